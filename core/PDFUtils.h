@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Object.h"
 #include "platform/Exception.h"
@@ -27,6 +28,13 @@ public:
 
 // The screen resolution, fixed for the run: there is no monitor to ask, and
 // 96 dots per inch is what the component's pixel lengths assume.
+// A point of a drawn shape.
+struct TPDPoint {
+    double X = 0;
+    double Y = 0;
+};
+using TPDPoints = std::vector<TPDPoint>;
+
 inline constexpr double CPixelsPerInch = 96.0;
 inline constexpr double CPointsToPixels = CPixelsPerInch / 72.0;
 inline constexpr double CInchesToPoints = 72.0;

@@ -123,6 +123,10 @@ public:
     // and kept; none without /Contents or before that layer's maker is
     // registered.
     core::TqzPDElement* GetContents();
+    // What the content layer keeps for the page between drawing calls (its
+    // current drawing stream); owned, made by that layer.
+    core::TqzObject* GetDrawingState() const { return FDrawingState.get(); }
+    void SetDrawingState(std::unique_ptr<core::TqzObject> value) { FDrawingState = std::move(value); }
 
     // /Dur: an integer or a real; 0 without one; ExBadPage otherwise.
     double GetDuration();
@@ -191,6 +195,7 @@ private:
     bool FHasAnnots = false;
     std::vector<core::TqzPDBaseObject*> FAnnotObjects;
     std::unique_ptr<core::TqzPDElement> FContents;
+    std::unique_ptr<core::TqzObject> FDrawingState;
     int32_t FPageNum = 0;
     int32_t FLabelRangeStart = 0;
     bool FIsInheritedMediaBox = false;

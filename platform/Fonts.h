@@ -9,14 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Graphics.h"
+
 namespace qz::platform {
 
 // A set of styles, one bit each.
 enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 using TFontStyles = uint8_t;
 
-// Red in the low byte, then green, then blue.
-using TColor = uint32_t;
 
 // Text measured on screen is measured at this resolution.
 inline constexpr int32_t kScreenDpi = 96;

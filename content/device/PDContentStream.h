@@ -23,6 +23,12 @@
 
 #include "core/PDElement.h"
 #include "core/PDMatrix.h"
+#include "content/fonts/PDFont.h"
+#include "content/writer/WriterTypes.h"
+#include "platform/Bitmap.h"
+#include "platform/Graphics.h"
+#include "platform/Streams.h"
+#include "platform/TextShaping.h"
 
 namespace qz::core {
 class TqzPDBaseObject;
@@ -34,6 +40,7 @@ class TqzPDStream;
 
 namespace qz::document {
 class TqzPDDocument;
+class TqzPDPage;
 class TqzPDResource;
 }  // namespace qz::document
 
@@ -41,6 +48,7 @@ namespace qz::content {
 
 class TqzPDColorSpace;
 class TqzPDExportDevice;
+class TqzFont;
 class TqzPDState;
 struct TqzColor;
 
@@ -110,6 +118,74 @@ public:
     void SetIsPatternStream(bool value) { FIsPatternStream = value; }
     document::TqzPDDocument* GetDocument() const { return FDocument; }
     document::TqzPDResource* GetPageResource() const { return FPageResource; }
+
+    // ---- Writing onto a page (content/writer/) ----
+    // Every writer operation builds its whole piece of operator text first
+    // and appends it to the stream's data in one go, so a call that raises
+    // leaves the stream as it was. Positions are PDF units from the page's
+    // visible lower-left corner, y upwards; the page drawing interface has
+    // converted the caller's top-down y. The writer never touches /Length.
+
+    // Paths, colours and the graphics state.
+    void MoveTo(double x, double y);
+    void LineTo(double x, double y);
+    void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3);
+    // Two opposite corners, y1 the upper edge.
+    void Rectangle(double x1, double y1, double x2, double y2);
+    void ClosePath();
+    void StrokePath();
+    void CloseAndStrokePath();
+    void FillPath();
+    void FillAndStrokePath();
+    void CloseFillAndStrokePath();
+    void EndPath();
+    void Save();
+    void Restore();
+    void SetPenColor(uint8_t red, uint8_t green, uint8_t blue);
+    void SetBrushColor(uint8_t red, uint8_t green, uint8_t blue);
+    void SetPenWidth(double width);
+    void SetTextRenderMode(TTextRenderMode mode);
+    // Dash, join and cap from the three pen members.
+    void SetDashPattern();
+    // Percentages, stroke first.
+    void SetOpacity(int32_t strokePercent, int32_t fillPercent);
+    void SetBrushStyle(const platform::TBrush& brush);
+    static std::string GetPattern(platform::TBrushStyle style);
+    // Adds the visible box's lower-left corner.
+    void TranslateXY(double& x, double& y);
+
+    bool FEvenOddFillMode = false;
+    platform::TPenStyle FPenStyle = platform::TPenStyle::psSolid;
+    TqzPenJoinStyle FPenJoinStyle = TqzPenJoinStyle::pjsNone;
+    TqzPenCapStyle FPenCapStyle = TqzPenCapStyle::pcsNone;
+
+    // Text.
+    void TextOut(std::u16string_view Text, TqzFont& AFont, double AX, double AY, TqzWritingMode AWritingMode,
+                 int32_t AAngle);
+    void TextOut(std::u16string_view Text, TqzFont& AFont, double AX, double AY, core::TqzPDRect& aClipRect,
+                 TqzWritingMode AWritingMode, int32_t AAngle);
+    void TextOutEx(std::u16string_view Text, TqzFont& AFont, double AX, double AY, bool AIsComplex,
+                   const platform::TqzGlyphInfoList& AGlyphInfoList, TqzWritingMode AWritingMode, int32_t AAngle);
+    void UniCodeTextOut(std::u16string_view Text, TqzFont& AFont, double AX, double AY,
+                        TqzWritingMode AWritingMode, int32_t AAngle);
+    void CallMeForScript(std::u16string_view AText, int32_t ARunIndex, int32_t ARunCount, bool AIsComplex,
+                         std::unique_ptr<platform::TqzGlyphInfoList>& AGlyphInfoList);
+    // The text split into escaped lines; returns them joined.
+    static std::u16string StringToEscapeWideString(std::u16string_view Text, int32_t& Count,
+                                                   std::vector<std::u16string>& Lines);
+
+    // Images.
+    void InsertImage(double AX, double AY, platform::Stream& AStream, TqzOutFormat AImageFormat, bool AInLine,
+                     double AWidth, double AHeight, int32_t AAngle, TqzImageOutFormat OutFormat);
+    static std::unique_ptr<platform::MemoryStream> GetPDFBitmapStream(const platform::Bitmap& ABitmap);
+    static std::unique_ptr<platform::MemoryStream> GetBitmapAsCCITTStream(const platform::Bitmap& ABitmap,
+                                                                          TqzImageOutFormat AFormat);
+
+    // The page the stream draws on; ExInvalidDrawing when its parent is not
+    // a page.
+    document::TqzPDPage& WriterPage() const;
+    // Appends operator text to the stream's data.
+    void AppendText(std::string_view text);
 
 private:
     friend struct TqzOperatorTableBuilder;
@@ -258,6 +334,16 @@ private:
     std::array<std::unique_ptr<core::TqzPDBaseObject>, MAXARGS> Args;
     int32_t NumArgs = 0;
     bool FFontChanged = false;
+
+    // Writer state (content/writer/).
+    std::string FPrevGStateTag;
+    double Fx = 0;
+    double Fy = 0;
+    TqzWritingMode FWritingMode = TqzWritingMode::wmHorizontal;
+    int32_t FAngle = 0;
+    TqzFont* FFont = nullptr;
+    std::u16string FSameFontText;
+    std::unique_ptr<platform::TqzGlyphInfoList> FTempGlyphInfoList;
 };
 
 }  // namespace qz::content

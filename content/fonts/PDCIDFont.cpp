@@ -333,10 +333,10 @@ void TqzPDCIDFont::CreateFontDict() {
 const TqzCIDGlyphRecord* TqzPDCIDFont::GetRecord() const {
     const core::TqzPDDictionary* dict = GetFontDict();
     if (FDocument != nullptr && dict != nullptr && !dict->IsDirect()) {
-        const auto* recordings = dynamic_cast<const TqzFontRecordings*>(FDocument->GetContentState());
-        if (recordings != nullptr) {
-            const auto found = recordings->Fonts.find(dict->GetObjNumber());
-            return found != recordings->Fonts.end() ? &found->second : nullptr;
+        const TqzContentDocState* state = FindContentDocState(*FDocument);
+        if (state != nullptr) {
+            const auto found = state->FontRecordings.find(dict->GetObjNumber());
+            return found != state->FontRecordings.end() ? &found->second : nullptr;
         }
     }
     return FOwnRecord.empty() ? nullptr : &FOwnRecord;
@@ -345,15 +345,9 @@ const TqzCIDGlyphRecord* TqzPDCIDFont::GetRecord() const {
 TqzCIDGlyphRecord& TqzPDCIDFont::Record() {
     const core::TqzPDDictionary* dict = GetFontDict();
     if (FDocument == nullptr || dict == nullptr || dict->IsDirect()) return FOwnRecord;
-    auto* recordings = dynamic_cast<TqzFontRecordings*>(FDocument->GetContentState());
-    if (recordings == nullptr) {
-        // Never replace state of another kind.
-        if (FDocument->GetContentState() != nullptr) return FOwnRecord;
-        auto made = std::make_unique<TqzFontRecordings>();
-        recordings = made.get();
-        FDocument->SetContentState(std::move(made));
-    }
-    return recordings->Fonts[dict->GetObjNumber()];
+    TqzContentDocState* state = ContentDocState(*FDocument);
+    if (state == nullptr) return FOwnRecord;  // never replace state of another kind
+    return state->FontRecordings[dict->GetObjNumber()];
 }
 
 void TqzPDCIDFont::ProcessUniscribe(std::u16string_view AText, const platform::PlatformFont& /*AFont*/,

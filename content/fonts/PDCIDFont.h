@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content/ContentDocState.h"
 #include "content/fonts/PDFont.h"
 
 namespace qz::content {
@@ -56,20 +57,6 @@ struct TqzCIDGlyph {
     // Index in the run's text of the first UTF-16 unit of the glyph's
     // cluster.
     int32_t Cluster = 0;
-};
-
-// What one written font used: per glyph index its width and text.
-struct TqzCIDGlyphUse {
-    int32_t Width = 0;
-    std::u16string Text;
-};
-using TqzCIDGlyphRecord = std::map<uint16_t, TqzCIDGlyphUse>;
-
-// The glyph records of the composite fonts written into one document, by
-// the object number of their Type 0 dictionary; held by the document.
-class TqzFontRecordings : public core::TqzObject {
-public:
-    std::unordered_map<uint32_t, TqzCIDGlyphRecord> Fonts;
 };
 
 // Screen pixels to points, rounded half to even.
