@@ -38,7 +38,9 @@ struct FontFileRef {
 
 // The installed font that fontconfig matches to the family, bold and italic
 // of `font` (its aliases lead the usual office names to metric-compatible
-// faces); none when fontconfig finds no font file at all.
+// faces); none when fontconfig finds no font file at all. A name that no
+// installed family bears but that is an installed face's PostScript name
+// gives that face, whatever the style.
 std::optional<FontFileRef> FindSystemFont(const PlatformFont& font);
 
 // The fontconfig pattern FindSystemFont matches with: the family, bold and

@@ -22,8 +22,9 @@ namespace {
 
 constexpr const char* kNoFontFound = "No font found for ";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
-// FriBidi and HarfBuzz count in int; the writer's own limit is far below.
-constexpr size_t kMaxShapedUnits = static_cast<size_t>(std::numeric_limits<int32_t>::max() / 4);
+// FriBidi counts in int and a HarfBuzz buffer holds fewer than 2^30 glyphs;
+// the writer's own limit on a text is far below.
+constexpr size_t kMaxShapedUnits = size_t{1} << 28;
 
 // Decodes UTF-16; an unpaired surrogate stands for U+FFFD, as HarfBuzz reads it.
 void DecodeUtf16(std::u16string_view text, std::vector<FriBidiChar>& codePoints, std::vector<int32_t>& unitOf) {
@@ -156,24 +157,32 @@ struct HbBuffer {
     ~HbBuffer() { hb_buffer_destroy(buffer); }
 };
 
+struct FtLibrary {
+    FT_Library handle = nullptr;
+    FtLibrary() {
+        if (FT_Init_FreeType(&handle) != 0) handle = nullptr;
+    }
+    FtLibrary(const FtLibrary&) = delete;
+    FtLibrary& operator=(const FtLibrary&) = delete;
+    ~FtLibrary() {
+        if (handle != nullptr) FT_Done_FreeType(handle);
+    }
+};
+
 // The fonts of one call: the caller's (index 0) and the fallbacks chosen,
 // each opened once under one FreeType library.
 class FontSession {
 public:
     explicit FontSession(const PlatformFont& font) : FFont(font) {
-        if (FT_Init_FreeType(&FLibrary) != 0) {
-            FLibrary = nullptr;
+        const std::optional<FontFileRef> ref = FindSystemFont(font);
+        if (FLibrary.handle == nullptr || !ref || Open(*ref, font.Name) != kPrimary) {
             throw Exception(kNoFontFound + font.Name);
         }
-        const std::optional<FontFileRef> ref = FindSystemFont(font);
-        if (!ref || Open(*ref, font.Name) != kPrimary) throw Exception(kNoFontFound + font.Name);
     }
     FontSession(const FontSession&) = delete;
     FontSession& operator=(const FontSession&) = delete;
     ~FontSession() {
-        FFaces.clear();  // before the library
         if (FSorted != nullptr) FcFontSetDestroy(FSorted);
-        if (FLibrary != nullptr) FT_Done_FreeType(FLibrary);
     }
 
     static constexpr int32_t kPrimary = 0;
@@ -214,7 +223,7 @@ private:
         face->ref = ref;
         face->family = family;
         int32_t id = kUnusable;
-        if (face->Open(FLibrary)) {
+        if (face->Open(FLibrary.handle)) {
             id = static_cast<int32_t>(FFaces.size());
             FFaces.push_back(std::move(face));
         }
@@ -232,9 +241,9 @@ private:
         if (FSorted != nullptr) FSortedIds.assign(static_cast<size_t>(FSorted->nfont), kUnknown);
     }
 
-    // A fallback is used only under a family name that, with the caller's
-    // style, leads back to its very face: the writer finds the font again
-    // by that name.
+    // A fallback is used only under a name that, with the caller's style,
+    // leads back to its very face, for the writer finds the font again by
+    // that name: a family name, else the face's PostScript name.
     int32_t Resolve(FcPattern* pattern) {
         FcChar8* file = nullptr;
         if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) return kUnusable;
@@ -243,13 +252,19 @@ private:
         const FontFileRef ref{std::filesystem::path(reinterpret_cast<const char*>(file)), index};
         const FontFileRef& primary = Face(kPrimary).ref;
         if (ref.File == primary.File && ref.Index == primary.Index) return kUnusable;  // has nothing more
-        FcChar8* family = nullptr;
-        for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
-            if (family == nullptr) continue;
-            PlatformFont candidate = FFont;
-            candidate.Name = reinterpret_cast<const char*>(family);
-            const std::optional<FontFileRef> back = FindSystemFont(candidate);
-            if (back && back->File == ref.File && back->Index == ref.Index) return Open(ref, candidate.Name);
+        std::vector<std::string> names;
+        FcChar8* name = nullptr;
+        for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &name) == FcResultMatch; ++n) {
+            if (name != nullptr) names.emplace_back(reinterpret_cast<const char*>(name));
+        }
+        if (FcPatternGetString(pattern, FC_POSTSCRIPT_NAME, 0, &name) == FcResultMatch && name != nullptr) {
+            names.emplace_back(reinterpret_cast<const char*>(name));
+        }
+        for (const std::string& candidate : names) {
+            PlatformFont named = FFont;
+            named.Name = candidate;
+            const std::optional<FontFileRef> back = FindSystemFont(named);
+            if (back && back->File == ref.File && back->Index == ref.Index) return Open(ref, candidate);
         }
         return kUnusable;
     }
@@ -272,7 +287,7 @@ private:
     }
 
     PlatformFont FFont;
-    FT_Library FLibrary = nullptr;
+    FtLibrary FLibrary;  // outlives the faces below
     std::vector<std::unique_ptr<ShapingFace>> FFaces;
     std::map<std::pair<std::string, int32_t>, int32_t> FOpened;
     FcFontSet* FSorted = nullptr;

@@ -131,9 +131,12 @@ TEST(TextShaping, OneScriptInOneFontIsOneRunOfItsOwnGlyphs) {
 
 TEST(TextShaping, ArabicJoinsAndRunsRightToLeft) {
     const std::u16string text = u"\u0633\u0644\u0627\u0645";  // salaam
-    for (const char* name : {"Arial", "DejaVu Sans"}) {
-        SCOPED_TRACE(name);
-        const PlatformFont font{name, 12, 0, 0};
+    // The oblique faces have no Arabic; the upright face that has it must
+    // still be found again by the name reported.
+    for (const PlatformFont& font : {PlatformFont{"Arial", 12, 0, 0}, PlatformFont{"DejaVu Sans", 12, 0, 0},
+                                     PlatformFont{"DejaVu Sans", 12, fsItalic, 0},
+                                     PlatformFont{"Arial", 12, fsBold | fsItalic, 0}}) {
+        SCOPED_TRACE(font.Name + " " + std::to_string(font.Style));
         const auto runs = Shape(text, font);
         ASSERT_EQ(runs.size(), 1u);
         const ShapedRun& run = runs[0];
@@ -215,18 +218,24 @@ TEST(TextShaping, EveryFontUsedIsFoundAgainByItsName) {
         u"Latin \u00E9\u0301 \u0391\u03B2\u03B3 \u0414\u0436",
         u"\u05E2\u05D1\u05E8\u05D9\u05EA \u0627\u0644\u0639\u0631\u0628\u064A\u0629",
         u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8 \uD55C\uAD6D\uC5B4 \u4E2D\u6587",
+        // No font here has Thai, Devanagari or emoji: these may show missing glyphs.
         u"\u2200x \u2203y \u2211 \u2192 \u2603 \u0E44\u0E17\u0E22 \u0939\u093F\u0928\u094D\u0926\u0940 \U0001F600",
     };
+    const size_t allCovered = 3;
     for (const char* name : {"Arial", "Times New Roman", "Courier New", "DejaVu Serif", "No Such Family"}) {
         for (const TFontStyles style : {TFontStyles{0}, TFontStyles{fsBold}, TFontStyles{fsItalic},
                                         TFontStyles{fsBold | fsItalic}}) {
             const PlatformFont font{name, 10, style, 0};
-            for (const std::u16string& text : texts) {
-                SCOPED_TRACE(std::string(name) + " " + std::to_string(style));
+            for (size_t t = 0; t < std::size(texts); ++t) {
+                const std::u16string& text = texts[t];
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(style) + " text " + std::to_string(t));
                 size_t covered = 0;
                 for (const ShapedRun& run : Shape(text, font)) {
                     ExpectFontRoundTrips(run, font);
                     covered += run.text.size();
+                    for (const TqzGlyphInfo& glyph : run.glyphs) {
+                        EXPECT_TRUE(t >= allCovered || glyph.FGlyphIndex != 0) << glyph.FFontName;
+                    }
                 }
                 EXPECT_EQ(covered, text.size());
             }
@@ -277,3 +286,46 @@ TEST(TextShaping, LongMixedTextIsShapedWhole) {
     EXPECT_EQ(static_cast<size_t>(runs), text.size() / piece.size() * 3);
 }
 
+
+// Texts mixing scripts, directions, marks, controls and broken surrogates:
+// the runs tile the text, each glyph points into its run, and every run's
+// font is found again by its name.
+TEST(TextShaping, MixedTextsKeepTheirShape) {
+    const char16_t alphabet[] = {
+        u'a', u'Z', u' ', u'1', u'(', u')', u'.', 0x00E9, 0x0301, 0x05D0, 0x05E9, 0x05B8, 0x0627, 0x0644, 0x064E,
+        0x0661, 0x4E16, 0x3001, 0x30C6, 0xAC00, 0x0E01, 0x0915, 0x094D, 0x200D, 0x200F, 0x202B, 0x202C, 0x2067,
+        0x2069, 0x0009, 0x00AD, 0xFFFD, 0xD83D, 0xDE00, 0xD800, 0x0378, 0xE000, 0xFEFF};
+    const PlatformFont fonts[] = {{"Arial", 10, 0, 0}, {"DejaVu Serif", 10, fsBold, 0}};
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int32_t n = 0; n < 200; ++n) {
+        std::u16string text;
+        const uint32_t length = 1 + next(40);
+        for (uint32_t i = 0; i < length; ++i) text += alphabet[next(std::size(alphabet))];
+        const PlatformFont& font = fonts[n % 2];
+        SCOPED_TRACE(n);
+        std::vector<bool> seen(text.size(), false);
+        int32_t expectedIndex = 0;
+        StringAnalyze(text, font, [&](std::u16string_view runText, int32_t index, int32_t count, bool,
+                                      std::unique_ptr<TqzGlyphInfoList>& list) {
+            EXPECT_EQ(index, expectedIndex++);
+            EXPECT_LT(index, count);
+            ASSERT_FALSE(runText.empty());
+            const auto offset = static_cast<size_t>(runText.data() - text.data());
+            ASSERT_LE(offset + runText.size(), text.size());
+            for (size_t i = offset; i < offset + runText.size(); ++i) {
+                EXPECT_FALSE(seen[i]);
+                seen[i] = true;
+            }
+            for (const TqzGlyphInfo& glyph : *list) {
+                EXPECT_GE(glyph.FCluster, 0);
+                EXPECT_LT(glyph.FCluster, static_cast<int32_t>(runText.size()));
+            }
+            if (!list->empty()) ExpectFontRoundTrips(ShapedRun{std::u16string(runText), index, count, false, *list}, font);
+        });
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+    }
+}
