@@ -47,33 +47,61 @@ FaceCache& ThreadCache() {
     return cache;
 }
 
+std::optional<FontFileRef> FileOf(FcPattern* pattern) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(pattern, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) return std::nullopt;
+    int index = 0;
+    if (FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    return FontFileRef{std::filesystem::path(reinterpret_cast<const char*>(file)), index};
+}
+
+bool HasFamily(FcPattern* pattern, const std::string& name) {
+    FcChar8* family = nullptr;
+    for (int n = 0; FcPatternGetString(pattern, FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+        if (family != nullptr && FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(name.c_str())) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The face whose PostScript name is `name`. Such a name picks one face of
+// a family, which a family name and a style cannot always do: a fallback
+// face may hold characters that the family's face of the asked-for style
+// lacks (an upright face with Arabic behind an oblique one without).
+std::optional<FontFileRef> FaceByPostScriptName(const std::string& name) {
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, nullptr);
+    std::optional<FontFileRef> found;
+    if (pattern != nullptr && objects != nullptr &&
+        FcPatternAddString(pattern, FC_POSTSCRIPT_NAME, reinterpret_cast<const FcChar8*>(name.c_str())) == FcTrue) {
+        FcFontSet* set = FcFontList(nullptr, pattern, objects);
+        if (set != nullptr && set->nfont > 0) found = FileOf(set->fonts[0]);
+        if (set != nullptr) FcFontSetDestroy(set);
+    }
+    if (objects != nullptr) FcObjectSetDestroy(objects);
+    if (pattern != nullptr) FcPatternDestroy(pattern);
+    return found;
+}
+
 std::optional<FontFileRef> MatchFont(const PlatformFont& font) {
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] { ready = FcInit() == FcTrue; });
     if (!ready) return std::nullopt;
 
-    FcPattern* pattern = FcPatternCreate();
+    FcPattern* pattern = NewFontPattern(font);
     if (pattern == nullptr) return std::nullopt;
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.Name.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, (font.Style & fsBold) != 0 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, (font.Style & fsItalic) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) return std::nullopt;
-
-    std::optional<FontFileRef> found;
-    FcChar8* file = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
-        int index = 0;
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-        found = FontFileRef{std::filesystem::path(reinterpret_cast<const char*>(file)), index};
-    }
+    std::optional<FontFileRef> found = FileOf(match);
+    const bool familyFound = HasFamily(match, font.Name);
     FcPatternDestroy(match);
+    if (!familyFound && !font.Name.empty()) {
+        if (std::optional<FontFileRef> named = FaceByPostScriptName(font.Name)) return named;
+    }
     return found;
 }
 
@@ -102,6 +130,18 @@ FT_Face OpenFace(const PlatformFont& font) {
 
 
 }  // namespace
+
+FcPattern* NewFontPattern(const PlatformFont& font) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return nullptr;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.Name.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, (font.Style & fsBold) != 0 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, (font.Style & fsItalic) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    return pattern;
+}
 
 std::optional<FontFileRef> FindSystemFont(const PlatformFont& font) {
     FaceCache& cache = ThreadCache();

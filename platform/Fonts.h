@@ -11,6 +11,8 @@
 
 #include "platform/Graphics.h"
 
+using FcPattern = struct _FcPattern;
+
 namespace qz::platform {
 
 // A set of styles, one bit each.
@@ -36,8 +38,15 @@ struct FontFileRef {
 
 // The installed font that fontconfig matches to the family, bold and italic
 // of `font` (its aliases lead the usual office names to metric-compatible
-// faces); none when fontconfig finds no font file at all.
+// faces); none when fontconfig finds no font file at all. A name that no
+// installed family bears but that is an installed face's PostScript name
+// gives that face, whatever the style.
 std::optional<FontFileRef> FindSystemFont(const PlatformFont& font);
+
+// The fontconfig pattern FindSystemFont matches with: the family, bold and
+// italic of `font`, the configuration's substitutions applied. The caller
+// destroys it; null when fontconfig cannot make one.
+FcPattern* NewFontPattern(const PlatformFont& font);
 
 struct TextExtent {
     int32_t Width = 0;
