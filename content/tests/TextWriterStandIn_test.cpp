@@ -1,5 +1,5 @@
 // Temporary stand-ins for the writer's stream access until that piece
-// lands; removed when it does.
+// lands; removed when it does. Weak, so the real ones win once linked.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -13,13 +13,13 @@
 
 namespace qz::content {
 
-document::TqzPDPage& TqzPDContentStream::WriterPage() const {
+__attribute__((weak)) document::TqzPDPage& TqzPDContentStream::WriterPage() const {
     auto* page = dynamic_cast<document::TqzPDPage*>(FParentElement);
     if (page == nullptr) throw ExInvalidDrawing("not a page");
     return *page;
 }
 
-void TqzPDContentStream::AppendText(std::string_view text) {
+__attribute__((weak)) void TqzPDContentStream::AppendText(std::string_view text) {
     auto* stream = static_cast<core::TqzPDStream*>(FBaseObject);
     stream->Reset();
     std::string data(static_cast<size_t>(stream->GetStream()->GetSize()), '\0');
@@ -32,7 +32,7 @@ void TqzPDContentStream::AppendText(std::string_view text) {
     stream->Assign(fresh);
 }
 
-void TqzPDContentStream::TranslateXY(double& x, double& y) {
+__attribute__((weak)) void TqzPDContentStream::TranslateXY(double& x, double& y) {
     core::TqzPDRect* box = WriterPage().GetCropBox();
     if (box == nullptr) box = WriterPage().GetMediaBox();
     if (box == nullptr) return;
