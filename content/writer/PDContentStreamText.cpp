@@ -25,6 +25,7 @@
 #include "content/fonts/PD8bitFont.h"
 #include "content/fonts/PDCIDFont.h"
 #include "content/fonts/qzFont.h"
+#include "content/writer/PageFrame.h"
 #include "core/Conversions.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -66,7 +67,7 @@ constexpr double kDefaultUnderlineThickness = 0.05;
 // Decoration metrics beyond two em come from a broken font.
 constexpr double kMaxDecorationEm = 2.0;
 
-std::string Num(double value) { return core::FloatToStringLocale(value); }
+std::string Num(double value) { return ContentNumber(value); }
 std::string Fixed3(double value) { return core::FloatToStrFLocale(value, core::TqzFloatFormat::ffFixed, 10, 3); }
 std::string Fixed8(double value) { return core::FloatToStrFLocale(value, core::TqzFloatFormat::ffFixed, 18, 8); }
 
@@ -165,30 +166,17 @@ struct Frame {
 // `originY` (the first baseline) and the page's rotation; otherwise it is the
 // page itself, shifted by the box's lower-left corner.
 Frame MakeFrame(TqzPDContentStream& cs, double originX, double originY) {
-    document::TqzPDPage& page = cs.WriterPage();
+    const TqzPageFrame page = PageFrameOf(cs.WriterPage());
     Frame frame;
-    double cornerX = 0;
-    double cornerY = 0;
-    cs.TranslateXY(cornerX, cornerY);
-    int32_t rotate = page.GetRotate();
-    if (rotate % 90 != 0) rotate = 0;
-    if (rotate == 0) {
-        frame.Dx = cornerX;
-        frame.Dy = cornerY;
+    if (page.Rotate == 0) {
+        frame.Dx = page.Left;
+        frame.Dy = page.Bottom;
         return frame;
     }
-    const double w = page.GetPageWidth();
-    const double h = page.GetPageHeight();
-    double e = 0;
-    double f = 0;
-    switch (rotate) {
-        case 90: e = w - originY; f = originX; break;
-        case 180: e = w - originX; f = h - originY; break;
-        default: e = originY; f = h - originX; break;  // 270
-    }
-    const auto [c, s] = CosSin(rotate);
-    frame.Open = "q\r\n" + Fixed3(c) + " " + Fixed3(s) + " " + Fixed3(0.0 - s) + " " + Fixed3(c) + " " +
-                 Fixed3(e + cornerX) + " " + Fixed3(f + cornerY) + " cm\r\n";
+    const auto [e, f] = MapPoint(page, originX, originY);
+    const auto [c, s] = CosSin(page.Rotate);
+    frame.Open = "q\r\n" + Fixed3(c) + " " + Fixed3(s) + " " + Fixed3(0.0 - s) + " " + Fixed3(c) + " " + Fixed3(e) +
+                 " " + Fixed3(f) + " cm\r\n";
     frame.Close = "Q\r\n";
     frame.Dx = -originX;
     frame.Dy = -originY;
