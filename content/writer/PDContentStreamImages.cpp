@@ -11,6 +11,7 @@
 #include "content/device/PDContentStream.h"
 #include "content/writer/CCITTEncoder.h"
 #include "content/writer/PageFrame.h"
+#include "content/writer/WrittenImage.h"
 #include "core/Conversions.h"
 #include "core/MemoryStream.h"
 #include "core/PDArray.h"
@@ -62,47 +63,56 @@ std::string F4(double value) {
     return core::FloatToStringF(value);
 }
 
-ImageSamples ReadPicture(platform::Stream& stream, TqzOutFormat format, TqzImageOutFormat outFormat) {
+// Reads the picture from the stream's position: JPEG data (said to be or
+// found to be) into `jpeg`, anything else into `bitmap`; true for JPEG.
+bool LoadPicture(platform::Stream& stream, TqzOutFormat format, platform::JpegImage& jpeg,
+                 platform::Bitmap& bitmap) {
     const int64_t start = stream.Position();
     char magic[2] = {0, 0};
     const int64_t got = stream.Read(magic, 2);
     stream.SetPosition(start);
-    const bool jpegData = got == 2 && magic[0] == '\xFF' && magic[1] == '\xD8';
-    ImageSamples samples;
+    const bool isJpeg = format == TqzOutFormat::ofJPEG || (got == 2 && magic[0] == '\xFF' && magic[1] == '\xD8');
     try {
-        if (format == TqzOutFormat::ofJPEG || jpegData) {
-            // JPEG data is stored as it is: decoding and coding it again
-            // would only lose quality.
-            platform::JpegImage jpeg;
+        if (isJpeg)
             jpeg.LoadFromStream(stream);
-            samples.Data = jpeg.GetData();
-            samples.Width = jpeg.GetWidth();
-            samples.Height = jpeg.GetHeight();
-            samples.ColorSpace = jpeg.GetComponents() == 1   ? "DeviceGray"
-                                 : jpeg.GetComponents() == 4 ? "DeviceCMYK"
-                                                             : "DeviceRGB";
-            samples.Filter = "DCTDecode";
-            samples.InvertedCMYK = jpeg.GetAdobeInverted();
-            return samples;
-        }
-        platform::Bitmap bitmap;
-        bitmap.LoadFromStream(stream);
-        samples.Width = bitmap.GetWidth();
-        samples.Height = bitmap.GetHeight();
-        if (outFormat == TqzImageOutFormat::iofBMP) {
-            samples.Data = std::move(TqzPDContentStream::GetPDFBitmapStream(bitmap)->Bytes());
-            samples.ColorSpace = "DeviceRGB";
-        } else {
-            samples.Data = std::move(TqzPDContentStream::GetBitmapAsCCITTStream(bitmap, outFormat)->Bytes());
-            samples.ColorSpace = "DeviceGray";
-            samples.BitsPerComponent = 1;
-            samples.Filter = "CCITTFaxDecode";
-            samples.K = outFormat == TqzImageOutFormat::iofCCITT3 ? 0 : -1;
-        }
+        else
+            bitmap.LoadFromStream(stream);
     } catch (const platform::EImageError& e) {
         throw ExInvalidDrawing(std::string("The image cannot be read: ") + e.what());
     } catch (const platform::EStreamError& e) {
         throw ExInvalidDrawing(std::string("The image cannot be read: ") + e.what());
+    }
+    return isJpeg;
+}
+
+ImageSamples ReadPicture(platform::Stream& stream, TqzOutFormat format, TqzImageOutFormat outFormat) {
+    platform::JpegImage jpeg;
+    platform::Bitmap bitmap;
+    ImageSamples samples;
+    if (LoadPicture(stream, format, jpeg, bitmap)) {
+        // JPEG data is stored as it is: decoding and coding it again would
+        // only lose quality.
+        samples.Data = jpeg.GetData();
+        samples.Width = jpeg.GetWidth();
+        samples.Height = jpeg.GetHeight();
+        samples.ColorSpace = jpeg.GetComponents() == 1   ? "DeviceGray"
+                             : jpeg.GetComponents() == 4 ? "DeviceCMYK"
+                                                         : "DeviceRGB";
+        samples.Filter = "DCTDecode";
+        samples.InvertedCMYK = jpeg.GetAdobeInverted();
+        return samples;
+    }
+    samples.Width = bitmap.GetWidth();
+    samples.Height = bitmap.GetHeight();
+    if (outFormat == TqzImageOutFormat::iofBMP) {
+        samples.Data = std::move(TqzPDContentStream::GetPDFBitmapStream(bitmap)->Bytes());
+        samples.ColorSpace = "DeviceRGB";
+    } else {
+        samples.Data = std::move(TqzPDContentStream::GetBitmapAsCCITTStream(bitmap, outFormat)->Bytes());
+        samples.ColorSpace = "DeviceGray";
+        samples.BitsPerComponent = 1;
+        samples.Filter = "CCITTFaxDecode";
+        samples.K = outFormat == TqzImageOutFormat::iofCCITT3 ? 0 : -1;
     }
     return samples;
 }
@@ -204,6 +214,14 @@ std::string ExistingName(document::TqzPDPage& page, uint32_t number) {
 }
 
 }  // namespace
+
+void CheckImageData(platform::Stream& stream, TqzOutFormat format) {
+    const int64_t start = stream.Position();
+    platform::JpegImage jpeg;
+    platform::Bitmap bitmap;
+    LoadPicture(stream, format, jpeg, bitmap);
+    stream.SetPosition(start);
+}
 
 std::unique_ptr<platform::MemoryStream> TqzPDContentStream::GetPDFBitmapStream(const platform::Bitmap& ABitmap) {
     const platform::Bitmap rgb = ABitmap.Converted(platform::TPixelFormat::pf24bit);
