@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "content/device/PDContentStream.h"
+#include "content/fonts/qzFont.h"
 #include "content/tests/ContentTestSupport.h"
 #include "content/writer/PolyShapes.h"
 #include "core/Conversions.h"
@@ -24,6 +25,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
 #include "core/PDReal.h"
+#include "core/PDRect.h"
 #include "core/PDStream.h"
 #include "document/PDPage.h"
 
@@ -414,6 +416,107 @@ TEST(PageDrawing, DurationAndHelpers) {
     const double k = (std::sqrt(2.0) - 1) * 4 / 3;
     const TqzEllipseCtrlPoints expected{0, 10 - 10 * k, 10, 10 + 10 * k, 20, 10, 5 + 5 * k, 5, 5 - 5 * k, 0};
     for (size_t i = 0; i < e.size(); ++i) EXPECT_DOUBLE_EQ(e[i], expected[i]) << i;
+}
+
+
+// ---- text through the drawing interface ----
+
+// The Td operands of the text blocks written, in order.
+std::vector<std::pair<double, double>> TextPositions(const std::string& text) {
+    std::vector<std::pair<double, double>> positions;
+    static const std::regex td("(-?[0-9.]+) (-?[0-9.]+) Td");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), td); it != std::sregex_iterator(); ++it) {
+        positions.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    }
+    return positions;
+}
+
+TEST(PageDrawing, TextIsWrittenInTheFontsColour) {
+    const std::function<void(TqzPDPageDrawing&, TqzFont&)> calls[] = {
+        [](auto& d, auto& f) { d.TextOut(u"Hello", f, 10, 20, TqzWritingMode::wmHorizontal, 0); },
+        [](auto& d, auto& f) { d.UniCodeTextOut(u"Hello", f, 10, 20, TqzWritingMode::wmHorizontal, 0); },
+        // Written, not dropped.
+        [](auto& d, auto& f) { d.TextOutU(u"Hello", f, 10, 20, TqzWritingMode::wmHorizontal, 0); },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        SCOPED_TRACE(i);
+        DrawingPage page;
+        TqzFont font("Arial", 10, 0, kRed);
+        calls[i](page.Drawing(), font);
+        const std::string text = page.Written();
+        EXPECT_EQ(text.rfind("1.0000 0.0000 0.0000 rg\r\n", 0), 0u) << text;
+        EXPECT_NE(text.find("Tj"), std::string::npos) << text;
+        auto& object = static_cast<core::TqzPDStream&>(*page.Drawing().GetCurrentCS()->GetBaseObject());
+        EXPECT_EQ(static_cast<core::TqzPDInteger*>(object.GetDict()->LookUp("Length"))->GetValue(),
+                  object.GetStream()->GetSize());
+    }
+}
+
+// The clip is the caller's rectangle, top-down like every position, and
+// the caller's rectangle is left as it was.
+TEST(PageDrawing, ClippedTextKeepsTheCallersRectangle) {
+    DrawingPage page;
+    TqzFont font("Arial", 10, 0, kBlue);
+    core::TqzPDRect clip(10, 20, 110, 60);
+    page.Drawing().TextOut(u"Clipped", font, 12, 25, clip, TqzWritingMode::wmHorizontal, 0);
+    EXPECT_EQ(clip.GetTop(), 20);
+    EXPECT_EQ(clip.GetBottom(), 60);
+    const std::string text = page.Written();
+    EXPECT_EQ(text.rfind("0.0000 0.0000 1.0000 rg\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("q 10 40 100 40 re W n\r\n"), std::string::npos) << text;
+}
+
+TEST(PageDrawing, AlignedTextIsLaidOutInsideItsRectangle) {
+    const auto lay = [](TqzHAlignment h, TqzVAlignment v) {
+        DrawingPage page;
+        TqzFont font("Arial", 10, 0, platform::clBlack);
+        core::TqzPDRect box(20, 10, 180, 90);
+        page.Drawing().TextOut(u"Wide line here\r\nab", box, 0, 0, font, false, false, 0, 0,
+                               TqzWritingMode::wmHorizontal, h, v, 0);
+        const std::string text = page.Written();
+        EXPECT_EQ(TextPositions(text).size(), 2u) << text;
+        size_t clips = 0;
+        for (size_t at = text.find(" re W n"); at != std::string::npos; at = text.find(" re W n", at + 1)) ++clips;
+        EXPECT_EQ(clips, 2u) << "one clip per line";
+        return TextPositions(text);
+    };
+    const auto left = lay(TqzHAlignment::haLeft, TqzVAlignment::vaTop);
+    const auto centre = lay(TqzHAlignment::haCenter, TqzVAlignment::vaCenter);
+    const auto right = lay(TqzHAlignment::haRight, TqzVAlignment::vaBottom);
+    ASSERT_EQ(left.size(), 2u);
+    ASSERT_EQ(centre.size(), 2u);
+    ASSERT_EQ(right.size(), 2u);
+    // Lines go down the page, one font size apart.
+    EXPECT_NEAR(left[0].second - left[1].second, 10, 0.01);
+    // Left-aligned lines start at the left edge; centred and right-aligned
+    // ones move right by half and all of the room the line leaves, so the
+    // short line moves further than the long one.
+    EXPECT_NEAR(left[0].first, left[1].first, 0.01);
+    EXPECT_GT(centre[1].first - left[1].first, centre[0].first - left[0].first);
+    EXPECT_NEAR(right[1].first - left[1].first, 2 * (centre[1].first - left[1].first), 0.01);
+    EXPECT_NEAR(right[0].first - left[0].first, 2 * (centre[0].first - left[0].first), 0.01);
+    // Top, centre and bottom: the room below the two lines (60 points) is
+    // taken none, half and all of.
+    EXPECT_NEAR(left[0].second - centre[0].second, 30, 0.01);
+    EXPECT_NEAR(left[0].second - right[0].second, 60, 0.01);
+}
+
+TEST(PageDrawing, RefusedTextOpensNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::u16string tooLong(static_cast<size_t>(kMaxWrittenTextUnits) + 1, u'a');
+    const struct {
+        int32_t size;
+        double x;
+        std::u16string_view text;
+    } cases[] = {{0, 10, u"a"}, {1000000, 10, u"a"}, {10, nan, u"a"}, {10, 1e9, u"a"}, {10, 10, tooLong}};
+    for (const auto& c : cases) {
+        DrawingPage page;
+        TqzFont font("Arial", c.size, 0, kRed);
+        EXPECT_THROW(page.Drawing().TextOut(c.text, font, c.x, 20, TqzWritingMode::wmHorizontal, 0), ExInvalidDrawing);
+        EXPECT_THROW(page.Drawing().UniCodeTextOut(c.text, font, c.x, 20, TqzWritingMode::wmHorizontal, 0),
+                     ExInvalidDrawing);
+        EXPECT_EQ(page.Drawing().GetCurrentCS(), nullptr);
+    }
 }
 
 }  // namespace
