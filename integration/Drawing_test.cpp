@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "content/ContentSetup.h"
+#include "content/fonts/qzFont.h"
 #include "content/writer/PDPageDrawing.h"
+#include "core/PDRect.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 #include "testing/GTestSupport.h"
@@ -155,6 +157,45 @@ TEST(Drawing, ShapesShowTheirColoursWhereTheyLie) {
                 << probe.what << " at " << probe.x << "," << probe.y << ": " << std::hex << seen << " instead of "
                 << probe.colour;
         }
+    }
+}
+
+
+// Aligned text lands where its alignment puts it inside the rectangle, and
+// nowhere else: ink in the rectangle's far corner, none in the near one or
+// outside.
+TEST(Drawing, AlignedTextStaysInItsCorner) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    const testing::TempDir dir("qz-drawing-text");
+    const fs::path in = dir.Write("in.pdf", SourceFile());
+    const fs::path out = dir.File("out.pdf");
+    {
+        content::RegisterContentFactories();
+        document::TqzPDDocument doc;
+        doc.LoadDocument(in);
+        content::TqzFont font("Arial", 14, 0, platform::clBlack);
+        for (int32_t n = 1; n <= 2; ++n) {
+            core::TqzPDRect box(10, 10, 190, 70);
+            TqzPDPageDrawing::Of(*doc.GetPage(n))
+                .TextOut(u"WWW\nWWW", box, 0, 0, font, false, false, 0, 0, content::TqzWritingMode::wmHorizontal,
+                         content::TqzHAlignment::haRight, content::TqzVAlignment::vaBottom, 0);
+        }
+        doc.SaveDocument(out, document::TqzPDSaveFlags{});
+    }
+    for (int32_t n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(Pages()[static_cast<size_t>(n - 1)].what);
+        const testing::GrayImage image = testing::RenderPageGray(out, n, 72);
+        ASSERT_EQ(image.width, 200);
+        const auto ink = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+            int32_t dark = 0;
+            for (int32_t y = y0; y < y1; ++y) {
+                for (int32_t x = x0; x < x1; ++x) dark += image.pixels[static_cast<size_t>(y * image.width + x)] < 128;
+            }
+            return dark;
+        };
+        EXPECT_GT(ink(130, 40, 190, 70), 40) << "bottom right of the rectangle";
+        EXPECT_EQ(ink(10, 10, 100, 38), 0) << "top left of the rectangle";
+        EXPECT_EQ(ink(0, 72, 200, 78), 0) << "below the rectangle";
     }
 }
 
