@@ -520,3 +520,23 @@ TEST(TextWriter, RunsOfOneFontKeepTheirOwnText) {
 
 }  // namespace
 }  // namespace qz::content
+
+namespace qz::content {
+namespace {
+
+TEST(TextWriter, ShapedVerticalTextIsOneColumn) {
+    WriterFile file({kLetter});
+    TqzFont font = Font("DejaVu Sans");
+    file.Writer().UniCodeTextOut(u"ab\r\nc", font, 10, 700, TqzWritingMode::wmVertical, 0);
+    const std::vector<ShownBlock> blocks = HexBlocks(file.Data());
+    ASSERT_EQ(blocks.size(), 3u) << file.Data();
+    for (const ShownBlock& block : blocks) {
+        EXPECT_EQ(block.hex.size(), 4u);
+        EXPECT_EQ(block.x, 10);
+    }
+    EXPECT_GT(blocks[0].y, blocks[1].y);
+    EXPECT_GT(blocks[1].y, blocks[2].y);
+}
+
+}  // namespace
+}  // namespace qz::content

@@ -778,9 +778,12 @@ void TqzPDContentStream::UniCodeTextOut(std::u16string_view Text, TqzFont& AFont
         CallMeForScript(text, index, count, complex, glyphs);
     };
     if (AWritingMode == TqzWritingMode::wmVertical) {
+        // One column: breaks and form feeds show nothing, tabs are blanks.
+        std::u16string column;
+        for (const TextLine& line : SplitLines(Text)) column += line.Shown;
         Fx = AX;
         Fy = AY;
-        platform::StringAnalyze(Text, shapingFont, callback);
+        platform::StringAnalyze(column, shapingFont, callback);
     } else {
         // The shaper takes one line at a time; lines follow one another as
         // in a simple font's text.
