@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -102,7 +104,7 @@ protected:
 };
 
 TEST_F(TextWriting, TextIsFoundWhereItWasWrittenInEveryScript) {
-    QZ_REQUIRE_TOOLS("pdftotext", "qpdf");
+    QZ_REQUIRE_TOOLS("pdftotext", "pdffonts", "qpdf");
     struct Case {
         std::u16string text;
         std::string font;
@@ -145,6 +147,20 @@ TEST_F(TextWriting, TextIsFoundWhereItWasWrittenInEveryScript) {
         EXPECT_NEAR(w->xMin, c.x, kTolerance) << text;
         EXPECT_NEAR(w->yMin, c.y, kTolerance) << text;
     }
+    // Every composite font carries the program its glyph indices are of.
+    const testing::RunResult fonts = testing::RunProgram({"pdffonts", path.string()});
+    ASSERT_TRUE(fonts.Succeeded()) << fonts.Describe();
+    std::istringstream lines(fonts.out);
+    int32_t composite = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" CID ") == std::string::npos) continue;
+        ++composite;
+        std::istringstream tokens(line);
+        const std::vector<std::string> columns{std::istream_iterator<std::string>(tokens), {}};
+        ASSERT_GE(columns.size(), 6u) << line;
+        EXPECT_EQ(columns[columns.size() - 5], "yes") << "not embedded: " << line;
+    }
+    EXPECT_GE(composite, 2) << fonts.out;
 }
 
 TEST_F(TextWriting, MixedScriptsShareOneBaselineAndFollowOneAnother) {
