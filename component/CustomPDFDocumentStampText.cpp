@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cstdio>
-#include <set>
+#include <map>
 #include <string_view>
 
 #include "component/CustomPDFDocument.h"
@@ -44,14 +44,6 @@ std::string LongDate(const platform::LocalDateTime& t) {
 std::string ShortTime(const platform::LocalDateTime& t) { return TwoDigits(t.hour) + ":" + TwoDigits(t.minute); }
 std::string LongTime(const platform::LocalDateTime& t) { return ShortTime(t) + ":" + TwoDigits(t.second); }
 
-// 1-based position of `what` in `text` at `from` (1-based) or later; 0 none.
-int64_t Find(std::u16string_view what, std::u16string_view text, int64_t from) {
-    if (from < 1) from = 1;
-    if (from > static_cast<int64_t>(text.size())) return 0;
-    const size_t at = text.find(what, static_cast<size_t>(from - 1));
-    return at == std::u16string_view::npos ? 0 : static_cast<int64_t>(at) + 1;
-}
-
 }  // namespace
 
 std::u16string TqzCustomPDFDocument::ReplacePlaceHolders(const std::u16string& Text, int32_t PageNo) {
@@ -68,36 +60,41 @@ std::u16string TqzCustomPDFDocument::ReplacePlaceHolders(const std::u16string& T
     }
     if (!OnCalcVariables) return text;
 
-    // Each name is asked for once, and the scan goes on after the value put
-    // in its place: a value that holds its own placeholder cannot make the
-    // scan run for ever.
-    std::set<std::u16string> asked;
-    int64_t e = -1;
-    while (e < static_cast<int64_t>(text.size())) {
-        const int64_t f = Find(u"<%", text, e + 2);
-        if (f == 0) break;
-        e = Find(u"%>", text, f);
-        if (e == 0) break;
-        if (e - f < 3) continue;
+    // One pass over the text: each name is asked for once (any case), and
+    // the values put in are never scanned again, so a value that holds
+    // placeholders cannot make the scan run for ever.
+    std::map<std::u16string, std::u16string> values;
+    std::u16string result;
+    size_t copied = 0;
+    size_t from = 0;
+    while (true) {
+        const size_t f = text.find(u"<%", from);
+        if (f == std::u16string::npos) break;
+        const size_t e = text.find(u"%>", f);
+        if (e == std::u16string::npos) break;
+        from = e + 2;
+        if (e - f < 3) continue;  // no name between
         // "<%a<%b%>": the inner placeholder is the one to read.
-        const int64_t inner = Find(u"<%", text, f + 2);
-        if (inner != 0 && inner < e) {
-            e = inner - 2;
+        const size_t inner = text.find(u"<%", f + 2);
+        if (inner < e) {
+            from = inner;
             continue;
         }
-        const std::u16string name = text.substr(static_cast<size_t>(f + 1), static_cast<size_t>(e - f - 2));
-        if (name == u"PageNo" || name == u"TotPage" || !asked.insert(Upper(name)).second) continue;
-        std::u16string value;
-        OnCalcVariables(this, name, value, PageNo);
-        text = core::ReplaceString(text, u"<%" + name + u"%>", value);
-        if (static_cast<int64_t>(text.size()) > content::kMaxWrittenTextUnits) {
+        const std::u16string name = text.substr(f + 2, e - f - 2);
+        if (name == u"PageNo" || name == u"TotPage") continue;
+        auto [entry, isNew] = values.try_emplace(Upper(name));
+        if (isNew) OnCalcVariables(this, name, entry->second, PageNo);
+        result.append(text, copied, f - copied);
+        result += entry->second;
+        copied = e + 2;
+        if (static_cast<int64_t>(result.size()) > content::kMaxWrittenTextUnits) {
             throw content::ExInvalidDrawing("The watermark text grew past " +
                                             std::to_string(content::kMaxWrittenTextUnits) +
                                             " characters while its placeholders were replaced");
         }
-        e = f - 2 + static_cast<int64_t>(value.size());
     }
-    return text;
+    result.append(text, copied);
+    return result;
 }
 
 bool TqzCustomPDFDocument::ProcessControlStrings(std::string_view Text, std::vector<std::string>& Lines) {
