@@ -217,8 +217,12 @@ std::string PdfToText(const std::filesystem::path& path, int32_t page) {
     return RunOrThrow(argv).out;
 }
 
-std::vector<GrayImage> ParsePgm(const std::string& bytes) {
-    std::vector<GrayImage> images;
+namespace {
+
+// Binary PGM (P5, one channel) or PPM (P6, three) images one after another.
+template <class Image>
+std::vector<Image> ParseNetpbm(const std::string& bytes, const char* magic, int64_t channels) {
+    std::vector<Image> images;
     size_t p = 0;
     auto skipSpaceAndComments = [&] {
         while (p < bytes.size()) {
@@ -236,7 +240,7 @@ std::vector<GrayImage> ParsePgm(const std::string& bytes) {
         skipSpaceAndComments();
         int64_t v = -1;
         const auto [end, ec] = std::from_chars(bytes.data() + p, bytes.data() + bytes.size(), v);
-        if (ec != std::errc() || v < 0) throw ToolError("PGM header unreadable");
+        if (ec != std::errc() || v < 0) throw ToolError(std::string(magic) + " header unreadable");
         p = static_cast<size_t>(end - bytes.data());
         return v;
     };
@@ -245,15 +249,15 @@ std::vector<GrayImage> ParsePgm(const std::string& bytes) {
     while (true) {
         skipSpaceAndComments();
         if (p >= bytes.size()) break;
-        if (bytes.compare(p, 2, "P5") != 0) throw ToolError("not a binary PGM image");
+        if (bytes.compare(p, 2, magic) != 0) throw ToolError(std::string("not a binary ") + magic + " image");
         p += 2;
         const int64_t w = readNumber(), h = readNumber(), maxval = readNumber();
-        if (maxval < 1 || maxval > 255) throw ToolError("PGM with 16-bit samples is not supported");
-        if (w > kMaxPixels || h > kMaxPixels || w * h > kMaxPixels) throw ToolError("PGM too large");
+        if (maxval < 1 || maxval > 255) throw ToolError("images with 16-bit samples are not supported");
+        if (w > kMaxPixels || h > kMaxPixels || w * h > kMaxPixels) throw ToolError("image too large");
         ++p;  // the single white-space byte before the raster
-        const auto size = static_cast<size_t>(w * h);
-        if (p > bytes.size() || bytes.size() - p < size) throw ToolError("PGM raster cut short");
-        GrayImage img;
+        const auto size = static_cast<size_t>(w * h * channels);
+        if (p > bytes.size() || bytes.size() - p < size) throw ToolError("raster cut short");
+        Image img;
         img.width = static_cast<int32_t>(w);
         img.height = static_cast<int32_t>(h);
         img.pixels.assign(bytes.begin() + static_cast<std::ptrdiff_t>(p),
@@ -262,6 +266,22 @@ std::vector<GrayImage> ParsePgm(const std::string& bytes) {
         p += size;
     }
     return images;
+}
+
+}  // namespace
+
+std::vector<GrayImage> ParsePgm(const std::string& bytes) { return ParseNetpbm<GrayImage>(bytes, "P5", 1); }
+
+RgbImage RenderPageRgb(const std::filesystem::path& path, int32_t page, int32_t dpi) {
+    std::vector<RgbImage> images = ParseNetpbm<RgbImage>(
+        RunOrThrow({"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-f", PageArg(page), "-l", PageArg(page), path.string()})
+            .out,
+        "P6", 3);
+    if (images.size() != 1) {
+        throw ToolError("pdftoppm gave " + std::to_string(images.size()) + " images for page " +
+                        std::to_string(page) + " of " + path.string());
+    }
+    return std::move(images[0]);
 }
 
 std::vector<GrayImage> RenderPagesGray(const std::filesystem::path& path, int32_t dpi,

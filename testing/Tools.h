@@ -79,6 +79,22 @@ std::vector<GrayImage> RenderPagesGray(const std::filesystem::path& path,
                                        int32_t last = 0);
 // Parses one or more concatenated binary PGM (P5) images.
 std::vector<GrayImage> ParsePgm(const std::string& bytes);
+// An 8-bit RGB raster as pdftoppm renders it; row-major, top row first,
+// three bytes (red, green, blue) per pixel.
+struct RgbImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+    // The pixel at column x, row y as 0xRRGGBB.
+    uint32_t At(int32_t x, int32_t y) const {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+        return uint32_t{pixels[i]} << 16 | uint32_t{pixels[i + 1]} << 8 | pixels[i + 2];
+    }
+};
+// One page (1-based) rendered in colour by pdftoppm, its crop box as a
+// viewer shows it.
+RgbImage RenderPageRgb(const std::filesystem::path& path, int32_t page, int32_t dpi = kDefaultRenderDpi);
+
 // Mean absolute difference per pixel, 0..255. Raises std::invalid_argument
 // naming both sizes when the images differ in size.
 double MeanGreyDifference(const GrayImage& a, const GrayImage& b);

@@ -12,6 +12,7 @@
 // the page; the drawing stream belongs to the page's content list.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +57,8 @@ public:
 
     // Stream and coordinates.
     void SetRenderMode(TRenderMode RenderMode);
+    // PDF y of a top-down y: the visible page height (the width on pages
+    // turned by a quarter) minus AY; below the page it goes negative.
     double GetNativeYPos(double AY);
     void UpdatePDStreamLength();
 
@@ -86,13 +89,20 @@ public:
     // Text and images.
     void TextOut(std::u16string_view Text, TqzFont& AFont, double AX, double AY, TqzWritingMode AWritingMode,
                  int32_t AAngle);
-    // Sets aClipRect's Top to the page height minus its Bottom.
+    // Clipped to aClipRect, given like every position here (x from the
+    // left edge, y down from the top; Top the upper edge); the caller's
+    // rectangle is left as it is.
     void TextOut(std::u16string_view Text, TqzFont& AFont, double AX, double AY, core::TqzPDRect& aClipRect,
                  TqzWritingMode AWritingMode, int32_t AAngle);
     void UniCodeTextOut(std::u16string_view Text, TqzFont& AFont, double AX, double AY,
                         TqzWritingMode AWritingMode, int32_t AAngle);
+    // Writes through UniCodeTextOut.
     void TextOutU(std::u16string_view Text, TqzFont& AFont, double AX, double AY, TqzWritingMode AWritingMode,
                   int32_t AAngle);
+    // Lays the text's lines out inside aClipRect (top-down, as above) by
+    // the alignments, each line clipped to the rectangle; AX, AY and the
+    // point of rotation are not used, and justified text is written as
+    // aligned text.
     void TextOut(std::u16string_view Text, core::TqzPDRect& aClipRect, double AX, double AY, TqzFont& AFont,
                  bool aJustify, bool aJustifyLastLine, double aPointOfRotationX, double aPointOfRotationY,
                  TqzWritingMode AWritingMode, TqzHAlignment aHAlign, TqzVAlignment aVAlign, int32_t AAngle);
@@ -149,12 +159,20 @@ public:
     static double RadiansToDegrees(double Radians);
     static TqzEllipseCtrlPoints GetEllipseCtrlPts(double PosX1, double PosY1, double PosX2, double PosY2);
 
-    // Writes Value into the page's /Dur.
+    // Sets the page's /Dur to Value.
     void SetDuration(int32_t Value);
 
 private:
+    // One drawing call's writer calls, gathered so that every number is
+    // checked before anything is written or a stream is opened.
+    class TqzDrawingBatch;
+
     // The current drawing stream, an overlay opened when there is none.
     TqzPDContentStream& Stream();
+    // Text in the font's colour at (AX, AY), checked first; `write` gets
+    // the stream and the converted y.
+    void WriteText(std::u16string_view Text, const TqzFont& AFont, double AX, double AY,
+                   const std::function<void(TqzPDContentStream&, double)>& write);
 
     document::TqzPDPage& FPage;
     TqzPDContentStream* FCurrentCS = nullptr;

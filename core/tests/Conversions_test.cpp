@@ -14,52 +14,12 @@ using namespace std::string_literals;
 #include "core/Conversions.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
+#include "testing/CommaLocale.h"
 
 using namespace qz::core;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Switches LC_NUMERIC to a locale whose decimal separator is a comma for the
-// life of the object: one installed on the machine, else one compiled into a
-// temporary folder with localedef. Empty name when neither is possible.
-class CommaLocale {
-public:
-    CommaLocale() {
-        const char* current = std::setlocale(LC_NUMERIC, nullptr);
-        previous_ = current ? current : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "pt_BR.UTF-8", "pt_BR.utf8", "fr_FR.UTF-8"}) {
-            if (TrySet(name)) return;
-        }
-        const fs::path dir = fs::temp_directory_path() / "qz-comma-locale";
-        fs::create_directories(dir);
-        // localedef may warn yet succeed; TrySet tells.
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
-        if (!fs::exists(dir / "de_DE.UTF-8") && std::system(command.c_str()) == -1) return;
-        ::setenv("LOCPATH", dir.c_str(), 1);
-        TrySet("de_DE.UTF-8");
-    }
-    ~CommaLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
-    const std::string& Name() const { return name_; }
-
-private:
-    bool TrySet(const char* name) {
-        if (!std::setlocale(LC_NUMERIC, name)) return false;
-        char buffer[16];
-        std::snprintf(buffer, sizeof buffer, "%.1f", 1.5);
-        if (std::string(buffer) != "1,5") {
-            std::setlocale(LC_NUMERIC, previous_.c_str());
-            return false;
-        }
-        name_ = name;
-        return true;
-    }
-    std::string previous_;
-    std::string name_;
-};
-
-}  // namespace
+using qz::testing::CommaLocale;
 
 TEST(Conversions, RealsAsZeroPointSixHashes) {
     const struct {
