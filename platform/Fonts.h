@@ -11,6 +11,8 @@
 
 #include "platform/Graphics.h"
 
+using FcPattern = struct _FcPattern;
+
 namespace qz::platform {
 
 // A set of styles, one bit each.
@@ -38,6 +40,11 @@ struct FontFileRef {
 // of `font` (its aliases lead the usual office names to metric-compatible
 // faces); none when fontconfig finds no font file at all.
 std::optional<FontFileRef> FindSystemFont(const PlatformFont& font);
+
+// The fontconfig pattern FindSystemFont matches with: the family, bold and
+// italic of `font`, the configuration's substitutions applied. The caller
+// destroys it; null when fontconfig cannot make one.
+FcPattern* NewFontPattern(const PlatformFont& font);
 
 struct TextExtent {
     int32_t Width = 0;

@@ -50,6 +50,7 @@ class TqzPDColorSpace;
 class TqzPDExportDevice;
 class TqzFont;
 class TqzPDState;
+struct TqzTextCall;
 struct TqzColor;
 
 // Content streams drawn inside one another (forms in forms, glyph
@@ -344,6 +345,9 @@ private:
     TqzFont* FFont = nullptr;
     std::u16string FSameFontText;
     std::unique_ptr<platform::TqzGlyphInfoList> FTempGlyphInfoList;
+    // The shaped text call in progress, whose runs are gathered and appended
+    // at once; none outside UniCodeTextOut.
+    TqzTextCall* FTextCall = nullptr;
 };
 
 }  // namespace qz::content
