@@ -111,12 +111,17 @@ Bitmap ReadBmp(const std::string& d) {
     int64_t width = 0, height = 0;
     uint32_t bitCount = 0, compression = 0, colorsUsed = 0;
     size_t paletteEntryBytes = 4;
-    if (headerSize < 40) {
+    if (headerSize < 16) {
         // The old OS/2 header: 16-bit sizes, three-byte palette entries.
         width = U16(d, 18);
         height = static_cast<int16_t>(U16(d, 20));
         bitCount = U16(d, 24);
         paletteEntryBytes = 3;
+    } else if (headerSize < 40) {
+        // A short OS/2 2.x header: the sizes and depth only.
+        width = static_cast<int32_t>(U32(d, 18));
+        height = static_cast<int32_t>(U32(d, 22));
+        bitCount = U16(d, 28);
     } else {
         width = static_cast<int32_t>(U32(d, 18));
         height = static_cast<int32_t>(U32(d, 22));

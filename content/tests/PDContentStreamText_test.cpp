@@ -11,6 +11,7 @@
 
 #include "content/ContentSetup.h"
 #include "content/device/PDContentStream.h"
+#include "content/fonts/FontProcessor.h"
 #include "content/fonts/PDCIDFont.h"
 #include "content/fonts/qzFont.h"
 #include "core/PDArray.h"
@@ -450,6 +451,71 @@ TEST(TextWriter, ShapedLinesFollowOneAnother) {
     EXPECT_DOUBLE_EQ(blocks[0].y - blocks[1].y, 12);
     EXPECT_EQ(blocks[0].hex.size(), 12u);
     EXPECT_EQ(blocks[1].hex.size(), 12u);
+}
+
+}  // namespace
+}  // namespace qz::content
+
+namespace qz::content {
+namespace {
+
+TEST(TextWriter, AFaceOfACollectionIsEmbeddedAsAFontOfItsOwn) {
+    WriterFile file({kLetter});
+    TqzFont font = Font("Noto Sans CJK SC");
+    file.Writer().UniCodeTextOut(u"中文", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
+    ASSERT_NE(file.Fonts(), nullptr);
+    const auto* type0 = static_cast<core::TqzPDDictionary*>(file.Fonts()->GetValue(0));
+    const auto* descendant =
+        static_cast<core::TqzPDDictionary*>(static_cast<core::TqzPDArray*>(type0->LookUp("DescendantFonts"))->Get(0));
+    ASSERT_NE(descendant, nullptr);
+    EXPECT_TRUE(descendant->LookUp("Subtype")->IsName("CIDFontType0"));
+    const auto* descriptor = static_cast<core::TqzPDDictionary*>(descendant->LookUp("FontDescriptor"));
+    auto* program = static_cast<core::TqzPDStream*>(descriptor->LookUp("FontFile3"));
+    ASSERT_NE(program, nullptr);
+    program->Reset();
+    std::string bytes(static_cast<size_t>(program->GetStream()->GetSize()), '\0');
+    bytes.resize(static_cast<size_t>(std::max(0, program->Read(bytes, static_cast<uint32_t>(bytes.size())))));
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), "OTTO");
+    // FreeType reads it as one font with the collection's glyphs.
+    platform::MemoryStream stream(bytes);
+    ErrorCodes error = ErrorCodes::Success;
+    TqzFontProcessor processor(stream, 12, 96, 96, error);
+    EXPECT_EQ(error, ErrorCodes::Success);
+    uint32_t glyph = 0;
+    double advance = 0;
+    EXPECT_EQ(processor.GetUnicodeGlyph(U'中', glyph, advance), ErrorCodes::Success);
+    EXPECT_NE(glyph, 0u);
+}
+
+}  // namespace
+}  // namespace qz::content
+
+namespace qz::content {
+namespace {
+
+TEST(TextWriter, TextNearThePageBottomIsNotMirrored) {
+    WriterFile file({kLetter});
+    TqzFont font = Font();
+    // The baseline falls below the page edge and stays there.
+    file.Writer().TextOut(u"low", font, 10, 5, TqzWritingMode::wmHorizontal, 0);
+    EXPECT_NE(file.Data().find("10 -3.616 Td"), std::string::npos) << file.Data();
+}
+
+TEST(TextWriter, RunsOfOneFontKeepTheirOwnText) {
+    WriterFile file({kLetter});
+    TqzFont font = Font("DejaVu Sans");
+    // Latin and Greek are shaped as two runs of one font and written as one
+    // stretch: each glyph keeps the character it shows.
+    file.Writer().UniCodeTextOut(u"abψω", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
+    ASSERT_EQ(HexBlocks(file.Data()).size(), 1u) << file.Data();
+    auto* written = dynamic_cast<TqzPDCIDFont*>(file.Page().GetResource()->LookUpFont(file.Fonts()->GetKey(0)));
+    ASSERT_NE(written, nullptr);
+    ASSERT_NE(written->GetRecord(), nullptr);
+    std::u16string texts;
+    for (const auto& [glyph, use] : *written->GetRecord()) texts += use.Text;
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, u"abψω");
 }
 
 }  // namespace

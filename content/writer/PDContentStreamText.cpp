@@ -8,6 +8,9 @@
 // maps the frame onto the page, the text, "Q", so nothing leaks into what is
 // drawn later.
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -25,6 +28,7 @@
 #include "content/fonts/PD8bitFont.h"
 #include "content/fonts/PDCIDFont.h"
 #include "content/fonts/qzFont.h"
+#include "content/writer/PageFrame.h"
 #include "core/Conversions.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -66,7 +70,7 @@ constexpr double kDefaultUnderlineThickness = 0.05;
 // Decoration metrics beyond two em come from a broken font.
 constexpr double kMaxDecorationEm = 2.0;
 
-std::string Num(double value) { return core::FloatToStringLocale(value); }
+std::string Num(double value) { return ContentNumber(value); }
 std::string Fixed3(double value) { return core::FloatToStrFLocale(value, core::TqzFloatFormat::ffFixed, 10, 3); }
 std::string Fixed8(double value) { return core::FloatToStrFLocale(value, core::TqzFloatFormat::ffFixed, 18, 8); }
 
@@ -165,30 +169,17 @@ struct Frame {
 // `originY` (the first baseline) and the page's rotation; otherwise it is the
 // page itself, shifted by the box's lower-left corner.
 Frame MakeFrame(TqzPDContentStream& cs, double originX, double originY) {
-    document::TqzPDPage& page = cs.WriterPage();
+    const TqzPageFrame page = PageFrameOf(cs.WriterPage());
     Frame frame;
-    double cornerX = 0;
-    double cornerY = 0;
-    cs.TranslateXY(cornerX, cornerY);
-    int32_t rotate = page.GetRotate();
-    if (rotate % 90 != 0) rotate = 0;
-    if (rotate == 0) {
-        frame.Dx = cornerX;
-        frame.Dy = cornerY;
+    if (page.Rotate == 0) {
+        frame.Dx = page.Left;
+        frame.Dy = page.Bottom;
         return frame;
     }
-    const double w = page.GetPageWidth();
-    const double h = page.GetPageHeight();
-    double e = 0;
-    double f = 0;
-    switch (rotate) {
-        case 90: e = w - originY; f = originX; break;
-        case 180: e = w - originX; f = h - originY; break;
-        default: e = originY; f = h - originX; break;  // 270
-    }
-    const auto [c, s] = CosSin(rotate);
-    frame.Open = "q\r\n" + Fixed3(c) + " " + Fixed3(s) + " " + Fixed3(0.0 - s) + " " + Fixed3(c) + " " +
-                 Fixed3(e + cornerX) + " " + Fixed3(f + cornerY) + " cm\r\n";
+    const auto [e, f] = MapPoint(page, originX, originY);
+    const auto [c, s] = CosSin(page.Rotate);
+    frame.Open = "q\r\n" + Fixed3(c) + " " + Fixed3(s) + " " + Fixed3(0.0 - s) + " " + Fixed3(c) + " " + Fixed3(e) +
+                 " " + Fixed3(f) + " cm\r\n";
     frame.Close = "Q\r\n";
     frame.Dx = -originX;
     frame.Dy = -originY;
@@ -593,16 +584,95 @@ std::string CompositeText(TqzPDContentStream& cs, std::u16string_view text, cons
     return out + frame.Close;
 }
 
-// A copy of the caller's record for one stretch in the font `name`; when the
-// shaper took its glyphs from another file than the one the name leads to,
-// that file is the font written, so that the glyph indices fit.
-std::unique_ptr<TqzFont> RunRecord(const TqzFont& caller, const std::string& name,
-                                   const platform::FontFileRef& file) {
-    auto record = std::make_unique<TqzFont>(name, caller.GetSize(), caller.GetStyle(), caller.GetColor());
+uint32_t BigEndian(std::string_view bytes, size_t at, size_t count) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < count; ++i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+void PutBigEndian(std::string& out, uint32_t value) {
+    for (int32_t shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// Face `index` of a font collection as a font file of its own: readers
+// expect one font in a font program, and the glyph indices written are that
+// face's. Empty when `bytes` is no collection or does not hold the face.
+std::string FaceOfCollection(std::string_view bytes, int32_t index) {
+    const size_t size = bytes.size();
+    if (size < 12 || bytes.substr(0, 4) != "ttcf" || index < 0) return {};
+    const uint32_t faces = BigEndian(bytes, 8, 4);
+    const auto face = static_cast<uint32_t>(index);
+    if (face >= faces || 12 + 4 * (uint64_t{face} + 1) > size) return {};
+    const uint64_t header = BigEndian(bytes, 12 + 4 * size_t{face}, 4);
+    if (header + 12 > size) return {};
+    const uint32_t tables = BigEndian(bytes, static_cast<size_t>(header) + 4, 2);
+    const uint64_t records = header + 12;
+    if (records + 16 * uint64_t{tables} > size) return {};
+    std::string out(bytes.substr(static_cast<size_t>(header), 12));
+    std::string data;
+    const uint64_t dataStart = 12 + 16 * uint64_t{tables};
+    for (uint32_t t = 0; t < tables; ++t) {
+        const auto at = static_cast<size_t>(records + 16 * uint64_t{t});
+        const uint64_t offset = BigEndian(bytes, at + 8, 4);
+        const uint64_t length = BigEndian(bytes, at + 12, 4);
+        if (offset + length > size) return {};
+        out.append(bytes.substr(at, 8));  // tag and checksum
+        PutBigEndian(out, static_cast<uint32_t>(dataStart + data.size()));
+        PutBigEndian(out, static_cast<uint32_t>(length));
+        data.append(bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
+        data.append((4 - data.size() % 4) % 4, '\0');
+    }
+    return out + data;
+}
+
+// The whole of a font file, empty when it cannot be read or is larger than
+// a font program may be.
+std::string ReadFontFile(const std::filesystem::path& path) {
+    try {
+        platform::FileStream file(path, platform::FileMode::OpenRead);
+        const int64_t size = file.Size();
+        if (size <= 0 || size > kMaxFontProgramSize) return {};
+        std::string bytes(static_cast<size_t>(size), '\0');
+        return file.Read(bytes.data(), size) == size ? bytes : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// A copy of `caller` that writes the font program the glyphs were shaped
+// with (`shaped`; none: the system font of the record): a face of a
+// collection is written as a font of its own, and a file other than the one
+// the name leads to is named. `name` replaces the record's name when given.
+std::unique_ptr<TqzFont> WrittenRecord(const TqzFont& caller, const std::string& name,
+                                       const platform::FontFileRef* shaped) {
+    auto record = std::make_unique<TqzFont>(name.empty() ? caller.GetName() : name, caller.GetSize(),
+                                            caller.GetStyle(), caller.GetColor());
     record->SetEncoding(caller.GetEncoding());
-    if (!file.File.empty()) {
-        const auto system = platform::FindSystemFont(record->GetPlatformFont());
-        if (!system.has_value() || system->File != file.File) record->SetFileName(file.File.string());
+    if (!caller.GetFileName().empty() || caller.GetStream() != nullptr) {
+        record->SetFileName(caller.GetFileName());
+        if (caller.GetStream() != nullptr) record->SetStream(*caller.GetStream());
+        return record;
+    }
+    const auto system = platform::FindSystemFont(record->GetPlatformFont());
+    platform::FontFileRef file;
+    if (shaped != nullptr && !shaped->File.empty()) {
+        file = *shaped;
+    } else if (system.has_value()) {
+        file = *system;
+    } else {
+        return record;
+    }
+    std::string face;
+    std::ifstream probe(file.File, std::ios::binary);
+    std::array<char, 4> tag{};
+    if (probe.read(tag.data(), 4) && std::string_view(tag.data(), 4) == "ttcf") {
+        face = FaceOfCollection(ReadFontFile(file.File), file.Index);
+    }
+    if (!face.empty()) {
+        platform::MemoryStream program(std::move(face));
+        record->SetStream(program);
+    } else if (!system.has_value() || system->File != file.File) {
+        record->SetFileName(file.File.string());
     }
     return record;
 }
@@ -671,8 +741,9 @@ void TqzPDContentStream::TextOutEx(std::u16string_view Text, TqzFont& AFont, dou
                                    TqzWritingMode AWritingMode, int32_t AAngle) {
     Validate(Text, AFont, AX, AY, nullptr);
     PenEnd end;
+    const auto record = WrittenRecord(AFont, {}, nullptr);
     const std::string out =
-        CompositeText(*this, Text, AFont, AX, AY, AGlyphInfoList, AWritingMode, AAngle, 0, nullptr, end);
+        CompositeText(*this, Text, *record, AX, AY, AGlyphInfoList, AWritingMode, AAngle, 0, nullptr, end);
     FPageResource = WriterPage().GetResource();
     if (!out.empty()) AppendText(out);
 }
@@ -738,7 +809,7 @@ void TqzPDContentStream::CallMeForScript(std::u16string_view AText, int32_t ARun
     if (!FTempGlyphInfoList) FTempGlyphInfoList = std::make_unique<platform::TqzGlyphInfoList>();
     const auto writePending = [&]() {
         if (FTempGlyphInfoList->empty()) return;
-        const auto record = RunRecord(*FFont, call.RunFontName, call.RunFontFile);
+        const auto record = WrittenRecord(*FFont, call.RunFontName, &call.RunFontFile);
         PenEnd end;
         call.Out += CompositeText(*this, FSameFontText, *record, Fx, Fy, *FTempGlyphInfoList, FWritingMode, FAngle,
                                   call.Ascent, call.Clip, end);

@@ -164,7 +164,8 @@ TEST(Bitmap, JpegCmykHeaderAndColours) {
     fs::remove_all(dir);
 }
 
-// Rows stored top-down (negative height) and bit fields with alpha.
+// Rows stored top-down (negative height), a short OS/2 header, and bit
+// fields with alpha.
 TEST(Bitmap, TopDownRowsAndAlphaBitFields) {
     // Two rows of one 24-bit pixel each, padded to four bytes.
     const std::string topDown =
@@ -173,6 +174,12 @@ TEST(Bitmap, TopDownRowsAndAlphaBitFields) {
     const std::string bottomUp =
         BmpFile(1, 2, 24, 0, "", std::string("\x01\x02\x03\x00\x04\x05\x06\x00", 8));
     EXPECT_EQ(Pixels(Load(bottomUp)), std::string("\x06\x05\x04\x03\x02\x01", 6));
+
+    // A short OS/2 2.x header: 32-bit sizes in 16 bytes.
+    std::string os2 = "BM";
+    for (uint32_t v : {34u, 0u, 30u, 16u, 1u, 1u}) Put32(os2, v);
+    os2 += std::string("\x01\x00\x18\x00\x01\x02\x03\x00", 8);
+    EXPECT_EQ(Pixels(Load(os2)), std::string("\x03\x02\x01", 3));
 
     std::string masks;
     for (uint32_t m : {0x0000F000u, 0x00000F00u, 0x000000F0u, 0x0000000Fu}) Put32(masks, m);
