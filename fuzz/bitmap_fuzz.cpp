@@ -20,7 +20,7 @@ using qz::platform::TPixelFormat;
 
 // Pictures decoded per input at most: a few bytes of JPEG can state a
 // picture of many megapixels, which takes long to decode but is no fault.
-constexpr int64_t kMaxFuzzPixels = int64_t{1} << 22;
+constexpr int64_t kMaxFuzzPixels = int64_t{1} << 20;
 
 void CheckBitmap(const Bitmap& bitmap) {
     if (int64_t{bitmap.GetWidth()} * bitmap.GetHeight() > kMaxFuzzPixels) return;

@@ -11,6 +11,7 @@
 
 #include "content/ContentSetup.h"
 #include "content/device/PDContentStream.h"
+#include "content/writer/PDPageDrawing.h"
 #include "core/MemoryStream.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -312,6 +313,26 @@ TEST(PDContentStreamImages, IdenticalImagesAreStoredOnce) {
     EXPECT_NE(insert(1, BitmapFile(other), TqzImageOutFormat::iofBMP).first, first.first);
     EXPECT_NE(insert(1, file, TqzImageOutFormat::iofCCITT4).first, first.first);
     EXPECT_EQ(pages.XObjects(1)->GetLength(), 3);
+}
+
+// Through the page drawing interface, a picture that cannot be read opens no
+// drawing stream; one that can is placed from the page top.
+TEST(PDContentStreamImages, DrawingInterfaceChecksThePictureFirst) {
+    Pages pages({0});
+    document::TqzPDPage& page = *pages.Page(0);
+    TqzPDPageDrawing& drawing = TqzPDPageDrawing::Of(page);
+    platform::MemoryStream junk("not a picture");
+    EXPECT_THROW(drawing.InsertImage(100, 92, junk, TqzOutFormat::ofBMP, false, 200, 100, 0, TqzImageOutFormat::iofBMP),
+                 ExInvalidDrawing);
+    EXPECT_EQ(drawing.GetCurrentCS(), nullptr);
+    EXPECT_EQ(page.GetDict()->LookUp("Contents"), nullptr);
+
+    platform::MemoryStream file(BitmapFile(TestBitmap()));
+    drawing.InsertImage(100, 92, file, TqzOutFormat::ofBMP, false, 200, 100, 0, TqzImageOutFormat::iofBMP);
+    ASSERT_NE(drawing.GetCurrentCS(), nullptr);
+    auto* stream = dynamic_cast<core::TqzPDStream*>(drawing.GetCurrentCS()->GetBaseObject());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(Data(*stream).find("200.000 0.000 0.000 100.000 100.000 600.000 cm\r\n/"), std::string::npos);
 }
 
 }  // namespace

@@ -148,6 +148,15 @@ TEST(PageDrawing, RenderModeWrapsOldAndNewContent) {
     }
 }
 
+// Contents that can take no stream are refused before anything changes,
+// rather than the drawing stream being dropped while still drawn into.
+TEST(PageDrawing, ContentsThatAreNoStreamsAreRefused) {
+    DrawingPage page("/MediaBox [0 0 200 100] /Contents 5");
+    EXPECT_THROW(page.Drawing().DrawLine(1, 1, 9, 9, 1, kRed, 100, 100), ExInvalidDrawing);
+    EXPECT_EQ(page.Drawing().GetCurrentCS(), nullptr);
+    EXPECT_TRUE(page.Page().GetDict()->LookUp("Contents")->IsInteger());
+}
+
 TEST(PageDrawing, EveryCallOpensItsOwnStreamAndKeepsTheLengthCurrent) {
     DrawingPage page;
     // No stream yet: the first call opens an overlay.

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
 
 #include "content/ContentDocState.h"
 #include "content/device/PDContentStream.h"
 #include "content/writer/CCITTEncoder.h"
+#include "content/writer/PageFrame.h"
+#include "content/writer/WrittenImage.h"
 #include "core/Conversions.h"
 #include "core/MemoryStream.h"
 #include "core/PDArray.h"
@@ -60,52 +63,56 @@ std::string F4(double value) {
     return core::FloatToStringF(value);
 }
 
-void CheckCoordinate(double value, const char* what) {
-    if (!std::isfinite(value) || std::fabs(value) > kMaxDrawingCoordinate)
-        throw ExInvalidDrawing(std::string("The image's ") + what + " is out of range");
-}
-
-ImageSamples ReadPicture(platform::Stream& stream, TqzOutFormat format, TqzImageOutFormat outFormat) {
+// Reads the picture from the stream's position: JPEG data (said to be or
+// found to be) into `jpeg`, anything else into `bitmap`; true for JPEG.
+bool LoadPicture(platform::Stream& stream, TqzOutFormat format, platform::JpegImage& jpeg,
+                 platform::Bitmap& bitmap) {
     const int64_t start = stream.Position();
     char magic[2] = {0, 0};
     const int64_t got = stream.Read(magic, 2);
     stream.SetPosition(start);
-    const bool jpegData = got == 2 && magic[0] == '\xFF' && magic[1] == '\xD8';
-    ImageSamples samples;
+    const bool isJpeg = format == TqzOutFormat::ofJPEG || (got == 2 && magic[0] == '\xFF' && magic[1] == '\xD8');
     try {
-        if (format == TqzOutFormat::ofJPEG || jpegData) {
-            // JPEG data is stored as it is: decoding and coding it again
-            // would only lose quality.
-            platform::JpegImage jpeg;
+        if (isJpeg)
             jpeg.LoadFromStream(stream);
-            samples.Data = jpeg.GetData();
-            samples.Width = jpeg.GetWidth();
-            samples.Height = jpeg.GetHeight();
-            samples.ColorSpace = jpeg.GetComponents() == 1   ? "DeviceGray"
-                                 : jpeg.GetComponents() == 4 ? "DeviceCMYK"
-                                                             : "DeviceRGB";
-            samples.Filter = "DCTDecode";
-            samples.InvertedCMYK = jpeg.GetAdobeInverted();
-            return samples;
-        }
-        platform::Bitmap bitmap;
-        bitmap.LoadFromStream(stream);
-        samples.Width = bitmap.GetWidth();
-        samples.Height = bitmap.GetHeight();
-        if (outFormat == TqzImageOutFormat::iofBMP) {
-            samples.Data = std::move(TqzPDContentStream::GetPDFBitmapStream(bitmap)->Bytes());
-            samples.ColorSpace = "DeviceRGB";
-        } else {
-            samples.Data = std::move(TqzPDContentStream::GetBitmapAsCCITTStream(bitmap, outFormat)->Bytes());
-            samples.ColorSpace = "DeviceGray";
-            samples.BitsPerComponent = 1;
-            samples.Filter = "CCITTFaxDecode";
-            samples.K = outFormat == TqzImageOutFormat::iofCCITT3 ? 0 : -1;
-        }
+        else
+            bitmap.LoadFromStream(stream);
     } catch (const platform::EImageError& e) {
         throw ExInvalidDrawing(std::string("The image cannot be read: ") + e.what());
     } catch (const platform::EStreamError& e) {
         throw ExInvalidDrawing(std::string("The image cannot be read: ") + e.what());
+    }
+    return isJpeg;
+}
+
+ImageSamples ReadPicture(platform::Stream& stream, TqzOutFormat format, TqzImageOutFormat outFormat) {
+    platform::JpegImage jpeg;
+    platform::Bitmap bitmap;
+    ImageSamples samples;
+    if (LoadPicture(stream, format, jpeg, bitmap)) {
+        // JPEG data is stored as it is: decoding and coding it again would
+        // only lose quality.
+        samples.Data = jpeg.GetData();
+        samples.Width = jpeg.GetWidth();
+        samples.Height = jpeg.GetHeight();
+        samples.ColorSpace = jpeg.GetComponents() == 1   ? "DeviceGray"
+                             : jpeg.GetComponents() == 4 ? "DeviceCMYK"
+                                                         : "DeviceRGB";
+        samples.Filter = "DCTDecode";
+        samples.InvertedCMYK = jpeg.GetAdobeInverted();
+        return samples;
+    }
+    samples.Width = bitmap.GetWidth();
+    samples.Height = bitmap.GetHeight();
+    if (outFormat == TqzImageOutFormat::iofBMP) {
+        samples.Data = std::move(TqzPDContentStream::GetPDFBitmapStream(bitmap)->Bytes());
+        samples.ColorSpace = "DeviceRGB";
+    } else {
+        samples.Data = std::move(TqzPDContentStream::GetBitmapAsCCITTStream(bitmap, outFormat)->Bytes());
+        samples.ColorSpace = "DeviceGray";
+        samples.BitsPerComponent = 1;
+        samples.Filter = "CCITTFaxDecode";
+        samples.K = outFormat == TqzImageOutFormat::iofCCITT3 ? 0 : -1;
     }
     return samples;
 }
@@ -208,6 +215,14 @@ std::string ExistingName(document::TqzPDPage& page, uint32_t number) {
 
 }  // namespace
 
+void CheckImageData(platform::Stream& stream, TqzOutFormat format) {
+    const int64_t start = stream.Position();
+    platform::JpegImage jpeg;
+    platform::Bitmap bitmap;
+    LoadPicture(stream, format, jpeg, bitmap);
+    stream.SetPosition(start);
+}
+
 std::unique_ptr<platform::MemoryStream> TqzPDContentStream::GetPDFBitmapStream(const platform::Bitmap& ABitmap) {
     const platform::Bitmap rgb = ABitmap.Converted(platform::TPixelFormat::pf24bit);
     auto out = std::make_unique<platform::MemoryStream>();
@@ -220,41 +235,29 @@ std::unique_ptr<platform::MemoryStream> TqzPDContentStream::GetPDFBitmapStream(c
 void TqzPDContentStream::InsertImage(double AX, double AY, platform::Stream& AStream, TqzOutFormat AImageFormat,
                                      bool AInLine, double AWidth, double AHeight, int32_t AAngle,
                                      TqzImageOutFormat OutFormat) {
-    CheckCoordinate(AX, "position");
-    CheckCoordinate(AY, "position");
-    CheckCoordinate(AWidth, "width");
-    CheckCoordinate(AHeight, "height");
+    for (const double value : {AX, AY, AWidth, AHeight}) CheckDrawingNumber(value);
     document::TqzPDPage& page = WriterPage();
     const ImageSamples samples = ReadPicture(AStream, AImageFormat, OutFormat);
     if (AInLine && static_cast<int64_t>(samples.Data.size()) > kMaxInlineImageBytes)
         throw ExInvalidDrawing("The image is too large to be written inline");
 
     const double w = std::fabs(AWidth), h = std::fabs(AHeight);
-    const int32_t rotate = page.GetRotate() % 90 == 0 ? page.GetRotate() : 0;
-    double originX = 0, originY = 0;
-    TranslateXY(originX, originY);
+    const TqzPageFrame frame = PageFrameOf(page);
     double x = AX, y = AY;
     std::string text;
-    if (rotate != 0) {
-        // The image's lower-left corner, turned with the page in box-relative
-        // coordinates; the image is then drawn from the origin.
-        const double W = page.GetPageWidth(), H = page.GetPageHeight();
-        double tx = 0, ty = 0;
-        switch (rotate) {
-            case 90: tx = W - y + h, ty = x; break;
-            case 180: tx = W - x, ty = H - y + h; break;
-            default: tx = y - h, ty = H - x; break;
-        }
-        const double c = rotate == 180 ? -1 : 0, s = rotate == 90 ? 1 : rotate == 270 ? -1 : 0;
-        text += "q\r\n1 0 0 1 " + F4(tx + originX) + " " + F4(ty + originY) + " cm\r\n" + F3(c) + " " + F3(s) + " " +
-                F3(-s) + " " + F3(c) + " 0 0 cm\r\n";
+    if (frame.Rotate != 0) {
+        // The image's lower-left corner, turned with the page like every
+        // drawn point; the image is then drawn from the new origin.
+        const auto [tx, ty] = MapPoint(frame, x, y - h);
+        const double c = frame.Rotate == 180 ? -1 : 0, s = frame.Rotate == 90 ? 1 : frame.Rotate == 270 ? -1 : 0;
+        text += "q\r\n1 0 0 1 " + F4(tx) + " " + F4(ty) + " cm\r\n" + F3(c) + " " + F3(s) + " " + F3(-s) + " " +
+                F3(c) + " 0 0 cm\r\n";
         // The top-left corner, from which a turned image turns, relative to
         // the new origin.
         x = 0;
         y = h;
     } else {
-        x += originX;
-        y += originY;
+        std::tie(x, y) = MapPoint(frame, x, y);
     }
     text += "q\r\n0 g 0 G\r\n";
     if (AAngle == 0 || AAngle == 360) {
@@ -265,7 +268,7 @@ void TqzPDContentStream::InsertImage(double AX, double AY, platform::Stream& ASt
         text += "1 0 0 1 " + F3(x + h * s) + " " + F3(y - h * c) + " cm\r\n" + F3(c) + " " + F3(s) + " " + F3(-s) +
                 " " + F3(c) + " 0 0 cm\r\n" + F3(w) + " 0.000 0.000 " + F3(h) + " 0 0 cm\r\n";
     }
-    const std::string close = rotate != 0 ? "Q\r\nQ\r\n" : "Q\r\n";
+    const std::string close = frame.Rotate != 0 ? "Q\r\nQ\r\n" : "Q\r\n";
 
     if (AInLine) {
         AppendText(text + InlineDictionary(samples) + samples.Data + "\r\nEI\r\n" + close);

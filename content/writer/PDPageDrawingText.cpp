@@ -11,6 +11,7 @@
 #include "content/fonts/qzFont.h"
 #include "content/writer/DrawingBatch.h"
 #include "content/writer/PDPageDrawing.h"
+#include "content/writer/WrittenImage.h"
 #include "core/PDRect.h"
 #include "platform/CodePage.h"
 #include "platform/Fonts.h"
@@ -135,6 +136,7 @@ void TqzPDPageDrawing::InsertImage(double AX, double AY, platform::Stream& AStre
     TqzDrawingBatch batch(*this);
     const double y = batch.NativeY(AY);
     for (double value : {AX, y, AWidth, AHeight}) batch.Check(value);
+    CheckImageData(AStream, AImageFormat);
     batch.Call([&, y](TqzPDContentStream& cs) {
         cs.InsertImage(AX, y, AStream, AImageFormat, AInLine, AWidth, AHeight, AAngle, OutFormat);
     });
