@@ -205,7 +205,7 @@ TEST_F(StampTest, UnderlaysHideUnderContentOverlaysDoNot) {
     image.SetWidth(612);
     image.SetHeight(792);
     c.InsertWatermark(image, "4");
-    c.MaskRect(4, {0, 300, 612, 500}, 0xFFFFFF);
+    c.MaskRect(4, {0, 250, 612, 550}, 0xFFFFFF);
     const fs::path out = dir_.File("layers.pdf");
     c.SaveToFile(out, false, false);
     EXPECT_TRUE(testing::QpdfCheck(out).ok);
