@@ -66,6 +66,13 @@ document::TqzPageSize ShownSize(document::TqzPDPage& page) {
     return size;
 }
 
+// Each stamp's stream starts fully opaque inside its own q/Q frame, so full
+// opacity needs no graphics-state object of its own on every page.
+void SetOpacity(TqzPDPageDrawing& d, int32_t stroke, int32_t fill) {
+    if (stroke >= 100 && fill >= 100) return;
+    d.SetOpacity(stroke, fill);
+}
+
 void SetPen(TqzPDPageDrawing& d, platform::TColor c) {
     d.SetPenColor(platform::RedOf(c), platform::GreenOf(c), platform::BlueOf(c));
 }
@@ -193,7 +200,7 @@ void CheckPath(const ClosedPath& path) {
 // colours set call for.
 void PaintClosed(TqzPDPageDrawing& d, const ClosedPath& path, const ShapeStyle& s) {
     d.SetPenWidth(s.PenWidth);
-    d.SetOpacity(s.StrokeOpacity, s.FillOpacity);
+    SetOpacity(d, s.StrokeOpacity, s.FillOpacity);
     SetPen(d, s.Stroke);
     SetBrush(d, s.Fill);
     d.SetEvenOddFillMode(true);
@@ -223,7 +230,7 @@ ShapeDraw PlanShape(const TqzShapeWatermark& shape, TqzMeasurementUnit unit) {
         const ShapePoint b = Converted(unit, line->EndPoint(), "point");
         return [s, a, b](TqzPDPageDrawing& d) {
             SetPen(d, s.Stroke);
-            d.SetOpacity(s.StrokeOpacity, 100);
+            SetOpacity(d, s.StrokeOpacity, 100);
             d.SetPenWidth(s.PenWidth);
             d.MoveTo(a.X, a.Y);
             d.LineTo(b.X, b.Y);
@@ -241,7 +248,7 @@ ShapeDraw PlanShape(const TqzShapeWatermark& shape, TqzMeasurementUnit unit) {
         const ShapePoint c2 = firstGiven && !secondGiven ? b : Converted(unit, second, "point");
         return [s, a, b, c1, c2](TqzPDPageDrawing& d) {
             d.SetPenWidth(s.PenWidth);
-            d.SetOpacity(s.StrokeOpacity, 100);
+            SetOpacity(d, s.StrokeOpacity, 100);
             SetPen(d, s.Stroke);
             d.MoveTo(a.X, a.Y);
             d.CurveTo(c1.X, c1.Y, c2.X, c2.Y, b.X, b.Y);
@@ -254,7 +261,7 @@ ShapeDraw PlanShape(const TqzShapeWatermark& shape, TqzMeasurementUnit unit) {
         return [s, a, b](TqzPDPageDrawing& d) {
             SetPen(d, s.Stroke);
             SetBrush(d, s.Fill);
-            d.SetOpacity(s.StrokeOpacity, s.FillOpacity);
+            SetOpacity(d, s.StrokeOpacity, s.FillOpacity);
             d.SetPenWidth(s.PenWidth);
             d.Rectangle(a.X, a.Y, b.X, b.Y);
             d.FillAndStrokePath();
@@ -365,7 +372,7 @@ void TqzCustomPDFDocument::PlanText(const TqzTextWatermarkTemplate& Template, co
             d.SetRenderMode(overlay ? content::TRenderMode::rmOverLay : content::TRenderMode::rmUnderLay);
             SetPen(d, stroke);
             SetBrush(d, record->GetColor());
-            d.SetOpacity(opacity, opacity);
+            SetOpacity(d, opacity, opacity);
             d.SetTextRenderMode(mode);
             d.TextOut(text, *record, x, y, writing, angle);
         });
@@ -416,7 +423,7 @@ void TqzCustomPDFDocument::PlanImage(const TqzImageWatermarkTemplate& Template, 
                               angle = Template.GetAngle(), out = ImageOutFormat(Template.GetOutputImageFormat())] {
             TqzPDPageDrawing& d = TqzPDPageDrawing::Of(*page);
             d.SetRenderMode(overlay ? content::TRenderMode::rmOverLay : content::TRenderMode::rmUnderLay);
-            d.SetOpacity(100, opacity);
+            SetOpacity(d, 100, opacity);
             platform::MemoryStream stream(*data);
             d.InsertImage(x, y, stream, format, inLine, width, height, angle, out);
         });
