@@ -33,6 +33,8 @@
 #include "component/PDFBaseComponent.h"
 #include "component/PageRange.h"
 #include "component/PageTypes.h"
+#include "component/WatermarkTemplates.h"
+#include "content/fonts/PD8bitFont.h"
 #include "core/PDFUtils.h"
 #include "document/PDDocument.h"
 #include "filters/EncryptionSettings.h"
@@ -233,6 +235,60 @@ public:
     // Page `pageNo` of the document; none outside it or without a document.
     document::TqzPDPage* PageOfNumber(int32_t pageNo);
 
+    // ---- stamping (WatermarkTemplates.h) ----
+    // Asked for the value of every placeholder <%Name%> of a watermark text
+    // other than the built-in ones; Value starts empty.
+    using TqzOnCalcVariablesEvent = std::function<void(TqzCustomPDFDocument* sender, const std::u16string& Variable,
+                                                       std::u16string& Value, int32_t PageNo)>;
+    TqzOnCalcVariablesEvent OnCalcVariables;
+
+    // Stamps the template on each listed page, in the order of the range
+    // (every page for the first form). Without a document nothing happens.
+    // The range, the template and every page's placement are checked first:
+    // EInvalidPageError for a bad range, content::ExInvalidDrawing for a
+    // template that cannot be drawn (no image, a font size or coordinate out
+    // of range, text too long, fewer than 3 polygon sides); then no page
+    // has changed. Shapes are drawn over the page contents.
+    void InsertWatermark(const TqzWatermarkTemplate& Template);
+    void InsertWatermark(const TqzWatermarkTemplate& Template, const std::string& PageRange);
+    // One template on one page, checked as above; EInvalidPageError for a
+    // page that does not exist. Shapes go into the page's current drawing
+    // stream (an overlay when it has none).
+    void AddTextWaterMark(const TqzTextWatermarkTemplate& Template, int32_t PageNo);
+    void AddImageWaterMark(const TqzImageWatermarkTemplate& Template, int32_t PageNo);
+    void AddLineWaterMark(const TqzLineWatermarkTemplate& Template, int32_t PageNo);
+    void AddRectangleWaterMark(const TqzRectangleWatermarkTemplate& Template, int32_t PageNo);
+    void AddCircleWaterMark(const TqzCircleWaterMarkTemplate& Template, int32_t PageNo);
+    void AddEllipseWaterMark(const TqzEllipseWaterMarkTemplate& Template, int32_t PageNo);
+    void AddPolygonWaterMark(const TqzPolygonWatermark& Template, int32_t PageNo);
+    void AddCurveWaterMark(const TqzCurveWaterMarkTemplate& Template, int32_t PageNo);
+    // `Text` with <%PageNo%>, <%TotPage%>, <%ShortDate%>, <%ShortTime%>,
+    // <%LongDate%> and <%LongTime%> replaced (any case) for page `PageNo`,
+    // then every other placeholder by what OnCalcVariables gives for it.
+    // Dates are "yyyy-mm-dd" and "d Month yyyy", times "hh:nn" and
+    // "hh:nn:ss", from the platform clock.
+    std::u16string ReplacePlaceHolders(const std::u16string& Text, int32_t PageNo);
+    // Splits 8-bit text at line feeds, carriage returns and CR LF pairs;
+    // True when it held one. The last line is kept even when empty; an
+    // empty text gives no lines.
+    static bool ProcessControlStrings(std::string_view Text, std::vector<std::string>& Lines);
+    // Paints `Rect` (in MeasurementUnit) of page `PageNo` with `Color`
+    // (system colours resolved) over its contents and marks the page for
+    // redrawing. EInvalidPageError for a page that does not exist; nothing
+    // happens without a document.
+    void MaskRect(int32_t PageNo, const TRect& Rect, platform::TColor Color);
+    // Gives page `Page` a thumbnail of a bitmap or JPEG image (its RGB
+    // samples); EInvalidPageError for a page that does not exist, and
+    // content::ExInvalidDrawing for a graphic of another kind or without
+    // pixels. Nothing happens without a document.
+    void AddThumbnail(int32_t Page, const platform::Graphic* Image);
+    // Item i becomes the thumbnail of page i + 1; stops at the first error.
+    void AddThumbnail(const std::vector<const platform::Graphic*>& Images);
+    // The pages marked for redrawing (index = page number); only grows.
+    const std::vector<bool>& GetNeedsRedraw() const { return FNeedsRedraw; }
+    bool GetFlag() const { return FFlag; }
+    void SetFlag(bool value) { FFlag = value; }
+
     // ---- properties ----
     bool GetOpenAfterSave() const { return FOpenAfterSave; }
     void SetOpenAfterSave(bool value) { FOpenAfterSave = value; }
@@ -397,6 +453,28 @@ private:
     TqzDocumentOpener* FOpener = nullptr;
 
     std::shared_ptr<document::TqzPDDocument> FPDDoc;
+
+    // ---- stamping ----
+    friend class TqzExPDFDocument;
+    // One page's part of a stamp, checked and ready to draw.
+    using TqzStampStep = std::function<void()>;
+    // Checks `Template` for `pages` (every placement included) and adds the
+    // drawing of each page, in order, to `steps`; raises before adding any.
+    void PlanStamp(const TqzWatermarkTemplate& Template, const TqzPageNumbers& pages, bool shapeOverlay,
+                   std::vector<TqzStampStep>& steps);
+    void PlanText(const TqzTextWatermarkTemplate& Template, const TqzPageNumbers& pages,
+                  std::vector<TqzStampStep>& steps);
+    void PlanImage(const TqzImageWatermarkTemplate& Template, const TqzPageNumbers& pages,
+                   std::vector<TqzStampStep>& steps);
+    // The page to stamp, EInvalidPageError when there is none.
+    document::TqzPDPage& StampPage(int32_t pageNo);
+    void StampOne(const TqzWatermarkTemplate& Template, int32_t PageNo);
+
+    // The simple fonts made to measure text watermarks.
+    std::vector<std::unique_ptr<content::TqzPD8bitFont>> FFontResourceList;
+    std::vector<bool> FNeedsRedraw;
+    // Text watermarks go to their X and Y plus (20, 18), unconverted.
+    bool FFlag = false;
 };
 
 }  // namespace qz::component

@@ -1,12 +1,36 @@
 #pragma once
 // TqzExPDFDocument: the component level that adds forms, annotations,
-// attachments, signatures, metadata and text output. None of these is part of
-// this build yet; the level stands so that the class chain is complete.
+// attachments, signatures, metadata and text output. Of these, text output
+// (TextOut) is built.
 
 #include "component/CustomPDFDocument.h"
 
 namespace qz::component {
 
-class TqzExPDFDocument : public TqzCustomPDFDocument {};
+class TqzExPDFDocument : public TqzCustomPDFDocument {
+public:
+    // Writes `HTMLStr` at (XPos, YPos) in MeasurementUnit on the pages of
+    // the range (every page for the second form), over their contents. Text
+    // runs stand side by side on one line; the tags <B>, <I>, <U>, <S> and
+    // <FONT SIZE= COLOR= FACE= CHARSET=> and their closing tags change the
+    // font (Arial 12 black to start with); any other tag is written as text.
+    // The whole text and the range are checked before anything is drawn:
+    // platform::EConvertError for a SIZE that is not a number,
+    // EInvalidPageError for a bad range, content::ExInvalidDrawing for a
+    // run that cannot be drawn. MeasurementUnit is the same afterwards.
+    virtual void TextOut(const std::u16string& HTMLStr, const std::string& PageRange, double XPos, double YPos);
+    virtual void TextOut(const std::u16string& HTMLStr, double XPos, double YPos);
+};
+
+// One run of TextOut's tagged text: the text and the font it is written in.
+struct TqzHtmlTextRun {
+    std::u16string Text;
+    platform::PlatformFont Font;
+    int32_t Charset = 0;
+};
+// The runs of `HTMLStr`, in order, as TextOut writes them (empty runs left
+// out). A tag or quoted value left open at the end of the text ends there.
+// platform::EConvertError for a SIZE that is not a number.
+std::vector<TqzHtmlTextRun> ParseHtmlText(std::u16string_view HTMLStr);
 
 }  // namespace qz::component
