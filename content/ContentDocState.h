@@ -8,6 +8,7 @@
 // they are reused.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -35,6 +36,9 @@ public:
     // stream.
     std::unordered_map<std::string, uint32_t> WrittenFonts;
     std::unordered_map<std::string, uint32_t> WrittenImages;
+    // The measuring models of the writer's fonts, by the same keys: a font
+    // stamped on many pages is opened and measured once.
+    std::unordered_map<std::string, std::unique_ptr<core::TqzObject>> WriterFontModels;
 };
 
 // The document's state, made on first need; a slot holding something else

@@ -351,6 +351,21 @@ std::string AttachFont(document::TqzPDPage& page, core::TqzPDDictionary& dict) {
     return tag;
 }
 
+// Whether `widths` already holds the font's widths of codes 32 to 255, as
+// it does whenever the same font is written again: nothing to rewrite.
+bool HoldsWidths(const core::TqzPDArray& widths, TqzPD8bitFont& font) {
+    if (widths.GetLength() != 224) return false;
+    for (int32_t code = 32; code <= 255; ++code) {
+        const core::TqzPDBaseObject* width = widths.Get(code - 32);
+        if (width == nullptr || !width->IsInteger() ||
+            static_cast<const core::TqzPDInteger*>(width)->GetValue() !=
+                platform::RoundHalfEven(font.GetCharWidthInGlyphUnits(code))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The simple font's tag on the page: the writer's own dictionary for the
 // same record when there is one (its widths refreshed for codes 32 to 255),
 // else a new one.
@@ -358,7 +373,8 @@ std::string SimpleFontResource(document::TqzPDPage& page, TqzPD8bitFont& font, c
     document::TqzPDDocument& document = *page.GetDocument();
     const std::string key = FontKey("TrueType", record);
     if (core::TqzPDDictionary* dict = WrittenFont(document, key, "TrueType"); dict != nullptr) {
-        if (core::TqzPDBaseObject* widths = dict->LookUp("Widths"); widths != nullptr && widths->IsArray()) {
+        if (core::TqzPDBaseObject* widths = dict->LookUp("Widths");
+            widths != nullptr && widths->IsArray() && !HoldsWidths(*static_cast<core::TqzPDArray*>(widths), font)) {
             auto fresh = std::make_unique<core::TqzPDArray>(dict->GetParentDoc());
             for (int32_t code = 32; code <= 255; ++code) {
                 fresh->Add(std::make_unique<core::TqzPDInteger>(
@@ -376,9 +392,10 @@ std::string SimpleFontResource(document::TqzPDPage& page, TqzPD8bitFont& font, c
         return AttachFont(page, *dict);
     }
     const std::string tag = FreshFontTag(page);
-    font.SetTag(tag);
-    font.CreateFontDict();
-    core::TqzPDDictionary* dict = font.GetFontDict();
+    TqzPD8bitFont written(page.GetDocument(), page.GetResource(), record);
+    written.SetTag(tag);
+    written.CreateFontDict();
+    core::TqzPDDictionary* dict = written.GetFontDict();
     page.AddResource(document::TqzPDResourceType::resFont, tag, dict);
     RememberFont(document, key, dict);
     return tag;
@@ -404,12 +421,25 @@ TqzPDCIDFont* CompositeFontResource(document::TqzPDPage& page, TqzPDCIDFont& mad
     return resource != nullptr ? dynamic_cast<TqzPDCIDFont*>(resource->LookUpFont(tag)) : nullptr;
 }
 
+// The measuring model of `record`'s simple font, kept by the document: it
+// reads the font program once however many pages the font is written on.
+TqzPD8bitFont& SimpleFontModel(document::TqzPDDocument& document, const TqzFont& record) {
+    TqzContentDocState* state = ContentDocState(document);
+    if (state == nullptr) throw ExInvalidDrawing(std::string(kNoFontMetrics) + record.GetName());
+    std::unique_ptr<core::TqzObject>& kept = state->WriterFontModels[FontKey("TrueType", record)];
+    if (auto* model = dynamic_cast<TqzPD8bitFont*>(kept.get())) return *model;
+    auto made = std::make_unique<TqzPD8bitFont>(nullptr, nullptr, record);
+    TqzPD8bitFont& model = *made;
+    kept = std::move(made);
+    return model;
+}
+
 // ---- the writers ----
 
 std::string SimpleText(TqzPDContentStream& cs, std::u16string_view text, TqzFont& record, double ax, double ay,
                        const core::TqzPDRect* clip, TqzWritingMode mode, int32_t angle) {
     document::TqzPDPage& page = cs.WriterPage();
-    TqzPD8bitFont font(page.GetDocument(), page.GetResource(), record);
+    TqzPD8bitFont& font = SimpleFontModel(*page.GetDocument(), record);
     if (font.GetErrorCode() != ErrorCodes::Success || font.GetName().empty()) {
         throw ExInvalidDrawing(std::string(kNoFontMetrics) + record.GetName());
     }
