@@ -256,6 +256,16 @@ void TqzPDPage::AddResource(TqzPDResourceType resType, const std::string& resNam
         category = made.get();
         resources->SetKeyValue(key, std::move(made));
     }
+    std::unique_ptr<TqzPDBaseObject> entry;
+    if (resObject->IsDirect()) {
+        entry = core::CopyByKind(*resObject, &baseDoc);
+    } else {
+        entry = std::make_unique<core::TqzPDIndirectRef>(resObject->GetObjNumber(), resObject->GetGenNumber());
+    }
+    static_cast<TqzPDDictionary*>(category)->SetKeyValue(resName, std::move(entry));
+    // A list not read yet will read the new entry with the others; reading
+    // it now would model every resource of the page for one new one.
+    if (!resource->IsListBuilt(resType)) return;
     switch (resType) {
         case TqzPDResourceType::resExtGState:
             resource->LookUpGState(resName);
@@ -274,13 +284,6 @@ void TqzPDPage::AddResource(TqzPDResourceType resType, const std::string& resNam
             resource->AddFont(MakeFont(*FDocument, resource, resObject, resName));
             break;
     }
-    std::unique_ptr<TqzPDBaseObject> entry;
-    if (resObject->IsDirect()) {
-        entry = core::CopyByKind(*resObject, &baseDoc);
-    } else {
-        entry = std::make_unique<core::TqzPDIndirectRef>(resObject->GetObjNumber(), resObject->GetGenNumber());
-    }
-    static_cast<TqzPDDictionary*>(category)->SetKeyValue(resName, std::move(entry));
 }
 
 // ---- annotations ----

@@ -80,6 +80,16 @@ core::TqzPDDictionary* TqzPDResource::Category(std::string_view key) const {
     return category && category->IsDict() ? static_cast<core::TqzPDDictionary*>(category) : nullptr;
 }
 
+bool TqzPDResource::IsListBuilt(TqzPDResourceType type) const {
+    switch (type) {
+        case TqzPDResourceType::resExtGState: return FHasGStateList;
+        case TqzPDResourceType::resColorSpace: return FHasColorSpaceList;
+        case TqzPDResourceType::resXObject: return FHasXObjectList;
+        case TqzPDResourceType::resFont: return FHasFontList;
+        default: return FHasPatternLists;
+    }
+}
+
 // ---- fonts ----
 
 void TqzPDResource::BuildFonts(std::string_view name, TqzPDFont*& found) {

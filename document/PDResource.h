@@ -89,6 +89,11 @@ public:
     // The first font whose PostScript name is `name`; none without a dictionary.
     TqzPDFont* GetFontByName(std::string_view name);
 
+    // Whether the element list of that category was made (read from the
+    // dictionary or added to); a list not made yet is read in full when
+    // first needed.
+    bool IsListBuilt(TqzPDResourceType type) const;
+
     // Each appends the element, making its list on first use; the list
     // takes ownership. AddXObject of an element already listed returns its
     // index and does not list it twice.

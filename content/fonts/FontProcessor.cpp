@@ -23,6 +23,8 @@ namespace {
 // FreeType scales to at most 65535 pixels per em; at 72 dots per inch a
 // point is a pixel.
 constexpr int32_t kMaxPointSize = 0xFFFF;
+// Measured advances kept per processor.
+constexpr size_t kMaxCachedAdvances = size_t{1} << 16;
 
 ErrorCodes ToErrorCode(FT_Error error) { return static_cast<ErrorCodes>(FT_ERROR_BASE(error) & 0xFF); }
 
@@ -172,6 +174,7 @@ ErrorCodes TqzFontProcessor::OpenFace(int32_t faceIndex) {
         face_ = nullptr;
         faceSize_ = -1;
     }
+    FAdvanceCache.clear();
     if (faceIndex < 0) return ErrorCodes::FaceIndexOutOfBounds;
     const bool fromFile = FFontStreamArray.empty();
     if (fromFile && FFontFileName.empty()) return ErrorCodes::CannotOpenResource;
@@ -206,6 +209,7 @@ ErrorCodes TqzFontProcessor::InitFace(int32_t faceIndex) {
 
 void TqzFontProcessor::ClearFontDetails() {
     FFamilyName.clear();
+    FAdvanceCache.clear();
     FpsName.clear();
     FstyleName.clear();
     FAscent = FDescent = FunitsPerEm = FLeading = 0;
@@ -338,6 +342,16 @@ ErrorCodes TqzFontProcessor::GetUnicodeGlyph(uint32_t ACodePoint, uint32_t& AGly
 }
 
 double TqzFontProcessor::GetCharSize(uint32_t code, bool vertical) {
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(FFontSize)) << 33) |
+                         (static_cast<uint64_t>(vertical) << 32) | code;
+    if (const auto found = FAdvanceCache.find(key); found != FAdvanceCache.end()) return found->second;
+    const double size = MeasureCharSize(code, vertical);
+    // A cache of every code point is a few megabytes at most.
+    if (FAdvanceCache.size() < kMaxCachedAdvances) FAdvanceCache.emplace(key, size);
+    return size;
+}
+
+double TqzFontProcessor::MeasureCharSize(uint32_t code, bool vertical) {
     if (SetSize(FFontSize) != ErrorCodes::Success) return 0;
     uint32_t glyph = 0;
     if (SetCharmap(code, glyph) != ErrorCodes::Success) return 0;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Fonts.h"
@@ -246,6 +247,7 @@ private:
     ErrorCodes DecomposeAt(uint32_t code, uint32_t index, const std::string& name, TGlyphType type,
                            int32_t pointSize, GlyphOutline& outline);
     double GetCharSize(uint32_t code, bool vertical);
+    double MeasureCharSize(uint32_t code, bool vertical);
     void ShiftAndDraw(GlyphOutline& outline, double x, double y, bool moveY, const TqzOnDrawChar& OnDrawChar) const;
 
     double FAscent = 0, FDescent = 0;
@@ -272,6 +274,9 @@ private:
     int32_t FItalicAngle = 0;
     uint32_t FFlag = 0;
     int32_t FFontSize = 0;
+    // Advances already measured, by size, direction and code: text measured
+    // again and again (a stamp on every page) loads each glyph once.
+    std::unordered_map<uint64_t, double> FAdvanceCache;
     int64_t FCBoxXMin = 0, FCBoxYMin = 0, FCBoxXMax = 0, FCBoxYMax = 0;  // last glyph, whole pixels
     double FNextXPos = 0, FKerningValue = 0;
     FT_LibraryRec_* FlibPtr = nullptr;
