@@ -183,6 +183,29 @@ std::string HandMadePdf::Finish(int root) {
     return pdf_;
 }
 
+std::string FinishTextPages(HandMadePdf& pdf, std::mt19937& rng, int font, int pages, int lines, int top, int width,
+                            int height) {
+    const int pagesObj = pdf.NextNumber() + 2 * pages;
+    std::string kids;
+    for (int p = 0; p < pages; ++p) {
+        std::string text = "BT /F1 10 Tf 50 " + std::to_string(top) + " Td 12 TL\n";
+        for (int line = 0; line < lines; ++line) {
+            text += "(";
+            for (int w = 0; w < 12; ++w) text += "word" + std::to_string(rng() % 1000) + " ";
+            text += ") '\n";
+        }
+        text += "ET\n";
+        const int contents = pdf.AddStream("/Filter /FlateDecode", Deflate(text));
+        const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pagesObj) + " 0 R /MediaBox [0 0 " +
+                                 std::to_string(width) + " " + std::to_string(height) + "] /Resources << /Font << /F1 " +
+                                 std::to_string(font) + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    pdf.Add("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
+    const int catalog = pdf.Add("<< /Type /Catalog /Pages " + std::to_string(pagesObj) + " 0 R >>");
+    return pdf.Finish(catalog);
+}
+
 std::string TextPostScript(int pages) {
     std::string ps = "%!PS\n/Helvetica findfont 11 scalefont setfont\n";
     ps += "1 1 " + std::to_string(pages) + " { /n exch def\n";

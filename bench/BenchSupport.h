@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,12 @@ private:
     std::string pdf_ = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets_{0};
 };
+
+// Adds `pages` pages of Flate-compressed random words in font `font` as
+// /F1 (`lines` lines from `top`, on a `width` x `height` media box), their
+// page tree and a catalog, and returns the whole file.
+std::string FinishTextPages(HandMadePdf& pdf, std::mt19937& rng, int font, int pages, int lines, int top, int width,
+                            int height);
 
 // A PostScript program of `pages` text pages of 41 lines each.
 std::string TextPostScript(int pages);

@@ -29,25 +29,7 @@ std::string MakeDocument(int pages) {
     std::mt19937 rng(7);
     bench::HandMadePdf pdf;
     const int font = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const int pagesObj = pdf.NextNumber() + 2 * pages;
-    std::string kids;
-    for (int p = 0; p < pages; ++p) {
-        std::string text = "BT /F1 10 Tf 50 750 Td 12 TL\n";
-        for (int line = 0; line < 55; ++line) {
-            text += "(";
-            for (int w = 0; w < 12; ++w) text += "word" + std::to_string(rng() % 1000) + " ";
-            text += ") '\n";
-        }
-        text += "ET\n";
-        const int contents = pdf.AddStream("/Filter /FlateDecode", bench::Deflate(text));
-        const int page = pdf.Add("<< /Type /Page /Parent " + std::to_string(pagesObj) +
-                                 " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " + std::to_string(font) +
-                                 " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
-        kids += std::to_string(page) + " 0 R ";
-    }
-    pdf.Add("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
-    const int catalog = pdf.Add("<< /Type /Catalog /Pages " + std::to_string(pagesObj) + " 0 R >>");
-    return pdf.Finish(catalog);
+    return bench::FinishTextPages(pdf, rng, font, pages, 55, 750, 612, 792);
 }
 
 // One empty Letter page.
