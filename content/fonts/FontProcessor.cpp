@@ -353,8 +353,11 @@ double TqzFontProcessor::GetCharSize(uint32_t code, bool vertical) {
 
 double TqzFontProcessor::MeasureCharSize(uint32_t code, bool vertical) {
     if (SetSize(FFontSize) != ErrorCodes::Success) return 0;
+    // Text is measured by Unicode: the first map of many faces is Mac
+    // Roman, which gives other letters for the codes above 127.
     uint32_t glyph = 0;
-    if (SetCharmap(code, glyph) != ErrorCodes::Success) return 0;
+    if (FT_Select_Charmap(face_, FT_ENCODING_UNICODE) == 0) glyph = FT_Get_Char_Index(face_, code);
+    if (glyph == 0 && SetCharmap(code, glyph) != ErrorCodes::Success) return 0;
     if (FT_Load_Glyph(face_, glyph, FT_LOAD_DEFAULT) != 0) return 0;
     // The vertical advance is the synthesised one: the slot's advance.y is
     // 0 for a horizontal load.

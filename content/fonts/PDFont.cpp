@@ -10,6 +10,8 @@
 #include "content/fonts/FontProcessor.h"
 #include "content/fonts/PDBuiltInFontMap.h"
 #include "content/fonts/PDCMapParser.h"
+#include "content/fonts/PDEncoding.h"
+#include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/qzFont.h"
 #include "core/MemoryStream.h"
 #include "core/PDInteger.h"
@@ -236,6 +238,17 @@ std::string_view EncodingNameOf(TqzFontEncoding encoding) {
     return "WinAnsiEncoding";
 }
 
+// The codes of a written simple font; PDFDocEncoding's text codes are
+// WinAnsi's where fonts are concerned.
+const TqzEncodingArray& EncodingArrayOf(TqzFontEncoding encoding) {
+    switch (encoding) {
+        case TqzFontEncoding::feMacRomanEncoding: return MacRomanEncoding;
+        case TqzFontEncoding::feMacExpertEncoding: return MacExpertEncoding;
+        case TqzFontEncoding::feStandardEncoding: return StandardEncoding;
+        default: return WinAnsiEncoding;
+    }
+}
+
 std::string WithoutBlanks(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -362,8 +375,19 @@ void TqzPDFont::SetUpWriter(const TqzFont& AObject, bool glyphWidths) {
     FLastCharCode = std::clamp(processor.get_LastCharCode(), FFirstCharCode, 255);
     FMissingWidth = processor.get_MaxWidth();
     if (glyphWidths) {
+        // Each code's width is that of the glyph the written /Encoding names
+        // for it; the face's own first map may order its glyphs otherwise.
+        const TqzEncodingArray& encoding = EncodingArrayOf(AObject.GetEncoding());
         for (size_t code = 0; code < 256; ++code) {
-            FCharWidths[code] = processor.GetGlyphWidth(static_cast<int32_t>(code));
+            const uint32_t unicode = encoding[code].empty() ? 0 : GetScalarCode(encoding[code], false);
+            uint32_t glyph = 0;
+            double advance = 0;
+            if (unicode != 0 && FFontProcObj->GetUnicodeGlyph(unicode, glyph, advance) == ErrorCodes::Success &&
+                glyph != 0) {
+                FCharWidths[code] = advance;
+            } else {
+                FCharWidths[code] = processor.GetGlyphWidth(static_cast<int32_t>(code));
+            }
         }
     }
 }

@@ -208,6 +208,21 @@ TEST(PD8bitFont, EachWriterKeepsItsOwnProcessorResult) {
     EXPECT_FALSE(NameOf(*missing.GetFontDict(), "BaseFont").empty());
 }
 
+TEST(PD8bitFont, WrittenWidthsFollowTheWrittenEncoding) {
+    // Liberation Sans lists its Mac Roman map first, where 151 is a letter
+    // and 231 another one; the WinAnsi codes name the em dash and c cedilla.
+    TqzFont record("Liberation Sans", 48, 0, 0);
+    record.SetFileName(SystemFontFile());
+    TqzPD8bitFont font(nullptr, nullptr, record);
+    ASSERT_EQ(font.GetErrorCode(), ErrorCodes::Success);
+    EXPECT_EQ(font.GetCharWidthInGlyphUnits(151), 1000);  // emdash
+    EXPECT_EQ(font.GetCharWidthInGlyphUnits(231), 500);   // ccedilla
+    EXPECT_EQ(font.GetCharWidthInGlyphUnits(128), 556);   // Euro
+    // Text measured in the code page agrees with the table.
+    const platform::PlatformFont platformFont = record.GetPlatformFont();
+    EXPECT_LT(std::fabs(font.GetPDFCharSpacing("\x97\xE7", platformFont)), 0.5);
+}
+
 TEST(PD8bitFont, WrittenFontFileIsEmbedded) {
     const std::string file = SystemFontFile();
     ASSERT_FALSE(file.empty());
