@@ -233,12 +233,20 @@ void TqzPDDocument::CloseMergeBatch(bool write) {
 }
 
 void TqzPDDocument::DropModel() {
-    // Elements first: they borrow objects of the base document.
+    // Elements first: they borrow objects of the base document and its pages.
+    FElementStore.clear();
+    FFileSpecList.clear();
     FContentState.reset();
     FMergedNames.reset();
     FDocInfo.reset();
     FCatalog.reset();
     FBaseDoc.reset();
+}
+
+core::TqzPDElement* TqzPDDocument::AdoptElement(std::unique_ptr<core::TqzPDElement> element) {
+    if (element == nullptr) return nullptr;
+    FElementStore.push_back(std::move(element));
+    return FElementStore.back().get();
 }
 
 void TqzPDDocument::CloseDocument() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Object.h"
+#include "core/PDElement.h"
 #include "filters/EncryptionSettings.h"
 #include "platform/Streams.h"
 
@@ -83,6 +84,15 @@ struct TqzPDPermissions {
     std::string UserPassword;
     filters::TqzPDFEncryptionLevel Level = filters::TqzPDFEncryptionLevel::elAES_128Bit;
     bool Enable = false;
+};
+
+// A file attached to this document by an annotation inserted here, with the
+// file specification made for it, so that a second attachment of the same
+// file shares the one embedded copy.
+struct TqzFileSpecEntry {
+    std::string FileName;
+    uint32_t ObjNumber = 0;
+    uint16_t GenNumber = 0;
 };
 
 enum class TqzPDTrapped : uint8_t { trapFalse, trapTrue, trapUnknown };
@@ -218,6 +228,13 @@ public:
     // recorded for the fonts it wrote); dropped with the model.
     core::TqzObject* GetContentState() const { return FContentState.get(); }
     void SetContentState(std::unique_ptr<core::TqzObject> value) { FContentState = std::move(value); }
+    // The one store of the annotation and field elements made over this
+    // model's dictionaries: it owns them until the model is dropped, and
+    // every list (a page's annotations, the form's fields) only points at
+    // them. Returns the element, borrowed.
+    core::TqzPDElement* AdoptElement(std::unique_ptr<core::TqzPDElement> element);
+    // The files attached by annotations inserted into this model.
+    std::vector<TqzFileSpecEntry>& GetFileSpecList() { return FFileSpecList; }
     bool GetUseDualEMFPlus() const { return FUseDualEMFPlus; }
     void SetUseDualEMFPlus(bool value) { FUseDualEMFPlus = value; }
 
@@ -275,6 +292,8 @@ private:
     std::unique_ptr<TqzMergedNames> FMergedNames;
     int32_t FMergeBatches = 0;
     std::unique_ptr<core::TqzObject> FContentState;
+    std::vector<std::unique_ptr<core::TqzPDElement>> FElementStore;
+    std::vector<TqzFileSpecEntry> FFileSpecList;
 };
 
 }  // namespace qz::document

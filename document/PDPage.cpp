@@ -15,6 +15,7 @@
 #include "core/ParentDocument.h"
 #include "document/CatalogMerge.h"
 #include "document/ContentFactories.h"
+#include "document/FormsFactories.h"
 #include "document/ObjectCopy.h"
 #include "document/PDAction.h"
 #include "document/PDBaseDoc.h"
@@ -74,7 +75,7 @@ TqzPDPage::~TqzPDPage() { FreeResources(); }
 void TqzPDPage::FreeResources() {
     ForgetAction(TqzPageActionTrigger::atBeforePageOpen);
     ForgetAction(TqzPageActionTrigger::atAfterPageClose);
-    FAnnotObjects.clear();
+    FAnnots.clear();
     FHasAnnots = false;
     FMediaBox.reset();
     FCropBox.reset();
@@ -298,13 +299,13 @@ core::TqzPDElement* TqzPDPage::GetContents() {
     return FContents.get();
 }
 
-const std::vector<TqzPDBaseObject*>* TqzPDPage::GetAnnotObjects() {
-    if (FHasAnnots) return &FAnnotObjects;
+std::vector<core::TqzPDElement*>* TqzPDPage::GetAnnots() {
+    if (FHasAnnots) return &FAnnots;
     TqzPDDictionary* dict = GetDict();
     if (!dict || !dict->LookupRefObj("Annots")) return nullptr;
     FHasAnnots = true;
     const TqzPDBaseObject* annots = dict->LookUp("Annots");
-    if (!annots || !annots->IsArray()) return &FAnnotObjects;
+    if (!annots || !annots->IsArray() || FDocument == nullptr) return &FAnnots;
     const auto& array = static_cast<const TqzPDArray&>(*annots);
     std::unordered_set<uint32_t> seen;
     for (int32_t i = 0; i < array.GetLength(); ++i) {
@@ -314,9 +315,9 @@ const std::vector<TqzPDBaseObject*>* TqzPDPage::GetAnnotObjects() {
         // The same indirect annotation listed twice counts once; direct
         // annotations have no number to compare and are all kept.
         if (stored->IsIndirectRef() && !seen.insert(stored->GetObjNumber()).second) continue;
-        FAnnotObjects.push_back(annot);
+        if (core::TqzPDElement* element = MakeAnnotElement(*FDocument, *this, annot)) FAnnots.push_back(element);
     }
-    return &FAnnotObjects;
+    return &FAnnots;
 }
 
 // ---- page-level entries ----
@@ -504,7 +505,7 @@ void TqzPDPage::Assign(TqzPDPage& page, TqzObjectCopier& copier) {
     FCropBox.reset();
     FResource.reset();
     FHasAnnots = false;
-    FAnnotObjects.clear();
+    FAnnots.clear();
 }
 
 void TqzPDPage::Assign(TqzPDPage& page) {

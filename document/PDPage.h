@@ -115,10 +115,13 @@ public:
     // ExNotSupportedYet), making the page's own /Resources when it has none.
     void AddResource(TqzPDResourceType resType, const std::string& resName, core::TqzPDBaseObject* resObject);
 
-    // The annotation dictionaries of /Annots, resolved, in order: an indirect
-    // annotation listed twice appears once; direct ones are never merged.
-    // Made on first need; none without /Annots.
-    const std::vector<core::TqzPDBaseObject*>* GetAnnotObjects();
+    // The annotation elements of /Annots (MakeAnnot of the forms layer), in
+    // order, made on first need; none without /Annots. An indirect
+    // annotation listed twice appears once, direct ones are never merged,
+    // entries that are not dictionaries or have no class are left out. The
+    // list points at elements of the document's store; the forms layer
+    // appends and removes entries as it inserts and removes annotations.
+    std::vector<core::TqzPDElement*>* GetAnnots();
     // The page's contents element (the content layer's), made on first need
     // and kept; none without /Contents or before that layer's maker is
     // registered.
@@ -193,7 +196,7 @@ private:
     std::unique_ptr<TqzPDAction> FAdditionalAction[2];
     bool FAdditionalActionRead[2] = {false, false};
     bool FHasAnnots = false;
-    std::vector<core::TqzPDBaseObject*> FAnnotObjects;
+    std::vector<core::TqzPDElement*> FAnnots;
     std::unique_ptr<core::TqzPDElement> FContents;
     std::unique_ptr<core::TqzObject> FDrawingState;
     int32_t FPageNum = 0;

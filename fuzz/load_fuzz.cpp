@@ -47,12 +47,12 @@ void ReadAction(qz::document::TqzPDAction& action) {
 
 void ReadActions(qz::document::TqzPDDocument& doc, qz::document::TqzPDPage& page) {
     for (qz::document::TqzPDAction* action : page.GetActions()) ReadAction(*action);
-    const auto* annots = page.GetAnnotObjects();
+    const auto* annots = page.GetAnnots();
     if (annots == nullptr) return;
-    for (qz::core::TqzPDBaseObject* annot : *annots) {
-        if (annot == nullptr || !annot->IsDict()) continue;
-        auto action = qz::document::TqzPDAction::MakeAction(
-            &doc, &page, static_cast<qz::core::TqzPDDictionary*>(annot)->LookUp("A"));
+    for (qz::core::TqzPDElement* annot : *annots) {
+        auto* dict = dynamic_cast<qz::core::TqzPDDictionary*>(annot->GetBaseObject());
+        if (dict == nullptr) continue;
+        auto action = qz::document::TqzPDAction::MakeAction(&doc, &page, dict->LookUp("A"));
         if (action != nullptr) ReadAction(*action);
     }
 }

@@ -16,6 +16,7 @@
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 #include "document/tests/OutlineTestSupport.h"
+#include "document/tests/PlainAnnotElements.h"
 #include "testing/GTestSupport.h"
 #include "testing/TempDir.h"
 
@@ -75,6 +76,7 @@ class DeletedPageTargetsTest : public ::testing::Test {
     }
     core::TqzPDDictionary& CatalogDict() { return *doc_.GetCatalog()->GetDict(); }
 
+    const PlainAnnotElements plain_;
     TqzPDDocument doc_;
     qz::testing::TempDir dir_{"qz-deleted-targets"};
 };
@@ -82,7 +84,7 @@ class DeletedPageTargetsTest : public ::testing::Test {
 TEST_F(DeletedPageTargetsTest, EverythingLeadingToTheDeletedPageGoes) {
     Load();
     // Read before the deletion: the item keeps nothing of the page.
-    ASSERT_EQ(doc_.GetPage(1)->GetAnnotObjects()->size(), 3u);
+    ASSERT_EQ(doc_.GetPage(1)->GetAnnots()->size(), 3u);
     TqzPDBookmark& root = *doc_.GetBookmarkRoot();
     ASSERT_NE(root.GetChild(0)->GetDestination(), nullptr);
     doc_.DeletePage(2);
@@ -117,12 +119,12 @@ TEST_F(DeletedPageTargetsTest, EverythingLeadingToTheDeletedPageGoes) {
     EXPECT_NE(three, nullptr);
 
     // The direct link to page 2 went; the link to "three" and the note stay.
-    const std::vector<core::TqzPDBaseObject*>* annots = doc_.GetPage(1)->GetAnnotObjects();
+    const std::vector<core::TqzPDElement*>* annots = doc_.GetPage(1)->GetAnnots();
     ASSERT_EQ(annots->size(), 2u);
-    EXPECT_TRUE(
-        static_cast<core::TqzPDDictionary*>((*annots)[0])->LookUp("Subtype")->IsName("Link"));
-    EXPECT_TRUE(
-        static_cast<core::TqzPDDictionary*>((*annots)[1])->LookUp("Subtype")->IsName("Text"));
+    EXPECT_TRUE(static_cast<core::TqzPDDictionary*>((*annots)[0]->GetBaseObject())
+                    ->LookUp("Subtype")->IsName("Link"));
+    EXPECT_TRUE(static_cast<core::TqzPDDictionary*>((*annots)[1]->GetBaseObject())
+                    ->LookUp("Subtype")->IsName("Text"));
 
     const auto out = dir_.File("out.pdf");
     TqzPDSaveFlags flags;
@@ -149,7 +151,7 @@ TEST_F(DeletedPageTargetsTest, NothingChangesWhenNoPageGoes) {
     EXPECT_EQ(doc_.GetPageCount(), 3);
     EXPECT_NE(CatalogDict().LookupRefObj("OpenAction"), nullptr);
     EXPECT_NE(doc_.GetBookmarkRoot()->GetChild(0)->GetDict()->LookupRefObj("Dest"), nullptr);
-    EXPECT_EQ(doc_.GetPage(1)->GetAnnotObjects()->size(), 3u);
+    EXPECT_EQ(doc_.GetPage(1)->GetAnnots()->size(), 3u);
     // Only the outline root's element was made; no object was added.
     EXPECT_EQ(doc_.GetBaseDoc()->GetLastObjectNumber(), last);
 }

@@ -20,6 +20,7 @@
 #include "document/PDPageTree.h"
 #include "document/PDResource.h"
 #include "document/tests/DocumentTestSupport.h"
+#include "document/tests/PlainAnnotElements.h"
 #include "testing/PdfBuilder.h"
 
 namespace qz::document {
@@ -153,7 +154,7 @@ TEST(PageTest, DurationReadsWhatTheTransitionWrites) {
     EXPECT_THROW(OnePage("/Dur (long)")->GetPage(1)->GetDuration(), ExBadPage);
 }
 
-TEST(PageTest, AnnotationObjectsKeepDirectOnesApart) {
+TEST(PageTest, AnnotationListKeepsDirectOnesApart) {
     // 5 is listed twice, two direct annotations are alike, 60 does not exist.
     PdfBuilder b;
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -161,13 +162,14 @@ TEST(PageTest, AnnotationObjectsKeepDirectOnesApart) {
     b.Set(3, "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 5 0 R << /Subtype /Text /Rect [0 0 1 1] >> "
              "<< /Subtype /Text /Rect [0 0 1 1] >> 60 0 R] >>");
     b.Set(5, "<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>");
+    const PlainAnnotElements plain;
     TqzPDDocument withAnnots;
     withAnnots.LoadDocument(MemoryFile(b.Write()));
-    const auto* annots = withAnnots.GetPage(1)->GetAnnotObjects();
+    const auto* annots = withAnnots.GetPage(1)->GetAnnots();
     ASSERT_TRUE(annots);
     EXPECT_EQ(annots->size(), 3u);
-    EXPECT_EQ(OnePage("")->GetPage(1)->GetAnnotObjects(), nullptr);
-    EXPECT_TRUE(OnePage("/Annots 7")->GetPage(1)->GetAnnotObjects()->empty());
+    EXPECT_EQ(OnePage("")->GetPage(1)->GetAnnots(), nullptr);
+    EXPECT_TRUE(OnePage("/Annots 7")->GetPage(1)->GetAnnots()->empty());
 }
 
 TEST(PageTest, AddResourceGivesAPageWithoutResourcesItsOwn) {

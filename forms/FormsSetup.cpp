@@ -1,0 +1,19 @@
+#include "forms/FormsSetup.h"
+
+#include "content/ContentSetup.h"
+#include "document/FormsFactories.h"
+#include "document/PDPage.h"
+#include "forms/annotations/PDAnnot.h"
+
+namespace qz::forms {
+
+void RegisterFormsFactories() {
+    // Appearances are form XObjects: they are made by the content layer.
+    content::RegisterContentFactories();
+    document::FormsFactories().Annot = [](document::TqzPDDocument& document, document::TqzPDPage& page,
+                                          core::TqzPDBaseObject* annotObject) -> core::TqzPDElement* {
+        return TqzPDAnnot::MakeAnnot(&document, &page, annotObject);
+    };
+}
+
+}  // namespace qz::forms
