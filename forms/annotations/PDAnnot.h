@@ -251,4 +251,9 @@ protected:
     int32_t FRotate = 0;
 };
 
+// The page's annotation list (document::TqzPDPage::GetAnnots) as the
+// annotation elements it holds, in order; empty without /Annots or before
+// RegisterFormsFactories.
+std::vector<TqzPDAnnot*> AnnotsOf(document::TqzPDPage& page);
+
 }  // namespace qz::forms
