@@ -17,6 +17,7 @@
 // appearance.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -143,15 +144,16 @@ public:
 
     // The element of `ABaseObject` by its /Subtype (a dictionary without
     // one, or another object, counts as a widget), kept in the document's
-    // store and returned borrowed; none for no object, an unknown or
-    // unsupported kind, or a widget the document's field list does not hold.
+    // store and returned borrowed; none without a document (no store), for
+    // no object, an unknown or unsupported kind, and for widgets, which
+    // belong to the form fields.
     static TqzPDAnnot* MakeAnnot(document::TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
                                  core::TqzPDBaseObject* ABaseObject);
 
-    // Replaces this annotation's /Parent link with a reference to the parent
-    // element's object only where that is the page: a pop-up's parent
-    // annotation and a widget's field are left as they are.
-    void Update() override;
+    // Writes nothing: the links of the dictionary (/P, a pop-up's /Parent
+    // annotation, a widget's /Parent field) are kept as read, and the
+    // setters have written their entries already.
+    void Update() override {}
 
     // Draws the normal appearance through `OutDev`; nothing without one.
     void Display(content::TqzPDExportDevice& OutDev, double hDPI, double vDPI);
@@ -174,8 +176,9 @@ public:
     // a kid on the same page for a field without one); an empty rectangle
     // without either. Owned by the annotation.
     core::TqzPDRect* GetRect();
-    // Takes the four values (y down); writes /Rect in place when it was
-    // read. Rect reads back the values set.
+    // Takes the four values (y down, clamped to kMaxAnnotCoordinate); with a
+    // dictionary writes /Rect (in place, or a new array of four reals when
+    // there is none that can take them). Rect reads back the values set.
     void SetRect(const core::TqzPDRect& Value);
     // /Contents, /NM: a hexadecimal string is decoded (UTF-16 after FEFF),
     // 8-bit text; new entries are written as FEFF hexadecimal strings.
@@ -183,20 +186,23 @@ public:
     void SetContents(const std::string& Value);
     const std::string& GetName();
     void SetName(const std::string& Value);
-    // /T taken as stored; ExBadAnnotation when it is not a string. A new /T
-    // is a literal string.
+    // /T decoded as /Contents; ExBadAnnotation when it is not a string. A
+    // new /T is a literal string.
     const std::string& GetTitle();
     void SetTitle(const std::string& Value);
     // /M, made on first call; none without a string /M.
     document::TqzPDDate* GetDate();
-    // /C: three components, tagged DeviceRGB once read.
+    // /C: the entry count names the space (none: Transparent, 1: grey, 4:
+    // CMYK, otherwise RGB of the first three), components clamped to 0..1.
+    // SetColor writes one array of the value's own space.
     TqzPDColorValue GetColor();
     void SetColor(const TqzPDColorValue& Value);
-    // /OC when it is an OCMD dictionary (borrowed), ExBadAnnotation when
-    // present and not.
+    // /OC when it is an OCMD dictionary (borrowed); none for another
+    // dictionary (an optional-content group); ExBadAnnotation when /OC is
+    // not a dictionary.
     core::TqzPDDictionary* GetOCMD();
-    // The held kind; an annotation whose subclass leaves the kind open reads
-    // it from /Subtype on every call.
+    // The kind its class was made for; a plain annotation element (this
+    // class itself) reads it from /Subtype on every call.
     virtual TqzPDAnnotType GetType();
     void SetType(TqzPDAnnotType Value) { FAnnotType = Value; }
     // The action of /A (one, or none), owned.
@@ -205,8 +211,8 @@ public:
     void setActions(std::vector<std::unique_ptr<document::TqzPDAction>> Value);
     // MakeAction over /AA itself (none for a standard /AA), kept.
     document::TqzPDAction* GetAdditionalAction();
-    // The page: /P through the document's pages, else the parent element
-    // when it is a page; none otherwise.
+    // The page: /P through the document's pages, else (no /P, or one that
+    // leads to no page) the parent element when it is a page; none otherwise.
     document::TqzPDPage* GetPage();
     TqzPDAnnotFlags GetFlags();
     void SetFlags(TqzPDAnnotFlags Value);
@@ -250,6 +256,17 @@ protected:
     std::unique_ptr<TqzPDAppearanceStream> FNormalAP;
     int32_t FRotate = 0;
 };
+
+// The 8-bit text of a string object (none: empty): a hexadecimal string's
+// bytes, and text marked as UTF-16BE (FE FF) or UTF-8 (EF BB BF), in a
+// hexadecimal or literal string, converted to the code page.
+std::string AnnotTextOf(const core::TqzPDBaseObject* value);
+// A number entry (integer or real), clamped to +-kMaxAnnotCoordinate, NaN as
+// 0; false (value untouched) for anything else.
+bool ReadAnnotNumber(const core::TqzPDBaseObject* value, double& number);
+// Coordinates and sizes read from a file beyond this are damage; clamping
+// keeps every later conversion (to integers, to text) defined.
+inline constexpr double kMaxAnnotCoordinate = 1.0e9;
 
 // The page's annotation list (document::TqzPDPage::GetAnnots) as the
 // annotation elements it holds, in order; empty without /Annots or before
