@@ -160,14 +160,26 @@ TEST_F(Remove, LoopingKidsAndSelfReferencesEndTheSearch) {
 }
 
 TEST_F(Remove, TheSavedFileDropsWhatWasRemoved) {
-    Open({kText, kSquare, kCircle});
-    annots_->RemoveAnnot(1);
-    const std::string saved = testing::SavedBytes(*doc_);
-    EXPECT_EQ(saved.find("Square"), std::string::npos);
-    std::unique_ptr<document::TqzPDDocument> reloaded = testing::LoadForms(saved);
-    std::vector<std::string> kinds;
-    for (TqzPDAnnot* annot : testing::PageAnnots(*reloaded)) kinds.push_back(NameOf(annot->GetDict()->LookUp("Subtype")));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"Text", "Circle"}));
+    // Indirect entries, then direct ones (which must outlive their entry:
+    // the page's list held an element over each).
+    for (bool direct : {false, true}) {
+        if (direct) {
+            Open({}, "/Annots [" + kText + " " + kSquare + " " + kCircle + "]");
+        } else {
+            Open({kText, kSquare, kCircle});
+        }
+        std::vector<TqzPDAnnot*> before = AnnotsOf(*page_);
+        annots_->RemoveAnnot(1);
+        EXPECT_EQ(NameOf(before[1]->GetDict()->LookUp("Subtype")), "Square");
+        const std::string saved = testing::SavedBytes(*doc_);
+        EXPECT_EQ(saved.find("Square"), std::string::npos) << direct;
+        std::unique_ptr<document::TqzPDDocument> reloaded = testing::LoadForms(saved);
+        std::vector<std::string> kinds;
+        for (TqzPDAnnot* annot : testing::PageAnnots(*reloaded)) {
+            kinds.push_back(NameOf(annot->GetDict()->LookUp("Subtype")));
+        }
+        EXPECT_EQ(kinds, (std::vector<std::string>{"Text", "Circle"})) << direct;
+    }
 }
 
 }  // namespace
