@@ -48,6 +48,14 @@ std::vector<double> PagePoints(std::string_view text, double pageHeight) {
     return points;
 }
 
+std::unique_ptr<core::TqzPDName> Name(std::string_view value) {
+    return std::make_unique<core::TqzPDName>(std::string(value));
+}
+
+std::unique_ptr<core::TqzPDString> Literal(const std::string& bytes) {
+    return std::make_unique<core::TqzPDString>(bytes, false);
+}
+
 void PutKey(core::TqzPDDictionary& dict, std::string_view key, std::unique_ptr<core::TqzPDBaseObject> value) {
     const int32_t index = dict.GetDict()->Find(key);
     if (index >= 0) {
