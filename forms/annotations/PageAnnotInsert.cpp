@@ -44,7 +44,7 @@ std::unique_ptr<core::TqzPDArray> Reals(core::TqzParentDocument* doc, const std:
 }
 
 std::unique_ptr<core::TqzPDArray> ColorArray(core::TqzParentDocument* doc, const TqzPDColorValue& color) {
-    return Reals(doc, {color.Value[0], color.Value[1], color.Value[2]});
+    return Reals(doc, page_annots::ColorComponents(color));
 }
 
 // /CA from the held opacity: a value above 1 is a percentage.
