@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "content/device/PDExportDevice.h"
 #include "content/device/PDXObject.h"
@@ -58,6 +59,17 @@ std::unique_ptr<core::TqzPDReal> Real(double value) { return std::make_unique<co
 double ClampCoordinate(double value) {
     if (std::isnan(value)) return 0;
     return std::clamp(value, -kMaxAnnotCoordinate, kMaxAnnotCoordinate);
+}
+
+// A rectangle array that takes four values in place: four direct numbers.
+// Anything else (short, a reference or a string among them) would drop some.
+bool HoldsFourNumbers(const TqzPDArray* array) {
+    if (array == nullptr || array->GetLength() < 4) return false;
+    for (int32_t i = 0; i < 4; ++i) {
+        const TqzPDBaseObject* entry = array->GetRefObj(i);
+        if (entry == nullptr || !entry->IsNumber()) return false;
+    }
+    return true;
 }
 
 int32_t ClampToInt32(int64_t value) {
@@ -201,10 +213,11 @@ void TqzPDAnnot::SetRect(const core::TqzPDRect& Value) {
     const double right = ClampCoordinate(Value.GetRight());
     const double bottom = ClampCoordinate(Value.GetBottom());
     if (TqzPDDictionary* dict = GetDict()) {
-        // The mirror comes from reading; a dictionary without any /Rect gets
-        // one, so the value set is never only held.
+        // The mirror comes from reading; a dictionary without a /Rect that
+        // can take the values gets a new one, so the value set is never
+        // only held.
         if (!FPDFRect || FPDFRect->GetArray() == nullptr) GetRect();
-        if (!FPDFRect || FPDFRect->GetArray() == nullptr) {
+        if (!FPDFRect || !HoldsFourNumbers(FPDFRect->GetArray())) {
             auto array = std::make_unique<TqzPDArray>(dict->GetParentDoc());
             for (int i = 0; i < 4; ++i) array->Add(Real(0));
             TqzPDArray* stored = array.get();
@@ -403,6 +416,9 @@ void TqzPDAnnot::SetRotate(int32_t Value) {
 }
 
 TqzPDAnnotType TqzPDAnnot::GetType() {
+    // A kind's own class fixes its kind; only a plain annotation element
+    // takes it from /Subtype.
+    if (typeid(*this) != typeid(TqzPDAnnot)) return FAnnotType;
     const TqzPDDictionary* dict = GetDict();
     const TqzPDBaseObject* value = dict ? dict->LookUp("Subtype") : nullptr;
     if (value != nullptr && value->IsName()) {

@@ -143,27 +143,6 @@ std::vector<double> CommaTextNumbers(std::string_view text) {
 
 // ---- entry helpers ----
 
-namespace {
-
-// Numbers from a file beyond this are damage; clamping keeps every later
-// conversion (to text, to the page's coordinates) defined.
-constexpr double kMaxEntryNumber = 1.0e9;
-
-bool NumberValue(const TqzPDBaseObject* entry, double& value) {
-    double read = 0;
-    if (entry == nullptr) return false;
-    if (entry->IsInteger()) {
-        read = static_cast<double>(static_cast<const core::TqzPDInteger*>(entry)->GetValue());
-    } else if (entry->IsReal()) {
-        read = static_cast<const core::TqzPDReal*>(entry)->GetValue();
-    } else {
-        return false;
-    }
-    value = std::isnan(read) ? 0.0 : std::fmax(-kMaxEntryNumber, std::fmin(read, kMaxEntryNumber));
-    return true;
-}
-
-}  // namespace
 
 std::string NumberArrayCommaText(const TqzPDArray& array) {
     std::vector<std::string> items;
@@ -193,25 +172,37 @@ void WriteArrayNumber(TqzPDArray& array, int32_t index, double value, bool repla
     array.SetIsChanged(true);
 }
 
-bool ReadColorArray(const TqzPDBaseObject* entry, TqzPDColorValue& color) {
-    if (entry == nullptr || !entry->IsArray()) return false;
+namespace {
+
+// The entry count names the space, as for /C: none is Transparent (no
+// colour, not black), one a grey (kept in all three components, so that
+// readers of three components see it), four CMYK, else RGB. Components are
+// clamped to 0..1.
+void ReadColorArray(const TqzPDBaseObject* entry, TqzPDColorValue& color) {
+    if (entry == nullptr || !entry->IsArray()) return;
     const auto& array = static_cast<const TqzPDArray&>(*entry);
-    // An empty colour array means no colour at all, not black.
-    if (array.GetLength() == 0) {
-        color.ColorSpace = TqzPDColorSpaceType::Transparent;
-        return true;
-    }
-    if (array.GetLength() == 1) {
-        double grey = 0;
-        if (NumberValue(array.Get(0), grey)) {
+    int32_t count = 3;
+    switch (array.GetLength()) {
+        case 0:
+            color.ColorSpace = TqzPDColorSpaceType::Transparent;
+            return;
+        case 1:
             color.ColorSpace = TqzPDColorSpaceType::DeviceGray;
-            color.Value[0] = color.Value[1] = color.Value[2] = grey;
-        }
-        return true;
+            count = 1;
+            break;
+        case 4:
+            color.ColorSpace = TqzPDColorSpaceType::DeviceCMYK;
+            count = 4;
+            break;
+        default:
+            color.ColorSpace = TqzPDColorSpaceType::DeviceRGB;
+            break;
     }
-    color.ColorSpace = TqzPDColorSpaceType::DeviceRGB;
-    for (int32_t i = 0; i < 3; ++i) NumberValue(array.Get(i), color.Value[i]);
-    return true;
+    for (int32_t i = 0; i < count; ++i) {
+        double component = 0;
+        if (ReadAnnotNumber(array.Get(i), component)) color.Value[i] = std::clamp(component, 0.0, 1.0);
+    }
+    if (count == 1) color.Value[1] = color.Value[2] = color.Value[0];
 }
 
 void WriteColorEntry(TqzPDDictionary& dict, std::string_view key, const TqzPDColorValue& color) {
@@ -230,6 +221,8 @@ void WriteColorEntry(TqzPDDictionary& dict, std::string_view key, const TqzPDCol
     for (int32_t i = 0; i < 3; ++i) array->Add(std::make_unique<core::TqzPDReal>(color.Value[i]));
     document::PutEntry(dict, key, std::move(array));
 }
+
+}  // namespace
 
 // ---- the shared shape ----
 
@@ -334,7 +327,7 @@ TqzPDDictionary* TqzPDBorderEffectAnnot::BorderEffect(bool add) {
 
 double TqzPDBorderEffectAnnot::GetIntensity() {
     if (FIntensity == -1.0) {
-        if (TqzPDDictionary* effect = BorderEffect(false)) NumberValue(effect->LookUp("I"), FIntensity);
+        if (TqzPDDictionary* effect = BorderEffect(false)) ReadAnnotNumber(effect->LookUp("I"), FIntensity);
     }
     return FIntensity;
 }
@@ -413,7 +406,7 @@ TqzPDLineAnnot::TqzPDLineAnnot()
 double TqzPDLineAnnot::ReadCoordinate(int32_t index, double& held) {
     if (TqzPDArray* line = ArrayEntry(GetDict(), "L")) {
         double value = 0;
-        if (NumberValue(line->Get(index), value)) return index % 2 == 0 ? value : PageHeight() - value;
+        if (ReadAnnotNumber(line->Get(index), value)) return index % 2 == 0 ? value : PageHeight() - value;
     }
     return held;
 }
@@ -430,7 +423,7 @@ void TqzPDLineAnnot::WriteCoordinate(int32_t index, double Value, double& held) 
 double TqzPDLineAnnot::GetLeaderLines() {
     // Integers count as well as reals: /LL 15 is as common as /LL 15.0.
     if (FLeaderLines == -1.0) {
-        if (TqzPDDictionary* dict = GetDict()) NumberValue(dict->LookUp("LL"), FLeaderLines);
+        if (TqzPDDictionary* dict = GetDict()) ReadAnnotNumber(dict->LookUp("LL"), FLeaderLines);
     }
     return FLeaderLines;
 }
