@@ -335,6 +335,23 @@ TEST_F(Insert, NothingJoinsForAnUnknownClassOrABadPointList) {
     EXPECT_EQ(PageDict().LookUp("Annots"), nullptr);
 }
 
+TEST_F(Insert, HostileNumbersAreHeldToFiniteValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TqzPDLineAnnot line;
+    line.SetRect(core::TqzPDRect(nan, -inf, inf, 1e300));
+    line.SetBorderWidth(inf);
+    line.SetX1(nan);
+    line.SetY2(-1e300);
+    core::TqzPDDictionary& dict = Inserted(line);
+    std::vector<double> written = Numbers(dict.LookUp("Rect"));
+    const std::vector<double> ends = Numbers(dict.LookUp("L"));
+    written.insert(written.end(), ends.begin(), ends.end());
+    written.push_back(Number(static_cast<core::TqzPDDictionary*>(dict.LookUp("BS"))->LookUp("W")));
+    ASSERT_EQ(written.size(), 9U);
+    for (double value : written) EXPECT_TRUE(std::isfinite(value) && std::abs(value) <= 1e7) << value;
+}
+
 TEST_F(Insert, StubsMakeNothing) {
     TqzPDSquareAnnot square;
     annots_->AddAnnot(0, &square);
