@@ -26,12 +26,33 @@ uint8_t ComponentByte(double value) {
     return static_cast<uint8_t>(std::clamp(platform::RoundHalfEven(value * 255.0), 0, 255));
 }
 
-platform::TColor PlatformColor(const TqzPDColorValue& color) {
-    return RGBColor(ComponentByte(color.Value[0]), ComponentByte(color.Value[1]), ComponentByte(color.Value[2]));
+// The colour's components as red, green and blue, whatever its space; the
+// components of a transparent value as they stand (a new shape's interior
+// is transparent white until written).
+platform::TColor RgbOf(const TqzPDColorValue& color) {
+    const double* v = color.Value;
+    switch (color.ColorSpace) {
+        case TqzPDColorSpaceType::DeviceGray:
+            return RGBColor(ComponentByte(v[0]), ComponentByte(v[0]), ComponentByte(v[0]));
+        case TqzPDColorSpaceType::DeviceCMYK:
+            return RGBColor(ComponentByte((1 - v[0]) * (1 - v[3])), ComponentByte((1 - v[1]) * (1 - v[3])),
+                            ComponentByte((1 - v[2]) * (1 - v[3])));
+        case TqzPDColorSpaceType::Transparent:
+        case TqzPDColorSpaceType::DeviceRGB: break;
+    }
+    return RGBColor(ComponentByte(v[0]), ComponentByte(v[1]), ComponentByte(v[2]));
 }
 
+// An annotation's colour (/C): none when it has none.
+platform::TColor PlatformColor(const TqzPDColorValue& color) {
+    return color.ColorSpace == TqzPDColorSpaceType::Transparent ? platform::clNone : RgbOf(color);
+}
+
+// DeviceRGB from the colour's bytes; the no-colour value as a transparent
+// one (its bytes would read as white).
 TqzPDColorValue ModelColor(platform::TColor color) {
     TqzPDColorValue value;
+    if (color == platform::clNone) return value;
     value.ColorSpace = TqzPDColorSpaceType::DeviceRGB;
     value.Value[0] = platform::RedOf(color) / 255.0;
     value.Value[1] = platform::GreenOf(color) / 255.0;
@@ -45,7 +66,7 @@ TqzPDColorValue ModelColor(platform::TColor color) {
 platform::TColor InteriorColorOf(forms::TqzPDShapeAnnot& shape, const TqzPDColorValue& color) {
     if (shape.GetTransparantInterior()) return platform::clNone;
     if (shape.GetDict() != nullptr && color.ColorSpace == TqzPDColorSpaceType::Transparent) return platform::clNone;
-    return PlatformColor(color);
+    return RgbOf(color);
 }
 
 // Writes an interior colour: the no-colour value marks the interior

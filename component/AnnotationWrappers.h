@@ -129,7 +129,8 @@ public:
     void SetBorderWidth(double value);
     TqzAnnotBorderStyle GetBorderStyle() const;
     void SetBorderStyle(TqzAnnotBorderStyle value);
-    // /C. Written as DeviceRGB from the colour's bytes.
+    // /C: clNone for none. Written as DeviceRGB from the colour's bytes, the
+    // no-colour value as none.
     platform::TColor GetBackgroundColor() const;
     void SetBackgroundColor(platform::TColor value);
     // Passed to the model as given: 0 to 1, or a percentage above 1.

@@ -154,9 +154,18 @@ TEST(AnnotationWrapper, ReadColoursAndFlags) {
                         "<< /Type /Annot /Subtype /Circle /Rect [10 10 30 30] >>",
                         "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /F 2 >>",
                         "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] >>",
+                        "<< /Type /Annot /Subtype /Square /Rect [10 10 30 30] /C [0.5] >>",
+                        "<< /Type /Annot /Subtype /Square /Rect [10 10 30 30] /C [] >>",
+                        "<< /Type /Annot /Subtype /Square /Rect [10 10 30 30] /C [0 1 0 0] >>",
                     }));
     auto list = component.GetAnnotations(1);
-    ASSERT_EQ(list->GetCount(), 5);
+    ASSERT_EQ(list->GetCount(), 8);
+    // /C in any space reads as the colour it stands for; an empty /C as none.
+    EXPECT_EQ(list->GetAnnotation(5)->GetBackgroundColor(), RGBColor(128, 128, 128));
+    EXPECT_EQ(list->GetAnnotation(6)->GetBackgroundColor(), platform::clNone);
+    EXPECT_EQ(list->GetAnnotation(7)->GetBackgroundColor(), RGBColor(255, 0, 255));
+    list->GetAnnotation(5)->SetBackgroundColor(platform::clNone);
+    EXPECT_EQ(list->GetAnnotation(5)->GetAnnot()->GetColor().ColorSpace, document::TqzPDColorSpaceType::Transparent);
     auto& file = dynamic_cast<TqzPDFFileAttachment&>(*list->GetAnnotation(0));
     EXPECT_EQ(file.GetIconColor(), kRed);
     EXPECT_EQ(file.GetFileAttachmentIcon(), TqzFileAttachmentIcon::faPaperclip);
