@@ -130,7 +130,9 @@ void TqzPDFAnnotation::SetMeasurementUnit(TqzMeasurementUnit u) {
                                             ConvertToPDFUnit(u, rect->GetRight()),
                                             ConvertToPDFUnit(u, rect->GetBottom())));
         }
-        FAnnot->SetBorderWidth(ConvertToPDFUnit(u, FAnnot->GetBorderWidth()));
+        // The model's default width is in points already: only a width the
+        // caller gave is in the unit.
+        if (FBorderWidthGiven) FAnnot->SetBorderWidth(ConvertToPDFUnit(u, FAnnot->GetBorderWidth()));
     }
     FMeasurementUnit = u;
     FIsSetMeasurementUnit = true;
@@ -206,7 +208,9 @@ double TqzPDFAnnotation::GetBorderWidth() const {
     return FAnnot != nullptr ? LengthOut(FAnnot->GetBorderWidth()) : 0;
 }
 void TqzPDFAnnotation::SetBorderWidth(double value) {
-    if (FAnnot != nullptr) FAnnot->SetBorderWidth(LengthIn(value));
+    if (FAnnot == nullptr) return;
+    FAnnot->SetBorderWidth(LengthIn(value));
+    FBorderWidthGiven = true;
 }
 
 TqzAnnotBorderStyle TqzPDFAnnotation::GetBorderStyle() const {

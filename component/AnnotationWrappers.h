@@ -14,8 +14,9 @@
 // Lengths. Before a measurement unit is set, the rectangle, border width and
 // line points are read and written as the model holds them (points, y down
 // from the page top). The first unit set on a wrapper that owns its
-// annotation takes the values stored so far as lengths in that unit and
-// turns them into points; from then on, and on external wrappers at once,
+// annotation takes the values given so far as lengths in that unit and
+// turns them into points (a border width never given stays the model's
+// default); from then on, and on external wrappers at once,
 // the unit only changes how values are read and written.
 
 #include <cstdint>
@@ -159,6 +160,7 @@ protected:
 
 private:
     enum class Edge : uint8_t { Left, Top, Right, Bottom };
+    bool FBorderWidthGiven = false;
     double RectValue(Edge edge) const;
     void SetRectValue(Edge edge, double points);
 };

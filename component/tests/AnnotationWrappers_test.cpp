@@ -93,6 +93,13 @@ TEST(AnnotationWrapper, FirstUnitTurnsStoredValuesIntoPointsOnce) {
     square.SetRectRight(5);
     EXPECT_DOUBLE_EQ(square.GetRectRight(), 5);
     EXPECT_DOUBLE_EQ(square.GetAnnot()->GetRect()->GetRight(), 360);
+
+    // A border width never given is the model's default in points, not an
+    // inch wide.
+    TqzPDFCircleAnnotation circle;
+    const double defaultWidth = circle.GetBorderWidth();
+    circle.SetMeasurementUnit(TqzMeasurementUnit::muInches);
+    EXPECT_DOUBLE_EQ(circle.GetAnnot()->GetBorderWidth(), defaultWidth);
 }
 
 TEST(AnnotationWrapper, LinePointsFollowTheFirstUnit) {
