@@ -23,8 +23,10 @@
 #include "forms/annotations/PDAnnot.h"
 
 namespace qz::core {
+class TqzPDArray;
+class TqzPDBaseObject;
 class TqzPDDictionary;
-}
+}  // namespace qz::core
 
 namespace qz::forms {
 
@@ -60,6 +62,24 @@ std::vector<std::string> SplitCommaText(std::string_view text);
 // The numbers of a point list's comma text ("." as decimal separator);
 // platform::EConvertError for an item that is not a finite number.
 std::vector<double> CommaTextNumbers(std::string_view text);
+
+// ---- entry helpers the annotation kinds share ----
+// The numbers of an array as comma text, as stored: an integer in decimal, a
+// real in the written real form; entries of other kinds are skipped.
+std::string NumberArrayCommaText(const core::TqzPDArray& array);
+// Entry `index` of `array` := `value`: a real in place, an integer replaced
+// by a real, and, with `replaceOther`, an entry of any other kind replaced
+// by a real (without, it is left). Nothing beyond the array's end.
+void WriteArrayNumber(core::TqzPDArray& array, int32_t index, double value, bool replaceOther);
+// A colour array (/C, /IC): no entries read as Transparent, one as a grey
+// (DeviceGray, the value in all three components), otherwise DeviceRGB
+// from entries 0 to 2, integer or real; a missing or odd entry leaves its
+// component. False, `color` unchanged, when `entry` is not an array.
+bool ReadColorArray(const core::TqzPDBaseObject* entry, TqzPDColorValue& color);
+// Writes the first three components under `key`: into the array there
+// (entries replaced by reals, missing ones appended), else a new array of
+// three reals.
+void WriteColorEntry(core::TqzPDDictionary& dict, std::string_view key, const TqzPDColorValue& color);
 
 // What square, circle, polygon, polyline and line share: the interior colour
 // and the transparent-interior flag, and the readers and writers of /IC and
