@@ -11,6 +11,7 @@
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
+#include "core/PDNull.h"
 #include "core/PDStream.h"
 #include "core/PDString.h"
 #include "document/DictEntries.h"
@@ -521,6 +522,12 @@ namespace {
 // The array joins the dictionary's document, whose writer numbers its page
 // reference.
 void AddDest(TqzPDDictionary& dict, std::unique_ptr<TqzPDArray> array) {
+    // A page alone is no destination; a view left unsaid is /XYZ keeping the
+    // position and zoom.
+    if (array->GetLength() == 1) {
+        array->Add(Name("XYZ"));
+        for (int32_t i = 0; i < 3; ++i) array->Add(std::make_unique<core::TqzPDNull>());
+    }
     array->SetParentDoc(dict.GetParentDoc());
     dict.Add("D", std::move(array));
 }

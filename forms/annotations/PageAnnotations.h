@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/PDRect.h"
 #include "forms/annotations/PDAnnot.h"
@@ -26,6 +27,7 @@ class TqzPDIndirectRef;
 
 namespace qz::document {
 class TqzPDAction;
+class TqzPDBaseDoc;
 class TqzPDPage;
 }  // namespace qz::document
 
@@ -137,12 +139,18 @@ public:
 private:
     // The page height that turns y around.
     double PageHeight() const;
+    // The page's document; ExBadRootObj without one.
+    document::TqzPDBaseDoc& BaseDoc() const;
     // The appearance content of `AAnnot` and the resources it draws with.
     TqzAnnotAppearance BuildAppearance(TqzPDAnnot& AAnnot);
     // A new annotation dictionary joined to the document (next object number).
     core::TqzPDDictionary* NewAnnotDict();
-    // Lists `dict` in /Annots and in the page's annotation list.
-    void AddToPage(core::TqzPDDictionary& dict);
+    // A new file specification holding `bytes` as the embedded file named
+    // by the base name of `fileName`; the reference to it.
+    std::unique_ptr<core::TqzPDIndirectRef> EmbedFile(const std::string& fileName, std::string bytes);
+    // Lists `dict` in /Annots, and in `list` (the page's annotation list as
+    // it was before the insert) or, without one, in the list built anew.
+    void AddToPage(core::TqzPDDictionary& dict, std::vector<core::TqzPDElement*>* list);
 
     document::TqzPDPage& FPage;
 };
