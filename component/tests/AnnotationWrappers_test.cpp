@@ -115,7 +115,8 @@ TEST(AnnotationWrapper, LinePointsFollowTheFirstUnit) {
 
 TEST(AnnotationWrapper, UnitOnAnExistingAnnotationChangesOnlyHowItReads) {
     TqzPDFDocument component;
-    Load(component, DocumentWithAnnots({"<< /Type /Annot /Subtype /Square /Rect [72 648 144 720] /BS << /W 2 >> >>"}));
+    // /Rect as the page-side creation writes it: y of the top edge first.
+    Load(component, DocumentWithAnnots({"<< /Type /Annot /Subtype /Square /Rect [72 720 144 648] /BS << /W 2 >> >>"}));
     auto list = component.GetAnnotations(1);
     ASSERT_EQ(list->GetCount(), 1);
     TqzPDFAnnotation& square = *list->GetAnnotation(0);
@@ -365,14 +366,14 @@ TEST(AnnotationOperations, InsertedSquareIsWrittenInPointsAndListed) {
     EXPECT_TRUE(testing::QpdfCheckPasses(saved));
     const AnnotFacts facts = ReadAnnotFacts(saved);
     ASSERT_EQ(facts.Of(1).size(), 1u);
-    const AnnotFact& written = facts.Of(1)[0];
+    const AnnotFact written = facts.Of(1)[0];
     EXPECT_EQ(written.subtype, "Square");
-    EXPECT_EQ(written.rect, (std::vector<double>{72, 648, 216, 720}));
+    EXPECT_EQ(written.rect, (std::vector<double>{72, 720, 216, 648}));
     EXPECT_EQ(Numbers(written.Value("ic")), (std::vector<double>{1, 0, 0}));
     EXPECT_EQ(written.Value("contents"), "box");
     EXPECT_EQ(written.Value("ap"), "stream");
     ASSERT_EQ(facts.Of(2, "Text").size(), 1u);
-    EXPECT_EQ(facts.Of(2, "Text")[0].rect, (std::vector<double>{36, 734.4, 57.6, 756}));
+    EXPECT_EQ(facts.Of(2, "Text")[0].rect, (std::vector<double>{36, 756, 57.6, 734.4}));
 
     TqzPDFDocument reloaded;
     ASSERT_TRUE(reloaded.LoadFromFile(saved, ""));
