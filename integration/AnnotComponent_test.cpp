@@ -36,8 +36,8 @@ using component::TqzPDFDocument;
 constexpr int32_t kDpi = 72;
 // Grey levels a renderer's anti-aliasing may move a pixel next to a shape.
 constexpr int32_t kInkThreshold = 48;
-// Pixels around a rectangle's edge left out of both checks (anti-aliasing,
-// rounding of the edge to pixels).
+// Pixels around a rectangle's edge where ink does not count as outside
+// (anti-aliasing, rounding of the edge to pixels).
 constexpr int32_t kEdgeMargin = 2;
 
 constexpr platform::TColor kRed = 0x0000FF;
@@ -174,7 +174,7 @@ void InsertEveryKind(TqzPDFDocument& component, const fs::path& attachment, comp
 }
 
 // Pixels of `after` that differ from `before` by more than the threshold,
-// inside the rectangle (shrunk by the margin) and outside it (grown by it).
+// inside the rectangle and outside it grown by the margin.
 struct InkCount {
     int32_t inside = 0;
     int32_t outside = 0;
@@ -185,8 +185,7 @@ InkCount CountInk(const testing::GrayImage& before, const testing::GrayImage& af
         for (int32_t x = 0; x < after.width; ++x) {
             const size_t at = static_cast<size_t>(y) * static_cast<size_t>(after.width) + static_cast<size_t>(x);
             if (std::abs(int32_t{after.pixels[at]} - int32_t{before.pixels[at]}) <= kInkThreshold) continue;
-            const bool within = x >= kind.left + kEdgeMargin && x < kind.right - kEdgeMargin &&
-                                y >= kind.top + kEdgeMargin && y < kind.bottom - kEdgeMargin;
+            const bool within = x >= kind.left && x < kind.right && y >= kind.top && y < kind.bottom;
             const bool beyond = x < kind.left - kEdgeMargin || x >= kind.right + kEdgeMargin ||
                                 y < kind.top - kEdgeMargin || y >= kind.bottom + kEdgeMargin;
             if (within) ++count.inside;
