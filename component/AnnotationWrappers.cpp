@@ -385,8 +385,9 @@ TqzPDFLinkAnnotation::TqzPDFLinkAnnotation() : TqzPDFAnnotation(std::make_unique
 TqzPDFLinkAnnotation::TqzPDFLinkAnnotation(forms::TqzPDLinkAnnot* AObject) : TqzPDFAnnotation(AObject) {}
 
 TqzPDFLinkAnnotation::~TqzPDFLinkAnnotation() {
-    // The model link borrows the action of a wrapper that may go first.
-    if (Model() != nullptr && FLinkAction != nullptr && Model()->GetAction() == FLinkAction->GetAction())
+    // A link of the document outlives this wrapper: it must not keep
+    // borrowing the action of a wrapper that may go before it.
+    if (Model() != nullptr && FGivenAction != nullptr && Model()->GetAction() == FGivenAction)
         Model()->SetAction(nullptr);
 }
 
@@ -408,7 +409,8 @@ TqzPDFAction* TqzPDFLinkAnnotation::GetAction() {
 void TqzPDFLinkAnnotation::SetAction(TqzPDFAction* value) {
     FLinkAction = value;
     FOwnedAction.reset();
-    if (Model() != nullptr) Model()->SetAction(value != nullptr ? value->GetAction() : nullptr);
+    FGivenAction = value != nullptr ? value->GetAction() : nullptr;
+    if (Model() != nullptr) Model()->SetAction(FGivenAction);
 }
 
 TqzPDFDestination* TqzPDFLinkAnnotation::GetDestination() {

@@ -267,7 +267,9 @@ public:
     // and lives until the link's action changes or this wrapper goes.
     TqzPDFAction* GetAction();
     // `value` (borrowed: it must outlive this wrapper or the next
-    // SetAction) becomes the link's action; none removes it.
+    // SetAction) becomes the link's action, the one a new link is written
+    // with; none drops it. A link of the document holds it only while this
+    // wrapper lives: its /A is not rewritten.
     void SetAction(TqzPDFAction* value);
     // Made once, when the link's /Dest leads to a page of the document: that
     // page, dtXYZ at 0, 0, zoom 100. Owned by this wrapper.
@@ -282,6 +284,8 @@ private:
     // The wrapper given to SetAction, or the one made over the model's.
     TqzPDFAction* FLinkAction = nullptr;
     std::unique_ptr<TqzPDFAction> FOwnedAction;
+    // The model action of the wrapper given to SetAction.
+    document::TqzPDAction* FGivenAction = nullptr;
 };
 
 class TqzPDFTextAnnotation : public TqzPDFAnnotation {

@@ -285,6 +285,26 @@ TEST(AnnotationWrapper, LinkActionIsWrappedByItsKind) {
     EXPECT_NE(dynamic_cast<TqzPDFURIAction*>(link(0).GetAction()), nullptr);
 }
 
+TEST(AnnotationWrapper, DocumentLinkLetsGoOfAGivenActionWithItsWrapper) {
+    TqzPDFDocument component;
+    Load(component, DocumentWithAnnots(
+                        {"<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /A << /S /URI /URI (http://a.example/) >> >>"}));
+    auto given = std::make_unique<TqzPDFURIAction>();
+    given->SetURI("http://b.example/");
+    {
+        auto list = component.GetAnnotations(1);
+        auto& link = dynamic_cast<TqzPDFLinkAnnotation&>(*list->GetAnnotation(0));
+        link.SetAction(given.get());
+        EXPECT_EQ(link.GetAction(), given.get());
+    }
+    given.reset();
+    // The document's link reads its own action again, not the freed one.
+    auto list = component.GetAnnotations(1);
+    auto* uri = dynamic_cast<TqzPDFURIAction*>(dynamic_cast<TqzPDFLinkAnnotation&>(*list->GetAnnotation(0)).GetAction());
+    ASSERT_NE(uri, nullptr);
+    EXPECT_EQ(uri->GetURI(), "http://a.example/");
+}
+
 // ---- the component's operations ----
 
 TEST(AnnotationOperations, ListGivesOneWrapperPerKindAndLeavesWidgetsOut) {
@@ -454,6 +474,40 @@ TEST(AnnotationOperations, RemovalByIndexAndByWrapper) {
     const std::vector<AnnotFact> left = ReadAnnotFacts(saved).Of(1);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].Value("contents"), "second");
+}
+
+TEST(AnnotationOperations, AttachedFileComesBackThroughItsWrapper) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    testing::TempDir dir("qz-annots");
+    std::string data;
+    for (int32_t i = 0; i < 3000; ++i) data.push_back(static_cast<char>(i * 7));
+    fs::create_directories(dir.File("from"));
+    const fs::path file = dir.Write("from/report.txt", data);
+
+    TqzPDFDocument component;
+    Load(component, DocumentWithAnnots({}));
+    TqzPDFFileAttachment attachment;
+    attachment.SetFileName(file.string());
+    attachment.SetBounds(100, 100, 120, 130);
+    component.InsertFileAttachment(attachment, 1);
+    // A file that cannot be read is refused before anything joins the page.
+    TqzPDFFileAttachment missing;
+    missing.SetFileName(dir.File("absent.bin").string());
+    missing.SetBounds(100, 100, 120, 130);
+    EXPECT_THROW(component.InsertFileAttachment(missing, 1), forms::EAttachmentError);
+    EXPECT_EQ(component.GetAnnotations(1)->GetCount(), 1);
+
+    const fs::path saved = Save(component, dir, "attached.pdf");
+    EXPECT_TRUE(testing::QpdfCheckPasses(saved));
+    TqzPDFDocument reloaded;
+    ASSERT_TRUE(reloaded.LoadFromFile(saved, ""));
+    auto list = reloaded.GetAnnotations(1);
+    ASSERT_EQ(list->GetCount(), 1);
+    auto& back = dynamic_cast<TqzPDFFileAttachment&>(*list->GetAnnotation(0));
+    EXPECT_EQ(back.GetFileName(), "report.txt");
+    platform::MemoryStream out("an older and longer content of the stream that the copy starts over");
+    back.SaveToStream(out);
+    EXPECT_EQ(out.Bytes().substr(0, data.size()), data);
 }
 
 }  // namespace
