@@ -1,6 +1,7 @@
 #include "component/AnnotationWrappers.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "component/MeasurementUnits.h"
 #include "content/fonts/qzFont.h"
@@ -424,10 +425,12 @@ TqzPDFDestination* TqzPDFLinkAnnotation::GetDestination() {
 
 TqzLinkHighlightType TqzPDFLinkAnnotation::GetLinkHighlightType() const {
     if (Model() == nullptr) return TqzLinkHighlightType::laInvert;
-    return kHighlightOfModel[static_cast<uint8_t>(Model()->GetHighLightType())];
+    const auto index = static_cast<size_t>(Model()->GetHighLightType());
+    return index < std::size(kHighlightOfModel) ? kHighlightOfModel[index] : TqzLinkHighlightType::laInvert;
 }
 void TqzPDFLinkAnnotation::SetLinkHighlightType(TqzLinkHighlightType value) {
-    if (Model() != nullptr) Model()->SetHighLightType(kModelHighlight[static_cast<uint8_t>(value)]);
+    const auto index = static_cast<size_t>(value);
+    if (Model() != nullptr && index < std::size(kModelHighlight)) Model()->SetHighLightType(kModelHighlight[index]);
 }
 
 // ---- text ----

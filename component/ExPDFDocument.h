@@ -33,7 +33,8 @@ public:
     // into page `PageNumber` (a go-to link's destination taken from that unit
     // into points on the copy); the caller keeps `Annot`. A plain
     // TqzPDFAnnotation, or a wrapper without model annotation, is not
-    // written. Nothing happens without a document.
+    // written. Nothing happens without a document. A link whose go-to leads
+    // to no page of the document raises EInvalidPageError, writing nothing.
     void InsertAnnotation(TqzPDFAnnotation& Annot, int32_t PageNumber);
     void InsertFileAttachment(TqzPDFFileAttachment& AFile, int32_t PageNumber);
     // Takes annotation `AnnotIndex` (0-based, in the page's annotation list,

@@ -355,6 +355,11 @@ TEST(AnnotationOperations, PageNumbersAreChecked) {
         EXPECT_THROW(component.RemoveAnnotation(page, note), EInvalidPageError) << page;
     }
     for (int32_t index : {1, -1}) EXPECT_THROW(component.RemoveAnnotation(1, index), forms::EAnnotIndexError);
+    // A go-to link to a page the document does not have writes nothing.
+    TqzPDFGoToAction nowhere(9, TqzPDFDestinationType::dtFit);
+    TqzPDFLinkAnnotation link;
+    link.SetAction(&nowhere);
+    EXPECT_THROW(component.InsertAnnotation(link, 1), EInvalidPageError);
     EXPECT_EQ(component.GetAnnotations(1)->GetCount(), 1);
 }
 
