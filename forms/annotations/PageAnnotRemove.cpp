@@ -12,6 +12,7 @@
 
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
+#include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
@@ -42,13 +43,28 @@ core::TqzPDDictionary* DictOf(core::TqzPDBaseObject* object) {
     return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
 }
 
+// Takes entry `index` out of `array`. A direct entry is the annotation
+// itself, which elements elsewhere may still point at: it moves into the
+// object table, unreferenced (so never written), instead of being freed.
+void TakeOut(document::TqzPDBaseDoc* baseDoc, core::TqzPDArray& array, int32_t index) {
+    auto& elements = array.GetArray()->Elements();
+    const auto at = static_cast<size_t>(index);
+    if (baseDoc != nullptr && at < elements.size() && elements[at] != nullptr && !elements[at]->IsIndirectRef()) {
+        std::unique_ptr<core::TqzPDBaseObject> entry = std::move(elements[at]);
+        elements.erase(elements.begin() + index);
+        baseDoc->AddNewObject(std::move(entry));
+    } else {
+        array.Remove(index);
+    }
+    array.SetIsChanged(true);
+}
+
 // Removes the first entry of `array` that stands for `target`.
-bool RemoveFirst(core::TqzPDArray* array, const core::TqzPDBaseObject* target) {
+bool RemoveFirst(document::TqzPDBaseDoc* baseDoc, core::TqzPDArray* array, const core::TqzPDBaseObject* target) {
     if (array == nullptr) return false;
     for (int32_t i = 0; i < array->GetLength(); ++i) {
         if (SameAnnot(array->GetRefObj(i), target)) {
-            array->Remove(i);
-            array->SetIsChanged(true);
+            TakeOut(baseDoc, *array, i);
             return true;
         }
     }
@@ -71,7 +87,11 @@ class TqzAnnotRemoval {
 public:
     TqzAnnotRemoval(document::TqzPDPage& page, core::TqzPDArray& annots, std::vector<core::TqzPDElement*>* list,
                     core::TqzPDBaseObject& target)
-        : FPage(page), FAnnots(annots), FList(list), FTarget(target) {}
+        : FPage(page),
+          FBaseDoc(page.GetDocument() != nullptr ? page.GetDocument()->GetBaseDoc() : nullptr),
+          FAnnots(annots),
+          FList(list),
+          FTarget(target) {}
 
     // Searches `array` from its last entry to its first, going into /Kids;
     // true once the annotation was found and removed.
@@ -80,10 +100,7 @@ public:
         for (int32_t i = array.GetLength() - 1; i >= 0; --i) {
             if (SameAnnot(array.GetRefObj(i), &FTarget)) {
                 Remove();
-                if (&array != &FAnnots) {
-                    array.Remove(i);
-                    array.SetIsChanged(true);
-                }
+                if (&array != &FAnnots) TakeOut(FBaseDoc, array, i);
                 return true;
             }
             core::TqzPDDictionary* entry = DictOf(array.Get(i));
@@ -95,28 +112,31 @@ public:
 
 private:
     void Remove() {
+        // What it points at is gathered first: a direct entry of /Annots is
+        // the annotation itself and changes owner as it is taken out.
         core::TqzPDDictionary* dict = DictOf(&FTarget);
-        if (dict != nullptr) {
-            if (core::TqzPDArray* kids = ArrayOf(dict->LookUp("Kids"))) {
-                for (int32_t i = kids->GetLength() - 1; i >= 0; --i) {
-                    core::TqzPDBaseObject* kid = kids->Get(i);
-                    RemoveFirst(&FAnnots, kid);
-                    RemoveFromList(FList, kid);
-                }
+        core::TqzPDArray* kids = dict != nullptr ? ArrayOf(dict->LookUp("Kids")) : nullptr;
+        core::TqzPDDictionary* popup = dict != nullptr ? DictOf(dict->LookUp("Popup")) : nullptr;
+        core::TqzPDDictionary* parent = dict != nullptr ? DictOf(dict->LookUp("Parent")) : nullptr;
+        if (kids != nullptr) {
+            for (int32_t i = kids->GetLength() - 1; i >= 0; --i) {
+                core::TqzPDBaseObject* kid = kids->Get(i);
+                if (kid == nullptr || kid == &FTarget) continue;
+                RemoveFromList(FList, kid);
+                RemoveFirst(FBaseDoc, &FAnnots, kid);
             }
         }
         RemoveFromList(FList, &FTarget);
-        RemoveFirst(&FAnnots, &FTarget);
+        RemoveFirst(FBaseDoc, &FAnnots, &FTarget);
         if (dict == nullptr) return;
         // Its pop-up goes with it.
-        core::TqzPDDictionary* popup = DictOf(dict->LookUp("Popup"));
         if (popup != nullptr && popup != dict) {
-            RemoveFirst(&FAnnots, popup);
             RemoveFromList(FList, popup);
+            RemoveFirst(FBaseDoc, &FAnnots, popup);
         }
         // A pop-up leaves its parent without /Popup: the parent named by
         // /Parent and any annotation of the page pointing at it.
-        DropPopupEntry(DictOf(dict->LookUp("Parent")));
+        DropPopupEntry(parent);
         for (int32_t i = 0; i < FAnnots.GetLength(); ++i) DropPopupEntry(DictOf(FAnnots.Get(i)));
         RemoveFromFields();
     }
@@ -134,10 +154,11 @@ private:
         document::TqzPDCatalog* catalog = document != nullptr ? document->GetCatalog() : nullptr;
         core::TqzPDDictionary* root = catalog != nullptr ? catalog->GetDict() : nullptr;
         core::TqzPDDictionary* form = root != nullptr ? DictOf(root->LookUp("AcroForm")) : nullptr;
-        if (form != nullptr) RemoveFirst(ArrayOf(form->LookUp("Fields")), &FTarget);
+        if (form != nullptr) RemoveFirst(FBaseDoc, ArrayOf(form->LookUp("Fields")), &FTarget);
     }
 
     document::TqzPDPage& FPage;
+    document::TqzPDBaseDoc* FBaseDoc;
     core::TqzPDArray& FAnnots;
     std::vector<core::TqzPDElement*>* FList;
     core::TqzPDBaseObject& FTarget;
