@@ -65,31 +65,37 @@ std::string Triple(double a, double b, double c) { return Num(a) + " " + Num(b) 
 
 std::string Point(double x, double y) { return Num(x) + " " + Num(y); }
 
+// A colour's components and its operator: grey "g", RGB "rg", CMYK "k"
+// (upper case to stroke).
+std::string ColorOperands(const TqzPDColorValue& color, bool stroke) {
+    const std::vector<double> components = page_annots::ColorComponents(color);
+    std::string text;
+    for (double component : components) text += Num(component) + " ";
+    const char* op = components.size() == 1 ? "g" : components.size() == 4 ? "k" : "rg";
+    if (!stroke) return text + op + " ";
+    return text + (components.size() == 1 ? "G" : components.size() == 4 ? "K" : "RG") + " ";
+}
+
+std::string FillColor(const TqzPDColorValue& color) { return ColorOperands(color, false); }
+
+std::string StrokeColor(const TqzPDColorValue& color) { return ColorOperands(color, true); }
+
 // Border width, dash and stroke colour.
 std::string StrokeHead(TqzPDAnnot& annot) {
     std::string text = Num(annot.GetBorderWidth()) + " w ";
     if (annot.GetBorderStyle() == TqzAnnotBorderStyle::absDashed) text += " [3 2] 0 d ";
-    const TqzPDColorValue color = annot.GetColor();
-    text += Triple(color.Value[0], color.Value[1], color.Value[2]) + " RG ";
-    return text;
+    return text + StrokeColor(annot.GetColor());
 }
 
 // The interior's fill colour: a grey (equal components) in the grey space
 // at its own level.
 std::string FillPart(const TqzPDColorValue& interior) {
-    const double r = interior.Value[0];
-    const double g = interior.Value[1];
-    const double b = interior.Value[2];
-    if (r == g && g == b) return " " + Num(r) + " g ";
-    return Triple(r, g, b) + " rg ";
-}
-
-std::string FillColor(const TqzPDColorValue& color) {
-    return Triple(color.Value[0], color.Value[1], color.Value[2]) + " rg ";
-}
-
-std::string StrokeColor(const TqzPDColorValue& color) {
-    return Triple(color.Value[0], color.Value[1], color.Value[2]) + " RG ";
+    const std::vector<double> components = page_annots::ColorComponents(interior);
+    if (components.size() == 3 && components[0] == components[1] && components[1] == components[2]) {
+        return " " + Num(components[0]) + " g ";
+    }
+    if (components.size() == 1) return " " + Num(components[0]) + " g ";
+    return FillColor(interior);
 }
 
 // The polygon's or polyline's path: moveto, then a lineto for each pair.

@@ -28,14 +28,11 @@
 
 namespace qz::forms {
 
+using page_annots::Name;
 using page_annots::PutKey;
 using page_annots::ReadAttachmentFile;
 
 namespace {
-
-std::unique_ptr<core::TqzPDName> Name(std::string_view value) {
-    return std::make_unique<core::TqzPDName>(std::string(value));
-}
 
 bool IsAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
@@ -45,7 +42,7 @@ bool IsAscii(const std::string& text) {
 // under /UF.
 std::unique_ptr<core::TqzPDString> FileNameString(const std::string& name, bool unicode) {
     if (unicode && !IsAscii(name)) return core::TqzPDString::CreateForHex(name);
-    return std::make_unique<core::TqzPDString>(name, false);
+    return page_annots::Literal(name);
 }
 
 }  // namespace

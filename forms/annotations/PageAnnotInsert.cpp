@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,18 +30,12 @@
 
 namespace qz::forms {
 
+using page_annots::Literal;
+using page_annots::Name;
 using page_annots::PagePoints;
 using page_annots::PutKey;
 
 namespace {
-
-std::unique_ptr<core::TqzPDName> Name(std::string_view value) {
-    return std::make_unique<core::TqzPDName>(std::string(value));
-}
-
-std::unique_ptr<core::TqzPDString> Literal(const std::string& value) {
-    return std::make_unique<core::TqzPDString>(value, false);
-}
 
 std::unique_ptr<core::TqzPDArray> Reals(core::TqzParentDocument* doc, const std::vector<double>& values) {
     auto array = std::make_unique<core::TqzPDArray>(doc);
@@ -49,7 +44,7 @@ std::unique_ptr<core::TqzPDArray> Reals(core::TqzParentDocument* doc, const std:
 }
 
 std::unique_ptr<core::TqzPDArray> ColorArray(core::TqzParentDocument* doc, const TqzPDColorValue& color) {
-    return Reals(doc, {color.Value[0], color.Value[1], color.Value[2]});
+    return Reals(doc, page_annots::ColorComponents(color));
 }
 
 // /CA from the held opacity: a value above 1 is a percentage.
@@ -239,134 +234,106 @@ void AddLineEndings(core::TqzPDDictionary& dict, TqzLineStyle beginning, TqzLine
 
 }  // namespace
 
-void TqzPDPageAnnots::InsertCaretAnnot(TqzPDCaretAnnot& Annot) {
+void TqzPDPageAnnots::WriteAnnot(TqzPDAnnot& annot, std::string_view subtype,
+                                 const std::function<void(core::TqzPDDictionary&)>& kindEntries) {
     std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
     core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("Caret"));
-    AddCommonAnnotEntries(Annot, dict);
-    dict.Add("Sy", Name(Annot.GetCaretSymbol() == TqzCaretSymbol::csParagraph ? "P" : "None"));
+    if (!subtype.empty()) dict.Add("Subtype", Name(subtype));
+    AddCommonAnnotEntries(annot, dict);
+    kindEntries(dict);
     AddToPage(dict, list);
+}
+
+void TqzPDPageAnnots::InsertCaretAnnot(TqzPDCaretAnnot& Annot) {
+    WriteAnnot(Annot, "Caret", [&Annot](core::TqzPDDictionary& dict) {
+        dict.Add("Sy", Name(Annot.GetCaretSymbol() == TqzCaretSymbol::csParagraph ? "P" : "None"));
+    });
 }
 
 void TqzPDPageAnnots::InsertCircleAnnot(TqzPDCircleAnnot& Annot) {
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("Circle"));
-    AddCommonAnnotEntries(Annot, dict);
-    AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
-    AddBorderEffect(dict, Annot);
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "Circle", [&Annot](core::TqzPDDictionary& dict) {
+        AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
+        AddBorderEffect(dict, Annot);
+    });
 }
 
 void TqzPDPageAnnots::InsertSqaureAnnot(TqzPDSquareAnnot& Annot) {
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("Square"));
-    AddCommonAnnotEntries(Annot, dict);
-    AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
-    AddBorderEffect(dict, Annot);
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "Square", [&Annot](core::TqzPDDictionary& dict) {
+        AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
+        AddBorderEffect(dict, Annot);
+    });
 }
 
+// Point lists are read before anything joins the document, so that a bad
+// text leaves it as it was.
 void TqzPDPageAnnots::InsertPolygonAnnot(TqzPDPolygonAnnot& Annot) {
-    // The vertex text is read before anything joins the document.
     const std::vector<double> vertices = PagePoints(Annot.GetVertices(), PageHeight());
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("Polygon"));
-    AddCommonAnnotEntries(Annot, dict);
-    AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
-    AddBorderEffect(dict, Annot);
-    dict.Add("Vertices", Reals(dict.GetParentDoc(), vertices));
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "Polygon", [&Annot, &vertices](core::TqzPDDictionary& dict) {
+        AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
+        AddBorderEffect(dict, Annot);
+        dict.Add("Vertices", Reals(dict.GetParentDoc(), vertices));
+    });
 }
 
 void TqzPDPageAnnots::InsertPolyLineAnnot(TqzPDPolyLineAnnot& Annot) {
     const std::vector<double> vertices = PagePoints(Annot.GetVertices(), PageHeight());
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("PolyLine"));
-    AddCommonAnnotEntries(Annot, dict);
-    AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
-    AddLineEndings(dict, Annot.GetLineBeginningStyle(), Annot.GetLineEndingStyle());
-    dict.Add("Vertices", Reals(dict.GetParentDoc(), vertices));
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "PolyLine", [&Annot, &vertices](core::TqzPDDictionary& dict) {
+        AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
+        AddLineEndings(dict, Annot.GetLineBeginningStyle(), Annot.GetLineEndingStyle());
+        dict.Add("Vertices", Reals(dict.GetParentDoc(), vertices));
+    });
 }
 
 void TqzPDPageAnnots::InsertLineAnnot(TqzPDLineAnnot& Annot) {
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
     const double height = PageHeight();
-    dict.Add("Subtype", Name("Line"));
-    AddCommonAnnotEntries(Annot, dict);
-    AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
-    dict.Add("L", Reals(dict.GetParentDoc(),
-                        {Annot.GetX1(), height - Annot.GetY1(), Annot.GetX2(), height - Annot.GetY2()}));
-    AddLineEndings(dict, Annot.GetLineBeginningStyle(), Annot.GetLineEndingStyle());
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "Line", [&Annot, height](core::TqzPDDictionary& dict) {
+        AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
+        dict.Add("L", Reals(dict.GetParentDoc(),
+                            {Annot.GetX1(), height - Annot.GetY1(), Annot.GetX2(), height - Annot.GetY2()}));
+        AddLineEndings(dict, Annot.GetLineBeginningStyle(), Annot.GetLineEndingStyle());
+    });
 }
 
 void TqzPDPageAnnots::InsertLinkAnnot(TqzPDLinkAnnot& Annot) {
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("Link"));
-    AddCommonAnnotEntries(Annot, dict);
-    dict.Add("H", Name(LinkHighlightName(Annot.GetHighLightType())));
-    // A link without an action is a plain frame: no /A.
-    if (document::TqzPDAction* action = Annot.GetAction()) dict.Add("A", CreateActionDict(*action));
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "Link", [this, &Annot](core::TqzPDDictionary& dict) {
+        dict.Add("H", Name(LinkHighlightName(Annot.GetHighLightType())));
+        // A link without an action is a plain frame: no /A.
+        if (document::TqzPDAction* action = Annot.GetAction()) dict.Add("A", CreateActionDict(*action));
+    });
 }
 
 void TqzPDPageAnnots::InsertStampAnnot(TqzPDRubberStampAnnot& Annot) {
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("Stamp"));
-    AddCommonAnnotEntries(Annot, dict);
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "Stamp", [](core::TqzPDDictionary&) {});
 }
 
 void TqzPDPageAnnots::InsertInkAnnot(TqzPDInkAnnot& Annot) {
     const std::vector<double> points = PagePoints(Annot.GetInkList(), PageHeight());
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("Ink"));
-    AddCommonAnnotEntries(Annot, dict);
-    auto inkList = std::make_unique<core::TqzPDArray>(dict.GetParentDoc());
-    inkList->Add(Reals(dict.GetParentDoc(), points));
-    dict.Add("InkList", std::move(inkList));
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "Ink", [&points](core::TqzPDDictionary& dict) {
+        auto inkList = std::make_unique<core::TqzPDArray>(dict.GetParentDoc());
+        inkList->Add(Reals(dict.GetParentDoc(), points));
+        dict.Add("InkList", std::move(inkList));
+    });
 }
 
 void TqzPDPageAnnots::InsertTextAnnot(TqzPDTextAnnot& Annot) {
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("Text"));
-    AddCommonAnnotEntries(Annot, dict);
-    dict.Add("Open", std::make_unique<core::TqzPDBoolean>(Annot.GetOpen()));
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "Text", [&Annot](core::TqzPDDictionary& dict) {
+        dict.Add("Open", std::make_unique<core::TqzPDBoolean>(Annot.GetOpen()));
+    });
 }
 
 void TqzPDPageAnnots::InsertFreeTextAnnot(TqzPDFreeTextAnnot& Annot) {
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    dict.Add("Subtype", Name("FreeText"));
-    AddCommonAnnotEntries(Annot, dict);
-    dict.Add("Q", std::make_unique<core::TqzPDInteger>(static_cast<int32_t>(Annot.GetTextAllign())));
-    dict.Add("DS", Literal(DefaultStyle(Annot)));
-    dict.Add("DA", Literal(DefaultAppearance(Annot)));
-    AddToPage(dict, list);
+    WriteAnnot(Annot, "FreeText", [&Annot](core::TqzPDDictionary& dict) {
+        dict.Add("Q", std::make_unique<core::TqzPDInteger>(static_cast<int32_t>(Annot.GetTextAllign())));
+        dict.Add("DS", Literal(DefaultStyle(Annot)));
+        dict.Add("DA", Literal(DefaultAppearance(Annot)));
+    });
 }
 
 void TqzPDPageAnnots::InsertMarkUpAnnot(TqzPDMarkUpAnnot& Annot) {
     const std::vector<double> quads = PagePoints(Annot.GetQuadPoints(), PageHeight());
-    std::vector<core::TqzPDElement*>* list = FPage.GetAnnots();
-    core::TqzPDDictionary& dict = *NewAnnotDict();
-    if (const std::string_view subtype = MarkUpSubtype(Annot.GetType()); !subtype.empty()) {
-        dict.Add("Subtype", Name(subtype));
-    }
-    AddCommonAnnotEntries(Annot, dict);
-    dict.Add("QuadPoints", Reals(dict.GetParentDoc(), quads));
-    AddToPage(dict, list);
+    WriteAnnot(Annot, MarkUpSubtype(Annot.GetType()), [&quads](core::TqzPDDictionary& dict) {
+        dict.Add("QuadPoints", Reals(dict.GetParentDoc(), quads));
+    });
 }
 
 // ---- stubs ----

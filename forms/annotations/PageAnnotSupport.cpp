@@ -48,6 +48,25 @@ std::vector<double> PagePoints(std::string_view text, double pageHeight) {
     return points;
 }
 
+std::vector<double> ColorComponents(const TqzPDColorValue& color) {
+    switch (color.ColorSpace) {
+        case document::TqzPDColorSpaceType::DeviceGray: return {color.Value[0]};
+        case document::TqzPDColorSpaceType::DeviceCMYK:
+            return {color.Value[0], color.Value[1], color.Value[2], color.Value[3]};
+        case document::TqzPDColorSpaceType::Transparent:
+        case document::TqzPDColorSpaceType::DeviceRGB: break;
+    }
+    return {color.Value[0], color.Value[1], color.Value[2]};
+}
+
+std::unique_ptr<core::TqzPDName> Name(std::string_view value) {
+    return std::make_unique<core::TqzPDName>(std::string(value));
+}
+
+std::unique_ptr<core::TqzPDString> Literal(const std::string& bytes) {
+    return std::make_unique<core::TqzPDString>(bytes, false);
+}
+
 void PutKey(core::TqzPDDictionary& dict, std::string_view key, std::unique_ptr<core::TqzPDBaseObject> value) {
     const int32_t index = dict.GetDict()->Find(key);
     if (index >= 0) {

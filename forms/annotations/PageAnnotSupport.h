@@ -9,10 +9,15 @@
 #include <vector>
 
 #include "core/PDDictionary.h"
+#include "core/PDName.h"
+#include "core/PDString.h"
+#include "document/PDBookmark.h"
 
 namespace qz::forms {
 
 class TqzPDAnnot;
+
+using document::TqzPDColorValue;
 
 namespace page_annots {
 
@@ -35,6 +40,14 @@ TqzPageBox PageBoxOf(TqzPDAnnot& annot, double pageHeight);
 // measured from the page top) turned to page space; an odd last entry is
 // dropped. platform::EConvertError for an item that is not a number.
 std::vector<double> PagePoints(std::string_view text, double pageHeight);
+
+std::unique_ptr<core::TqzPDName> Name(std::string_view value);
+// A literal string of these bytes.
+std::unique_ptr<core::TqzPDString> Literal(const std::string& bytes);
+
+// The components a colour is written with: one for grey, four for CMYK,
+// else three (a colour without a space holds RGB values, as new ones do).
+std::vector<double> ColorComponents(const TqzPDColorValue& color);
 
 // Writes `key` once: an existing entry takes the value at its place, a new
 // one is appended (the dictionary's own replace would reorder it).

@@ -11,8 +11,10 @@
 // page top; everything written has PDF's y up.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/PDRect.h"
@@ -143,6 +145,10 @@ private:
     document::TqzPDBaseDoc& BaseDoc() const;
     // The appearance content of `AAnnot` and the resources it draws with.
     TqzAnnotAppearance BuildAppearance(TqzPDAnnot& AAnnot);
+    // The frame every insert shares: a new dictionary with /Subtype (none
+    // when empty), the common entries, then the kind's, listed in the page.
+    void WriteAnnot(TqzPDAnnot& annot, std::string_view subtype,
+                    const std::function<void(core::TqzPDDictionary&)>& kindEntries);
     // A new annotation dictionary joined to the document (next object number).
     core::TqzPDDictionary* NewAnnotDict();
     // A new file specification holding `bytes` as the embedded file named

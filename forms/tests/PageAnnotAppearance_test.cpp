@@ -79,6 +79,13 @@ TEST_F(Appearance, DrawnKindsWriteTheirContentByteForByte) {
         // A transparent interior is not filled at all.
         {"hollow square", square([](TqzPDSquareAnnot& a) { a.SetTransparantInterior(true); }),
          "1 w 1 0 0 RG 101 643 98 48 re S \r\n"},
+        // Colours in their own spaces: a grey border, a CMYK interior.
+        {"grey and CMYK square",
+         square([](TqzPDSquareAnnot& a) {
+             a.SetColor({TqzPDColorSpaceType::DeviceGray, {0.25, 0, 0, 0}});
+             a.SetInteriorColor({TqzPDColorSpaceType::DeviceCMYK, {0, 0.5, 0, 1}});
+         }),
+         "1 w 0.25 G 0 0.5 0 1 k 101 643 98 48 re B \r\n"},
         {"dashed square", square([](TqzPDSquareAnnot& a) { a.SetBorderStyle(TqzAnnotBorderStyle::absDashed); }),
          "1 w  [3 2] 0 d 1 0 0 RG 0 0 1 rg 101 643 98 48 re B \r\n"},
         // Never an exponent: 1E-6 is no PDF number.

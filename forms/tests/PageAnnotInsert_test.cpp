@@ -177,7 +177,10 @@ TEST_F(Insert, EachKindWritesItsEntries) {
     }
     {
         TqzPDRubberStampAnnot stamp;
-        EXPECT_EQ(NameOf(Inserted(stamp).LookUp("Subtype")), "Stamp");
+        stamp.SetColor({TqzPDColorSpaceType::DeviceGray, {0.5, 0, 0, 0}});
+        core::TqzPDDictionary& dict = Inserted(stamp);
+        EXPECT_EQ(NameOf(dict.LookUp("Subtype")), "Stamp");
+        EXPECT_EQ(Numbers(dict.LookUp("C")), std::vector<double>{0.5}) << "a grey is written as one";
     }
 }
 
