@@ -248,11 +248,15 @@ forms::TqzPDFileAttachmentAnnot* TqzPDFFileAttachment::Model() const {
     return static_cast<forms::TqzPDFileAttachmentAnnot*>(FAnnot);
 }
 
+// A new attachment's name is the path of the file to embed, opened as it
+// stands (UTF-8 here); a read one's is the 8-bit text of its dictionary.
 std::string TqzPDFFileAttachment::GetFileName() const {
-    return Model() != nullptr ? FromModelText(Model()->GetFileName()) : std::string();
+    if (Model() == nullptr) return {};
+    return Model()->GetDict() == nullptr ? Model()->GetFileName() : FromModelText(Model()->GetFileName());
 }
 void TqzPDFFileAttachment::SetFileName(const std::string& value) {
-    if (Model() != nullptr) Model()->SetFileName(ToModelText(value));
+    if (Model() == nullptr) return;
+    Model()->SetFileName(Model()->GetDict() == nullptr ? value : ToModelText(value));
 }
 std::string TqzPDFFileAttachment::GetAttachmentName() const {
     return Model() != nullptr ? FromModelText(Model()->GetAttachmentName()) : std::string();

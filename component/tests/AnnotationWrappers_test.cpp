@@ -487,7 +487,9 @@ TEST(AnnotationOperations, AttachedFileComesBackThroughItsWrapper) {
     std::string data;
     for (int32_t i = 0; i < 3000; ++i) data.push_back(static_cast<char>(i * 7));
     fs::create_directories(dir.File("from"));
-    const fs::path file = dir.Write("from/report.txt", data);
+    // A name beyond ASCII: the path is opened as given, the file keeps it.
+    const std::string name = "r\xC3\xA9sum\xC3\xA9.txt";
+    const fs::path file = dir.Write("from/" + name, data);
 
     TqzPDFDocument component;
     Load(component, DocumentWithAnnots({}));
@@ -509,7 +511,7 @@ TEST(AnnotationOperations, AttachedFileComesBackThroughItsWrapper) {
     auto list = reloaded.GetAnnotations(1);
     ASSERT_EQ(list->GetCount(), 1);
     auto& back = dynamic_cast<TqzPDFFileAttachment&>(*list->GetAnnotation(0));
-    EXPECT_EQ(back.GetFileName(), "report.txt");
+    EXPECT_EQ(back.GetFileName(), name);
     platform::MemoryStream out("an older and longer content of the stream that the copy starts over");
     back.SaveToStream(out);
     EXPECT_EQ(out.Bytes().substr(0, data.size()), data);
