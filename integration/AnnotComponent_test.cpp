@@ -200,9 +200,9 @@ TEST(AnnotComponent, EveryKindMadeRendersInItsRectangleAndReadsBack) {
     QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-annot-component");
     const std::string data = AttachmentBytes();
-    // The attachment is known by its base name in the file.
+    // The attachment is known by its base name in the file, beyond ASCII too.
     fs::create_directories(dir.File("in"));
-    const fs::path attachment = dir.Write("in/data file.bin", data);
+    const fs::path attachment = dir.Write("in/data r\xC3\xA9sum\xC3\xA9.bin", data);
     const fs::path source = MarkedFile(dir, "source.pdf", 8, "K");
 
     for (auto unit : {component::TqzMeasurementUnit::muPoints, component::TqzMeasurementUnit::muInches}) {
@@ -233,7 +233,7 @@ TEST(AnnotComponent, EveryKindMadeRendersInItsRectangleAndReadsBack) {
         }
         EXPECT_EQ(facts.Of(5)[0].Value("goto"), "2");
         EXPECT_EQ(facts.Of(6)[0].Value("uri"), "https://example.org/annotations?kind=link");
-        EXPECT_EQ(facts.Of(1)[0].Value("fs"), "data file.bin");
+        EXPECT_EQ(facts.Of(1)[0].Value("fs"), "data r\xC3\xA9sum\xC3\xA9.bin");
         EXPECT_EQ(facts.Of(2)[0].Value("l"), "305 487 415 417");
 
         const fs::path saved = dir.File("detached");
@@ -242,7 +242,7 @@ TEST(AnnotComponent, EveryKindMadeRendersInItsRectangleAndReadsBack) {
         const testing::RunResult detach =
             testing::RunProgram({"pdfdetach", "-saveall", "-o", saved.string(), out.string()});
         ASSERT_TRUE(detach.Succeeded()) << detach.Describe();
-        EXPECT_EQ(ReadWhole(saved / "data file.bin"), data);
+        EXPECT_EQ(ReadWhole(saved / "data r\xC3\xA9sum\xC3\xA9.bin"), data);
     }
 }
 
