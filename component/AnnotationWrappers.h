@@ -9,7 +9,9 @@
 // new, unattached model annotation it made (inserting it writes a copy into
 // the page: the caller keeps its wrapper). A wrapper made over an existing
 // model annotation is external: the annotation belongs to the document's
-// store and the wrapper never frees it. TqzAnnotationList owns its wrappers.
+// store and the wrapper never frees it, so it is used only while that
+// document is loaded (not after Reset, another load or the component's
+// end). TqzAnnotationList owns its wrappers.
 //
 // Lengths. Before a measurement unit is set, the rectangle, border width and
 // line points are read and written as the model holds them (points, y down
