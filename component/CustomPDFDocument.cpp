@@ -6,6 +6,7 @@
 #include "component/ComponentExceptions.h"
 #include "content/ContentSetup.h"
 #include "core/Conversions.h"
+#include "forms/FormsSetup.h"
 
 namespace qz::component {
 
@@ -30,6 +31,9 @@ TqzCustomPDFDocument::TqzCustomPDFDocument()
     // contents through the content layer's makers; filled once per process.
     static std::once_flag registered;
     std::call_once(registered, content::RegisterContentFactories);
+    // Pages list their annotations through the forms layer's maker.
+    static std::once_flag formsRegistered;
+    std::call_once(formsRegistered, forms::RegisterFormsFactories);
 }
 
 TqzCustomPDFDocument::~TqzCustomPDFDocument() {

@@ -3,6 +3,9 @@
 // attachments, signatures, metadata and text output. Of these, text output
 // (TextOut) is built.
 
+#include <memory>
+
+#include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
 
 namespace qz::component {
@@ -20,6 +23,27 @@ public:
     // run that cannot be drawn. MeasurementUnit is the same afterwards.
     virtual void TextOut(const std::u16string& HTMLStr, const std::string& PageRange, double XPos, double YPos);
     virtual void TextOut(const std::u16string& HTMLStr, double XPos, double YPos);
+
+    // ---- annotations (AnnotationWrappers.h) ----
+    // Page numbers outside 1 to the page count raise EInvalidPageError.
+    // Wrappers over the annotations of page `PageNum`, in the page's order,
+    // widgets left out; none without a document.
+    std::unique_ptr<TqzAnnotationList> GetAnnotations(int32_t PageNum);
+    // Gives `Annot` the component's MeasurementUnit and writes a copy of it
+    // into page `PageNumber` (a go-to link's destination taken from that unit
+    // into points on the copy); the caller keeps `Annot`. A plain
+    // TqzPDFAnnotation, or a wrapper without model annotation, is not
+    // written. Nothing happens without a document. A link whose go-to leads
+    // to no page of the document raises EInvalidPageError, writing nothing.
+    void InsertAnnotation(TqzPDFAnnotation& Annot, int32_t PageNumber);
+    void InsertFileAttachment(TqzPDFFileAttachment& AFile, int32_t PageNumber);
+    // Takes annotation `AnnotIndex` (0-based, in the page's annotation list,
+    // the order of GetAnnotations) out of the page, with its pop-up;
+    // forms::EAnnotIndexError, before any change, for an index outside it.
+    void RemoveAnnotation(int32_t PageIndex, int32_t AnnotIndex);
+    // The same for the wrapper's annotation; nothing when the page does not
+    // hold it.
+    void RemoveAnnotation(int32_t PageIndex, TqzPDFAnnotation& AnnotObject);
 };
 
 // One run of TextOut's tagged text: the text and the font it is written in.
