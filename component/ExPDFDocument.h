@@ -4,6 +4,7 @@
 // (TextOut) is built.
 
 #include "component/CustomPDFDocument.h"
+#include "component/DocumentActions.h"
 
 namespace qz::component {
 
@@ -20,6 +21,23 @@ public:
     // run that cannot be drawn. MeasurementUnit is the same afterwards.
     virtual void TextOut(const std::u16string& HTMLStr, const std::string& PageRange, double XPos, double YPos);
     virtual void TextOut(const std::u16string& HTMLStr, double XPos, double YPos);
+
+    // ---- document and page actions (CustomPDFDocumentActions.cpp) ----
+    // Each does nothing without a loaded document. A go-to action is
+    // written as AddDestination prepares it; platform::Exception "Java
+    // Script Action required" for an additional action other than
+    // JavaScript on an event other than the document's opening, and
+    // EInvalidPageError for a go-to to a page the document lacks, both
+    // raised before anything is written.
+    // The open action becomes the document's /OpenAction, the additional
+    // action runs on the holder's event.
+    void AddDocumentLevelAction(const TqzPDFDocumentLevelAction& AAction);
+    // EInvalidPageError for a page outside the document.
+    void AddPageLevelAction(const TqzPDFPageLevelAction& AAction, int32_t APageNo);
+    // aatBeforeDocOpen removes the open action.
+    void RemoveExistingDocActions(TqzDocActionTriggers ATriggerType);
+    // EInvalidPageError for a page outside the document.
+    void RemoveExistingPageActions(int32_t APageNo, TqzPageActionTriggers ATriggerType);
 };
 
 // One run of TextOut's tagged text: the text and the font it is written in.
