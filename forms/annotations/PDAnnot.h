@@ -17,6 +17,7 @@
 // appearance.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -148,10 +149,10 @@ public:
     static TqzPDAnnot* MakeAnnot(document::TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
                                  core::TqzPDBaseObject* ABaseObject);
 
-    // Replaces this annotation's /Parent link with a reference to the parent
-    // element's object only where that is the page: a pop-up's parent
-    // annotation and a widget's field are left as they are.
-    void Update() override;
+    // Writes nothing: the links of the dictionary (/P, a pop-up's /Parent
+    // annotation, a widget's /Parent field) are kept as read, and the
+    // setters have written their entries already.
+    void Update() override {}
 
     // Draws the normal appearance through `OutDev`; nothing without one.
     void Display(content::TqzPDExportDevice& OutDev, double hDPI, double vDPI);
@@ -250,6 +251,17 @@ protected:
     std::unique_ptr<TqzPDAppearanceStream> FNormalAP;
     int32_t FRotate = 0;
 };
+
+// The 8-bit text of a string object (none: empty): a hexadecimal string's
+// bytes, and text marked as UTF-16BE (FE FF) or UTF-8 (EF BB BF), in a
+// hexadecimal or literal string, converted to the code page.
+std::string AnnotTextOf(const core::TqzPDBaseObject* value);
+// A number entry (integer or real), clamped to +-kMaxAnnotCoordinate, NaN as
+// 0; false (value untouched) for anything else.
+bool ReadAnnotNumber(const core::TqzPDBaseObject* value, double& number);
+// Coordinates and sizes read from a file beyond this are damage; clamping
+// keeps every later conversion (to integers, to text) defined.
+inline constexpr double kMaxAnnotCoordinate = 1.0e9;
 
 // The page's annotation list (document::TqzPDPage::GetAnnots) as the
 // annotation elements it holds, in order; empty without /Annots or before
