@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "content/device/PDContentStream.h"
-#include "content/device/PDExportDevice.h"
 #include "content/device/PDXObject.h"
-#include "content/state/PDState.h"
 #include "core/PDDictionary.h"
 #include "document/PDAction.h"
 #include "document/PDDestination.h"
@@ -25,6 +23,7 @@
 #include "document/PDPage.h"
 #include "filters/Registration.h"
 #include "forms/FormsSetup.h"
+#include "fuzz/AnnotWalk.h"
 #include "forms/annotations/PDAnnot.h"
 #include "forms/annotations/PDAppearanceStream.h"
 #include "forms/annotations/PDMarkupAnnots.h"
@@ -94,7 +93,14 @@ std::string Escape(const std::string& raw) {
 }
 
 std::string Colour(const TqzPDColorValue& colour) {
-    if (colour.ColorSpace != TqzPDColorSpaceType::DeviceRGB) return "-";
+    switch (colour.ColorSpace) {
+        case TqzPDColorSpaceType::Transparent: return "-";
+        case TqzPDColorSpaceType::DeviceGray: return "G " + Num(colour.Value[0]);
+        case TqzPDColorSpaceType::DeviceCMYK:
+            return "CMYK " + Num(colour.Value[0]) + " " + Num(colour.Value[1]) + " " + Num(colour.Value[2]) + " " +
+                   Num(colour.Value[3]);
+        case TqzPDColorSpaceType::DeviceRGB: break;
+    }
     return Num(colour.Value[0]) + " " + Num(colour.Value[1]) + " " + Num(colour.Value[2]);
 }
 
@@ -279,20 +285,6 @@ TEST(AnnotReading, PikepdfMadeKindsAndOddEntriesReadAsPikepdfReadsThem) {
     ExpectModelReadsAsPikepdf(pdf, 17);
 }
 
-// Follows every form it is handed into its content, as a renderer does, and
-// counts the forms drawn.
-class FormCountingDevice : public content::TqzPDExportDevice {
-public:
-    int32_t forms = 0;
-
-    void DrawFormXObject(content::TqzPDState& State, content::TqzPDForm& Form) override {
-        ++forms;
-        std::unique_ptr<content::TqzPDState> copy = State.Copy();
-        content::TqzPDContentStream stream(Form.GetDocument(), &Form, Form.GetBaseObject());
-        stream.DispalyObject(*this, *copy, Form.GetResources());
-    }
-};
-
 // One page whose /Annots is `annots`, objects 4 and on being `objects`.
 std::string PageWithAnnots(const std::string& annots, const std::vector<std::string>& objects) {
     testing::PdfBuilder b;
@@ -311,37 +303,6 @@ std::string PageWithAnnots(const std::string& annots, const std::vector<std::str
         ++number;
     }
     return b.Write();
-}
-
-// Every getter of the base and of the kind; the normal appearance drawn.
-int32_t ReadEverything(document::TqzPDDocument& doc, TqzPDAnnot& annot) {
-    FormCountingDevice device;
-    const auto guarded = [](auto&& read) {
-        try {
-            read();
-        } catch (const platform::Exception&) {
-            // A bad entry is refused with an exception; that is allowed.
-        }
-    };
-    guarded([&] { annot.GetTitle(); });
-    guarded([&] { annot.GetOCMD(); });
-    guarded([&] { Extra(doc, annot, 792); });
-    annot.GetRect();
-    annot.GetContents();
-    annot.GetName();
-    annot.GetColor();
-    annot.GetFlags();
-    annot.GetBorderStyle();
-    annot.GetBorderWidth();
-    annot.GetRotate();
-    annot.GetDate();
-    annot.GetActions();
-    annot.GetAdditionalAction();
-    annot.GetPage();
-    annot.IsValid();
-    if (auto* popup = dynamic_cast<TqzPDPopUpAnnot*>(&annot)) popup->GetParent();
-    guarded([&] { annot.Display(device, 72, 72); });
-    return device.forms;
 }
 
 TEST(AnnotReading, BadAnnotationListsAreSkippedOrReadWithoutHarm) {
@@ -392,7 +353,8 @@ TEST(AnnotReading, BadAnnotationListsAreSkippedOrReadWithoutHarm) {
         std::vector<TqzPDAnnot*> annots = AnnotsOf(*doc.GetPage(1));
         EXPECT_EQ(annots.size(), c.annots) << c.what;
         for (TqzPDAnnot* annot : annots) {
-            const int32_t forms = ReadEverything(doc, *annot);
+            fuzz::Guarded([&] { Extra(doc, *annot, 792); });
+            const int32_t forms = fuzz::ReadEverything(*annot);
             EXPECT_LE(forms, content::kMaxContentNesting + 1) << c.what;
         }
     }

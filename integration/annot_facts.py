@@ -13,8 +13,8 @@ facts prints one annotation a line, fields separated by tabs:
 PAGE is 1-based. Entries of /Annots that are not dictionaries, widgets and
 kinds the model does not read are left out, as the model leaves them out.
 FLAGS is /F masked with 0x3FF. BORDER the /BS /S letter (S without one),
-WIDTH /BS /W (0 without one). COLOUR the first three numbers of /C ("-"
-without a /C array). RECT the four /Rect numbers as stored. CONTENTS and NAME
+WIDTH /BS /W (0 without one). COLOUR /C: "-" without one (or empty), "G v"
+for grey, "CMYK c m y k", else the first three (RGB). RECT the four /Rect numbers as stored. CONTENTS and NAME
 (/Contents, /NM) are text: FEFF strings as UTF-16 turned into Windows-1252,
 others as their bytes; TITLE /T as its bytes ("!" when it is not a string).
 Bytes outside printable ASCII are written \\xNN. AP is "ap" when the normal
@@ -75,10 +75,19 @@ def numbers(array, count=None):
 
 
 def colour(array):
-    if not isinstance(array, pikepdf.Array):
+    """The entry count names the colour space: none, grey, RGB (any other
+    count, its first three), CMYK."""
+    if not isinstance(array, pikepdf.Array) or len(array) == 0:
         return "-"
-    parts = [num(array[i]) if i < len(array) and is_number(array[i]) else num(0) for i in range(3)]
-    return " ".join(parts)
+
+    def component(i):
+        return num(array[i]) if i < len(array) and is_number(array[i]) else num(0)
+
+    if len(array) == 1:
+        return "G " + component(0)
+    if len(array) == 4:
+        return "CMYK " + " ".join(component(i) for i in range(4))
+    return " ".join(component(i) for i in range(3))
 
 
 def has_appearance(annot):
