@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 #include "content/device/PDExportDevice.h"
 #include "content/device/PDXObject.h"
@@ -403,6 +404,9 @@ void TqzPDAnnot::SetRotate(int32_t Value) {
 }
 
 TqzPDAnnotType TqzPDAnnot::GetType() {
+    // A kind's own class fixes its kind; only a plain annotation element
+    // takes it from /Subtype.
+    if (typeid(*this) != typeid(TqzPDAnnot)) return FAnnotType;
     const TqzPDDictionary* dict = GetDict();
     const TqzPDBaseObject* value = dict ? dict->LookUp("Subtype") : nullptr;
     if (value != nullptr && value->IsName()) {

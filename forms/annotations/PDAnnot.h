@@ -196,8 +196,8 @@ public:
     // /OC when it is an OCMD dictionary (borrowed), ExBadAnnotation when
     // present and not.
     core::TqzPDDictionary* GetOCMD();
-    // The held kind; an annotation whose subclass leaves the kind open reads
-    // it from /Subtype on every call.
+    // The kind its class was made for; a plain annotation element (this
+    // class itself) reads it from /Subtype on every call.
     virtual TqzPDAnnotType GetType();
     void SetType(TqzPDAnnotType Value) { FAnnotType = Value; }
     // The action of /A (one, or none), owned.

@@ -8,7 +8,9 @@
 #include "core/PDName.h"
 #include "document/PDDocument.h"
 #include "forms/annotations/PDAnnot.h"
+#include "forms/annotations/PDMarkupAnnots.h"
 #include "forms/annotations/PDMediaAnnots.h"
+#include "forms/annotations/PDShapeAnnots.h"
 
 namespace qz::forms {
 
@@ -22,16 +24,6 @@ std::unique_ptr<TqzPDAnnot> Make(document::TqzPDDocument* doc, core::TqzPDElemen
     return std::make_unique<T>(doc, parent, object);
 }
 
-// Kinds whose classes come later are read through the base class with
-// their kind set.
-template <TqzPDAnnotType Type>
-std::unique_ptr<TqzPDAnnot> MakeBase(document::TqzPDDocument* doc, core::TqzPDElement* parent,
-                                     core::TqzPDBaseObject* object) {
-    auto annot = std::make_unique<TqzPDAnnot>(doc, parent, object);
-    annot->SetType(Type);
-    return annot;
-}
-
 struct KindMaker {
     std::string_view Name;
     Maker Make;
@@ -39,26 +31,26 @@ struct KindMaker {
 
 // Compared exactly: /square is no square.
 constexpr KindMaker kMakers[] = {
-    {"Polygon", MakeBase<TqzPDAnnotType::annotPolygon>},
-    {"PolyLine", MakeBase<TqzPDAnnotType::annotPolyLine>},
-    {"Square", MakeBase<TqzPDAnnotType::annotSquare>},
-    {"Circle", MakeBase<TqzPDAnnotType::annotCircle>},
-    {"Highlight", MakeBase<TqzPDAnnotType::annotHighlight>},
-    {"Squiggly", MakeBase<TqzPDAnnotType::annotSquiggly>},
-    {"StrikeOut", MakeBase<TqzPDAnnotType::annotStrikeOut>},
-    {"Underline", MakeBase<TqzPDAnnotType::annotUnderline>},
-    {"Caret", MakeBase<TqzPDAnnotType::annotCaret>},
-    {"FileAttachment", MakeBase<TqzPDAnnotType::annotFileAttachment>},
+    {"Polygon", Make<TqzPDPolygonAnnot>},
+    {"PolyLine", Make<TqzPDPolyLineAnnot>},
+    {"Square", Make<TqzPDSquareAnnot>},
+    {"Circle", Make<TqzPDCircleAnnot>},
+    {"Highlight", Make<TqzPDHighlightAnnot>},
+    {"Squiggly", Make<TqzPDSquigglyAnnot>},
+    {"StrikeOut", Make<TqzPDStrikeOutAnnot>},
+    {"Underline", Make<TqzPDUnderlineAnnot>},
+    {"Caret", Make<TqzPDCaretAnnot>},
+    {"FileAttachment", Make<TqzPDFileAttachmentAnnot>},
     {"Sound", Make<TqzPDSoundAnnot>},
     {"Movie", Make<TqzPDMovieAnnot>},
     {"Screen", Make<TqzPDScreenAnnot>},
     {"Popup", Make<TqzPDPopUpAnnot>},
-    {"Stamp", MakeBase<TqzPDAnnotType::annotStamp>},
-    {"Line", MakeBase<TqzPDAnnotType::annotLine>},
-    {"Link", MakeBase<TqzPDAnnotType::annotLink>},
-    {"Text", MakeBase<TqzPDAnnotType::annotText>},
-    {"FreeText", MakeBase<TqzPDAnnotType::annotFreeText>},
-    {"Ink", MakeBase<TqzPDAnnotType::annotInk>},
+    {"Stamp", Make<TqzPDRubberStampAnnot>},
+    {"Line", Make<TqzPDLineAnnot>},
+    {"Link", Make<TqzPDLinkAnnot>},
+    {"Text", Make<TqzPDTextAnnot>},
+    {"FreeText", Make<TqzPDFreeTextAnnot>},
+    {"Ink", Make<TqzPDInkAnnot>},
 };
 
 }  // namespace

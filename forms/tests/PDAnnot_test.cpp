@@ -9,15 +9,23 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <set>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
+#include "core/PDName.h"
 #include "core/PDReal.h"
+#include "document/DictEntries.h"
 #include "document/PDAction.h"
 #include "document/PDDocInfo.h"
 #include "document/PDModelException.h"
+#include "forms/annotations/PDMarkupAnnots.h"
+#include "forms/annotations/PDMediaAnnots.h"
+#include "forms/annotations/PDShapeAnnots.h"
 #include "forms/tests/FormsTestSupport.h"
 
 namespace qz::forms {
@@ -291,6 +299,13 @@ TEST(AnnotEntriesTest, DateRotateAndKind) {
     annot->SetRotate(180);
     EXPECT_EQ(static_cast<core::TqzPDInteger*>(DictOf(*annot).LookUp("Rotate"))->GetValue(), 180);
     EXPECT_EQ(annot->GetType(), TqzPDAnnotType::annotCaret);
+    // A plain element follows /Subtype; a kind's class keeps its kind.
+    core::TqzPDDictionary& dict = DictOf(*annot);
+    TqzPDAnnot plain(annot.doc.get(), nullptr, &dict);
+    EXPECT_EQ(plain.GetType(), TqzPDAnnotType::annotCaret);
+    document::PutEntry(dict, "Subtype", std::make_unique<core::TqzPDName>("Ink"));
+    EXPECT_EQ(plain.GetType(), TqzPDAnnotType::annotInk);
+    EXPECT_EQ(annot->GetType(), TqzPDAnnotType::annotCaret);
 
     OneAnnot other("<< /Type /Annot /Subtype /Caret /Rotate (r) /M 5 >>");
     EXPECT_EQ(other->GetRotate(), 0);
@@ -369,6 +384,15 @@ TEST(AnnotFactoryTest, ChoosesTheKindByExactSubtype) {
         EXPECT_EQ(annots[i]->GetDocument(), doc.get());
     }
     EXPECT_EQ(TqzPDAnnot::MakeAnnot(doc.get(), nullptr, nullptr), nullptr);
+
+    // Every kind has a class of its own.
+    std::set<std::type_index> classes;
+    for (TqzPDAnnot* annot : annots) classes.insert(std::type_index(typeid(*annot)));
+    EXPECT_EQ(classes.size(), made.size());
+    EXPECT_EQ(classes.count(std::type_index(typeid(TqzPDAnnot))), 0u);
+    EXPECT_NE(dynamic_cast<TqzPDRubberStampAnnot*>(annots[12]), nullptr);
+    EXPECT_NE(dynamic_cast<TqzPDPopUpAnnot*>(annots[15]), nullptr);
+    EXPECT_NE(dynamic_cast<TqzPDPolyLineAnnot*>(annots[7]), nullptr);
 }
 
 TEST(AnnotFactoryTest, TypeNamesRoundTrip) {
