@@ -71,7 +71,7 @@ inline void ReadKindGetters(forms::TqzPDAnnot& annot) {
         Guarded([&] { CommaTextNumbers(polyLine->GetVertices()); });
     }
     if (auto* line = dynamic_cast<TqzPDLineAnnot*>(&annot)) {
-        Guarded([&] { line->GetX1() + line->GetY1() + line->GetX2() + line->GetY2(); });
+        Guarded([&] { (void)(line->GetX1() + line->GetY1() + line->GetX2() + line->GetY2()); });
         Guarded([&] { line->GetLineBeginningStyle(); });
         Guarded([&] { line->GetLineEndingStyle(); });
         Guarded([&] { line->GetInteriorColor(); });
@@ -136,7 +136,7 @@ inline void ReadKindGetters(forms::TqzPDAnnot& annot) {
         Guarded([&] { movie->GetAspect(); });
         Guarded([&] { movie->GetMovieRotate(); });
         Guarded([&] { movie->GetHasPoster(); });
-        Guarded([&] { movie->GetRate() + movie->GetVolume() + movie->GetXPos() + movie->GetYPos(); });
+        Guarded([&] { (void)(movie->GetRate() + movie->GetVolume() + movie->GetXPos() + movie->GetYPos()); });
         Guarded([&] { movie->GetShowControls(); });
         Guarded([&] { movie->GetPlayMode(); });
         Guarded([&] { movie->GetSynchronous(); });

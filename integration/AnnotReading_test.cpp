@@ -64,7 +64,7 @@ std::vector<std::string> RunFacts(const std::vector<std::string>& args) {
     return Lines(run.out);
 }
 
-void Setup() {
+void RegisterAll() {
     filters::RegisterFilters();
     RegisterFormsFactories();
 }
@@ -179,7 +179,7 @@ std::string Extra(document::TqzPDDocument& doc, TqzPDAnnot& annot, double height
 // Every annotation of every page as the model reports it, in the lines
 // annot_facts.py prints.
 std::vector<std::string> ModelFacts(const fs::path& pdf) {
-    Setup();
+    RegisterAll();
     document::TqzPDDocument doc;
     doc.LoadDocument(pdf);
     std::vector<std::string> lines;
@@ -306,7 +306,7 @@ std::string PageWithAnnots(const std::string& annots, const std::vector<std::str
 }
 
 TEST(AnnotReading, BadAnnotationListsAreSkippedOrReadWithoutHarm) {
-    Setup();
+    RegisterAll();
     const std::string selfDrawing =
         "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /X 5 0 R >> >> >>stream\n"
         "/X Do";

@@ -14,9 +14,9 @@ PAGE is 1-based. Entries of /Annots that are not dictionaries, widgets and
 kinds the model does not read are left out, as the model leaves them out.
 FLAGS is /F masked with 0x3FF. BORDER the /BS /S letter (S without one),
 WIDTH /BS /W (0 without one). COLOUR /C: "-" without one (or empty), "G v"
-for grey, "CMYK c m y k", else the first three (RGB). RECT the four /Rect numbers as stored. CONTENTS and NAME
-(/Contents, /NM) are text: FEFF strings as UTF-16 turned into Windows-1252,
-others as their bytes; TITLE /T as its bytes ("!" when it is not a string).
+for grey, "CMYK c m y k", else the first three (RGB). RECT the four /Rect numbers as stored. CONTENTS, TITLE and NAME
+(/Contents, /T, /NM) are text: FEFF (UTF-16) and EFBBBF (UTF-8) strings turned into
+Windows-1252, others as their bytes (TITLE "!" when /T is not a string).
 Bytes outside printable ASCII are written \\xNN. AP is "ap" when the normal
 appearance is a form the model can draw, else "-". EXTRA holds the kind's own
 entries, "key=value" separated by ";". Numbers are written with three
@@ -51,16 +51,18 @@ def decoded(value):
     raw = bytes(value)
     if raw[:2] == b"\xfe\xff":
         return raw[2:].decode("utf-16-be", "replace").encode("cp1252", "replace")
+    if raw[:3] == b"\xef\xbb\xbf":
+        return raw[3:].decode("utf-8", "replace").encode("cp1252", "replace")
     return raw
 
 
-def text_entry(annot, key, decode):
+def text_entry(annot, key):
     value = annot.get(key)
     if key == "/T" and value is not None and not isinstance(value, pikepdf.String):
         return "!"
     if not isinstance(value, pikepdf.String):
         return ""
-    return escape(decoded(value) if decode else bytes(value))
+    return escape(decoded(value))
 
 
 def name_of(value):
@@ -173,8 +175,8 @@ def facts(path):
                     if is_number(bs.get("/W")):
                         width = num(bs.get("/W"))
                 print("\t".join([str(number), kind, str(flags), style, width, colour(annot.get("/C")),
-                                 numbers(annot.get("/Rect"), 4), text_entry(annot, "/Contents", True),
-                                 text_entry(annot, "/T", False), text_entry(annot, "/NM", True),
+                                 numbers(annot.get("/Rect"), 4), text_entry(annot, "/Contents"),
+                                 text_entry(annot, "/T"), text_entry(annot, "/NM"),
                                  "ap" if has_appearance(annot) else "-", extra(pdf, pages, annot, kind)]))
 
 
@@ -204,11 +206,12 @@ def fixture(out):
     annot(0, "Stamp", [300, 600, 420, 650], Name=Name("/CompanyLogo"), F=1028)
     annot(0, "Caret", [100, 500, 120, 520], Sy=Name.P, C=Array([0, 0, 1]),
           BS=Dictionary(S=Name.D, W=2, D=Array([3, 2])), RD=Array([1, 1, 1, 1]))
-    annot(0, "Caret", [130, 500, 150, 520], Sy=Name("/None"))
+    annot(0, "Caret", [130, 500, 150, 520], Sy=Name("/None"), C=Array([0.5]))
     annot(0, "Ink", [200, 450, 300, 550], InkList=Array([Array([210, 460, 250, 540, 290, 460])]),
           C=Array([0, 0.5, 0]), BS=Dictionary(W=3), AP=Dictionary(N=form(pdf, b"210 460 m 290 460 l S", [200, 450, 300, 550])))
     sound = pdf.make_stream(b"\x00\x01" * 64, Type=Name.Sound, R=8000, C=1, B=8, E=Name.Raw)
-    annot(0, "Sound", [400, 450, 420, 470], Sound=sound, Name=Name.Mic, Contents=String("Sound clip"))
+    annot(0, "Sound", [400, 450, 420, 470], Sound=sound, Name=Name.Mic, Contents=String("Sound clip"),
+          C=Array([0.1, 0.2, 0.3, 0.4]))
     annot(0, "Movie", [400, 300, 560, 420], T=String("Clip title"),
           Movie=Dictionary(F=String("clip.mp4"), Aspect=Array([160, 120])), A=True)
     annot(0, "Screen", [100, 300, 260, 420], T=String("Screen"), MK=Dictionary(R=0),
@@ -231,6 +234,7 @@ def fixture(out):
     annot(1, "Link", [160, 50, 260, 80], A=Dictionary(S=Name.URI, URI=String("https://example.org/p")),
           F=Name.Nonsense, C=String("red"))
     annot(1, "Circle", [400, 50, 500, 150], T=Name.NotAString, IC=Array([1, 0.5, 0.25]))
+    annot(1, "Circle", [500, 50, 600, 150], IC=Array([0.75]), C=Array([]), T=String(b"\xef\xbb\xbfUTF-8 \xc3\xa9"))
     # What the model leaves out: no dictionary, a widget, a kind it does not read.
     pdf.pages[1].obj.Annots.append(5)
     annot(1, "Widget", [0, 0, 10, 10], FT=Name.Btn)
