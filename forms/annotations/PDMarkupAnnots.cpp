@@ -458,13 +458,17 @@ void TqzPDFileAttachmentAnnot::SetAuthor(const std::string& Value) {
 }
 
 TqzPDColorValue TqzPDFileAttachmentAnnot::GetIconColor() {
-    if (TqzPDDictionary* dict = GetDict()) ReadColorArray(dict->LookUp("C"), FIconColor);
+    // The icon colour is the annotation's colour /C.
+    if (TqzPDDictionary* dict = GetDict()) {
+        const TqzPDBaseObject* colour = dict->LookUp("C");
+        if (colour != nullptr && colour->IsArray()) FIconColor = GetColor();
+    }
     return FIconColor;
 }
 
 void TqzPDFileAttachmentAnnot::SetIconColor(const TqzPDColorValue& Value) {
     FIconColor = Value;
-    if (TqzPDDictionary* dict = GetDict()) WriteColorEntry(*dict, "C", Value);
+    if (GetDict() != nullptr) SetColor(Value);
 }
 
 TqzFileAttachmentIcon TqzPDFileAttachmentAnnot::GetAttachmentIcon() {

@@ -143,27 +143,6 @@ std::vector<double> CommaTextNumbers(std::string_view text) {
 
 // ---- entry helpers ----
 
-namespace {
-
-// Numbers from a file beyond this are damage; clamping keeps every later
-// conversion (to text, to the page's coordinates) defined.
-constexpr double kMaxEntryNumber = 1.0e9;
-
-bool NumberValue(const TqzPDBaseObject* entry, double& value) {
-    double read = 0;
-    if (entry == nullptr) return false;
-    if (entry->IsInteger()) {
-        read = static_cast<double>(static_cast<const core::TqzPDInteger*>(entry)->GetValue());
-    } else if (entry->IsReal()) {
-        read = static_cast<const core::TqzPDReal*>(entry)->GetValue();
-    } else {
-        return false;
-    }
-    value = std::isnan(read) ? 0.0 : std::fmax(-kMaxEntryNumber, std::fmin(read, kMaxEntryNumber));
-    return true;
-}
-
-}  // namespace
 
 std::string NumberArrayCommaText(const TqzPDArray& array) {
     std::vector<std::string> items;
@@ -193,6 +172,8 @@ void WriteArrayNumber(TqzPDArray& array, int32_t index, double value, bool repla
     array.SetIsChanged(true);
 }
 
+namespace {
+
 bool ReadColorArray(const TqzPDBaseObject* entry, TqzPDColorValue& color) {
     if (entry == nullptr || !entry->IsArray()) return false;
     const auto& array = static_cast<const TqzPDArray&>(*entry);
@@ -203,14 +184,14 @@ bool ReadColorArray(const TqzPDBaseObject* entry, TqzPDColorValue& color) {
     }
     if (array.GetLength() == 1) {
         double grey = 0;
-        if (NumberValue(array.Get(0), grey)) {
+        if (ReadAnnotNumber(array.Get(0), grey)) {
             color.ColorSpace = TqzPDColorSpaceType::DeviceGray;
             color.Value[0] = color.Value[1] = color.Value[2] = grey;
         }
         return true;
     }
     color.ColorSpace = TqzPDColorSpaceType::DeviceRGB;
-    for (int32_t i = 0; i < 3; ++i) NumberValue(array.Get(i), color.Value[i]);
+    for (int32_t i = 0; i < 3; ++i) ReadAnnotNumber(array.Get(i), color.Value[i]);
     return true;
 }
 
@@ -230,6 +211,8 @@ void WriteColorEntry(TqzPDDictionary& dict, std::string_view key, const TqzPDCol
     for (int32_t i = 0; i < 3; ++i) array->Add(std::make_unique<core::TqzPDReal>(color.Value[i]));
     document::PutEntry(dict, key, std::move(array));
 }
+
+}  // namespace
 
 // ---- the shared shape ----
 
@@ -334,7 +317,7 @@ TqzPDDictionary* TqzPDBorderEffectAnnot::BorderEffect(bool add) {
 
 double TqzPDBorderEffectAnnot::GetIntensity() {
     if (FIntensity == -1.0) {
-        if (TqzPDDictionary* effect = BorderEffect(false)) NumberValue(effect->LookUp("I"), FIntensity);
+        if (TqzPDDictionary* effect = BorderEffect(false)) ReadAnnotNumber(effect->LookUp("I"), FIntensity);
     }
     return FIntensity;
 }
@@ -413,7 +396,7 @@ TqzPDLineAnnot::TqzPDLineAnnot()
 double TqzPDLineAnnot::ReadCoordinate(int32_t index, double& held) {
     if (TqzPDArray* line = ArrayEntry(GetDict(), "L")) {
         double value = 0;
-        if (NumberValue(line->Get(index), value)) return index % 2 == 0 ? value : PageHeight() - value;
+        if (ReadAnnotNumber(line->Get(index), value)) return index % 2 == 0 ? value : PageHeight() - value;
     }
     return held;
 }
@@ -430,7 +413,7 @@ void TqzPDLineAnnot::WriteCoordinate(int32_t index, double Value, double& held) 
 double TqzPDLineAnnot::GetLeaderLines() {
     // Integers count as well as reals: /LL 15 is as common as /LL 15.0.
     if (FLeaderLines == -1.0) {
-        if (TqzPDDictionary* dict = GetDict()) NumberValue(dict->LookUp("LL"), FLeaderLines);
+        if (TqzPDDictionary* dict = GetDict()) ReadAnnotNumber(dict->LookUp("LL"), FLeaderLines);
     }
     return FLeaderLines;
 }

@@ -71,15 +71,6 @@ std::string NumberArrayCommaText(const core::TqzPDArray& array);
 // by a real, and, with `replaceOther`, an entry of any other kind replaced
 // by a real (without, it is left). Nothing beyond the array's end.
 void WriteArrayNumber(core::TqzPDArray& array, int32_t index, double value, bool replaceOther);
-// A colour array (/C, /IC): no entries read as Transparent, one as a grey
-// (DeviceGray, the value in all three components), otherwise DeviceRGB
-// from entries 0 to 2, integer or real; a missing or odd entry leaves its
-// component. False, `color` unchanged, when `entry` is not an array.
-bool ReadColorArray(const core::TqzPDBaseObject* entry, TqzPDColorValue& color);
-// Writes the first three components under `key`: into the array there
-// (entries replaced by reals, missing ones appended), else a new array of
-// three reals.
-void WriteColorEntry(core::TqzPDDictionary& dict, std::string_view key, const TqzPDColorValue& color);
 
 // What square, circle, polygon, polyline and line share: the interior colour
 // and the transparent-interior flag, and the readers and writers of /IC and
@@ -97,11 +88,13 @@ protected:
     // New: interior colour Transparent 1, 1, 1.
     explicit TqzPDShapeAnnot(TqzPDAnnotType AType);
 
-    // /IC read on every call (real and integer entries; DeviceRGB once
-    // read), else the held colour.
+    // /IC read on every call, else the held colour: no entries read as
+    // Transparent, one as a grey (DeviceGray, in all three components),
+    // otherwise DeviceRGB from entries 0 to 2, integer or real.
     TqzPDColorValue ReadInteriorColor();
     // Holds the colour; writes its three components into /IC (a real entry
-    // in place, another entry replaced by a real, a missing /IC added).
+    // in place, another entry replaced by a real, missing entries appended,
+    // a missing /IC added).
     void WriteInteriorColor(const TqzPDColorValue& Value);
     // /LE entry `index` (0 beginning, 1 ending) into `held` while `held` is
     // not laNone; an unknown name, a missing entry or /LE leave it.

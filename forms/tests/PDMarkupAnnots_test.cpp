@@ -21,9 +21,13 @@
 #include "document/PDFileSpec.h"
 #include "document/PDModelException.h"
 #include "document/PDPage.h"
+#include "forms/annotations/PDShapeAnnots.h"
 #include "forms/tests/FormsTestSupport.h"
 #include "platform/Streams.h"
+#include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
 
 namespace qz::forms {
 namespace {
@@ -75,11 +79,12 @@ TEST(MarkupAnnots, KindsOfNewAndReadMarkups) {
     };
     for (const auto& [markup, type] : kinds) EXPECT_EQ(TqzPDMarkUpAnnot(markup).GetType(), type);
 
-    Fixture f({"<< /Type /Annot /Subtype /StrikeOut /Rect [0 0 10 10] >>"});
-    EXPECT_EQ(f.Read<TqzPDStrikeOutAnnot>()->GetType(), TqzPDAnnotType::annotStrikeOut);
-    EXPECT_EQ(f.Read<TqzPDHighlightAnnot>()->GetType(), TqzPDAnnotType::annotHighlight);
-    EXPECT_EQ(f.Read<TqzPDUnderlineAnnot>()->GetType(), TqzPDAnnotType::annotUnderline);
-    EXPECT_EQ(f.Read<TqzPDSquigglyAnnot>()->GetType(), TqzPDAnnotType::annotSquiggly);
+    Fixture f({"<< /Type /Annot /Subtype /StrikeOut /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /Highlight /Rect [0 0 10 10] >>",
+               "<< /Type /Annot /Subtype /Underline /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /Squiggly /Rect [0 0 10 10] >>"});
+    EXPECT_EQ(f.Read<TqzPDStrikeOutAnnot>(0)->GetType(), TqzPDAnnotType::annotStrikeOut);
+    EXPECT_EQ(f.Read<TqzPDHighlightAnnot>(1)->GetType(), TqzPDAnnotType::annotHighlight);
+    EXPECT_EQ(f.Read<TqzPDUnderlineAnnot>(2)->GetType(), TqzPDAnnotType::annotUnderline);
+    EXPECT_EQ(f.Read<TqzPDSquigglyAnnot>(3)->GetType(), TqzPDAnnotType::annotSquiggly);
 }
 
 TEST(MarkupAnnots, QuadPointsWriteFromTheTopAndReadBackAsGiven) {
@@ -357,6 +362,62 @@ TEST(MarkupAnnots, SaveToStreamCopiesTheDecodedFileInBlocks) {
     // Exactly at the limit is fine.
     platform::MemoryStream exact;
     EXPECT_EQ(annot->SaveToStream(exact, static_cast<int64_t>(data.size())), static_cast<int64_t>(data.size()));
+}
+
+// Setters on read annotations of every kind here leave a file that qpdf
+// accepts and that an outside reader sees as written.
+TEST(MarkupAnnots, WrittenEntriesPassQpdfAndReadBackWithPikepdf) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    QZ_REQUIRE_PIKEPDF();
+    Fixture f({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /IC 7 >>",
+               "<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] /L [1 2 3 4] >>",
+               "<< /Type /Annot /Subtype /Highlight /Rect [0 0 10 10] /QuadPoints [0 0 0 0 0 0 0 0] >>",
+               "<< /Type /Annot /Subtype /FreeText /Rect [0 0 10 10] /IT /FreeTextCallout /Q (x) >>",
+               "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Open 1 >>",
+               "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"});
+    TqzPDColorValue grey{TqzPDColorSpaceType::DeviceRGB, {0.5, 0.5, 0.5, 0}};
+    auto square = f.Read<TqzPDSquareAnnot>(0);
+    square->SetInteriorColor(grey);
+    square->SetIsCloudy(true);
+    square->SetIntensity(1.5);
+    auto line = f.Read<TqzPDLineAnnot>(1);
+    line->SetY1(700);
+    line->SetLineEndingStyle(TqzLineStyle::laOpenArrow);
+    f.Read<TqzPDHighlightAnnot>(2)->SetQuadPoints(10, 20, 110, 20, 10, 40, 110, 40);
+    auto freeText = f.Read<TqzPDFreeTextAnnot>(3);
+    freeText->SetIntent(TqzFreeTextIntent::ftNone);
+    freeText->SetTextAllign(TqzFreeTextAllign::ftRightJustified);
+    f.Read<TqzPDTextAnnot>(4)->setOpen(true);
+    f.Read<TqzPDTextAnnot>(4)->SetState("Caf\xE9");
+    f.Read<TqzPDLinkAnnot>(5)->SetHighLightType(TqzLinkHighlightType::lhNone);
+
+    qz::testing::TempDir dir;
+    const std::filesystem::path path = dir.File("set.pdf");
+    document::TqzPDSaveFlags flags;
+    flags.Full = true;
+    f.doc->SaveDocument(path, flags);
+    EXPECT_TRUE(qz::testing::QpdfCheckPasses(path));
+
+    const std::string script = R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+a = pdf.pages[0].Annots
+print([float(x) for x in a[0].IC], str(a[0].BE.S), float(a[0].BE.I))
+print([float(x) for x in a[1].L], [str(x) for x in a[1].LE])
+print([float(x) for x in a[2].QuadPoints])
+print('/IT' in a[3], int(a[3].Q))
+print(bool(a[4].Open), str(a[4].State))
+print(str(a[5].H))
+)";
+    const qz::testing::RunResult run = qz::testing::RunProgram({"/usr/bin/python3", "-c", script, path.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(run.out,
+              "[0.5, 0.5, 0.5] /C 1.5\n"
+              "[1.0, 92.0, 3.0, 4.0] ['/None', '/OpenArrow']\n"
+              "[10.0, 772.0, 110.0, 772.0, 10.0, 752.0, 110.0, 752.0]\n"
+              "False 2\n"
+              "True Caf\u00e9\n"
+              "/N\n");
 }
 
 }  // namespace

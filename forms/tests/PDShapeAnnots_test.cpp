@@ -124,15 +124,20 @@ TEST(CommaText, NumbersRefuseWhatIsNotAFiniteNumber) {
 // ---- kinds and defaults ----
 
 TEST(ShapeAnnots, ConstructorsSetTheKindAndTheDefaults) {
-    Fixture f({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>"});
-    EXPECT_EQ(f.Read<TqzPDSquareAnnot>()->GetType(), TqzPDAnnotType::annotSquare);
-    EXPECT_EQ(f.Read<TqzPDCircleAnnot>()->GetType(), TqzPDAnnotType::annotCircle);
-    EXPECT_EQ(f.Read<TqzPDPolygonAnnot>()->GetType(), TqzPDAnnotType::annotPolygon);
-    EXPECT_EQ(f.Read<TqzPDPolyLineAnnot>()->GetType(), TqzPDAnnotType::annotPolyLine);
-    EXPECT_EQ(f.Read<TqzPDLineAnnot>()->GetType(), TqzPDAnnotType::annotLine);
-    EXPECT_EQ(f.Read<TqzPDInkAnnot>()->GetType(), TqzPDAnnotType::annotInk);
+    Fixture f({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] >>",
+               "<< /Type /Annot /Subtype /Polygon /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /PolyLine /Rect [0 0 10 10] >>",
+               "<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /Ink /Rect [0 0 10 10] >>"});
+    EXPECT_EQ(f.Read<TqzPDSquareAnnot>(0)->GetType(), TqzPDAnnotType::annotSquare);
+    EXPECT_EQ(f.Read<TqzPDCircleAnnot>(1)->GetType(), TqzPDAnnotType::annotCircle);
+    EXPECT_EQ(f.Read<TqzPDPolygonAnnot>(2)->GetType(), TqzPDAnnotType::annotPolygon);
+    EXPECT_EQ(f.Read<TqzPDPolyLineAnnot>(3)->GetType(), TqzPDAnnotType::annotPolyLine);
+    EXPECT_EQ(f.Read<TqzPDLineAnnot>(4)->GetType(), TqzPDAnnotType::annotLine);
+    EXPECT_EQ(f.Read<TqzPDInkAnnot>(5)->GetType(), TqzPDAnnotType::annotInk);
     // A read shape is as opaque as any read annotation.
     EXPECT_EQ(f.Read<TqzPDSquareAnnot>()->GetOpacity(), 100.0);
+    EXPECT_EQ(TqzPDCircleAnnot().GetType(), TqzPDAnnotType::annotCircle);
+    EXPECT_EQ(TqzPDPolyLineAnnot().GetType(), TqzPDAnnotType::annotPolyLine);
+    EXPECT_EQ(TqzPDInkAnnot().GetType(), TqzPDAnnotType::annotInk);
 
     TqzPDSquareAnnot square;
     EXPECT_EQ(square.GetType(), TqzPDAnnotType::annotSquare);
