@@ -61,6 +61,17 @@ double ClampCoordinate(double value) {
     return std::clamp(value, -kMaxAnnotCoordinate, kMaxAnnotCoordinate);
 }
 
+// A rectangle array that takes four values in place: four direct numbers.
+// Anything else (short, a reference or a string among them) would drop some.
+bool HoldsFourNumbers(const TqzPDArray* array) {
+    if (array == nullptr || array->GetLength() < 4) return false;
+    for (int32_t i = 0; i < 4; ++i) {
+        const TqzPDBaseObject* entry = array->GetRefObj(i);
+        if (entry == nullptr || !entry->IsNumber()) return false;
+    }
+    return true;
+}
+
 int32_t ClampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                      std::numeric_limits<int32_t>::max()));
@@ -202,10 +213,11 @@ void TqzPDAnnot::SetRect(const core::TqzPDRect& Value) {
     const double right = ClampCoordinate(Value.GetRight());
     const double bottom = ClampCoordinate(Value.GetBottom());
     if (TqzPDDictionary* dict = GetDict()) {
-        // The mirror comes from reading; a dictionary without any /Rect gets
-        // one, so the value set is never only held.
+        // The mirror comes from reading; a dictionary without a /Rect that
+        // can take the values gets a new one, so the value set is never
+        // only held.
         if (!FPDFRect || FPDFRect->GetArray() == nullptr) GetRect();
-        if (!FPDFRect || FPDFRect->GetArray() == nullptr) {
+        if (!FPDFRect || !HoldsFourNumbers(FPDFRect->GetArray())) {
             auto array = std::make_unique<TqzPDArray>(dict->GetParentDoc());
             for (int i = 0; i < 4; ++i) array->Add(Real(0));
             TqzPDArray* stored = array.get();

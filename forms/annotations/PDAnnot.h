@@ -144,8 +144,9 @@ public:
 
     // The element of `ABaseObject` by its /Subtype (a dictionary without
     // one, or another object, counts as a widget), kept in the document's
-    // store and returned borrowed; none for no object, an unknown or
-    // unsupported kind, or a widget the document's field list does not hold.
+    // store and returned borrowed; none without a document (no store), for
+    // no object, an unknown or unsupported kind, and for widgets, which
+    // belong to the form fields.
     static TqzPDAnnot* MakeAnnot(document::TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
                                  core::TqzPDBaseObject* ABaseObject);
 
@@ -175,8 +176,9 @@ public:
     // a kid on the same page for a field without one); an empty rectangle
     // without either. Owned by the annotation.
     core::TqzPDRect* GetRect();
-    // Takes the four values (y down); writes /Rect in place when it was
-    // read. Rect reads back the values set.
+    // Takes the four values (y down, clamped to kMaxAnnotCoordinate); with a
+    // dictionary writes /Rect (in place, or a new array of four reals when
+    // there is none that can take them). Rect reads back the values set.
     void SetRect(const core::TqzPDRect& Value);
     // /Contents, /NM: a hexadecimal string is decoded (UTF-16 after FEFF),
     // 8-bit text; new entries are written as FEFF hexadecimal strings.
@@ -184,17 +186,20 @@ public:
     void SetContents(const std::string& Value);
     const std::string& GetName();
     void SetName(const std::string& Value);
-    // /T taken as stored; ExBadAnnotation when it is not a string. A new /T
-    // is a literal string.
+    // /T decoded as /Contents; ExBadAnnotation when it is not a string. A
+    // new /T is a literal string.
     const std::string& GetTitle();
     void SetTitle(const std::string& Value);
     // /M, made on first call; none without a string /M.
     document::TqzPDDate* GetDate();
-    // /C: three components, tagged DeviceRGB once read.
+    // /C: the entry count names the space (none: Transparent, 1: grey, 4:
+    // CMYK, otherwise RGB of the first three), components clamped to 0..1.
+    // SetColor writes one array of the value's own space.
     TqzPDColorValue GetColor();
     void SetColor(const TqzPDColorValue& Value);
-    // /OC when it is an OCMD dictionary (borrowed), ExBadAnnotation when
-    // present and not.
+    // /OC when it is an OCMD dictionary (borrowed); none for another
+    // dictionary (an optional-content group); ExBadAnnotation when /OC is
+    // not a dictionary.
     core::TqzPDDictionary* GetOCMD();
     // The kind its class was made for; a plain annotation element (this
     // class itself) reads it from /Subtype on every call.
@@ -206,8 +211,8 @@ public:
     void setActions(std::vector<std::unique_ptr<document::TqzPDAction>> Value);
     // MakeAction over /AA itself (none for a standard /AA), kept.
     document::TqzPDAction* GetAdditionalAction();
-    // The page: /P through the document's pages, else the parent element
-    // when it is a page; none otherwise.
+    // The page: /P through the document's pages, else (no /P, or one that
+    // leads to no page) the parent element when it is a page; none otherwise.
     document::TqzPDPage* GetPage();
     TqzPDAnnotFlags GetFlags();
     void SetFlags(TqzPDAnnotFlags Value);

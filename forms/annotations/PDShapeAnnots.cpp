@@ -174,25 +174,35 @@ void WriteArrayNumber(TqzPDArray& array, int32_t index, double value, bool repla
 
 namespace {
 
-bool ReadColorArray(const TqzPDBaseObject* entry, TqzPDColorValue& color) {
-    if (entry == nullptr || !entry->IsArray()) return false;
+// The entry count names the space, as for /C: none is Transparent (no
+// colour, not black), one a grey (kept in all three components, so that
+// readers of three components see it), four CMYK, else RGB. Components are
+// clamped to 0..1.
+void ReadColorArray(const TqzPDBaseObject* entry, TqzPDColorValue& color) {
+    if (entry == nullptr || !entry->IsArray()) return;
     const auto& array = static_cast<const TqzPDArray&>(*entry);
-    // An empty colour array means no colour at all, not black.
-    if (array.GetLength() == 0) {
-        color.ColorSpace = TqzPDColorSpaceType::Transparent;
-        return true;
-    }
-    if (array.GetLength() == 1) {
-        double grey = 0;
-        if (ReadAnnotNumber(array.Get(0), grey)) {
+    int32_t count = 3;
+    switch (array.GetLength()) {
+        case 0:
+            color.ColorSpace = TqzPDColorSpaceType::Transparent;
+            return;
+        case 1:
             color.ColorSpace = TqzPDColorSpaceType::DeviceGray;
-            color.Value[0] = color.Value[1] = color.Value[2] = grey;
-        }
-        return true;
+            count = 1;
+            break;
+        case 4:
+            color.ColorSpace = TqzPDColorSpaceType::DeviceCMYK;
+            count = 4;
+            break;
+        default:
+            color.ColorSpace = TqzPDColorSpaceType::DeviceRGB;
+            break;
     }
-    color.ColorSpace = TqzPDColorSpaceType::DeviceRGB;
-    for (int32_t i = 0; i < 3; ++i) ReadAnnotNumber(array.Get(i), color.Value[i]);
-    return true;
+    for (int32_t i = 0; i < count; ++i) {
+        double component = 0;
+        if (ReadAnnotNumber(array.Get(i), component)) color.Value[i] = std::clamp(component, 0.0, 1.0);
+    }
+    if (count == 1) color.Value[1] = color.Value[2] = color.Value[0];
 }
 
 void WriteColorEntry(TqzPDDictionary& dict, std::string_view key, const TqzPDColorValue& color) {

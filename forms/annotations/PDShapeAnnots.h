@@ -89,8 +89,9 @@ protected:
     explicit TqzPDShapeAnnot(TqzPDAnnotType AType);
 
     // /IC read on every call, else the held colour: no entries read as
-    // Transparent, one as a grey (DeviceGray, in all three components),
-    // otherwise DeviceRGB from entries 0 to 2, integer or real.
+    // Transparent, one as a grey (DeviceGray, in all three components), four
+    // as DeviceCMYK, otherwise DeviceRGB from entries 0 to 2; integers and
+    // reals, clamped to 0..1.
     TqzPDColorValue ReadInteriorColor();
     // Holds the colour; writes its three components into /IC (a real entry
     // in place, another entry replaced by a real, missing entries appended,

@@ -100,6 +100,14 @@ TEST(AnnotRectTest, SetBeforeReadAndWithoutRectStillWritesTheDictionary) {
     none->SetRect(core::TqzPDRect(10, 92, 110, 192));
     EXPECT_EQ(ArrayNumbers(DictOf(*none).LookUp("Rect")), (std::vector<double>{10, 700, 110, 600}));
     EXPECT_EQ(KeyCount(DictOf(*none), "Rect"), 1);
+    // A /Rect that cannot take all four values in place is replaced.
+    for (const char* stored : {"[1 2]", "[1 2 3 (x)]", "[1 2 3 9 0 R]"}) {
+        SCOPED_TRACE(stored);
+        OneAnnot odd(std::string("<< /Type /Annot /Subtype /Square /Rect ") + stored + " >>");
+        odd->SetRect(core::TqzPDRect(10, 92, 110, 192));
+        EXPECT_EQ(ArrayNumbers(DictOf(*odd).LookUp("Rect")), (std::vector<double>{10, 700, 110, 600}));
+        EXPECT_EQ(KeyCount(DictOf(*odd), "Rect"), 1);
+    }
     // A new object only holds it.
     TqzPDAnnot fresh;
     EXPECT_EQ(RectValues(*fresh.GetRect()), (std::vector<double>{-1, -1, -1, -1}));

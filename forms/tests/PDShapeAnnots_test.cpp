@@ -173,6 +173,8 @@ TEST(ShapeAnnots, InteriorColourReadsEveryNumberKind) {
         {"[0.25 0.5 1.0]", TqzPDColorSpaceType::DeviceRGB, {0.25, 0.5, 1}},
         {"[]", TqzPDColorSpaceType::Transparent, {0, 0, 0}},
         {"[0.5]", TqzPDColorSpaceType::DeviceGray, {0.5, 0.5, 0.5}},
+        {"[0 1 0.5 0]", TqzPDColorSpaceType::DeviceCMYK, {0, 1, 0.5}},
+        {"[2 -1 (x)]", TqzPDColorSpaceType::DeviceRGB, {1, 0, 0}},
     };
     for (const Case& c : cases) {
         Fixture f({"<< /Type /Annot /Subtype /Polygon /Rect [0 0 10 10] /IC " + c.ic + " >>"});
