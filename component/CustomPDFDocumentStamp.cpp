@@ -15,6 +15,7 @@
 #include "content/writer/PDPageDrawing.h"
 #include "document/PDPage.h"
 #include "platform/CodePage.h"
+#include "platform/SystemColors.h"
 
 namespace qz::component {
 
@@ -110,13 +111,8 @@ std::string TrueTypeFontData(const platform::PlatformFont& font) {
 // The usual screen colours behind the platform's system colour values
 // (0x80000000 plus the index).
 platform::TColor ColorToRGB(platform::TColor color) {
-    static constexpr std::array<platform::TColor, 31> kSystemColors = {
-        0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000, 0xB4B4B4,
-        0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969,
-        0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800, 0xF0F0F0};
     if ((color & 0x80000000u) == 0) return color;
-    const uint32_t index = color & 0xFFu;
-    return index < kSystemColors.size() ? kSystemColors[index] : 0;
+    return platform::GetSysColor(color & 0xFFu);
 }
 
 struct ShapePoint {

@@ -11,6 +11,7 @@
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
+#include "core/PDNull.h"
 #include "core/PDStream.h"
 #include "core/PDString.h"
 #include "document/DictEntries.h"
@@ -521,6 +522,12 @@ namespace {
 // The array joins the dictionary's document, whose writer numbers its page
 // reference.
 void AddDest(TqzPDDictionary& dict, std::unique_ptr<TqzPDArray> array) {
+    // A page alone is no destination; a view left unsaid is /XYZ keeping the
+    // position and zoom.
+    if (array->GetLength() == 1) {
+        array->Add(Name("XYZ"));
+        for (int32_t i = 0; i < 3; ++i) array->Add(std::make_unique<core::TqzPDNull>());
+    }
     array->SetParentDoc(dict.GetParentDoc());
     dict.Add("D", std::move(array));
 }
@@ -575,6 +582,26 @@ void WriteLaunch(TqzPDLaunchAction& action, TqzPDDictionary& dict) {
     dict.Add("Win", std::move(win));
 }
 
+// A read action's own /Flags (with bits beyond the format) is copied as it
+// stands; only an action without one gets the format's.
+bool HasStoredEntry(const TqzPDAction& action, std::string_view key) {
+    const TqzPDDictionary* stored = action.GetDict();
+    return stored != nullptr && stored->LookUp(key) != nullptr;
+}
+
+std::unique_ptr<TqzPDBaseObject> Integer(int32_t value) { return std::make_unique<core::TqzPDInteger>(value); }
+
+// The submit flags that select the format: ExportFormat (4) for HTML, XFDF
+// (32) for XML, none for FDF.
+int32_t SubmitFormatFlags(TqzFormSubmitFormat format) {
+    switch (format) {
+        case TqzFormSubmitFormat::fsfHTML: return 4;
+        case TqzFormSubmitFormat::fsfXML: return 32;
+        case TqzFormSubmitFormat::fsfFDF: return 0;
+    }
+    return 0;
+}
+
 void WriteKind(TqzPDAction& action, TqzPDDictionary& dict, TqzActionDictVariant variant) {
     switch (action.GetType()) {
         case Type::actionGoTo: WriteGoTo(action, dict); break;
@@ -606,7 +633,11 @@ void WriteKind(TqzPDAction& action, TqzPDDictionary& dict, TqzActionDictVariant 
         case Type::actionSubmitForm:
             if (auto* submit = dynamic_cast<TqzPDSubmitFormAction*>(&action); submit != nullptr) {
                 if (const std::string url = submit->GetURL(); !url.empty()) dict.Add("F", Literal(url));
+                if (!HasStoredEntry(action, "Flags")) dict.Add("Flags", Integer(SubmitFormatFlags(submit->GetFormat())));
             }
+            break;
+        case Type::actionResetForm:
+            if (!HasStoredEntry(action, "Flags")) dict.Add("Flags", Integer(0));
             break;
         default: break;
     }
