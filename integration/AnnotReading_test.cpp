@@ -29,6 +29,7 @@
 #include "forms/annotations/PDMarkupAnnots.h"
 #include "forms/annotations/PDMediaAnnots.h"
 #include "forms/annotations/PDShapeAnnots.h"
+#include "forms/annotations/PageAnnotations.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
@@ -356,7 +357,19 @@ TEST(AnnotReading, BadAnnotationListsAreSkippedOrReadWithoutHarm) {
             fuzz::Guarded([&] { Extra(doc, *annot, 792); });
             const int32_t forms = fuzz::ReadEverything(*annot);
             EXPECT_LE(forms, content::kMaxContentNesting + 1) << c.what;
+            const core::TqzPDRect& rect = *annot->GetRect();
+            for (const double value : {rect.GetLeft(), rect.GetTop(), rect.GetRight(), rect.GetBottom()}) {
+                EXPECT_TRUE(std::isfinite(value)) << c.what;
+            }
         }
+        // Taking the first one out leaves a list the rest can still be read
+        // from, the removed element included.
+        if (annots.empty()) continue;
+        TqzPDPageAnnots(*doc.GetPage(1)).RemoveAnnot(0);
+        const std::vector<TqzPDAnnot*> left = AnnotsOf(*doc.GetPage(1));
+        EXPECT_LT(left.size(), annots.size()) << c.what;
+        for (TqzPDAnnot* annot : left) fuzz::ReadEverything(*annot);
+        fuzz::ReadEverything(*annots.front());
     }
 }
 
