@@ -82,7 +82,7 @@ std::string StrokeColor(const TqzPDColorValue& color) { return ColorOperands(col
 
 // Border width, dash and stroke colour.
 std::string StrokeHead(TqzPDAnnot& annot) {
-    std::string text = Num(annot.GetBorderWidth()) + " w ";
+    std::string text = Num(std::max(0.0, page_annots::Sane(annot.GetBorderWidth()))) + " w ";
     if (annot.GetBorderStyle() == TqzAnnotBorderStyle::absDashed) text += " [3 2] 0 d ";
     return text + StrokeColor(annot.GetColor());
 }
@@ -234,8 +234,9 @@ std::string TqzPDPageAnnots::CreateLineAnnotStream(TqzPDLineAnnot& Annot) {
     const double height = PageHeight();
     std::string text = StrokeHead(Annot);
     if (!Annot.GetTransparantInterior()) text += FillPart(Annot.GetInteriorColor());
-    text += Point(Annot.GetX1(), height - Annot.GetY1()) + " m " + Point(Annot.GetX2(), height - Annot.GetY2()) +
-            " l S ";
+    using page_annots::Sane;
+    text += Point(Sane(Annot.GetX1()), Sane(height - Sane(Annot.GetY1()))) + " m " +
+            Point(Sane(Annot.GetX2()), Sane(height - Sane(Annot.GetY2()))) + " l S ";
     return text + kLineEnd;
 }
 
@@ -255,7 +256,7 @@ std::string TqzPDPageAnnots::CreateCircleAnnotStream(TqzPDCircleAnnot& Annot) {
     const bool hollow = Annot.GetTransparantInterior();
     std::string text = StrokeHead(Annot);
     if (!hollow) text += FillPart(Annot.GetInteriorColor());
-    text += EllipsePath(box, std::max(0.0, Annot.GetBorderWidth()) / 2);
+    text += EllipsePath(box, std::max(0.0, page_annots::Sane(Annot.GetBorderWidth())) / 2);
     return text + (hollow ? "h S" : "h B") + kLineEnd;
 }
 
@@ -345,7 +346,7 @@ std::string TqzPDPageAnnots::CreateTextAnnotStream(TqzPDTextAnnot& Annot) {
 }
 
 std::string TqzPDPageAnnots::CreateLinkAnnotStream(TqzPDLinkAnnot& Annot) {
-    const double width = Annot.GetBorderWidth();
+    const double width = page_annots::Sane(Annot.GetBorderWidth());
     if (!(width > 0)) return kLineEnd;
     const TqzPageBox box = PageBoxOf(Annot, PageHeight());
     const double half = std::min({width, box.Width(), box.Height()}) / 2;

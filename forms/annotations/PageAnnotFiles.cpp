@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/Conversions.h"
 #include "core/Limits.h"
 #include "core/MemoryStream.h"
 #include "core/PDDictionary.h"
@@ -25,6 +26,7 @@
 #include "forms/annotations/PDMarkupAnnots.h"
 #include "forms/annotations/PageAnnotSupport.h"
 #include "forms/annotations/PageAnnotations.h"
+#include "platform/CodePage.h"
 
 namespace qz::forms {
 
@@ -38,11 +40,12 @@ bool IsAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; });
 }
 
-// /F and /UF: the name as it is; a name beyond ASCII also as Unicode text
-// under /UF.
+// /F and /UF from the base name (UTF-8, as file names in interfaces are):
+// /F in the 8-bit code page, /UF, beyond ASCII, as Unicode text.
 std::unique_ptr<core::TqzPDString> FileNameString(const std::string& name, bool unicode) {
-    if (unicode && !IsAscii(name)) return core::TqzPDString::CreateForHex(name);
-    return page_annots::Literal(name);
+    if (IsAscii(name)) return page_annots::Literal(name);
+    if (unicode) return std::make_unique<core::TqzPDString>(core::StringToHex(platform::Utf8ToUtf16(name)), true);
+    return page_annots::Literal(platform::Utf8ToCodePage(name));
 }
 
 }  // namespace

@@ -166,8 +166,10 @@ void TqzPDPageAnnots::AddCommonAnnotEntries(TqzPDAnnot& AAnnot, core::TqzPDDicti
     const double height = PageHeight();
     const core::TqzPDRect* rect = AAnnot.GetRect();
     if (rect == nullptr) throw document::ExBadAnnotation();
+    using page_annots::Sane;
     PutKey(ADict, "Rect",
-           Reals(doc, {rect->GetLeft(), height - rect->GetTop(), rect->GetRight(), height - rect->GetBottom()}));
+           Reals(doc, {Sane(rect->GetLeft()), Sane(height - Sane(rect->GetTop())), Sane(rect->GetRight()),
+                       Sane(height - Sane(rect->GetBottom()))}));
     PutKey(ADict, "C", ColorArray(doc, AAnnot.GetColor()));
     PutKey(ADict, "F", std::make_unique<core::TqzPDInteger>(static_cast<int32_t>(AAnnot.GetFlags().Bits())));
     PutKey(ADict, "CA", std::make_unique<core::TqzPDReal>(OpacityValue(AAnnot.GetOpacity())));
@@ -184,7 +186,7 @@ void TqzPDPageAnnots::AddCommonAnnotEntries(TqzPDAnnot& AAnnot, core::TqzPDDicti
     }
     border->Add("Type", Name("Border"));
     border->Add("S", Name(BorderStyleName(AAnnot.GetBorderStyle())));
-    border->Add("W", std::make_unique<core::TqzPDReal>(AAnnot.GetBorderWidth()));
+    border->Add("W", std::make_unique<core::TqzPDReal>(std::max(0.0, Sane(AAnnot.GetBorderWidth()))));
     PutKey(ADict, "BS", std::move(border));
     PutKey(ADict, "AP", CreateAnnotAppearanceDict(AAnnot));
     PutKey(ADict, "M", Literal(page_annots::NowPDFDate()));
@@ -288,8 +290,9 @@ void TqzPDPageAnnots::InsertLineAnnot(TqzPDLineAnnot& Annot) {
     const double height = PageHeight();
     WriteAnnot(Annot, "Line", [&Annot, height](core::TqzPDDictionary& dict) {
         AddInterior(dict, Annot.GetInteriorColor(), Annot.GetTransparantInterior());
-        dict.Add("L", Reals(dict.GetParentDoc(),
-                            {Annot.GetX1(), height - Annot.GetY1(), Annot.GetX2(), height - Annot.GetY2()}));
+        using page_annots::Sane;
+        dict.Add("L", Reals(dict.GetParentDoc(), {Sane(Annot.GetX1()), Sane(height - Sane(Annot.GetY1())),
+                                                  Sane(Annot.GetX2()), Sane(height - Sane(Annot.GetY2()))}));
         AddLineEndings(dict, Annot.GetLineBeginningStyle(), Annot.GetLineEndingStyle());
     });
 }

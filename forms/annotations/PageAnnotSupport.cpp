@@ -16,12 +16,12 @@ namespace {
 // mistaken rectangle is held to it so that sums and sizes stay finite.
 constexpr double kMaxCoordinate = 1.0e7;
 
+}  // namespace
+
 double Sane(double value) {
-    if (!std::isfinite(value)) return 0;
+    if (std::isnan(value)) return 0;
     return std::clamp(value, -kMaxCoordinate, kMaxCoordinate);
 }
-
-}  // namespace
 
 std::string Num(double value) { return core::FloatToStringLocale(value); }
 

@@ -25,6 +25,10 @@ namespace page_annots {
 // decimals, "." whatever the locale, never an exponent.
 std::string Num(double value);
 
+// A coordinate or width as written: NaN as 0, anything else held within
+// kMaxCoordinate either way, so that sums stay finite and numbers short.
+double Sane(double value);
+
 // The annotation's rectangle in page space (y up), its corners ordered.
 struct TqzPageBox {
     double Left = 0;

@@ -154,6 +154,19 @@ TEST_F(Files, TheFileIsEmbeddedUnderItsBaseName) {
     EXPECT_EQ(Number(params->LookUp("Size")), 20);
 }
 
+TEST_F(Files, ANameBeyondAsciiIsUnicodeUnderUF) {
+    const fs::path file = dir_.Write("r\xC3\xA9sum\xC3\xA9.txt", "cv");  // "résumé.txt" in UTF-8
+    TqzPDFileAttachmentAnnot attachment;
+    attachment.SetFileName(file.string());
+    std::unique_ptr<core::TqzPDIndirectRef> ref = annots_->CreateFileSpec(attachment);
+    core::TqzPDDictionary* spec = Dict(ref->GetObjNumber());
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(BytesOf(spec->LookUp("F")), "r\xE9sum\xE9.txt");
+    auto* unicode = static_cast<core::TqzPDString*>(spec->LookUp("UF"));
+    ASSERT_TRUE(unicode != nullptr && unicode->IsString() && unicode->IsHexString());
+    EXPECT_EQ(unicode->GetString(), "FEFF007200E900730075006D00E9002E007400780074");
+}
+
 TEST_F(Files, AttachmentsShareOneCopyOfAFileAndKeepOneTitleAndTheirFlags) {
     const fs::path file = dir_.Write("notes.txt", "some notes");
     const auto attach = [&](const std::string& author) {

@@ -19,6 +19,7 @@
 #include "forms/tests/PageAnnotTestSupport.h"
 #include "platform/Exception.h"
 #include "platform/Fonts.h"
+#include "testing/CommaLocale.h"
 
 namespace qz::forms {
 namespace {
@@ -202,20 +203,34 @@ TEST_F(Insert, FreeTextStyleNamesFontAlignmentAndColour) {
         // System colours: button face and window text.
         {"Arial", 10, 0, 0xFF00000F, TqzFreeTextAllign::ftLeftJustified,
          "font:normal normal 10pt Arial;text-align:left;color:#F0F0F0", 0},
-        {"Arial", 10, platform::fsBold | platform::fsItalic, 0xFF000008, TqzFreeTextAllign::ftLeftJustified,
+        {"Arial", 10, platform::fsBold | platform::fsItalic, 0xFF000008,
+         TqzFreeTextAllign::ftLeftJustified,
          "font:italic bold 10pt Arial;text-align:left;color:#000000", 0},
     };
-    for (const Case& c : cases) {
-        TqzPDFreeTextAnnot freeText;
-        freeText.GetFont().SetName(c.name);
-        freeText.GetFont().SetSize(c.size);
-        freeText.GetFont().SetStyle(c.style);
-        freeText.GetFont().SetColor(c.color);
-        freeText.SetTextAllign(c.align);
-        core::TqzPDDictionary& dict = Inserted(freeText);
-        EXPECT_EQ(BytesOf(dict.LookUp("DS")), c.style_text);
-        EXPECT_EQ(Number(dict.LookUp("Q")), c.q);
-        EXPECT_EQ(BytesOf(dict.LookUp("DA")).rfind("/Helv " + std::to_string(c.size) + " Tf ", 0), 0U);
+    // The second pass under a locale whose decimal separator is a comma.
+    std::unique_ptr<qz::testing::CommaLocale> locale;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            locale = std::make_unique<qz::testing::CommaLocale>();
+            ASSERT_FALSE(locale->Name().empty());
+        }
+        for (const Case& c : cases) {
+            TqzPDFreeTextAnnot freeText;
+            freeText.GetFont().SetName(c.name);
+            freeText.GetFont().SetSize(c.size);
+            freeText.GetFont().SetStyle(c.style);
+            freeText.GetFont().SetColor(c.color);
+            freeText.SetTextAllign(c.align);
+            core::TqzPDDictionary& dict = Inserted(freeText);
+            EXPECT_EQ(BytesOf(dict.LookUp("DS")), c.style_text);
+            EXPECT_EQ(Number(dict.LookUp("Q")), c.q);
+            EXPECT_EQ(
+                BytesOf(dict.LookUp("DA")).rfind("/Helv " + std::to_string(c.size) + " Tf ", 0),
+                0U);
+            if (c.color == 0x336699) {
+                EXPECT_EQ(BytesOf(dict.LookUp("DA")), "/Helv 9 Tf 0.6 0.4 0.2 rg") << pass;
+            }
+        }
     }
 }
 
@@ -226,9 +241,7 @@ TEST_F(Insert, SystemColoursAreLookedUpAndOthersKept) {
         {0xFF000008, 0x000000},  // window text
         {0xFF0000FF, 0x000000},  // no such element
         {0xFF01000F, 0x000000},  // an index beyond the low byte
-        {0x00123456, 0x00123456},
-        {platform::clNone, platform::clNone},
-        {0x80000005, 0x80000005},
+        {0x00123456, 0x00123456}, {platform::clNone, platform::clNone}, {0x80000005, 0x80000005},
     };
     for (auto [color, expected] : cases) {
         platform::TColor value = color;
@@ -320,6 +333,23 @@ TEST_F(Insert, NothingJoinsForAnUnknownClassOrABadPointList) {
     EXPECT_THROW(annots_->InsertAnnotation(ink), platform::EConvertError);
     EXPECT_EQ(LastNumber(), before);
     EXPECT_EQ(PageDict().LookUp("Annots"), nullptr);
+}
+
+TEST_F(Insert, HostileNumbersAreHeldToFiniteValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    TqzPDLineAnnot line;
+    line.SetRect(core::TqzPDRect(nan, -inf, inf, 1e300));
+    line.SetBorderWidth(inf);
+    line.SetX1(nan);
+    line.SetY2(-1e300);
+    core::TqzPDDictionary& dict = Inserted(line);
+    std::vector<double> written = Numbers(dict.LookUp("Rect"));
+    const std::vector<double> ends = Numbers(dict.LookUp("L"));
+    written.insert(written.end(), ends.begin(), ends.end());
+    written.push_back(Number(static_cast<core::TqzPDDictionary*>(dict.LookUp("BS"))->LookUp("W")));
+    ASSERT_EQ(written.size(), 9U);
+    for (double value : written) EXPECT_TRUE(std::isfinite(value) && std::abs(value) <= 1e7) << value;
 }
 
 TEST_F(Insert, StubsMakeNothing) {
