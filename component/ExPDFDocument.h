@@ -1,12 +1,13 @@
 #pragma once
 // TqzExPDFDocument: the component level that adds forms, annotations,
-// attachments, signatures, metadata and text output. Of these, text output
-// (TextOut) is built.
+// attachments, signatures, metadata and text output. Text output,
+// annotations and document and page actions are built.
 
 #include <memory>
 
 #include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
+#include "component/DocumentActions.h"
 
 namespace qz::component {
 
@@ -44,6 +45,23 @@ public:
     // The same for the wrapper's annotation; nothing when the page does not
     // hold it.
     void RemoveAnnotation(int32_t PageIndex, TqzPDFAnnotation& AnnotObject);
+
+    // ---- document and page actions (CustomPDFDocumentActions.cpp) ----
+    // Each does nothing without a loaded document. A go-to action is
+    // written as AddDestination prepares it; platform::Exception "Java
+    // Script Action required" for an additional action other than
+    // JavaScript on an event other than the document's opening, and
+    // EInvalidPageError for a go-to to a page the document lacks, both
+    // raised before anything is written.
+    // The open action becomes the document's /OpenAction, the additional
+    // action runs on the holder's event.
+    void AddDocumentLevelAction(const TqzPDFDocumentLevelAction& AAction);
+    // EInvalidPageError for a page outside the document.
+    void AddPageLevelAction(const TqzPDFPageLevelAction& AAction, int32_t APageNo);
+    // aatBeforeDocOpen removes the open action.
+    void RemoveExistingDocActions(TqzDocActionTriggers ATriggerType);
+    // EInvalidPageError for a page outside the document.
+    void RemoveExistingPageActions(int32_t APageNo, TqzPageActionTriggers ATriggerType);
 };
 
 // One run of TextOut's tagged text: the text and the font it is written in.
