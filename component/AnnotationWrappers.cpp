@@ -322,16 +322,16 @@ void TqzPDFLineAnnotation::qzLine(double XX1, double YY1, double XX2, double YY2
     SetY2(YY2);
 }
 TqzLineStyle TqzPDFLineAnnotation::GetLineBeginingStyle() const {
-    return Model() != nullptr ? SameMember<TqzLineStyle>(Model()->GetLineBeginningStyle()) : TqzLineStyle::laNone;
+    return Model() != nullptr ? Model()->GetLineBeginningStyle() : TqzLineStyle::laNone;
 }
 void TqzPDFLineAnnotation::SetLineBeginingStyle(TqzLineStyle value) {
-    if (Model() != nullptr) Model()->SetLineBeginningStyle(SameMember<forms::TqzLineStyle>(value));
+    if (Model() != nullptr) Model()->SetLineBeginningStyle(value);
 }
 TqzLineStyle TqzPDFLineAnnotation::GetLineEndingStyle() const {
-    return Model() != nullptr ? SameMember<TqzLineStyle>(Model()->GetLineEndingStyle()) : TqzLineStyle::laNone;
+    return Model() != nullptr ? Model()->GetLineEndingStyle() : TqzLineStyle::laNone;
 }
 void TqzPDFLineAnnotation::SetLineEndingStyle(TqzLineStyle value) {
-    if (Model() != nullptr) Model()->SetLineEndingStyle(SameMember<forms::TqzLineStyle>(value));
+    if (Model() != nullptr) Model()->SetLineEndingStyle(value);
 }
 platform::TColor TqzPDFLineAnnotation::GetLineInteriorColor() const {
     return Model() != nullptr ? InteriorColorOf(*Model(), Model()->GetInteriorColor()) : platform::clNone;

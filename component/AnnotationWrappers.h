@@ -29,6 +29,7 @@
 #include "component/ActionWrappers.h"
 #include "component/ComponentTypes.h"
 #include "forms/annotations/PDAnnot.h"
+#include "forms/annotations/PDShapeAnnots.h"
 #include "platform/Exception.h"
 #include "platform/Fonts.h"
 #include "platform/Graphics.h"
@@ -50,20 +51,9 @@ namespace qz::component {
 using TqzPDAnnotType = forms::TqzPDAnnotType;
 
 enum class TqzAnnotBorderStyle : uint8_t { bsSolid, bsDashed, bsBeveled, bsInset, bsUnderline };
-// The first six are the ones a caller picks from; the last four stand for
-// what a read annotation may hold, so that reading never misnames a style.
-enum class TqzLineStyle : uint8_t {
-    laSquare,
-    laCircle,
-    laDiamond,
-    laOpenArrow,
-    laClosedArrow,
-    laNone,
-    laButt,
-    laROpenArrow,
-    laRClosedArrow,
-    laSlash,
-};
+// The model's ten line endings: the first six are the ones a caller picks
+// from, the last four what a read annotation may hold.
+using TqzLineStyle = forms::TqzLineStyle;
 enum class TqzFileAttachmentIcon : uint8_t { faGraph, faPaperclip, faPushPin, faTag };
 enum class TqzFreeTextAllignment : uint8_t { ftaLeftJustified, ftaCentered, ftaRightJustified };
 enum class TqzLinkHighlightType : uint8_t { laInvert, laOutline, laPush, laNoHighLight };

@@ -195,10 +195,10 @@ std::vector<std::string> ModelFacts(const fs::path& pdf) {
             } catch (const document::ExBadAnnotation&) {
                 title = "!";
             }
-            // The rectangle back in the stored y-up numbers.
+            // The rectangle back in y-up numbers, lower-left corner first.
             const core::TqzPDRect& rect = *annot->GetRect();
-            const std::string rectText = Num(rect.GetLeft()) + "," + Num(height - rect.GetTop()) + "," +
-                                         Num(rect.GetRight()) + "," + Num(height - rect.GetBottom());
+            const std::string rectText = Num(rect.GetLeft()) + "," + Num(height - rect.GetBottom()) + "," +
+                                         Num(rect.GetRight()) + "," + Num(height - rect.GetTop());
             TqzPDAppearanceStream* appearance = annot->GetNormalAP();
             const bool drawable =
                 appearance != nullptr && dynamic_cast<content::TqzPDForm*>(appearance->GetXObject()) != nullptr;

@@ -14,7 +14,7 @@ PAGE is 1-based. Entries of /Annots that are not dictionaries, widgets and
 kinds the model does not read are left out, as the model leaves them out.
 FLAGS is /F masked with 0x3FF. BORDER the /BS /S letter (S without one),
 WIDTH /BS /W (0 without one). COLOUR /C: "-" without one (or empty), "G v"
-for grey, "CMYK c m y k", else the first three (RGB). RECT the four /Rect numbers as stored. CONTENTS, TITLE and NAME
+for grey, "CMYK c m y k", else the first three (RGB). RECT the four /Rect numbers, lower-left corner first. CONTENTS, TITLE and NAME
 (/Contents, /T, /NM) are text: FEFF (UTF-16) and EFBBBF (UTF-8) strings turned into
 Windows-1252, others as their bytes (TITLE "!" when /T is not a string).
 Bytes outside printable ASCII are written \\xNN. AP is "ap" when the normal
@@ -74,6 +74,14 @@ def numbers(array, count=None):
         return "-"
     items = list(array)[:count] if count else list(array)
     return ",".join(num(v) if is_number(v) else "?" for v in items)
+
+
+def rect(array):
+    """The rectangle lower-left corner first, whichever corners /Rect gives."""
+    if not isinstance(array, pikepdf.Array) or len(array) < 4 or not all(is_number(v) for v in list(array)[:4]):
+        return numbers(array, 4)
+    x1, y1, x2, y2 = (float(v) for v in list(array)[:4])
+    return ",".join(num(v) for v in (min(x1, x2), min(y1, y2), max(x1, x2), max(y1, y2)))
 
 
 def colour(array):
@@ -175,7 +183,7 @@ def facts(path):
                     if is_number(bs.get("/W")):
                         width = num(bs.get("/W"))
                 print("\t".join([str(number), kind, str(flags), style, width, colour(annot.get("/C")),
-                                 numbers(annot.get("/Rect"), 4), text_entry(annot, "/Contents"),
+                                 rect(annot.get("/Rect")), text_entry(annot, "/Contents"),
                                  text_entry(annot, "/T"), text_entry(annot, "/NM"),
                                  "ap" if has_appearance(annot) else "-", extra(pdf, pages, annot, kind)]))
 

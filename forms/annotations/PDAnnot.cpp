@@ -198,9 +198,15 @@ core::TqzPDRect* TqzPDAnnot::GetRect() {
         if (found != nullptr) {
             FPDFRect = std::make_unique<core::TqzPDRect>(found);
             const double height = PageHeight();
-            FRect = std::make_unique<core::TqzPDRect>(
-                ClampCoordinate(FPDFRect->GetLeft()), height - ClampCoordinate(FPDFRect->GetTop()),
-                ClampCoordinate(FPDFRect->GetRight()), height - ClampCoordinate(FPDFRect->GetBottom()));
+            // Any two opposite corners make a rectangle, and most files give
+            // the lower one first: the top is the higher edge, whichever
+            // entry holds it.
+            const double x1 = ClampCoordinate(FPDFRect->GetLeft());
+            const double y1 = ClampCoordinate(FPDFRect->GetTop());
+            const double x2 = ClampCoordinate(FPDFRect->GetRight());
+            const double y2 = ClampCoordinate(FPDFRect->GetBottom());
+            FRect = std::make_unique<core::TqzPDRect>(std::min(x1, x2), height - std::max(y1, y2), std::max(x1, x2),
+                                                      height - std::min(y1, y2));
         }
     }
     if (!FRect) FRect = std::make_unique<core::TqzPDRect>();

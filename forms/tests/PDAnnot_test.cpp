@@ -67,8 +67,11 @@ std::vector<double> ArrayNumbers(const core::TqzPDBaseObject* value) {
 }
 
 TEST(AnnotRectTest, ReadsYDownAndWritesBackWhatItReadsBack) {
+    // The top is the higher edge whichever corner comes first.
+    OneAnnot upperFirst("<< /Type /Annot /Subtype /Square /Rect [300 400 100 200] /P 3 0 R >>");
+    EXPECT_EQ(RectValues(*upperFirst->GetRect()), (std::vector<double>{100, 392, 300, 592}));
     OneAnnot annot("<< /Type /Annot /Subtype /Square /Rect [100 200 300 400] /P 3 0 R >>");
-    EXPECT_EQ(RectValues(*annot->GetRect()), (std::vector<double>{100, 592, 300, 392}));
+    EXPECT_EQ(RectValues(*annot->GetRect()), (std::vector<double>{100, 392, 300, 592}));
 
     annot->SetRect(core::TqzPDRect(10, 20, 30, 40));
     EXPECT_EQ(ArrayNumbers(DictOf(*annot).LookUp("Rect")), (std::vector<double>{10, 772, 30, 752}));
@@ -83,7 +86,7 @@ TEST(AnnotRectTest, WithoutPageTheHeightIsZeroBothWays) {
     for (double v : {100.0, 200.0, 300.0, 400.0}) rect->Add(std::make_unique<core::TqzPDReal>(v));
     dict.Add("Rect", std::move(rect));
     TqzPDAnnot annot(doc.get(), nullptr, &dict);
-    EXPECT_EQ(RectValues(*annot.GetRect()), (std::vector<double>{100, -200, 300, -400}));
+    EXPECT_EQ(RectValues(*annot.GetRect()), (std::vector<double>{100, -400, 300, -200}));
     annot.SetRect(core::TqzPDRect(1, -2, 3, -4));
     EXPECT_EQ(ArrayNumbers(dict.LookUp("Rect")), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(RectValues(*annot.GetRect()), (std::vector<double>{1, -2, 3, -4}));
@@ -125,7 +128,7 @@ TEST(AnnotRectTest, FieldWithoutRectTakesItsLastWidgetOnThisPage) {
     b.Set(8, "<< /Rect [7 7 8 8] /P 9 0 R >>");
     b.Set(9, "<< /Type /Page >>");
     auto doc = testing::LoadForms(b.Write());
-    EXPECT_EQ(RectValues(*PageAnnots(*doc).at(0)->GetRect()), (std::vector<double>{5, 787, 6, 786}));
+    EXPECT_EQ(RectValues(*PageAnnots(*doc).at(0)->GetRect()), (std::vector<double>{5, 786, 6, 787}));
 }
 
 TEST(AnnotRectTest, HostileNumbersAreClampedNotPassedOn) {
@@ -145,7 +148,7 @@ TEST(AnnotRectTest, HostileNumbersAreClampedNotPassedOn) {
     dict.Add("Rotate", std::move(rotate));
     TqzPDAnnot annot(doc.get(), doc->GetPage(1), &dict);
     EXPECT_EQ(RectValues(*annot.GetRect()),
-              (std::vector<double>{0, 792 + kMaxAnnotCoordinate, kMaxAnnotCoordinate, 792 - kMaxAnnotCoordinate}));
+              (std::vector<double>{0, 792 - kMaxAnnotCoordinate, kMaxAnnotCoordinate, 792 + kMaxAnnotCoordinate}));
     EXPECT_EQ(annot.GetRotate(), std::numeric_limits<int32_t>::min());
     annot.SetRect(core::TqzPDRect(std::nan(""), -HUGE_VAL, 1, 2));
     EXPECT_EQ(RectValues(*annot.GetRect()), (std::vector<double>{0, -kMaxAnnotCoordinate, 1, 2}));

@@ -35,7 +35,7 @@ TEST(MediaAnnotsTest, SoundReadsItsStreamBesideTheBaseProperties) {
     ASSERT_EQ(annots.size(), 2u);
     auto& sound = As<TqzPDSoundAnnot>(annots[0]);
     EXPECT_EQ(sound.GetType(), TqzPDAnnotType::annotSound);
-    EXPECT_EQ(testing::RectValues(*sound.GetRect()), (std::vector<double>{10, 772, 30, 752}));
+    EXPECT_EQ(testing::RectValues(*sound.GetRect()), (std::vector<double>{10, 752, 30, 772}));
     EXPECT_EQ(sound.GetContents(), "Beep");
     EXPECT_EQ(sound.GetFlags().Bits(), 4u);
     EXPECT_EQ(sound.GetOpacity(), 100.0);
