@@ -87,7 +87,7 @@ struct TqzPDPermissions {
 };
 
 // A file attached to this document by an annotation inserted here, with the
-// file specification made for it, so that a second attachment of the same
+// /Filespec dictionary made for it, so that a second attachment of the same
 // file shares the one embedded copy.
 struct TqzFileSpecEntry {
     std::string FileName;

@@ -40,7 +40,7 @@ struct AnnotFact {
 //   uri     a link's /A /URI
 //   ic, c   /IC and /C as numbers
 //   ca      /CA;  contents  /Contents;  t  /T;  nm  /NM
-//   fs      the file specification's /UF, else /F
+//   fs      /FS's /UF, else its /F
 //   l       a line's /L
 // and one line "fields N" with the length of /AcroForm /Fields (0 without).
 inline constexpr const char* kAnnotFactsScript = R"PY(

@@ -240,9 +240,9 @@ private:
     bool FDestinationRead = false;
 };
 
-// Owns its file specification: for a new object an empty one (no object)
-// whose file name is the full path of the file on disk that the page-side
-// creation embeds; for a read one the specification over /FS, made on
+// Owns its /FS element (TqzPDFileSpec): for a new object an empty one (no
+// object) whose file name is the full path of the file on disk that the
+// page-side creation embeds; for a read one the element over /FS, made on
 // first need.
 class TqzPDFileAttachmentAnnot : public TqzPDAnnot {
 public:
@@ -255,7 +255,7 @@ public:
     // Read: /FS's /UF, else its /F (or a string /FS itself), as 8-bit
     // text; empty without /FS. New: the name (path) set.
     std::string GetFileName();
-    // New: the held file specification's name (the path the page-side
+    // New: the held /FS element's name (the path the page-side
     // creation reads). Read: writes the base name (after the last "/" or
     // "\") into /F, and into /UF when there is one.
     void SetFileName(const std::string& Value);
@@ -278,13 +278,13 @@ public:
     // icon.
     TqzFileAttachmentIcon GetAttachmentIcon();
     void SetAttachmentIcon(TqzFileAttachmentIcon Value);
-    // The file specification (owned); none for a read one without /FS.
+    // The /FS element (owned); none for a read one without /FS.
     document::TqzPDFileSpec* GetFileSpec();
 
     // Writes the embedded file's data, decoded, into `AStream` from position
     // 0 (bytes of `AStream` beyond the written length stay) and returns the
-    // number of bytes written: 0, writing nothing, without a file
-    // specification or embedded stream. Data longer than `limit` bytes is
+    // number of bytes written: 0, writing nothing, without /FS or an
+    // embedded stream. Data longer than `limit` bytes is
     // refused with core::ExLimitExceeded, and `AStream` is then emptied so
     // that no truncated copy passes for the file.
     int64_t SaveToStream(platform::Stream& AStream, int64_t limit = core::kMaxDecodedStreamSize);

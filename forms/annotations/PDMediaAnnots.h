@@ -71,7 +71,7 @@ public:
 
     const std::string& GetMovieTitle();
     void SetMovieTitle(const std::string& Value);
-    // /Movie /F: a string, or a file specification's /UF or /F.
+    // /Movie /F: a string, or a /Filespec dictionary's /UF or /F.
     const std::string& GetFileName();
     void SetFileName(const std::string& Value);
     // /Movie /Aspect [width height].

@@ -124,7 +124,7 @@ public:
     // ---- actions and files ----
     // The action as a new direct dictionary (document::CreateActionDict).
     std::unique_ptr<core::TqzPDDictionary> CreateActionDict(document::TqzPDAction& Action);
-    // A new file specification with the attachment's file embedded; the
+    // A new /Filespec dictionary with the attachment's file embedded; the
     // reference to it. EAttachmentError, with nothing joined, for a file that
     // cannot be read or is too large.
     std::unique_ptr<core::TqzPDIndirectRef> CreateFileSpec(TqzPDFileAttachmentAnnot& FileAttachment);
@@ -151,7 +151,7 @@ private:
                     const std::function<void(core::TqzPDDictionary&)>& kindEntries);
     // A new annotation dictionary joined to the document (next object number).
     core::TqzPDDictionary* NewAnnotDict();
-    // A new file specification holding `bytes` as the embedded file named
+    // A new /Filespec dictionary holding `bytes` as the embedded file named
     // by the base name of `fileName`; the reference to it.
     std::unique_ptr<core::TqzPDIndirectRef> EmbedFile(const std::string& fileName, std::string bytes);
     // Lists `dict` in /Annots, and in `list` (the page's annotation list as
