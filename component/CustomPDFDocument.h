@@ -230,6 +230,10 @@ public:
     // action is left as it is, so adding it again gives the same. None for
     // other kinds, without a document, and for a page that does not exist.
     std::unique_ptr<document::TqzPDAction> AddDestination(TqzPDFAction& Action);
+    // AddDestination for an action about to be written into the document: a
+    // local go-to whose page the document lacks raises EInvalidPageError,
+    // since it would be written leading nowhere.
+    std::unique_ptr<document::TqzPDAction> AddCheckedDestination(TqzPDFAction& Action);
     // Kept for callers of the original interface; it does nothing.
     void RemoveBookmark() {}
     // Page `pageNo` of the document; none outside it or without a document.

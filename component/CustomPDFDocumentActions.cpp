@@ -22,21 +22,10 @@ PreparedAction Prepare(TqzCustomPDFDocument& component, TqzPDFAction* wrapper) {
     PreparedAction result;
     if (wrapper == nullptr || wrapper->GetAction() == nullptr) return result;
     result.action = wrapper->GetAction();
-    const document::TqzPDActionType type = result.action->GetType();
-    auto* goTo = dynamic_cast<TqzPDFGoToAction*>(wrapper);
-    if (goTo == nullptr ||
-        (type != document::TqzPDActionType::actionGoTo && type != document::TqzPDActionType::actionGoToR)) {
-        return result;
-    }
-    // A local go-to leads to a page of this document or is refused: written
-    // without one it would lead nowhere.
-    if (type == document::TqzPDActionType::actionGoTo && component.PageOfNumber(goTo->GetPageNo()) == nullptr) {
-        throw EInvalidPageError::Number(goTo->GetPageNo());
-    }
     // AddDestination works on a copy, so the caller's wrapper can be added
     // again. Without a destination of its own (a named one) the model action
     // is written as it stands.
-    if (auto prepared = component.AddDestination(*goTo)) {
+    if (auto prepared = component.AddCheckedDestination(*wrapper)) {
         result.prepared = std::move(prepared);
         result.action = result.prepared.get();
     }

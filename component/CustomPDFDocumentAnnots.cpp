@@ -41,12 +41,7 @@ void TqzExPDFDocument::InsertAnnotation(TqzPDFAnnotation& Annot, int32_t PageNum
     auto* link = dynamic_cast<TqzPDFLinkAnnotation*>(&Annot);
     auto* modelLink = dynamic_cast<forms::TqzPDLinkAnnot*>(model);
     TqzPDFAction* action = link != nullptr ? link->GetAction() : nullptr;
-    std::unique_ptr<document::TqzPDAction> prepared = action != nullptr ? AddDestination(*action) : nullptr;
-    // A go-to within the document that leads to no page of it would be
-    // written as a link to nowhere.
-    auto* goTo = dynamic_cast<TqzPDFGoToAction*>(action);
-    if (prepared == nullptr && goTo != nullptr && dynamic_cast<TqzPDFGoToRAction*>(goTo) == nullptr)
-        throw EInvalidPageError::Number(goTo->GetPageNo());
+    std::unique_ptr<document::TqzPDAction> prepared = action != nullptr ? AddCheckedDestination(*action) : nullptr;
     if (prepared == nullptr || modelLink == nullptr) {
         pageAnnots.InsertAnnotation(*model);
         return;

@@ -192,6 +192,16 @@ std::unique_ptr<document::TqzPDAction> TqzCustomPDFDocument::AddDestination(TqzP
     return PreparedGoTo(*goTo, PageOfNumber(goTo->GetPageNo()));
 }
 
+std::unique_ptr<document::TqzPDAction> TqzCustomPDFDocument::AddCheckedDestination(TqzPDFAction& Action) {
+    auto* goTo = dynamic_cast<TqzPDFGoToAction*>(&Action);
+    document::TqzPDAction* model = Action.GetAction();
+    if (goTo != nullptr && model != nullptr && model->GetType() == document::TqzPDActionType::actionGoTo &&
+        PageOfNumber(goTo->GetPageNo()) == nullptr) {
+        throw EInvalidPageError::Number(goTo->GetPageNo());
+    }
+    return AddDestination(Action);
+}
+
 // ---- merging outlines ----
 
 void TqzCustomPDFDocument::InsertSource(TqzCustomPDFDocument& source, int32_t afterPage,
