@@ -15,4 +15,16 @@ core::TqzPDElement* MakeAnnotElement(TqzPDDocument& document, TqzPDPage& page, c
     return maker ? maker(document, page, annotObject) : nullptr;
 }
 
+core::TqzPDElement* MakeFormFieldElement(TqzPDDocument& document, core::TqzPDElement* parentElement,
+                                         core::TqzPDBaseObject* fieldDict, const TqzFormFieldVals& values) {
+    if (fieldDict == nullptr || !fieldDict->IsDict()) return nullptr;
+    const auto& maker = FormsFactories().FormField;
+    return maker ? maker(document, parentElement, fieldDict, values) : nullptr;
+}
+
+core::TqzSigningService* RegisteredSigningService() {
+    const auto& service = FormsFactories().SigningService;
+    return service ? service() : nullptr;
+}
+
 }  // namespace qz::document

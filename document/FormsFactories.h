@@ -1,7 +1,8 @@
 #pragma once
 // What the document structure uses of the annotations and forms layer: the
-// class-level factory that makes the model element of an annotation
-// dictionary (MakeAnnot). Like the content factories it is a registry that
+// class-level factories that make the model element of an annotation
+// dictionary (MakeAnnot) and of a form-field dictionary (MakeFormField),
+// and the signature services the writer calls. Like the content factories it is a registry that
 // the forms layer fills at start-up (RegisterFormsFactories); until then it
 // makes nothing, as it makes nothing for a kind it does not know.
 //
@@ -9,11 +10,14 @@
 // (TqzPDDocument::AdoptElement); the page's annotation list and every other
 // list only point at them.
 
+#include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qz::core {
 class TqzPDBaseObject;
 class TqzPDElement;
+class TqzSigningService;
 }  // namespace qz::core
 
 namespace qz::document {
@@ -21,11 +25,32 @@ namespace qz::document {
 class TqzPDDocument;
 class TqzPDPage;
 
+// The values a node of the form-field tree hands down to its descendants;
+// the walk gives each field it makes a copy.
+struct TqzFormFieldVals {
+    // The fully qualified name so far.
+    std::string FieldName;
+    std::string DAValue;
+    std::string DefaultValue;
+    // /DR /Font in effect, borrowed from the document.
+    core::TqzPDBaseObject* FontDict = nullptr;
+    int32_t FFlag = 0;
+    int32_t FfFlag = 0;
+};
+
 struct TqzFormsFactories {
     // The element of `annotObject` (a resolved annotation dictionary) on
     // `page`, kept in the document's store; none for a kind without a class.
     std::function<core::TqzPDElement*(TqzPDDocument& document, TqzPDPage& page, core::TqzPDBaseObject* annotObject)>
         Annot;
+    // The field element of `fieldDict` (a resolved field dictionary with its
+    // own /FT), kept in the document's store, its fully qualified name and
+    // font taken from `values`; none for a kind without a class.
+    std::function<core::TqzPDElement*(TqzPDDocument& document, core::TqzPDElement* parentElement,
+                                      core::TqzPDBaseObject* fieldDict, const TqzFormFieldVals& values)>
+        FormField;
+    // The services that sign a written file; none where they are missing.
+    std::function<core::TqzSigningService*()> SigningService;
 };
 
 // The process-wide registry, empty until the forms layer fills it.
@@ -33,5 +58,8 @@ TqzFormsFactories& FormsFactories();
 
 // None for a null object or before a maker is registered.
 core::TqzPDElement* MakeAnnotElement(TqzPDDocument& document, TqzPDPage& page, core::TqzPDBaseObject* annotObject);
+core::TqzPDElement* MakeFormFieldElement(TqzPDDocument& document, core::TqzPDElement* parentElement,
+                                         core::TqzPDBaseObject* fieldDict, const TqzFormFieldVals& values);
+core::TqzSigningService* RegisteredSigningService();
 
 }  // namespace qz::document

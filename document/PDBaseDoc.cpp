@@ -17,6 +17,7 @@
 #include "core/PDString.h"
 #include "core/PDWriter.h"
 #include "core/PDXRef.h"
+#include "document/FormsFactories.h"
 #include "filters/CryptStream.h"
 #include "filters/DocumentSecurity.h"
 
@@ -585,6 +586,8 @@ core::TqzPDDictionary* TqzPDBaseDoc::GetEncryptionDict() {
 }
 
 // ---- signing ----
+
+core::TqzSigningService* TqzPDBaseDoc::GetSigningService() { return RegisteredSigningService(); }
 
 core::TqzSignature& TqzPDBaseDoc::GetSignature() {
     if (FSignature == nullptr) FSignature = std::make_unique<core::TqzSignature>();

@@ -162,7 +162,8 @@ public:
     bool GetIsSigned() override { return FSigned; }
     void SetIsSigned(bool value) { FSigned = value; }
     core::TqzSignature& GetSignature() override;
-    core::TqzSigningService* GetSigningService() override { return nullptr; }
+    // The forms layer's, once registered.
+    core::TqzSigningService* GetSigningService() override;
 
     bool GetDocSaved() const { return FDocSaved; }
 

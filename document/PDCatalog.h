@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/PDElement.h"
+#include "document/FormsFactories.h"
 #include "platform/Streams.h"
 
 namespace qz::core {
@@ -62,16 +63,6 @@ enum class TqzDocActionTrigger : uint8_t {
 };
 
 struct TqzPDOutlineFlag;
-
-// The values a form-field node hands down to its descendants.
-struct TqzFormFieldVals {
-    std::string FieldName;
-    std::string DAValue;
-    std::string DefaultValue;
-    core::TqzPDBaseObject* FontDict = nullptr;  // borrowed
-    int32_t FFlag = 0;
-    int32_t FfFlag = 0;
-};
 
 class TqzPDCatalog : public core::TqzPDElement {
 public:
