@@ -21,21 +21,6 @@
 
 namespace {
 
-using qz::forms::TqzFormFieldType;
-
-std::string_view KindName(TqzFormFieldType type) {
-    switch (type) {
-    case TqzFormFieldType::ftText: return "text";
-    case TqzFormFieldType::ftCheckBox: return "checkbox";
-    case TqzFormFieldType::ftRadio: return "radio";
-    case TqzFormFieldType::ftButton: return "button";
-    case TqzFormFieldType::ftSignature: return "signature";
-    case TqzFormFieldType::ftListBox: return "listbox";
-    case TqzFormFieldType::ftComboBox: return "combobox";
-    }
-    return "unknown";
-}
-
 std::string Escaped(std::string_view utf8) {
     std::string out;
     for (const char c : utf8) {
@@ -86,7 +71,7 @@ int main(int argc, char** argv) {
             const std::string value = Escaped(qz::platform::Utf16ToUtf8(field->GetValue()));
             // Written whole: a value may hold NUL characters.
             const std::string line =
-                name + "\t" + std::string(KindName(field->GetFormFieldType())) + "\t" + value + "\n";
+                name + "\t" + std::string(qz::forms::FormFieldTypeName(field->GetFormFieldType())) + "\t" + value + "\n";
             std::fwrite(line.data(), 1, line.size(), stdout);
         }
         if (std::fflush(stdout) != 0) {

@@ -97,18 +97,6 @@ std::string Colour(const TqzPDColorValue& colour) {
     return text;
 }
 
-std::string KindName(TqzFormFieldType type) {
-    switch (type) {
-    case TqzFormFieldType::ftText: return "text";
-    case TqzFormFieldType::ftCheckBox: return "checkbox";
-    case TqzFormFieldType::ftRadio: return "radio";
-    case TqzFormFieldType::ftButton: return "button";
-    case TqzFormFieldType::ftSignature: return "signature";
-    case TqzFormFieldType::ftListBox: return "listbox";
-    case TqzFormFieldType::ftComboBox: return "combobox";
-    }
-    return "unknown";
-}
 
 bool IsTerminal(TqzPDFormField& field) {
     const core::TqzPDBaseObject* kids = field.GetDict()->LookUp("Kids");
@@ -141,7 +129,7 @@ std::vector<std::string> ModelFacts(const fs::path& pdf) {
             }
         }
         facts.push_back(Escape(platform::CodePageToUtf8(field.GetFullQualifiedName())) + "\t" +
-                        KindName(field.GetFormFieldType()) + "\t" + Wide(field.GetValue()) + "\t" +
+                        std::string(FormFieldTypeName(field.GetFormFieldType())) + "\t" + Wide(field.GetValue()) + "\t" +
                         std::to_string(field.GetFlag()) + "\t" + shown + "\t" + exported + "\t" +
                         Colour(field.GetBackGroundColor()) + "\t" + Colour(field.GetBorderColor()));
     }
