@@ -75,3 +75,26 @@ private:
 };
 
 }  // namespace qz::forms
+
+namespace qz::forms::field_flags {
+
+// The bits of a field's /Ff word that the field kinds read and write; the
+// comment gives the bit's number (bit n is 2^(n-1)).
+inline constexpr int32_t kReadOnly = 1 << 0;          // 1
+inline constexpr int32_t kRequired = 1 << 1;          // 2
+inline constexpr int32_t kNoExport = 1 << 2;          // 3
+inline constexpr int32_t kMultiline = 1 << 12;        // 13
+inline constexpr int32_t kPassword = 1 << 13;         // 14
+inline constexpr int32_t kNoToggleToOff = 1 << 14;    // 15
+inline constexpr int32_t kRadio = 1 << 15;            // 16
+inline constexpr int32_t kPushButton = 1 << 16;       // 17
+inline constexpr int32_t kCombo = 1 << 17;            // 18
+inline constexpr int32_t kEdit = 1 << 18;             // 19
+inline constexpr int32_t kSort = 1 << 19;             // 20
+inline constexpr int32_t kFileSelect = 1 << 20;       // 21
+inline constexpr int32_t kMultiSelect = 1 << 21;      // 22
+inline constexpr int32_t kDoNotSpellCheck = 1 << 22;  // 23
+inline constexpr int32_t kDoNotScroll = 1 << 23;      // 24
+inline constexpr int32_t kComb = 1 << 24;             // 25
+
+}  // namespace qz::forms::field_flags
