@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "content/fonts/qzFont.h"
 #include "core/Conversions.h"
@@ -97,7 +98,7 @@ bool FitTextToHeight(const std::vector<std::string>& source, content::TqzFont& f
     for (const std::string& line : source) total += TextSize(line, measured).Height * kPointsPerPixel;
     if (!source.empty()) total += static_cast<double>(gap) * static_cast<double>(source.size() - 1);
     if (static_cast<double>(height) >= total) return true;
-    font.SetSize(font.GetSize() - 2);
+    if (font.GetSize() > std::numeric_limits<int32_t>::min() + 2) font.SetSize(font.GetSize() - 2);
     return false;
 }
 
@@ -108,7 +109,8 @@ std::vector<std::string> FitSignatureText(const std::vector<std::string>& lines,
     for (int32_t step = 0; step < kMaxFitSteps; ++step) {
         destination.clear();
         fitted = FitTextToWidth(lines, font, width - kSigTextMargin, destination);
-        if (!fitted) fitted = FitTextToHeight(lines, font, height - kSigTextMargin, font.GetSize());
+        // The lines as broken are the ones drawn: their height must fit.
+        if (!fitted) fitted = FitTextToHeight(destination, font, height - kSigTextMargin, font.GetSize());
         if (fitted || font.GetSize() < kMinSigFontSize) break;
     }
     return destination;
