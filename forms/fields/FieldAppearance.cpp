@@ -1,5 +1,6 @@
 #include "forms/fields/FieldAppearance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -147,13 +148,22 @@ TqzFormBox FormBoxOf(const core::TqzPDRect& pageRect, TqzPDFormFieldOrientation 
     return Rotated(orientation) ? TqzFormBox{h, w} : TqzFormBox{w, h};
 }
 
-TqzStateStyle StyleOf(TqzPDFormField& colours, const content::TqzFont& font, const std::string& tag) {
+// What the states of `field` are drawn with; the colours of `colours` (a
+// radio item's own, else the field's).
+TqzStateStyle StyleOf(TqzPDFormField& colours, TqzPDFormField& field, const content::TqzFont& font,
+                      const std::string& tag) {
     TqzStateStyle style;
+    style.Justification = field.GetJustification();
+    if (auto* text = dynamic_cast<TqzPDFormTextField*>(&field);
+        text != nullptr && text->GetIsComb() && !text->GetIsMultiLine() && !text->GetIsPasswordField()) {
+        style.CombCells = std::max(0, text->GetMaxLength());
+    }
     style.Background = colours.GetBackGroundColor();
     style.Border = colours.GetBorderColor();
     style.FontTag = tag;
     style.FontSize = font.GetSize();
     style.FontColor = font.GetColor();
+    style.Font = font.GetPlatformFont();
     return style;
 }
 
@@ -253,7 +263,7 @@ public:
         const core::TqzPDRect& rect = FItem != nullptr ? *FItem->GetRect() : *FField.GetRect();
         // The rectangle a new field is given is the unturned box.
         const TqzFormBox box = FormBoxOf(rect, TqzPDFormFieldOrientation::ffo0);
-        const TqzStateStyle style = StyleOf(FItem != nullptr ? *FItem : FField, font, FFont.Tag);
+        const TqzStateStyle style = StyleOf(FItem != nullptr ? *FItem : FField, FField, font, FFont.Tag);
         std::string content = Content(font, style, box, state, down);
         const bool withFont = FItem == nullptr || state == kStateNormal;
         return WriteFormObject(*FDocument.GetBaseDoc(), box.W, box.H, orientation, withFont ? &FFont : nullptr,
@@ -313,7 +323,7 @@ public:
         if (FFont.Tag.empty()) FFont = MakeStateFont(FDocument, FField.GetPage(), font, check);
         const TqzPDFormFieldOrientation orientation = FField.GetOrientation();
         const TqzFormBox box = FormBoxOf(*FField.GetRect(), orientation);
-        const TqzStateStyle style = StyleOf(FField, font, FFont.Tag);
+        const TqzStateStyle style = StyleOf(FField, FField, font, FFont.Tag);
         std::string content;
         switch (FField.GetFormFieldType()) {
             case TqzFormFieldType::ftText:
@@ -466,7 +476,7 @@ std::unique_ptr<core::TqzPDDictionary> CreateSignatureAppDict(TqzPDSignatureFiel
     const TqzStateFont made = MakeStateFont(*document, field.GetPage(), font, false);
     const TqzPDFormFieldOrientation orientation = field.GetOrientation();
     const TqzFormBox box = FormBoxOf(*field.GetRect(), orientation);
-    std::string content = SignatureContentOf(font, StyleOf(field, font, made.Tag), box, values);
+    std::string content = SignatureContentOf(font, StyleOf(field, field, font, made.Tag), box, values);
     auto dict = std::make_unique<core::TqzPDDictionary>(document->GetBaseDoc());
     dict->Add("N", WriteFormObject(*document->GetBaseDoc(), box.W, box.H, orientation, &made, std::move(content)));
     if (!made.Tag.empty()) fontName = made.Tag;

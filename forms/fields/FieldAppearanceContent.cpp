@@ -38,6 +38,42 @@ std::string TextHead(const TqzStateStyle& style, std::string_view sizeText) {
     return "BT /" + style.FontTag + " " + std::string(sizeText) + " Tf " + FontColorText(style.FontColor) + " rg ";
 }
 
+// The value's width in points at the size it is drawn at (0.75 of the
+// field font's size).
+double DrawnWidth(std::string_view text, const TqzStateStyle& style) {
+    platform::PlatformFont drawn = style.Font;
+    drawn.Size = platform::RoundHalfEven(static_cast<double>(HeldSize(style.FontSize)) * 0.75);
+    return TextSize(text, drawn).Width * kPointsPerPixel;
+}
+
+// The start of a one-line value placed by the justification between `left`
+// and `right`.
+double JustifiedX(std::string_view value, double left, double right, const TqzStateStyle& style) {
+    switch (style.Justification) {
+        case TqzFieldJustification::fjCentered: return (left + right - DrawnWidth(value, style)) / 2;
+        case TqzFieldJustification::fjRightJustified: return right - DrawnWidth(value, style);
+        case TqzFieldJustification::fjLeftJustified: break;
+    }
+    return left;
+}
+
+// A one-line value from (x, y) on, shown whole or, in a comb field, one
+// character centred in each cell of the box's width `w`.
+std::string ShowLine(std::string_view value, double x, double y, double w, const TqzStateStyle& style) {
+    if (style.CombCells <= 0 || value.empty()) return Pair(x, y) + " Td (" + Shown(value) + ") Tj";
+    const double cell = w / style.CombCells;
+    std::string text;
+    double at = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const std::string_view c = value.substr(i, 1);
+        const double start = cell * static_cast<double>(i) + (cell - DrawnWidth(c, style)) / 2;
+        text += (i == 0 ? Pair(start, y) : Pair(start - at, 0)) + " Td (" + Shown(c) + ") Tj ";
+        at = start;
+    }
+    text.pop_back();
+    return text;
+}
+
 std::string DropTrailingBlank(std::string text) {
     if (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -145,8 +181,8 @@ std::string PageTextFieldContent(double y, double w, double h, const TqzStateSty
     std::string text = PaintWith(style.Background, false, " 0 0 " + Pair(w, h) + " re f ");
     text += PaintWith(style.Border, true, " 0.5 0.5 " + Pair(w - 1, h - 1) + " re S ");
     text += "/Tx BMC q 1 1 " + Pair(w - 2, h - 2) + " re W n " + TextHead(style, ScaledSize(size));
-    text += state == kStateNormal ? " 2 " + Num(h - size - 2) : Pair(2, y);
-    return text + " Td (" + Shown(value) + ") Tj ET Q EMC";
+    if (state == kStateNormal) return text + " 2 " + Num(h - size - 2) + " Td (" + Shown(value) + ") Tj ET Q EMC";
+    return text + ShowLine(value, JustifiedX(value, 2, w - 2, style), y, w, style) + " ET Q EMC";
 }
 
 std::string PageChoiceContent(double w, double h, const TqzStateStyle& style, std::string_view value) {
@@ -155,14 +191,15 @@ std::string PageChoiceContent(double w, double h, const TqzStateStyle& style, st
     text += "0.502 g 1 1 m 1 " + Num(h - 1) + " l " + Pair(w - 1, h - 1) + " l " + Pair(w - 2, h - 2) + " l 2 " +
             Num(h - 2) + " l 2 2 l f 0.7529 g " + Pair(w - 1, h - 1) + " m " + Num(w - 1) + " 1 l 1 1 l 2 2 l " +
             Num(w - 2) + " 2 l " + Pair(w - 2, h - 2) + " l f /Tx BMC q 2 2 " + Pair(w - 4, h - 4) + " re W n ";
-    return text + TextHead(style, ScaledSize(style.FontSize)) + " 1 0 0 1 4 4.59 Tm (" + Shown(value) +
-           ") Tj ET Q EMC";
+    return text + TextHead(style, ScaledSize(style.FontSize)) + " 1 0 0 1 " +
+           Pair(JustifiedX(value, 4, w - 4, style), 4.59) + " Tm (" + Shown(value) + ") Tj ET Q EMC";
 }
 
 std::string ComboBoxContent(double w, double h, const TqzStateStyle& style, std::string_view value) {
     std::string text = PaintWith(style.Background, false, " 0 0 " + Pair(w, h) + " re f ");
     text += "/Tx BMC q 2 2 " + Pair(w - 4, h - 4) + " re W n " + TextHead(style, ScaledSize(style.FontSize));
-    return text + " 1 0 0 1 4 4.59 Tm (" + Shown(value) + ") Tj ET Q EMC";
+    return text + " 1 0 0 1 " + Pair(JustifiedX(value, 4, w - 4, style), 4.59) + " Tm (" + Shown(value) +
+           ") Tj ET Q EMC";
 }
 
 std::string TextFieldContent(double w, double h, const TqzStateStyle& style, int32_t state, std::string_view value,
@@ -177,7 +214,9 @@ std::string TextFieldContent(double w, double h, const TqzStateStyle& style, int
                Pair(w - 1, h - 1) + " re S ";
     }
     text += "/Tx BMC q 1 1 " + Pair(w - 2, h - 2) + " re W n " + TextHead(style, ScaledSize(size));
-    if (state != kStateNormal) return text + " 2 " + Num(h - size - 2) + " Td (" + Shown(value) + ") Tj ET Q EMC";
+    if (state != kStateNormal) {
+        return text + " " + ShowLine(value, JustifiedX(value, 2, w - 2, style), h - size - 2, w, style) + " ET Q EMC";
+    }
 
     text += " 2 " + Num(h - size - 2) + " TD ";
     const std::vector<std::string> lines = SplitLines(InsertLineBreakByWidth(value, w - kLineBreakMargin, font));

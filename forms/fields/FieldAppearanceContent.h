@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "document/PDBookmark.h"
+#include "forms/fields/FieldTypes.h"
 #include "platform/Fonts.h"
 #include "platform/Graphics.h"
 
@@ -29,6 +30,13 @@ struct TqzStateStyle {
     std::string FontTag;            // the font resource name
     int32_t FontSize = 0;           // the field font's size
     platform::TColor FontColor = 0;
+    // The field font, to measure values with (at the size drawn).
+    platform::PlatformFont Font;
+    // Where a one-line value sits between the box's margins.
+    TqzFieldJustification Justification = TqzFieldJustification::fjLeftJustified;
+    // A comb field's number of cells, one character centred in each; 0
+    // for a plain field.
+    int32_t CombCells = 0;
 };
 
 // The appearance states, as the builders number them.

@@ -144,6 +144,35 @@ TEST(FieldAppearanceContentTest, LineBreaksFallAfterSeparatorsOrInsideLongWords)
     for (const Case& c : cases) EXPECT_EQ(InsertLineBreakByWidth(c.value, c.width, font), c.broken) << c.value;
 }
 
+// 12-point fields draw at 9 points: with the fixed measurer "abcd" is
+// 18 pixels, 13.5 points wide; one character 4 pixels (4.5 rounded), 3
+// points, centred in a 25-point cell at 11.
+TEST(FieldAppearanceContentTest, OneLineValuesFollowJustificationAndCombCells) {
+    TqzFixedTextMeasurer measurer(0.5, 1.0);
+    TqzScopedTextMeasurer scoped(measurer);
+    using J = TqzFieldJustification;
+    struct Case {
+        J justification;
+        int32_t cells;
+        std::string text, choice;
+    } cases[] = {
+        {J::fjLeftJustified, 0, "rg 2 5 Td (abcd) Tj ET", "1 0 0 1 4 4.59 Tm"},
+        {J::fjCentered, 0, "rg 43.25 5 Td (abcd) Tj ET", "1 0 0 1 43.25 4.59 Tm"},
+        {J::fjRightJustified, 0, "rg 84.5 5 Td (abcd) Tj ET", "1 0 0 1 82.5 4.59 Tm"},
+        {J::fjCentered, 4, "rg 11 5 Td (a) Tj 25 0 Td (b) Tj 25 0 Td (c) Tj 25 0 Td (d) Tj ET", ""},
+    };
+    for (const Case& c : cases) {
+        TqzStateStyle style = Style(Rgb(1, 1, 1), Rgb(0, 0, 0));
+        style.Justification = c.justification;
+        style.CombCells = c.cells;
+        const std::string text = PageTextFieldContent(5, 100, 20, style, kStateRollover, "abcd");
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        if (c.choice.empty()) continue;
+        const std::string choice = PageChoiceContent(100, 20, style, "abcd");
+        EXPECT_NE(choice.find(c.choice), std::string::npos) << choice;
+    }
+}
+
 TEST(FieldAppearanceContentTest, ValuesAndCaptionsAreEscaped) {
     const TqzStateStyle style = Style(Rgb(1, 1, 1), Rgb(0, 0, 0));
     const std::string escaped = "(a\\(b\\)\\\\c\\r) Tj";
