@@ -222,9 +222,23 @@ std::string OnStateName(TqzPDFormField& field) {
     return kDefaultOnState;
 }
 
+// The ZapfDingbats character an appearance draws for a symbol (a cross is
+// the ballot "8" here, as the widgets' /MK /CA of new fields name it).
+char MarkCharacter(TqzSelectionSymbol symbol) {
+    switch (symbol) {
+        case TqzSelectionSymbol::csCircle: return 'l';
+        case TqzSelectionSymbol::csCross: return '8';
+        case TqzSelectionSymbol::csDiamond: return 'u';
+        case TqzSelectionSymbol::csSquare: return 'n';
+        case TqzSelectionSymbol::csStar: return 'H';
+        case TqzSelectionSymbol::csCheck: break;
+    }
+    return '4';
+}
+
 char CheckSymbol(TqzPDFormField& field) {
-    if (auto* check = dynamic_cast<TqzPDFormCheckBox*>(&field)) return SymbolCharacter(check->GetSymbol());
-    return SymbolCharacter(TqzSelectionSymbol::csCheck);
+    if (auto* check = dynamic_cast<TqzPDFormCheckBox*>(&field)) return MarkCharacter(check->GetSymbol());
+    return MarkCharacter(TqzSelectionSymbol::csCheck);
 }
 
 // The values a signature field shows.
@@ -282,7 +296,7 @@ private:
                                                   core::IntegerToString(font.GetSize()));
         }
         if (auto* radio = dynamic_cast<TqzPDFormRadioButton*>(&FField)) {
-            return field_content::RadioItemContent(box.W, box.H, style, state, SymbolCharacter(radio->GetSymbol()),
+            return field_content::RadioItemContent(box.W, box.H, style, state, MarkCharacter(radio->GetSymbol()),
                                                    down);
         }
         if (dynamic_cast<TqzPDFormTextField*>(&FField) != nullptr) {

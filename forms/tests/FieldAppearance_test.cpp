@@ -87,6 +87,7 @@ TEST_F(FieldAppearanceTest, NewCheckBoxGetsOnOffAndAnEmptyDownState) {
     box.SetBackGroundColor(kWhite);
     box.SetBorderColor(kBlack);
     box.GetFont().SetSize(0);
+    box.SetSymbol(TqzSelectionSymbol::csCross);
     std::string tag = "unused";
     std::unique_ptr<core::TqzPDDictionary> ap = CreatePageFieldAppDict(*page_, box, tag, nullptr);
 
@@ -102,6 +103,8 @@ TEST_F(FieldAppearanceTest, NewCheckBoxGetsOnOffAndAnEmptyDownState) {
                        0),
               0u)
         << on;
+    // The box's own symbol, a cross, is the mark.
+    EXPECT_NE(on.find("(8) Tj ET Q"), std::string::npos) << on;
     core::TqzPDBaseObject* down = Ref(*ap, "D");
     EXPECT_EQ(StreamData(down), "");
     EXPECT_EQ(testing::Number(FormDict(down).LookUp("Length")), 0);
