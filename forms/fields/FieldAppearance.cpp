@@ -490,7 +490,10 @@ std::unique_ptr<core::TqzPDDictionary> CreateSignatureAppDict(TqzPDSignatureFiel
     const TqzStateFont made = MakeStateFont(*document, field.GetPage(), font, false);
     const TqzPDFormFieldOrientation orientation = field.GetOrientation();
     const TqzFormBox box = FormBoxOf(*field.GetRect(), orientation);
-    std::string content = SignatureContentOf(font, StyleOf(field, field, font, made.Tag), box, values);
+    // A filled field's own appearance writes its date with separators.
+    TqzSigTextValues shown = values;
+    shown.SeparatedDate = true;
+    std::string content = SignatureContentOf(font, StyleOf(field, field, font, made.Tag), box, shown);
     auto dict = std::make_unique<core::TqzPDDictionary>(document->GetBaseDoc());
     dict->Add("N", WriteFormObject(*document->GetBaseDoc(), box.W, box.H, orientation, &made, std::move(content)));
     if (!made.Tag.empty()) fontName = made.Tag;

@@ -301,6 +301,31 @@ TEST_F(FieldAppearanceTest, SignatureWithoutPFXShowsNoLines) {
     EXPECT_EQ(content.rfind("q ", 0), 0u);
 }
 
+TEST_F(FieldAppearanceTest, FilledSignatureShowsItsLinesWithASeparatedDate) {
+    TqzFixedTextMeasurer measurer(0.5, 1.0);
+    TqzScopedTextMeasurer scoped(measurer);
+    Open({"<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /P 3 0 R /Rect [100 600 300 660] >>"});
+    std::unique_ptr<TqzPDFormField> field = ReadField();
+    auto* signature = dynamic_cast<TqzPDSignatureField*>(field.get());
+    ASSERT_NE(signature, nullptr);
+    signature->GetFont().SetSize(12);
+    TqzSigTextValues values;
+    values.PFXFileName = "signer.pfx";
+    values.Reason = "Approved :)";
+    values.DateTime = 46000.5;
+    values.Options.Include(TqzSigDisplayOption::sdoReason);
+    values.Options.Include(TqzSigDisplayOption::sdoDate);
+    values.Options.Include(TqzSigDisplayOption::sdoLabels);
+    std::string tag;
+    std::unique_ptr<core::TqzPDDictionary> ap = CreateSignatureAppDict(*signature, tag, values);
+    EXPECT_EQ(Keys(*ap), std::vector<std::string>{"N"});
+    const std::string content = StreamData(Ref(*ap, "N"));
+    EXPECT_NE(content.find("1 0 0 1 0 58 Tm 0 -9 TD (Reason: Approved :\\)) Tj T* (Date: 2025.12.09 12:00:00) Tj ET Q"),
+              std::string::npos)
+        << content;
+    EXPECT_NE(PageFont(tag), nullptr);
+}
+
 TEST_F(FieldAppearanceTest, TransformedRectByOrientation) {
     const core::TqzPDRect rect(100, 200, 150, 220);  // w 50, h 20
     struct Case {
