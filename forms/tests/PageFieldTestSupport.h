@@ -11,6 +11,7 @@
 
 #include "content/fonts/qzFont.h"
 #include "core/PDArray.h"
+#include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
 #include "document/PDCatalog.h"
 #include "forms/fields/PDButtonFields.h"
