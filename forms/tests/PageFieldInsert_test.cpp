@@ -351,10 +351,7 @@ TEST_F(FieldInsert, EveryKindSavedPassesQpdfAndReadsBackInPypdf) {
         fields_->AddFormField(*field);
     }
     qz::testing::TempDir dir;
-    const std::filesystem::path path = dir.File("fields.pdf");
-    document::TqzPDSaveFlags flags;
-    flags.Full = true;
-    doc_->SaveDocument(path, flags);
+    const std::filesystem::path path = SaveIn(dir, "fields.pdf");
     EXPECT_TRUE(qz::testing::QpdfCheckPasses(path));
     if (!qz::testing::RunProgram({"/usr/bin/python3", "-c", "import pypdf"}).Succeeded()) return;
     const std::string script =

@@ -106,11 +106,7 @@ TEST_F(FieldRemove, PositionsAndNamesThePageLacksChangeNothing) {
 
 TEST_F(FieldRemove, CalculatedFieldLeavesTheCalculationOrder) {
     for (const char* name : {"sum", "other"}) {
-        auto field = TextField(name);
-        auto action = std::make_unique<document::TqzPDJavaScriptAction>();
-        action->SetJavaScript("calc()");
-        field->GetActions().push_back(std::move(action));
-        field->GetTriggers() = {TqzFormFieldActionTriggers::fftCalculate};
+        auto field = CalculatedField(name);
         fields_->AddFormField(*field);
     }
     ASSERT_EQ(RefNumbers(FormArray("CO")).size(), 2U);
@@ -125,21 +121,14 @@ TEST_F(FieldRemove, CalculatedFieldLeavesTheCalculationOrder) {
 TEST_F(FieldRemove, SavedFileKeepsNoReferenceToWhatWasRemoved) {
     QZ_REQUIRE_TOOLS("qpdf");
     AddFields();
-    auto sum = TextField("sum");
-    auto action = std::make_unique<document::TqzPDJavaScriptAction>();
-    action->SetJavaScript("calc()");
-    sum->GetActions().push_back(std::move(action));
-    sum->GetTriggers() = {TqzFormFieldActionTriggers::fftCalculate};
+    auto sum = CalculatedField("sum");
     fields_->AddFormField(*sum);
     fields_->RemoveFormField("r");
     fields_->RemoveFormField(2);
     fields_->RemoveFormField("sum");
 
     qz::testing::TempDir dir;
-    const std::filesystem::path path = dir.File("removed.pdf");
-    document::TqzPDSaveFlags flags;
-    flags.Full = true;
-    doc_->SaveDocument(path, flags);
+    const std::filesystem::path path = SaveIn(dir, "removed.pdf");
     EXPECT_TRUE(qz::testing::QpdfCheckPasses(path));
     if (!qz::testing::HavePikepdf()) return;
     const std::string script =

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +14,14 @@
 #include "core/PDArray.h"
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
+#include "document/PDAction.h"
 #include "document/PDCatalog.h"
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/fields/PageFields.h"
 #include "forms/signatures/PDSignatureField.h"
 #include "forms/tests/PageAnnotTestSupport.h"
+#include "testing/TempDir.h"
 
 namespace qz::forms::testing {
 
@@ -95,6 +98,24 @@ protected:
             radio->AddRadioItem(std::move(item));
         }
         return radio;
+    }
+
+    // A text field whose value is calculated by a script.
+    static std::unique_ptr<TqzPDFormTextField> CalculatedField(const std::string& name) {
+        auto field = TextField(name);
+        auto action = std::make_unique<document::TqzPDJavaScriptAction>();
+        action->SetJavaScript("calc()");
+        field->GetActions().push_back(std::move(action));
+        field->GetTriggers() = {TqzFormFieldActionTriggers::fftCalculate};
+        return field;
+    }
+    // The document saved in full as `name` in `dir`.
+    std::filesystem::path SaveIn(const qz::testing::TempDir& dir, const std::string& name) {
+        const std::filesystem::path path = dir.File(name);
+        document::TqzPDSaveFlags flags;
+        flags.Full = true;
+        doc_->SaveDocument(path, flags);
+        return path;
     }
 
     std::unique_ptr<TqzPDPageFields> fields_;
