@@ -242,7 +242,17 @@ char CheckSymbol(TqzPDFormField& field) {
 }
 
 // The values a signature field shows.
-TqzSigTextValues SignatureTextValuesOf(TqzPDSignatureField& /*field*/) { return {}; }
+TqzSigTextValues SignatureTextValuesOf(TqzPDSignatureField& field) {
+    const TqzPDSignature& signature = field.GetSignature();
+    TqzSigTextValues values;
+    values.Reason = signature.GetReason();
+    values.Location = signature.GetLocation();
+    values.PFXFileName = signature.GetPFXFileName();
+    values.PFXPassword = signature.GetPFXPassword();
+    values.DateTime = signature.GetDateTime();
+    values.Options = signature.GetSigDispOptions();
+    return values;
+}
 
 // A visible signature: its lines (only with a PFX file to name the signer
 // from) fitted into the box, the font made smaller as they need.

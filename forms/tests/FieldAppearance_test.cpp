@@ -299,6 +299,21 @@ TEST_F(FieldAppearanceTest, SignatureWithoutPFXShowsNoLines) {
     EXPECT_NE(content.find("BT /" + tag + " 9 Tf"), std::string::npos) << content;
     EXPECT_NE(content.find("1 0 0 1 0 38 Tm 0 -9 TD ET Q"), std::string::npos) << content;
     EXPECT_EQ(content.rfind("q ", 0), 0u);
+
+    // With a PFX file its values show, the date made on a page as 14 digits.
+    TqzFixedTextMeasurer measurer(0.1, 1.0);
+    TqzScopedTextMeasurer scoped(measurer);
+    TqzPDSignature& values = signature.GetSignature();
+    values.SetPFXFileName("signer.pfx");
+    values.SetReason("Approved");
+    values.SetDateTime(46000.5);
+    TqzSigDisplayOptions shown;
+    shown.Include(TqzSigDisplayOption::sdoReason);
+    shown.Include(TqzSigDisplayOption::sdoDate);
+    values.SetSigDispOptions(shown);
+    ap = CreatePageFieldAppDict(*page_, signature, tag, nullptr);
+    EXPECT_NE(StreamData(Ref(*ap, "N")).find("TD (Approved) Tj T* (20251209120000) Tj ET Q"), std::string::npos)
+        << StreamData(Ref(*ap, "N"));
 }
 
 TEST_F(FieldAppearanceTest, FilledSignatureShowsItsLinesWithASeparatedDate) {
