@@ -1,5 +1,6 @@
 #include "document/PDCatalog.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_set>
 #include <vector>
@@ -438,6 +439,20 @@ TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {
     const core::TqzPDBaseObject* xfa = form->LookUp("XFA");
     if (xfa == nullptr || !xfa->IsArray()) return nullptr;
     throw ExNotSupportedYet("XFA forms");
+}
+
+void TqzPDCatalog::AddFormFieldElement(core::TqzPDElement* element) {
+    std::vector<core::TqzPDElement*>& list = GetFormFieldList();
+    if (element != nullptr && std::find(list.begin(), list.end(), element) == list.end()) list.push_back(element);
+    // The lookup index is made anew from the list on its next use.
+    FFieldIndex.clear();
+    FFieldIndexSize = 0;
+}
+
+void TqzPDCatalog::RemoveFormFieldElement(core::TqzPDElement* element) {
+    std::erase(GetFormFieldList(), element);
+    FFieldIndex.clear();
+    FFieldIndexSize = 0;
 }
 
 }  // namespace qz::document

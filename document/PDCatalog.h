@@ -160,6 +160,12 @@ public:
     // ExNotSupportedYet.
     TqzPDXFADocument* GetPDXFADoc();
 
+    // A field element made after the walk (a field added to a page) joins
+    // the form's field list; a removed field leaves it, so that lookups
+    // through the list never reach a field the form no longer has.
+    void AddFormFieldElement(core::TqzPDElement* element);
+    void RemoveFormFieldElement(core::TqzPDElement* element);
+
 private:
     // /Dest (written as it stands) or /A of the first outline item.
     void WriteOutlineTarget(core::TqzPDDictionary& item, TqzPDDestination* destination, TqzPDAction* action);
