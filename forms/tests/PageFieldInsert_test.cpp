@@ -24,6 +24,7 @@ namespace {
 
 using testing::Keys;
 using testing::Numbers;
+using testing::RefNumbers;
 
 class FieldInsert : public testing::PageFieldsTest {};
 
