@@ -5,6 +5,7 @@
 #include "document/PDPage.h"
 #include "forms/annotations/PDAnnot.h"
 #include "forms/fields/PDFormField.h"
+#include "forms/signatures/SigningService.h"
 
 namespace qz::forms {
 
@@ -19,6 +20,9 @@ void RegisterFormsFactories() {
                                               core::TqzPDBaseObject* fieldDict,
                                               const document::TqzFormFieldVals& values) -> core::TqzPDElement* {
         return MakeFieldElement(document, parentElement, fieldDict, values);
+    };
+    document::FormsFactories().SigningService = []() -> core::TqzSigningService* {
+        return &TqzPKCS7SigningService::Instance();
     };
 }
 
