@@ -624,6 +624,9 @@ std::unique_ptr<core::TqzPDIndirectRef> TqzPDPageFields::CreateSigFieldDict(TqzP
     PutAppearance(field, dict, fontName, nullptr);
     dict.Add("FT", Name("Sig"));
     dict.Add("P", RefTo(*FPage.GetDict()));
+    // A field to be signed gets the placeholder the writer fills.
+    const TqzPDSignature& signature = field.GetSignature();
+    if (!signature.GetPFXFileName().empty()) dict.Add("V", CreateSigDictionary(BaseDoc(), signature));
     PutFlags(field, dict);
     return RefTo(dict);
 }
