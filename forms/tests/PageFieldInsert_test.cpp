@@ -261,13 +261,23 @@ TEST_F(FieldInsert, ChoiceFieldsWriteTheirOptionsAndValue) {
     EXPECT_EQ(Text(dict, "V"), "pear");
     EXPECT_EQ(NameAt(dict, "FT"), "Ch");
 
+    // The value is written as the options' export values; a multiple
+    // selection as an array.
     auto list = Make<TqzPDFormListBox>("pick", 0, 30, 80, 90);
     list->AddItem(u"one");
-    list->AddItem(u"two");
-    list->SetValue(u"two");
+    list->AddItem(u"Two", u"2");
+    list->SetValue(u"Two");
     fields_->AddFormField(*list);
-    EXPECT_EQ(Text(LastField(), "V"), "two");
+    EXPECT_EQ(Text(LastField(), "V"), "2");
     EXPECT_EQ(Int(LastField(), "Ff"), 0);
+    list->SetIsMultiSelect(true);
+    list->SetValue(u"one\rTwo\r");
+    fields_->AddFormField(*list);
+    auto* values = static_cast<core::TqzPDArray*>(LastField()->LookUp("V"));
+    ASSERT_TRUE(values != nullptr && values->IsArray());
+    ASSERT_EQ(values->GetLength(), 2);
+    EXPECT_EQ(testing::BytesOf(values->Get(0)), "one");
+    EXPECT_EQ(testing::BytesOf(values->Get(1)), "2");
 }
 
 TEST_F(FieldInsert, ActionsGoUnderTheirTriggersAndCalculationsJoinTheOrder) {
