@@ -1,5 +1,6 @@
 #include "document/PDCatalog.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -310,6 +311,15 @@ TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {
     const core::TqzPDBaseObject* xfa = form->LookUp("XFA");
     if (xfa == nullptr || !xfa->IsArray()) return nullptr;
     throw ExNotSupportedYet("XFA forms");
+}
+
+void TqzPDCatalog::AddFormFieldElement(core::TqzPDElement* element) {
+    std::vector<core::TqzPDElement*>& list = GetFormFieldList();
+    if (element != nullptr && std::find(list.begin(), list.end(), element) == list.end()) list.push_back(element);
+}
+
+void TqzPDCatalog::RemoveFormFieldElement(core::TqzPDElement* element) {
+    std::erase(GetFormFieldList(), element);
 }
 
 }  // namespace qz::document

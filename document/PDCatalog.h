@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/PDElement.h"
 #include "document/FormsFactories.h"
@@ -146,6 +147,12 @@ public:
     // ExNotSupportedYet.
     TqzPDXFADocument* GetPDXFADoc();
 
+    // A field element made after the walk (a field added to a page) joins
+    // the form's field list; a removed field leaves it, so that lookups
+    // through the list never reach a field the form no longer has.
+    void AddFormFieldElement(core::TqzPDElement* element);
+    void RemoveFormFieldElement(core::TqzPDElement* element);
+
 private:
     // /Dest (written as it stands) or /A of the first outline item.
     void WriteOutlineTarget(core::TqzPDDictionary& item, TqzPDDestination* destination, TqzPDAction* action);
@@ -159,6 +166,11 @@ private:
     std::unique_ptr<TqzPDViewerPref> FViewerPref;
     core::TqzPDDictionary* FAcroFormFields = nullptr;
     std::unique_ptr<TqzPDXFADocument> FPDXFADoc;
+
+public:  // STUB-B until i21-a's walk lands
+    std::vector<core::TqzPDElement*>& GetFormFieldList() { return FStubFieldList; }
+private:
+    std::vector<core::TqzPDElement*> FStubFieldList;
 };
 
 }  // namespace qz::document

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 #include <unistd.h>
 
 #include "core/Conversions.h"
@@ -592,9 +595,89 @@ bool TqzPDDocument::ExportToFDF(const std::filesystem::path& /*fdfDocumentPath*/
 }
 void TqzPDDocument::EnumFonts(int32_t /*firstPage*/, int32_t /*lastPage*/) { throw ExNotSupportedYet("Fonts"); }
 void TqzPDDocument::EmbedUsedTrueTypeFonts() { throw ExNotSupportedYet("Fonts"); }
-int32_t TqzPDDocument::GetSignatureCount() { throw ExNotSupportedYet("Signatures"); }
-int32_t TqzPDDocument::GetSignatureFieldCount() { throw ExNotSupportedYet("Signatures"); }
-bool TqzPDDocument::GetIsSigned() { throw ExNotSupportedYet("Signatures"); }
+
+namespace {
+
+using core::TqzPDArray;
+using core::TqzPDDictionary;
+
+// Field trees are a few levels deep; deeper /Kids chains are hostile and are
+// not followed.
+constexpr size_t kMaxSignatureTreeDepth = 64;
+
+// What the form's signature fields hold, counted afresh on every call so
+// that fields added or removed since are seen.
+struct TqzSignatureTally {
+    int32_t Fields = 0;
+    int32_t Signatures = 0;
+    bool Signed = false;
+};
+
+bool IsNameObject(const core::TqzPDBaseObject* object, std::string_view name) {
+    return object != nullptr && object->IsName(name);
+}
+
+// Walks /AcroForm /Fields without recursion, each node once, each field's
+// type and value inherited from its parents when it has none of its own.
+// A terminal field is a node none of whose kids has a /T: its kids are its
+// widgets.
+TqzSignatureTally TallySignatures(TqzPDCatalog* catalog) {
+    TqzSignatureTally tally;
+    TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
+    const core::TqzPDBaseObject* fields = form != nullptr ? form->LookUp("Fields") : nullptr;
+    if (fields == nullptr || !fields->IsArray()) return tally;
+    struct Node {
+        TqzPDDictionary* Dict;
+        bool Signature;
+        TqzPDDictionary* Value;
+        size_t Depth;
+    };
+    std::vector<Node> pending;
+    std::unordered_set<const core::TqzDict*> seen;
+    const auto push = [&pending, &seen](const TqzPDArray& array, const Node* parent, bool fieldsOnly) {
+        for (int32_t i = array.GetLength() - 1; i >= 0; --i) {
+            TqzPDDictionary* dict = AsDictionary(array.Get(i));
+            if (dict == nullptr || (fieldsOnly && dict->LookupRefObj("T") == nullptr)) continue;
+            if (!seen.insert(dict->GetDict().get()).second) continue;
+            const core::TqzPDBaseObject* type = dict->LookUp("FT");
+            const bool signature = type != nullptr ? IsNameObject(type, "Sig") : parent != nullptr && parent->Signature;
+            TqzPDDictionary* value = AsDictionary(dict->LookUp("V"));
+            if (value == nullptr && dict->LookupRefObj("V") == nullptr && parent != nullptr) value = parent->Value;
+            pending.push_back({dict, signature, value, parent != nullptr ? parent->Depth + 1 : 0});
+        }
+    };
+    push(static_cast<const TqzPDArray&>(*fields), nullptr, false);
+    while (!pending.empty()) {
+        const Node node = pending.back();
+        pending.pop_back();
+        const core::TqzPDBaseObject* kidsObject = node.Dict->LookUp("Kids");
+        bool hasKidFields = false;
+        if (kidsObject != nullptr && kidsObject->IsArray() && node.Depth < kMaxSignatureTreeDepth) {
+            const auto& kids = static_cast<const TqzPDArray&>(*kidsObject);
+            for (int32_t i = 0; i < kids.GetLength() && !hasKidFields; ++i) {
+                const TqzPDDictionary* kid = AsDictionary(kids.Get(i));
+                hasKidFields = kid != nullptr && kid->LookupRefObj("T") != nullptr;
+            }
+            if (hasKidFields) push(kids, &node, true);
+        }
+        if (hasKidFields || !node.Signature) continue;
+        ++tally.Fields;
+        if (node.Value == nullptr) continue;
+        ++tally.Signatures;
+        const core::TqzPDBaseObject* contents = node.Value->LookUp("Contents");
+        if (contents != nullptr && contents->IsString() && !StringText(*contents).empty()) tally.Signed = true;
+    }
+    return tally;
+}
+
+}  // namespace
+
+// The number of signatures: signature fields whose value is a signature
+// dictionary.
+int32_t TqzPDDocument::GetSignatureCount() { return TallySignatures(GetCatalog()).Signatures; }
+int32_t TqzPDDocument::GetSignatureFieldCount() { return TallySignatures(GetCatalog()).Fields; }
+// Some signature holds signed contents.
+bool TqzPDDocument::GetIsSigned() { return TallySignatures(GetCatalog()).Signed; }
 void TqzPDDocument::SaveEmbeddedFiles(const std::string& /*directory*/) {
     throw ExNotSupportedYet("Embedded files");
 }

@@ -54,17 +54,6 @@ double OpacityValue(double opacity) {
     return std::clamp(value, 0.0, 1.0);
 }
 
-std::string_view BorderStyleName(TqzAnnotBorderStyle style) {
-    switch (style) {
-        case TqzAnnotBorderStyle::absSolid: return "S";
-        case TqzAnnotBorderStyle::absDashed: return "D";
-        case TqzAnnotBorderStyle::absBeveled: return "B";
-        case TqzAnnotBorderStyle::absInset: return "I";
-        case TqzAnnotBorderStyle::absUnderline: return "U";
-    }
-    return "";
-}
-
 std::string_view MarkUpSubtype(TqzPDAnnotType type) {
     switch (type) {
         case TqzPDAnnotType::annotHighlight: return "Highlight";
@@ -177,17 +166,7 @@ void TqzPDPageAnnots::AddCommonAnnotEntries(TqzPDAnnot& AAnnot, core::TqzPDDicti
     PutKey(ADict, "T", Literal(AAnnot.GetTitle()));
     PutKey(ADict, "NM", Literal(AAnnot.GetName()));
     PutKey(ADict, "Contents", Literal(AAnnot.GetContents()));
-    auto border = std::make_unique<core::TqzPDDictionary>(doc);
-    if (AAnnot.GetBorderStyle() == TqzAnnotBorderStyle::absDashed) {
-        auto dash = std::make_unique<core::TqzPDArray>(doc);
-        dash->Add(std::make_unique<core::TqzPDInteger>(3));
-        dash->Add(std::make_unique<core::TqzPDInteger>(2));
-        border->Add("D", std::move(dash));
-    }
-    border->Add("Type", Name("Border"));
-    border->Add("S", Name(BorderStyleName(AAnnot.GetBorderStyle())));
-    border->Add("W", std::make_unique<core::TqzPDReal>(std::max(0.0, Sane(AAnnot.GetBorderWidth()))));
-    PutKey(ADict, "BS", std::move(border));
+    PutKey(ADict, "BS", page_annots::BorderDict(doc, AAnnot));
     PutKey(ADict, "AP", CreateAnnotAppearanceDict(AAnnot));
     PutKey(ADict, "M", Literal(page_annots::NowPDFDate()));
 }

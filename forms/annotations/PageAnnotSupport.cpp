@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "core/Conversions.h"
+#include "core/PDArray.h"
+#include "core/PDInteger.h"
+#include "core/PDReal.h"
 #include "forms/annotations/PDAnnot.h"
 #include "forms/annotations/PDShapeAnnots.h"
 #include "platform/Clock.h"
@@ -15,6 +18,17 @@ namespace {
 // Far beyond any page (PDF readers stop at about 32767 units); a hostile or
 // mistaken rectangle is held to it so that sums and sizes stay finite.
 constexpr double kMaxCoordinate = 1.0e7;
+
+std::string_view BorderStyleName(TqzAnnotBorderStyle style) {
+    switch (style) {
+        case TqzAnnotBorderStyle::absSolid: return "S";
+        case TqzAnnotBorderStyle::absDashed: return "D";
+        case TqzAnnotBorderStyle::absBeveled: return "B";
+        case TqzAnnotBorderStyle::absInset: return "I";
+        case TqzAnnotBorderStyle::absUnderline: return "U";
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -65,6 +79,20 @@ std::unique_ptr<core::TqzPDName> Name(std::string_view value) {
 
 std::unique_ptr<core::TqzPDString> Literal(const std::string& bytes) {
     return std::make_unique<core::TqzPDString>(bytes, false);
+}
+
+std::unique_ptr<core::TqzPDDictionary> BorderDict(core::TqzParentDocument* doc, TqzPDAnnot& annot) {
+    auto border = std::make_unique<core::TqzPDDictionary>(doc);
+    if (annot.GetBorderStyle() == TqzAnnotBorderStyle::absDashed) {
+        auto dash = std::make_unique<core::TqzPDArray>(doc);
+        dash->Add(std::make_unique<core::TqzPDInteger>(3));
+        dash->Add(std::make_unique<core::TqzPDInteger>(2));
+        border->Add("D", std::move(dash));
+    }
+    border->Add("Type", Name("Border"));
+    border->Add("S", Name(BorderStyleName(annot.GetBorderStyle())));
+    border->Add("W", std::make_unique<core::TqzPDReal>(std::max(0.0, Sane(annot.GetBorderWidth()))));
+    return border;
 }
 
 void PutKey(core::TqzPDDictionary& dict, std::string_view key, std::unique_ptr<core::TqzPDBaseObject> value) {

@@ -53,6 +53,10 @@ std::unique_ptr<core::TqzPDString> Literal(const std::string& bytes);
 // else three (a colour without a space holds RGB values, as new ones do).
 std::vector<double> ColorComponents(const TqzPDColorValue& color);
 
+// The annotation's /BS: /Type /Border, /S, /W and, for a dashed border,
+// /D [3 2].
+std::unique_ptr<core::TqzPDDictionary> BorderDict(core::TqzParentDocument* doc, TqzPDAnnot& annot);
+
 // Writes `key` once: an existing entry takes the value at its place, a new
 // one is appended (the dictionary's own replace would reorder it).
 void PutKey(core::TqzPDDictionary& dict, std::string_view key, std::unique_ptr<core::TqzPDBaseObject> value);

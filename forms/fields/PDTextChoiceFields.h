@@ -93,6 +93,9 @@ protected:
     std::vector<std::u16string> FValueList;
     std::vector<std::u16string> FExportOptions;
     std::vector<std::u16string> FOptions;
+    // The /Opt position of each entry of FValueList: entries of other kinds
+    // are skipped, so positions can differ.
+    std::vector<int32_t> FOptIndex;
     bool FGathered = false;
 };
 
