@@ -12,6 +12,7 @@
 
 #include "core/PDRect.h"
 #include "forms/fields/FieldTypes.h"
+#include "forms/signatures/SignatureAppearance.h"
 
 namespace qz::core {
 class TqzPDDictionary;
@@ -36,8 +37,9 @@ class TqzPDSignatureField;
 core::TqzPDRect GetTransformedRect(const core::TqzPDRect& rect, TqzPDFormFieldOrientation orientation,
                                    double pageWidth, double pageHeight);
 
-// A new simple font made from `font`, added to the page's resources under a
-// new name; returns that name, empty when the page has no resources.
+// A new simple font made from `font`, added to the page's resources (made
+// when the page has none) under a new name; returns that name, empty for a
+// page outside any document.
 std::string AddFieldFont(document::TqzPDPage& page, const content::TqzFont& font);
 
 // The /AP written with a new field on `page`: the states its kind has, for
@@ -47,11 +49,17 @@ std::unique_ptr<core::TqzPDDictionary> CreatePageFieldAppDict(document::TqzPDPag
                                                               std::string& fontName, TqzPDRadioItem* radioItem);
 
 // The field's own /AP remade from its current value (after SetValue); an
-// empty dictionary for kinds whose appearance does not follow the value.
+// empty dictionary (keep the /AP there is) for kinds whose appearance does
+// not follow the value and for a field outside a document.
 std::unique_ptr<core::TqzPDDictionary> CreateFieldAppDict(TqzPDFormField& field, std::string& fontTag);
 
 // The /AP of a signature field being filled: /N only, drawn from the
-// field's own rectangle and resources.
+// field's own rectangle, its lines from the field's signature values. An
+// empty dictionary for a field outside a document or without a rectangle.
 std::unique_ptr<core::TqzPDDictionary> CreateSignatureAppDict(TqzPDSignatureField& field, std::string& fontName);
+// As above with the texts from `values` (the signer's name is read from
+// the PFX file they name: ExInvalidPassword when it cannot be opened).
+std::unique_ptr<core::TqzPDDictionary> CreateSignatureAppDict(TqzPDSignatureField& field, std::string& fontName,
+                                                              const TqzSigTextValues& values);
 
 }  // namespace qz::forms
