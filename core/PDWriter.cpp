@@ -100,21 +100,84 @@ void TqzPDWriter::WriteOutputAt(int64_t offset, const std::string& bytes) {
 
 void TqzPDWriter::SaveDocument(const std::filesystem::path& fileName) {
     if (fileName.empty()) throw ExInvalidFileName();
+    // A signed file is checked first, then written beside the target and
+    // moved over it once it is complete: a refused or failed signature leaves
+    // the target as it was, and an update may be written over the file it
+    // reads from.
+    const bool signing = FParentDoc.GetSignDoc();
+    if (signing) PrepareSignature();
+    std::filesystem::path target = fileName;
+    if (signing) target += kSigningSuffix;
     std::unique_ptr<platform::FileStream> file;
     try {
-        file = std::make_unique<platform::FileStream>(fileName, platform::FileMode::Create);
+        file = std::make_unique<platform::FileStream>(target, platform::FileMode::Create);
     } catch (const platform::EStreamError& e) {
         throw ExFileCreateError(e.what());
     }
-    SaveDocument(file.get());
-    file->Flush();
+    if (!signing) {
+        SaveDocument(file.get());
+        file->Flush();
+        return;
+    }
+    std::error_code ignored;
+    try {
+        SaveDocument(file.get());
+        file->Flush();
+        file.reset();
+    } catch (...) {
+        file.reset();
+        std::filesystem::remove(target, ignored);
+        throw;
+    }
+    std::error_code error;
+    std::filesystem::rename(target, fileName, error);
+    if (error) {
+        std::filesystem::remove(target, ignored);
+        throw ExFileCreateError(error.message());
+    }
+}
+
+void TqzPDWriter::PrepareSignature() {
+    if (FPrepared) return;
+    TqzSigningService* service = FParentDoc.GetSigningService();
+    if (!service) throw ExUnsupportedFeature(kSigningUnavailable);
+    const size_t size = service->PrepareSigning(FParentDoc.GetSignature());
+    if (size > kSignatureHexDigits / 2) throw EBrevanto(SignatureTooLongMessage());
+    FPrepared = true;
+}
+
+std::string TqzPDWriter::SignatureTooLongMessage() {
+    return "Signing failed: the signature is longer than the " + IntegerToString(kSignatureHexDigits) +
+           " hexadecimal digits reserved for it";
 }
 
 void TqzPDWriter::SaveDocument(platform::Stream* stream) {
     if (!stream) throw ExInvalidStream();
-    const bool signing = FParentDoc.GetSignDoc();
-    if (signing && !FParentDoc.GetSigningService()) throw ExUnsupportedFeature(kSigningUnavailable);
+    if (!FParentDoc.GetSignDoc()) {
+        WriteDocument(stream, false);
+        return;
+    }
+    // Everything that can refuse the signature is checked before any byte
+    // is written.
+    PrepareSignature();
+    TqzPDReader* reader = FParentDoc.GetReader();
+    const bool inPlace = reader && reader->GetFileStream() == stream;
+    const int64_t sizeBefore = stream->Size();
+    try {
+        WriteDocument(stream, true);
+    } catch (...) {
+        // No half-signed output: an update in place goes back to the loaded
+        // file, any other output is left empty.
+        try {
+            stream->SetSize(inPlace ? sizeBefore : 0);
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
 
+void TqzPDWriter::WriteDocument(platform::Stream* stream, bool signing) {
     FFile = stream;
     FStream = std::make_unique<TqzFileStream>(Borrow(stream), 0, 0, false);
     FXRef = std::make_unique<TqzPDXRef>();
@@ -321,8 +384,9 @@ std::string TqzPDWriter::SignatureText(uint32_t objNumber, uint32_t genNumber) {
         out += encrypts ? '>' : ')';
         return out;
     };
-    std::string text = "/Type /Sig /Filter /" + EncodeName(signature.Filter) + " /SubFilter /" +
-                       EncodeName(signature.Subfilter);
+    // The services sign the SHA-1 digest of the byte ranges and carry it in
+    // the message: that form has one name, whatever the settings say.
+    std::string text = "/Type /Sig /Filter /" + EncodeName(signature.Filter) + " /SubFilter /" + kSignedSubFilter;
     if (!signature.Author.empty()) text += " /Name " + string(signature.Author);
     if (!signature.Reason.empty()) text += " /Reason " + string(signature.Reason);
     if (!signature.Location.empty()) text += " /Location " + string(signature.Location);
@@ -370,8 +434,7 @@ void TqzPDWriter::WriteSignatureContents(uint32_t start, uint32_t length1, uint3
     if (message.empty()) throw EBrevanto("Signing failed: the signature services made no signature");
     std::string hex = GetHexOfStr(message, message.size());
     if (hex.size() > kSignatureHexDigits) {
-        throw EBrevanto("Signing failed: the signature is longer than the " + IntegerToString(kSignatureHexDigits) +
-                        " hexadecimal digits reserved for it");
+        throw EBrevanto(SignatureTooLongMessage());
     }
     hex.append(kSignatureHexDigits - hex.size(), '0');
     hex += ">";

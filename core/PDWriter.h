@@ -32,6 +32,13 @@ public:
     static constexpr const char* kSigningUnavailable =
         "The document is marked for signing, but signing is not available: nothing was written";
 
+    // The /SubFilter written: the signed-data message carries the SHA-1
+    // digest of the byte ranges.
+    static constexpr const char* kSignedSubFilter = "adbe.pkcs7.sha1";
+    // A signed file is written under the target's name with this appended,
+    // then renamed.
+    static constexpr const char* kSigningSuffix = ".signing";
+
     // Raised by an incremental save of a document that was not loaded.
     static constexpr const char* kNoLoadedFile = "An incremental save needs a document loaded from a file";
 
@@ -44,9 +51,13 @@ public:
 
     // Writes the document to `stream` (ExInvalidStream when there is none).
     // A full save replaces what the stream held; an incremental one first
-    // copies the loaded file into it.
+    // copies the loaded file into it. A document marked for signing has its
+    // certificate checked before anything is written; when signing fails
+    // afterwards the stream is emptied (an update in place is cut back to
+    // the loaded file).
     void SaveDocument(platform::Stream* stream);
-    // Creates (or replaces) the file and writes the document to it.
+    // Creates (or replaces) the file and writes the document to it; a signed
+    // file replaces the target only once it is complete.
     void SaveDocument(const std::filesystem::path& fileName);
 
     platform::Stream* GetFileStream() const { return FFile; }
@@ -68,6 +79,11 @@ public:
     void WriteSignatureContents(uint32_t start, uint32_t length1, uint32_t length2, uint32_t offset2);
 
 private:
+    void WriteDocument(platform::Stream* stream, bool signing);
+    // Checks with the signature services, once per writer, that the
+    // document's certificate can sign and that its signature fits.
+    void PrepareSignature();
+    static std::string SignatureTooLongMessage();
     void WriteBytes(const std::string& bytes);
     // Reads `count` bytes of the output at `offset`.
     std::string ReadOutput(int64_t offset, int64_t count);
@@ -90,6 +106,7 @@ private:
     uint32_t FSigGenNumber = 0;
     // Where the placeholder dictionary's closing ">>" stands.
     int64_t FSigDictEnd = 0;
+    bool FPrepared = false;
 };
 
 }  // namespace qz::core

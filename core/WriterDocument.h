@@ -6,6 +6,7 @@
 // TqzPDSaveOptions and TqzSignature are the plain records both sides share;
 // TqzSigningService is how the writer reaches the signature services.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -58,6 +59,11 @@ public:
 class TqzSigningService {
 public:
     virtual ~TqzSigningService() = default;
+    // Opens the certificate that `settings` name and checks that it can sign
+    // now; raises when it cannot. Called before any byte is written, so that
+    // a refused signature leaves no file behind. Returns the size in bytes of
+    // the signed-data message it will make.
+    virtual size_t PrepareSigning(const TqzSignature& settings) = 0;
     // Loads the written file (with the document's password) and finds the
     // placeholder signature dictionary; its object number and generation, or
     // False when the file has none.

@@ -4,6 +4,7 @@
 #include "document/FormsFactories.h"
 #include "document/PDPage.h"
 #include "forms/annotations/PDAnnot.h"
+#include "forms/signatures/SigningService.h"
 
 namespace qz::forms {
 
@@ -13,6 +14,9 @@ void RegisterFormsFactories() {
     document::FormsFactories().Annot = [](document::TqzPDDocument& document, document::TqzPDPage& page,
                                           core::TqzPDBaseObject* annotObject) -> core::TqzPDElement* {
         return TqzPDAnnot::MakeAnnot(&document, &page, annotObject);
+    };
+    document::FormsFactories().SigningService = []() -> core::TqzSigningService* {
+        return &TqzPKCS7SigningService::Instance();
     };
 }
 

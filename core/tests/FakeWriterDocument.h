@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/PDBaseExceptions.h"
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
 #include "core/WriterDocument.h"
@@ -92,6 +93,11 @@ private:
 // Signs by handing back fixed bytes and keeps what it was asked to sign.
 class FakeSigningService : public TqzSigningService {
 public:
+    size_t PrepareSigning(const TqzSignature& /*settings*/) override {
+        ++Prepared;
+        if (!PrepareError.empty()) throw EBrevanto(PrepareError);
+        return PreparedSize ? PreparedSize : Result.size();
+    }
     bool FindSignatureDictionary(platform::Stream& output, const std::string& password, uint32_t& objNumber,
                                  uint32_t& genNumber) override {
         EXPECT_GT(output.Size(), 0);
@@ -110,6 +116,11 @@ public:
     std::string Result = std::string("\x30\x82\x01\x00\xAB\xCD", 6);
     std::string SignedBytes;
     std::string Password;
+    // PrepareSigning raises this when not empty; else it gives PreparedSize,
+    // or the size of Result when that is 0.
+    std::string PrepareError;
+    size_t PreparedSize = 0;
+    int Prepared = 0;
 };
 
 }  // namespace qz::core::testing

@@ -1,8 +1,15 @@
 #include "forms/signatures/SignerName.h"
 
-// Placeholder body until signing through OpenSSL lands.
+#include "forms/signatures/PKCS7.h"
+
 namespace qz::forms {
 
-std::string SignerNameFromPFX(const std::string& /*pfxFileName*/, const std::string& /*password*/) { return {}; }
+std::string SignerNameFromPFX(const std::string& pfxFileName, const std::string& password) {
+    TqzPKCS7 pkcs7;
+    const auto certificate = pkcs7.GetPFXCertWithPvtKey(pfxFileName, password);
+    // A file without a signing certificate shows no name; signing it is
+    // refused when the document is saved.
+    return certificate ? pkcs7.GetCertificateName(*certificate) : std::string();
+}
 
 }  // namespace qz::forms

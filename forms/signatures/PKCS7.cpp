@@ -1,0 +1,204 @@
+#include "forms/signatures/PKCS7.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <climits>
+#include <fstream>
+#include <mutex>
+
+#include "platform/CodePage.h"
+
+namespace qz::forms {
+
+namespace {
+
+// A PFX holds a key and a few certificates: a few KiB. Anything far larger
+// is not one, and is not read into memory.
+constexpr std::streamoff kMaxPFXBytes = 16 << 20;
+
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+using BioPtr = std::unique_ptr<BIO, Freer<BIO, BIO_free_all>>;
+using PKCS12Ptr = std::unique_ptr<PKCS12, Freer<PKCS12, PKCS12_free>>;
+using PKCS7Ptr = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
+using X509Ptr = std::unique_ptr<X509, Freer<X509, X509_free>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
+
+void FreeCertStack(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
+
+// Reads the whole file; false when it is missing, unreadable or too large.
+bool ReadSmallFile(const std::string& fileName, std::string& bytes) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxPFXBytes) return false;
+    in.seekg(0, std::ios::beg);
+    bytes.resize(static_cast<size_t>(size));
+    in.read(bytes.data(), size);
+    return in.gcount() == size;
+}
+
+// PFX files written by older systems use RC2 or 3DES, which OpenSSL 3 keeps
+// in its legacy provider. Loading it means the default provider must be
+// loaded explicitly too, or the default ciphers would be gone.
+void LoadLegacyProvider() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OSSL_PROVIDER_load(nullptr, "legacy");
+        OSSL_PROVIDER_load(nullptr, "default");
+    });
+}
+
+struct ParsedPFX {
+    KeyPtr Key;
+    X509Ptr Certificate;
+    std::unique_ptr<STACK_OF(X509), Freer<STACK_OF(X509), FreeCertStack>> Others;
+};
+
+bool ParsePFX(const std::string& bytes, const std::string& password, ParsedPFX& out) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (bytes.size() > static_cast<size_t>(LONG_MAX)) return false;
+    PKCS12Ptr p12(d2i_PKCS12(nullptr, &data, static_cast<long>(bytes.size())));
+    if (!p12) return false;
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+    STACK_OF(X509)* others = nullptr;
+    const int ok = PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &others);
+    out.Key.reset(key);
+    out.Certificate.reset(certificate);
+    out.Others.reset(others);
+    return ok == 1;
+}
+
+// The first entry of `nid` in the certificate's subject as UTF-8.
+std::string SubjectEntry(X509* certificate, int nid) {
+    X509_NAME* name = X509_get_subject_name(certificate);
+    if (!name) return {};
+    const int index = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (index < 0) return {};
+    ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, data);
+    if (length < 0) return {};
+    std::string text(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
+    OPENSSL_free(utf8);
+    return text;
+}
+
+}  // namespace
+
+TqzSigningCertificate::TqzSigningCertificate(X509* certificate, EVP_PKEY* key)
+    : FCertificate(certificate), FKey(key) {}
+
+TqzSigningCertificate::~TqzSigningCertificate() {
+    X509_free(FCertificate);
+    EVP_PKEY_free(FKey);
+}
+
+std::string TqzPKCS7::ComputeHash(const char* buffer, size_t count) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(buffer, count, digest, &length, EVP_sha1(), nullptr) != 1) return {};
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::unique_ptr<TqzSigningCertificate> TqzPKCS7::GetPFXCertWithPvtKey(const std::string& PFXFileName,
+                                                                      const std::string& password) {
+    std::string bytes;
+    if (!ReadSmallFile(PFXFileName, bytes)) throw ExInvalidPassword();
+    // The password is 8-bit text; PKCS #12 passwords are UTF-8.
+    const std::string utf8Password = platform::CodePageToUtf8(password);
+    ParsedPFX pfx;
+    if (!ParsePFX(bytes, utf8Password, pfx)) {
+        LoadLegacyProvider();
+        pfx = ParsedPFX{};
+        if (!ParsePFX(bytes, utf8Password, pfx)) {
+            ERR_clear_error();
+            throw ExInvalidPassword();
+        }
+    }
+    ERR_clear_error();
+    if (!pfx.Key || !pfx.Certificate || X509_check_private_key(pfx.Certificate.get(), pfx.Key.get()) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return std::make_unique<TqzSigningCertificate>(pfx.Certificate.release(), pfx.Key.release());
+}
+
+std::string TqzPKCS7::GetCertificateName(const TqzSigningCertificate& certificate) {
+    for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
+        std::string name = SubjectEntry(certificate.Certificate(), nid);
+        if (!name.empty()) return platform::Utf8ToCodePage(name);
+    }
+    return {};
+}
+
+void TqzPKCS7::CheckCanSign(const TqzSigningCertificate& certificate) {
+    X509* x509 = certificate.Certificate();
+    // A date that cannot be compared counts as outside the validity.
+    if (X509_cmp_current_time(X509_get0_notBefore(x509)) >= 0) throw ExSigningCertificate(kNotYetValid);
+    if (X509_cmp_current_time(X509_get0_notAfter(x509)) <= 0) throw ExSigningCertificate(kExpired);
+    // Without a key-usage extension every use is allowed.
+    if ((X509_get_extension_flags(x509) & EXFLAG_KUSAGE) != 0 &&
+        (X509_get_key_usage(x509) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) == 0) {
+        throw ExSigningCertificate(kNotForSigning);
+    }
+}
+
+std::string TqzPKCS7::SignMessage(const TqzSigningCertificate& certificate, const std::string& message,
+                                  bool detached) {
+    if (message.size() > static_cast<size_t>(INT_MAX)) throw ExSigningCertificate(kSigningFailed);
+    BioPtr content(BIO_new_mem_buf(message.data(), static_cast<int>(message.size())));
+    const int flags = PKCS7_BINARY | PKCS7_NOATTR | (detached ? PKCS7_DETACHED : 0);
+    // Made in parts so that the digest is SHA-1 whatever OpenSSL's default.
+    PKCS7Ptr p7(PKCS7_sign(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL));
+    std::string out;
+    if (content && p7 &&
+        PKCS7_sign_add_signer(p7.get(), certificate.Certificate(), certificate.Key(), EVP_sha1(), flags) &&
+        PKCS7_final(p7.get(), content.get(), flags) == 1) {
+        const int length = i2d_PKCS7(p7.get(), nullptr);
+        if (length > 0) {
+            out.resize(static_cast<size_t>(length));
+            auto* at = reinterpret_cast<unsigned char*>(out.data());
+            if (i2d_PKCS7(p7.get(), &at) != length) out.clear();
+        }
+    }
+    ERR_clear_error();
+    if (out.empty()) throw ExSigningCertificate(kSigningFailed);
+    return out;
+}
+
+size_t TqzWinCrypt::VerifySignatureValue(const std::string& message, std::string& content) {
+    content.clear();
+    if (message.empty() || message.size() > static_cast<size_t>(LONG_MAX)) return 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(message.data());
+    PKCS7Ptr p7(d2i_PKCS7(nullptr, &data, static_cast<long>(message.size())));
+    size_t length = 0;
+    // Only signed data with its content inside can give the content.
+    if (p7 && PKCS7_type_is_signed(p7.get()) && !PKCS7_is_detached(p7.get())) {
+        BioPtr out(BIO_new(BIO_s_mem()));
+        if (out && PKCS7_verify(p7.get(), nullptr, nullptr, nullptr, out.get(), PKCS7_NOVERIFY | PKCS7_BINARY) == 1) {
+            char* bytes = nullptr;
+            const long size = BIO_get_mem_data(out.get(), &bytes);
+            if (size > 0) {
+                content.assign(bytes, static_cast<size_t>(size));
+                length = content.size();
+            }
+        }
+    }
+    ERR_clear_error();
+    return length;
+}
+
+}  // namespace qz::forms

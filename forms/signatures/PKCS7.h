@@ -1,0 +1,90 @@
+#pragma once
+// TqzPKCS7: SHA-1 digests, the signing certificate of a PFX (PKCS #12) file
+// and PKCS #7 signed-data messages, over OpenSSL. TqzWinCrypt verifies such a
+// message with the certificate it carries. Neither holds state; bytes travel
+// as std::string. TqzSigningCertificate owns the certificate and key it was
+// opened with.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/PDBaseExceptions.h"
+
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
+
+namespace qz::forms {
+
+// A PFX file that cannot be opened with the password: a wrong password, a
+// missing file and a file that is not PFX alike.
+QZ_FIXED_MESSAGE_EXCEPTION(ExInvalidPassword, core::EBrevanto, "Invalid password!");
+
+// The certificate of a PFX file cannot sign: no private key, outside its
+// validity dates, a key usage without signing, or a failure of the signing
+// step itself.
+class ExSigningCertificate : public core::EBrevanto {
+public:
+    using core::EBrevanto::EBrevanto;
+};
+
+// A certificate and its private key, opened from a PFX file.
+class TqzSigningCertificate {
+public:
+    TqzSigningCertificate(X509* certificate, EVP_PKEY* key);
+    ~TqzSigningCertificate();
+    TqzSigningCertificate(const TqzSigningCertificate&) = delete;
+    TqzSigningCertificate& operator=(const TqzSigningCertificate&) = delete;
+
+    X509* Certificate() const { return FCertificate; }
+    EVP_PKEY* Key() const { return FKey; }
+
+private:
+    X509* FCertificate;
+    EVP_PKEY* FKey;
+};
+
+class TqzPKCS7 {
+public:
+    static constexpr const char* kNoPrivateKey = "The certificate file holds no certificate with a private key";
+    static constexpr const char* kExpired = "The signing certificate has expired";
+    static constexpr const char* kNotYetValid = "The signing certificate is not valid yet";
+    static constexpr const char* kNotForSigning = "The signing certificate may not be used for digital signatures";
+    static constexpr const char* kSigningFailed = "Signing failed: the certificate's key could not sign";
+
+    // The SHA-1 digest (20 bytes) of `count` bytes at `buffer`; empty when
+    // the digest cannot be made.
+    std::string ComputeHash(const char* buffer, size_t count);
+    std::string ComputeHash(const std::string& message) { return ComputeHash(message.data(), message.size()); }
+
+    // The certificate of the PFX file that has its private key, or none when
+    // no certificate has one. ExInvalidPassword when the file cannot be
+    // opened as PFX with the password (8-bit text). Files with the old
+    // encryptions (RC2, 3DES) are opened too.
+    std::unique_ptr<TqzSigningCertificate> GetPFXCertWithPvtKey(const std::string& PFXFileName,
+                                                                const std::string& password);
+    // The certificate's display name as 8-bit text: its common name, else
+    // its organisational unit, organisation or e-mail; empty without one.
+    std::string GetCertificateName(const TqzSigningCertificate& certificate);
+    // Raises ExSigningCertificate when the certificate cannot sign now:
+    // outside its validity dates, or a key usage that allows neither digital
+    // signatures nor non-repudiation.
+    void CheckCanSign(const TqzSigningCertificate& certificate);
+    // The DER PKCS #7 signed-data message over `message`, signed with SHA-1
+    // and the certificate's key, the certificate included, no signed
+    // attributes; the message is carried inside unless `detached`.
+    // ExSigningCertificate when signing fails.
+    std::string SignMessage(const TqzSigningCertificate& certificate, const std::string& message, bool detached);
+};
+
+class TqzWinCrypt {
+public:
+    // Verifies the DER PKCS #7 signed-data message with the certificate it
+    // carries (no trust chain is checked) and gives the content it carries.
+    // Returns the content's length; 0, with `content` empty, when the message
+    // cannot be decoded, carries no content or does not verify.
+    size_t VerifySignatureValue(const std::string& message, std::string& content);
+};
+
+}  // namespace qz::forms
