@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
+#include <vector>
 #include <string_view>
 
 #include "core/PDArray.h"
@@ -300,8 +302,114 @@ void TqzPDCatalog::WriteOutlineTarget(core::TqzPDDictionary& item, TqzPDDestinat
     }
 }
 
-core::TqzPDElement* TqzPDCatalog::GetAcroFormField(core::TqzPDBaseObject* /*formFieldObj*/) {
-    throw ExNotSupportedYet("Form fields");
+// ---- form fields ----
+
+namespace {
+
+struct FieldNode {
+    core::TqzPDBaseObject* Object;
+    TqzFormFieldVals Values;
+    int32_t Depth;
+};
+
+bool IsIndirect(const core::TqzPDBaseObject* object) {
+    return object != nullptr && object->GetObjNumber() != core::kDirectObject;
+}
+
+}  // namespace
+
+void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
+    FFormFieldsWalked = true;
+    FFormFieldList.clear();
+    FFieldIndex.clear();
+    FFieldIndexSize = 0;
+    if (acroFormDict == nullptr) return;
+    TqzFormFieldVals formValues;
+    if (core::TqzPDDictionary* resources = AsDict(acroFormDict->LookUp("DR"))) {
+        formValues.FontDict = resources->LookUp("Font");
+    }
+    ReadStringEntry(*acroFormDict, "DA", formValues.DAValue);
+    const core::TqzPDBaseObject* fields = acroFormDict->LookUp("Fields");
+    // /Fields of another kind lists no field.
+    if (fields == nullptr || !fields->IsArray()) return;
+    const auto& roots = static_cast<const core::TqzPDArray&>(*fields);
+
+    // Depth first in document order, without recursion: a /Kids chain of any
+    // length costs heap, not stack.
+    std::vector<FieldNode> pending;
+    for (int32_t i = roots.GetLength() - 1; i >= 0; --i) pending.push_back({roots.Get(i), formValues, 0});
+    std::unordered_set<const core::TqzPDBaseObject*> visited;
+    while (!pending.empty()) {
+        FieldNode node = std::move(pending.back());
+        pending.pop_back();
+        core::TqzPDDictionary* dict = AsDict(node.Object);
+        if (dict == nullptr || node.Depth > kMaxFieldTreeDepth) continue;
+        // Each object once: a kid that names an ancestor would loop.
+        if (!visited.insert(dict).second) continue;
+        TqzFormFieldVals& values = node.Values;
+        const core::TqzPDBaseObject* flags = dict->LookUp("F");
+        if (flags != nullptr && flags->IsInteger()) {
+            values.FFlag = static_cast<int32_t>(
+                static_cast<uint32_t>(static_cast<const core::TqzPDInteger*>(flags)->GetValue() & 0xFFFFFFFF));
+        }
+        const core::TqzPDBaseObject* defaultValue = dict->LookUp("DV");
+        if (defaultValue != nullptr && defaultValue->IsString()) values.DefaultValue = StringText(*defaultValue);
+        ReadStringEntry(*dict, "DA", values.DAValue);
+        if (core::TqzPDDictionary* resources = AsDict(dict->LookUp("DR"))) {
+            if (core::TqzPDBaseObject* fonts = resources->LookUp("Font")) values.FontDict = fonts;
+        }
+        const core::TqzPDBaseObject* partial = dict->LookUp("T");
+        if (partial != nullptr && partial->IsString()) {
+            const std::string name = StringText(*partial);
+            values.FieldName = values.FieldName.empty() ? name : values.FieldName + "." + name;
+        }
+        if (dict->LookupRefObj("FT") != nullptr) {
+            core::TqzPDElement* field = MakeFormFieldElement(*FDocument, this, dict, values);
+            if (field != nullptr) FFormFieldList.push_back(field);
+        }
+        const core::TqzPDBaseObject* kids = dict->LookUp("Kids");
+        if (kids == nullptr || !kids->IsArray() || node.Depth >= kMaxFieldTreeDepth) continue;
+        const auto& array = static_cast<const core::TqzPDArray&>(*kids);
+        for (int32_t i = array.GetLength() - 1; i >= 0; --i) {
+            core::TqzPDBaseObject* kid = array.Get(i);
+            if (kid != nullptr && kid->IsDict() && !visited.contains(kid)) {
+                pending.push_back({kid, values, node.Depth + 1});
+            }
+        }
+    }
+}
+
+std::vector<core::TqzPDElement*>& TqzPDCatalog::GetFormFieldList() {
+    if (!FFormFieldsWalked) ProcessAcroFormField(GetAcroFormFieldDict());
+    return FFormFieldList;
+}
+
+core::TqzPDElement* TqzPDCatalog::GetAcroFormField(core::TqzPDBaseObject* formFieldObj) {
+    if (formFieldObj == nullptr) return nullptr;
+    const std::vector<core::TqzPDElement*>& fields = GetFormFieldList();
+    if (FFieldIndexSize != fields.size()) {
+        FFieldIndex.clear();
+        for (core::TqzPDElement* field : fields) {
+            const core::TqzPDBaseObject* object = field->GetBaseObject();
+            if (IsIndirect(object)) FFieldIndex.emplace(object->GetObjNumber(), field);
+        }
+        FFieldIndexSize = fields.size();
+    }
+    const auto byObject = [&](const core::TqzPDBaseObject* object) -> core::TqzPDElement* {
+        if (object == nullptr) return nullptr;
+        if (IsIndirect(object)) {
+            const auto found = FFieldIndex.find(object->GetObjNumber());
+            return found != FFieldIndex.end() ? found->second : nullptr;
+        }
+        // A direct field dictionary has no number: it is found by identity.
+        for (core::TqzPDElement* field : fields) {
+            if (field->GetBaseObject() == object) return field;
+        }
+        return nullptr;
+    };
+    if (core::TqzPDElement* field = byObject(formFieldObj)) return field;
+    const core::TqzPDDictionary* dict = AsDict(formFieldObj);
+    return dict != nullptr ? byObject(dict->LookUp("Parent")) : nullptr;
 }
 
 TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {

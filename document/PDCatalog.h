@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/PDElement.h"
@@ -141,8 +142,20 @@ public:
         return InsertNewBookmark(title, destination, outlineFlag, nullptr);
     }
 
-    // Not available yet (ExNotSupportedYet): the form-field walk.
+    // The field element of a field or widget dictionary: the field whose
+    // dictionary it is, else the field of its /Parent; none otherwise. The
+    // form is walked on first need.
     core::TqzPDElement* GetAcroFormField(core::TqzPDBaseObject* formFieldObj);
+    // Walks /Fields of `acroFormDict` afresh: every node with its own /FT
+    // becomes a field element (the forms layer's maker), named through its
+    // parents, with the values its ancestors hand down. Iterative; a node
+    // met twice (a loop, or a field listed twice) is walked once, and nodes
+    // deeper than kMaxFieldTreeDepth are not walked.
+    void ProcessAcroFormField(core::TqzPDDictionary* acroFormDict);
+    // The fields of the last walk in walk order (walking first when none
+    // was made); elements of the document's store. The page-side creation
+    // and removal keep it current.
+    std::vector<core::TqzPDElement*>& GetFormFieldList();
     // None when the form has no /XFA array; a form with XFA packets raises
     // ExNotSupportedYet.
     TqzPDXFADocument* GetPDXFADoc();
@@ -166,11 +179,16 @@ private:
     std::unique_ptr<TqzPDViewerPref> FViewerPref;
     core::TqzPDDictionary* FAcroFormFields = nullptr;
     std::unique_ptr<TqzPDXFADocument> FPDXFADoc;
-
-public:  // STUB-B until i21-a's walk lands
-    std::vector<core::TqzPDElement*>& GetFormFieldList() { return FStubFieldList; }
-private:
-    std::vector<core::TqzPDElement*> FStubFieldList;
+    std::vector<core::TqzPDElement*> FFormFieldList;
+    bool FFormFieldsWalked = false;
+    // Field elements by their dictionary's object number, rebuilt when the
+    // list has changed size.
+    std::unordered_map<uint32_t, core::TqzPDElement*> FFieldIndex;
+    size_t FFieldIndexSize = 0;
 };
+
+// Field trees deeper than this are damage or an attack (real forms nest a
+// few levels): the nodes below are not walked.
+inline constexpr int32_t kMaxFieldTreeDepth = 256;
 
 }  // namespace qz::document

@@ -4,6 +4,7 @@
 #include "document/FormsFactories.h"
 #include "document/PDPage.h"
 #include "forms/annotations/PDAnnot.h"
+#include "forms/fields/PDFormField.h"
 #include "forms/signatures/SigningService.h"
 
 namespace qz::forms {
@@ -14,6 +15,11 @@ void RegisterFormsFactories() {
     document::FormsFactories().Annot = [](document::TqzPDDocument& document, document::TqzPDPage& page,
                                           core::TqzPDBaseObject* annotObject) -> core::TqzPDElement* {
         return TqzPDAnnot::MakeAnnot(&document, &page, annotObject);
+    };
+    document::FormsFactories().FormField = [](document::TqzPDDocument& document, core::TqzPDElement* parentElement,
+                                              core::TqzPDBaseObject* fieldDict,
+                                              const document::TqzFormFieldVals& values) -> core::TqzPDElement* {
+        return MakeFieldElement(document, parentElement, fieldDict, values);
     };
     document::FormsFactories().SigningService = []() -> core::TqzSigningService* {
         return &TqzPKCS7SigningService::Instance();

@@ -128,7 +128,7 @@ TEST_F(CatalogTest, FormsAndOutlinesAreNotPretended) {
     EXPECT_EQ(xfaStream.GetPDXFADoc(), nullptr);
     TqzPDCatalog& xfa = Load("/AcroForm << /Fields [] /XFA [(template) 3 0 R] >>");
     EXPECT_THROW(xfa.GetPDXFADoc(), ExNotSupportedYet);
-    EXPECT_THROW(xfa.GetAcroFormField(nullptr), ExNotSupportedYet);
+    EXPECT_EQ(xfa.GetAcroFormField(nullptr), nullptr);
     xfa.RemoveXFA();
     EXPECT_EQ(xfa.GetAcroFormFieldDict()->LookupRefObj("XFA"), nullptr);
 }

@@ -143,12 +143,17 @@ public:
     TqzPDAnnot& operator=(const TqzPDAnnot&) = delete;
 
     // The element of `ABaseObject` by its /Subtype (a dictionary without
-    // one, or another object, counts as a widget), kept in the document's
-    // store and returned borrowed; none without a document (no store), for
-    // no object, an unknown or unsupported kind, and for widgets, which
-    // belong to the form fields.
+    // one counts as a widget), kept in the document's store and returned
+    // borrowed; none without a document (no store), for no object or an
+    // unknown or unsupported kind. A widget gives its form field's element
+    // (WidgetField).
     static TqzPDAnnot* MakeAnnot(document::TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
                                  core::TqzPDBaseObject* ABaseObject);
+    // The field element of a widget dictionary (its own, or its /Parent's),
+    // from the catalog's walk of the form; none for a widget of no field,
+    // and none when `AParentElement` is a page that lists the field already.
+    static TqzPDAnnot* WidgetField(document::TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
+                                   core::TqzPDBaseObject* ABaseObject);
 
     // Writes nothing: the links of the dictionary (/P, a pop-up's /Parent
     // annotation, a widget's /Parent field) are kept as read, and the

@@ -257,7 +257,8 @@ void TqzPDFormRadioButton::Gather() {
     if (kids == nullptr) return;
     for (int32_t i = 0; i < kids->GetLength() && i < kMaxRadioItems; ++i) {
         TqzPDBaseObject* kid = kids->Get(i);
-        if (kid == nullptr) continue;
+        // Only a dictionary can be a widget.
+        if (AsDict(kid) == nullptr) continue;
         FRadioItemList.push_back(std::make_unique<TqzPDRadioItem>(FDocument, this, kid));
         if (const TqzPDDictionary* states = NormalStates(AsDict(kid))) {
             for (int32_t k = 0; k < states->GetLength(); ++k) {
@@ -330,10 +331,9 @@ void TqzPDFormRadioButton::SetSelectedItemIndex(int32_t Value) {
 void TqzPDFormRadioButton::SetOptions(int32_t AIndex, const std::string& AValue) {
     Gather();
     TqzPDDictionary* dict = GetDict();
-    TqzPDArray* kids = dict != nullptr ? AsArray(dict->LookUp("Kids")) : nullptr;
-    if (kids == nullptr || AIndex < 0 || AIndex >= kids->GetLength()) return;
-    TqzPDDictionary* kid = AsDict(kids->Get(AIndex));
-    if (kid == nullptr || kid->LookupRefObj("AS") == nullptr) return;
+    TqzPDRadioItem* item = GetRadioItem(AIndex);
+    TqzPDDictionary* kid = item != nullptr ? item->GetDict() : nullptr;
+    if (dict == nullptr || kid == nullptr || kid->LookupRefObj("AS") == nullptr) return;
     const std::string* state = NameOf(kid->LookUp("AS"));
     if (state == nullptr || *state != AValue) PutName(*kid, "AS", AValue);
     if (AValue != "Off") {

@@ -97,6 +97,7 @@ public:
     std::unique_ptr<TqzPDFormField> Clone() override;
 
     // The on-state names of the kids, in /Kids order; empty beyond the list.
+    // Entries of /Kids that are not dictionaries get no item.
     std::string GetOptions(int32_t Index);
     int32_t GetOptionCount();
     int32_t GetItemCount();
@@ -106,7 +107,7 @@ public:
     int32_t GetSelectedItemIndex();
     // Turns kid Value on and every other kid off.
     void SetSelectedItemIndex(int32_t Value);
-    // Kid AIndex's /AS := AValue; an on value also becomes /V and /DV.
+    // Item AIndex's /AS := AValue; an on value also becomes /V and /DV.
     void SetOptions(int32_t AIndex, const std::string& AValue);
     // Field flag bit 15 (no toggle to off).
     bool GetAtleastOneSelectedItem();

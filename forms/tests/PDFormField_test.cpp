@@ -1,0 +1,293 @@
+// The field base: the factory's choice of kind, value and name decoding,
+// widget characteristics, flags, NeedAppearances, the default-appearance
+// font and how pages list fields.
+
+#include "forms/fields/PDFormField.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "content/fonts/qzFont.h"
+#include "core/PDArray.h"
+#include "core/PDBoolean.h"
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
+#include "core/PDName.h"
+#include "core/PDReal.h"
+#include "forms/fields/PDButtonFields.h"
+#include "forms/fields/PDTextChoiceFields.h"
+#include "forms/tests/FieldTestSupport.h"
+
+namespace qz::forms {
+namespace {
+
+using testing::BytesOf;
+using testing::FieldDocument;
+using testing::Fields;
+using testing::OneField;
+
+TEST(FormFieldFactory, KindFollowsTypeAndFlags) {
+    struct Case {
+        const char* entries;
+        TqzFormFieldType type;
+        bool readOnly;
+    };
+    const Case cases[] = {
+        {"/FT /Btn /Ff -1", TqzFormFieldType::ftCheckBox, false},
+        {"/FT /Btn", TqzFormFieldType::ftCheckBox, false},
+        {"/FT /Btn /Ff 65536", TqzFormFieldType::ftButton, false},
+        {"/FT /Btn /Ff 98304", TqzFormFieldType::ftButton, false},
+        {"/FT /Btn /Ff 32769", TqzFormFieldType::ftRadio, true},
+        {"/FT /Tx /Ff 4096", TqzFormFieldType::ftText, false},
+        {"/FT /Ch /Ff 131073", TqzFormFieldType::ftComboBox, true},
+        {"/FT /Ch", TqzFormFieldType::ftListBox, false},
+        {"/FT /Sig", TqzFormFieldType::ftSignature, false},
+    };
+    std::vector<std::string> dicts;
+    for (const Case& c : cases) dicts.push_back(std::string("<< /T (f) ") + c.entries + " /Rect [0 0 9 9] >>");
+    // No /FT, and an /FT of no kind: no field.
+    dicts.push_back("<< /T (none) /Rect [0 0 9 9] >>");
+    dicts.push_back("<< /T (bad) /FT /Text >>");
+    auto doc = FieldDocument(dicts);
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), std::size(cases));
+    for (size_t i = 0; i < fields.size(); ++i) {
+        SCOPED_TRACE(cases[i].entries);
+        ASSERT_NE(fields[i], nullptr);
+        EXPECT_EQ(fields[i]->GetFormFieldType(), cases[i].type);
+        EXPECT_EQ(fields[i]->GetIsReadOnly(), cases[i].readOnly);
+        EXPECT_EQ(fields[i]->GetType(), TqzPDAnnotType::annotWidget);
+        // Each kind's Clone is a detached field of the same kind.
+        std::unique_ptr<TqzPDFormField> clone = fields[i]->Clone();
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(typeid(*clone), typeid(*fields[i]));
+        EXPECT_EQ(clone->GetDict(), nullptr);
+    }
+}
+
+TEST(FormFieldValue, EveryFormOfVIsDecoded) {
+    struct Case {
+        std::string v;
+        std::u16string value;
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"/Yes", u"Yes"},
+        {"<414243>", u"ABC"},
+        {"<FEFF00E9004B>", u"\u00E9K"},
+        {"(\xFE\xFF\x00h\x00i)"s, u"hi"},
+        // FE FF inside 8-bit text are the letters, not a byte-order mark.
+        {"(a\xFE\xFF)", u"a\u00FE\u00FF"},
+        {"(caf\xE9 \x80)", u"caf\u00E9 \u20AC"},
+        {"[(a) (b) /c 5]", u"a\rb\rc"},
+    };
+    for (const Case& c : cases) {
+        OneField field("<< /FT /Tx /T (f) /V " + c.v + " >>");
+        EXPECT_EQ(field.As().GetValue(), c.value) << c.v;
+    }
+    // A /V of another kind leaves the held value.
+    OneField other("<< /FT /Tx /T (f) /V 5 >>");
+    EXPECT_EQ(other.As().GetValue(), u"");
+}
+
+TEST(FormFieldNames, NamesDefaultsAndTheFontOfTheDefaultAppearance) {
+    auto doc = FieldDocument({"<< /T <FEFF00C9> /TU <416C74> /DV (d) /Kids [6 0 R] >>"},
+                             "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >>",
+                             {"<< /Type /Font /BaseFont /Helvetica-BoldOblique >>",
+                              "<< /T (kid) /FT /Tx /Parent 4 0 R /DA (/Cour 11 Tf 1 0 0 rg) >>"});
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), 1u);
+    TqzPDFormField& kid = *fields[0];
+    EXPECT_EQ(kid.GetFullQualifiedName(), "\xC9.kid");
+    EXPECT_EQ(kid.GetFieldName(), "kid");
+    // A font resource missing from /DR still names the font.
+    EXPECT_EQ(kid.GetFont().GetName(), "Cour");
+    EXPECT_EQ(kid.GetFont().GetSize(), 11);
+    EXPECT_EQ(kid.GetFont().GetColor(), 0x0000FFu);
+
+    OneField parent("<< /T <FEFF00C9> /TU <416C74> /DV (d) /FT /Tx >>",
+                    "/DA (/Helv 0 Tf 0.5 g) /DR << /Font << /Helv 5 0 R >> >>",
+                    {"<< /Type /Font /BaseFont /Helvetica-BoldOblique >>"});
+    TqzPDFormField& field = parent.As();
+    EXPECT_EQ(field.GetFieldName(), "\xC9");
+    EXPECT_EQ(field.GetAltFieldName(), "Alt");
+    EXPECT_EQ(field.GetDefaultValue(), "d");
+    const content::TqzFont& font = field.GetFont();
+    EXPECT_EQ(font.GetName(), "Helvetica");
+    EXPECT_EQ(font.GetStyle(), platform::fsBold);
+    EXPECT_TRUE(font.GetAutoSize());
+    EXPECT_EQ(font.GetSize(), 8);
+    EXPECT_EQ(font.GetColor(), 0x808080u);
+
+    field.SetFieldName("new");
+    field.SetAltFieldName("alt");
+    EXPECT_EQ(BytesOf(parent.Dict().LookUp("T")), "new");
+    EXPECT_EQ(FieldTextOf(parent.Dict().LookUp("TU")), "alt");
+    EXPECT_EQ(field.GetFieldName(), "new");
+}
+
+TEST(FormFieldNames, MalformedDefaultAppearancesKeepTheDefaults) {
+    for (const char* da : {"", "Tf", "12 Tf", "/F Tf", "/F x Tf", "/F 1e999 Tf", "/F -5 Tf rg g", "((((", "/F 3 4 5"}) {
+        const std::unique_ptr<content::TqzFont> font = GetDefaultAppearance(da, nullptr);
+        EXPECT_EQ(font->GetSize() > 0, true) << da;
+        EXPECT_EQ(font->GetColor(), 0u) << da;
+    }
+    EXPECT_EQ(GetDefaultAppearance("/F 1000000000 Tf", nullptr)->GetSize(), 10000);
+    EXPECT_EQ(TqzPDFormField::SubStr("name[0]", '['), "name");
+    EXPECT_EQ(TqzPDFormField::SubStr("name", '['), "name");
+}
+
+TEST(FormFieldWidget, ColoursRotationAndTransparency) {
+    OneField grey("<< /FT /Tx /T (f) /MK << /BG [0.5] /BC [1 0 0] >> >>");
+    TqzPDColorValue bg = grey.As().GetBackGroundColor();
+    EXPECT_EQ(bg.ColorSpace, TqzPDColorSpaceType::DeviceGray);
+    EXPECT_EQ((std::vector<double>{bg.Value[0], bg.Value[1], bg.Value[2]}), (std::vector<double>{0.5, 0.5, 0.5}));
+    EXPECT_EQ(grey.As().GetBorderColor().ColorSpace, TqzPDColorSpaceType::DeviceRGB);
+    EXPECT_FALSE(grey.As().GetTransparent());
+    grey.As().SetTransparent(true);
+    EXPECT_TRUE(grey.As().GetTransparent());
+
+    // /BG [] leaves the held colour; a two-element array is updated in place.
+    OneField partial("<< /FT /Tx /T (f) /MK << /BG [] /BC [1 0] >> >>");
+    EXPECT_EQ(partial.As().GetBackGroundColor().ColorSpace, TqzPDColorSpaceType::Transparent);
+    TqzPDColorValue red;
+    red.ColorSpace = TqzPDColorSpaceType::DeviceRGB;
+    red.Value[0] = 0.25;
+    red.Value[1] = 0.75;
+    red.Value[2] = 1;
+    partial.As().SetBorderColor(red);
+    partial.As().SetBackGroundColor(red);
+    const auto* mk = static_cast<core::TqzPDDictionary*>(partial.Dict().LookUp("MK"));
+    const auto* bc = static_cast<core::TqzPDArray*>(mk->LookUp("BC"));
+    ASSERT_EQ(bc->GetLength(), 2);
+    EXPECT_EQ(static_cast<core::TqzPDReal*>(bc->Get(1))->GetValue(), 0.75);
+    EXPECT_EQ(static_cast<core::TqzPDArray*>(mk->LookUp("BG"))->GetLength(), 0);
+
+    // A field without /MK gets one; the colour written in its own space.
+    OneField bare("<< /FT /Tx /T (f) >>");
+    bare.As().SetBackGroundColor(red);
+    EXPECT_EQ(bare.As().GetBackGroundColor().Value[1], 0.75);
+
+    struct Case {
+        const char* mk;
+        TqzPDFormFieldOrientation orientation;
+        int32_t angle;
+    };
+    const Case cases[] = {
+        {"/MK << /R 90 >>", TqzPDFormFieldOrientation::ffo90, 90},
+        // Without /R on its own /MK the field is upright, whatever its kid says.
+        {"/MK << >> /Kids [<< /MK << /R 90 >> >>]", TqzPDFormFieldOrientation::ffo0, 0},
+        {"/Kids [5 << /MK << /R 270 >> >>]", TqzPDFormFieldOrientation::ffo270, 270},
+        {"/MK << /R 45 >>", TqzPDFormFieldOrientation::ffo0, 45},
+        {"/MK << /R -90 >>", TqzPDFormFieldOrientation::ffo0, 270},
+    };
+    for (const Case& c : cases) {
+        OneField field(std::string("<< /FT /Tx /T (f) ") + c.mk + " >>");
+        EXPECT_EQ(field.As().GetOrientation(), c.orientation) << c.mk;
+        EXPECT_EQ(field.As().GetRotationAngle(), c.angle) << c.mk;
+    }
+}
+
+TEST(FormFieldFlags, SettersSetAndClearTheirBitsAndTurnAppearancesOn) {
+    OneField field("<< /FT /Tx /T (f) /Ff 6 /Q 1 >>", "/NeedAppearances false");
+    TqzPDFormField& f = field.As();
+    EXPECT_TRUE(f.GetPreferences().Has(TqzAcroFieldPreferencesType::afpdRequired));
+    EXPECT_TRUE(f.GetPreferences().Has(TqzAcroFieldPreferencesType::afpdNoExport));
+    EXPECT_EQ(f.GetJustification(), TqzFieldJustification::fjCentered);
+    EXPECT_FALSE(f.GetNeedAppearances());
+    f.SetIsReadOnly(true);
+    EXPECT_EQ(static_cast<core::TqzPDInteger*>(field.Dict().LookUp("Ff"))->GetValue(), 7);
+    EXPECT_TRUE(f.GetNeedAppearances());
+    EXPECT_TRUE(static_cast<core::TqzPDBoolean*>(field.Form().LookUp("NeedAppearances"))->GetValue());
+    // False clears the bit: a flag can be undone.
+    f.SetIsReadOnly(false);
+    EXPECT_EQ(static_cast<core::TqzPDInteger*>(field.Dict().LookUp("Ff"))->GetValue(), 6);
+    EXPECT_FALSE(f.GetIsReadOnly());
+    f.SetJustification(TqzFieldJustification::fjRightJustified);
+    EXPECT_EQ(static_cast<core::TqzPDInteger*>(field.Dict().LookUp("Q"))->GetValue(), 2);
+}
+
+TEST(FormFieldValue, SetValueWritesWhatEachKindNeeds) {
+    auto doc = FieldDocument(
+        {"<< /FT /Tx /T (t) >>",
+         "<< /FT /Btn /T (c) /AP << /N << /Yes 9 0 R /Off 9 0 R >> >> /AS /Off >>",
+         "<< /FT /Ch /T (l) /Opt [(a) (b) (c)] >>",
+         "<< /FT /Ch /Ff 393216 /T (k) /Opt [[(x) (Ex)] (y)] >>",
+         "<< /FT /Btn /Ff 32768 /T (r) >>"},
+        "/XFA [(template) 10 0 R]", {"<< >>", "<< >>"});
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), 5u);
+    const auto entry = [&](size_t field, const char* key) { return fields[field]->GetDict()->LookUp(key); };
+    const auto name = [&](size_t field, const char* key) {
+        const core::TqzPDBaseObject* value = entry(field, key);
+        return value != nullptr && value->IsName() ? static_cast<const core::TqzPDName*>(value)->GetValue()
+                                                   : std::string("<none>");
+    };
+
+    fields[0]->SetValue(u"h\u00E9\u4E2D");
+    EXPECT_EQ(static_cast<const core::TqzPDString*>(entry(0, "V"))->GetString(), "FEFF006800E94E2D");
+    EXPECT_EQ(fields[0]->GetValue(), u"h\u00E9\u4E2D");
+
+    // Check boxes match state names ignoring case; a value of no state is
+    // still kept as /V.
+    fields[1]->SetValue(u"yes");
+    EXPECT_EQ(name(1, "AS"), "Yes");
+    EXPECT_EQ(name(1, "V"), "Yes");
+    fields[1]->SetValue(u"Maybe");
+    EXPECT_EQ(name(1, "AS"), "Yes");
+    EXPECT_EQ(name(1, "V"), "Maybe");
+
+    fields[2]->SetValue(u"a\r\nx\nc");
+    const auto* values = static_cast<const core::TqzPDArray*>(entry(2, "V"));
+    const auto* indices = static_cast<const core::TqzPDArray*>(entry(2, "I"));
+    ASSERT_EQ(values->GetLength(), 2);
+    EXPECT_EQ(static_cast<const core::TqzPDString*>(values->Get(1))->GetString(), "FEFF0063");
+    EXPECT_EQ(static_cast<const core::TqzPDInteger*>(indices->Get(1))->GetValue(), 2);
+    EXPECT_EQ(fields[2]->GetValue(), u"a\rc\r");
+    fields[2]->SetValue(u"b");
+    EXPECT_EQ(BytesOf(entry(2, "V")), "b");
+    EXPECT_EQ(static_cast<const core::TqzPDInteger*>(entry(2, "I"))->GetValue(), 1);
+
+    // A combo box matches display or export text; an editable one keeps any
+    // text, without a stale /I.
+    fields[3]->SetValue(u"x");
+    EXPECT_EQ(BytesOf(entry(3, "V")), "x");
+    EXPECT_EQ(static_cast<const core::TqzPDInteger*>(entry(3, "I"))->GetValue(), 0);
+    fields[3]->SetValue(u"typed");
+    EXPECT_EQ(BytesOf(entry(3, "V")), "typed");
+    EXPECT_EQ(entry(3, "I"), nullptr);
+
+    fields[4]->SetValue(u"On");
+    EXPECT_EQ(name(4, "V"), "On");
+
+    auto* form = doc->GetCatalog()->GetAcroFormFieldDict();
+    EXPECT_TRUE(static_cast<core::TqzPDBoolean*>(form->LookUp("NeedAppearances"))->GetValue());
+    // The XFA form stays until XFA forms are modelled.
+    EXPECT_NE(form->LookUp("XFA"), nullptr);
+}
+
+TEST(FormFieldPage, AFieldIsListedOncePerPageAtItsFirstWidget) {
+    // A radio group with two widgets on the page and a text field whose
+    // widget is its own dictionary; a widget of no field gets nothing.
+    auto b = testing::AnnotPageBuilder(
+        {"<< /Subtype /Widget /Parent 8 0 R /Rect [10 10 20 20] >>",
+         "<< /Subtype /Widget /Parent 8 0 R /Rect [30 10 40 20] >>",
+         "<< /Subtype /Widget /FT /Tx /T (t) /Rect [50 700 90 720] >>",
+         "<< /Subtype /Widget /FT /Tx /T (orphan) /Rect [0 0 1 1] >>"},
+        "", "/AcroForm << /Fields [8 0 R 6 0 R] >>");
+    b.Set(8, "<< /FT /Btn /Ff 32768 /T (r) /Kids [4 0 R 5 0 R] >>");
+    auto doc = testing::LoadForms(b.Write());
+    const std::vector<TqzPDAnnot*> annots = testing::PageAnnots(*doc);
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(annots.size(), 2u);
+    EXPECT_EQ(annots[0], fields[0]);
+    EXPECT_EQ(annots[1], fields[1]);
+    EXPECT_EQ(fields[1]->GetPage(), doc->GetPage(1));
+    EXPECT_EQ(testing::RectValues(*fields[1]->GetRect()), (std::vector<double>{50, 72, 90, 92}));
+    EXPECT_EQ(fields[0]->GetPage(), doc->GetPage(1));
+}
+
+}  // namespace
+}  // namespace qz::forms
