@@ -479,14 +479,18 @@ void TqzPDBaseDoc::SaveDocument(platform::Stream& stream) {
 
 void TqzPDBaseDoc::SaveDocument(const std::filesystem::path& fileName) {
     if (fileName.empty()) throw core::ExInvalidFileName();
-    std::unique_ptr<platform::FileStream> file;
+    // The writer makes the file: a signed one only once its signature is
+    // sure, so that a refused signature leaves the target as it was.
+    PrepareSave();
+    FWriter = std::make_unique<core::TqzPDWriter>(*this);
     try {
-        file = std::make_unique<platform::FileStream>(fileName, platform::FileMode::Create);
-    } catch (const platform::EStreamError& e) {
-        throw core::ExFileCreateError(e.what());
+        FWriter->SaveDocument(fileName);
+    } catch (...) {
+        FWriter.reset();
+        throw;
     }
-    SaveDocument(*file);
-    file->Flush();
+    FWriter.reset();
+    FDocSaved = true;
 }
 
 // ---- encryption ----

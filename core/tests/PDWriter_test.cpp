@@ -365,7 +365,8 @@ TEST(PDWriterTest, SignatureFill) {
     service.Placeholder = AddPlaceholder(doc);
     TqzSignature& settings = doc.GetSignature();
     settings.Filter = "Adobe.PPKLite";
-    settings.Subfilter = "adbe.pkcs7.sha1";
+    // The bytes are always the SHA-1 form, so that is the name written.
+    settings.Subfilter = "adbe.pkcs7.detached";
     settings.Reason = "ok (final";  // unbalanced: must not swallow what follows
     settings.Location = "C:\\office";
     settings.DateTime = 45000.5;  // 2023-03-15 12:00
@@ -389,6 +390,7 @@ TEST(PDWriterTest, SignatureFill) {
                   0),
               0u);
     EXPECT_EQ(service.Password, "secret");
+    EXPECT_EQ(service.Prepared, 1);
     // The signed bytes are everything but the hexadecimal value and its brackets.
     EXPECT_EQ(service.SignedBytes, pdf.substr(0, static_cast<size_t>(save.B)) + pdf.substr(static_cast<size_t>(save.C)));
     // Nothing else moved.
@@ -440,7 +442,62 @@ TEST(PDWriterTest, SigningFailuresRaise) {
         } catch (const EBrevanto& e) {
             EXPECT_EQ(std::string(e.what()).rfind("Signing failed", 0), 0u) << c.name << ": " << e.what();
         }
+        // No half-signed output is left.
+        EXPECT_EQ(out.Size(), 0) << c.name;
     }
+}
+
+// Refusals known before the write (the certificate, a signature that cannot
+// fit) leave the output untouched; a failure after it leaves the target of a
+// file save as it was and no temporary behind.
+TEST(PDWriterTest, RefusedSignatureLeavesTheOutputAsItWas) {
+    struct Case {
+        const char* name;
+        std::string prepareError;
+        size_t preparedSize;
+        std::string result;
+        bool writes;  // the failure comes after the file was written
+    };
+    const Case cases[] = {
+        {"certificate refused", "Invalid password!", 0, "sig", false},
+        {"signature too long for the room", "", 7501, "sig", false},
+        {"signing fails after the write", "", 0, "", true},
+    };
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qz-signed-" + std::to_string(::getpid()) + ".pdf");
+    for (const Case& c : cases) {
+        FakeWriterDocument doc;
+        BuildSmallDocument(doc);
+        FakeSigningService service;
+        service.Placeholder = AddPlaceholder(doc);
+        service.PrepareError = c.prepareError;
+        service.PreparedSize = c.preparedSize;
+        service.Result = c.result;
+        doc.SignDoc = true;
+        doc.Service = &service;
+
+        platform::MemoryStream out;
+        out.WriteBuffer("previous", 8);
+        EXPECT_THROW(TqzPDWriter(doc).SaveDocument(&out), EBrevanto) << c.name;
+        EXPECT_EQ(out.Bytes(), c.writes ? "" : "previous") << c.name;
+
+        platform::WriteFileBytes(path, "previous");
+        EXPECT_THROW(TqzPDWriter(doc).SaveDocument(path), EBrevanto) << c.name;
+        EXPECT_EQ(platform::ReadFileBytes(path), "previous") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path.string() + TqzPDWriter::kSigningSuffix)) << c.name;
+    }
+    // A signature that succeeds replaces the target.
+    FakeWriterDocument doc;
+    BuildSmallDocument(doc);
+    FakeSigningService service;
+    service.Placeholder = AddPlaceholder(doc);
+    doc.SignDoc = true;
+    doc.Service = &service;
+    TqzPDWriter(doc).SaveDocument(path);
+    const std::string pdf = platform::ReadFileBytes(path);
+    std::filesystem::remove(path);
+    EXPECT_NE(pdf.find("/Contents<30820100ABCD"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + TqzPDWriter::kSigningSuffix));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include <climits>
 #include <fstream>
-#include <mutex>
 
 #include "platform/CodePage.h"
 
@@ -32,7 +31,6 @@ using PKCS12Ptr = std::unique_ptr<PKCS12, Freer<PKCS12, PKCS12_free>>;
 using PKCS7Ptr = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
 using X509Ptr = std::unique_ptr<X509, Freer<X509, X509_free>>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX, EVP_MD_CTX_free>>;
 
 void FreeCertStack(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
 
@@ -51,14 +49,25 @@ bool ReadSmallFile(const std::string& fileName, std::string& bytes) {
 
 // PFX files written by older systems use RC2 or 3DES, which OpenSSL 3 keeps
 // in its legacy provider. Loading it means the default provider must be
-// loaded explicitly too, or the default ciphers would be gone.
-void LoadLegacyProvider() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
-    });
-}
+// loaded explicitly too, or the default ciphers would be gone. Both stay
+// loaded until the process ends.
+class LegacyProviders {
+public:
+    LegacyProviders()
+        : FLegacy(OSSL_PROVIDER_load(nullptr, "legacy")), FDefault(OSSL_PROVIDER_load(nullptr, "default")) {}
+    ~LegacyProviders() {
+        if (FLegacy) OSSL_PROVIDER_unload(FLegacy);
+        if (FDefault) OSSL_PROVIDER_unload(FDefault);
+    }
+    LegacyProviders(const LegacyProviders&) = delete;
+    LegacyProviders& operator=(const LegacyProviders&) = delete;
+
+private:
+    OSSL_PROVIDER* FLegacy;
+    OSSL_PROVIDER* FDefault;
+};
+
+void LoadLegacyProvider() { static const LegacyProviders providers; }
 
 struct ParsedPFX {
     KeyPtr Key;
@@ -104,6 +113,24 @@ TqzSigningCertificate::TqzSigningCertificate(X509* certificate, EVP_PKEY* key)
 TqzSigningCertificate::~TqzSigningCertificate() {
     X509_free(FCertificate);
     EVP_PKEY_free(FKey);
+}
+
+TqzSha1Digest::TqzSha1Digest() : FContext(EVP_MD_CTX_new()) {
+    FFailed = !FContext || EVP_DigestInit_ex(FContext, EVP_sha1(), nullptr) != 1;
+}
+
+TqzSha1Digest::~TqzSha1Digest() { EVP_MD_CTX_free(FContext); }
+
+void TqzSha1Digest::Update(const char* buffer, size_t count) {
+    if (!FFailed && EVP_DigestUpdate(FContext, buffer, count) != 1) FFailed = true;
+}
+
+std::string TqzSha1Digest::Final() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (FFailed || EVP_DigestFinal_ex(FContext, digest, &length) != 1) return {};
+    FFailed = true;
+    return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
 std::string TqzPKCS7::ComputeHash(const char* buffer, size_t count) {

@@ -14,6 +14,7 @@
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace qz::forms {
 
@@ -43,6 +44,22 @@ public:
 private:
     X509* FCertificate;
     EVP_PKEY* FKey;
+};
+
+// A SHA-1 digest of bytes given in parts.
+class TqzSha1Digest {
+public:
+    TqzSha1Digest();
+    ~TqzSha1Digest();
+    TqzSha1Digest(const TqzSha1Digest&) = delete;
+    TqzSha1Digest& operator=(const TqzSha1Digest&) = delete;
+    void Update(const char* buffer, size_t count);
+    // The 20 bytes; empty when the digest could not be made.
+    std::string Final();
+
+private:
+    EVP_MD_CTX* FContext;
+    bool FFailed = false;
 };
 
 class TqzPKCS7 {
