@@ -45,4 +45,10 @@ const TqzPDSignature& TqzPDFFormSignature::GetSignature() {
     return *FSignature;
 }
 
+void TqzPDFFormSignature::Fill(const std::string& APFXFileName, const std::string& APFXPassword, double ADateTime,
+                               const std::string& AReason, const std::string& ALocation,
+                               const std::string& AContactInfo) {
+    FField.Fill(APFXFileName, APFXPassword, ADateTime, AReason, ALocation, AContactInfo);
+}
+
 }  // namespace qz::component

@@ -81,6 +81,16 @@ public:
     bool GetIsValid() const;
     // Made on first read and kept.
     const TqzPDSignature& GetSignature();
+    // Prepares the field to be signed with the PFX file when the document
+    // is next saved (the model field's Fill): 8-bit texts, `ADateTime` in
+    // days since 1899-12-30 (0: none). The file and password are checked at
+    // the save.
+    void Fill(const std::string& APFXFileName, const std::string& APFXPassword, double ADateTime,
+              const std::string& AReason, const std::string& ALocation, const std::string& AContactInfo);
+    void Fill(const std::string& APFXFileName, const std::string& APFXPassword, const std::string& AReason,
+              const std::string& ALocation, const std::string& AContactInfo) {
+        Fill(APFXFileName, APFXPassword, 0, AReason, ALocation, AContactInfo);
+    }
     forms::TqzPDSignatureField& GetField() const { return FField; }
 
 private:
