@@ -311,6 +311,8 @@ struct FieldNode {
     core::TqzPDBaseObject* Object;
     TqzFormFieldVals Values;
     int32_t Depth;
+    // An ancestor has its own /FT, which a named node without one inherits.
+    bool InheritsType;
 };
 
 // A field's partial name as 8-bit text: UTF-16 (after FE FF, as hexadecimal
@@ -357,7 +359,7 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
     // Depth first in document order, without recursion: a /Kids chain of any
     // length costs heap, not stack.
     std::vector<FieldNode> pending;
-    for (int32_t i = roots.GetLength() - 1; i >= 0; --i) pending.push_back({roots.Get(i), formValues, 0});
+    for (int32_t i = roots.GetLength() - 1; i >= 0; --i) pending.push_back({roots.Get(i), formValues, 0, false});
     std::unordered_set<const core::TqzPDBaseObject*> visited;
     while (!pending.empty()) {
         FieldNode node = std::move(pending.back());
@@ -383,7 +385,10 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
             const std::string name = FieldNameText(*partial);
             values.FieldName = values.FieldName.empty() ? name : values.FieldName + "." + name;
         }
-        if (dict->LookupRefObj("FT") != nullptr) {
+        // A named node under a typed ancestor is a field of that type too
+        // (its value and widgets are its own), not only nodes that carry /FT.
+        const bool ownType = dict->LookupRefObj("FT") != nullptr;
+        if (ownType || (node.InheritsType && partial != nullptr && partial->IsString())) {
             core::TqzPDElement* field = MakeFormFieldElement(*FDocument, this, dict, values);
             if (field != nullptr) FFormFieldList.push_back(field);
         }
@@ -393,7 +398,7 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
         for (int32_t i = array.GetLength() - 1; i >= 0; --i) {
             core::TqzPDBaseObject* kid = array.Get(i);
             if (kid != nullptr && kid->IsDict() && !visited.contains(kid)) {
-                pending.push_back({kid, values, node.Depth + 1});
+                pending.push_back({kid, values, node.Depth + 1, node.InheritsType || ownType});
             }
         }
     }

@@ -153,8 +153,9 @@ public:
     // deeper than kMaxFieldTreeDepth are not walked.
     void ProcessAcroFormField(core::TqzPDDictionary* acroFormDict);
     // The fields of the last walk in walk order (walking first when none
-    // was made); elements of the document's store. The page-side creation
-    // and removal keep it current.
+    // was made); elements of the document's store. Changed only through
+    // AddFormFieldElement and RemoveFormFieldElement, which keep the lookup
+    // index of GetAcroFormField current.
     std::vector<core::TqzPDElement*>& GetFormFieldList();
     // None when the form has no /XFA array; a form with XFA packets raises
     // ExNotSupportedYet.

@@ -105,6 +105,10 @@ TEST_F(FieldWalkTest, HostileTreesAreBounded) {
          {"<< /T (a) /FT /Tx /Kids 11 0 R >>", "<< /T (b) /FT /Tx >>"},
          {"a"}},
         {"/T of another kind", "<< /Fields [10 0 R] >>", {"<< /T 5 /FT /Tx >>"}, {""}},
+        {"named kids of a typed parent, not its widgets", "<< /Fields [10 0 R 13 0 R] >>",
+         {"<< /T (p) /FT /Tx /Kids [11 0 R 12 0 R] >>", "<< /T (a) /Parent 10 0 R >>", "<< /Parent 10 0 R >>",
+          "<< /T (untyped) /Kids [14 0 R] >>", "<< /T (k) >>"},
+         {"p", "p.a"}},
     };
     for (const Case& c : cases) {
         made_.clear();
