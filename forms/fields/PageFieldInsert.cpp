@@ -34,6 +34,7 @@
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/fields/PageFields.h"
 #include "forms/signatures/PDSignatureField.h"
+#include "forms/signatures/SignerName.h"
 #include "platform/CodePage.h"
 
 namespace qz::forms {
@@ -244,6 +245,13 @@ void TqzPDPageFields::ListInAnnots(const core::TqzPDDictionary& dict) {
 
 void TqzPDPageFields::AddFormField(TqzPDFormField& field) {
     CheckForm();
+    // The appearance of a field to be signed names the signer from the
+    // certificate file: one that cannot be opened is refused here, before
+    // anything is written.
+    if (auto* signing = dynamic_cast<TqzPDSignatureField*>(&field)) {
+        const TqzPDSignature& values = signing->GetSignature();
+        if (!values.GetPFXFileName().empty()) SignerNameFromPFX(values.GetPFXFileName(), values.GetPFXPassword());
+    }
     document::TqzPDDocument* document = FPage.GetDocument();
     document::TqzPDCatalog* catalog = document != nullptr ? document->GetCatalog() : nullptr;
     if (catalog == nullptr) throw core::ExBadRootObj();
