@@ -15,6 +15,7 @@
 #include "forms/fields/DocumentFields.h"
 #include "forms/fields/PDFormField.h"
 #include "integration/FormFacts.h"
+#include "testing/FormReferences.h"
 #include "testing/GTestSupport.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
@@ -85,22 +86,7 @@ TEST(FieldRemoval, LatexFormKeepsExactlyTheFieldsLeftAndNoDanglingReference) {
     EXPECT_EQ(Names(FieldsReadBy("pdftk", out)), left);
 
     if (!testing::HavePikepdf()) return;
-    const std::string script =
-        "import sys, pikepdf\n"
-        "pdf = pikepdf.open(sys.argv[1])\n"
-        "form = pdf.Root.AcroForm\n"
-        "bad = []\n"
-        "def check(where, array):\n"
-        "    for entry in array:\n"
-        "        if not isinstance(entry, pikepdf.Dictionary): bad.append(where)\n"
-        "        elif '/Kids' in entry: check('kids', entry.Kids)\n"
-        "check('fields', form.Fields)\n"
-        "check('co', form.get('/CO', pikepdf.Array()))\n"
-        "for page in pdf.pages: check('annots', page.get('/Annots', pikepdf.Array()))\n"
-        "print(bad, len(form.Fields))\n";
-    const testing::RunResult facts = testing::RunProgram({"/usr/bin/python3", "-c", script, out.string()});
-    ASSERT_TRUE(facts.Succeeded()) << facts.Describe();
-    EXPECT_EQ(facts.out, "[] 3\n");
+    EXPECT_EQ(testing::FormReferenceFacts(out), "[] 3\n");
 }
 
 }  // namespace

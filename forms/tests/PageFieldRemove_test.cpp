@@ -13,6 +13,7 @@
 #include "document/PDAction.h"
 #include "forms/fields/DocumentFields.h"
 #include "forms/tests/PageFieldTestSupport.h"
+#include "testing/FormReferences.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
@@ -134,23 +135,10 @@ TEST_F(FieldRemove, SavedFileKeepsNoReferenceToWhatWasRemoved) {
     const std::filesystem::path path = SaveIn(dir, "removed.pdf");
     EXPECT_TRUE(qz::testing::QpdfCheckPasses(path));
     if (!qz::testing::HavePikepdf()) return;
-    const std::string script =
-        "import sys, pikepdf\n"
-        "pdf = pikepdf.open(sys.argv[1])\n"
-        "form = pdf.Root.AcroForm\n"
-        "bad = []\n"
-        "def check(where, array):\n"
-        "    for entry in array:\n"
-        "        if not isinstance(entry, pikepdf.Dictionary): bad.append(where)\n"
-        "        elif '/Kids' in entry: check('kids', entry.Kids)\n"
-        "check('fields', form.Fields)\n"
-        "check('co', form.get('/CO', pikepdf.Array()))\n"
-        "for page in pdf.pages: check('annots', page.get('/Annots', pikepdf.Array()))\n"
-        "print(bad, sorted(str(f.T) for f in form.Fields), len(pdf.pages[0].Annots), len(form.get('/CO', [])))\n";
-    const qz::testing::RunResult result =
-        qz::testing::RunProgram({"/usr/bin/python3", "-c", script, path.string()});
-    ASSERT_TRUE(result.Succeeded()) << result.Describe();
-    EXPECT_EQ(result.out, "[] ['a', 'c'] 2 0\n");
+    EXPECT_EQ(qz::testing::FormReferenceFacts(path), "[] 2\n");
+    EXPECT_EQ(AnnotNumbers().size(), 2U);
+    EXPECT_TRUE(RefNumbers(FormArray("CO")).empty());
+    EXPECT_EQ(FieldNames(), (std::vector<std::string>{"a", "c"}));
 }
 
 // A read form: a field nested in a parent, and a field whose widgets lie on
