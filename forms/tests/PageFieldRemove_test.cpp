@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,11 @@ namespace qz::forms {
 namespace {
 
 using testing::RefNumbers;
+
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class FieldRemove : public testing::PageFieldsTest {
 protected:
@@ -139,6 +147,38 @@ TEST_F(FieldRemove, SavedFileKeepsNoReferenceToWhatWasRemoved) {
     EXPECT_EQ(AnnotNumbers().size(), 2U);
     EXPECT_TRUE(RefNumbers(FormArray("CO")).empty());
     EXPECT_EQ(FieldNames(), (std::vector<std::string>{"a", "c"}));
+}
+
+// Fields added and removed reach the file through an incremental update
+// too: the original bytes stay first, and the update reads back as the
+// model left the form.
+TEST_F(FieldRemove, IncrementalUpdateCarriesAddedAndRemovedFields) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    AddFields();
+    qz::testing::TempDir dir;
+    const std::filesystem::path first = SaveIn(dir, "first.pdf");
+    doc_ = testing::LoadForms(FileBytes(first));
+    page_ = doc_->GetPage(1);
+    fields_ = std::make_unique<TqzPDPageFields>(*page_);
+    ASSERT_EQ(fields_->GetFormFieldCount(), 4);
+    fields_->RemoveFormField("b");
+    auto added = TextField("d", u"new");
+    fields_->AddFormField(*added);
+    const std::filesystem::path second = dir.File("second.pdf");
+    document::TqzPDSaveFlags flags;
+    flags.Incremental = true;
+    doc_->SaveDocument(second, flags);
+    EXPECT_TRUE(qz::testing::QpdfCheckPasses(second));
+    const std::string before = FileBytes(first);
+    const std::string after = FileBytes(second);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, before.size()), before);
+
+    doc_ = testing::LoadForms(after);
+    page_ = doc_->GetPage(1);
+    fields_ = std::make_unique<TqzPDPageFields>(*page_);
+    EXPECT_EQ(FieldNames(), (std::vector<std::string>{"a", "c", "r", "d"}));
+    EXPECT_EQ(fields_->GetFormField("d")->GetValue(), u"new");
 }
 
 // A read form: a field nested in a parent, and a field whose widgets lie on
