@@ -334,6 +334,12 @@ std::string FieldNameText(const core::TqzPDBaseObject& string) {
     return bytes;
 }
 
+// The length of the form's /Fields array; -1 without one.
+int32_t FieldsLength(const core::TqzPDDictionary* form) {
+    const core::TqzPDBaseObject* fields = form != nullptr ? form->LookUp("Fields") : nullptr;
+    return fields != nullptr && fields->IsArray() ? static_cast<const core::TqzPDArray*>(fields)->GetLength() : -1;
+}
+
 bool IsIndirect(const core::TqzPDBaseObject* object) {
     return object != nullptr && object->GetObjNumber() != core::kDirectObject;
 }
@@ -341,10 +347,15 @@ bool IsIndirect(const core::TqzPDBaseObject* object) {
 }  // namespace
 
 void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
+    // A walk again keeps the elements already made (pages and callers hold
+    // them) and makes elements only for dictionaries new to the form.
+    std::unordered_map<const core::TqzPDBaseObject*, core::TqzPDElement*> made;
+    for (core::TqzPDElement* field : FFormFieldList) made.emplace(field->GetBaseObject(), field);
     FFormFieldsWalked = true;
     FFormFieldList.clear();
     FFieldIndex.clear();
     FFieldIndexSize = 0;
+    FWalkedFieldsLength = FieldsLength(acroFormDict);
     if (acroFormDict == nullptr) return;
     TqzFormFieldVals formValues;
     if (core::TqzPDDictionary* resources = AsDict(acroFormDict->LookUp("DR"))) {
@@ -389,7 +400,9 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
         // (its value and widgets are its own), not only nodes that carry /FT.
         const bool ownType = dict->LookupRefObj("FT") != nullptr;
         if (ownType || (node.InheritsType && partial != nullptr && partial->IsString())) {
-            core::TqzPDElement* field = MakeFormFieldElement(*FDocument, this, dict, values);
+            const auto known = made.find(dict);
+            core::TqzPDElement* field =
+                known != made.end() ? known->second : MakeFormFieldElement(*FDocument, this, dict, values);
             if (field != nullptr) FFormFieldList.push_back(field);
         }
         const core::TqzPDBaseObject* kids = dict->LookUp("Kids");
@@ -434,7 +447,13 @@ core::TqzPDElement* TqzPDCatalog::GetAcroFormField(core::TqzPDBaseObject* formFi
     };
     if (core::TqzPDElement* field = byObject(formFieldObj)) return field;
     const core::TqzPDDictionary* dict = AsDict(formFieldObj);
-    return dict != nullptr ? byObject(dict->LookUp("Parent")) : nullptr;
+    if (core::TqzPDElement* field = dict != nullptr ? byObject(dict->LookUp("Parent")) : nullptr) return field;
+    // Fields joined to the form since the walk (a merge appends them to
+    // /Fields): the form is walked again once for them.
+    core::TqzPDDictionary* form = GetAcroFormFieldDict();
+    if (FieldsLength(form) == FWalkedFieldsLength) return nullptr;
+    ProcessAcroFormField(form);
+    return GetAcroFormField(formFieldObj);
 }
 
 TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {

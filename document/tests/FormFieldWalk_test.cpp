@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDElement.h"
 #include "core/PDIndirectRef.h"
@@ -86,6 +87,24 @@ TEST_F(FieldWalkTest, NamesValuesAndInheritanceFollowTheTree) {
     EXPECT_EQ(catalog.GetAcroFormField(&widget), fields[1]);
     EXPECT_EQ(catalog.GetAcroFormField(doc_.GetBaseDoc()->GetObject(10)), nullptr);
     EXPECT_EQ(made_.size(), 3u) << "the walk runs once";
+}
+
+TEST_F(FieldWalkTest, FieldsJoinedLaterAreFoundAndEarlierElementsKept) {
+    TqzPDCatalog& catalog = Load("<< /Fields [10 0 R] >>", {"<< /T (a) /FT /Tx >>", "<< /T (b) /FT /Tx >>"});
+    core::TqzPDElement* first = catalog.GetFormFieldList().at(0);
+    core::TqzPDBaseObject* joined = doc_.GetBaseDoc()->GetObject(11);
+    EXPECT_EQ(catalog.GetAcroFormField(joined), nullptr);
+    // As a merge joins a field: appended to /Fields.
+    auto* fields = static_cast<core::TqzPDArray*>(catalog.GetAcroFormFieldDict()->LookUp("Fields"));
+    fields->Add(std::make_unique<core::TqzPDIndirectRef>(11, 0));
+    core::TqzPDElement* found = catalog.GetAcroFormField(joined);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetBaseObject(), joined);
+    EXPECT_EQ(catalog.GetFormFieldList().at(0), first);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+    // A dictionary of no field does not walk the unchanged form again.
+    EXPECT_EQ(catalog.GetAcroFormField(doc_.GetBaseDoc()->GetObject(1)), nullptr);
+    EXPECT_EQ(made_.size(), 2u);
 }
 
 TEST_F(FieldWalkTest, HostileTreesAreBounded) {
