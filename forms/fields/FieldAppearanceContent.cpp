@@ -1,6 +1,7 @@
 #include "forms/fields/FieldAppearanceContent.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -255,8 +256,13 @@ std::string InsertLineBreakByWidth(std::string_view value, double width, const p
     double wordWidth = 0;
     bool lineHasText = false;  // the result's last line holds text
     bool endsInBreak = false;
+    // Each byte is measured once however long the value.
+    std::array<int32_t, 256> widths;
+    widths.fill(-1);
     for (const char c : value) {
-        const double charWidth = TextSize(std::string_view(&c, 1), smaller).Width;
+        int32_t& known = widths[static_cast<uint8_t>(c)];
+        if (known < 0) known = TextSize(std::string_view(&c, 1), smaller).Width;
+        const double charWidth = known;
         lineWidth += charWidth;
         wordWidth += charWidth;
         word += c;
