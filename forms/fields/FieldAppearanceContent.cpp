@@ -182,8 +182,20 @@ std::string PageTextFieldContent(double y, double w, double h, const TqzStateSty
     std::string text = PaintWith(style.Background, false, " 0 0 " + Pair(w, h) + " re f ");
     text += PaintWith(style.Border, true, " 0.5 0.5 " + Pair(w - 1, h - 1) + " re S ");
     text += "/Tx BMC q 1 1 " + Pair(w - 2, h - 2) + " re W n " + TextHead(style, ScaledSize(size));
-    if (state == kStateNormal) return text + " 2 " + Num(h - size - 2) + " Td (" + Shown(value) + ") Tj ET Q EMC";
-    return text + ShowLine(value, JustifiedX(value, 2, w - 2, style), y, w, style) + " ET Q EMC";
+    if (state != kStateNormal) {
+        return text + ShowLine(value, JustifiedX(value, 2, w - 2, style), y, w, style) + " ET Q EMC";
+    }
+    // Multiline: the value's own lines, broken where they reach the box's
+    // width, one below the other while they fit.
+    const std::vector<std::string> lines = SplitLines(InsertLineBreakByWidth(value, w - kLineBreakMargin, style.Font));
+    text += " 2 " + Num(h - size - 2) + " Td (" + Shown(lines.front()) + ") Tj";
+    double used = size;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        used += size;
+        if (used > h) break;
+        text += " 0 " + core::IntegerToString(-static_cast<int64_t>(size)) + " Td (" + Shown(lines[i]) + ") Tj";
+    }
+    return text + " ET Q EMC";
 }
 
 std::string PageChoiceContent(double w, double h, const TqzStateStyle& style, std::string_view value) {

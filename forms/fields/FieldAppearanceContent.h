@@ -65,7 +65,8 @@ std::string CheckBoxContent(double w, double h, const TqzStateStyle& style, int3
                             std::string_view sizeText);
 // A radio item's state, pressed (`down`) or not.
 std::string RadioItemContent(double w, double h, const TqzStateStyle& style, int32_t state, char symbol, bool down);
-// A new text field: state 0 its value at the top, else at height y.
+// A new text field: state 0 (multiline) its value's lines from the top,
+// else one line at height y.
 std::string PageTextFieldContent(double y, double w, double h, const TqzStateStyle& style, int32_t state,
                                  std::string_view value);
 // A new combo or list box: a sunken box and the value.

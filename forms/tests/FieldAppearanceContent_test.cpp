@@ -78,6 +78,10 @@ TEST(FieldAppearanceContentTest, NewTextFieldPlacesItsValueByState) {
     EXPECT_EQ(PageTextFieldContent(5.8, 100, 20, style, kStateRollover, "abc"),
               head + "2 5.8 Td (abc) Tj ET Q EMC");
     EXPECT_EQ(PageTextFieldContent(5.8, 100, 20, style, kStateNormal, "abc"), head + " 2 6 Td (abc) Tj ET Q EMC");
+    // Multiline: one line a row while they fit in the height of 40.
+    EXPECT_EQ(PageTextFieldContent(5.8, 100, 40, style, kStateNormal, "a\rb\r\nc\nd"),
+              "1 1 0 rg 0 0 100 40 re f 0 0 1 RG 0.5 0.5 99 39 re S /Tx BMC q 1 1 98 38 re W n BT /F1 9 Tf "
+              "1.0000 0.0000 0.0000 rg  2 26 Td (a) Tj 0 -12 Td (b) Tj 0 -12 Td (c) Tj ET Q EMC");
 }
 
 TEST(FieldAppearanceContentTest, NewChoiceBoxIsSunkenWithItsValue) {
