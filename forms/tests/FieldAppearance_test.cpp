@@ -268,6 +268,28 @@ TEST_F(FieldAppearanceTest, ChangedKindsAndTheirStates) {
     }
 }
 
+// A list box shows its selected options one a line; a combo box its value.
+TEST_F(FieldAppearanceTest, ChangedChoiceFieldsShowTheirValues) {
+    Open({"<< /Type /Annot /Subtype /Widget /FT /Ch /T (list) /P 3 0 R /Rect [0 700 100 760] "
+          "/Opt [(Red) (Green) (Blue)] >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (combo) /P 3 0 R /Rect [0 600 100 620] "
+          "/Opt [(Red) (Green)] >>"});
+    std::unique_ptr<TqzPDFormField> list = ReadField();
+    ASSERT_NE(list, nullptr);
+    list->GetFont().SetSize(12);
+    std::string tag;
+    list->SetValue(u"Red\rBlue");
+    std::string content = StreamData(Ref(*CreateFieldAppDict(*list, tag), "N"));
+    EXPECT_NE(content.find("(Red) Tj 0 -12 TD (Blue) Tj"), std::string::npos) << content;
+
+    std::unique_ptr<TqzPDFormField> combo =
+        TqzPDFormField::MakeFormField(doc_.get(), page_, Object(5), document::TqzFormFieldVals{});
+    ASSERT_NE(combo, nullptr);
+    combo->SetValue(u"Green");
+    content = StreamData(Ref(*Sub(*combo->GetDict(), "AP"), "N"));
+    EXPECT_NE(content.find("Tm (Green) Tj ET Q EMC"), std::string::npos) << content;
+}
+
 TEST_F(FieldAppearanceTest, PasswordsAreShownAsStars) {
     TqzPDFormTextField text;
     text.SetRect(core::TqzPDRect(0, 0, 100, 20));
