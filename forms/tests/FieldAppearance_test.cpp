@@ -14,6 +14,7 @@
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/signatures/PDSignatureField.h"
+#include "forms/signatures/PKCS7.h"
 #include "forms/tests/PageAnnotTestSupport.h"
 #include "document/PDResource.h"
 #include "platform/Random.h"
@@ -336,6 +337,12 @@ TEST_F(FieldAppearanceTest, SignatureWithoutPFXShowsNoLines) {
     ap = CreatePageFieldAppDict(*page_, signature, tag, nullptr);
     EXPECT_NE(StreamData(Ref(*ap, "N")).find("TD (Approved) Tj T* (20251209120000) Tj ET Q"), std::string::npos)
         << StreamData(Ref(*ap, "N"));
+
+    // The signer's name needs the PFX file opened: a file that cannot be
+    // opened is refused, not shown as a blank name.
+    values.SetSigDispOptions(TqzSigDisplayOptions::All());
+    values.SetPFXFileName("/nonexistent/signer.pfx");
+    EXPECT_THROW(CreatePageFieldAppDict(*page_, signature, tag, nullptr), ExInvalidPassword);
 }
 
 TEST_F(FieldAppearanceTest, FilledSignatureShowsItsLinesWithASeparatedDate) {
