@@ -333,7 +333,10 @@ void TqzPDDocument::SaveDocument(platform::Stream& stream, const TqzPDSaveFlags&
 
 void TqzPDDocument::SaveDocument(const std::filesystem::path& fileName, const TqzPDSaveFlags& flags) {
     if (fileName.empty()) throw core::ExInvalidFileName();
-    if (!SameFile(fileName, FFileName)) {
+    // A signed file is written beside the target too: a refused signature
+    // leaves the target as it was.
+    const bool signing = FBaseDoc != nullptr && FBaseDoc->GetSignDoc();
+    if (!signing && !SameFile(fileName, FFileName)) {
         auto file = CreateOutput(fileName);
         SaveDocument(*file, flags);
         file->Flush();

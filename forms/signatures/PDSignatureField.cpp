@@ -20,21 +20,26 @@
 #include "document/PDResource.h"
 #include "forms/fields/FieldAppearance.h"
 #include "forms/signatures/PKCS7.h"
+#include "forms/signatures/SignatureAppearance.h"
 #include "forms/signatures/SigningService.h"
 
 namespace qz::forms {
 
 namespace {
 
-// The signature text the writer puts over the placeholder, beyond the
-// settings' texts: its keys, the filter and subfilter names, a date, the
-// signature's digits and brackets and the byte range with four 10-digit
-// numbers. Generous: any room left over stays blank.
-constexpr size_t kSignatureTextOverhead = 15001 + 512;
-// A text escaped or encrypted as the writer writes it takes at most this many
-// times its length, plus kTextOverhead (key, brackets, cipher padding).
-constexpr size_t kTextGrowth = 4;
-constexpr size_t kTextOverhead = 96;
+// What the writer puts over the placeholder besides the settings' texts:
+// "/Type /Sig /Filter /" and " /SubFilter /adbe.pkcs7.sha1" (48), " /Contents<"
+// (11), the signature's 15000 digits and ">", and the byte range with four
+// 10-digit numbers (47); the placeholder's own "/Veltrano /" and closing blank
+// (12) count as room.
+constexpr size_t kSignatureTextFixed = 48 + 11 + 15001 + 47 - 12;
+// A date: "/M (D:YYYYMMDDHHMMSS)", or its encrypted hexadecimal form.
+constexpr size_t kDateText = 21;
+constexpr size_t kEncryptedDateText = 4 + 2 * (16 + 32);
+// A text: its key, blank and brackets; escaping at most doubles it; an
+// encrypted one is hexadecimal with up to 32 bytes of cipher padding.
+constexpr size_t kTextKey = 16;
+constexpr size_t kCipherPadding = 32;
 // The gap between the two byte ranges holds the /Contents string; a signed
 // message is a few KiB, so a far larger gap is not a signature's.
 constexpr int64_t kMaxContentsGap = int64_t{1} << 20;
@@ -134,11 +139,12 @@ bool DigestRange(platform::Stream& file, int64_t offset, int64_t count, TqzSha1D
 
 // The placeholder's blanks: the default room, or more when the settings'
 // texts need it.
-size_t PlaceholderBlanks(const TqzPDSignature& signature) {
-    size_t needed = kSignatureTextOverhead + signature.GetFilter().size() * 3;
+size_t PlaceholderBlanks(const TqzPDSignature& signature, bool encrypts) {
+    size_t needed = kSignatureTextFixed + signature.GetFilter().size() * 3;
+    if (signature.GetDateTime() != 0) needed += encrypts ? kEncryptedDateText : kDateText;
     for (const std::string* text : {&signature.GetAuthor(), &signature.GetReason(), &signature.GetLocation(),
                                     &signature.GetContactInfo()}) {
-        if (!text->empty()) needed += text->size() * kTextGrowth + kTextOverhead;
+        if (!text->empty()) needed += kTextKey + 2 * (text->size() + (encrypts ? kCipherPadding : 0));
     }
     return std::max(TqzPDSignatureField::kPlaceholderBlanks, needed);
 }
@@ -346,7 +352,8 @@ std::unique_ptr<core::TqzPDIndirectRef> CreateSigDictionary(document::TqzPDBaseD
     settings.Subfilter = SubfilterName(signature.GetSubfilter());
     settings.DateTime = signature.GetDateTime();
     settings.Visible = signature.GetVisible();
-    placeholder->Add(kSignaturePlaceholderKey, std::make_unique<TqzPlaceholderName>(PlaceholderBlanks(signature)));
+    const size_t blanks = PlaceholderBlanks(signature, base.EncryptsOutput());
+    placeholder->Add(kSignaturePlaceholderKey, std::make_unique<TqzPlaceholderName>(blanks));
     return std::make_unique<core::TqzPDIndirectRef>(placeholder->GetObjNumber(), placeholder->GetGenNumber());
 }
 
@@ -373,7 +380,16 @@ void TqzPDSignatureField::Fill(const std::string& APFXFileName, const std::strin
     if (!dict || !base) return;
     if (visible) {
         std::string fontName;
-        std::unique_ptr<core::TqzPDDictionary> appearance = CreateSignatureAppDict(*this, fontName);
+        TqzSigTextValues texts;
+        texts.Reason = s.GetReason();
+        texts.Location = s.GetLocation();
+        texts.PFXFileName = s.GetPFXFileName();
+        texts.PFXPassword = s.GetPFXPassword();
+        texts.DateTime = s.GetDateTime();
+        texts.Options = s.GetSigDispOptions();
+        // The signer's name comes from the PFX file: one the password does
+        // not open raises here.
+        std::unique_ptr<core::TqzPDDictionary> appearance = CreateSignatureAppDict(*this, fontName, texts);
         // An appearance that could not be drawn leaves the one there was.
         if (appearance && appearance->GetLength() > 0) {
             dict->SetKeyValue("AP", std::move(appearance));

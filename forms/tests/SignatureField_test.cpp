@@ -1,0 +1,325 @@
+#include "forms/signatures/PDSignatureField.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDName.h"
+#include "core/PDIndirectRef.h"
+#include "document/PDBaseDoc.h"
+#include "forms/signatures/PKCS7.h"
+#include "forms/tests/FormsTestSupport.h"
+#include "forms/tests/SigningTestSupport.h"
+#include "platform/Streams.h"
+
+namespace qz::forms {
+namespace {
+
+using testing::PfxFiles;
+
+constexpr const char* kFieldRect = "/Rect [100 600 300 650]";
+
+// One page whose only field (object 4) is a signature field with `entries`.
+std::string SignatureFieldFile(const std::string& entries = kFieldRect) {
+    return testing::AnnotPageBuilder({"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /P 3 0 R /F 4 " +
+                                      entries + " >>"},
+                                     "", "/AcroForm << /Fields [4 0 R] /SigFlags 3 >>")
+        .Write();
+}
+
+struct Loaded {
+    std::unique_ptr<document::TqzPDDocument> Doc;
+    std::unique_ptr<TqzPDSignatureField> Field;
+};
+
+// The file loaded, with the signature field over the first field of
+// /AcroForm /Fields.
+Loaded LoadSigned(const std::string& bytes) {
+    Loaded loaded;
+    loaded.Doc = testing::LoadForms(bytes);
+    auto* root = loaded.Doc->GetBaseDoc()->GetDocRoot();
+    auto* form = dynamic_cast<core::TqzPDDictionary*>(root->LookUp("AcroForm"));
+    auto* fields = dynamic_cast<core::TqzPDArray*>(form->LookUp("Fields"));
+    loaded.Field = std::make_unique<TqzPDSignatureField>(loaded.Doc.get(), nullptr, fields->Get(0));
+    return loaded;
+}
+
+std::filesystem::path TempPdf(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("qz-sig-" + std::to_string(::getpid()) + "-" + name + ".pdf");
+}
+
+std::string RunTool(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// Fills the field of a new copy of the one-field file and saves it; the
+// saved bytes.
+std::string SignNewFile(const std::string& pfx, const std::string& reason = "approved (final) \\ ok") {
+    Loaded loaded = LoadSigned(SignatureFieldFile());
+    loaded.Field->Fill(pfx, PfxFiles::kPassword, 45000.5, reason, "Lisbon", "signer@example.org");
+    const std::filesystem::path path = TempPdf("signed");
+    loaded.Doc->SaveDocument(path, {});
+    std::string bytes = platform::ReadFileBytes(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+std::vector<int64_t> ByteRangeOf(const std::string& pdf) {
+    std::smatch m;
+    const std::regex pattern(R"(/ByteRange \[(\d+) (\d+) (\d+) (\d+)\])");
+    if (!std::regex_search(pdf, m, pattern)) return {};
+    return {std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4])};
+}
+
+TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
+    // Without /V: the defaults.
+    Loaded plain = LoadSigned(SignatureFieldFile());
+    const TqzPDSignature& defaults = plain.Field->GetSignature();
+    EXPECT_EQ(defaults.GetFilter(), "Adobe.PPKLite");
+    EXPECT_EQ(defaults.GetSubfilter(), TqzSigSubfilter::sfPkcs7Sha1);
+    EXPECT_EQ(defaults.GetCerificationLevel(), core::TqzSigCertLevel::clFillFormFields);
+    EXPECT_TRUE(defaults.GetSigDispOptions() == TqzSigDisplayOptions::All());
+    EXPECT_EQ(defaults.GetSignatureContents(), "");
+    EXPECT_FALSE(plain.Field->GetIsValid());
+
+    struct Case {
+        const char* value;
+        TqzSigSubfilter subfilter;
+        bool hasRange;
+    };
+    const Case cases[] = {
+        {"/SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30]", TqzSigSubfilter::sfPkcs7Detached, true},
+        {"/SubFilter /adbe.x509.rsa_sha1 /ByteRange [0 10 20]", TqzSigSubfilter::sfX509RsaSha1, false},
+        {"/SubFilter /ETSI.CAdES.detached /ByteRange [0 -1 20 30]", TqzSigSubfilter::sfPkcs7Sha1, false},
+        {"/SubFilter (adbe.pkcs7.detached) /ByteRange [0 10 20 (30)]", TqzSigSubfilter::sfPkcs7Sha1, false},
+    };
+    for (const Case& c : cases) {
+        Loaded loaded = LoadSigned(SignatureFieldFile(
+            std::string(kFieldRect) +
+            " /V << /Type /Sig /Filter /Adobe.PPKLite /Name (Ann) /Reason <57687921> /Location (Here) "
+            "/ContactInfo /NotAString /M (D:20230315120000) /Contents <30820001ABCD> " +
+            c.value + " >>"));
+        TqzPDSignature& s = loaded.Field->GetSignature();
+        EXPECT_EQ(&s, &loaded.Field->GetSignature());
+        EXPECT_EQ(s.GetAuthor(), "Ann") << c.value;
+        EXPECT_EQ(s.GetReason(), "Why!") << c.value;
+        EXPECT_EQ(s.GetLocation(), "Here") << c.value;
+        EXPECT_EQ(s.GetContactInfo(), "") << c.value;
+        EXPECT_DOUBLE_EQ(s.GetDateTime(), 45000.5) << c.value;
+        EXPECT_EQ(s.GetSignatureContents(), std::string("\x30\x82\x00\x01\xAB\xCD", 6)) << c.value;
+        EXPECT_EQ(s.GetSubfilter(), c.subfilter) << c.value;
+        EXPECT_EQ(s.GetHasByteRange(), c.hasRange) << c.value;
+        if (c.hasRange) {
+            uint32_t o[4] = {};
+            s.GetByteOffset(o[0], o[1], o[2], o[3]);
+            EXPECT_EQ(std::vector<uint32_t>(o, o + 4), (std::vector<uint32_t>{0, 10, 20, 30}));
+        }
+        EXPECT_FALSE(loaded.Field->GetIsValid()) << c.value;
+    }
+}
+
+TEST(SignatureFieldTest, PlaceholderReservesRoomAndCopiesTheSettings) {
+    Loaded loaded = LoadSigned(SignatureFieldFile());
+    TqzPDSignature values("Ann", "Why", "Here", "ann@example.org", false);
+    values.SetPFXFileName("/x/y.pfx");
+    values.SetPFXPassword("pw");
+    values.SetSubfilter(TqzSigSubfilter::sfPkcs7Detached);
+    values.SetDateTime(45000.5);
+    const auto ref = loaded.Field->CreateSigDictionary(values);
+    ASSERT_NE(ref, nullptr);
+    const core::TqzSignature& settings = loaded.Doc->GetBaseDoc()->GetSignature();
+    EXPECT_EQ(settings.Author, "Ann");
+    EXPECT_EQ(settings.Reason, "Why");
+    EXPECT_EQ(settings.Location, "Here");
+    EXPECT_EQ(settings.ContactInfo, "ann@example.org");
+    EXPECT_EQ(settings.Filter, "Adobe.PPKLite");
+    EXPECT_EQ(settings.PFXFileName, "/x/y.pfx");
+    EXPECT_EQ(settings.PFXPassWord, "pw");
+    EXPECT_EQ(settings.Subfilter, "adbe.pkcs7.detached");
+    EXPECT_DOUBLE_EQ(settings.DateTime, 45000.5);
+
+    // Written, the placeholder is the one entry and a name of blanks.
+    loaded.Field->GetDict()->SetKeyValue("V", ref->Clone());
+    platform::MemoryStream out;
+    loaded.Doc->SaveDocument(out, {});
+    const std::string pdf = out.Bytes();
+    EXPECT_NE(pdf.find("<</Veltrano /" + std::string(TqzPDSignatureField::kPlaceholderBlanks, ' ') + " >>"),
+              std::string::npos);
+
+    // Texts too long for the usual room get a longer placeholder.
+    values.SetReason(std::string(3000, 'r'));
+    const auto longer = loaded.Field->CreateSigDictionary(values);
+    auto* dict = dynamic_cast<core::TqzPDDictionary*>(loaded.Doc->GetBaseDoc()->GetObject(longer->GetObjNumber()));
+    ASSERT_NE(dict, nullptr);
+    const auto* name = dynamic_cast<const core::TqzPDName*>(dict->LookUp("Veltrano"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_GE(name->GetValue().size(), TqzPDSignatureField::kPlaceholderBlanks + 5000);
+}
+
+TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
+    const PfxFiles& files = PfxFiles::Get();
+    // The legacy file signs with a reason whose escaped text alone would
+    // not fit the usual room.
+    const std::string longReason = std::string(3000, '(') + "approved";
+    for (const std::string& pfx : {files.Good(), files.Legacy()}) {
+        const std::string reason = pfx == files.Good() ? "approved (final) \\ ok" : longReason;
+        const std::string pdf = SignNewFile(pfx, reason);
+        ASSERT_FALSE(pdf.empty()) << pfx;
+        EXPECT_EQ(pdf.substr(0, 10), "%PDF-1.5\r\n");
+        const std::vector<int64_t> range = ByteRangeOf(pdf);
+        ASSERT_EQ(range.size(), 4u);
+        EXPECT_EQ(range[0], 0);
+        EXPECT_EQ(range[2] - range[1], 15002);
+        EXPECT_EQ(range[2] + range[3], static_cast<int64_t>(pdf.size()));
+        EXPECT_EQ(pdf[static_cast<size_t>(range[1])], '<');
+        EXPECT_NE(pdf.find("/SubFilter /adbe.pkcs7.sha1"), std::string::npos);
+
+        Loaded loaded = LoadSigned(pdf);
+        EXPECT_TRUE(loaded.Field->GetIsValid()) << pfx;
+        EXPECT_EQ(loaded.Field->GetSignature().GetReason(), reason);
+        EXPECT_EQ(loaded.Field->GetSignature().GetLocation(), "Lisbon");
+        EXPECT_DOUBLE_EQ(loaded.Field->GetSignature().GetDateTime(), 45000.5);
+
+        const std::filesystem::path path = TempPdf("check");
+        platform::WriteFileBytes(path, pdf);
+        const std::string report = RunTool("pdfsig " + path.string());
+        EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+        EXPECT_NE(report.find("Signer Certificate Common Name: Test Signer"), std::string::npos) << report;
+        EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+        EXPECT_NE(RunTool("qpdf --check " + path.string()).find("No syntax or stream encoding errors"),
+                  std::string::npos);
+
+        // One signed byte changed afterwards (a letter of the reason): both
+        // say invalid.
+        std::string changed = pdf;
+        const size_t at = changed.find("approved");
+        ASSERT_NE(at, std::string::npos);
+        changed[at] = 'A';
+        EXPECT_FALSE(LoadSigned(changed).Field->GetIsValid());
+        platform::WriteFileBytes(path, changed);
+        const std::string changedReport = RunTool("pdfsig " + path.string());
+        EXPECT_EQ(changedReport.find("Signature is Valid."), std::string::npos) << changedReport;
+        std::filesystem::remove(path);
+    }
+}
+
+TEST(SignatureFieldTest, RefusedSignaturesLeaveNoFile) {
+    const PfxFiles& files = PfxFiles::Get();
+    struct Case {
+        std::string pfx;
+        std::string password;
+        std::string message;
+    };
+    const Case cases[] = {
+        {files.Good(), "wrong", "Invalid password!"},
+        {files.Path("missing.pfx"), PfxFiles::kPassword, "Invalid password!"},
+        {files.NoKey(), PfxFiles::kPassword, TqzPKCS7::kNoPrivateKey},
+        {files.Expired(), PfxFiles::kPassword, TqzPKCS7::kExpired},
+        {files.NoSigning(), PfxFiles::kPassword, TqzPKCS7::kNotForSigning},
+        {files.Huge(), PfxFiles::kPassword, "Signing failed: the signature is longer than the 15000 hexadecimal "
+                                            "digits reserved for it"},
+    };
+    const std::filesystem::path path = TempPdf("refused");
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        Loaded loaded = LoadSigned(SignatureFieldFile());
+        try {
+            // A visible field names the signer: a file the password does not
+            // open is refused while filling already.
+            loaded.Field->Fill(c.pfx, c.password, "reason", "", "");
+            loaded.Doc->SaveDocument(path, {});
+            ADD_FAILURE() << c.pfx << ": signed";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.message) << c.pfx;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.pfx;
+    }
+}
+
+TEST(SignatureFieldTest, FillWithoutAreaIsInvisible) {
+    Loaded loaded = LoadSigned(SignatureFieldFile("/Rect [100 600 100 650] /AP << /N 9 0 R >>"));
+    loaded.Field->Fill(PfxFiles::Get().Good(), PfxFiles::kPassword, "reason", "here", "me");
+    EXPECT_FALSE(loaded.Field->GetVisible());
+    EXPECT_FALSE(loaded.Field->GetSignature().GetVisible());
+    EXPECT_FALSE(loaded.Doc->GetBaseDoc()->GetSignature().Visible);
+    EXPECT_TRUE(loaded.Doc->GetBaseDoc()->GetSignDoc());
+    const auto* ap = dynamic_cast<core::TqzPDDictionary*>(loaded.Field->GetDict()->LookupRefObj("AP"));
+    ASSERT_NE(ap, nullptr);
+    ASSERT_NE(ap->LookupRefObj("N"), nullptr);
+    EXPECT_EQ(ap->LookupRefObj("N")->GetObjNumber(), 9u);
+    const auto* value = dynamic_cast<core::TqzPDDictionary*>(loaded.Field->GetDict()->LookUp("V"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_NE(value->LookupRefObj("Veltrano"), nullptr);
+    EXPECT_EQ(loaded.Field->GetSignature().GetPFXFileName(), PfxFiles::Get().Good());
+}
+
+// Every way a hostile /ByteRange or /Contents can point gives false; only
+// the range the writer made verifies.
+TEST(SignatureFieldTest, VerificationRefusesHostileRanges) {
+    const std::string pdf = SignNewFile(PfxFiles::Get().Good());
+    const std::vector<int64_t> r = ByteRangeOf(pdf);
+    ASSERT_EQ(r.size(), 4u);
+    const int64_t size = static_cast<int64_t>(pdf.size());
+    std::string contents;
+    {
+        Loaded loaded = LoadSigned(pdf);
+        contents = loaded.Field->GetSignature().GetSignatureContents();
+    }
+    std::string shorter = contents;
+    shorter.pop_back();
+    std::string changedContents = contents;
+    changedContents[10] ^= 1;
+    struct Case {
+        const char* name;
+        std::vector<int64_t> range;
+        std::string contents;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"as written", r, contents, true},
+        {"three numbers", {r[0], r[1], r[2]}, contents, false},
+        {"not from the start", {1, r[1] - 1, r[2], r[3]}, contents, false},
+        {"second part past the end", {0, r[1], r[2], r[3] + 1}, contents, false},
+        {"second part from past the end", {0, r[1], size + 1, 0}, contents, false},
+        {"overlapping", {0, r[2], r[1], r[3]}, contents, false},
+        {"gap shifted", {0, r[1] + 1, r[2] + 1, r[3] - 1}, contents, false},
+        {"negative", {0, -r[1], r[2], r[3]}, contents, false},
+        {"huge", {0, r[1], INT64_MAX, INT64_MAX}, contents, false},
+        {"contents other than the gap", r, shorter, false},
+        {"contents changed", r, changedContents, false},
+        {"empty contents", r, "", false},
+    };
+    platform::MemoryStream file;
+    file.WriteBuffer(pdf.data(), size);
+    for (const Case& c : cases) {
+        EXPECT_EQ(VerifySignatureBytes(file, c.contents, c.range), c.valid) << c.name;
+    }
+    // Bytes after the second part (a later update) leave it valid.
+    platform::MemoryStream updated;
+    updated.WriteBuffer(pdf.data(), size);
+    updated.WriteBuffer("\r\n% update\r\n", 12);
+    EXPECT_TRUE(VerifySignatureBytes(updated, contents, r));
+    // A gap that is no hexadecimal string.
+    std::string literal = pdf;
+    literal[static_cast<size_t>(r[1]) + 5] = 'x';
+    platform::MemoryStream damaged;
+    damaged.WriteBuffer(literal.data(), size);
+    EXPECT_FALSE(VerifySignatureBytes(damaged, contents, r));
+}
+
+}  // namespace
+}  // namespace qz::forms
