@@ -261,7 +261,7 @@ std::string SignatureContent(double w, double h, double textHeight, const TqzSta
 
 std::string InsertLineBreakByWidth(std::string_view value, double width, const platform::PlatformFont& font) {
     platform::PlatformFont smaller = font;
-    smaller.Size = font.Size - 2;
+    smaller.Size = HeldSize(font.Size) - 2;
     std::string result;
     std::string word;
     double lineWidth = 0;

@@ -219,6 +219,11 @@ TEST(FieldAppearanceContentTest, HugeFontSizesStayFinite) {
     const std::string content = PageTextFieldContent(0, 100, 20, style, kStateNormal, "x");
     EXPECT_NE(content.find("/F1 7500 Tf"), std::string::npos) << content;
     EXPECT_NE(content.find(" 2 -9982 Td"), std::string::npos) << content;
+    platform::PlatformFont tiny;
+    tiny.Size = -2147483647 - 1;
+    const std::string lowest = TextFieldContent(100, 20, Style(Rgb(1, 1, 1), Rgb(0, 0, 0), tiny.Size), kStateNormal,
+                                                "a b", tiny);
+    EXPECT_NE(lowest.find("/F1 -7500 Tf"), std::string::npos) << lowest;
 }
 
 }  // namespace
