@@ -43,7 +43,7 @@ std::string TextHead(const TqzStateStyle& style, std::string_view sizeText) {
 // field font's size).
 double DrawnWidth(std::string_view text, const TqzStateStyle& style) {
     platform::PlatformFont drawn = style.Font;
-    drawn.Size = platform::RoundHalfEven(static_cast<double>(HeldSize(style.FontSize)) * 0.75);
+    drawn.Size = DrawnSize(style.FontSize);
     return TextSize(text, drawn).Width * kPointsPerPixel;
 }
 
@@ -126,9 +126,9 @@ TqzPDColorValue WhiteWhenUnset(const TqzPDColorValue& color) {
 
 std::string Num(double value) { return core::FloatToStringLocale(value); }
 
-std::string ScaledSize(int32_t size) {
-    return core::IntegerToString(platform::RoundHalfEven(static_cast<double>(HeldSize(size)) * 0.75));
-}
+int32_t DrawnSize(int32_t size) { return platform::RoundHalfEven(static_cast<double>(HeldSize(size)) * 0.75); }
+
+std::string ScaledSize(int32_t size) { return core::IntegerToString(DrawnSize(size)); }
 
 std::string FontColorText(platform::TColor color) {
     if ((color & kSystemColorMark) == kSystemColorMark) color = platform::GetSysColor(color & 0xFFu);

@@ -46,7 +46,10 @@ inline constexpr int32_t kStateDown = 2;
 
 // A real as content writes it: at most six decimals, "." as separator.
 std::string Num(double value);
-// The field font's size times 0.75, rounded halves to even, as an integer.
+// The size text is drawn at: the field font's size times 0.75, rounded
+// halves to even (sizes beyond 10000 either way held to it first).
+int32_t DrawnSize(int32_t size);
+// DrawnSize as text.
 std::string ScaledSize(int32_t size);
 // The font colour's red, green and blue, each /255 with four decimals.
 std::string FontColorText(platform::TColor color);

@@ -339,10 +339,14 @@ TEST_F(FieldAppearanceTest, SignatureWithoutPFXShowsNoLines) {
         << StreamData(Ref(*ap, "N"));
 
     // The signer's name needs the PFX file opened: a file that cannot be
-    // opened is refused, not shown as a blank name.
+    // opened is refused, not shown as a blank name, before anything is added.
     values.SetSigDispOptions(TqzSigDisplayOptions::All());
     values.SetPFXFileName("/nonexistent/signer.pfx");
+    const uint32_t last = doc_->GetBaseDoc()->GetLastObjectNumber();
+    const int32_t fonts = PageFontCount();
     EXPECT_THROW(CreatePageFieldAppDict(*page_, signature, tag, nullptr), ExInvalidPassword);
+    EXPECT_EQ(doc_->GetBaseDoc()->GetLastObjectNumber(), last);
+    EXPECT_EQ(PageFontCount(), fonts);
 }
 
 TEST_F(FieldAppearanceTest, FilledSignatureShowsItsLinesWithASeparatedDate) {
