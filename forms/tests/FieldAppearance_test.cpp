@@ -372,6 +372,12 @@ TEST_F(FieldAppearanceTest, FilledSignatureShowsItsLinesWithASeparatedDate) {
               std::string::npos)
         << content;
     EXPECT_NE(PageFont(tag), nullptr);
+
+    values.Options = TqzSigDisplayOptions::All();
+    values.PFXFileName = "/nonexistent/signer.pfx";
+    const uint32_t last = doc_->GetBaseDoc()->GetLastObjectNumber();
+    EXPECT_THROW(CreateSignatureAppDict(*signature, tag, values), ExInvalidPassword);
+    EXPECT_EQ(doc_->GetBaseDoc()->GetLastObjectNumber(), last);
 }
 
 TEST_F(FieldAppearanceTest, TransformedRectByOrientation) {
