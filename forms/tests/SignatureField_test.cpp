@@ -217,6 +217,52 @@ TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
     }
 }
 
+// A second signature is added as an update: the first one stays valid and
+// covers the first revision only.
+TEST(SignatureFieldTest, SecondSignatureIsAnUpdateThatKeepsTheFirst) {
+    const PfxFiles& files = PfxFiles::Get();
+    const std::string twoFields =
+        testing::AnnotPageBuilder(
+            {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (First) /P 3 0 R /F 4 /Rect [100 600 300 650] >>",
+             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Second) /P 3 0 R /F 4 /Rect [100 500 300 550] >>"},
+            "", "/AcroForm << /Fields [4 0 R 5 0 R] /SigFlags 3 >>")
+            .Write();
+    const std::filesystem::path first = TempPdf("first");
+    const std::filesystem::path second = TempPdf("second");
+    {
+        Loaded loaded = LoadSigned(twoFields);
+        loaded.Field->Fill(files.Good(), PfxFiles::kPassword, "first", "", "");
+        loaded.Doc->SaveDocument(first, {});
+    }
+    const std::string firstBytes = platform::ReadFileBytes(first);
+    {
+        auto doc = testing::LoadForms(firstBytes);
+        auto* fields = dynamic_cast<core::TqzPDArray*>(
+            dynamic_cast<core::TqzPDDictionary*>(doc->GetBaseDoc()->GetDocRoot()->LookUp("AcroForm"))->LookUp("Fields"));
+        TqzPDSignatureField field(doc.get(), nullptr, fields->Get(1));
+        field.Fill(files.Legacy(), PfxFiles::kPassword, "second", "", "");
+        doc->SaveDocument(second, {});
+    }
+    const std::string secondBytes = platform::ReadFileBytes(second);
+    EXPECT_EQ(secondBytes.substr(0, firstBytes.size()), firstBytes);
+    const std::string report = RunTool("pdfsig " + second.string());
+    EXPECT_EQ(report.find("Signature #2"), report.rfind("Signature #"));
+    size_t valid = 0;
+    for (size_t at = report.find("Signature is Valid."); at != std::string::npos;
+         at = report.find("Signature is Valid.", at + 1)) {
+        ++valid;
+    }
+    EXPECT_EQ(valid, 2u) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+    // Our own check agrees on both.
+    auto doc = testing::LoadForms(secondBytes);
+    auto* fields = dynamic_cast<core::TqzPDArray*>(
+        dynamic_cast<core::TqzPDDictionary*>(doc->GetBaseDoc()->GetDocRoot()->LookUp("AcroForm"))->LookUp("Fields"));
+    for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(TqzPDSignatureField(doc.get(), nullptr, fields->Get(i)).GetIsValid()) << i;
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
+}
+
 TEST(SignatureFieldTest, RefusedSignaturesLeaveNoFile) {
     const PfxFiles& files = PfxFiles::Get();
     struct Case {
