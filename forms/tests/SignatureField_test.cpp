@@ -39,15 +39,18 @@ struct Loaded {
     std::unique_ptr<TqzPDSignatureField> Field;
 };
 
+// The document's /AcroForm /Fields.
+core::TqzPDArray* FieldsOf(document::TqzPDDocument& doc) {
+    auto* form = dynamic_cast<core::TqzPDDictionary*>(doc.GetBaseDoc()->GetDocRoot()->LookUp("AcroForm"));
+    return dynamic_cast<core::TqzPDArray*>(form->LookUp("Fields"));
+}
+
 // The file loaded, with the signature field over the first field of
 // /AcroForm /Fields.
 Loaded LoadSigned(const std::string& bytes) {
     Loaded loaded;
     loaded.Doc = testing::LoadForms(bytes);
-    auto* root = loaded.Doc->GetBaseDoc()->GetDocRoot();
-    auto* form = dynamic_cast<core::TqzPDDictionary*>(root->LookUp("AcroForm"));
-    auto* fields = dynamic_cast<core::TqzPDArray*>(form->LookUp("Fields"));
-    loaded.Field = std::make_unique<TqzPDSignatureField>(loaded.Doc.get(), nullptr, fields->Get(0));
+    loaded.Field = std::make_unique<TqzPDSignatureField>(loaded.Doc.get(), nullptr, FieldsOf(*loaded.Doc)->Get(0));
     return loaded;
 }
 
@@ -237,9 +240,7 @@ TEST(SignatureFieldTest, SecondSignatureIsAnUpdateThatKeepsTheFirst) {
     const std::string firstBytes = platform::ReadFileBytes(first);
     {
         auto doc = testing::LoadForms(firstBytes);
-        auto* fields = dynamic_cast<core::TqzPDArray*>(
-            dynamic_cast<core::TqzPDDictionary*>(doc->GetBaseDoc()->GetDocRoot()->LookUp("AcroForm"))->LookUp("Fields"));
-        TqzPDSignatureField field(doc.get(), nullptr, fields->Get(1));
+        TqzPDSignatureField field(doc.get(), nullptr, FieldsOf(*doc)->Get(1));
         field.Fill(files.Legacy(), PfxFiles::kPassword, "second", "", "");
         doc->SaveDocument(second, {});
     }
@@ -256,9 +257,9 @@ TEST(SignatureFieldTest, SecondSignatureIsAnUpdateThatKeepsTheFirst) {
     EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
     // Our own check agrees on both.
     auto doc = testing::LoadForms(secondBytes);
-    auto* fields = dynamic_cast<core::TqzPDArray*>(
-        dynamic_cast<core::TqzPDDictionary*>(doc->GetBaseDoc()->GetDocRoot()->LookUp("AcroForm"))->LookUp("Fields"));
-    for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(TqzPDSignatureField(doc.get(), nullptr, fields->Get(i)).GetIsValid()) << i;
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(TqzPDSignatureField(doc.get(), nullptr, FieldsOf(*doc)->Get(i)).GetIsValid()) << i;
+    }
     std::filesystem::remove(first);
     std::filesystem::remove(second);
 }
