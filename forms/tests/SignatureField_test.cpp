@@ -135,6 +135,25 @@ TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
     }
 }
 
+TEST(SignatureFieldTest, CaptionAndAppearanceResources) {
+    Loaded withMK = LoadSigned(SignatureFieldFile(std::string(kFieldRect) +
+                                                  " /MK << /CA (Sign here) >> /AP << /N 5 0 R >>"));
+    EXPECT_EQ(withMK.Field->GetNormalCaption(), "Sign here");
+    withMK.Field->SetNormalCaption("Signed (ok)");
+    EXPECT_EQ(testing::BytesOf(
+                  dynamic_cast<core::TqzPDDictionary*>(withMK.Field->GetDict()->LookUp("MK"))->LookUp("CA")),
+              "Signed (ok)");
+    // /AP /N is not there: no resources.
+    EXPECT_EQ(withMK.Field->GetResource(), nullptr);
+
+    Loaded bare = LoadSigned(SignatureFieldFile());
+    EXPECT_EQ(bare.Field->GetNormalCaption(), "");
+    bare.Field->SetNormalCaption("New");
+    EXPECT_EQ(bare.Field->GetNormalCaption(), "New");
+    EXPECT_NE(bare.Field->GetDict()->LookUp("MK"), nullptr);
+    EXPECT_EQ(bare.Field->Clone()->GetFormFieldType(), TqzFormFieldType::ftSignature);
+}
+
 TEST(SignatureFieldTest, PlaceholderReservesRoomAndCopiesTheSettings) {
     Loaded loaded = LoadSigned(SignatureFieldFile());
     TqzPDSignature values("Ann", "Why", "Here", "ann@example.org", false);
