@@ -222,13 +222,37 @@ std::string OnStateName(TqzPDFormField& field) {
     return kDefaultOnState;
 }
 
+// The ZapfDingbats character an appearance draws for a symbol (a cross is
+// the ballot "8" here, as the widgets' /MK /CA of new fields name it).
+char MarkCharacter(TqzSelectionSymbol symbol) {
+    switch (symbol) {
+        case TqzSelectionSymbol::csCircle: return 'l';
+        case TqzSelectionSymbol::csCross: return '8';
+        case TqzSelectionSymbol::csDiamond: return 'u';
+        case TqzSelectionSymbol::csSquare: return 'n';
+        case TqzSelectionSymbol::csStar: return 'H';
+        case TqzSelectionSymbol::csCheck: break;
+    }
+    return '4';
+}
+
 char CheckSymbol(TqzPDFormField& field) {
-    if (auto* check = dynamic_cast<TqzPDFormCheckBox*>(&field)) return SymbolCharacter(check->GetSymbol());
-    return SymbolCharacter(TqzSelectionSymbol::csCheck);
+    if (auto* check = dynamic_cast<TqzPDFormCheckBox*>(&field)) return MarkCharacter(check->GetSymbol());
+    return MarkCharacter(TqzSelectionSymbol::csCheck);
 }
 
 // The values a signature field shows.
-TqzSigTextValues SignatureTextValuesOf(TqzPDSignatureField& /*field*/) { return {}; }
+TqzSigTextValues SignatureTextValuesOf(TqzPDSignatureField& field) {
+    const TqzPDSignature& signature = field.GetSignature();
+    TqzSigTextValues values;
+    values.Reason = signature.GetReason();
+    values.Location = signature.GetLocation();
+    values.PFXFileName = signature.GetPFXFileName();
+    values.PFXPassword = signature.GetPFXPassword();
+    values.DateTime = signature.GetDateTime();
+    values.Options = signature.GetSigDispOptions();
+    return values;
+}
 
 // A visible signature: its lines (only with a PFX file to name the signer
 // from) fitted into the box, the font made smaller as they need.
@@ -282,7 +306,7 @@ private:
                                                   core::IntegerToString(font.GetSize()));
         }
         if (auto* radio = dynamic_cast<TqzPDFormRadioButton*>(&FField)) {
-            return field_content::RadioItemContent(box.W, box.H, style, state, SymbolCharacter(radio->GetSymbol()),
+            return field_content::RadioItemContent(box.W, box.H, style, state, MarkCharacter(radio->GetSymbol()),
                                                    down);
         }
         if (dynamic_cast<TqzPDFormTextField*>(&FField) != nullptr) {
@@ -476,7 +500,10 @@ std::unique_ptr<core::TqzPDDictionary> CreateSignatureAppDict(TqzPDSignatureFiel
     const TqzStateFont made = MakeStateFont(*document, field.GetPage(), font, false);
     const TqzPDFormFieldOrientation orientation = field.GetOrientation();
     const TqzFormBox box = FormBoxOf(*field.GetRect(), orientation);
-    std::string content = SignatureContentOf(font, StyleOf(field, field, font, made.Tag), box, values);
+    // A filled field's own appearance writes its date with separators.
+    TqzSigTextValues shown = values;
+    shown.SeparatedDate = true;
+    std::string content = SignatureContentOf(font, StyleOf(field, field, font, made.Tag), box, shown);
     auto dict = std::make_unique<core::TqzPDDictionary>(document->GetBaseDoc());
     dict->Add("N", WriteFormObject(*document->GetBaseDoc(), box.W, box.H, orientation, &made, std::move(content)));
     if (!made.Tag.empty()) fontName = made.Tag;

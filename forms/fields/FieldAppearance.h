@@ -58,7 +58,8 @@ std::unique_ptr<core::TqzPDDictionary> CreateFieldAppDict(TqzPDFormField& field,
 // empty dictionary for a field outside a document or without a rectangle.
 std::unique_ptr<core::TqzPDDictionary> CreateSignatureAppDict(TqzPDSignatureField& field, std::string& fontName);
 // As above with the texts from `values` (the signer's name is read from
-// the PFX file they name: ExInvalidPassword when it cannot be opened).
+// the PFX file they name: ExInvalidPassword when it cannot be opened); the
+// date is written year.month.day hour:minute:second.
 std::unique_ptr<core::TqzPDDictionary> CreateSignatureAppDict(TqzPDSignatureField& field, std::string& fontName,
                                                               const TqzSigTextValues& values);
 

@@ -63,6 +63,10 @@ std::vector<std::string> GetSigText(const TqzSigTextValues& values, const TqzSig
     if (values.Options.Has(TqzSigDisplayOption::sdoDate)) {
         std::string date = values.DateTime != 0 ? PDFDateOf(values.DateTime) : std::string();
         if (date.rfind("D:", 0) == 0) date.erase(0, 2);
+        if (values.SeparatedDate && date.size() == 14) {
+            date = date.substr(0, 4) + "." + date.substr(4, 2) + "." + date.substr(6, 2) + " " + date.substr(8, 2) +
+                   ":" + date.substr(10, 2) + ":" + date.substr(12, 2);
+        }
         lines.push_back(label("Date: ") + date);
     }
     return lines;

@@ -25,6 +25,9 @@ struct TqzSigTextValues {
     std::string PFXPassword;
     double DateTime = 0;  // days since 1899-12-30; 0 for none
     TqzSigDisplayOptions Options;
+    // The date as year.month.day hour:minute:second (a filled signature
+    // field's own appearance) rather than 14 digits (one made on a page).
+    bool SeparatedDate = false;
 };
 
 // The signer's name from the PFX file and password (SignerNameFromPFX,
@@ -34,7 +37,8 @@ using TqzSignerNameSource = std::function<std::string(const std::string&, const 
 // The lines in the order name, reason, location, date, each only when its
 // option is set, with its label ("Digitally signed by: ", "Reason: ",
 // "Location: ", "Date: ") when sdoLabels is. The date is the 14 digits of
-// the PDF date form, nothing for a zero date.
+// the PDF date form (or separated, see SeparatedDate), nothing for a zero
+// date.
 std::vector<std::string> GetSigText(const TqzSigTextValues& values, const TqzSignerNameSource& signerName);
 
 // Appends each source line to `destination` when its width (points, in

@@ -9,6 +9,7 @@
 
 #include "forms/fields/FieldAppearanceContent.h"
 #include "forms/fields/FieldTextMeasure.h"
+#include "testing/CommaLocale.h"
 
 namespace qz::forms::field_content {
 namespace {
@@ -33,12 +34,16 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 TEST(FieldAppearanceContentTest, PushButtonFillsBevelsAndClipsTheCaption) {
-    const std::string content =
-        PushButtonContent(30, 5.5, 100, 20, Style(Rgb(0.75, 0.75, 0.75), Rgb(0, 0, 0)), "OK");
-    EXPECT_EQ(content,
-              "0.75 0.75 0.75 rg 0 0 100 20 re f 0 0 0 RG 0 w 1 1 98 18 re s 1 g 2 2 m 2 18 l 98 18 l 96 16 l 4 16 l "
-              "4 4 l f 0.502 g 98 18 m 98 2 l 2 2 l 4 4 l 96 4 l 96 16 l f q 4 4 92 12 re W n BT /F1 9 Tf "
-              "1.0000 0.0000 0.0000 rg  1 0 0 1 30 5.5 Tm (OK) Tj ET Q");
+    const std::string expected =
+        "0.75 0.75 0.75 rg 0 0 100 20 re f 0 0 0 RG 0 w 1 1 98 18 re s 1 g 2 2 m 2 18 l 98 18 l 96 16 l 4 16 l "
+        "4 4 l f 0.502 g 98 18 m 98 2 l 2 2 l 4 4 l 96 4 l 96 16 l f q 4 4 92 12 re W n BT /F1 9 Tf "
+        "1.0000 0.0000 0.0000 rg  1 0 0 1 30 5.5 Tm (OK) Tj ET Q";
+    const TqzStateStyle style = Style(Rgb(0.75, 0.75, 0.75), Rgb(0, 0, 0));
+    EXPECT_EQ(PushButtonContent(30, 5.5, 100, 20, style, "OK"), expected);
+    // Whatever the locale's decimal separator.
+    qz::testing::CommaLocale locale;
+    ASSERT_FALSE(locale.Name().empty());
+    EXPECT_EQ(PushButtonContent(30, 5.5, 100, 20, style, "OK"), expected) << locale.Name();
 }
 
 TEST(FieldAppearanceContentTest, CheckBoxStates) {

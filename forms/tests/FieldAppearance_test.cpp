@@ -87,6 +87,7 @@ TEST_F(FieldAppearanceTest, NewCheckBoxGetsOnOffAndAnEmptyDownState) {
     box.SetBackGroundColor(kWhite);
     box.SetBorderColor(kBlack);
     box.GetFont().SetSize(0);
+    box.SetSymbol(TqzSelectionSymbol::csCross);
     std::string tag = "unused";
     std::unique_ptr<core::TqzPDDictionary> ap = CreatePageFieldAppDict(*page_, box, tag, nullptr);
 
@@ -102,6 +103,8 @@ TEST_F(FieldAppearanceTest, NewCheckBoxGetsOnOffAndAnEmptyDownState) {
                        0),
               0u)
         << on;
+    // The box's own symbol, a cross, is the mark.
+    EXPECT_NE(on.find("(8) Tj ET Q"), std::string::npos) << on;
     core::TqzPDBaseObject* down = Ref(*ap, "D");
     EXPECT_EQ(StreamData(down), "");
     EXPECT_EQ(testing::Number(FormDict(down).LookUp("Length")), 0);
@@ -296,6 +299,46 @@ TEST_F(FieldAppearanceTest, SignatureWithoutPFXShowsNoLines) {
     EXPECT_NE(content.find("BT /" + tag + " 9 Tf"), std::string::npos) << content;
     EXPECT_NE(content.find("1 0 0 1 0 38 Tm 0 -9 TD ET Q"), std::string::npos) << content;
     EXPECT_EQ(content.rfind("q ", 0), 0u);
+
+    // With a PFX file its values show, the date made on a page as 14 digits.
+    TqzFixedTextMeasurer measurer(0.1, 1.0);
+    TqzScopedTextMeasurer scoped(measurer);
+    TqzPDSignature& values = signature.GetSignature();
+    values.SetPFXFileName("signer.pfx");
+    values.SetReason("Approved");
+    values.SetDateTime(46000.5);
+    TqzSigDisplayOptions shown;
+    shown.Include(TqzSigDisplayOption::sdoReason);
+    shown.Include(TqzSigDisplayOption::sdoDate);
+    values.SetSigDispOptions(shown);
+    ap = CreatePageFieldAppDict(*page_, signature, tag, nullptr);
+    EXPECT_NE(StreamData(Ref(*ap, "N")).find("TD (Approved) Tj T* (20251209120000) Tj ET Q"), std::string::npos)
+        << StreamData(Ref(*ap, "N"));
+}
+
+TEST_F(FieldAppearanceTest, FilledSignatureShowsItsLinesWithASeparatedDate) {
+    TqzFixedTextMeasurer measurer(0.5, 1.0);
+    TqzScopedTextMeasurer scoped(measurer);
+    Open({"<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /P 3 0 R /Rect [100 600 300 660] >>"});
+    std::unique_ptr<TqzPDFormField> field = ReadField();
+    auto* signature = dynamic_cast<TqzPDSignatureField*>(field.get());
+    ASSERT_NE(signature, nullptr);
+    signature->GetFont().SetSize(12);
+    TqzSigTextValues values;
+    values.PFXFileName = "signer.pfx";
+    values.Reason = "Approved :)";
+    values.DateTime = 46000.5;
+    values.Options.Include(TqzSigDisplayOption::sdoReason);
+    values.Options.Include(TqzSigDisplayOption::sdoDate);
+    values.Options.Include(TqzSigDisplayOption::sdoLabels);
+    std::string tag;
+    std::unique_ptr<core::TqzPDDictionary> ap = CreateSignatureAppDict(*signature, tag, values);
+    EXPECT_EQ(Keys(*ap), std::vector<std::string>{"N"});
+    const std::string content = StreamData(Ref(*ap, "N"));
+    EXPECT_NE(content.find("1 0 0 1 0 58 Tm 0 -9 TD (Reason: Approved :\\)) Tj T* (Date: 2025.12.09 12:00:00) Tj ET Q"),
+              std::string::npos)
+        << content;
+    EXPECT_NE(PageFont(tag), nullptr);
 }
 
 TEST_F(FieldAppearanceTest, TransformedRectByOrientation) {

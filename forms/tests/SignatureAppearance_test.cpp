@@ -50,6 +50,8 @@ TEST(SignatureAppearanceTest, LinesFollowTheDisplayOptions) {
     EXPECT_EQ(askedFile, "me.pfx/pw");
 
     values.Options = TqzSigDisplayOptions::All();
+    values.SeparatedDate = true;
+    EXPECT_EQ(GetSigText(values, name).back(), "Date: 2025.12.09 12:00:00");
     values.DateTime = 0;
     EXPECT_EQ(GetSigText(values, name).back(), "Date: ");
     values.DateTime = 1e300;  // no four-digit year: no date rather than a wrong one
