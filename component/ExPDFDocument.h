@@ -8,6 +8,7 @@
 #include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
+#include "component/SignatureWrappers.h"
 
 namespace qz::component {
 
@@ -45,6 +46,40 @@ public:
     // The same for the wrapper's annotation; nothing when the page does not
     // hold it.
     void RemoveAnnotation(int32_t PageIndex, TqzPDFAnnotation& AnnotObject);
+
+    // ---- signatures (SignatureWrappers.h, CustomPDFDocumentSign.cpp) ----
+    // Adds a signature field named `FieldName` ("Signature" when empty) to
+    // page `PageNumber`; the document is signed with the PFX file when it is
+    // next saved, which is when the file and password are checked (a wrong
+    // one then fails the save and leaves no output). `FieldBounds` are in
+    // MeasurementUnit, y from the page top; all four 0 (the short forms)
+    // make an invisible signature. `TimeStamp` in days since 1899-12-30, 0
+    // for none. `Font` null: Arial. EInvalidPageError for a page outside
+    // the document, before anything changes; nothing without a document.
+    void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword, double TimeStamp,
+                      const std::string& Reason, const std::string& Location, const std::string& ContactInfo,
+                      int32_t PageNumber, const std::string& FieldName, const core::TqzRect& FieldBounds,
+                      TqzDisplayTextOptions DisplayTextOptions, platform::TColor BackgroundColor,
+                      const platform::PlatformFont* Font);
+    void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword, const std::string& Reason,
+                      const std::string& Location, const std::string& ContactInfo, int32_t PageNumber,
+                      const std::string& FieldName, const core::TqzRect& FieldBounds,
+                      TqzDisplayTextOptions DisplayTextOptions, platform::TColor BackgroundColor,
+                      const platform::PlatformFont* Font);
+    void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword, double TimeStamp,
+                      const std::string& Reason, const std::string& Location, const std::string& ContactInfo,
+                      int32_t PageNumber, const std::string& FieldName);
+    void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword, const std::string& Reason,
+                      const std::string& Location, const std::string& ContactInfo, int32_t PageNumber,
+                      const std::string& FieldName);
+    // The document's counts as its model gives them; 0 and False without a
+    // document.
+    int32_t GetSignatureCount();
+    int32_t GetSignatureFieldCount();
+    bool GetIsSigned();
+    // The signature fields of the document in page order, each page's in
+    // its field order; empty without a document.
+    std::vector<std::unique_ptr<TqzPDFFormSignature>> GetSignatureFields();
 
     // ---- document and page actions (CustomPDFDocumentActions.cpp) ----
     // Each does nothing without a loaded document. A go-to action is

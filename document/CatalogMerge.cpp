@@ -107,6 +107,9 @@ void AppendElements(TqzPDArray& to, std::unique_ptr<TqzPDBaseObject> from) {
 
 // ---- form fields ----
 
+// /SigFlags bit 1: the form holds signature fields.
+constexpr int64_t kSignaturesExist = 1;
+
 // The field at the top of a widget's /Parent chain.
 TqzPDDictionary& TopField(TqzPDDictionary& widget) {
     TqzPDDictionary* field = &widget;
@@ -174,6 +177,18 @@ void CarryFormDefaults(TqzPDDictionary& form, const TqzPDDictionary& sourceForm,
             if (field->LookupRefObj(key)) continue;
             if (auto copy = copier.Copy(*stored)) field->Add(key, std::move(copy));
         }
+    }
+    // The form says it holds signatures once a source's signature fields
+    // join it. Append-only is the source's own rule, for saves of its signed
+    // bytes; the merged file is a new document, so it stays behind.
+    const TqzPDBaseObject* sigFlags = sourceForm.LookUp("SigFlags");
+    if (sigFlags && sigFlags->IsInteger() &&
+        (static_cast<const core::TqzPDInteger*>(sigFlags)->GetValue() & kSignaturesExist) != 0) {
+        const TqzPDBaseObject* own = form.LookUp("SigFlags");
+        const int64_t flags = own && own->IsInteger() ? static_cast<const core::TqzPDInteger*>(own)->GetValue() : 0;
+        if ((flags & kSignaturesExist) == 0)
+            form.SetKeyValue("SigFlags", std::make_unique<core::TqzPDInteger>(
+                                             static_cast<int32_t>((flags | kSignaturesExist) & INT32_MAX)));
     }
     // Fields computed from others keep their order of calculation.
     if (auto order = CopyArray(copier, sourceForm.LookUp("CO"))) {

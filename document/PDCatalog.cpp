@@ -25,6 +25,7 @@
 #include "document/PDPageTree.h"
 #include "document/PDViewerPref.h"
 #include "document/PDXFADocument.h"
+#include "platform/CodePage.h"
 #include "platform/Exception.h"
 
 namespace qz::document {
@@ -312,6 +313,25 @@ struct FieldNode {
     int32_t Depth;
 };
 
+// A field's partial name as 8-bit text: UTF-16 (after FE FF, as hexadecimal
+// digits of either case or as bytes) and UTF-8 (after EF BB BF) through the
+// code page; other strings as their bytes.
+std::string FieldNameText(const core::TqzPDBaseObject& string) {
+    const std::string bytes = static_cast<const core::TqzPDString&>(string).GetBytes();
+    if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
+        std::u16string units;
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            units.push_back(static_cast<char16_t>((static_cast<uint8_t>(bytes[i]) << 8) |
+                                                  static_cast<uint8_t>(bytes[i + 1])));
+        }
+        return platform::Utf16ToCodePage(units);
+    }
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return platform::Utf8ToCodePage(std::string_view(bytes).substr(3));
+    }
+    return bytes;
+}
+
 bool IsIndirect(const core::TqzPDBaseObject* object) {
     return object != nullptr && object->GetObjNumber() != core::kDirectObject;
 }
@@ -360,7 +380,7 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
         }
         const core::TqzPDBaseObject* partial = dict->LookUp("T");
         if (partial != nullptr && partial->IsString()) {
-            const std::string name = StringText(*partial);
+            const std::string name = FieldNameText(*partial);
             values.FieldName = values.FieldName.empty() ? name : values.FieldName + "." + name;
         }
         if (dict->LookupRefObj("FT") != nullptr) {

@@ -242,6 +242,41 @@ TEST(CatalogMergeTest, FieldsKeepTheirChainsValuesAndNames) {
     EXPECT_EQ(order->GetRefObj(0)->GetObjNumber(), fields->GetRefObj(2)->GetObjNumber());
 }
 
+TEST(CatalogMergeTest, SignatureFieldsJoinAndTheFormSaysItHoldsSignatures) {
+    // A signed source (signatures exist, append only) into a target without
+    // a form, and into one whose own form is append-only.
+    struct Case {
+        const char* what;
+        std::string targetCatalog;
+        int64_t sigFlags;
+    };
+    const std::vector<Case> cases = {
+        {"no form", "", 1},
+        {"append-only form", "/AcroForm << /Fields [] /SigFlags 2 >>", 3},
+    };
+    PdfBuilder s = Document(1, "/AcroForm << /Fields [100 0 R] /SigFlags 3 >>", "S");
+    s.Set(100, "<< /FT /Sig /T (Signature) /V 101 0 R /Subtype /Widget /P 4 0 R /Rect [0 0 0 0] >>");
+    s.Set(101, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.sha1 /ByteRange [0 10 20 30] "
+               "/Contents <3082> >>");
+    SetAnnots(s, 1, "100 0 R");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto target = Load(Document(1, c.targetCatalog));
+        auto source = Load(s);
+        target->MergeDocs(*source, TqzPageInsertFlages::InsertAll);
+        auto* form = DictAt(Catalog(*target).LookUp("AcroForm"));
+        ASSERT_TRUE(form);
+        const TqzPDBaseObject* flags = form->LookUp("SigFlags");
+        ASSERT_TRUE(flags && flags->IsInteger());
+        EXPECT_EQ(static_cast<const core::TqzPDInteger*>(flags)->GetValue(), c.sigFlags);
+        auto* fields = static_cast<TqzPDArray*>(form->LookUp("Fields"));
+        ASSERT_EQ(fields->GetLength(), 1);
+        TqzPDDictionary* value = DictAt(DictAt(fields->Get(0))->LookUp("V"));
+        ASSERT_TRUE(value);
+        EXPECT_EQ(Text(value->LookUp("SubFilter")), "adbe.pkcs7.sha1");
+    }
+}
+
 TEST(CatalogMergeTest, FieldChainsThatLoopEnd) {
     PdfBuilder s = Document(1, "/AcroForm << /Fields [100 0 R] >>");
     s.Set(100, "<< /T (a) /Parent 101 0 R /Kids [102 0 R] >>");

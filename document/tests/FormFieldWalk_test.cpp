@@ -63,7 +63,7 @@ TEST_F(FieldWalkTest, NamesValuesAndInheritanceFollowTheTree) {
         {"<< /T (A) /Kids [11 0 R 13 0 R] /DA (/Cour 9 Tf) /F 4 >>",
          "<< /T (K) /Parent 10 0 R /Kids [12 0 R] /DV (dflt) >>",
          "<< /T (X) /Parent 11 0 R /FT /Tx >>",
-         "<< /T <FEFF004C> /Parent 10 0 R /FT /Btn /DR << /Font << /F1 21 0 R >> >> >>",
+         "<< /T <feff004C> /Parent 10 0 R /FT /Btn /DR << /Font << /F1 21 0 R >> >> >>",
          "<< /T (M) /FT /Ch >>"});
     const std::vector<core::TqzPDElement*>& fields = catalog.GetFormFieldList();
     ASSERT_EQ(fields.size(), 3u);

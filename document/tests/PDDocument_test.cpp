@@ -456,8 +456,46 @@ TEST_F(DocumentTest, UnbuiltServicesRaise) {
     doc.LoadDocument(Write("in.pdf", MinimalDocument(1).Write()));
     EXPECT_THROW(doc.GetXMPMetadata(), ExNotSupportedYet);
     EXPECT_THROW(doc.Stitch(1, 1), ExNotSupportedYet);
-    EXPECT_THROW(doc.GetSignatureCount(), ExNotSupportedYet);
     EXPECT_THROW(doc.GetDocInfo()->GetXMLMetaData(), ExNotSupportedYet);
+}
+
+// Signature fields are counted through the form's field tree: a field
+// inherits /FT and /V from its parents, a node with kid fields is not a
+// field of its own, widget kids are not fields, and a tree that loops or
+// goes deeper than fields do is walked once, to a bound.
+TEST_F(DocumentTest, SignaturesAreCountedFromTheFormTree) {
+    struct Case {
+        const char* contents;
+        std::string deep;
+        bool isSigned;
+    };
+    const std::vector<Case> cases = {{"<3082>", "", true}, {"<>", "", false}, {"()", " 30 0 R", false}};
+    for (const Case& c : cases) {
+        qz::testing::PdfBuilder b;
+        b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 10 0 R >>");
+        b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        b.Set(10, "<< /Fields [11 0 R 12 0 R 14 0 R 16 0 R" + c.deep + "] >>");
+        b.Set(11, "<< /T (plain) /FT /Tx /V (x) >>");
+        b.Set(12, "<< /T (signed) /FT /Sig /V 13 0 R >>");
+        b.Set(13, std::string("<< /Type /Sig /Contents ") + c.contents + " >>");
+        b.Set(14, "<< /T (group) /FT /Sig /Kids [15 0 R 14 0 R] >>");
+        b.Set(15, "<< /T (inner) /V 17 0 R /Parent 14 0 R >>");
+        b.Set(16, "<< /T (empty) /FT /Sig /Kids [18 0 R] >>");
+        b.Set(17, "<< /Type /Sig /Contents <> >>");
+        b.Set(18, "<< /Subtype /Widget /Parent 16 0 R /Rect [0 0 1 1] >>");
+        // A chain of signature fields 300 deep: bounded, never a crash.
+        for (int32_t i = 0; i < 300; ++i) {
+            b.Set(30 + i, "<< /T (d" + std::to_string(i) + ") /FT /Sig /Kids [" + std::to_string(31 + i) + " 0 R] >>");
+        }
+        b.Set(330, "<< /T (bottom) /FT /Sig >>");
+        TqzPDDocument doc;
+        doc.LoadDocument(Write("sig.pdf", b.Write()));
+        const int32_t deepFields = c.deep.empty() ? 0 : 1;
+        EXPECT_EQ(doc.GetSignatureFieldCount(), 3 + deepFields) << c.contents;
+        EXPECT_EQ(doc.GetSignatureCount(), 2) << c.contents;
+        EXPECT_EQ(doc.GetIsSigned(), c.isSigned) << c.contents;
+    }
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ document::TqzPDPage& FieldPage(document::TqzPDDocument& document, int32_t pageNu
 
 void AddFormField(document::TqzPDDocument& document, TqzPDFormField& field, int32_t pageNumber) {
     document::TqzPDPage& page = FieldPage(document, pageNumber);
-    if (dynamic_cast<TqzPDSignatureField*>(&field) != nullptr && document.GetBaseDoc() != nullptr) {
+    auto* signature = dynamic_cast<TqzPDSignatureField*>(&field);
+    if (signature != nullptr && document.GetBaseDoc() != nullptr) {
+        if (!signature->GetSignature().GetPFXFileName().empty()) document.GetBaseDoc()->SetSignDoc(true);
         document.GetBaseDoc()->SetIsSigned(document.GetIsSigned());
     }
     TqzPDPageFields(page).AddFormField(field);

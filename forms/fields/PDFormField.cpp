@@ -87,6 +87,19 @@ std::unique_ptr<TqzPDFormField> Make(document::TqzPDDocument* doc, core::TqzPDEl
 
 }  // namespace
 
+std::string_view FormFieldTypeName(TqzFormFieldType type) {
+    switch (type) {
+    case TqzFormFieldType::ftText: return "text";
+    case TqzFormFieldType::ftCheckBox: return "checkbox";
+    case TqzFormFieldType::ftRadio: return "radio";
+    case TqzFormFieldType::ftButton: return "button";
+    case TqzFormFieldType::ftSignature: return "signature";
+    case TqzFormFieldType::ftListBox: return "listbox";
+    case TqzFormFieldType::ftComboBox: return "combobox";
+    }
+    return "unknown";
+}
+
 std::string FieldTextOf(const TqzPDBaseObject* value) {
     if (value != nullptr && value->IsName()) return NameText(value);
     return AnnotTextOf(value);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/FormsFactories.h"
@@ -184,6 +185,10 @@ std::unique_ptr<content::TqzFont> GetDefaultAppearance(const std::string& ADAStr
 // document's store.
 core::TqzPDElement* MakeFieldElement(document::TqzPDDocument& document, core::TqzPDElement* parentElement,
                                      core::TqzPDBaseObject* fieldDict, const document::TqzFormFieldVals& values);
+
+// A kind's short name: text, checkbox, radio, button, signature, listbox,
+// combobox (what the fields tool prints).
+std::string_view FormFieldTypeName(TqzFormFieldType type);
 
 // The 8-bit text of a field's /T-like string: hexadecimal strings' bytes,
 // UTF-16BE (FE FF) strings through the code page, else unchanged.

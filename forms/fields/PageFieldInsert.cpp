@@ -114,6 +114,31 @@ void ChainAction(core::TqzPDDictionary& first, std::unique_ptr<core::TqzPDDictio
     PutEntry(first, "Next", std::move(chain));
 }
 
+// A choice field's /V: each selected item (items of a multiple selection
+// end in CR) as its option's export value, several as an array.
+std::unique_ptr<core::TqzPDBaseObject> ChoiceValue(
+    const std::u16string& value, const std::vector<std::pair<std::u16string, std::u16string>>& options) {
+    std::vector<std::u16string> items;
+    size_t start = 0;
+    while (start < value.size()) {
+        const size_t end = std::min(value.find(u'\r', start), value.size());
+        items.push_back(value.substr(start, end - start));
+        start = end + 1;
+    }
+    for (std::u16string& item : items) {
+        for (const auto& [display, exported] : options) {
+            if (item == display && !exported.empty()) {
+                item = exported;
+                break;
+            }
+        }
+    }
+    if (items.size() < 2) return TextString(items.empty() ? std::u16string() : items.front());
+    auto array = std::make_unique<core::TqzPDArray>();
+    for (const std::u16string& item : items) array->Add(TextString(item));
+    return array;
+}
+
 TqzPDFormFieldOrientation OrientationOf(int32_t rotate, TqzPDFormFieldOrientation current) {
     switch (rotate) {
         case 0: return TqzPDFormFieldOrientation::ffo0;
@@ -595,7 +620,7 @@ std::unique_ptr<core::TqzPDIndirectRef> TqzPDPageFields::CreateChoiceDict(TqzPDF
     PutMK(field, dict);
     PutAppearance(field, dict, fontName, nullptr);
     InsertDADictEntries(field, dict, fontName);
-    dict.Add("V", TextString(value));
+    dict.Add("V", ChoiceValue(value, options));
     dict.Add("DV", Literal(field.GetDefaultValue()));
     PutFlags(field, dict);
     return RefTo(dict);
@@ -624,6 +649,9 @@ std::unique_ptr<core::TqzPDIndirectRef> TqzPDPageFields::CreateSigFieldDict(TqzP
     PutAppearance(field, dict, fontName, nullptr);
     dict.Add("FT", Name("Sig"));
     dict.Add("P", RefTo(*FPage.GetDict()));
+    // A field to be signed gets the placeholder the writer fills.
+    const TqzPDSignature& signature = field.GetSignature();
+    if (!signature.GetPFXFileName().empty()) dict.Add("V", CreateSigDictionary(BaseDoc(), signature));
     PutFlags(field, dict);
     return RefTo(dict);
 }

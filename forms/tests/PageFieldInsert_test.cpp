@@ -24,8 +24,16 @@ namespace {
 
 using testing::Keys;
 using testing::Numbers;
+using testing::RefNumbers;
 
-class FieldInsert : public testing::PageFieldsTest {};
+class FieldInsert : public testing::PageFieldsTest {
+protected:
+    // The font resource name /DA starts with.
+    static std::string DAFont(core::TqzPDDictionary* dict) {
+        const std::string da = Text(dict, "DA");
+        return da.size() > 1 && da[0] == '/' ? da.substr(1, da.find(' ') - 1) : "";
+    }
+};
 
 TEST_F(FieldInsert, FirstFieldMakesTheFormAndLaterOnesJoinIt) {
     ASSERT_EQ(Form(), nullptr);
@@ -42,15 +50,18 @@ TEST_F(FieldInsert, FirstFieldMakesTheFormAndLaterOnesJoinIt) {
     ASSERT_EQ(fields.size(), 2U);
     EXPECT_EQ(AnnotNumbers(), fields);
     core::TqzPDDictionary* dict = Dict(fields[0]);
-    EXPECT_EQ(Keys(*dict), (std::vector<std::string>{"Type", "Subtype", "Rect", "BS", "T", "TU", "Q", "MK", "FT",
+    EXPECT_EQ(Keys(*dict), (std::vector<std::string>{"Type", "Subtype", "Rect", "BS", "T", "TU", "Q", "MK", "AP", "FT",
                                                      "DA", "V", "DV", "Ff", "F"}));
     EXPECT_EQ(Text(dict, "T"), "name");
     EXPECT_EQ(Text(dict, "V"), "Ann");
     EXPECT_EQ(NameAt(dict, "FT"), "Tx");
-    // No appearance font named: the form's Helvetica, at 3/4 of 8 points.
-    EXPECT_EQ(Text(dict, "DA"), "/Helv 6 Tf 0.0000 0.0000 0.0000 rg");
+    // The appearance's font at 3/4 of 8 points, entered in the form's
+    // resources beside Helvetica and ZapfDingbats.
     core::TqzPDDictionary* fonts = Sub(Sub(Form(), "DR"), "Font");
     ASSERT_NE(fonts, nullptr);
+    const std::string font = DAFont(dict);
+    EXPECT_EQ(Text(dict, "DA"), "/" + font + " 6 Tf 0.0000 0.0000 0.0000 rg");
+    EXPECT_NE(Sub(fonts, font.c_str()), nullptr) << font;
     EXPECT_EQ(NameAt(Sub(fonts, "Helv"), "BaseFont"), "Helvetica");
     EXPECT_EQ(NameAt(Sub(fonts, "ZaDb"), "BaseFont"), "ZapfDingbats");
 
@@ -77,20 +88,26 @@ TEST_F(FieldInsert, WidgetRectanglesArePlacedInThePageShownBox) {
     struct Case {
         std::string page;
         std::vector<double> rect;
+        double rotation;
     };
-    // 100..200 across, 100..120 down from the top.
+    // 100..200 across, 100..120 down from the top of a 612 x 792 page.
     const std::vector<Case> cases = {
-        {"", {100, 692, 200, 672}},
+        {"", {100, 692, 200, 672}, 0},
         // A crop box moves the shown page's corner: y from its top edge.
-        {"/CropBox [10 20 600 780]", {110, 680, 210, 660}},
-        {"/MediaBox [0 0 612 792] /CropBox [600 780 10 20]", {110, 680, 210, 660}},
+        {"/CropBox [10 20 600 780]", {110, 680, 210, 660}, 0},
+        {"/MediaBox [0 0 612 792] /CropBox [600 780 10 20]", {110, 680, 210, 660}, 0},
+        // Turned pages: the rectangle as the turned page shows it.
+        {"/Rotate 90", {100, 200, 120, 100}, 90},
+        {"/Rotate 180", {512, 100, 412, 120}, 180},
+        {"/Rotate 270", {512, 692, 492, 592}, 270},
+        {"/Rotate 90 /CropBox [10 20 602 782]", {110, 220, 130, 120}, 90},
     };
     for (const Case& c : cases) {
         Open({}, c.page);
         auto field = TextField("t");
         fields_->AddFormField(*field);
         EXPECT_EQ(Numbers(LastField()->LookUp("Rect")), c.rect) << c.page;
-        EXPECT_EQ(Int(Sub(LastField(), "MK"), "R"), 0) << c.page;
+        EXPECT_EQ(Int(Sub(LastField(), "MK"), "R"), c.rotation) << c.page;
     }
 }
 
@@ -209,7 +226,7 @@ TEST_F(FieldInsert, AppearanceCharacteristicsAndDefaultAppearance) {
     EXPECT_EQ(Numbers(Sub(dict, "MK")->LookUp("BG")), (std::vector<double>{1, 1, 0.5}));
     for (const char* key : {"V", "AS", "DV"}) EXPECT_EQ(NameAt(dict, key), "Yes") << key;
     // 11 * 0.75 = 8.25 rounds to 8.
-    EXPECT_EQ(Text(dict, "DA"), "/Helv 8 Tf 1.0000 0.0000 0.0000 rg");
+    EXPECT_EQ(Text(dict, "DA"), "/" + DAFont(dict) + " 8 Tf 1.0000 0.0000 0.0000 rg");
 
     auto button = Make<TqzPDFormPushButton>("go", 0, 0, 40, 20);
     button->SetNormalCaption("Go");
@@ -244,13 +261,23 @@ TEST_F(FieldInsert, ChoiceFieldsWriteTheirOptionsAndValue) {
     EXPECT_EQ(Text(dict, "V"), "pear");
     EXPECT_EQ(NameAt(dict, "FT"), "Ch");
 
+    // The value is written as the options' export values; a multiple
+    // selection as an array.
     auto list = Make<TqzPDFormListBox>("pick", 0, 30, 80, 90);
     list->AddItem(u"one");
-    list->AddItem(u"two");
-    list->SetValue(u"two");
+    list->AddItem(u"Two", u"2");
+    list->SetValue(u"Two");
     fields_->AddFormField(*list);
-    EXPECT_EQ(Text(LastField(), "V"), "two");
+    EXPECT_EQ(Text(LastField(), "V"), "2");
     EXPECT_EQ(Int(LastField(), "Ff"), 0);
+    list->SetIsMultiSelect(true);
+    list->SetValue(u"one\rTwo\r");
+    fields_->AddFormField(*list);
+    auto* values = static_cast<core::TqzPDArray*>(LastField()->LookUp("V"));
+    ASSERT_TRUE(values != nullptr && values->IsArray());
+    ASSERT_EQ(values->GetLength(), 2);
+    EXPECT_EQ(testing::BytesOf(values->Get(0)), "one");
+    EXPECT_EQ(testing::BytesOf(values->Get(1)), "2");
 }
 
 TEST_F(FieldInsert, ActionsGoUnderTheirTriggersAndCalculationsJoinTheOrder) {
@@ -291,6 +318,21 @@ TEST_F(FieldInsert, SignatureFieldsSetSignatureFlagsOnce) {
         EXPECT_EQ(doc_->GetSignatureCount(), 0);
         EXPECT_FALSE(doc_->GetIsSigned());
     }
+}
+
+TEST_F(FieldInsert, FieldToBeSignedGetsThePlaceholderAndMarksTheDocument) {
+    auto signature = Make<TqzPDSignatureField>("approval", 0, 0, 100, 40);
+    signature->GetSignature().SetPFXFileName("signer.pfx");
+    signature->GetSignature().SetPFXPassword("secret");
+    AddFormField(*doc_, *signature, 1);
+    core::TqzPDBaseObject* value = LastField()->LookupRefObj("V");
+    ASSERT_NE(value, nullptr);
+    ASSERT_TRUE(value->IsIndirectRef());
+    EXPECT_NE(Dict(value->GetObjNumber())->LookupRefObj("Veltrano"), nullptr);
+    EXPECT_TRUE(doc_->GetBaseDoc()->GetSignDoc());
+    EXPECT_EQ(doc_->GetBaseDoc()->GetSignature().PFXFileName, "signer.pfx");
+    EXPECT_EQ(doc_->GetSignatureCount(), 1);
+    EXPECT_FALSE(doc_->GetIsSigned());
 }
 
 TEST_F(FieldInsert, FormsOfTheWrongKindAreRefusedBeforeAnyChange) {

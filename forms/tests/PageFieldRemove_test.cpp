@@ -14,10 +14,13 @@
 #include "forms/fields/DocumentFields.h"
 #include "forms/tests/PageFieldTestSupport.h"
 #include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
 
 namespace qz::forms {
 namespace {
+
+using testing::RefNumbers;
 
 class FieldRemove : public testing::PageFieldsTest {
 protected:
@@ -148,6 +151,79 @@ TEST_F(FieldRemove, SavedFileKeepsNoReferenceToWhatWasRemoved) {
         qz::testing::RunProgram({"/usr/bin/python3", "-c", script, path.string()});
     ASSERT_TRUE(result.Succeeded()) << result.Describe();
     EXPECT_EQ(result.out, "[] ['a', 'c'] 2 0\n");
+}
+
+// A read form: a field nested in a parent, and a field whose widgets lie on
+// two pages; /Kids that loop back on themselves.
+class ReadFieldRemove : public ::testing::Test {
+protected:
+    void Load(const std::string& outerKids = "[11 0 R]", const std::string& multiKids = "[13 0 R 14 0 R 15 0 R]") {
+        qz::testing::PdfBuilder b;
+        b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 20 0 R >>");
+        b.Set(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+        b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [11 0 R 13 0 R 14 0 R] >>");
+        b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [15 0 R] >>");
+        b.Set(10, "<< /T (outer) /Kids " + outerKids + " >>");
+        b.Set(11, "<< /T (inner) /FT /Tx /V (v) /Parent 10 0 R /Type /Annot /Subtype /Widget /Rect [0 0 50 20] "
+                  "/P 3 0 R >>");
+        b.Set(12, "<< /T (multi) /FT /Tx /V (m) /Kids " + multiKids + " >>");
+        for (int32_t kid = 13; kid <= 15; ++kid) {
+            b.Set(kid, "<< /Type /Annot /Subtype /Widget /Parent 12 0 R /Rect [0 100 50 120] /P " +
+                           std::string(kid == 15 ? "4" : "3") + " 0 R >>");
+        }
+        b.Set(20, "<< /Fields [10 0 R 12 0 R] /CO [11 0 R 12 0 R] >>");
+        doc_ = testing::LoadForms(b.Write());
+    }
+    core::TqzPDArray* ArrayAt(core::TqzPDDictionary* dict, const char* key) const {
+        core::TqzPDBaseObject* value = dict != nullptr ? dict->LookUp(key) : nullptr;
+        return value != nullptr && value->IsArray() ? static_cast<core::TqzPDArray*>(value) : nullptr;
+    }
+    core::TqzPDDictionary* Object(uint32_t number) const {
+        return static_cast<core::TqzPDDictionary*>(doc_->GetBaseDoc()->GetObject(number));
+    }
+    std::vector<uint32_t> Refs(core::TqzPDArray* array) const {
+        return testing::RefNumbers(array);
+    }
+    std::vector<uint32_t> PageAnnots(int32_t page) const { return Refs(ArrayAt(doc_->GetPage(page)->GetDict(), "Annots")); }
+    core::TqzPDDictionary* Form() const { return doc_->GetCatalog()->GetAcroFormFieldDict(); }
+
+    std::unique_ptr<document::TqzPDDocument> doc_;
+};
+
+TEST_F(ReadFieldRemove, NestedFieldLeavesItsParentsKidsAndTheParentStays) {
+    Load();
+    ASSERT_EQ(GetFormFieldCount(*doc_, 1), 2);
+    TqzPDFormField* inner = GetFormField(*doc_, 1, "inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->GetFullQualifiedName(), "outer.inner");
+    RemoveFormField(*doc_, 1, "outer.inner");
+    EXPECT_EQ(Refs(ArrayAt(Form(), "Fields")), (std::vector<uint32_t>{10, 12}));
+    EXPECT_TRUE(Refs(ArrayAt(Object(10), "Kids")).empty());
+    EXPECT_EQ(PageAnnots(1), (std::vector<uint32_t>{13, 14}));
+    EXPECT_EQ(Refs(ArrayAt(Form(), "CO")), std::vector<uint32_t>{12});
+    EXPECT_EQ(GetFormFieldCount(*doc_, 1), 1);
+    const auto& list = doc_->GetCatalog()->GetFormFieldList();
+    EXPECT_EQ(std::find(list.begin(), list.end(), inner), list.end());
+}
+
+TEST_F(ReadFieldRemove, FieldWithWidgetsOnTwoPagesLeavesBoth) {
+    Load();
+    ASSERT_EQ(GetFormFieldCount(*doc_, 2), 1);
+    RemoveFormField(*doc_, 1, 2);
+    EXPECT_EQ(Refs(ArrayAt(Form(), "Fields")), std::vector<uint32_t>{10});
+    EXPECT_EQ(PageAnnots(1), std::vector<uint32_t>{11});
+    EXPECT_TRUE(PageAnnots(2).empty());
+    EXPECT_EQ(GetFormFieldCount(*doc_, 2), 0);
+    EXPECT_EQ(Refs(ArrayAt(Form(), "CO")), std::vector<uint32_t>{11});
+    EXPECT_EQ(FindFormField(*doc_, "multi"), nullptr);
+}
+
+TEST_F(ReadFieldRemove, KidsThatLoopAreWalkedOnce) {
+    Load("[11 0 R 10 0 R 12 0 R]", "[13 0 R 12 0 R 10 0 R 14 0 R 15 0 R]");
+    for (const char* name : {"multi", "inner", "nothing"}) RemoveFormField(*doc_, 1, name);
+    EXPECT_EQ(GetFormFieldCount(*doc_, 1), 0);
+    EXPECT_TRUE(PageAnnots(1).empty());
+    EXPECT_TRUE(PageAnnots(2).empty());
 }
 
 }  // namespace

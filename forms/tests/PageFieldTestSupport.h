@@ -25,6 +25,17 @@
 
 namespace qz::forms::testing {
 
+// The object numbers an array refers to, in order (0 for a direct entry).
+inline std::vector<uint32_t> RefNumbers(const core::TqzPDArray* array) {
+    std::vector<uint32_t> numbers;
+    if (array == nullptr) return numbers;
+    for (int32_t i = 0; i < array->GetLength(); ++i) {
+        const core::TqzPDBaseObject* entry = array->GetRefObj(i);
+        numbers.push_back(entry->IsIndirectRef() ? entry->GetObjNumber() : 0);
+    }
+    return numbers;
+}
+
 class PageFieldsTest : public PageAnnotsTest {
 protected:
     void Open(const std::vector<std::string>& annots = {}, const std::string& page = "",
@@ -38,16 +49,6 @@ protected:
     core::TqzPDArray* FormArray(const char* key) const {
         core::TqzPDBaseObject* value = Form() != nullptr ? Form()->LookUp(key) : nullptr;
         return value != nullptr && value->IsArray() ? static_cast<core::TqzPDArray*>(value) : nullptr;
-    }
-    // The object numbers an array refers to, in order (0 for a direct entry).
-    static std::vector<uint32_t> RefNumbers(const core::TqzPDArray* array) {
-        std::vector<uint32_t> numbers;
-        if (array == nullptr) return numbers;
-        for (int32_t i = 0; i < array->GetLength(); ++i) {
-            const core::TqzPDBaseObject* entry = array->GetRefObj(i);
-            numbers.push_back(entry->IsIndirectRef() ? entry->GetObjNumber() : 0);
-        }
-        return numbers;
     }
     std::vector<uint32_t> FieldNumbers() const { return RefNumbers(FormArray("Fields")); }
     std::vector<uint32_t> AnnotNumbers() const { return RefNumbers(Annots()); }

@@ -1,0 +1,48 @@
+// sign IN.pdf OUT.pdf FILE.pfx PASSWORD: signs IN through the document
+// component with a visible signature field near the top left of page 1
+// (reason, signer, date and location shown) and saves the signed document
+// as OUT. The outside checks call it. Exits 1 with the message when IN
+// cannot be read, the certificate cannot sign or OUT cannot be written (OUT
+// is then not made), 2 on wrong usage.
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "component/PDFDocument.h"
+
+namespace {
+
+// Days from 1899-12-30, where signing dates count from, to 1970-01-01.
+constexpr double kUnixEpochDays = 25569;
+constexpr double kSecondsPerDay = 86400;
+
+// The field, in points from the page's top left corner.
+constexpr qz::core::TqzRect kFieldBounds{36, 36, 252, 108};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf FILE.pfx PASSWORD\n", argc > 0 ? argv[0] : "sign");
+        return 2;
+    }
+    try {
+        using namespace qz::component;
+        TqzPDFDocument component;
+        component.LoadFromFile(argv[1], "");
+        component.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
+        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const TqzDisplayTextOptions shown{TqzDisplayTextOption::dtoReason, TqzDisplayTextOption::dtoName,
+                                          TqzDisplayTextOption::dtoDate, TqzDisplayTextOption::dtoLabels,
+                                          TqzDisplayTextOption::dtoLocation};
+        component.AddSignature(argv[3], argv[4], kUnixEpochDays + now / kSecondsPerDay, "Approved", "Office", "",
+                               1, "Signature", kFieldBounds, shown, qz::platform::clWhite, nullptr);
+        component.SaveToFile(argv[2], false, false);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sign: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

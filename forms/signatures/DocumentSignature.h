@@ -1,0 +1,49 @@
+#pragma once
+// Adding a signature field to a document: the field that the next save
+// signs with a PFX file. Nothing is read or checked here; the certificate is
+// opened when the document is written.
+
+#include <cstdint>
+#include <string>
+
+#include "forms/annotations/PDAnnot.h"
+#include "forms/fields/FieldTypes.h"
+#include "platform/Fonts.h"
+
+namespace qz::core {
+class TqzPDRect;
+}  // namespace qz::core
+
+namespace qz::document {
+class TqzPDDocument;
+}  // namespace qz::document
+
+namespace qz::forms {
+
+// The values of one signature to add.
+struct TqzSignatureRequest {
+    std::string PFXFileName;
+    std::string PFXPassword;
+    // 8-bit texts of the signature dictionary and the visible appearance.
+    std::string FieldName;
+    std::string Reason;
+    std::string Location;
+    std::string ContactInfo;
+    // Days since 1899-12-30, the time as the fraction; 0 for none.
+    double DateTime = 0;
+    TqzSigDisplayOptions DisplayOptions;
+    TqzPDColorValue BackgroundColor;
+    // The appearance's font; "Arial" at the record's defaults when unset.
+    platform::PlatformFont Font;
+};
+
+// Adds a signature field named `request.FieldName` at `position` (points,
+// y from the page top) of page `pageNumber`, visible when the rectangle has
+// width and height, and marks the document to be signed with the PFX file
+// when it is next saved. Raises what the page's field creation raises (a
+// page outside the document among them) before anything is written.
+// Returns 0.
+int32_t AddSignature(document::TqzPDDocument& document, int32_t pageNumber, const core::TqzPDRect& position,
+                     const TqzSignatureRequest& request);
+
+}  // namespace qz::forms
