@@ -91,6 +91,8 @@ std::vector<int64_t> ByteRangeOf(const std::string& pdf) {
 TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
     // Without /V: the defaults.
     Loaded plain = LoadSigned(SignatureFieldFile());
+    EXPECT_TRUE(plain.Field->GetVisible());
+    EXPECT_FALSE(LoadSigned(SignatureFieldFile("/Rect [100 600 300 600]")).Field->GetVisible());
     const TqzPDSignature& defaults = plain.Field->GetSignature();
     EXPECT_EQ(defaults.GetFilter(), "Adobe.PPKLite");
     EXPECT_EQ(defaults.GetSubfilter(), TqzSigSubfilter::sfPkcs7Sha1);
