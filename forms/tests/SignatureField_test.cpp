@@ -241,6 +241,41 @@ TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
     }
 }
 
+// An encrypted file keeps its encryption: the texts are encrypted, the
+// signature is not, and the file opens and verifies with its password.
+TEST(SignatureFieldTest, EncryptedFileSignsAndVerifies) {
+    const std::filesystem::path plain = TempPdf("plain");
+    const std::filesystem::path encrypted = TempPdf("encrypted");
+    const std::filesystem::path signedPath = TempPdf("encrypted-signed");
+    platform::WriteFileBytes(plain, SignatureFieldFile());
+    ASSERT_EQ(std::system(("qpdf --encrypt user owner 128 --use-aes=y -- " + plain.string() + " " +
+                           encrypted.string())
+                              .c_str()),
+              0);
+    auto load = [](const std::string& bytes) {
+        RegisterFormsFactories();
+        auto doc = std::make_unique<document::TqzPDDocument>();
+        doc->SetPassword("user");
+        doc->LoadDocument(std::make_shared<platform::MemoryStream>(bytes));
+        return doc;
+    };
+    {
+        auto doc = load(platform::ReadFileBytes(encrypted));
+        TqzPDSignatureField field(doc.get(), nullptr, FieldsOf(*doc)->Get(0));
+        field.Fill(PfxFiles::Get().Good(), PfxFiles::kPassword, 45000.5, "secret reason", "", "");
+        doc->SaveDocument(signedPath, {});
+    }
+    const std::string pdf = platform::ReadFileBytes(signedPath);
+    EXPECT_EQ(pdf.find("secret reason"), std::string::npos);
+    auto doc = load(pdf);
+    TqzPDSignatureField field(doc.get(), nullptr, FieldsOf(*doc)->Get(0));
+    EXPECT_EQ(field.GetSignature().GetReason(), "secret reason");
+    EXPECT_TRUE(field.GetIsValid());
+    const std::string report = RunTool("pdfsig -upw user " + signedPath.string());
+    EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+    for (const auto& path : {plain, encrypted, signedPath}) std::filesystem::remove(path);
+}
+
 // A second signature is added as an update: the first one stays valid and
 // covers the first revision only.
 TEST(SignatureFieldTest, SecondSignatureIsAnUpdateThatKeepsTheFirst) {
