@@ -1,7 +1,7 @@
 // Form fields read from files other programs made: for every terminal field,
 // what the field model reports (full name, kind, value, flags, options,
 // widget colours) equals what pypdf's get_fields() reads from the same file
-// (field_facts.py), and the fields tool prints the same names, kinds and
+// (form_facts.py details), and the fields tool prints the same names, kinds and
 // values.
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "forms/FormsSetup.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/fields/PDTextChoiceFields.h"
+#include "integration/FormFacts.h"
 #include "platform/CodePage.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
@@ -31,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qz::forms;
 
-fs::path FieldFactsScript() { return fs::path(QZ_PDF_FACTS_SCRIPT).parent_path() / "field_facts.py"; }
+fs::path FormFactsScript() { return fs::path(QZ_PDF_FACTS_SCRIPT).parent_path() / "form_facts.py"; }
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -45,10 +46,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-bool HavePypdf() {
-    return testing::RunProgram({"/usr/bin/python3", "-c", "import pypdf"}).Succeeded();
-}
-
 #define QZ_REQUIRE_PYPDF()                                                                   \
     do {                                                                                     \
         if (!HavePypdf()) {                                                                  \
@@ -58,12 +55,12 @@ bool HavePypdf() {
     } while (false)
 
 std::vector<std::string> PypdfFacts(const fs::path& pdf) {
-    const testing::RunResult run = testing::RunProgram({"/usr/bin/python3", FieldFactsScript().string(), "facts", pdf.string()});
-    if (!run.Succeeded()) throw testing::ToolError("field_facts.py: " + run.Describe());
+    const testing::RunResult run = testing::RunProgram({"/usr/bin/python3", FormFactsScript().string(), "details", pdf.string()});
+    if (!run.Succeeded()) throw testing::ToolError("form_facts.py: " + run.Describe());
     return Lines(run.out);
 }
 
-// As field_facts.py writes text.
+// As form_facts.py details writes text.
 std::string Escape(const std::string& utf8) {
     std::string text;
     for (const char c : utf8) {
