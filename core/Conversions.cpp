@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <system_error>
 #include <vector>
@@ -578,6 +579,26 @@ std::string DateToPDFString(const TqzDate& date) {
     };
     return "D:" + std::to_string(date.Year) + two(date.Month) + two(date.Day) + two(date.Hour) +
            two(date.Minute) + two(date.Second);
+}
+
+bool SerialDateToDate(double value, TqzDate& date) {
+    using namespace std::chrono;
+    constexpr double kFirstDay = -693593;  // 0001-01-01
+    constexpr double kLastDay = 2958465;   // 9999-12-31
+    if (!std::isfinite(value) || value < kFirstDay || value >= kLastDay + 1) return false;
+    // The time of day is the fraction's magnitude, also for days before
+    // 1899-12-30.
+    const double whole = std::trunc(value);
+    const year_month_day ymd{sys_days{1899y / December / 30} + days{static_cast<int64_t>(whole)}};
+    int64_t seconds = std::llround(std::fabs(value - whole) * 86400.0);
+    if (seconds >= 86400) seconds = 86399;
+    date.Year = static_cast<uint16_t>(static_cast<int>(ymd.year()));
+    date.Month = static_cast<uint16_t>(static_cast<unsigned>(ymd.month()));
+    date.Day = static_cast<uint16_t>(static_cast<unsigned>(ymd.day()));
+    date.Hour = static_cast<uint16_t>(seconds / 3600);
+    date.Minute = static_cast<uint16_t>(seconds / 60 % 60);
+    date.Second = static_cast<uint16_t>(seconds % 60);
+    return true;
 }
 
 }  // namespace qz::core

@@ -112,5 +112,8 @@ uint32_t GetHash(platform::Stream& stream, uint32_t seed);
 TqzDate PDFStringToDate(std::string_view text);
 // "D:", the year, then month, day, hour, minute, second in two digits each.
 std::string DateToPDFString(const TqzDate& date);
+// Days since 1899-12-30, the time of day as the fraction, as calendar
+// fields; False outside four-digit years, which the PDF date form cannot hold.
+bool SerialDateToDate(double value, TqzDate& date);
 
 }  // namespace qz::core

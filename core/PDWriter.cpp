@@ -40,29 +40,9 @@ std::shared_ptr<platform::Stream> Borrow(platform::Stream* stream) {
 
 bool HasCRLF(const std::string& text) { return text.find("\r\n") != std::string::npos; }
 
-// Days since 1899-12-30 (the time as the fraction) as calendar fields.
 TqzDate DateTimeToDate(double value) {
-    using namespace std::chrono;
-    // Four-digit years only: the PDF date form has no room for more.
-    constexpr double kFirstDay = -693593;  // 0001-01-01
-    constexpr double kLastDay = 2958465;   // 9999-12-31
-    if (!std::isfinite(value) || value < kFirstDay || value >= kLastDay + 1) {
-        throw EBrevanto("Signing date out of range");
-    }
-    // Whole days count from 1899-12-30; the time of day is the fraction's
-    // magnitude, also for days before that.
-    const double whole = std::trunc(value);
-    const double fraction = std::fabs(value - whole);
-    const year_month_day ymd{sys_days{1899y / December / 30} + days{static_cast<int64_t>(whole)}};
-    auto seconds = static_cast<int64_t>(std::llround(fraction * 86400.0));
-    if (seconds >= 86400) seconds = 86399;
     TqzDate date;
-    date.Year = static_cast<uint16_t>(static_cast<int>(ymd.year()));
-    date.Month = static_cast<uint16_t>(static_cast<unsigned>(ymd.month()));
-    date.Day = static_cast<uint16_t>(static_cast<unsigned>(ymd.day()));
-    date.Hour = static_cast<uint16_t>(seconds / 3600);
-    date.Minute = static_cast<uint16_t>(seconds / 60 % 60);
-    date.Second = static_cast<uint16_t>(seconds % 60);
+    if (!SerialDateToDate(value, date)) throw EBrevanto("Signing date out of range");
     return date;
 }
 

@@ -34,6 +34,7 @@ namespace qz::forms {
 using page_annots::Num;
 using page_annots::PageBoxOf;
 using page_annots::PagePoints;
+using page_annots::SplitLines;
 using page_annots::TqzPageBox;
 
 // What an appearance's content draws with beyond plain paths.
@@ -180,19 +181,6 @@ double HelveticaWidth(const content::TqzBuiltInFont* font, const std::string& te
     return units * size / 1000.0;
 }
 
-std::vector<std::string> TextLines(const std::string& text) {
-    std::vector<std::string> lines(1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            lines.emplace_back();
-            continue;
-        }
-        lines.back() += text[i];
-    }
-    return lines;
-}
-
 // A small icon's square at the box's top-left corner.
 struct TqzIconBox {
     double X, Y, Size;
@@ -286,7 +274,7 @@ std::string TqzPDPageAnnots::CreateFreeTextAnnotStream(TqzPDFreeTextAnnot& Annot
                        " rg ";
     const TqzFreeTextAllign align = Annot.GetTextAllign();
     double baseline = box.Top - kPadding - ascent * size;
-    for (const std::string& line : TextLines(Annot.GetContents())) {
+    for (const std::string& line : SplitLines(Annot.GetContents())) {
         // Lines wholly below the box are clipped away: leave them out.
         if (baseline + size < box.Bottom) break;
         const double width = HelveticaWidth(metrics.get(), line, size);

@@ -81,6 +81,19 @@ std::unique_ptr<core::TqzPDString> Literal(const std::string& bytes) {
     return std::make_unique<core::TqzPDString>(bytes, false);
 }
 
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.emplace_back();
+            continue;
+        }
+        lines.back() += text[i];
+    }
+    return lines;
+}
+
 std::unique_ptr<core::TqzPDDictionary> BorderDict(core::TqzParentDocument* doc, TqzPDAnnot& annot) {
     auto border = std::make_unique<core::TqzPDDictionary>(doc);
     if (annot.GetBorderStyle() == TqzAnnotBorderStyle::absDashed) {

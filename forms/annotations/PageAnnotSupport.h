@@ -49,6 +49,9 @@ std::unique_ptr<core::TqzPDName> Name(std::string_view value);
 // A literal string of these bytes.
 std::unique_ptr<core::TqzPDString> Literal(const std::string& bytes);
 
+// Lines of a text split at CR, LF and CR LF.
+std::vector<std::string> SplitLines(std::string_view text);
+
 // The components a colour is written with: one for grey, four for CMYK,
 // else three (a colour without a space holds RGB values, as new ones do).
 std::vector<double> ColorComponents(const TqzPDColorValue& color);

@@ -243,17 +243,7 @@ char CheckSymbol(TqzPDFormField& field) {
 }
 
 // The values a signature field shows.
-TqzSigTextValues SignatureTextValuesOf(TqzPDSignatureField& field) {
-    const TqzPDSignature& signature = field.GetSignature();
-    TqzSigTextValues values;
-    values.Reason = signature.GetReason();
-    values.Location = signature.GetLocation();
-    values.PFXFileName = signature.GetPFXFileName();
-    values.PFXPassword = signature.GetPFXPassword();
-    values.DateTime = signature.GetDateTime();
-    values.Options = signature.GetSigDispOptions();
-    return values;
-}
+TqzSigTextValues SignatureTextValuesOf(TqzPDSignatureField& field) { return SigTextValuesOf(field.GetSignature()); }
 
 // A visible signature's lines: none without a PFX file to name the signer
 // from. Read before anything is added to the document, as reading the

@@ -7,6 +7,7 @@
 
 #include "core/Conversions.h"
 #include "core/PDString.h"
+#include "forms/annotations/PageAnnotSupport.h"
 #include "forms/fields/FieldTextMeasure.h"
 #include "platform/Rounding.h"
 #include "platform/SystemColors.h"
@@ -187,7 +188,7 @@ std::string PageTextFieldContent(double y, double w, double h, const TqzStateSty
     }
     // Multiline: the value's own lines, broken where they reach the box's
     // width, one below the other while they fit.
-    const std::vector<std::string> lines = SplitLines(InsertLineBreakByWidth(value, w - kLineBreakMargin, style.Font));
+    const std::vector<std::string> lines = page_annots::SplitLines(InsertLineBreakByWidth(value, w - kLineBreakMargin, style.Font));
     text += " 2 " + Num(h - size - 2) + " Td (" + Shown(lines.front()) + ") Tj";
     double used = size;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -232,7 +233,7 @@ std::string TextFieldContent(double w, double h, const TqzStateStyle& style, int
     }
 
     text += " 2 " + Num(h - size - 2) + " TD ";
-    const std::vector<std::string> lines = SplitLines(InsertLineBreakByWidth(value, w - kLineBreakMargin, font));
+    const std::vector<std::string> lines = page_annots::SplitLines(InsertLineBreakByWidth(value, w - kLineBreakMargin, font));
     double used = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         used += size;
@@ -306,19 +307,6 @@ std::string InsertLineBreakByWidth(std::string_view value, double width, const p
     }
     if (endsInBreak) result.resize(result.size() - 2);
     return result + word;
-}
-
-std::vector<std::string> SplitLines(std::string_view text) {
-    std::vector<std::string> lines(1);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            lines.emplace_back();
-            continue;
-        }
-        lines.back() += text[i];
-    }
-    return lines;
 }
 
 }  // namespace qz::forms::field_content

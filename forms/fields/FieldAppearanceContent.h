@@ -89,7 +89,5 @@ std::string SignatureContent(double w, double h, double textHeight, const TqzSta
 // measured in `font` two sizes smaller, as the value is drawn smaller than
 // its font's size.
 std::string InsertLineBreakByWidth(std::string_view value, double width, const platform::PlatformFont& font);
-// Lines of a text split at CR, LF and CR LF.
-std::vector<std::string> SplitLines(std::string_view text);
 
 }  // namespace qz::forms::field_content

@@ -392,13 +392,7 @@ void TqzPDSignatureField::Fill(const std::string& APFXFileName, const std::strin
     if (!dict || !base) return;
     if (visible) {
         std::string fontName;
-        TqzSigTextValues texts;
-        texts.Reason = s.GetReason();
-        texts.Location = s.GetLocation();
-        texts.PFXFileName = s.GetPFXFileName();
-        texts.PFXPassword = s.GetPFXPassword();
-        texts.DateTime = s.GetDateTime();
-        texts.Options = s.GetSigDispOptions();
+        const TqzSigTextValues texts = SigTextValuesOf(s);
         // The signer's name comes from the PFX file: one the password does
         // not open raises here.
         std::unique_ptr<core::TqzPDDictionary> appearance = CreateSignatureAppDict(*this, fontName, texts);

@@ -7,6 +7,7 @@
 #include "content/fonts/qzFont.h"
 #include "core/Conversions.h"
 #include "forms/fields/FieldTextMeasure.h"
+#include "forms/signatures/PDSignatureField.h"
 #include "platform/Rounding.h"
 
 namespace qz::forms {
@@ -23,22 +24,8 @@ constexpr int32_t kMaxFitSteps = 512;
 
 // The date as "D:" and 14 digits; empty outside four-digit years.
 std::string PDFDateOf(double value) {
-    using namespace std::chrono;
-    constexpr double kFirstDay = -693593;  // 0001-01-01
-    constexpr double kLastDay = 2958465;   // 9999-12-31
-    if (!std::isfinite(value) || value < kFirstDay || value >= kLastDay + 1) return {};
-    const double whole = std::trunc(value);
-    const year_month_day ymd{sys_days{1899y / December / 30} + days{static_cast<int64_t>(whole)}};
-    int64_t seconds = std::llround(std::fabs(value - whole) * 86400.0);
-    if (seconds >= 86400) seconds = 86399;
     core::TqzDate date;
-    date.Year = static_cast<uint16_t>(static_cast<int>(ymd.year()));
-    date.Month = static_cast<uint16_t>(static_cast<unsigned>(ymd.month()));
-    date.Day = static_cast<uint16_t>(static_cast<unsigned>(ymd.day()));
-    date.Hour = static_cast<uint16_t>(seconds / 3600);
-    date.Minute = static_cast<uint16_t>(seconds / 60 % 60);
-    date.Second = static_cast<uint16_t>(seconds % 60);
-    return core::DateToPDFString(date);
+    return core::SerialDateToDate(value, date) ? core::DateToPDFString(date) : std::string();
 }
 
 platform::PlatformFont PlatformOf(const content::TqzFont& font) { return font.GetPlatformFont(); }
@@ -118,6 +105,17 @@ std::vector<std::string> FitSignatureText(const std::vector<std::string>& lines,
         if (fitted || font.GetSize() < kMinSigFontSize) break;
     }
     return destination;
+}
+
+TqzSigTextValues SigTextValuesOf(const TqzPDSignature& signature) {
+    TqzSigTextValues values;
+    values.Reason = signature.GetReason();
+    values.Location = signature.GetLocation();
+    values.PFXFileName = signature.GetPFXFileName();
+    values.PFXPassword = signature.GetPFXPassword();
+    values.DateTime = signature.GetDateTime();
+    values.Options = signature.GetSigDispOptions();
+    return values;
 }
 
 }  // namespace qz::forms

@@ -17,6 +17,8 @@ class TqzFont;
 
 namespace qz::forms {
 
+class TqzPDSignature;
+
 // The signature values the shown texts come from (8-bit text).
 struct TqzSigTextValues {
     std::string Reason;
@@ -29,6 +31,9 @@ struct TqzSigTextValues {
     // field's own appearance) rather than 14 digits (one made on a page).
     bool SeparatedDate = false;
 };
+
+// The texts a signature's values give (the date in 14 digits).
+TqzSigTextValues SigTextValuesOf(const TqzPDSignature& signature);
 
 // The signer's name from the PFX file and password (SignerNameFromPFX,
 // which raises ExInvalidPassword for a file the password does not open).
