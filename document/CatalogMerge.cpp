@@ -306,18 +306,28 @@ void JoinFormFields(TqzPDDocument& target, TqzPDDocument& source, TqzObjectCopie
         }
     }
     std::vector<TqzPDDictionary*> joined;
+    // Top fields of one name in the source are one field, its widgets (hyperref
+    // writes each button of a radio group so, and lists only the first): they
+    // keep sharing whatever name they take here, and the field is listed once.
+    std::unordered_map<std::string, std::string> namesHere;
     for (TqzPDDictionary* top : tops) {
-        if (!merged.ListedFields.insert(top->GetObjNumber()).second) continue;
+        if (merged.ListedFields.count(top->GetObjNumber()) != 0) continue;
         const TqzPDBaseObject* name = top->LookUp("T");
+        bool listed = true;
         if (name && (name->IsString() || name->IsName())) {
             const std::string text = TextOf(name);
-            // Fields are told apart by their full names: two top fields of
-            // one name would share one value.
-            const std::string unique = merged.FieldNames.Take(text);
+            // Fields are told apart by their full names: a field of the
+            // source named like one of the target would share its value.
+            auto [entry, first] = namesHere.try_emplace(text);
+            if (first) entry->second = merged.FieldNames.Take(text);
+            listed = first;
+            const std::string& unique = entry->second;
             if (unique != text) top->SetKeyValue("T", std::make_unique<core::TqzPDString>(unique, false));
         }
-        fields.Add(Reference(top->GetObjNumber()));
         joined.push_back(top);
+        if (!listed) continue;
+        merged.ListedFields.insert(top->GetObjNumber());
+        fields.Add(Reference(top->GetObjNumber()));
     }
     form.SetIsChanged(true);
     if (joined.empty() || !source.IsLoaded()) return;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,6 +119,60 @@ TEST_F(FormMerge, SameNamedFieldsKeepTheirValuesEitherWayRound) {
             ASSERT_NE(field, nullptr) << name;
             EXPECT_EQ(platform::Utf16ToUtf8(field->GetValue()), value) << name;
         }
+    }
+}
+
+// A hyperref form of every kind it makes, with `given` as the text value
+// and the other choices as named.
+std::string LatexForm(const std::string& given, const std::string& agree, const std::string& colour,
+                      const std::string& pet) {
+    return R"(\documentclass{article}
+\usepackage{hyperref}
+\begin{document}
+\begin{Form}
+\TextField[name=given,value={)" + given + R"(},width=4cm]{Given}\par
+\CheckBox[name=agree)" + agree + R"(]{Agree}\par
+\ChoiceMenu[combo,name=colour,default=)" + colour + R"(]{Colour}{red,green,blue}\par
+\ChoiceMenu[name=size,default=M,height=1cm]{Size}{S,M,L}\par
+\ChoiceMenu[radio,name=pet,default=)" + pet + R"(]{Pet}{dog,cat,fish}\par
+\end{Form}
+\end{document}
+)";
+}
+
+TEST_F(FormMerge, LatexFormsOfTheSameFieldsMergeEitherWayRound) {
+    QZ_REQUIRE_TOOLS("pdflatex", "qpdf");
+    QZ_REQUIRE_FORM_READERS();
+    const auto compile = [&](const std::string& name, const std::string& source) {
+        const fs::path tex = dir_.Write(name + ".tex", source);
+        const testing::RunResult run =
+            testing::RunProgram({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
+                                 "-output-directory=" + dir_.Path().string(), tex.string()},
+                                std::chrono::seconds(120));
+        if (!run.Succeeded()) ADD_FAILURE() << run.Describe();
+        return dir_.File(name + ".pdf");
+    };
+    const fs::path first = compile("first", LatexForm("Ann Lee", ",checked", "green", "cat"));
+    const fs::path second = compile("second", LatexForm("Bo Ek", "", "blue", "fish"));
+    forms::RegisterFormsFactories();
+    for (const auto& [a, b] : {std::pair{first, second}, std::pair{second, first}}) {
+        SCOPED_TRACE(a.filename().string() + " first");
+        const fs::path merged = dir_.File("merged.pdf");
+        MergeLikeTheWindow({a, b}, merged);
+        EXPECT_TRUE(testing::QpdfCheckPasses(merged));
+        for (const char* reader : {"pypdf", "pdftk"}) {
+            SCOPED_TRACE(reader);
+            const std::vector<std::string> expected = Expected(FieldsReadBy(reader, a), FieldsReadBy(reader, b));
+            ASSERT_EQ(expected.size(), 10U);
+            EXPECT_EQ(FieldsReadBy(reader, merged), expected);
+        }
+        document::TqzPDDocument doc;
+        doc.LoadDocument(merged);
+        for (const char* name : {"given", "given_1", "pet", "pet_1", "colour_1"}) {
+            EXPECT_NE(forms::FindFormField(doc, name), nullptr) << name;
+        }
+        EXPECT_EQ(platform::Utf16ToUtf8(forms::FindFormField(doc, "given_1")->GetValue()),
+                  a == first ? "Bo Ek" : "Ann Lee");
     }
 }
 

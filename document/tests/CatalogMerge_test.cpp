@@ -277,6 +277,48 @@ TEST(CatalogMergeTest, SignatureFieldsJoinAndTheFormSaysItHoldsSignatures) {
     }
 }
 
+TEST(CatalogMergeTest, TopFieldsSharingANameInTheSourceKeepSharingIt) {
+    // Three buttons of one radio group, each a top field named "pet" and
+    // only the first listed (as hyperref writes them), and a field "solo":
+    // into a target that has a "pet" of its own, and into one that has none.
+    // The group stays one field of one name, listed once.
+    PdfBuilder s = Document(1, "/AcroForm << /Fields [100 0 R 103 0 R] >>", "S");
+    for (int32_t n = 100; n <= 102; ++n) {
+        s.Set(n, "<< /FT /Btn /Ff 49152 /T (pet) /V /cat /Subtype /Widget /P 4 0 R /Rect [0 0 1 1] >>");
+    }
+    s.Set(103, "<< /FT /Tx /T (solo) /Subtype /Widget /P 4 0 R /Rect [0 0 1 1] >>");
+    SetAnnots(s, 1, "100 0 R 101 0 R 102 0 R 103 0 R");
+    PdfBuilder withPet = Document(1, "/AcroForm << /Fields [100 0 R] >>", "T");
+    withPet.Set(100, "<< /FT /Tx /T (pet) /Subtype /Widget /P 4 0 R /Rect [0 0 1 1] >>");
+    SetAnnots(withPet, 1, "100 0 R");
+    struct Case {
+        const char* what;
+        PdfBuilder target;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"target has pet", withPet, {"pet", "pet_1", "solo"}},
+        {"target has none", MinimalDocument(1), {"pet", "solo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto target = Load(c.target);
+        auto source = Load(s);
+        target->MergeDocs(*source, TqzPageInsertFlages::InsertAll);
+        auto* fields = static_cast<TqzPDArray*>(DictAt(Catalog(*target).LookUp("AcroForm"))->LookUp("Fields"));
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < fields->GetLength(); ++i) names.push_back(Text(DictAt(fields->Get(i))->LookUp("T")));
+        EXPECT_EQ(names, c.names);
+        // Every button of the group carries the name its field took.
+        const std::string group = c.names[c.names.size() - 2];
+        for (TqzPDDictionary* annot : Annots(*target, target->GetPageCount())) {
+            if (Text(annot->LookUp("FT")) == "Btn") {
+                EXPECT_EQ(Text(annot->LookUp("T")), group);
+            }
+        }
+    }
+}
+
 TEST(CatalogMergeTest, FieldChainsThatLoopEnd) {
     PdfBuilder s = Document(1, "/AcroForm << /Fields [100 0 R] >>");
     s.Set(100, "<< /T (a) /Parent 101 0 R /Kids [102 0 R] >>");

@@ -1,0 +1,217 @@
+// Signing end to end through bench/sign (the component's AddSignature and a
+// save), checked by pdfsig: the signature is valid, covers the whole file
+// but its own value, names the certificate's signer and shows on page 1; an
+// incremental save afterwards keeps it valid; a changed signed byte makes
+// it invalid for pdfsig and for our own verification alike; a certificate
+// that cannot sign leaves no output file.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "component/PDFDocument.h"
+#include "forms/signatures/PKCS7.h"
+#include "forms/tests/SigningTestSupport.h"
+#include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
+
+namespace qz {
+namespace {
+
+namespace fs = std::filesystem;
+using forms::testing::PfxFiles;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+testing::RunResult Sign(const fs::path& in, const fs::path& out, const std::string& pfx,
+                        const std::string& password) {
+    return testing::RunProgram({QZ_SIGN_TOOL, in.string(), out.string(), pfx, password});
+}
+
+// pdfsig's report, certificate trust left out (a test certificate has no
+// issuer anyone trusts).
+std::string Pdfsig(const fs::path& path) {
+    return testing::RunProgram({"pdfsig", "-nocert", path.string()}).out;
+}
+
+// The numbers of the last /ByteRange of the file.
+std::vector<int64_t> LastByteRange(const std::string& bytes) {
+    static const std::regex range(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
+    std::vector<int64_t> numbers;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), range); it != std::sregex_iterator(); ++it) {
+        numbers.clear();
+        for (size_t i = 1; i <= 4; ++i) numbers.push_back(std::stoll((*it)[i].str()));
+    }
+    return numbers;
+}
+
+// Our own verdicts on every signature of the file.
+std::vector<bool> OurVerdicts(const fs::path& path) {
+    component::TqzPDFDocument doc;
+    doc.LoadFromFile(path, "");
+    std::vector<bool> verdicts;
+    for (auto& field : doc.GetSignatureFields()) verdicts.push_back(field->GetIsValid());
+    return verdicts;
+}
+
+class SignTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QZ_REQUIRE_TOOLS("pdfsig", "openssl", "pdftoppm", "qpdf");
+        in_ = dir_.Write("in.pdf", testing::MinimalDocument(2).Write());
+    }
+    testing::TempDir dir_{"qz-sign-tool"};
+    fs::path in_;
+};
+
+TEST_F(SignTool, SignedFileValidatesWithAVisibleFieldCoveringAllButItsValue) {
+    for (const std::string& pfx : {PfxFiles::Get().Good(), PfxFiles::Get().Legacy()}) {
+        SCOPED_TRACE(pfx);
+        const fs::path out = dir_.File("signed.pdf");
+        const testing::RunResult run = Sign(in_, out, pfx, PfxFiles::kPassword);
+        ASSERT_TRUE(run.Succeeded()) << run.Describe();
+
+        const std::string report = Pdfsig(out);
+        EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+        EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+        EXPECT_NE(report.find(std::string("Common Name: ") + PfxFiles::kSignerName), std::string::npos) << report;
+        EXPECT_NE(report.find("Signature Field Name: Signature"), std::string::npos) << report;
+        EXPECT_TRUE(testing::QpdfCheckPasses(out));
+
+        // [0 B C D]: everything but the hexadecimal signature, to the end.
+        const std::string bytes = ReadAll(out);
+        const std::vector<int64_t> range = LastByteRange(bytes);
+        ASSERT_EQ(range.size(), 4U);
+        EXPECT_EQ(range[0], 0);
+        EXPECT_EQ(range[2] + range[3], static_cast<int64_t>(bytes.size()));
+        ASSERT_LT(range[1], range[2]);
+        const std::string gap = bytes.substr(static_cast<size_t>(range[1]), static_cast<size_t>(range[2] - range[1]));
+        EXPECT_EQ(gap.front(), '<');
+        EXPECT_EQ(gap.back(), '>');
+        EXPECT_EQ(gap.find_first_not_of("0123456789ABCDEFabcdef", 1), gap.size() - 1);
+
+        EXPECT_EQ(OurVerdicts(out), std::vector<bool>{true});
+        component::TqzPDFDocument doc;
+        doc.LoadFromFile(out, "");
+        EXPECT_EQ(doc.GetSignatureFieldCount(), 1);
+        EXPECT_TRUE(doc.GetIsSigned());
+        auto fields = doc.GetSignatureFields();
+        ASSERT_EQ(fields.size(), 1U);
+        EXPECT_EQ(fields[0]->GetPageNum(), 1);
+        EXPECT_EQ(fields[0]->GetSignature().GetReason(), "Approved");
+        EXPECT_EQ(fields[0]->GetSignature().GetSubFilter(), forms::TqzSigSubfilter::sfPkcs7Sha1);
+
+        // The field shows: ink inside its rectangle (36, 36 to 252, 108 from
+        // the top left, one pixel per point at 72 dpi).
+        const testing::RgbImage page = testing::RenderPageRgb(out, 1, 72);
+        int32_t ink = 0;
+        for (int32_t y = 38; y < 106; ++y) {
+            for (int32_t x = 38; x < 250; ++x) {
+                if ((page.At(x, y) & 0xFF) < 160) ++ink;
+            }
+        }
+        EXPECT_GT(ink, 50);
+    }
+}
+
+TEST_F(SignTool, IncrementalSaveKeepsTheSignatureAndChangedBytesBreakIt) {
+    const fs::path signedFile = dir_.File("signed.pdf");
+    const testing::RunResult run = Sign(in_, signedFile, PfxFiles::Get().Good(), PfxFiles::kPassword);
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+
+    const fs::path updated = dir_.File("updated.pdf");
+    {
+        component::TqzPDFDocument doc;
+        doc.LoadFromFile(signedFile, "");
+        component::TqzPDFTextAnnotation note;
+        note.SetBounds(300, 300, 320, 320);
+        note.SetContents("added after signing");
+        doc.InsertAnnotation(note, 2);
+        doc.SaveToFile(updated, true, false);
+    }
+    const std::string original = ReadAll(signedFile);
+    const std::string after = ReadAll(updated);
+    ASSERT_GT(after.size(), original.size());
+    EXPECT_EQ(after.compare(0, original.size(), original), 0) << "the signed bytes were rewritten";
+    const std::string report = Pdfsig(updated);
+    EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+    EXPECT_EQ(OurVerdicts(updated), std::vector<bool>{true});
+
+    // One signed byte changed: a letter of the signature's reason.
+    std::string tampered = original;
+    const size_t at = tampered.find("(Approved)");
+    ASSERT_NE(at, std::string::npos);
+    tampered[at + 1] = 'E';
+    const fs::path broken = dir_.Write("tampered.pdf", tampered);
+    const std::string brokenReport = Pdfsig(broken);
+    EXPECT_EQ(brokenReport.find("Signature is Valid."), std::string::npos) << brokenReport;
+    EXPECT_EQ(OurVerdicts(broken), std::vector<bool>{false});
+}
+
+TEST_F(SignTool, AnEmptySignatureFieldOfAFileSignsThroughItsWrapper) {
+    testing::PdfBuilder b = testing::MinimalDocument(1);
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [100 0 R] /SigFlags 1 >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R /Annots [100 0 R] >>");
+    b.Set(100, "<< /FT /Sig /T (Empty) /Type /Annot /Subtype /Widget /F 4 /P 4 0 R /Rect [72 600 272 660] >>");
+    const fs::path empty = dir_.Write("empty.pdf", b.Write());
+    const fs::path out = dir_.File("filled.pdf");
+    {
+        component::TqzPDFDocument doc;
+        doc.LoadFromFile(empty, "");
+        auto fields = doc.GetSignatureFields();
+        ASSERT_EQ(fields.size(), 1U);
+        EXPECT_EQ(fields[0]->GetFieldName(), "Empty");
+        fields[0]->Fill(PfxFiles::Get().Good(), PfxFiles::kPassword, "Reviewed", "Lab", "");
+        doc.SaveToFile(out, false, false);
+    }
+    const std::string report = Pdfsig(out);
+    EXPECT_NE(report.find("Signature Field Name: Empty"), std::string::npos) << report;
+    EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+    EXPECT_EQ(OurVerdicts(out), std::vector<bool>{true});
+}
+
+TEST_F(SignTool, CertificatesThatCannotSignLeaveNoFile) {
+    struct Case {
+        const char* what;
+        std::string pfx;
+        std::string password;
+        std::string message;  // part of the error bench/sign prints
+    };
+    const PfxFiles& files = PfxFiles::Get();
+    const std::vector<Case> cases = {
+        {"wrong password", files.Good(), "not the password", "Invalid password!"},
+        {"expired", files.Expired(), PfxFiles::kPassword, forms::TqzPKCS7::kExpired},
+        {"not for signing", files.NoSigning(), PfxFiles::kPassword, forms::TqzPKCS7::kNotForSigning},
+        {"no private key", files.NoKey(), PfxFiles::kPassword, forms::TqzPKCS7::kNoPrivateKey},
+        {"signature too large for its room", files.Huge(), PfxFiles::kPassword,
+         "Signing failed: the signature is longer than the"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir_.File("refused.pdf");
+        const testing::RunResult run = Sign(in_, out, c.pfx, c.password);
+        EXPECT_EQ(run.exitCode, 1) << run.Describe();
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(out));
+        // Nothing half-written beside it either.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
+    }
+}
+
+}  // namespace
+}  // namespace qz
