@@ -238,12 +238,14 @@ void TqzPDPageFields::ListInAnnots(const core::TqzPDDictionary& dict) {
 
 void TqzPDPageFields::AddFormField(TqzPDFormField& field) {
     CheckForm();
-    // The appearance of a field to be signed names the signer from the
+    // An appearance that shows the signer's name reads it from the
     // certificate file: one that cannot be opened is refused here, before
-    // anything is written.
+    // anything is written, not half-way through.
     if (auto* signing = dynamic_cast<TqzPDSignatureField*>(&field)) {
         const TqzPDSignature& values = signing->GetSignature();
-        if (!values.GetPFXFileName().empty()) SignerNameFromPFX(values.GetPFXFileName(), values.GetPFXPassword());
+        if (!values.GetPFXFileName().empty() && values.GetSigDispOptions().Has(TqzSigDisplayOption::sdoName)) {
+            SignerNameFromPFX(values.GetPFXFileName(), values.GetPFXPassword());
+        }
     }
     document::TqzPDDocument* document = FPage.GetDocument();
     document::TqzPDCatalog* catalog = document != nullptr ? document->GetCatalog() : nullptr;

@@ -219,7 +219,13 @@ void TqzPDPageFields::RemoveFormField(TqzPDFormField& field) {
             list->shrink_to_fit();
         }
     }
-    if (catalog != nullptr) catalog->RemoveFormFieldElement(&field);
+    if (catalog == nullptr) return;
+    // The field and any field below it leave the form's list.
+    std::vector<core::TqzPDElement*> gone = {&field};
+    for (core::TqzPDElement* element : catalog->GetFormFieldList()) {
+        if (element != &field && ElementIsPart(element, parts)) gone.push_back(element);
+    }
+    for (core::TqzPDElement* element : gone) catalog->RemoveFormFieldElement(element);
 }
 
 }  // namespace qz::forms

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PDName.h"
 #include "document/PDAction.h"
 #include "forms/fields/DocumentFields.h"
 #include "forms/tests/PageFieldTestSupport.h"
@@ -231,6 +232,27 @@ TEST_F(ReadFieldRemove, NestedFieldLeavesItsParentsKidsAndTheParentStays) {
     EXPECT_EQ(Refs(ArrayAt(Form(), "CO")), std::vector<uint32_t>{12});
     EXPECT_EQ(GetFormFieldCount(*doc_, 1), 1);
     const auto& list = doc_->GetCatalog()->GetFormFieldList();
+    EXPECT_EQ(std::find(list.begin(), list.end(), inner), list.end());
+}
+
+TEST_F(ReadFieldRemove, ParentFieldTakesItsKidFieldsAlong) {
+    Load();
+    // The parent typed as well: both are fields of the form's list.
+    Object(10)->Add("FT", std::make_unique<core::TqzPDName>("Tx"));
+    auto& list = doc_->GetCatalog()->GetFormFieldList();
+    TqzPDFormField* outer = nullptr;
+    TqzPDFormField* inner = nullptr;
+    for (core::TqzPDElement* element : list) {
+        const uint32_t number = element->GetBaseObject()->GetObjNumber();
+        if (number == 10) outer = dynamic_cast<TqzPDFormField*>(element);
+        if (number == 11) inner = dynamic_cast<TqzPDFormField*>(element);
+    }
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    TqzPDPageFields(*doc_->GetPage(1)).RemoveFormField(*outer);
+    EXPECT_EQ(Refs(ArrayAt(Form(), "Fields")), std::vector<uint32_t>{12});
+    EXPECT_EQ(PageAnnots(1), (std::vector<uint32_t>{13, 14}));
+    EXPECT_EQ(std::find(list.begin(), list.end(), outer), list.end());
     EXPECT_EQ(std::find(list.begin(), list.end(), inner), list.end());
 }
 
