@@ -107,6 +107,7 @@ TEST_F(SignTool, SignedFileValidatesWithAVisibleFieldCoveringAllButItsValue) {
         component::TqzPDFDocument doc;
         doc.LoadFromFile(out, "");
         EXPECT_EQ(doc.GetSignatureFieldCount(), 1);
+        EXPECT_EQ(doc.GetSignatureCount(), 1);
         EXPECT_TRUE(doc.GetIsSigned());
         auto fields = doc.GetSignatureFields();
         ASSERT_EQ(fields.size(), 1U);
@@ -114,11 +115,11 @@ TEST_F(SignTool, SignedFileValidatesWithAVisibleFieldCoveringAllButItsValue) {
         EXPECT_EQ(fields[0]->GetSignature().GetReason(), "Approved");
         EXPECT_EQ(fields[0]->GetSignature().GetSubFilter(), forms::TqzSigSubfilter::sfPkcs7Sha1);
 
-        // The field shows: ink inside its rectangle (36, 36 to 252, 108 from
-        // the top left, one pixel per point at 72 dpi).
+        // The field shows: ink inside its rectangle (36 to 252 across, 684 to
+        // 756 down a 792-point page, one pixel per point at 72 dpi).
         const testing::RgbImage page = testing::RenderPageRgb(out, 1, 72);
         int32_t ink = 0;
-        for (int32_t y = 38; y < 106; ++y) {
+        for (int32_t y = 686; y < 754; ++y) {
             for (int32_t x = 38; x < 250; ++x) {
                 if ((page.At(x, y) & 0xFF) < 160) ++ink;
             }
