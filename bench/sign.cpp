@@ -1,7 +1,8 @@
 // sign IN.pdf OUT.pdf FILE.pfx PASSWORD: signs IN through the document
 // component with a visible signature field in the bottom left corner of
-// page 1 (reason, signer, date and location shown) and saves the signed document
-// as OUT. The outside checks call it. Exits 1 with the message when IN
+// page 1 (reason, signer, date and location shown), named "Signature" (or
+// "Signature_1" and on when IN has one), and saves the signed document as
+// OUT. The outside checks call it. Exits 1 with the message when IN
 // cannot be read, the certificate cannot sign or OUT cannot be written (OUT
 // is then not made), 2 on wrong usage.
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
                                           TqzDisplayTextOption::dtoDate, TqzDisplayTextOption::dtoLabels,
                                           TqzDisplayTextOption::dtoLocation};
         component.AddSignature(argv[3], argv[4], kUnixEpochDays + now / kSecondsPerDay, "Approved", "Office", "",
-                               1, "Signature", bounds, shown, qz::platform::clWhite, nullptr);
+                               1, "", bounds, shown, qz::platform::clWhite, nullptr);
         component.SaveToFile(argv[2], false, false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sign: %s\n", e.what());

@@ -48,7 +48,8 @@ public:
     void RemoveAnnotation(int32_t PageIndex, TqzPDFAnnotation& AnnotObject);
 
     // ---- signatures (SignatureWrappers.h, CustomPDFDocumentSign.cpp) ----
-    // Adds a signature field named `FieldName` ("Signature" when empty) to
+    // Adds a signature field named `FieldName` (when empty "Signature", or
+    // "Signature_1", "Signature_2", ... when a field has that name) to
     // page `PageNumber`; the document is signed with the PFX file when it is
     // next saved, which is when the file and password are checked (a wrong
     // one then fails the save and leaves no output). `FieldBounds` are in

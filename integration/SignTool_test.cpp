@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "component/PDFDocument.h"
@@ -160,6 +161,27 @@ TEST_F(SignTool, IncrementalSaveKeepsTheSignatureAndChangedBytesBreakIt) {
     const std::string brokenReport = Pdfsig(broken);
     EXPECT_EQ(brokenReport.find("Signature is Valid."), std::string::npos) << brokenReport;
     EXPECT_EQ(OurVerdicts(broken), std::vector<bool>{false});
+}
+
+TEST_F(SignTool, SigningASignedFileAddsASecondSignatureAndKeepsTheFirst) {
+    const fs::path once = dir_.File("once.pdf");
+    const fs::path twice = dir_.File("twice.pdf");
+    for (const auto& [in, out] : {std::pair{in_, once}, std::pair{once, twice}}) {
+        const testing::RunResult run = Sign(in, out, PfxFiles::Get().Good(), PfxFiles::kPassword);
+        ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    }
+    const std::string first = ReadAll(once);
+    EXPECT_EQ(ReadAll(twice).compare(0, first.size(), first), 0) << "the first signature's bytes were rewritten";
+    const std::string report = Pdfsig(twice);
+    const size_t second = report.find("Signature #2:");
+    ASSERT_NE(second, std::string::npos) << report;
+    // The first covers the file as it was signed, the second all of it.
+    EXPECT_NE(report.find("Signature Field Name: Signature\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Signature Field Name: Signature_1"), std::string::npos) << report;
+    EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed", second), std::string::npos) << report;
+    EXPECT_NE(report.find("Signature is Valid."), report.rfind("Signature is Valid.")) << report;
+    EXPECT_EQ(OurVerdicts(twice), (std::vector<bool>{true, true}));
 }
 
 TEST_F(SignTool, AnEmptySignatureFieldOfAFileSignsThroughItsWrapper) {

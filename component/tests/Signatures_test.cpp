@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,20 @@ TEST(ComponentSignatures, FieldsTakeTheirNameAndPlaceInTheComponentsUnit) {
         // Not signed yet: the values are those asked for, the verdict False.
         EXPECT_FALSE(fields[0]->GetIsValid());
     }
+}
+
+TEST(ComponentSignatures, TheDefaultNameIsOneNoFieldHasYet) {
+    const testing::TempDir dir("qz-component-signatures");
+    TqzPDFDocument doc;
+    doc.LoadFromFile(WriteMarkedPdf(dir, "in.pdf", 1, "P"), "");
+    doc.AddSignature("a.pfx", "pw", "r", "l", "c", 1, "");
+    doc.AddSignature("a.pfx", "pw", "r", "l", "c", 1, "");
+    doc.AddSignature("a.pfx", "pw", "r", "l", "c", 1, "Mine");
+    doc.AddSignature("a.pfx", "pw", "r", "l", "c", 1, "");
+    std::vector<std::string> names;
+    for (auto& field : doc.GetSignatureFields()) names.push_back(field->GetFieldName());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Signature", "Signature_1", "Signature_2"}));
 }
 
 TEST(ComponentSignatures, APageOutsideTheDocumentIsRefusedBeforeAnythingChanges) {
