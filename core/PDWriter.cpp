@@ -414,7 +414,9 @@ void TqzPDWriter::WriteSignature() {
         throw EBrevanto("Signing failed: the signature settings do not fit in the signature placeholder");
     }
     WriteOutputAt(offset, text);
-    WriteOutputAt(c, byteRange);
+    // Whatever the placeholder held after the byte range becomes blanks, so
+    // the dictionary reads the same however its filler was written.
+    WriteOutputAt(c, byteRange + std::string(static_cast<size_t>(FSigDictEnd - c) - byteRange.size(), ' '));
     WriteSignatureContents(0, static_cast<uint32_t>(b), static_cast<uint32_t>(d), static_cast<uint32_t>(c));
 }
 

@@ -311,6 +311,8 @@ struct FieldNode {
     core::TqzPDBaseObject* Object;
     TqzFormFieldVals Values;
     int32_t Depth;
+    // An ancestor has its own /FT, which a named node without one inherits.
+    bool InheritsType;
 };
 
 // A field's partial name as 8-bit text: UTF-16 (after FE FF, as hexadecimal
@@ -332,6 +334,12 @@ std::string FieldNameText(const core::TqzPDBaseObject& string) {
     return bytes;
 }
 
+// The length of the form's /Fields array; -1 without one.
+int32_t FieldsLength(const core::TqzPDDictionary* form) {
+    const core::TqzPDBaseObject* fields = form != nullptr ? form->LookUp("Fields") : nullptr;
+    return fields != nullptr && fields->IsArray() ? static_cast<const core::TqzPDArray*>(fields)->GetLength() : -1;
+}
+
 bool IsIndirect(const core::TqzPDBaseObject* object) {
     return object != nullptr && object->GetObjNumber() != core::kDirectObject;
 }
@@ -339,10 +347,15 @@ bool IsIndirect(const core::TqzPDBaseObject* object) {
 }  // namespace
 
 void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
+    // A walk again keeps the elements already made (pages and callers hold
+    // them) and makes elements only for dictionaries new to the form.
+    std::unordered_map<const core::TqzPDBaseObject*, core::TqzPDElement*> made;
+    for (core::TqzPDElement* field : FFormFieldList) made.emplace(field->GetBaseObject(), field);
     FFormFieldsWalked = true;
     FFormFieldList.clear();
     FFieldIndex.clear();
     FFieldIndexSize = 0;
+    FWalkedFieldsLength = FieldsLength(acroFormDict);
     if (acroFormDict == nullptr) return;
     TqzFormFieldVals formValues;
     if (core::TqzPDDictionary* resources = AsDict(acroFormDict->LookUp("DR"))) {
@@ -357,7 +370,7 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
     // Depth first in document order, without recursion: a /Kids chain of any
     // length costs heap, not stack.
     std::vector<FieldNode> pending;
-    for (int32_t i = roots.GetLength() - 1; i >= 0; --i) pending.push_back({roots.Get(i), formValues, 0});
+    for (int32_t i = roots.GetLength() - 1; i >= 0; --i) pending.push_back({roots.Get(i), formValues, 0, false});
     std::unordered_set<const core::TqzPDBaseObject*> visited;
     while (!pending.empty()) {
         FieldNode node = std::move(pending.back());
@@ -383,8 +396,13 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
             const std::string name = FieldNameText(*partial);
             values.FieldName = values.FieldName.empty() ? name : values.FieldName + "." + name;
         }
-        if (dict->LookupRefObj("FT") != nullptr) {
-            core::TqzPDElement* field = MakeFormFieldElement(*FDocument, this, dict, values);
+        // A named node under a typed ancestor is a field of that type too
+        // (its value and widgets are its own), not only nodes that carry /FT.
+        const bool ownType = dict->LookupRefObj("FT") != nullptr;
+        if (ownType || (node.InheritsType && partial != nullptr && partial->IsString())) {
+            const auto known = made.find(dict);
+            core::TqzPDElement* field =
+                known != made.end() ? known->second : MakeFormFieldElement(*FDocument, this, dict, values);
             if (field != nullptr) FFormFieldList.push_back(field);
         }
         const core::TqzPDBaseObject* kids = dict->LookUp("Kids");
@@ -393,7 +411,7 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
         for (int32_t i = array.GetLength() - 1; i >= 0; --i) {
             core::TqzPDBaseObject* kid = array.Get(i);
             if (kid != nullptr && kid->IsDict() && !visited.contains(kid)) {
-                pending.push_back({kid, values, node.Depth + 1});
+                pending.push_back({kid, values, node.Depth + 1, node.InheritsType || ownType});
             }
         }
     }
@@ -429,7 +447,13 @@ core::TqzPDElement* TqzPDCatalog::GetAcroFormField(core::TqzPDBaseObject* formFi
     };
     if (core::TqzPDElement* field = byObject(formFieldObj)) return field;
     const core::TqzPDDictionary* dict = AsDict(formFieldObj);
-    return dict != nullptr ? byObject(dict->LookUp("Parent")) : nullptr;
+    if (core::TqzPDElement* field = dict != nullptr ? byObject(dict->LookUp("Parent")) : nullptr) return field;
+    // Fields joined to the form since the walk (a merge appends them to
+    // /Fields): the form is walked again once for them.
+    core::TqzPDDictionary* form = GetAcroFormFieldDict();
+    if (FieldsLength(form) == FWalkedFieldsLength) return nullptr;
+    ProcessAcroFormField(form);
+    return GetAcroFormField(formFieldObj);
 }
 
 TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {

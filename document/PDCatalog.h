@@ -144,7 +144,8 @@ public:
 
     // The field element of a field or widget dictionary: the field whose
     // dictionary it is, else the field of its /Parent; none otherwise. The
-    // form is walked on first need.
+    // form is walked on first need, and again when /Fields has grown or
+    // shrunk since (elements already made are kept).
     core::TqzPDElement* GetAcroFormField(core::TqzPDBaseObject* formFieldObj);
     // Walks /Fields of `acroFormDict` afresh: every node with its own /FT
     // becomes a field element (the forms layer's maker), named through its
@@ -153,8 +154,9 @@ public:
     // deeper than kMaxFieldTreeDepth are not walked.
     void ProcessAcroFormField(core::TqzPDDictionary* acroFormDict);
     // The fields of the last walk in walk order (walking first when none
-    // was made); elements of the document's store. The page-side creation
-    // and removal keep it current.
+    // was made); elements of the document's store. Changed only through
+    // AddFormFieldElement and RemoveFormFieldElement, which keep the lookup
+    // index of GetAcroFormField current.
     std::vector<core::TqzPDElement*>& GetFormFieldList();
     // None when the form has no /XFA array; a form with XFA packets raises
     // ExNotSupportedYet.
@@ -185,6 +187,9 @@ private:
     // list has changed size.
     std::unordered_map<uint32_t, core::TqzPDElement*> FFieldIndex;
     size_t FFieldIndexSize = 0;
+    // The length of /Fields when the form was walked (-1: none); a lookup
+    // that finds nothing walks again when it has changed.
+    int32_t FWalkedFieldsLength = -1;
 };
 
 // Field trees deeper than this are damage or an attack (real forms nest a

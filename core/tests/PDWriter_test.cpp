@@ -393,6 +393,10 @@ TEST(PDWriterTest, SignatureFill) {
     EXPECT_EQ(service.Prepared, 1);
     // The signed bytes are everything but the hexadecimal value and its brackets.
     EXPECT_EQ(service.SignedBytes, pdf.substr(0, static_cast<size_t>(save.B)) + pdf.substr(static_cast<size_t>(save.C)));
+    // The filler left after the byte range is blank up to the ">>".
+    const size_t rangeEnd = pdf.find(']', static_cast<size_t>(save.C)) + 1;
+    const size_t dictEnd = pdf.find(">>\r\nendobj", rangeEnd);
+    EXPECT_EQ(pdf.substr(rangeEnd, dictEnd - rangeEnd), std::string(dictEnd - rangeEnd, ' '));
     // Nothing else moved.
     EXPECT_TRUE(testing::XRefOffsetsPointAtObjects(pdf));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDElement.h"
 #include "core/PDIndirectRef.h"
@@ -88,6 +89,24 @@ TEST_F(FieldWalkTest, NamesValuesAndInheritanceFollowTheTree) {
     EXPECT_EQ(made_.size(), 3u) << "the walk runs once";
 }
 
+TEST_F(FieldWalkTest, FieldsJoinedLaterAreFoundAndEarlierElementsKept) {
+    TqzPDCatalog& catalog = Load("<< /Fields [10 0 R] >>", {"<< /T (a) /FT /Tx >>", "<< /T (b) /FT /Tx >>"});
+    core::TqzPDElement* first = catalog.GetFormFieldList().at(0);
+    core::TqzPDBaseObject* joined = doc_.GetBaseDoc()->GetObject(11);
+    EXPECT_EQ(catalog.GetAcroFormField(joined), nullptr);
+    // As a merge joins a field: appended to /Fields.
+    auto* fields = static_cast<core::TqzPDArray*>(catalog.GetAcroFormFieldDict()->LookUp("Fields"));
+    fields->Add(std::make_unique<core::TqzPDIndirectRef>(11, 0));
+    core::TqzPDElement* found = catalog.GetAcroFormField(joined);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetBaseObject(), joined);
+    EXPECT_EQ(catalog.GetFormFieldList().at(0), first);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
+    // A dictionary of no field does not walk the unchanged form again.
+    EXPECT_EQ(catalog.GetAcroFormField(doc_.GetBaseDoc()->GetObject(1)), nullptr);
+    EXPECT_EQ(made_.size(), 2u);
+}
+
 TEST_F(FieldWalkTest, HostileTreesAreBounded) {
     struct Case {
         const char* what;
@@ -105,6 +124,10 @@ TEST_F(FieldWalkTest, HostileTreesAreBounded) {
          {"<< /T (a) /FT /Tx /Kids 11 0 R >>", "<< /T (b) /FT /Tx >>"},
          {"a"}},
         {"/T of another kind", "<< /Fields [10 0 R] >>", {"<< /T 5 /FT /Tx >>"}, {""}},
+        {"named kids of a typed parent, not its widgets", "<< /Fields [10 0 R 13 0 R] >>",
+         {"<< /T (p) /FT /Tx /Kids [11 0 R 12 0 R] >>", "<< /T (a) /Parent 10 0 R >>", "<< /Parent 10 0 R >>",
+          "<< /T (untyped) /Kids [14 0 R] >>", "<< /T (k) >>"},
+         {"p", "p.a"}},
     };
     for (const Case& c : cases) {
         made_.clear();

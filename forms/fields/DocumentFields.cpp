@@ -18,12 +18,13 @@ document::TqzPDPage& FieldPage(document::TqzPDDocument& document, int32_t pageNu
 
 void AddFormField(document::TqzPDDocument& document, TqzPDFormField& field, int32_t pageNumber) {
     document::TqzPDPage& page = FieldPage(document, pageNumber);
+    TqzPDPageFields(page).AddFormField(field);
+    // Marked once the field is written: a refused field leaves no mark.
     auto* signature = dynamic_cast<TqzPDSignatureField*>(&field);
     if (signature != nullptr && document.GetBaseDoc() != nullptr) {
         if (!signature->GetSignature().GetPFXFileName().empty()) document.GetBaseDoc()->SetSignDoc(true);
         document.GetBaseDoc()->SetIsSigned(document.GetIsSigned());
     }
-    TqzPDPageFields(page).AddFormField(field);
 }
 
 TqzPDFormField* GetFormField(document::TqzPDDocument& document, int32_t pageNumber, int32_t position) {

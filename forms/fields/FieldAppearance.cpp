@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "content/fonts/PD8bitFont.h"
 #include "content/fonts/qzFont.h"
@@ -202,7 +203,7 @@ std::string PushButtonState(TqzPDFormPushButton& button, const TqzStateStyle& st
     if (CanMeasureFont(platformFont)) {
         // Measured at the size the caption is drawn with, in points.
         platform::PlatformFont drawn = platformFont;
-        drawn.Size = static_cast<int32_t>(std::stoi(field_content::ScaledSize(font.GetSize())));
+        drawn.Size = field_content::DrawnSize(font.GetSize());
         const double width = TextSize(caption, drawn).Width * kPointsPerPixel;
         const double size = font.GetSize();
         x = (box.W - width) / 2;
@@ -254,12 +255,18 @@ TqzSigTextValues SignatureTextValuesOf(TqzPDSignatureField& field) {
     return values;
 }
 
-// A visible signature: its lines (only with a PFX file to name the signer
-// from) fitted into the box, the font made smaller as they need.
+// A visible signature's lines: none without a PFX file to name the signer
+// from. Read before anything is added to the document, as reading the
+// name may fail.
+std::vector<std::string> SignatureLines(const TqzSigTextValues& values) {
+    if (values.PFXFileName.empty()) return {};
+    return GetSigText(values, SignerNameFromPFX);
+}
+
+// A visible signature: its lines fitted into the box, the font made
+// smaller as they need.
 std::string SignatureContentOf(content::TqzFont& font, const TqzStateStyle& style, const TqzFormBox& box,
-                               const TqzSigTextValues& values) {
-    std::vector<std::string> lines;
-    if (!values.PFXFileName.empty()) lines = GetSigText(values, SignerNameFromPFX);
+                               const std::vector<std::string>& lines) {
     const int32_t width = platform::RoundHalfEven(box.W);
     const int32_t height = platform::RoundHalfEven(box.H);
     const std::vector<std::string> fitted = FitSignatureText(lines, font, width, height);
@@ -273,7 +280,11 @@ std::string SignatureContentOf(content::TqzFont& font, const TqzStateStyle& styl
 class TqzPageStates {
 public:
     TqzPageStates(document::TqzPDPage& page, TqzPDFormField& field, TqzPDRadioItem* item)
-        : FDocument(*page.GetDocument()), FPage(page), FField(field), FItem(item) {}
+        : FDocument(*page.GetDocument()), FPage(page), FField(field), FItem(item) {
+        if (auto* signature = dynamic_cast<TqzPDSignatureField*>(&field)) {
+            FSignatureLines = SignatureLines(SignatureTextValuesOf(*signature));
+        }
+    }
 
     std::unique_ptr<core::TqzPDIndirectRef> State(int32_t state, bool down) {
         content::TqzFont& font = FieldFont(FField);
@@ -324,7 +335,7 @@ private:
     }
 
     std::string SignatureState(TqzPDSignatureField& signature, const TqzStateStyle& style, const TqzFormBox& box) {
-        return SignatureContentOf(FField.GetFont(), style, box, SignatureTextValuesOf(signature));
+        return SignatureContentOf(signature.GetFont(), style, box, FSignatureLines);
     }
 
     document::TqzPDDocument& FDocument;
@@ -332,6 +343,7 @@ private:
     TqzPDFormField& FField;
     TqzPDRadioItem* FItem;
     TqzStateFont FFont;
+    std::vector<std::string> FSignatureLines;
 };
 
 // ---- the states of an existing field remade after its value changed ----
@@ -496,14 +508,15 @@ std::unique_ptr<core::TqzPDDictionary> CreateSignatureAppDict(TqzPDSignatureFiel
     if (document == nullptr || document->GetBaseDoc() == nullptr || field.GetRect() == nullptr) {
         return std::make_unique<core::TqzPDDictionary>();
     }
+    // A filled field's own appearance writes its date with separators.
+    TqzSigTextValues shown = values;
+    shown.SeparatedDate = true;
+    const std::vector<std::string> lines = SignatureLines(shown);
     content::TqzFont& font = FieldFont(field);
     const TqzStateFont made = MakeStateFont(*document, field.GetPage(), font, false);
     const TqzPDFormFieldOrientation orientation = field.GetOrientation();
     const TqzFormBox box = FormBoxOf(*field.GetRect(), orientation);
-    // A filled field's own appearance writes its date with separators.
-    TqzSigTextValues shown = values;
-    shown.SeparatedDate = true;
-    std::string content = SignatureContentOf(font, StyleOf(field, field, font, made.Tag), box, shown);
+    std::string content = SignatureContentOf(font, StyleOf(field, field, font, made.Tag), box, lines);
     auto dict = std::make_unique<core::TqzPDDictionary>(document->GetBaseDoc());
     dict->Add("N", WriteFormObject(*document->GetBaseDoc(), box.W, box.H, orientation, &made, std::move(content)));
     if (!made.Tag.empty()) fontName = made.Tag;

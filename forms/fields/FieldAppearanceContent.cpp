@@ -1,6 +1,7 @@
 #include "forms/fields/FieldAppearanceContent.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -42,7 +43,7 @@ std::string TextHead(const TqzStateStyle& style, std::string_view sizeText) {
 // field font's size).
 double DrawnWidth(std::string_view text, const TqzStateStyle& style) {
     platform::PlatformFont drawn = style.Font;
-    drawn.Size = platform::RoundHalfEven(static_cast<double>(HeldSize(style.FontSize)) * 0.75);
+    drawn.Size = DrawnSize(style.FontSize);
     return TextSize(text, drawn).Width * kPointsPerPixel;
 }
 
@@ -125,9 +126,9 @@ TqzPDColorValue WhiteWhenUnset(const TqzPDColorValue& color) {
 
 std::string Num(double value) { return core::FloatToStringLocale(value); }
 
-std::string ScaledSize(int32_t size) {
-    return core::IntegerToString(platform::RoundHalfEven(static_cast<double>(HeldSize(size)) * 0.75));
-}
+int32_t DrawnSize(int32_t size) { return platform::RoundHalfEven(static_cast<double>(HeldSize(size)) * 0.75); }
+
+std::string ScaledSize(int32_t size) { return core::IntegerToString(DrawnSize(size)); }
 
 std::string FontColorText(platform::TColor color) {
     if ((color & kSystemColorMark) == kSystemColorMark) color = platform::GetSysColor(color & 0xFFu);
@@ -181,8 +182,20 @@ std::string PageTextFieldContent(double y, double w, double h, const TqzStateSty
     std::string text = PaintWith(style.Background, false, " 0 0 " + Pair(w, h) + " re f ");
     text += PaintWith(style.Border, true, " 0.5 0.5 " + Pair(w - 1, h - 1) + " re S ");
     text += "/Tx BMC q 1 1 " + Pair(w - 2, h - 2) + " re W n " + TextHead(style, ScaledSize(size));
-    if (state == kStateNormal) return text + " 2 " + Num(h - size - 2) + " Td (" + Shown(value) + ") Tj ET Q EMC";
-    return text + ShowLine(value, JustifiedX(value, 2, w - 2, style), y, w, style) + " ET Q EMC";
+    if (state != kStateNormal) {
+        return text + ShowLine(value, JustifiedX(value, 2, w - 2, style), y, w, style) + " ET Q EMC";
+    }
+    // Multiline: the value's own lines, broken where they reach the box's
+    // width, one below the other while they fit.
+    const std::vector<std::string> lines = SplitLines(InsertLineBreakByWidth(value, w - kLineBreakMargin, style.Font));
+    text += " 2 " + Num(h - size - 2) + " Td (" + Shown(lines.front()) + ") Tj";
+    double used = size;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        used += size;
+        if (used > h) break;
+        text += " 0 " + core::IntegerToString(-static_cast<int64_t>(size)) + " Td (" + Shown(lines[i]) + ") Tj";
+    }
+    return text + " ET Q EMC";
 }
 
 std::string PageChoiceContent(double w, double h, const TqzStateStyle& style, std::string_view value) {
@@ -248,15 +261,20 @@ std::string SignatureContent(double w, double h, double textHeight, const TqzSta
 
 std::string InsertLineBreakByWidth(std::string_view value, double width, const platform::PlatformFont& font) {
     platform::PlatformFont smaller = font;
-    smaller.Size = font.Size - 2;
+    smaller.Size = HeldSize(font.Size) - 2;
     std::string result;
     std::string word;
     double lineWidth = 0;
     double wordWidth = 0;
     bool lineHasText = false;  // the result's last line holds text
     bool endsInBreak = false;
+    // Each byte is measured once however long the value.
+    std::array<int32_t, 256> widths;
+    widths.fill(-1);
     for (const char c : value) {
-        const double charWidth = TextSize(std::string_view(&c, 1), smaller).Width;
+        int32_t& known = widths[static_cast<uint8_t>(c)];
+        if (known < 0) known = TextSize(std::string_view(&c, 1), smaller).Width;
+        const double charWidth = known;
         lineWidth += charWidth;
         wordWidth += charWidth;
         word += c;

@@ -46,7 +46,10 @@ inline constexpr int32_t kStateDown = 2;
 
 // A real as content writes it: at most six decimals, "." as separator.
 std::string Num(double value);
-// The field font's size times 0.75, rounded halves to even, as an integer.
+// The size text is drawn at: the field font's size times 0.75, rounded
+// halves to even (sizes beyond 10000 either way held to it first).
+int32_t DrawnSize(int32_t size);
+// DrawnSize as text.
 std::string ScaledSize(int32_t size);
 // The font colour's red, green and blue, each /255 with four decimals.
 std::string FontColorText(platform::TColor color);
@@ -65,7 +68,8 @@ std::string CheckBoxContent(double w, double h, const TqzStateStyle& style, int3
                             std::string_view sizeText);
 // A radio item's state, pressed (`down`) or not.
 std::string RadioItemContent(double w, double h, const TqzStateStyle& style, int32_t state, char symbol, bool down);
-// A new text field: state 0 its value at the top, else at height y.
+// A new text field: state 0 (multiline) its value's lines from the top,
+// else one line at height y.
 std::string PageTextFieldContent(double y, double w, double h, const TqzStateStyle& style, int32_t state,
                                  std::string_view value);
 // A new combo or list box: a sunken box and the value.

@@ -36,15 +36,15 @@ const std::string* NameOf(const TqzPDBaseObject* value) {
     return value != nullptr && value->IsName() ? &static_cast<const core::TqzPDName*>(value)->GetValue() : nullptr;
 }
 
-// The symbol a /MK /CA string names; false when it names none. "8" is the
-// cross the appearance streams draw.
-bool SymbolOf(const TqzPDDictionary* mk, bool crossEight, TqzSelectionSymbol& symbol) {
+// The symbol a /MK /CA string names; false when it names none. Both
+// ZapfDingbats crosses, "6" and "8", read as the cross.
+bool SymbolOf(const TqzPDDictionary* mk, TqzSelectionSymbol& symbol) {
     const TqzPDBaseObject* ca = mk != nullptr ? mk->LookUp("CA") : nullptr;
     if (ca == nullptr || !ca->IsString()) return false;
     const std::string text = static_cast<const core::TqzPDString*>(ca)->GetBytes();
     if (text == "4") symbol = TqzSelectionSymbol::csCheck;
     else if (text == "l") symbol = TqzSelectionSymbol::csCircle;
-    else if (text == "6" || (crossEight && text == "8")) symbol = TqzSelectionSymbol::csCross;
+    else if (text == "6" || text == "8") symbol = TqzSelectionSymbol::csCross;
     else if (text == "n") symbol = TqzSelectionSymbol::csSquare;
     else if (text == "H") symbol = TqzSelectionSymbol::csStar;
     else if (text == "u") symbol = TqzSelectionSymbol::csDiamond;
@@ -73,7 +73,8 @@ char SymbolCharacter(TqzSelectionSymbol symbol) {
     switch (symbol) {
     case TqzSelectionSymbol::csCheck: return '4';
     case TqzSelectionSymbol::csCircle: return 'l';
-    case TqzSelectionSymbol::csCross: return '6';
+    // The cross the appearances draw, so /MK and /AP agree.
+    case TqzSelectionSymbol::csCross: return '8';
     case TqzSelectionSymbol::csDiamond: return 'u';
     case TqzSelectionSymbol::csSquare: return 'n';
     case TqzSelectionSymbol::csStar: return 'H';
@@ -142,9 +143,9 @@ TqzSelectionSymbol TqzPDFormCheckBox::GetSymbol() {
     if (dict == nullptr) return FSymbol;
     if (dict->LookUp("Kids") != nullptr) {
         const std::vector<TqzPDDictionary*> kids = KidDicts(dict);
-        if (!kids.empty()) SymbolOf(AsDict(kids.front()->LookUp("MK")), false, FSymbol);
+        if (!kids.empty()) SymbolOf(AsDict(kids.front()->LookUp("MK")), FSymbol);
     } else {
-        SymbolOf(OwnMK(), true, FSymbol);
+        SymbolOf(OwnMK(), FSymbol);
     }
     return FSymbol;
 }
@@ -356,7 +357,7 @@ TqzSelectionSymbol TqzPDFormRadioButton::GetSymbol() {
     if (dict == nullptr) return FSymbol;
     TqzSelectionSymbol symbol = TqzSelectionSymbol::csCircle;
     const std::vector<TqzPDDictionary*> kids = KidDicts(dict);
-    if (!kids.empty()) SymbolOf(AsDict(kids.front()->LookUp("MK")), true, symbol);
+    if (!kids.empty()) SymbolOf(AsDict(kids.front()->LookUp("MK")), symbol);
     FSymbol = symbol;
     return FSymbol;
 }

@@ -36,6 +36,7 @@ namespace {
 TqzPDDictionary* AsDict(TqzPDBaseObject* object) {
     return object != nullptr && object->IsDict() ? static_cast<TqzPDDictionary*>(object) : nullptr;
 }
+
 TqzPDArray* AsArray(TqzPDBaseObject* object) {
     return object != nullptr && object->IsArray() ? static_cast<TqzPDArray*>(object) : nullptr;
 }
@@ -77,6 +78,19 @@ int32_t FlagWord(int64_t value) { return static_cast<int32_t>(static_cast<uint32
 
 std::string NameText(const TqzPDBaseObject* value) {
     return value != nullptr && value->IsName() ? static_cast<const core::TqzPDName*>(value)->GetValue() : std::string();
+}
+
+// An inheritable entry: the node's own, else the nearest ancestor's through
+// /Parent, the climb bounded as the walk down is and stopped by a loop.
+const TqzPDBaseObject* Inherited(const TqzPDDictionary* dict, std::string_view key) {
+    std::vector<const TqzPDDictionary*> seen;
+    for (int32_t depth = 0; dict != nullptr && depth <= document::kMaxFieldTreeDepth; ++depth) {
+        if (std::find(seen.begin(), seen.end(), dict) != seen.end()) return nullptr;
+        seen.push_back(dict);
+        if (const TqzPDBaseObject* value = dict->LookUp(key)) return value;
+        dict = AsDict(dict->LookUp("Parent"));
+    }
+    return nullptr;
 }
 
 template <class T>
@@ -141,13 +155,13 @@ std::unique_ptr<TqzPDFormField> TqzPDFormField::MakeFormField(document::TqzPDDoc
                                                               const document::TqzFormFieldVals& FieldRec) {
     const TqzPDDictionary* dict = AsDict(ABaseObject);
     if (dict == nullptr) return nullptr;
-    const TqzPDBaseObject* type = dict->LookUp("FT");
+    const TqzPDBaseObject* type = Inherited(dict, "FT");
     if (type == nullptr || !type->IsName()) {
         core::TqzLogger::LogError("Not a Valid Widget Annot type of FormField Type not found");
         return nullptr;
     }
     int64_t read = 0;
-    ReadInteger(dict->LookUp("Ff"), read);
+    ReadInteger(Inherited(dict, "Ff"), read);
     const int32_t ff = FlagWord(read);
     const std::string& name = static_cast<const core::TqzPDName*>(type)->GetValue();
     std::unique_ptr<TqzPDFormField> field;

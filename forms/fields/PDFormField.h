@@ -53,9 +53,10 @@ public:
     TqzPDFormField();
     ~TqzPDFormField() override;
 
-    // The field of a field dictionary by its own /FT and /Ff: Btn (check
-    // box, push button, radio button), Tx, Ch (combo or list box), Sig;
-    // none without /FT (logged) or for another /FT. The caller owns it.
+    // The field of a field dictionary by its /FT and /Ff (its own, else
+    // inherited through /Parent): Btn (check box, push button, radio
+    // button), Tx, Ch (combo or list box), Sig; none without /FT (logged) or
+    // for another /FT. The caller owns it.
     static std::unique_ptr<TqzPDFormField> MakeFormField(document::TqzPDDocument* AParentDoc,
                                                          core::TqzPDElement* AParentElement,
                                                          core::TqzPDBaseObject* ABaseObject,

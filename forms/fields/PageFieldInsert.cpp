@@ -34,6 +34,7 @@
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/fields/PageFields.h"
 #include "forms/signatures/PDSignatureField.h"
+#include "forms/signatures/SignerName.h"
 #include "platform/CodePage.h"
 
 namespace qz::forms {
@@ -159,13 +160,6 @@ int32_t RotationNumber(TqzPDFormFieldOrientation orientation) {
     return 0;
 }
 
-// The ZapfDingbats mark a new widget shows in /MK /CA: the character its
-// appearance draws (a cross is "8" there, where the field's own setter
-// writes "6").
-std::string MarkCharacter(TqzSelectionSymbol symbol) {
-    return std::string(1, symbol == TqzSelectionSymbol::csCross ? '8' : SymbolCharacter(symbol));
-}
-
 // A standard 14 font of the form's default resources.
 std::unique_ptr<core::TqzPDDictionary> StandardFont(core::TqzParentDocument* doc, std::string_view baseFont,
                                                     bool winAnsi) {
@@ -244,6 +238,13 @@ void TqzPDPageFields::ListInAnnots(const core::TqzPDDictionary& dict) {
 
 void TqzPDPageFields::AddFormField(TqzPDFormField& field) {
     CheckForm();
+    // The appearance of a field to be signed names the signer from the
+    // certificate file: one that cannot be opened is refused here, before
+    // anything is written.
+    if (auto* signing = dynamic_cast<TqzPDSignatureField*>(&field)) {
+        const TqzPDSignature& values = signing->GetSignature();
+        if (!values.GetPFXFileName().empty()) SignerNameFromPFX(values.GetPFXFileName(), values.GetPFXPassword());
+    }
     document::TqzPDDocument* document = FPage.GetDocument();
     document::TqzPDCatalog* catalog = document != nullptr ? document->GetCatalog() : nullptr;
     if (catalog == nullptr) throw core::ExBadRootObj();
@@ -455,7 +456,7 @@ void TqzPDPageFields::InsertMKDictEntries(TqzPDFormField& field, core::TqzPDDict
         mk.Add("RC", Literal(button->GetRollOverCaption()));
         mk.Add("CA", Literal(button->GetNormalCaption()));
     } else if (auto* check = dynamic_cast<TqzPDFormCheckBox*>(&field)) {
-        mk.Add("CA", Literal(MarkCharacter(check->GetSymbol())));
+        mk.Add("CA", Literal(std::string(1, SymbolCharacter(check->GetSymbol()))));
     }
 }
 
@@ -703,7 +704,7 @@ std::unique_ptr<core::TqzPDArray> TqzPDPageFields::CreateRadioKidsArray(TqzPDFor
         kid.Add("Parent", parent.Clone());
         auto mk = std::make_unique<core::TqzPDDictionary>(&BaseDoc());
         InsertMKDictEntries(*item, *mk);
-        mk->Add("CA", Literal(MarkCharacter(field.GetSymbol())));
+        mk->Add("CA", Literal(std::string(1, SymbolCharacter(field.GetSymbol()))));
         kid.Add("MK", std::move(mk));
         PutActions(field, kid);
         const bool on = static_cast<int32_t>(i) == selected;

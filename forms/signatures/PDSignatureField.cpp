@@ -307,6 +307,19 @@ bool VerifySignatureBytes(platform::Stream& file, const std::string& contents, c
     return digest.Final() == digested;
 }
 
+namespace {
+
+bool HasArea(const core::TqzPDRect* rect) {
+    return rect && rect->GetRight() != rect->GetLeft() && rect->GetBottom() != rect->GetTop();
+}
+
+}  // namespace
+
+bool TqzPDSignatureField::GetVisible() {
+    if (!FVisibleSet && GetDict()) return HasArea(GetRect());
+    return FVisible;
+}
+
 const std::string& TqzPDSignatureField::GetNormalCaption() {
     if (core::TqzPDDictionary* mk = OwnMK()) {
         const core::TqzPDBaseObject* caption = mk->LookUp("CA");
@@ -371,10 +384,9 @@ void TqzPDSignatureField::Fill(const std::string& APFXFileName, const std::strin
     s.SetLocation(ALocation);
     s.SetContactInfo(AContactInfo);
     s.SetDateTime(ADateTime);
-    const core::TqzPDRect* rect = GetRect();
-    const bool visible = rect && rect->GetRight() != rect->GetLeft() && rect->GetBottom() != rect->GetTop();
+    const bool visible = HasArea(GetRect());
     s.SetVisible(visible);
-    FVisible = visible;
+    SetVisible(visible);
     if (base) base->GetSignature().Visible = visible;
     core::TqzPDDictionary* dict = GetDict();
     if (!dict || !base) return;

@@ -181,8 +181,13 @@ public:
     // /MK /CA.
     const std::string& GetNormalCaption();
     void SetNormalCaption(const std::string& Value);
-    bool GetVisible() const { return FVisible; }
-    void SetVisible(bool Value) { FVisible = Value; }
+    // As set (or by Fill); a field read from a file that was not given a
+    // value is visible when its rectangle has width and height.
+    bool GetVisible();
+    void SetVisible(bool Value) {
+        FVisible = Value;
+        FVisibleSet = true;
+    }
 
     // The resources of the field's normal appearance (/AP /N /Resources),
     // made on first use; none when /AP /N is not a stream with resources.
@@ -197,6 +202,7 @@ public:
 private:
     std::string FNormalCaption;
     bool FVisible = false;
+    bool FVisibleSet = false;
     bool FIsBlank = false;
     std::unique_ptr<TqzPDSignature> FSignature;
     std::unique_ptr<document::TqzPDResource> FResource;

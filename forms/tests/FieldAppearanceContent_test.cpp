@@ -78,6 +78,10 @@ TEST(FieldAppearanceContentTest, NewTextFieldPlacesItsValueByState) {
     EXPECT_EQ(PageTextFieldContent(5.8, 100, 20, style, kStateRollover, "abc"),
               head + "2 5.8 Td (abc) Tj ET Q EMC");
     EXPECT_EQ(PageTextFieldContent(5.8, 100, 20, style, kStateNormal, "abc"), head + " 2 6 Td (abc) Tj ET Q EMC");
+    // Multiline: one line a row while they fit in the height of 40.
+    EXPECT_EQ(PageTextFieldContent(5.8, 100, 40, style, kStateNormal, "a\rb\r\nc\nd"),
+              "1 1 0 rg 0 0 100 40 re f 0 0 1 RG 0.5 0.5 99 39 re S /Tx BMC q 1 1 98 38 re W n BT /F1 9 Tf "
+              "1.0000 0.0000 0.0000 rg  2 26 Td (a) Tj 0 -12 Td (b) Tj 0 -12 Td (c) Tj ET Q EMC");
 }
 
 TEST(FieldAppearanceContentTest, NewChoiceBoxIsSunkenWithItsValue) {
@@ -215,6 +219,11 @@ TEST(FieldAppearanceContentTest, HugeFontSizesStayFinite) {
     const std::string content = PageTextFieldContent(0, 100, 20, style, kStateNormal, "x");
     EXPECT_NE(content.find("/F1 7500 Tf"), std::string::npos) << content;
     EXPECT_NE(content.find(" 2 -9982 Td"), std::string::npos) << content;
+    platform::PlatformFont tiny;
+    tiny.Size = -2147483647 - 1;
+    const std::string lowest = TextFieldContent(100, 20, Style(Rgb(1, 1, 1), Rgb(0, 0, 0), tiny.Size), kStateNormal,
+                                                "a b", tiny);
+    EXPECT_NE(lowest.find("/F1 -7500 Tf"), std::string::npos) << lowest;
 }
 
 }  // namespace

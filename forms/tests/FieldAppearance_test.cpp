@@ -14,6 +14,7 @@
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/signatures/PDSignatureField.h"
+#include "forms/signatures/PKCS7.h"
 #include "forms/tests/PageAnnotTestSupport.h"
 #include "document/PDResource.h"
 #include "platform/Random.h"
@@ -268,6 +269,28 @@ TEST_F(FieldAppearanceTest, ChangedKindsAndTheirStates) {
     }
 }
 
+// A list box shows its selected options one a line; a combo box its value.
+TEST_F(FieldAppearanceTest, ChangedChoiceFieldsShowTheirValues) {
+    Open({"<< /Type /Annot /Subtype /Widget /FT /Ch /T (list) /P 3 0 R /Rect [0 700 100 760] "
+          "/Opt [(Red) (Green) (Blue)] >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 131072 /T (combo) /P 3 0 R /Rect [0 600 100 620] "
+          "/Opt [(Red) (Green)] >>"});
+    std::unique_ptr<TqzPDFormField> list = ReadField();
+    ASSERT_NE(list, nullptr);
+    list->GetFont().SetSize(12);
+    std::string tag;
+    list->SetValue(u"Red\rBlue");
+    std::string content = StreamData(Ref(*CreateFieldAppDict(*list, tag), "N"));
+    EXPECT_NE(content.find("(Red) Tj 0 -12 TD (Blue) Tj"), std::string::npos) << content;
+
+    std::unique_ptr<TqzPDFormField> combo =
+        TqzPDFormField::MakeFormField(doc_.get(), page_, Object(5), document::TqzFormFieldVals{});
+    ASSERT_NE(combo, nullptr);
+    combo->SetValue(u"Green");
+    content = StreamData(Ref(*Sub(*combo->GetDict(), "AP"), "N"));
+    EXPECT_NE(content.find("Tm (Green) Tj ET Q EMC"), std::string::npos) << content;
+}
+
 TEST_F(FieldAppearanceTest, PasswordsAreShownAsStars) {
     TqzPDFormTextField text;
     text.SetRect(core::TqzPDRect(0, 0, 100, 20));
@@ -314,6 +337,16 @@ TEST_F(FieldAppearanceTest, SignatureWithoutPFXShowsNoLines) {
     ap = CreatePageFieldAppDict(*page_, signature, tag, nullptr);
     EXPECT_NE(StreamData(Ref(*ap, "N")).find("TD (Approved) Tj T* (20251209120000) Tj ET Q"), std::string::npos)
         << StreamData(Ref(*ap, "N"));
+
+    // The signer's name needs the PFX file opened: a file that cannot be
+    // opened is refused, not shown as a blank name, before anything is added.
+    values.SetSigDispOptions(TqzSigDisplayOptions::All());
+    values.SetPFXFileName("/nonexistent/signer.pfx");
+    const uint32_t last = doc_->GetBaseDoc()->GetLastObjectNumber();
+    const int32_t fonts = PageFontCount();
+    EXPECT_THROW(CreatePageFieldAppDict(*page_, signature, tag, nullptr), ExInvalidPassword);
+    EXPECT_EQ(doc_->GetBaseDoc()->GetLastObjectNumber(), last);
+    EXPECT_EQ(PageFontCount(), fonts);
 }
 
 TEST_F(FieldAppearanceTest, FilledSignatureShowsItsLinesWithASeparatedDate) {
@@ -339,6 +372,12 @@ TEST_F(FieldAppearanceTest, FilledSignatureShowsItsLinesWithASeparatedDate) {
               std::string::npos)
         << content;
     EXPECT_NE(PageFont(tag), nullptr);
+
+    values.Options = TqzSigDisplayOptions::All();
+    values.PFXFileName = "/nonexistent/signer.pfx";
+    const uint32_t last = doc_->GetBaseDoc()->GetLastObjectNumber();
+    EXPECT_THROW(CreateSignatureAppDict(*signature, tag, values), ExInvalidPassword);
+    EXPECT_EQ(doc_->GetBaseDoc()->GetLastObjectNumber(), last);
 }
 
 TEST_F(FieldAppearanceTest, TransformedRectByOrientation) {

@@ -73,15 +73,18 @@ TEST(CheckBox, SetIsCheckedTurnsTheFieldAndItsKids) {
 }
 
 TEST(CheckBox, Symbols) {
-    // "8" names the cross on the field's own /MK only.
-    OneField kid("<< /FT /Btn /T (c) /Kids [<< /MK << /CA (8) >> >>] >>");
-    EXPECT_EQ(kid.As<TqzPDFormCheckBox>().GetSymbol(), TqzSelectionSymbol::csCheck);
+    // Both crosses, on the field or its first kid.
+    OneField kid("<< /FT /Btn /T (c) /Kids [<< /MK << /CA (6) >> >>] >>");
+    EXPECT_EQ(kid.As<TqzPDFormCheckBox>().GetSymbol(), TqzSelectionSymbol::csCross);
     OneField own("<< /FT /Btn /T (c) /MK << /CA (8) >> >>");
     EXPECT_EQ(own.As<TqzPDFormCheckBox>().GetSymbol(), TqzSelectionSymbol::csCross);
     OneField star("<< /FT /Btn /T (c) /Kids [<< /MK << /CA (H) >> >>] >>");
     EXPECT_EQ(star.As<TqzPDFormCheckBox>().GetSymbol(), TqzSelectionSymbol::csStar);
+    own.As<TqzPDFormCheckBox>().SetSymbol(TqzSelectionSymbol::csSquare);
+    EXPECT_EQ(BytesOf(static_cast<core::TqzPDDictionary*>(own.Dict().LookUp("MK"))->LookUp("CA")), "n");
+    EXPECT_EQ(own.As<TqzPDFormCheckBox>().GetSymbol(), TqzSelectionSymbol::csSquare);
     own.As<TqzPDFormCheckBox>().SetSymbol(TqzSelectionSymbol::csCross);
-    EXPECT_EQ(BytesOf(static_cast<core::TqzPDDictionary*>(own.Dict().LookUp("MK"))->LookUp("CA")), "6");
+    EXPECT_EQ(BytesOf(static_cast<core::TqzPDDictionary*>(own.Dict().LookUp("MK"))->LookUp("CA")), "8");
     TqzPDFormCheckBox detached;
     detached.SetSymbol(TqzSelectionSymbol::csDiamond);
     EXPECT_EQ(detached.GetSymbol(), TqzSelectionSymbol::csDiamond);

@@ -13,6 +13,7 @@
 #include "core/PDArray.h"
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
+#include "document/PDBaseDoc.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
 #include "core/PDReal.h"
@@ -65,6 +66,22 @@ TEST(FormFieldFactory, KindFollowsTypeAndFlags) {
         EXPECT_EQ(typeid(*clone), typeid(*fields[i]));
         EXPECT_EQ(clone->GetDict(), nullptr);
     }
+}
+
+TEST(FormFieldFactory, TypeAndFlagsAreInheritedThroughParents) {
+    auto doc = FieldDocument({"<< /T (p) /FT /Ch /Ff 131073 /Kids [5 0 R 6 0 R] >>"}, "",
+                             {"<< /T (a) /Parent 4 0 R /V (x) >>", "<< /T (b) /Parent 4 0 R /Ff 0 >>",
+                              "<< /T (loop) /Parent 7 0 R >>"});
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), 3u);
+    EXPECT_EQ(fields[1]->GetFullQualifiedName(), "p.a");
+    EXPECT_EQ(fields[1]->GetFormFieldType(), TqzFormFieldType::ftComboBox);
+    EXPECT_TRUE(fields[1]->GetIsReadOnly());
+    EXPECT_EQ(fields[1]->GetValue(), u"x");
+    EXPECT_EQ(fields[2]->GetFormFieldType(), TqzFormFieldType::ftListBox);
+    // A /Parent loop without /FT anywhere gives no field.
+    auto* self = static_cast<core::TqzPDDictionary*>(doc->GetBaseDoc()->GetObject(7));
+    EXPECT_EQ(TqzPDFormField::MakeFormField(doc.get(), nullptr, self, {}), nullptr);
 }
 
 TEST(FormFieldValue, EveryFormOfVIsDecoded) {

@@ -15,7 +15,9 @@
 #include "document/DictEntries.h"
 #include "document/PDAction.h"
 #include "forms/fields/DocumentFields.h"
+#include "forms/signatures/PKCS7.h"
 #include "forms/tests/PageFieldTestSupport.h"
+#include "forms/tests/SigningTestSupport.h"
 #include "testing/GTestSupport.h"
 #include "testing/TempDir.h"
 
@@ -321,16 +323,27 @@ TEST_F(FieldInsert, SignatureFieldsSetSignatureFlagsOnce) {
 }
 
 TEST_F(FieldInsert, FieldToBeSignedGetsThePlaceholderAndMarksTheDocument) {
-    auto signature = Make<TqzPDSignatureField>("approval", 0, 0, 100, 40);
-    signature->GetSignature().SetPFXFileName("signer.pfx");
-    signature->GetSignature().SetPFXPassword("secret");
+    QZ_REQUIRE_TOOLS("openssl");
+    const std::string pfx = testing::PfxFiles::Get().Good();
+    auto signature = Make<TqzPDSignatureField>("approval", 0, 0, 200, 60);
+    signature->GetSignature().SetPFXFileName(pfx);
+    // A certificate file that cannot be opened is refused before any change.
+    const uint32_t last = LastNumber();
+    for (const char* password : {"wrong", ""}) {
+        signature->GetSignature().SetPFXPassword(password);
+        EXPECT_THROW(AddFormField(*doc_, *signature, 1), ExInvalidPassword) << password;
+        EXPECT_EQ(LastNumber(), last);
+        EXPECT_EQ(Form(), nullptr);
+        EXPECT_FALSE(doc_->GetBaseDoc()->GetSignDoc());
+    }
+    signature->GetSignature().SetPFXPassword(testing::PfxFiles::kPassword);
     AddFormField(*doc_, *signature, 1);
     core::TqzPDBaseObject* value = LastField()->LookupRefObj("V");
     ASSERT_NE(value, nullptr);
     ASSERT_TRUE(value->IsIndirectRef());
     EXPECT_NE(Dict(value->GetObjNumber())->LookupRefObj("Veltrano"), nullptr);
     EXPECT_TRUE(doc_->GetBaseDoc()->GetSignDoc());
-    EXPECT_EQ(doc_->GetBaseDoc()->GetSignature().PFXFileName, "signer.pfx");
+    EXPECT_EQ(doc_->GetBaseDoc()->GetSignature().PFXFileName, pfx);
     EXPECT_EQ(doc_->GetSignatureCount(), 1);
     EXPECT_FALSE(doc_->GetIsSigned());
 }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "document/PDAction.h"
 #include "forms/fields/DocumentFields.h"
 #include "forms/tests/PageFieldTestSupport.h"
+#include "testing/FormReferences.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
@@ -21,6 +25,11 @@ namespace qz::forms {
 namespace {
 
 using testing::RefNumbers;
+
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class FieldRemove : public testing::PageFieldsTest {
 protected:
@@ -134,23 +143,42 @@ TEST_F(FieldRemove, SavedFileKeepsNoReferenceToWhatWasRemoved) {
     const std::filesystem::path path = SaveIn(dir, "removed.pdf");
     EXPECT_TRUE(qz::testing::QpdfCheckPasses(path));
     if (!qz::testing::HavePikepdf()) return;
-    const std::string script =
-        "import sys, pikepdf\n"
-        "pdf = pikepdf.open(sys.argv[1])\n"
-        "form = pdf.Root.AcroForm\n"
-        "bad = []\n"
-        "def check(where, array):\n"
-        "    for entry in array:\n"
-        "        if not isinstance(entry, pikepdf.Dictionary): bad.append(where)\n"
-        "        elif '/Kids' in entry: check('kids', entry.Kids)\n"
-        "check('fields', form.Fields)\n"
-        "check('co', form.get('/CO', pikepdf.Array()))\n"
-        "for page in pdf.pages: check('annots', page.get('/Annots', pikepdf.Array()))\n"
-        "print(bad, sorted(str(f.T) for f in form.Fields), len(pdf.pages[0].Annots), len(form.get('/CO', [])))\n";
-    const qz::testing::RunResult result =
-        qz::testing::RunProgram({"/usr/bin/python3", "-c", script, path.string()});
-    ASSERT_TRUE(result.Succeeded()) << result.Describe();
-    EXPECT_EQ(result.out, "[] ['a', 'c'] 2 0\n");
+    EXPECT_EQ(qz::testing::FormReferenceFacts(path), "[] 2\n");
+    EXPECT_EQ(AnnotNumbers().size(), 2U);
+    EXPECT_TRUE(RefNumbers(FormArray("CO")).empty());
+    EXPECT_EQ(FieldNames(), (std::vector<std::string>{"a", "c"}));
+}
+
+// Fields added and removed reach the file through an incremental update
+// too: the original bytes stay first, and the update reads back as the
+// model left the form.
+TEST_F(FieldRemove, IncrementalUpdateCarriesAddedAndRemovedFields) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    AddFields();
+    qz::testing::TempDir dir;
+    const std::filesystem::path first = SaveIn(dir, "first.pdf");
+    doc_ = testing::LoadForms(FileBytes(first));
+    page_ = doc_->GetPage(1);
+    fields_ = std::make_unique<TqzPDPageFields>(*page_);
+    ASSERT_EQ(fields_->GetFormFieldCount(), 4);
+    fields_->RemoveFormField("b");
+    auto added = TextField("d", u"new");
+    fields_->AddFormField(*added);
+    const std::filesystem::path second = dir.File("second.pdf");
+    document::TqzPDSaveFlags flags;
+    flags.Incremental = true;
+    doc_->SaveDocument(second, flags);
+    EXPECT_TRUE(qz::testing::QpdfCheckPasses(second));
+    const std::string before = FileBytes(first);
+    const std::string after = FileBytes(second);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, before.size()), before);
+
+    doc_ = testing::LoadForms(after);
+    page_ = doc_->GetPage(1);
+    fields_ = std::make_unique<TqzPDPageFields>(*page_);
+    EXPECT_EQ(FieldNames(), (std::vector<std::string>{"a", "c", "r", "d"}));
+    EXPECT_EQ(fields_->GetFormField("d")->GetValue(), u"new");
 }
 
 // A read form: a field nested in a parent, and a field whose widgets lie on

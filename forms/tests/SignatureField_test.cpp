@@ -39,15 +39,18 @@ struct Loaded {
     std::unique_ptr<TqzPDSignatureField> Field;
 };
 
+// The document's /AcroForm /Fields.
+core::TqzPDArray* FieldsOf(document::TqzPDDocument& doc) {
+    auto* form = dynamic_cast<core::TqzPDDictionary*>(doc.GetBaseDoc()->GetDocRoot()->LookUp("AcroForm"));
+    return dynamic_cast<core::TqzPDArray*>(form->LookUp("Fields"));
+}
+
 // The file loaded, with the signature field over the first field of
 // /AcroForm /Fields.
 Loaded LoadSigned(const std::string& bytes) {
     Loaded loaded;
     loaded.Doc = testing::LoadForms(bytes);
-    auto* root = loaded.Doc->GetBaseDoc()->GetDocRoot();
-    auto* form = dynamic_cast<core::TqzPDDictionary*>(root->LookUp("AcroForm"));
-    auto* fields = dynamic_cast<core::TqzPDArray*>(form->LookUp("Fields"));
-    loaded.Field = std::make_unique<TqzPDSignatureField>(loaded.Doc.get(), nullptr, fields->Get(0));
+    loaded.Field = std::make_unique<TqzPDSignatureField>(loaded.Doc.get(), nullptr, FieldsOf(*loaded.Doc)->Get(0));
     return loaded;
 }
 
@@ -88,6 +91,8 @@ std::vector<int64_t> ByteRangeOf(const std::string& pdf) {
 TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
     // Without /V: the defaults.
     Loaded plain = LoadSigned(SignatureFieldFile());
+    EXPECT_TRUE(plain.Field->GetVisible());
+    EXPECT_FALSE(LoadSigned(SignatureFieldFile("/Rect [100 600 300 600]")).Field->GetVisible());
     const TqzPDSignature& defaults = plain.Field->GetSignature();
     EXPECT_EQ(defaults.GetFilter(), "Adobe.PPKLite");
     EXPECT_EQ(defaults.GetSubfilter(), TqzSigSubfilter::sfPkcs7Sha1);
@@ -130,6 +135,25 @@ TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
         }
         EXPECT_FALSE(loaded.Field->GetIsValid()) << c.value;
     }
+}
+
+TEST(SignatureFieldTest, CaptionAndAppearanceResources) {
+    Loaded withMK = LoadSigned(SignatureFieldFile(std::string(kFieldRect) +
+                                                  " /MK << /CA (Sign here) >> /AP << /N 5 0 R >>"));
+    EXPECT_EQ(withMK.Field->GetNormalCaption(), "Sign here");
+    withMK.Field->SetNormalCaption("Signed (ok)");
+    EXPECT_EQ(testing::BytesOf(
+                  dynamic_cast<core::TqzPDDictionary*>(withMK.Field->GetDict()->LookUp("MK"))->LookUp("CA")),
+              "Signed (ok)");
+    // /AP /N is not there: no resources.
+    EXPECT_EQ(withMK.Field->GetResource(), nullptr);
+
+    Loaded bare = LoadSigned(SignatureFieldFile());
+    EXPECT_EQ(bare.Field->GetNormalCaption(), "");
+    bare.Field->SetNormalCaption("New");
+    EXPECT_EQ(bare.Field->GetNormalCaption(), "New");
+    EXPECT_NE(bare.Field->GetDict()->LookUp("MK"), nullptr);
+    EXPECT_EQ(bare.Field->Clone()->GetFormFieldType(), TqzFormFieldType::ftSignature);
 }
 
 TEST(SignatureFieldTest, PlaceholderReservesRoomAndCopiesTheSettings) {
@@ -215,6 +239,85 @@ TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
         EXPECT_EQ(changedReport.find("Signature is Valid."), std::string::npos) << changedReport;
         std::filesystem::remove(path);
     }
+}
+
+// An encrypted file keeps its encryption: the texts are encrypted, the
+// signature is not, and the file opens and verifies with its password.
+TEST(SignatureFieldTest, EncryptedFileSignsAndVerifies) {
+    const std::filesystem::path plain = TempPdf("plain");
+    const std::filesystem::path encrypted = TempPdf("encrypted");
+    const std::filesystem::path signedPath = TempPdf("encrypted-signed");
+    platform::WriteFileBytes(plain, SignatureFieldFile());
+    ASSERT_EQ(std::system(("qpdf --encrypt user owner 128 --use-aes=y -- " + plain.string() + " " +
+                           encrypted.string())
+                              .c_str()),
+              0);
+    auto load = [](const std::string& bytes) {
+        RegisterFormsFactories();
+        auto doc = std::make_unique<document::TqzPDDocument>();
+        doc->SetPassword("user");
+        doc->LoadDocument(std::make_shared<platform::MemoryStream>(bytes));
+        return doc;
+    };
+    {
+        auto doc = load(platform::ReadFileBytes(encrypted));
+        TqzPDSignatureField field(doc.get(), nullptr, FieldsOf(*doc)->Get(0));
+        field.Fill(PfxFiles::Get().Good(), PfxFiles::kPassword, 45000.5, "secret reason", "", "");
+        doc->SaveDocument(signedPath, {});
+    }
+    const std::string pdf = platform::ReadFileBytes(signedPath);
+    EXPECT_EQ(pdf.find("secret reason"), std::string::npos);
+    auto doc = load(pdf);
+    TqzPDSignatureField field(doc.get(), nullptr, FieldsOf(*doc)->Get(0));
+    EXPECT_EQ(field.GetSignature().GetReason(), "secret reason");
+    EXPECT_TRUE(field.GetIsValid());
+    const std::string report = RunTool("pdfsig -upw user " + signedPath.string());
+    EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
+    for (const auto& path : {plain, encrypted, signedPath}) std::filesystem::remove(path);
+}
+
+// A second signature is added as an update: the first one stays valid and
+// covers the first revision only.
+TEST(SignatureFieldTest, SecondSignatureIsAnUpdateThatKeepsTheFirst) {
+    const PfxFiles& files = PfxFiles::Get();
+    const std::string twoFields =
+        testing::AnnotPageBuilder(
+            {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (First) /P 3 0 R /F 4 /Rect [100 600 300 650] >>",
+             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Second) /P 3 0 R /F 4 /Rect [100 500 300 550] >>"},
+            "", "/AcroForm << /Fields [4 0 R 5 0 R] /SigFlags 3 >>")
+            .Write();
+    const std::filesystem::path first = TempPdf("first");
+    const std::filesystem::path second = TempPdf("second");
+    {
+        Loaded loaded = LoadSigned(twoFields);
+        loaded.Field->Fill(files.Good(), PfxFiles::kPassword, "first", "", "");
+        loaded.Doc->SaveDocument(first, {});
+    }
+    const std::string firstBytes = platform::ReadFileBytes(first);
+    {
+        auto doc = testing::LoadForms(firstBytes);
+        TqzPDSignatureField field(doc.get(), nullptr, FieldsOf(*doc)->Get(1));
+        field.Fill(files.Legacy(), PfxFiles::kPassword, "second", "", "");
+        doc->SaveDocument(second, {});
+    }
+    const std::string secondBytes = platform::ReadFileBytes(second);
+    EXPECT_EQ(secondBytes.substr(0, firstBytes.size()), firstBytes);
+    const std::string report = RunTool("pdfsig " + second.string());
+    EXPECT_EQ(report.find("Signature #2"), report.rfind("Signature #"));
+    size_t valid = 0;
+    for (size_t at = report.find("Signature is Valid."); at != std::string::npos;
+         at = report.find("Signature is Valid.", at + 1)) {
+        ++valid;
+    }
+    EXPECT_EQ(valid, 2u) << report;
+    EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+    // Our own check agrees on both.
+    auto doc = testing::LoadForms(secondBytes);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(TqzPDSignatureField(doc.get(), nullptr, FieldsOf(*doc)->Get(i)).GetIsValid()) << i;
+    }
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
 }
 
 TEST(SignatureFieldTest, RefusedSignaturesLeaveNoFile) {
