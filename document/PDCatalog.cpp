@@ -450,10 +450,15 @@ core::TqzPDElement* TqzPDCatalog::GetAcroFormField(core::TqzPDBaseObject* formFi
     if (core::TqzPDElement* field = dict != nullptr ? byObject(dict->LookUp("Parent")) : nullptr) return field;
     // Fields joined to the form since the walk (a merge appends them to
     // /Fields): the form is walked again once for them.
-    core::TqzPDDictionary* form = GetAcroFormFieldDict();
-    if (FieldsLength(form) == FWalkedFieldsLength) return nullptr;
-    ProcessAcroFormField(form);
+    if (!RefreshFormFields()) return nullptr;
     return GetAcroFormField(formFieldObj);
+}
+
+bool TqzPDCatalog::RefreshFormFields() {
+    core::TqzPDDictionary* form = GetAcroFormFieldDict();
+    if (FFormFieldsWalked && FieldsLength(form) == FWalkedFieldsLength) return false;
+    ProcessAcroFormField(form);
+    return true;
 }
 
 TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {

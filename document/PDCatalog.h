@@ -158,6 +158,10 @@ public:
     // AddFormFieldElement and RemoveFormFieldElement, which keep the lookup
     // index of GetAcroFormField current.
     std::vector<core::TqzPDElement*>& GetFormFieldList();
+    // Walks the form again when /Fields has changed length since the last
+    // walk (as after a merge joined fields), keeping the elements already
+    // made; true when it walked.
+    bool RefreshFormFields();
     // None when the form has no /XFA array; a form with XFA packets raises
     // ExNotSupportedYet.
     TqzPDXFADocument* GetPDXFADoc();

@@ -104,7 +104,13 @@ TEST_F(FieldWalkTest, FieldsJoinedLaterAreFoundAndEarlierElementsKept) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
     // A dictionary of no field does not walk the unchanged form again.
     EXPECT_EQ(catalog.GetAcroFormField(doc_.GetBaseDoc()->GetObject(1)), nullptr);
+    EXPECT_FALSE(catalog.RefreshFormFields());
     EXPECT_EQ(made_.size(), 2u);
+    // Fields taken out of /Fields leave the list on the next refresh.
+    fields->Remove(0);
+    EXPECT_TRUE(catalog.RefreshFormFields());
+    ASSERT_EQ(catalog.GetFormFieldList().size(), 1u);
+    EXPECT_EQ(catalog.GetFormFieldList()[0], found);
 }
 
 TEST_F(FieldWalkTest, HostileTreesAreBounded) {

@@ -285,6 +285,26 @@ TEST(FormFieldValue, SetValueWritesWhatEachKindNeeds) {
     EXPECT_NE(form->LookUp("XFA"), nullptr);
 }
 
+TEST(FormFieldValue, SetValueRemakesTheAppearanceOnlyWhenOneIsMade) {
+    auto doc = FieldDocument({"<< /FT /Tx /T (t) /P 3 0 R /Rect [10 10 110 30] /DA (/Helv 10 Tf 0 g) /AP << /N 6 0 R >> >>",
+                              "<< /FT /Sig /T (s) /P 3 0 R /Rect [10 40 110 60] /AP << /N 6 0 R >> >>"},
+                             "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                             {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] >>"});
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), 2u);
+    const auto normal = [&](size_t i) {
+        const auto* ap = static_cast<core::TqzPDDictionary*>(fields[i]->GetDict()->LookUp("AP"));
+        return ap != nullptr ? ap->LookupRefObj("N") : nullptr;
+    };
+    fields[0]->SetValue(u"new value");
+    ASSERT_NE(normal(0), nullptr);
+    EXPECT_FALSE(normal(0)->IsIndirectRef() && normal(0)->GetObjNumber() == 6) << "a new appearance replaces the old";
+    // No appearance is made for a signature field's value: the old one stays.
+    fields[1]->SetValue(u"x");
+    ASSERT_NE(normal(1), nullptr);
+    EXPECT_EQ(normal(1)->GetObjNumber(), 6u);
+}
+
 TEST(FormFieldPage, AFieldIsListedOncePerPageAtItsFirstWidget) {
     // A radio group with two widgets on the page and a text field whose
     // widget is its own dictionary; a widget of no field gets nothing.
