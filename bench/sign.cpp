@@ -1,7 +1,8 @@
 // sign IN.pdf OUT.pdf FILE.pfx PASSWORD: signs IN through the document
-// component with a visible signature field near the top left of page 1
-// (reason, signer, date and location shown) and saves the signed document
-// as OUT. The outside checks call it. Exits 1 with the message when IN
+// component with a visible signature field in the bottom left corner of
+// page 1 (reason, signer, date and location shown), named "Signature" (or
+// "Signature_1" and on when IN has one), and saves the signed document as
+// OUT. The outside checks call it. Exits 1 with the message when IN
 // cannot be read, the certificate cannot sign or OUT cannot be written (OUT
 // is then not made), 2 on wrong usage.
 
@@ -18,8 +19,11 @@ namespace {
 constexpr double kUnixEpochDays = 25569;
 constexpr double kSecondsPerDay = 86400;
 
-// The field, in points from the page's top left corner.
-constexpr qz::core::TqzRect kFieldBounds{36, 36, 252, 108};
+// The field's size and its distance from the page's left and bottom edges,
+// in points.
+constexpr double kFieldWidth = 216;
+constexpr double kFieldHeight = 72;
+constexpr double kMargin = 36;
 
 }  // namespace
 
@@ -33,12 +37,15 @@ int main(int argc, char** argv) {
         TqzPDFDocument component;
         component.LoadFromFile(argv[1], "");
         component.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
+        const double height = component.GetPageSize(1, TqzMeasurementUnit::muPoints).Height;
+        const qz::core::TqzRect bounds{kMargin, height - kMargin - kFieldHeight, kMargin + kFieldWidth,
+                                       height - kMargin};
         const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         const TqzDisplayTextOptions shown{TqzDisplayTextOption::dtoReason, TqzDisplayTextOption::dtoName,
                                           TqzDisplayTextOption::dtoDate, TqzDisplayTextOption::dtoLabels,
                                           TqzDisplayTextOption::dtoLocation};
         component.AddSignature(argv[3], argv[4], kUnixEpochDays + now / kSecondsPerDay, "Approved", "Office", "",
-                               1, "Signature", kFieldBounds, shown, qz::platform::clWhite, nullptr);
+                               1, "", bounds, shown, qz::platform::clWhite, nullptr);
         component.SaveToFile(argv[2], false, false);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sign: %s\n", e.what());

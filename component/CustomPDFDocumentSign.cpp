@@ -1,4 +1,5 @@
 #include <memory>
+#include <string>
 
 #include "component/ExPDFDocument.h"
 #include "component/MeasurementUnits.h"
@@ -15,6 +16,16 @@ namespace {
 
 constexpr const char* kDefaultSignatureName = "Signature";
 
+// "Signature", or "Signature_1", "Signature_2", ... when a field has the
+// name: two signature fields of one name would be one field to a reader,
+// and one signature would hide the other.
+std::string FreeSignatureName(document::TqzPDDocument& model) {
+    std::string name = kDefaultSignatureName;
+    for (int32_t n = 1; forms::FindFormField(model, name) != nullptr; ++n)
+        name = std::string(kDefaultSignatureName) + "_" + std::to_string(n);
+    return name;
+}
+
 }  // namespace
 
 void TqzExPDFDocument::AddSignature(const std::string& PFXFileName, const std::string& PFXPassword, double TimeStamp,
@@ -29,7 +40,7 @@ void TqzExPDFDocument::AddSignature(const std::string& PFXFileName, const std::s
     forms::TqzSignatureRequest request;
     request.PFXFileName = PFXFileName;
     request.PFXPassword = PFXPassword;
-    request.FieldName = FieldName.empty() ? kDefaultSignatureName : FieldName;
+    request.FieldName = FieldName.empty() ? FreeSignatureName(*GetPDDocument()) : FieldName;
     request.Reason = Reason;
     request.Location = Location;
     request.ContactInfo = ContactInfo;

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "component/PDFDocument.h"
@@ -107,6 +108,7 @@ TEST_F(SignTool, SignedFileValidatesWithAVisibleFieldCoveringAllButItsValue) {
         component::TqzPDFDocument doc;
         doc.LoadFromFile(out, "");
         EXPECT_EQ(doc.GetSignatureFieldCount(), 1);
+        EXPECT_EQ(doc.GetSignatureCount(), 1);
         EXPECT_TRUE(doc.GetIsSigned());
         auto fields = doc.GetSignatureFields();
         ASSERT_EQ(fields.size(), 1U);
@@ -114,11 +116,11 @@ TEST_F(SignTool, SignedFileValidatesWithAVisibleFieldCoveringAllButItsValue) {
         EXPECT_EQ(fields[0]->GetSignature().GetReason(), "Approved");
         EXPECT_EQ(fields[0]->GetSignature().GetSubFilter(), forms::TqzSigSubfilter::sfPkcs7Sha1);
 
-        // The field shows: ink inside its rectangle (36, 36 to 252, 108 from
-        // the top left, one pixel per point at 72 dpi).
+        // The field shows: ink inside its rectangle (36 to 252 across, 684 to
+        // 756 down a 792-point page, one pixel per point at 72 dpi).
         const testing::RgbImage page = testing::RenderPageRgb(out, 1, 72);
         int32_t ink = 0;
-        for (int32_t y = 38; y < 106; ++y) {
+        for (int32_t y = 686; y < 754; ++y) {
             for (int32_t x = 38; x < 250; ++x) {
                 if ((page.At(x, y) & 0xFF) < 160) ++ink;
             }
@@ -159,6 +161,27 @@ TEST_F(SignTool, IncrementalSaveKeepsTheSignatureAndChangedBytesBreakIt) {
     const std::string brokenReport = Pdfsig(broken);
     EXPECT_EQ(brokenReport.find("Signature is Valid."), std::string::npos) << brokenReport;
     EXPECT_EQ(OurVerdicts(broken), std::vector<bool>{false});
+}
+
+TEST_F(SignTool, SigningASignedFileAddsASecondSignatureAndKeepsTheFirst) {
+    const fs::path once = dir_.File("once.pdf");
+    const fs::path twice = dir_.File("twice.pdf");
+    for (const auto& [in, out] : {std::pair{in_, once}, std::pair{once, twice}}) {
+        const testing::RunResult run = Sign(in, out, PfxFiles::Get().Good(), PfxFiles::kPassword);
+        ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    }
+    const std::string first = ReadAll(once);
+    EXPECT_EQ(ReadAll(twice).compare(0, first.size(), first), 0) << "the first signature's bytes were rewritten";
+    const std::string report = Pdfsig(twice);
+    const size_t second = report.find("Signature #2:");
+    ASSERT_NE(second, std::string::npos) << report;
+    // The first covers the file as it was signed, the second all of it.
+    EXPECT_NE(report.find("Signature Field Name: Signature\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Signature Field Name: Signature_1"), std::string::npos) << report;
+    EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+    EXPECT_NE(report.find("Total document signed", second), std::string::npos) << report;
+    EXPECT_NE(report.find("Signature is Valid."), report.rfind("Signature is Valid.")) << report;
+    EXPECT_EQ(OurVerdicts(twice), (std::vector<bool>{true, true}));
 }
 
 TEST_F(SignTool, AnEmptySignatureFieldOfAFileSignsThroughItsWrapper) {

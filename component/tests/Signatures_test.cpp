@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,9 +16,13 @@
 #include "component/tests/ComponentTestSupport.h"
 #include "core/PDRect.h"
 #include "forms/signatures/PDSignatureField.h"
+#include "forms/signatures/PKCS7.h"
+#include "forms/tests/SigningTestSupport.h"
 
 namespace qz::component {
 namespace {
+
+using forms::testing::PfxFiles;
 
 constexpr double kPageHeight = 792;  // MinimalDocument's pages
 
@@ -44,7 +50,7 @@ TEST(ComponentSignatures, FieldsTakeTheirNameAndPlaceInTheComponentsUnit) {
         TqzPDFDocument doc;
         doc.LoadFromFile(in, "");
         doc.SetMeasurementUnit(c.unit);
-        doc.AddSignature("missing.pfx", "pw", 0, "Approved", "Office", "me@example.com", 2, c.fieldName, c.bounds,
+        doc.AddSignature(PfxFiles::Get().Good(), PfxFiles::kPassword, 0, "Approved", "Office", "me@example.com", 2, c.fieldName, c.bounds,
                          TqzDisplayTextOptions{TqzDisplayTextOption::dtoReason}, platform::clWhite, nullptr);
         EXPECT_EQ(doc.GetSignatureFieldCount(), 1);
         EXPECT_FALSE(doc.GetIsSigned());
@@ -63,12 +69,31 @@ TEST(ComponentSignatures, FieldsTakeTheirNameAndPlaceInTheComponentsUnit) {
     }
 }
 
-TEST(ComponentSignatures, APageOutsideTheDocumentIsRefusedBeforeAnythingChanges) {
+TEST(ComponentSignatures, TheDefaultNameIsOneNoFieldHasYet) {
+    const testing::TempDir dir("qz-component-signatures");
+    TqzPDFDocument doc;
+    doc.LoadFromFile(WriteMarkedPdf(dir, "in.pdf", 1, "P"), "");
+    const std::string pfx = PfxFiles::Get().Good();
+    for (const char* name : {"", "", "Mine", ""}) doc.AddSignature(pfx, PfxFiles::kPassword, "r", "l", "c", 1, name);
+    std::vector<std::string> names;
+    for (auto& field : doc.GetSignatureFields()) names.push_back(field->GetFieldName());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Signature", "Signature_1", "Signature_2"}));
+}
+
+TEST(ComponentSignatures, APageOutsideTheDocumentOrAFileThatDoesNotOpenIsRefusedBeforeAnythingChanges) {
     const testing::TempDir dir("qz-component-signatures");
     TqzPDFDocument doc;
     doc.LoadFromFile(WriteMarkedPdf(dir, "in.pdf", 1, "P"), "");
     for (int32_t page : {0, 2, -1}) {
-        EXPECT_THROW(doc.AddSignature("a.pfx", "pw", "r", "l", "c", page, "S"), EInvalidPageError) << page;
+        EXPECT_THROW(doc.AddSignature(PfxFiles::Get().Good(), PfxFiles::kPassword, "r", "l", "c", page, "S"),
+                     EInvalidPageError)
+            << page;
+    }
+    // The file is opened for the signer's name the field shows.
+    for (const auto& [pfx, password] : {std::pair{PfxFiles::Get().Good(), std::string("wrong")},
+                                        std::pair{std::string("missing.pfx"), std::string(PfxFiles::kPassword)}}) {
+        EXPECT_THROW(doc.AddSignature(pfx, password, "r", "l", "c", 1, "S"), forms::ExInvalidPassword) << pfx;
     }
     EXPECT_EQ(doc.GetSignatureFieldCount(), 0);
     EXPECT_TRUE(doc.GetSignatureFields().empty());
