@@ -310,7 +310,12 @@ int32_t TqzPDFormRadioButton::GetSelectedItemIndex() {
 
 void TqzPDFormRadioButton::SetSelectedItemIndex(int32_t Value) {
     TqzPDDictionary* dict = GetDict();
-    if (dict == nullptr) return;
+    if (dict == nullptr) {
+        // A new button holds the choice as its value until it is written.
+        FSelectedItemIndex = Value;
+        FValue = Value >= 0 && Value < GetOptionCount() ? platform::CodePageToUtf16(GetOptions(Value)) : u"Off";
+        return;
+    }
     Gather();
     for (int32_t i = 0; i < GetItemCount(); ++i) {
         // Each kid turns on under its own on-state name, so kids with

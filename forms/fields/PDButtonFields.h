@@ -112,7 +112,8 @@ public:
     // Field flag bit 15 (no toggle to off).
     bool GetAtleastOneSelectedItem();
     void SetAtleastOneSelectedItem(bool Value);
-    // Circle unless the first kid's /MK /CA names another symbol.
+    // Without a dictionary the held symbol (a check for a new button);
+    // else a circle unless the first kid's /MK /CA names another symbol.
     TqzSelectionSymbol GetSymbol();
     void SetSymbol(TqzSelectionSymbol Value);
     // Takes the item; its value becomes an option. Returns its index.

@@ -788,7 +788,9 @@ std::unique_ptr<content::TqzFont> GetDefaultAppearance(const std::string& ADAStr
             }
             // A resource missing from /DR still names the font.
             ApplyBaseFont(baseFont.empty() ? tag : baseFont, *font);
-            const double size = std::clamp(tokens[i - 1].number, 0.0, kMaxDAFontSize);
+            // The record holds the size in screen pixels, which appearances
+            // draw at three quarters: so the /DA size in points comes back.
+            const double size = std::clamp(tokens[i - 1].number * 4.0 / 3.0, 0.0, kMaxDAFontSize);
             const auto rounded = static_cast<int32_t>(std::nearbyint(size));
             if (rounded == 0) {
                 font->SetAutoSize(true);

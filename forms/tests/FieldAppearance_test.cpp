@@ -212,6 +212,18 @@ TEST_F(FieldAppearanceTest, PushButtonCaptionCentredOnlyWhenTheFontOpens) {
 
 // An existing field turned by /MK /R 90: the page box 100 x 20 is drawn as
 // 20 x 100 and turned back.
+TEST_F(FieldAppearanceTest, ChangedValueKeepsTheSizeOfTheDefaultAppearance) {
+    Open({"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /P 3 0 R /Rect [100 600 200 620] /V (old) >>"});
+    std::unique_ptr<TqzPDFormField> field = ReadField();
+    ASSERT_NE(field, nullptr);
+    for (int32_t points : {9, 10, 11, 12}) {
+        field->SetFont(GetDefaultAppearance("/Helv " + std::to_string(points) + " Tf 0 g", nullptr));
+        field->SetValue(u"new");
+        const std::string content = StreamData(Ref(*Sub(*field->GetDict(), "AP"), "N"));
+        EXPECT_NE(content.find(" " + std::to_string(points) + " Tf"), std::string::npos) << content;
+    }
+}
+
 TEST_F(FieldAppearanceTest, ChangedValueRemakesTheAppearance) {
     Open({"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /P 3 0 R /Rect [100 600 200 620] "
           "/MK << /BG [1 1 0] /BC [0 0 1] >> /V (old) >>"});

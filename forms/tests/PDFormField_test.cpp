@@ -121,7 +121,7 @@ TEST(FormFieldNames, NamesDefaultsAndTheFontOfTheDefaultAppearance) {
     EXPECT_EQ(kid.GetFieldName(), "kid");
     // A font resource missing from /DR still names the font.
     EXPECT_EQ(kid.GetFont().GetName(), "Cour");
-    EXPECT_EQ(kid.GetFont().GetSize(), 11);
+    EXPECT_EQ(kid.GetFont().GetSize(), 15);  // 11 points as screen pixels
     EXPECT_EQ(kid.GetFont().GetColor(), 0x0000FFu);
 
     OneField parent("<< /T <FEFF00C9> /TU <416C74> /DV (d) /FT /Tx >>",

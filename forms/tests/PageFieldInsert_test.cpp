@@ -150,6 +150,16 @@ TEST_F(FieldInsert, RadioButtonWritesOneParentAndItsKidWidgets) {
         ASSERT_EQ(fields_->GetFormFieldCount(), 1);
         EXPECT_EQ(fields_->GetFormField(1)->GetFormFieldType(), TqzFormFieldType::ftRadio);
     }
+
+    // A selection made by index before the button is written is kept.
+    Open();
+    auto radio = Radio("size", 3);
+    radio->SetSelectedItemIndex(2);
+    EXPECT_EQ(radio->GetSelectedItemIndex(), 2);
+    fields_->AddFormField(*radio);
+    core::TqzPDDictionary* parent = Dict(FieldNumbers().at(0));
+    EXPECT_EQ(NameAt(parent, "V"), "opt3");
+    EXPECT_EQ(NameAt(Dict(RefNumbers(static_cast<core::TqzPDArray*>(parent->LookUp("Kids"))).at(2)), "AS"), "opt3");
 }
 
 TEST_F(FieldInsert, FlagsFollowTheKindAndItsSettings) {
