@@ -51,10 +51,10 @@ public:
     // Adds a signature field named `FieldName` (when empty "Signature", or
     // "Signature_1", "Signature_2", ... when a field has that name) to
     // page `PageNumber`; the document is signed with the PFX file when it is
-    // next saved. The file is opened now to name the signer in the field
-    // (forms::ExInvalidPassword "Invalid password!" for a file or password
-    // that does not open, before anything changes); the certificate is
-    // checked for signing at the save, which then fails leaving no output. `FieldBounds` are in
+    // next saved, which is when the certificate is checked (a failure then
+    // leaves no output). A visible field that shows the signer's name opens
+    // the file now (forms::ExInvalidPassword "Invalid password!" for a file
+    // or password that does not open, before anything changes). `FieldBounds` are in
     // MeasurementUnit, y from the page top; all four 0 (the short forms)
     // make an invisible signature. `TimeStamp` in days since 1899-12-30, 0
     // for none. `Font` null: Arial. EInvalidPageError for a page outside

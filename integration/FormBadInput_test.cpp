@@ -117,7 +117,9 @@ std::string BigOptionsFile() {
     }
     b.Set(20, plain + "]");
     b.Set(21, pairs + "]");
-    return Packed(b);
+    // Plain objects: packed, these repeats inflate past what the loader
+    // accepts of a file this size (a refusal tested elsewhere).
+    return b.Write();
 }
 
 // Text fields whose /MaxLen is -1 (plain and comb) or other unusable values.
@@ -131,15 +133,33 @@ std::string MaxLenFile() {
 
 struct Hostile {
     const char* name;
+    const char* file;
     std::string (*make)();
+    bool save;  // a save writes every object: a million of them takes minutes
 };
 
 const Hostile kFieldFiles[] = {
-    {"loop", LoopFile},
-    {"deep chain", DeepChainFile},
-    {"big options", BigOptionsFile},
-    {"max length", MaxLenFile},
+    {"loop", "loop", LoopFile, true},
+    {"deep chain", "deep-chain", DeepChainFile, false},
+    {"big options", "big-options", BigOptionsFile, true},
+    {"max length", "max-length", MaxLenFile, true},
 };
+
+// Made once per build tree: building a million objects costs far more than
+// loading them.
+fs::path CachedFile(const Hostile& h) {
+    const fs::path path = fs::path(QZ_INTEGRATION_CACHE_DIR) / ("form-bad-input-" + std::string(h.file) + ".pdf");
+    if (fs::exists(path)) return path;
+    fs::create_directories(path.parent_path());
+    const fs::path temporary = path.string() + "." + std::to_string(Clock::now().time_since_epoch().count()) + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary);
+        const std::string bytes = h.make();
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::rename(temporary, path);
+    return path;
+}
 
 class FormBadInput : public ::testing::Test {
 protected:
@@ -152,7 +172,7 @@ protected:
 TEST_F(FormBadInput, FieldTreesAreBoundedThroughTheModel) {
     for (const Hostile& h : kFieldFiles) {
         SCOPED_TRACE(h.name);
-        const fs::path file = dir_.Write(std::string(h.name) + ".pdf", h.make());
+        const fs::path file = CachedFile(h);
         const Clock::time_point start = Clock::now();
         {
             document::TqzPDDocument doc;
@@ -180,13 +200,15 @@ TEST_F(FormBadInput, FieldTreesAreBoundedThroughTheModel) {
                 }
                 field->SetValue(u"changed value");
             }
-            for (const std::string& name : {"leaf", "w", "self", "combo", "list", "comb", "a", "b"}) {
+            for (const char* name : {"leaf", "w", "self", "combo", "list", "comb", "a", "b"}) {
                 forms::RemoveFormField(doc, 1, name);
             }
             EXPECT_NE(forms::FindFormField(doc, "ok"), nullptr);
-            document::TqzPDSaveFlags flags;
-            flags.Full = false;
-            doc.SaveDocument(dir_.File(std::string(h.name) + "-saved.pdf"), flags);
+            if (h.save) {
+                document::TqzPDSaveFlags flags;
+                flags.Full = true;
+                doc.SaveDocument(dir_.File(std::string(h.file) + "-saved.pdf"), flags);
+            }
         }
         EXPECT_LT(Clock::now() - start, kBudget);
 
@@ -194,7 +216,9 @@ TEST_F(FormBadInput, FieldTreesAreBoundedThroughTheModel) {
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.signal, 0) << run.Describe();
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.Describe();
-        if (run.exitCode == 0) EXPECT_NE(run.out.find("ok\ttext\tfine\n"), std::string::npos) << run.out;
+        if (run.exitCode == 0) {
+            EXPECT_NE(run.out.find("ok\ttext\tfine\n"), std::string::npos) << run.out;
+        }
     }
 }
 

@@ -90,10 +90,14 @@ TEST(ComponentSignatures, APageOutsideTheDocumentOrAFileThatDoesNotOpenIsRefused
                      EInvalidPageError)
             << page;
     }
-    // The file is opened for the signer's name the field shows.
+    // A field that shows the signer's name opens the file for it.
+    doc.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
     for (const auto& [pfx, password] : {std::pair{PfxFiles::Get().Good(), std::string("wrong")},
                                         std::pair{std::string("missing.pfx"), std::string(PfxFiles::kPassword)}}) {
-        EXPECT_THROW(doc.AddSignature(pfx, password, "r", "l", "c", 1, "S"), forms::ExInvalidPassword) << pfx;
+        EXPECT_THROW(doc.AddSignature(pfx, password, 0, "r", "l", "c", 1, "S", core::TqzRect{10, 10, 110, 60},
+                                      TqzDisplayTextOptions{TqzDisplayTextOption::dtoName}, platform::clWhite, nullptr),
+                     forms::ExInvalidPassword)
+            << pfx;
     }
     EXPECT_EQ(doc.GetSignatureFieldCount(), 0);
     EXPECT_TRUE(doc.GetSignatureFields().empty());

@@ -1,7 +1,7 @@
 #pragma once
 // Adding a signature field to a document: the field that the next save
 // signs with a PFX file. The file is read here only for the signer's name
-// the field shows; the certificate is checked for signing when the
+// a visible field shows; the certificate is checked for signing when the
 // document is written.
 
 #include <cstdint>
@@ -42,8 +42,8 @@ struct TqzSignatureRequest {
 // y from the page top) of page `pageNumber`, visible when the rectangle has
 // width and height, and marks the document to be signed with the PFX file
 // when it is next saved. Raises what the page's field creation raises (a
-// page outside the document, a PFX file or password that does not open)
-// before anything is written.
+// page outside the document; a PFX file or password that does not open
+// when the field shows the signer's name) before anything is written.
 // Returns 0.
 int32_t AddSignature(document::TqzPDDocument& document, int32_t pageNumber, const core::TqzPDRect& position,
                      const TqzSignatureRequest& request);
