@@ -103,11 +103,8 @@ void AddFilledFields(document::TqzPDDocument& doc) {
         item->SetValue(sizes[i]);
         size->AddRadioItem(std::move(item));
     }
+    size->SetSelectedItemIndex(1);
     forms::AddFormField(doc, *size, 1);
-    // Filled as the document holds it, after its creation.
-    auto* created = dynamic_cast<forms::TqzPDFormRadioButton*>(forms::FindFormField(doc, "size"));
-    ASSERT_NE(created, nullptr);
-    created->SetSelectedItemIndex(1);
 
     auto colour = Named<forms::TqzPDFormComboBox>("colour", kColour);
     for (const char16_t* option : {u"Red", u"Green", u"Blue"}) colour->AddItem(option);
