@@ -30,6 +30,7 @@
 #include "forms/annotations/PDMediaAnnots.h"
 #include "forms/annotations/PDShapeAnnots.h"
 #include "forms/annotations/PageAnnotations.h"
+#include "integration/Fixtures.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
@@ -44,18 +45,6 @@ namespace fs = std::filesystem;
 using namespace qz::forms;
 
 fs::path AnnotFactsScript() { return fs::path(QZ_PDF_FACTS_SCRIPT).parent_path() / "annot_facts.py"; }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 std::vector<std::string> RunFacts(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"/usr/bin/python3", AnnotFactsScript().string()};

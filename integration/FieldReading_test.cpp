@@ -19,6 +19,7 @@
 #include "forms/FormsSetup.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/fields/PDTextChoiceFields.h"
+#include "integration/Fixtures.h"
 #include "integration/FormFacts.h"
 #include "platform/CodePage.h"
 #include "testing/GTestSupport.h"
@@ -33,18 +34,6 @@ namespace fs = std::filesystem;
 using namespace qz::forms;
 
 fs::path FormFactsScript() { return fs::path(QZ_PDF_FACTS_SCRIPT).parent_path() / "form_facts.py"; }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 #define QZ_REQUIRE_PYPDF()                                                                   \
     do {                                                                                     \

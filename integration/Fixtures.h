@@ -48,4 +48,7 @@ void MergeLikeTheWindow(const std::vector<fs::path>& inputs, const fs::path& out
 // The names in `folder`, sorted.
 std::vector<std::string> FolderEntries(const fs::path& folder);
 
+// The non-empty lines of a tool's output.
+std::vector<std::string> Lines(const std::string& text);
+
 }  // namespace qz::integration
