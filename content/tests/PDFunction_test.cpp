@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "content/tests/ContentTestSupport.h"
 #include "core/FileStream.h"
 #include "core/PDBaseObject.h"
 #include "core/PDLexer.h"
 #include "core/PDParser.h"
+#include "document/PDBaseDoc.h"
 #include "filters/Registration.h"
 #include "platform/Streams.h"
 
@@ -238,6 +240,26 @@ TEST(PDFunction, NestingIsBounded) {
     wide += "] /Bounds [" + bounds + "] /Encode [" + encode + "]>>";
     auto tooWide = Parse(wide);
     EXPECT_EQ(MakeFunction(tooWide.get()), nullptr);
+}
+
+TEST(PDFunction, FunctionStitchingItselfIsRefused) {
+    // Object 4 stitches itself, object 5 reaches 4 through object 6: both
+    // recurse only down to the depth limit and give none; object 7 shares
+    // one sub-function twice and stands.
+    testing::OnePageFile file("");
+    const std::string tail = "/Domain [0 1] /Bounds [] /Encode [0 1]>>";
+    file.Builder.Set(4, "<</FunctionType 3 /Functions [4 0 R] " + tail);
+    file.Builder.Set(5, "<</FunctionType 3 /Functions [6 0 R] " + tail);
+    file.Builder.Set(6, "<</FunctionType 3 /Functions [5 0 R] " + tail);
+    file.Builder.Set(7, "<</FunctionType 3 /Functions [8 0 R 8 0 R] /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1]>>");
+    file.Builder.Set(8, kSquare);
+    file.Load();
+    auto* doc = file.Document.GetBaseDoc();
+    EXPECT_EQ(MakeFunction(doc->GetObject(4)), nullptr);
+    EXPECT_EQ(MakeFunction(doc->GetObject(5)), nullptr);
+    auto shared = MakeFunction(doc->GetObject(7));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_DOUBLE_EQ(Eval(*shared, 0.75), 0.25);
 }
 
 }  // namespace
