@@ -1,5 +1,6 @@
 #include "content/colour/PDFunction.h"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -225,33 +226,47 @@ bool TqzPDSampledFunction::Read(core::TqzPDBaseObject* functionObj, const core::
     return true;
 }
 
-double TqzPDSampledFunction::Decode(double e, int32_t output, int32_t column) const {
-    const auto lo = static_cast<int64_t>(std::floor(e));
-    const auto hi = static_cast<int64_t>(std::ceil(e));
-    const double w = static_cast<double>(hi) - e;
-    const auto at = [&](int64_t index) {
-        const int64_t slot = index * FN + column;
-        return slot >= 0 && slot < FNSamples ? FSamples[static_cast<size_t>(slot)] : 0.0;
-    };
-    const double s = w * at(lo) + (1.0 - w) * at(hi);
-    const auto& decode = FDecode[static_cast<size_t>(output)];
-    const auto& range = FRange[static_cast<size_t>(output)];
-    return Clip(Interpolate(s, 0.0, 1.0, decode[0], decode[1]), range[0], range[1]);
-}
-
 void TqzPDSampledFunction::Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const {
     if (!FOk) return;
+    // Multilinear interpolation over the m inputs, the first input varying
+    // fastest in the table; only the inputs that fall between two samples
+    // spread over a second corner.
+    int64_t base = 0;
+    int64_t stride = FN;
+    std::array<int64_t, 32> strides{};
+    std::array<double, 32> fractions{};
+    int32_t between = 0;
     for (int32_t p = 0; p < FM; ++p) {
         const auto index = static_cast<size_t>(p);
-        const double input = FN < FM ? AInput[static_cast<size_t>(FM - 1 - p)] : AInput[index];
-        const double x = Clip(input, FDomain[index][0], FDomain[index][1]);
-        double e = Interpolate(x, FDomain[index][0], FDomain[index][1], FEncode[index][0], FEncode[index][1]);
-        e = Clip(e, 0.0, static_cast<double>(FSampleSize[index] - 1));
-        if (FN == FM) {
-            AOutput[index] = Decode(e, p, 0);
-        } else {
-            for (int32_t j = 0; j < FN; ++j) AOutput[static_cast<size_t>(j)] = Decode(e, j, j);
+        const double x = Clip(AInput[index], FDomain[index][0], FDomain[index][1]);
+        const double last = static_cast<double>(FSampleSize[index] - 1);
+        const double e =
+            Clip(Interpolate(x, FDomain[index][0], FDomain[index][1], FEncode[index][0], FEncode[index][1]), 0.0, last);
+        const double low = std::floor(e);
+        base += static_cast<int64_t>(low) * stride;
+        if (e > low) {
+            strides[static_cast<size_t>(between)] = stride;
+            fractions[static_cast<size_t>(between)] = e - low;
+            ++between;
         }
+        stride *= FSampleSize[index];
+    }
+    for (int32_t j = 0; j < FN; ++j) {
+        double s = 0.0;
+        for (uint32_t corner = 0; corner < (1u << between); ++corner) {
+            double weight = 1.0;
+            int64_t slot = base + j;
+            for (int32_t b = 0; b < between; ++b) {
+                const auto bi = static_cast<size_t>(b);
+                const bool upper = (corner >> b & 1u) != 0;
+                weight *= upper ? fractions[bi] : 1.0 - fractions[bi];
+                if (upper) slot += strides[bi];
+            }
+            if (slot >= 0 && slot < FNSamples) s += weight * FSamples[static_cast<size_t>(slot)];
+        }
+        const auto& decode = FDecode[static_cast<size_t>(j)];
+        const auto& range = FRange[static_cast<size_t>(j)];
+        AOutput[static_cast<size_t>(j)] = Clip(Interpolate(s, 0.0, 1.0, decode[0], decode[1]), range[0], range[1]);
     }
 }
 

@@ -114,7 +114,6 @@ class TqzPDSampledFunction : public TqzPDFunction {
 
   private:
     bool Read(core::TqzPDBaseObject* functionObj, const core::TqzPDDictionary& dict);
-    double Decode(double e, int32_t output, int32_t column) const;
 
     std::array<int32_t, 32> FSampleSize{};
     Pairs FEncode{};

@@ -48,6 +48,7 @@ double Eval(const TqzPDFunction& function, double x, size_t output = 0) {
     TqzDoubleArray in{};
     TqzDoubleArray out{};
     in[0] = x;
+    in[1] = 0.25;  // the second input of two-input functions
     function.Transform(in, out);
     return out[output];
 }
@@ -148,6 +149,9 @@ TEST(PDFunction, SampledReadsAndInterpolatesSamples) {
         {"/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 4", "\x1F", 1.0, 0, 1.0},
         {"/FunctionType 0 /Domain [0 1] /Range [0 1 0 1] /Size [2] /BitsPerSample 8",
          std::string("\x00\xFF\xFF\x00", 4), 1.0, 1, 0.0},
+        // two inputs, the table giving the second: the first varies fastest
+        {"/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
+         std::string("\x00\x00\xFF\xFF", 4), 0.9, 0, 0.25},
     };
     for (const auto& c : cases) {
         auto object = Parse(StreamOf(c.dict, c.data));
