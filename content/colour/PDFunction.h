@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "core/Object.h"
+
 namespace qz::core {
+class TqzPDArray;
 class TqzPDBaseObject;
 class TqzPDDictionary;
 }  // namespace qz::core
@@ -46,10 +48,10 @@ struct TqzFunctionBuild {
     int32_t Made = 0;
 };
 
-class TqzPDFunction {
+class TqzPDFunction : public core::TqzObject {
   public:
     TqzPDFunction();
-    virtual ~TqzPDFunction() = default;
+    ~TqzPDFunction() override = default;
 
     virtual std::unique_ptr<TqzPDFunction> Copy() const;
     virtual TqzFunctionType GetType() const { return TqzFunctionType::ftIdentity; }
@@ -75,6 +77,16 @@ class TqzPDFunction {
   protected:
     using Pairs = std::array<std::array<double, 2>, 32>;
 
+    // The reading and clipping every function type shares.
+    static bool NumberOf(const core::TqzPDBaseObject* object, double& value);
+    static const core::TqzPDArray* ArrayOf(const core::TqzPDBaseObject* object);
+    // `count` pairs from the array's numbers; false on a non-number.
+    static bool ReadPairs(const core::TqzPDArray& array, int32_t count, Pairs& pairs);
+    // Clipped to lo..hi without the undefined order of std::clamp; a value
+    // that is not a number gives lo, so hostile inputs never reach an index.
+    static double Clip(double x, double lo, double hi);
+    static bool ValidIndex(int32_t index);
+
     int32_t FM = 0;
     int32_t FN = 0;
     Pairs FDomain{};
@@ -87,98 +99,5 @@ class TqzPDFunction {
 // caller owns the result.
 std::unique_ptr<TqzPDFunction> MakeFunction(core::TqzPDBaseObject* AFuncObj,
                                             TqzFunctionBuild* build = nullptr);
-
-class TqzPDIdentityFunction : public TqzPDFunction {
-  public:
-    TqzPDIdentityFunction();
-    std::unique_ptr<TqzPDFunction> Copy() const override;
-    TqzFunctionType GetType() const override { return TqzFunctionType::ftIdentity; }
-    void Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const override;
-    bool IsOk() const override { return true; }
-};
-
-class TqzPDSampledFunction : public TqzPDFunction {
-  public:
-    TqzPDSampledFunction(core::TqzPDBaseObject* AFunctionObj, const core::TqzPDDictionary& ADict);
-    std::unique_ptr<TqzPDFunction> Copy() const override;
-    TqzFunctionType GetType() const override { return TqzFunctionType::ftSampled; }
-    void Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const override;
-    bool IsOk() const override { return FOk; }
-
-    int32_t GetSampleSize(int32_t index) const;
-    double GetEncodingMin(int32_t index) const;
-    double GetEncodingMax(int32_t index) const;
-    double GetDecodingMin(int32_t index) const;
-    double GetDecodingMax(int32_t index) const;
-    const TqzArrayOfDouble& GetSamples() const { return FSamples; }
-
-  private:
-    bool Read(core::TqzPDBaseObject* functionObj, const core::TqzPDDictionary& dict);
-
-    std::array<int32_t, 32> FSampleSize{};
-    Pairs FEncode{};
-    Pairs FDecode{};
-    TqzArrayOfDouble FSamples;
-    int64_t FNSamples = 0;
-    bool FOk = false;
-};
-
-class TqzPDExponentialFunction : public TqzPDFunction {
-  public:
-    TqzPDExponentialFunction() = default;
-    TqzPDExponentialFunction(core::TqzPDBaseObject* AFunctObj, const core::TqzPDDictionary& ADict);
-    std::unique_ptr<TqzPDFunction> Copy() const override;
-    TqzFunctionType GetType() const override { return TqzFunctionType::ftExponential; }
-    void Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const override;
-    bool IsOk() const override { return FOk; }
-
-    const TqzDoubleArray& GetC0() const { return FC0; }
-    const TqzDoubleArray& GetC1() const { return FC1; }
-    double GetE() const { return FE; }
-
-  private:
-    bool Read(const core::TqzPDDictionary& dict);
-
-    TqzDoubleArray FC0{};
-    TqzDoubleArray FC1{};
-    double FE = 0.0;
-    bool FOk = false;
-};
-
-class TqzPDStitchingFunction : public TqzPDFunction {
-  public:
-    TqzPDStitchingFunction() = default;
-    TqzPDStitchingFunction(core::TqzPDBaseObject* AFunctObj, const core::TqzPDDictionary& ADict,
-                           TqzFunctionBuild* build = nullptr);
-    std::unique_ptr<TqzPDFunction> Copy() const override;
-    TqzFunctionType GetType() const override { return TqzFunctionType::ftStitching; }
-    void Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const override;
-    bool IsOk() const override { return FOk; }
-
-    int32_t GetNoOfFunctions() const { return FK; }
-    const TqzPDFunction* GetFunc(int32_t index) const;
-    const TqzArrayOfDouble& GetBounds() const { return FBounds; }
-    const TqzArrayOfDouble& GetEncode() const { return FEncode; }
-
-  private:
-    bool Read(const core::TqzPDDictionary& dict, TqzFunctionBuild& build);
-
-    std::vector<std::unique_ptr<TqzPDFunction>> FFuncs;
-    int32_t FK = 0;
-    TqzArrayOfDouble FBounds;
-    TqzArrayOfDouble FEncode;
-    bool FOk = false;
-};
-
-// Calculator programs are not run: such a function is never valid.
-class TqzPDPostScriptFunction : public TqzPDFunction {
-  public:
-    TqzPDPostScriptFunction() = default;
-    std::unique_ptr<TqzPDFunction> Copy() const override { return nullptr; }
-    TqzFunctionType GetType() const override { return TqzFunctionType::ftPostScript; }
-    void Transform(const TqzDoubleArray& /*AInput*/, TqzDoubleArray& /*AOutput*/) const override {}
-    bool IsOk() const override { return false; }
-    std::string GetCodeString() const { return {}; }
-};
 
 }  // namespace qz::content

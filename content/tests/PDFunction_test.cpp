@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content/colour/PDStitchingFunction.h"
 #include "content/tests/ContentTestSupport.h"
 #include "core/FileStream.h"
 #include "core/PDBaseObject.h"
