@@ -50,7 +50,8 @@ void Exercise(const content::TqzPDColorSpace& space, const uint8_t* data, size_t
             space.GetGray(c, gray);
             space.GetRGB(c, rgb);
             space.GetCMYK(c, cmyk);
-            for (int64_t v : {gray, rgb.R, rgb.G, rgb.B, cmyk.C, cmyk.M, cmyk.Y, cmyk.K}) CheckUnit(v);
+            for (int64_t v : {gray, rgb.R, rgb.G, rgb.B, cmyk.C, cmyk.M, cmyk.Y, cmyk.K})
+                CheckUnit(v);
         }
     }
 }
@@ -60,13 +61,14 @@ void Exercise(const content::TqzPDColorSpace& space, const uint8_t* data, size_t
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Setup();
     auto stream = std::make_shared<core::TqzFileStream>(fuzz::MemoryFile(data, size), 0, 0, false);
-    core::TqzPDParser parser(static_cast<core::TqzParentDocument*>(nullptr), std::make_unique<core::TqzPDLexer>(stream),
-                             true);
+    core::TqzPDParser parser(static_cast<core::TqzParentDocument*>(nullptr),
+                             std::make_unique<core::TqzPDLexer>(stream), true);
     std::unique_ptr<core::TqzPDBaseObject> object = parser.GetObject();
     if (object == nullptr) return 0;
     if (object->IsDict()) {
         object = std::make_unique<core::TqzPDStream>(
-            nullptr, std::unique_ptr<core::TqzPDDictionary>(static_cast<core::TqzPDDictionary*>(object.release())));
+            nullptr, std::unique_ptr<core::TqzPDDictionary>(
+                         static_cast<core::TqzPDDictionary*>(object.release())));
     }
     if (object->IsStream()) {
         auto array = std::make_unique<core::TqzPDArray>();
@@ -74,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         array->Add(std::move(object));
         object = std::move(array);
     }
-    const std::unique_ptr<content::TqzPDColorSpace> space = content::MakeColorSpace(object.get(), "CS0");
+    const std::unique_ptr<content::TqzPDColorSpace> space =
+        content::MakeColorSpace(object.get(), "CS0");
     if (space == nullptr) return 0;
     Exercise(*space, data, size);
     Exercise(*space->Copy(), data, size);

@@ -28,8 +28,8 @@ double CIENumber(const core::TqzPDBaseObject* object) {
     return std::isfinite(value) ? value : 0.0;
 }
 
-std::optional<std::vector<double>> CIENumbers(const core::TqzPDDictionary* dict, std::string_view key,
-                                              size_t count) {
+std::optional<std::vector<double>> CIENumbers(const core::TqzPDDictionary* dict,
+                                              std::string_view key, size_t count) {
     core::TqzPDBaseObject* value = dict != nullptr ? dict->LookUp(key) : nullptr;
     if (value == nullptr) return std::nullopt;
     std::vector<double> numbers(count, 0.0);
@@ -42,8 +42,10 @@ std::optional<std::vector<double>> CIENumbers(const core::TqzPDDictionary* dict,
 
 TqzCIEPoints ReadCIEPoints(const core::TqzPDDictionary* dict) {
     TqzCIEPoints points;
-    const std::vector<double> white = CIENumbers(dict, "WhitePoint", 3).value_or(std::vector<double>(3, 1.0));
-    const std::vector<double> black = CIENumbers(dict, "BlackPoint", 3).value_or(std::vector<double>(3, 0.0));
+    const std::vector<double> white =
+        CIENumbers(dict, "WhitePoint", 3).value_or(std::vector<double>(3, 1.0));
+    const std::vector<double> black =
+        CIENumbers(dict, "BlackPoint", 3).value_or(std::vector<double>(3, 0.0));
     points.WhiteX = white[0];
     points.WhiteY = white[1];
     points.WhiteZ = white[2];

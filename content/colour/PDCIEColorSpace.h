@@ -24,8 +24,8 @@ core::TqzPDDictionary* CIEParamDict(core::TqzPDBaseObject* array);
 double CIENumber(const core::TqzPDBaseObject* object);
 // None when `key` is absent; for an array of exactly `count` entries its
 // numbers; for anything else `count` zeros.
-std::optional<std::vector<double>> CIENumbers(const core::TqzPDDictionary* dict, std::string_view key,
-                                              size_t count);
+std::optional<std::vector<double>> CIENumbers(const core::TqzPDDictionary* dict,
+                                              std::string_view key, size_t count);
 // White and black points with their defaults (white 1, 1, 1; black 0, 0, 0).
 struct TqzCIEPoints {
     double WhiteX = 0, WhiteY = 0, WhiteZ = 0;

@@ -18,7 +18,8 @@ TqzPDCalRGBColorSpace::TqzPDCalRGBColorSpace(core::TqzPDBaseObject* baseObject)
     FBlackX = points.BlackX;
     FBlackY = points.BlackY;
     FBlackZ = points.BlackZ;
-    const std::vector<double> gamma = CIENumbers(dict, "Gamma", 3).value_or(std::vector<double>(3, 1.0));
+    const std::vector<double> gamma =
+        CIENumbers(dict, "Gamma", 3).value_or(std::vector<double>(3, 1.0));
     FGammaR = gamma[0];
     FGammaG = gamma[1];
     FGammaB = gamma[2];

@@ -70,7 +70,9 @@ TqzPDICCBasedColorSpace::TqzPDICCBasedColorSpace(core::TqzPDBaseObject* baseObje
 
     // A /Range of any other length than two numbers a component gives 0 to 1.
     const core::TqzPDBaseObject* range = dict->LookUp("Range");
-    const auto* ranges = range != nullptr && range->IsArray() ? static_cast<const core::TqzPDArray*>(range) : nullptr;
+    const auto* ranges = range != nullptr && range->IsArray()
+                             ? static_cast<const core::TqzPDArray*>(range)
+                             : nullptr;
     const bool wellFormed = ranges != nullptr && ranges->GetLength() == 2 * FNoOfComps;
     for (int32_t i = 0; i < FNoOfComps; ++i) {
         const auto at = static_cast<size_t>(i);
@@ -91,7 +93,8 @@ void TqzPDICCBasedColorSpace::GetDefaultColor(TqzColor& color) const {
 }
 
 void TqzPDICCBasedColorSpace::GetDefaultRanges(TqzImageDecodeArray& decodeLow,
-                                               TqzImageDecodeArray& decodeRange, double maxImgPixel) const {
+                                               TqzImageDecodeArray& decodeRange,
+                                               double maxImgPixel) const {
     if (FAlt != nullptr)
         FAlt->GetDefaultRanges(decodeLow, decodeRange, maxImgPixel);
     else

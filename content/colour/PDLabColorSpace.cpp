@@ -67,7 +67,8 @@ void TqzPDLabColorSpace::GetDefaultColor(TqzColor& color) const {
     color.Comps[2] = DefaultComponent(FBMin, FBMax);
 }
 
-void TqzPDLabColorSpace::GetDefaultRanges(TqzImageDecodeArray& decodeLow, TqzImageDecodeArray& decodeRange,
+void TqzPDLabColorSpace::GetDefaultRanges(TqzImageDecodeArray& decodeLow,
+                                          TqzImageDecodeArray& decodeRange,
                                           double /*maxImgPixel*/) const {
     decodeLow[0] = 0.0;
     decodeRange[0] = 100.0;

@@ -44,7 +44,8 @@ std::unique_ptr<core::TqzPDBaseObject> IccArray(const std::string& dictText) {
     auto array = std::make_unique<core::TqzPDArray>();
     array->Add(std::make_unique<core::TqzPDName>("ICCBased"));
     array->Add(std::make_unique<core::TqzPDStream>(
-        nullptr, std::unique_ptr<core::TqzPDDictionary>(static_cast<core::TqzPDDictionary*>(dict.release()))));
+        nullptr, std::unique_ptr<core::TqzPDDictionary>(
+                     static_cast<core::TqzPDDictionary*>(dict.release()))));
     return array;
 }
 
@@ -65,10 +66,16 @@ TEST(PDCIEColorSpace, CalibratedParametersWithDefaultsAndFallbacks) {
         {"[/CalRGB << >>]", {1, 1, 1}, {0, 0, 0}, {1, 1, 1}, id},
         {"[/CalRGB << /WhitePoint [0.9505 1 1.089] /BlackPoint [0.1 0.2 0.3] /Gamma [2.2 1.8 1] "
          "/Matrix [0.4 0.2 0.02 0.4 0.7 0.1 0.2 0.1 0.9] >>]",
-         {0.9505, 1, 1.089}, {0.1, 0.2, 0.3}, {2.2, 1.8, 1}, {0.4, 0.2, 0.02, 0.4, 0.7, 0.1, 0.2, 0.1, 0.9}},
+         {0.9505, 1, 1.089},
+         {0.1, 0.2, 0.3},
+         {2.2, 1.8, 1},
+         {0.4, 0.2, 0.02, 0.4, 0.7, 0.1, 0.2, 0.1, 0.9}},
         // Wrong lengths and types fall back to zeros; a non-number entry reads 0.
         {"[/CalRGB << /WhitePoint [1 1] /BlackPoint 3 /Gamma [1 2 3 4] /Matrix [1 2 3] >>]",
-         {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, std::vector<double>(9, 0.0)},
+         {0, 0, 0},
+         {0, 0, 0},
+         {0, 0, 0},
+         std::vector<double>(9, 0.0)},
         {"[/CalRGB << /WhitePoint [1 (x) 2] >>]", {1, 0, 2}, {0, 0, 0}, {1, 1, 1}, id},
         // Entry 1 missing or not a dictionary: everything stays 0.
         {"[/CalRGB]", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, std::vector<double>(9, 0.0)},
@@ -77,13 +84,17 @@ TEST(PDCIEColorSpace, CalibratedParametersWithDefaultsAndFallbacks) {
     for (const Case& c : cases) {
         auto object = Parse(c.text);
         TqzPDCalRGBColorSpace space(object.get());
-        EXPECT_EQ((std::vector<double>{space.GetWhiteX(), space.GetWhiteY(), space.GetWhiteZ()}), c.white)
+        EXPECT_EQ((std::vector<double>{space.GetWhiteX(), space.GetWhiteY(), space.GetWhiteZ()}),
+                  c.white)
             << c.text;
-        EXPECT_EQ((std::vector<double>{space.GetBlackX(), space.GetBlackY(), space.GetBlackZ()}), c.black)
+        EXPECT_EQ((std::vector<double>{space.GetBlackX(), space.GetBlackY(), space.GetBlackZ()}),
+                  c.black)
             << c.text;
-        EXPECT_EQ((std::vector<double>{space.GetGammaR(), space.GetGammaG(), space.GetGammaB()}), c.gamma)
+        EXPECT_EQ((std::vector<double>{space.GetGammaR(), space.GetGammaG(), space.GetGammaB()}),
+                  c.gamma)
             << c.text;
-        EXPECT_EQ(std::vector<double>(space.GetMatrix().begin(), space.GetMatrix().end()), c.matrix) << c.text;
+        EXPECT_EQ(std::vector<double>(space.GetMatrix().begin(), space.GetMatrix().end()), c.matrix)
+            << c.text;
     }
 
     struct GrayCase {
@@ -153,8 +164,15 @@ TEST(PDCIEColorSpace, ConversionsWithKnownValues) {
     const std::vector<Case> cases = {
         // Luma weights for gray, DeviceRGB's rules for the rest.
         {d65Rgb, ColorOf({kOne, 0, 0}), {kOne, 0, 0}, 19596, {0, kOne, kOne, 0}},
-        {d65Rgb, ColorOf({-5, 2 * kOne, kOne / 2}), {0, kOne, kOne / 2}, kOne, {kOne, 0, kOne / 2, 0}},
-        {"[/CalGray << /Gamma 2.2 >>]", ColorOf({kOne / 4}), {kOne / 4, kOne / 4, kOne / 4}, kOne / 4,
+        {d65Rgb,
+         ColorOf({-5, 2 * kOne, kOne / 2}),
+         {0, kOne, kOne / 2},
+         kOne,
+         {kOne, 0, kOne / 2, 0}},
+        {"[/CalGray << /Gamma 2.2 >>]",
+         ColorOf({kOne / 4}),
+         {kOne / 4, kOne / 4, kOne / 4},
+         kOne / 4,
          {0, 0, 0, 3 * kOne / 4}},
         {"[/CalGray << >>]", ColorOf({-kOne}), {0, 0, 0}, 0, {0, 0, 0, kOne}},
         // L* 0 is black, L* 100 the white point.
@@ -208,12 +226,14 @@ TEST(PDCIEColorSpace, LabRangesAndDefaultColour) {
     for (const Case& c : cases) {
         auto object = Parse(c.text);
         TqzPDLabColorSpace space(object.get());
-        EXPECT_EQ((std::vector<double>{space.GetAMin(), space.GetAMax(), space.GetBMin(), space.GetBMax()}),
+        EXPECT_EQ((std::vector<double>{space.GetAMin(), space.GetAMax(), space.GetBMin(),
+                                       space.GetBMax()}),
                   c.range)
             << c.text;
         TqzColor color = ColorOf({7, 7, 7});
         space.GetDefaultColor(color);
-        EXPECT_EQ((std::vector<int64_t>{color.Comps[0], color.Comps[1], color.Comps[2]}), c.defaults)
+        EXPECT_EQ((std::vector<int64_t>{color.Comps[0], color.Comps[1], color.Comps[2]}),
+                  c.defaults)
             << c.text;
         TqzImageDecodeArray low{}, range{};
         space.GetDefaultRanges(low, range, 255);
@@ -286,7 +306,11 @@ TEST(PDCIEColorSpace, IccBasedAlternateRangesAndDefaults) {
         {"<< /N 3 /Range 7 >>", 3, Mode::csDeviceRGB, {0, 0, 0}, {1, 1, 1}},
         // An alternate that is not a device space or a name: the one /N implies.
         {"<< /N 3 /Alternate /Lab >>", 3, Mode::csDeviceRGB, {0, 0, 0}, {1, 1, 1}},
-        {"<< /N 4 /Alternate [/CalRGB << >>] >>", 4, Mode::csDeviceCMYK, {0, 0, 0, 0}, {1, 1, 1, 1}},
+        {"<< /N 4 /Alternate [/CalRGB << >>] >>",
+         4,
+         Mode::csDeviceCMYK,
+         {0, 0, 0, 0},
+         {1, 1, 1, 1}},
         {"<< /N 3.9 >>", 3, Mode::csDeviceRGB, {0, 0, 0}, {1, 1, 1}},
         // No alternate to be had: no ranges either.
         {"<< /N 2 >>", 2, std::nullopt, {0, 0}, {0, 0}},
@@ -314,7 +338,9 @@ TEST(PDCIEColorSpace, IccBasedAlternateRangesAndDefaults) {
         color.Comps.fill(9);
         space.GetDefaultColor(color);
         for (size_t i = 0; i < c.mins.size(); ++i) {
-            const int64_t expected = c.mins[i] > 0 ? DblToCol(c.mins[i]) : c.maxs[i] < 0 ? DblToCol(c.maxs[i]) : 0;
+            const int64_t expected = c.mins[i] > 0   ? DblToCol(c.mins[i])
+                                     : c.maxs[i] < 0 ? DblToCol(c.maxs[i])
+                                                     : 0;
             EXPECT_EQ(color.Comps[i], expected) << c.dict << " " << i;
         }
         if (c.mins.size() < color.Comps.size()) {
@@ -353,7 +379,8 @@ TEST(PDCIEColorSpace, IccBasedConvertsThroughItsAlternateOrPaintsBlack) {
         space.GetRGB(color, rgb);
         space.GetGray(color, gray);
         space.GetCMYK(color, cmyk);
-        EXPECT_EQ((std::vector<int64_t>{rgb.R, rgb.G, rgb.B}), (std::vector<int64_t>{c.rgb.R, c.rgb.G, c.rgb.B}))
+        EXPECT_EQ((std::vector<int64_t>{rgb.R, rgb.G, rgb.B}),
+                  (std::vector<int64_t>{c.rgb.R, c.rgb.G, c.rgb.B}))
             << c.dict;
         EXPECT_EQ(gray, c.gray) << c.dict;
         EXPECT_EQ((std::vector<int64_t>{cmyk.C, cmyk.M, cmyk.Y, cmyk.K}),
