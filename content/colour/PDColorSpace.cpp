@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/colour/PDCalGrayColorSpace.h"
+#include "content/colour/PDCalRGBColorSpace.h"
 #include "content/colour/PDDeviceCMYKColorSpace.h"
 #include "content/colour/PDDeviceGrayColorSpace.h"
 #include "content/colour/PDDeviceRGBColorSpace.h"
+#include "content/colour/PDICCBasedColorSpace.h"
+#include "content/colour/PDLabColorSpace.h"
 #include "content/colour/PDPatternColorSpace.h"
 #include "core/PDArray.h"
 #include "core/PDName.h"
@@ -22,7 +26,7 @@ int64_t SaturateToCol(double x) {
     return static_cast<int64_t>(x);
 }
 
-enum class SpaceFamily { None, Gray, RGB, CMYK, Pattern, NotReadYet };
+enum class SpaceFamily { None, Gray, RGB, CMYK, Pattern, CalRGB, CalGray, Lab, ICCBased, NotReadYet };
 
 SpaceFamily FamilyOfName(const std::string& name, bool inArray) {
     if (name == "DeviceGray" || name == "G") return SpaceFamily::Gray;
@@ -32,8 +36,11 @@ SpaceFamily FamilyOfName(const std::string& name, bool inArray) {
     // is a resource.
     if (!inArray) return SpaceFamily::None;
     if (name == "Pattern") return SpaceFamily::Pattern;
-    if (name == "CalRGB" || name == "CalGray" || name == "Lab" || name == "ICCBased" ||
-        name == "Indexed" || name == "I" || name == "Separation" || name == "DeviceN")
+    if (name == "CalRGB") return SpaceFamily::CalRGB;
+    if (name == "CalGray") return SpaceFamily::CalGray;
+    if (name == "Lab") return SpaceFamily::Lab;
+    if (name == "ICCBased") return SpaceFamily::ICCBased;
+    if (name == "Indexed" || name == "I" || name == "Separation" || name == "DeviceN")
         return SpaceFamily::NotReadYet;
     return SpaceFamily::None;
 }
@@ -103,7 +110,19 @@ std::unique_ptr<TqzPDColorSpace> MakeColorSpace(core::TqzPDBaseObject* baseObjec
         case SpaceFamily::Pattern:
             space = std::make_unique<TqzPDPatternColorSpace>(baseObject);
             break;
-        // The CIE-based, Indexed, Separation and DeviceN spaces are not read yet.
+        case SpaceFamily::CalRGB:
+            space = std::make_unique<TqzPDCalRGBColorSpace>(baseObject);
+            break;
+        case SpaceFamily::CalGray:
+            space = std::make_unique<TqzPDCalGrayColorSpace>(baseObject);
+            break;
+        case SpaceFamily::Lab:
+            space = std::make_unique<TqzPDLabColorSpace>(baseObject);
+            break;
+        case SpaceFamily::ICCBased:
+            space = std::make_unique<TqzPDICCBasedColorSpace>(baseObject);
+            break;
+        // The Indexed, Separation and DeviceN spaces are not read yet.
         case SpaceFamily::NotReadYet:
         case SpaceFamily::None:
             return nullptr;

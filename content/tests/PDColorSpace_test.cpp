@@ -255,7 +255,7 @@ TEST(PDColorSpace, FactoryByNameAndFamily) {
         {"[/Pattern /DeviceRGB]", Mode::csPattern},
         // Families whose spaces are not read yet give none for now.
         {"[/I /DeviceRGB 1 <000000FFFFFF>]", std::nullopt},
-        {"[/ICCBased 5 0 R]", std::nullopt},
+        {"[/ICCBased 5 0 R]", Mode::csICCBased},
         {"[/Separation /Spot /DeviceCMYK 7 0 R]", std::nullopt},
         {"[/Unknown]", std::nullopt},
         {"[]", std::nullopt},
@@ -278,9 +278,10 @@ TEST(PDColorSpace, FactoryByNameAndFamily) {
         EXPECT_TRUE(space->IsName("CS7")) << c.text;
         EXPECT_FALSE(space->IsName("cs7")) << c.text;
         EXPECT_EQ(space->GetTagName(), "CS7");
-        // Only the Pattern space keeps the array it was made from.
-        EXPECT_EQ(space->GetBaseObject(), *c.mode == Mode::csPattern ? object.get() : nullptr)
-            << c.text;
+        // Device spaces keep no array; the others keep the one they were made from.
+        const bool device = *c.mode == Mode::csDeviceGray || *c.mode == Mode::csDeviceRGB ||
+                            *c.mode == Mode::csDeviceCMYK;
+        EXPECT_EQ(space->GetBaseObject(), device ? nullptr : object.get()) << c.text;
         EXPECT_EQ(space->Copy()->GetTagName(), "") << c.text;
     }
     EXPECT_EQ(MakeColorSpace(nullptr, "CS1"), nullptr);
