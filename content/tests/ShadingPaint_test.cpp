@@ -12,7 +12,12 @@
 
 #include "content/colour/PDPattern.h"
 #include "content/render/TilingPaint.h"
+#include "content/tests/ContentTestSupport.h"
 #include "content/tests/ShadingTestSupport.h"
+#include "document/PDResource.h"
+#include "testing/GTestSupport.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
 
 namespace qz::content {
 namespace {
@@ -190,6 +195,103 @@ TEST(ShadingPaint, UnpaintableShadingsLeaveTheContextUsable) {
         PaintShading(canvas.Cr(), *shading, false, false);
         EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS) << text;
         ExpectNear(canvas.At(50, 50), kWhite, 0, text);
+    }
+}
+
+// Our painting of a page's `sh` against pdftoppm's render of the same page.
+TEST(ShadingPaint, MatchesPdftoppm) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    BitWriter triangle;
+    const int corners[3][5] = {{10, 10, 255, 0, 0}, {90, 20, 0, 255, 0}, {30, 90, 0, 0, 255}};
+    for (const auto& v : corners) {
+        triangle.Put(0, 8);
+        for (int k = 0; k < 5; ++k) triangle.Put(static_cast<uint64_t>(v[k]), 8);
+        triangle.Align();
+    }
+    BitWriter patch;
+    const int points[12][2] = {{10, 10}, {0, 40}, {20, 70}, {10, 90}, {40, 100}, {60, 80},
+                               {90, 90}, {80, 60}, {100, 30}, {90, 10}, {60, 20}, {40, 0}};
+    patch.Put(0, 8);
+    for (const auto& p : points) patch.Put(static_cast<uint64_t>(p[0]), 8).Put(static_cast<uint64_t>(p[1]), 8);
+    for (const int v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}) patch.Put(static_cast<uint64_t>(v), 8);
+    const std::string rgbMesh = "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+                                "/Decode [0 255 0 255 0 1 0 1 0 1]";
+    const std::string stitched =
+        "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.5 1] /C1 [0.2 0 0] /N 2 >> ] >>";
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;  // a stream's data, none for a dictionary
+    };
+    const Case cases[] = {
+        {"axial", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 20 90 70] /Extend [false true] /Function " +
+                      stitched + " >>",
+         ""},
+        {"radial", "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [30 40 5 60 50 45] /Extend [true true] /Function " +
+                       stitched + " >>",
+         ""},
+        {"gray axial", "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 100] /Function << /FunctionType 2 "
+                       "/Domain [0 1] /C0 [0.1] /C1 [0.9] /N 1.5 >> >>",
+         ""},
+        {"triangle", "<< /ShadingType 4 " + rgbMesh + " >>", triangle.Data()},
+        {"coons", "<< /ShadingType 6 " + rgbMesh + " >>", patch.Data()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::OnePageFile file("/MediaBox [0 0 100 100] /Resources << /Shading << /Sh 4 0 R >> >> /Contents 5 0 R");
+        file.Builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+                            "/Resources << /Shading << /Sh 4 0 R >> >> /Contents 5 0 R >>");
+        if (c.data.empty()) {
+            file.Builder.Set(4, c.dict);
+        } else {
+            file.Builder.SetStream(4, c.dict, c.data);
+        }
+        file.Builder.SetStream(5, "<< >>", "/Sh sh");
+        qz::testing::TempDir dir("qz-shading");
+        const auto pdf = dir.Write("page.pdf", file.Builder.Write());
+        const auto result = qz::testing::RunProgram(
+            {"pdftoppm", "-r", "72", "-png", "-singlefile", pdf.string(), dir.File("theirs").string()});
+        ASSERT_TRUE(result.Succeeded()) << result.Describe();
+        cairo_surface_t* theirs = cairo_image_surface_create_from_png(dir.File("theirs.png").c_str());
+        ASSERT_EQ(cairo_surface_status(theirs), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(theirs), 100);
+
+        file.Load();
+        auto* shading = dynamic_cast<TqzPDShadingPattern*>(file.Page().GetResource()->LookUpPattern("Sh"));
+        ASSERT_NE(shading, nullptr);
+        Canvas ours;
+        cairo_matrix_t page;
+        cairo_matrix_init(&page, 1, 0, 0, -1, 0, 100);
+        cairo_set_matrix(ours.Cr(), &page);
+        PaintShading(ours.Cr(), *shading, false, false);
+
+        cairo_surface_flush(theirs);
+        const unsigned char* data = cairo_image_surface_get_data(theirs);
+        const int stride = cairo_image_surface_get_stride(theirs);
+        double total = 0;
+        int far = 0;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                const auto argb = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+                const Pixel want = {static_cast<int>(argb >> 16 & 0xFF), static_cast<int>(argb >> 8 & 0xFF),
+                                    static_cast<int>(argb & 0xFF)};
+                const Pixel got = ours.At(x, y);
+                int worst = 0;
+                for (size_t i = 0; i < 3; ++i) {
+                    total += std::abs(got[i] - want[i]);
+                    worst = std::max(worst, std::abs(got[i] - want[i]));
+                }
+                if (worst > 24) ++far;
+            }
+        }
+        cairo_surface_destroy(theirs);
+        // Edges are anti-aliased differently and the radial's inner circle
+        // is sampled differently (pdftoppm and mutool differ by 1.7 there);
+        // the colours themselves agree.
+        EXPECT_LT(total / (3 * 100 * 100), 3.0);
+        EXPECT_LT(far, 150);
     }
 }
 
