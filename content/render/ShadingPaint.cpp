@@ -221,6 +221,26 @@ struct MeshBuilder {
         return true;
     }
 
+    // A patch of 12 (Coons) or 16 points as TqzShadingPatch orders them.
+    void Patch(const double* p, bool hasInner, const Rgb* colors) {
+        if (!Room() || !Visible(p, hasInner ? 16 : 12)) return;
+        cairo_mesh_pattern_begin_patch(Mesh);
+        cairo_mesh_pattern_move_to(Mesh, p[0], p[1]);
+        for (int side = 0; side < 4; ++side) {
+            const double* q = p + 6 * side + 2;
+            const double* end = side == 3 ? p : q + 4;
+            cairo_mesh_pattern_curve_to(Mesh, q[0], q[1], q[2], q[3], end[0], end[1]);
+        }
+        // Without inner points Cairo derives them as a Coons patch does.
+        if (hasInner) {
+            for (unsigned i = 0; i < 4; ++i) cairo_mesh_pattern_set_control_point(Mesh, i, p[24 + 2 * i], p[25 + 2 * i]);
+        }
+        for (unsigned i = 0; i < 4; ++i)
+            cairo_mesh_pattern_set_corner_color_rgb(Mesh, i, colors[i][0], colors[i][1], colors[i][2]);
+        cairo_mesh_pattern_end_patch(Mesh);
+        ++Count;
+    }
+
     void Triangle(const double* p, const Rgb* colors) {
         if (!Room() || !Visible(p, 3)) return;
         cairo_mesh_pattern_begin_patch(Mesh);
@@ -233,6 +253,99 @@ struct MeshBuilder {
         ++Count;
     }
 };
+
+// ---- patches ----
+
+struct Point {
+    double X = 0;
+    double Y = 0;
+};
+// p[i][j] of a tensor-product patch.
+using Grid = std::array<std::array<Point, 4>, 4>;
+
+// Where each of the 16 points of a TqzShadingPatch sits in the grid.
+constexpr size_t kGridOf[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
+                                {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
+
+Grid GridOf(const TqzShadingPatch& patch) {
+    Grid g{};
+    for (int k = 0; k < (patch.HasInner ? 16 : 12); ++k)
+        g[kGridOf[k][0]][kGridOf[k][1]] = {patch.Points[2 * static_cast<size_t>(k)],
+                                           patch.Points[2 * static_cast<size_t>(k) + 1]};
+    if (!patch.HasInner) {
+        // The inner points that make a tensor-product patch equal the Coons patch.
+        const auto inner = [](Point c, Point n1, Point n2, Point f1, Point f2, Point m1, Point m2, Point opposite) {
+            return Point{(-4 * c.X + 6 * (n1.X + n2.X) - 2 * (f1.X + f2.X) + 3 * (m1.X + m2.X) - opposite.X) / 9,
+                         (-4 * c.Y + 6 * (n1.Y + n2.Y) - 2 * (f1.Y + f2.Y) + 3 * (m1.Y + m2.Y) - opposite.Y) / 9};
+        };
+        g[1][1] = inner(g[0][0], g[0][1], g[1][0], g[0][3], g[3][0], g[3][1], g[1][3], g[3][3]);
+        g[1][2] = inner(g[0][3], g[0][2], g[1][3], g[0][0], g[3][3], g[3][2], g[1][0], g[3][0]);
+        g[2][2] = inner(g[3][3], g[3][2], g[2][3], g[3][0], g[0][3], g[2][0], g[0][2], g[0][0]);
+        g[2][1] = inner(g[3][0], g[3][1], g[2][0], g[3][3], g[0][0], g[0][1], g[2][3], g[0][3]);
+    }
+    return g;
+}
+
+using Cubic = std::array<Point, 4>;
+
+// Halves a cubic at its middle.
+void Halve(const Cubic& c, Cubic& low, Cubic& high) {
+    const auto mid = [](Point a, Point b) { return Point{(a.X + b.X) / 2, (a.Y + b.Y) / 2}; };
+    const Point a = mid(c[0], c[1]), b = mid(c[1], c[2]), d = mid(c[2], c[3]);
+    const Point e = mid(a, b), f = mid(b, d);
+    const Point m = mid(e, f);
+    low = {c[0], a, e, m};
+    high = {m, f, d, c[3]};
+}
+
+// A patch whose corners carry parametric values (t00 t03 t33 t30): split
+// in four while they span more than `tolerance`, as triangles are.
+void ParametricPatch(MeshBuilder& builder, TqzPDShadingPattern& shading, const Grid& g, const double* t,
+                     double tolerance, int32_t depth) {
+    double flat[32];
+    for (int k = 0; k < 16; ++k) {
+        flat[2 * k] = g[kGridOf[k][0]][kGridOf[k][1]].X;
+        flat[2 * k + 1] = g[kGridOf[k][0]][kGridOf[k][1]].Y;
+    }
+    if (!builder.Room() || !builder.Visible(flat, 16, false)) return;
+    const double low = std::min({t[0], t[1], t[2], t[3]});
+    const double high = std::max({t[0], t[1], t[2], t[3]});
+    if (depth >= kMaxPatchSplitDepth || high - low <= tolerance || builder.Count + 4 >= kMaxMeshPaintPatches / 2) {
+        Rgb colors[4];
+        for (int i = 0; i < 4; ++i) {
+            if (!shading.ColorToRGB(&t[i], 1, colors[i])) return;
+        }
+        builder.Patch(flat, true, colors);
+        return;
+    }
+    // Split along j (each row i), then along i (each column j).
+    Grid lowJ{}, highJ{};
+    for (size_t i = 0; i < 4; ++i) Halve(g[i], lowJ[i], highJ[i]);
+    Grid parts[4]{};  // (low i, low j), (high i, low j), (low i, high j), (high i, high j)
+    for (size_t j = 0; j < 4; ++j) {
+        for (int half = 0; half < 2; ++half) {
+            const Grid& source = half == 0 ? lowJ : highJ;
+            const Cubic column = {source[0][j], source[1][j], source[2][j], source[3][j]};
+            Cubic first{}, second{};
+            Halve(column, first, second);
+            for (size_t i = 0; i < 4; ++i) {
+                parts[2 * half][i][j] = first[i];
+                parts[2 * half + 1][i][j] = second[i];
+            }
+        }
+    }
+    // t at (a along i, b along j), bilinear in the corners.
+    const auto at = [&](double a, double b) {
+        return t[0] * (1 - a) * (1 - b) + t[1] * (1 - a) * b + t[2] * a * b + t[3] * a * (1 - b);
+    };
+    const double spans[4][2] = {{0, 0}, {0.5, 0}, {0, 0.5}, {0.5, 0.5}};
+    for (int k = 0; k < 4; ++k) {
+        const double a = spans[k][0];
+        const double b = spans[k][1];
+        const double sub[4] = {at(a, b), at(a, b + 0.5), at(a + 0.5, b + 0.5), at(a + 0.5, b)};
+        ParametricPatch(builder, shading, parts[k], sub, tolerance, depth + 1);
+    }
+}
 
 // A triangle whose corners carry parametric values: split in four while
 // the values span more than `tolerance`, so the function's colours show
@@ -305,28 +418,17 @@ void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading) {
     for (const TqzShadingPatch& patch : mesh.Patches) {
         if (!builder.Room()) break;
         const double* p = patch.Points.data();
-        if (!builder.Visible(p, patch.HasInner ? 16 : 12)) continue;
+        if (!builder.Visible(p, patch.HasInner ? 16 : 12, !parametric)) continue;
+        const double* colors = mesh.Colors.data() + patch.Colors;
+        if (parametric) {
+            const double t[4] = {colors[0], colors[comps], colors[2 * comps], colors[3 * comps]};
+            ParametricPatch(builder, shading, GridOf(patch), t, tolerance, 0);
+            continue;
+        }
         Rgb rgb[4];
         bool ok = true;
-        for (size_t i = 0; i < 4 && ok; ++i)
-            ok = shading.ColorToRGB(mesh.Colors.data() + patch.Colors + i * comps, mesh.NComps, rgb[i]);
-        if (!ok) continue;
-        cairo_mesh_pattern_begin_patch(builder.Mesh);
-        cairo_mesh_pattern_move_to(builder.Mesh, p[0], p[1]);
-        for (int side = 0; side < 4; ++side) {
-            const double* q = p + 6 * side + 2;
-            const double* end = side == 3 ? p : q + 4;
-            cairo_mesh_pattern_curve_to(builder.Mesh, q[0], q[1], q[2], q[3], end[0], end[1]);
-        }
-        // Without inner points Cairo derives them as a Coons patch does.
-        if (patch.HasInner) {
-            for (unsigned i = 0; i < 4; ++i)
-                cairo_mesh_pattern_set_control_point(builder.Mesh, i, p[24 + 2 * i], p[25 + 2 * i]);
-        }
-        for (unsigned i = 0; i < 4; ++i)
-            cairo_mesh_pattern_set_corner_color_rgb(builder.Mesh, i, rgb[i][0], rgb[i][1], rgb[i][2]);
-        cairo_mesh_pattern_end_patch(builder.Mesh);
-        ++builder.Count;
+        for (size_t i = 0; i < 4 && ok; ++i) ok = shading.ColorToRGB(colors + i * comps, mesh.NComps, rgb[i]);
+        if (ok) builder.Patch(p, patch.HasInner, rgb);
     }
     if (builder.Count > 0 && cairo_pattern_status(builder.Mesh) == CAIRO_STATUS_SUCCESS) {
         cairo_set_source(cr, builder.Mesh);

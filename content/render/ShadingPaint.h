@@ -22,6 +22,9 @@ inline constexpr int32_t kMaxFunctionShadingSide = 1024;
 // Halvings of a triangle whose parametric values span more than a colour
 // step: 4^6 pieces give a smooth ramp across any triangle.
 inline constexpr int32_t kMaxTriangleSplitDepth = 6;
+// Halvings of a patch whose parametric values span more than a colour
+// step, in both directions: 4^4 pieces.
+inline constexpr int32_t kMaxPatchSplitDepth = 4;
 // Cairo mesh patches made for one shading at most, subdivisions included.
 inline constexpr int64_t kMaxMeshPaintPatches = int64_t{1} << 18;
 // Times a mesh may cover the painted area over: Cairo's work grows with

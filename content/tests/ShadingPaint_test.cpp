@@ -216,6 +216,20 @@ TEST(ShadingPaint, MatchesPdftoppm) {
     for (const int v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}) patch.Put(static_cast<uint64_t>(v), 8);
     const std::string rgbMesh = "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
                                 "/Decode [0 255 0 255 0 1 0 1 0 1]";
+    // The same shapes with parametric values 0, 0.5, 1 (and 0.25) at the corners.
+    BitWriter parametricTriangle;
+    for (int k = 0; k < 3; ++k) {
+        parametricTriangle.Put(0, 8).Put(static_cast<uint64_t>(corners[k][0]), 8);
+        parametricTriangle.Put(static_cast<uint64_t>(corners[k][1]), 8).Put(static_cast<uint64_t>(k * 127), 8).Align();
+    }
+    BitWriter parametricPatch;
+    parametricPatch.Put(0, 8);
+    for (const auto& p : points)
+        parametricPatch.Put(static_cast<uint64_t>(p[0]), 8).Put(static_cast<uint64_t>(p[1]), 8);
+    for (const int v : {0, 127, 255, 64}) parametricPatch.Put(static_cast<uint64_t>(v), 8);
+    const std::string parametricMesh =
+        "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.4 1] /N 3 >>";
     const std::string stitched =
         "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
         "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >> "
@@ -237,6 +251,8 @@ TEST(ShadingPaint, MatchesPdftoppm) {
          ""},
         {"triangle", "<< /ShadingType 4 " + rgbMesh + " >>", triangle.Data()},
         {"coons", "<< /ShadingType 6 " + rgbMesh + " >>", patch.Data()},
+        {"parametric triangle", "<< /ShadingType 4 " + parametricMesh + " >>", parametricTriangle.Data()},
+        {"parametric coons", "<< /ShadingType 6 " + parametricMesh + " >>", parametricPatch.Data()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
