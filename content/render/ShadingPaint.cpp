@@ -49,6 +49,15 @@ void DomainOf(TqzPDShadingPattern& shading, double& t0, double& t1) {
 
 // ---- axial and radial ----
 
+// A colour change between neighbouring samples that is a jump, not a ramp.
+constexpr double kGradientJump = 0.1;
+// Halvings that narrow a jump down to far below a device pixel.
+constexpr int32_t kGradientJumpHalvings = 12;
+
+double MaxDifference(const Rgb& a, const Rgb& b) {
+    return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
+}
+
 void PaintGradient(cairo_t* cr, TqzPDShadingPattern& shading, bool radial) {
     const TqzDoubleArray& c = shading.GetCoords();
     if (shading.GetCoordsCount() < (radial ? 6 : 4)) return;
@@ -75,12 +84,42 @@ void PaintGradient(cairo_t* cr, TqzPDShadingPattern& shading, bool radial) {
     // offset as the end so that nothing fades in.
     if (extendEnd && !extendStart) cairo_pattern_add_color_stop_rgba(gradient, 0, 0, 0, 0, 0);
     bool ok = true;
+    const auto colorAt = [&](double s, Rgb& rgb) {
+        const double t = t0 + s * (t1 - t0);
+        return shading.ColorToRGB(&t, 1, rgb);
+    };
+    Rgb previous{};
+    int32_t refinements = 0;
     for (int32_t i = 0; i < kShadingGradientStops && ok; ++i) {
         const double s = static_cast<double>(i) / (kShadingGradientStops - 1);
-        const double t = t0 + s * (t1 - t0);
         Rgb rgb{};
-        ok = shading.ColorToRGB(&t, 1, rgb);
-        if (ok) cairo_pattern_add_color_stop_rgb(gradient, s, rgb[0], rgb[1], rgb[2]);
+        ok = colorAt(s, rgb);
+        if (!ok) break;
+        // A jump between two samples (a stitched band edge) is narrowed
+        // down, so that it stays sharp rather than blending over a step.
+        if (i > 0 && MaxDifference(previous, rgb) > kGradientJump && refinements < kShadingGradientStops) {
+            ++refinements;
+            double low = static_cast<double>(i - 1) / (kShadingGradientStops - 1);
+            double high = s;
+            Rgb lowColor = previous;
+            Rgb highColor = rgb;
+            for (int32_t k = 0; k < kGradientJumpHalvings && ok; ++k) {
+                const double mid = (low + high) / 2;
+                Rgb midColor{};
+                ok = colorAt(mid, midColor);
+                if (MaxDifference(lowColor, midColor) >= MaxDifference(midColor, highColor)) {
+                    high = mid;
+                    highColor = midColor;
+                } else {
+                    low = mid;
+                    lowColor = midColor;
+                }
+            }
+            cairo_pattern_add_color_stop_rgb(gradient, low, lowColor[0], lowColor[1], lowColor[2]);
+            cairo_pattern_add_color_stop_rgb(gradient, high, highColor[0], highColor[1], highColor[2]);
+        }
+        cairo_pattern_add_color_stop_rgb(gradient, s, rgb[0], rgb[1], rgb[2]);
+        previous = rgb;
     }
     if (extendStart && !extendEnd) cairo_pattern_add_color_stop_rgba(gradient, 1, 0, 0, 0, 0);
     if (ok) {

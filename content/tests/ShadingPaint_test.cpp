@@ -115,6 +115,11 @@ TEST(ShadingPaint, EachTypePaintsItsColours) {
          std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 80 0] /Extend [false true] /Function ") +
              kRedToBlue + " >>",
          {{5, 50, kWhite}, {95, 50, {0, 0, 255}}}},
+        {"axial with a hard band edge",
+         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1000 0] /Function << /FunctionType 3 /Domain [0 1] "
+         "/Bounds [0.05] /Encode [0 1 0 1] /Functions [ << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> "
+         "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> ] >> >>",
+         {{49, 50, {255, 0, 0}}, {50, 50, {0, 0, 255}}}},
         {"radial",
          std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 40] /Function ") + kRedToBlue +
              " >>",
