@@ -1,11 +1,13 @@
 // images FILE.pdf OUTDIR: writes every image that the pages of FILE.pdf
 // draw, in drawing order page after page (each drawing of an image counts,
 // as pdfimages lists them), to OUTDIR/img-NNN.png: an image as its colours
-// without alpha, then its soft mask (grey) and its stencil mask (black where
-// it paints), each under its own number. An image stored as JPEG data is
-// written as OUTDIR/img-NNN.jpg too. An image that cannot be decoded keeps
-// its number and is reported on standard error. Exits 1 with a message when
-// the file cannot be read or a file cannot be written, 2 on wrong usage.
+// without alpha, then its soft mask (grey) and its stencil mask, each under
+// its own number. Stencils are written as their samples are stored, black
+// for 1 whatever their /Decode, as pdfimages writes them. An image stored as
+// JPEG data is written as OUTDIR/img-NNN.jpg too. An image that cannot be
+// decoded keeps its number and is reported on standard error. Exits 1 with a
+// message when the file cannot be read or a file cannot be written, 2 on
+// wrong usage.
 
 #include <png.h>
 
@@ -27,6 +29,9 @@
 #include "content/device/PDImage.h"
 #include "content/device/PDXObject.h"
 #include "content/state/PDState.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
 #include "core/PDMatrix.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
@@ -55,7 +60,7 @@ public:
         if (!content::DecodeImageRaster(Image, raster)) {
             Report(number, "cannot be decoded");
         } else {
-            WritePng(number, raster, raster.IsStencil ? Kind::Stencil : Kind::Colour);
+            WritePng(number, raster, raster.IsStencil ? Kind::Stencil : Kind::Colour, PaintsOnes(Image));
         }
         if (!Image.GetIsInlineImage() && Image.GetImageType() == core::TqzStreamType::stDCT) WriteJpeg(number, Image);
         if (Image.GetImageMask()) return;
@@ -98,10 +103,20 @@ private:
             Report(number, "cannot be decoded");
             return;
         }
-        WritePng(number, raster, raster.IsStencil ? Kind::Stencil : kind);
+        WritePng(number, raster, raster.IsStencil ? Kind::Stencil : kind, PaintsOnes(mask));
     }
 
-    void WritePng(int32_t number, const content::TqzImageRaster& raster, Kind kind) {
+    // Whether a stencil paints its 1 samples (/Decode [1 0]).
+    static bool PaintsOnes(content::TqzPDImage& image) {
+        const core::TqzPDDictionary* dict = image.GetDict();
+        const core::TqzPDBaseObject* decode = dict != nullptr ? dict->LookUp("Decode") : nullptr;
+        if (decode == nullptr && dict != nullptr) decode = dict->LookUp("D");
+        if (decode == nullptr || !decode->IsArray()) return false;
+        const core::TqzPDBaseObject* first = static_cast<const core::TqzPDArray*>(decode)->Get(0);
+        return first != nullptr && first->IsInteger() && static_cast<const core::TqzPDInteger*>(first)->GetValue() == 1;
+    }
+
+    void WritePng(int32_t number, const content::TqzImageRaster& raster, Kind kind, bool paintsOnes) {
         const bool grey = kind != Kind::Colour;
         const size_t pixels = static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height);
         std::vector<uint8_t> bytes;
@@ -109,7 +124,8 @@ private:
         for (size_t i = 0; i < pixels; ++i) {
             const uint8_t* p = raster.RGBA.data() + i * 4;
             if (kind == Kind::Stencil) {
-                bytes.push_back(p[3] != 0 ? 0 : 255);
+                const bool one = (p[3] != 0) == paintsOnes;
+                bytes.push_back(one ? 0 : 255);
             } else if (kind == Kind::Grey) {
                 bytes.push_back(p[0]);
             } else {

@@ -3,27 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/colour/PDCIEColorSpace.h"
 #include "content/colour/PDIndexedColorSpace.h"
 #include "content/colour/PDSeparationColorSpace.h"
 #include "core/PDArray.h"
-#include "core/PDInteger.h"
-#include "core/PDReal.h"
 
 namespace qz::content {
 
 namespace {
 
+// A /Decode entry must be a number; one that is not finite reads as 0.
 bool NumberOf(const core::TqzPDBaseObject* object, double& value) {
-    if (object == nullptr) return false;
-    if (object->IsInteger()) {
-        value = static_cast<double>(static_cast<const core::TqzPDInteger*>(object)->GetValue());
-        return true;
-    }
-    if (object->IsReal()) {
-        value = static_cast<const core::TqzPDReal*>(object)->GetValue();
-        return std::isfinite(value);
-    }
-    return false;
+    if (object == nullptr || !object->IsNumber()) return false;
+    value = CIENumber(object);
+    return true;
 }
 
 }  // namespace

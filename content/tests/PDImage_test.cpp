@@ -16,10 +16,8 @@
 #include "content/colour/PDImageStream.h"
 #include "content/tests/ContentTestSupport.h"
 #include "content/state/PDState.h"
-#include "core/FileStream.h"
+#include "content/tests/ParsedObject.h"
 #include "core/MemoryStream.h"
-#include "core/PDLexer.h"
-#include "core/PDParser.h"
 #include "core/PDDictionary.h"
 #include "core/PDStream.h"
 #include "document/PDResource.h"
@@ -33,13 +31,7 @@ namespace {
 
 using testing::OnePageFile;
 
-std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) {
-    auto file = std::make_shared<platform::MemoryStream>(text);
-    auto stream = std::make_shared<core::TqzFileStream>(file, 0, 0, false);
-    core::TqzPDParser parser(static_cast<core::TqzParentDocument*>(nullptr),
-                             std::make_unique<core::TqzPDLexer>(stream), false);
-    return parser.GetObject();
-}
+std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseObject(text); }
 
 // A page whose resources name image objects Im4, Im5 ... (objects 4, 5 ...).
 struct ImageFile {
@@ -189,8 +181,8 @@ TEST(PDImageColorMap, DecodeRangesIndexedAndMismatches) {
             map.GetRGB(&s, 0, rgb);
             blues.push_back(static_cast<int>(rgb.B * 255 / kColorOne));
         }
-        // Entry 2 is blue: sample 2 normally, sample 1 when reversed.
-        EXPECT_EQ(blues, c.decode != nullptr && std::string(c.decode) == "[3 0]" ? (std::vector<int>{255, 0, 255, 0})
+        // Entries 2 and 3 hold blue: samples 2 and 3, or 0 and 1 reversed.
+        EXPECT_EQ(blues, c.decode != nullptr && std::string(c.decode) == "[3 0]" ? (std::vector<int>{255, 255, 0, 0})
                                                                                    : (std::vector<int>{0, 0, 255, 255}))
             << (c.decode ? c.decode : "none");
     }
@@ -247,8 +239,8 @@ TEST(PDImage, ExportsPbmJpegAndBitmap) {
     TqzOutFormat format = TqzOutFormat::ofBMP;
     f.Image(4).SaveToStream(pbm, true, format);
     EXPECT_EQ(format, TqzOutFormat::ofPBM);
-    EXPECT_EQ(StreamText(pbm), "P4\r10 3\r" + Bytes({0x0F, 0xFF, 0xF0, 0x3F, 0x55, 0xBF}));
     EXPECT_EQ(pbm.Position(), 0);
+    EXPECT_EQ(StreamText(pbm), "P4\r10 3\r" + Bytes({0x0F, 0xFF, 0xF0, 0x3F, 0x55, 0xBF}));
 
     platform::MemoryStream bmp;
     f.Image(7).SaveToStream(bmp, true, format);

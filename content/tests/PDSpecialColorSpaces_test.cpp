@@ -11,10 +11,8 @@
 #include "content/colour/PDDeviceNColorSpace.h"
 #include "content/colour/PDIndexedColorSpace.h"
 #include "content/colour/PDSeparationColorSpace.h"
-#include "core/FileStream.h"
+#include "content/tests/ParsedObject.h"
 #include "core/PDArray.h"
-#include "core/PDLexer.h"
-#include "core/PDParser.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 #include "document/PDResource.h"
@@ -27,13 +25,7 @@ namespace {
 
 constexpr int64_t kOne = kColorOne;
 
-std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) {
-    auto file = std::make_shared<platform::MemoryStream>(text);
-    auto stream = std::make_shared<core::TqzFileStream>(file, 0, 0, false);
-    core::TqzPDParser parser(static_cast<core::TqzParentDocument*>(nullptr),
-                             std::make_unique<core::TqzPDLexer>(stream), false);
-    return parser.GetObject();
-}
+std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseObject(text); }
 
 TqzColor Gray(double x) {
     TqzColor color;
@@ -220,8 +212,11 @@ TEST(PDDeviceNColorSpace, ComponentsFunctionsAndMalformedArrays) {
     EXPECT_EQ(many->GetNoOfComps(), 32);
     // One ink over CMYK without a function shows as K.
     auto single = MakeColorSpace(Parse("[/DeviceN [/Black] /DeviceCMYK 1]").get(), {});
-    const TqzRGB rgb = RGBOf(*single, Gray(1));
-    ExpectRGB(rgb, 0, 0, 0, "full black");
+    TqzColor k;
+    k.Comps[3] = kOne;
+    TqzRGB black;
+    MakeColorSpace(Parse("/DeviceCMYK").get(), {})->GetRGB(k, black);
+    ExpectRGB(RGBOf(*single, Gray(1)), black.R, black.G, black.B, "full black");
 }
 
 }  // namespace
