@@ -51,10 +51,13 @@ RgbImage ReadPng(const fs::path& path) {
     return out;
 }
 
-// pdfimages -list: the type (image, smask, mask, stencil) and encoding of
-// each image number.
-std::map<int, std::pair<std::string, std::string>> ListImages(const fs::path& pdf) {
-    std::map<int, std::pair<std::string, std::string>> kinds;
+// pdfimages -list: the type (image, smask, mask, stencil), colour space
+// and encoding of each image number.
+struct Listed {
+    std::string type, color, encoding;
+};
+std::map<int, Listed> ListImages(const fs::path& pdf) {
+    std::map<int, Listed> kinds;
     const RunResult r = RunProgram({"pdfimages", "-list", pdf.string()});
     for (const std::string& line : Lines(r.out)) {
         std::vector<std::string> words;
@@ -67,14 +70,15 @@ std::map<int, std::pair<std::string, std::string>> ListImages(const fs::path& pd
             at = end == std::string::npos ? line.size() : end;
         }
         if (words.size() < 9 || words[0].find_first_not_of("0123456789") != std::string::npos) continue;
-        kinds[std::atoi(words[1].c_str())] = {words[2], words[8]};
+        kinds[std::atoi(words[1].c_str())] = {words[2], words[5], words[8]};
     }
     return kinds;
 }
 
 // Runs both tools on `pdf` and compares every image they write; JPEG data
 // may differ by 2 per sample between decoders, everything else by 1 (the
-// rounding of colour conversions).
+// rounding of colour conversions), except Lab: our Lab space keeps its
+// square-root gamma where poppler uses the sRGB curve, some 10 apart.
 void ExpectSameImagesAsPdfimages(const fs::path& pdf, const testing::TempDir& dir, size_t expectedCount) {
     const fs::path ours = dir.File("ours"), theirs = dir.File("theirs"), jpegs = dir.File("jpegs");
     fs::create_directories(theirs);
@@ -89,14 +93,14 @@ void ExpectSameImagesAsPdfimages(const fs::path& pdf, const testing::TempDir& di
     for (const auto& [number, kind] : kinds) {
         char name[32];
         std::snprintf(name, sizeof name, "img-%03d", number);
-        SCOPED_TRACE(std::string(name) + " " + kind.first + " " + kind.second);
+        SCOPED_TRACE(std::string(name) + " " + kind.type + " " + kind.color + " " + kind.encoding);
         const RgbImage a = ReadPng(ours / (std::string(name) + ".png"));
         const RgbImage b = ReadPng(theirs / (std::string(name) + ".png"));
         ASSERT_EQ(a.error, "");
         ASSERT_EQ(b.error, "");
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
-        const int tolerance = kind.second == "jpeg" ? 2 : 1;
+        const int tolerance = kind.color == "lab" ? 12 : kind.encoding == "jpeg" ? 2 : 1;
         size_t bad = 0, first = a.rgb.size();
         for (size_t i = 0; i < a.rgb.size(); ++i) {
             if (std::abs(int(a.rgb[i]) - int(b.rgb[i])) > tolerance) {
@@ -119,13 +123,14 @@ TEST(ImageExport, PngAndJpegPlacedByLatex) {
     QZ_REQUIRE_TOOLS("convert", "pdflatex", "pdfimages");
     testing::TempDir dir("qz-image-latex");
     const std::vector<std::vector<std::string>> sources = {
-        {"-size", "16x8", "gradient:red-blue", "rgb16.png"},
+        // Full-scale 16-bit samples are avoided: pdfimages writes 65535 as 0.
+        {"-size", "16x8", "gradient:#EE1100-#1100EE", "rgb16.png"},
         {"-size", "24x10", "gradient:red-blue", "-quality", "90", "rgb.jpg"},
         {"-size", "24x10", "gradient:cyan-yellow", "-colorspace", "CMYK", "-quality", "90", "cmyk.jpg"},
         {"-size", "16x8", "gradient:white-black", "-depth", "8", "-alpha", "set", "-channel", "A", "-evaluate",
          "set", "50%", "+channel", "alpha.png"},
         {"-size", "16x8", "gradient:red-blue", "-colors", "4", "-type", "Palette", "PNG8:pal.png"},
-        {"-size", "16x8", "gradient:white-black", "gray16.png"},
+        {"-size", "16x8", "gradient:#EEEEEE-#111111", "gray16.png"},
     };
     std::string body;
     for (const auto& args : sources) {
@@ -198,12 +203,13 @@ TEST(ImageExport, ColourSpacesDepthsAndFiltersMadeByHand) {
     const int32_t profile = b.AddStream("<< /N 3 /Alternate /DeviceRGB >>", "not a profile");
     image("/Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/ICCBased " + std::to_string(profile) + " 0 R]",
           std::string("\x10\x80\xF0\xF0\x80\x10", 6));
+    // Lab colours inside the sRGB gamut.
     image("/Width 3 /Height 1 /BitsPerComponent 8 /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] "
           "/Range [-100 100 -100 100] >>]",
-          std::string("\xFF\x80\x80\x80\xFF\x00\x40\x00\xFF", 9));
+          std::string("\xFF\x80\x80\x80\x99\x5A\xBF\x66\xB3", 9));
     // 16 bits, an inverted /Decode, a colour key, 4-bit gray.
     image("/Width 2 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceRGB",
-          std::string("\xFF\xFF\x80\x00\x00\x00\x12\x34\x56\x78\x9A\xBC", 12));
+          std::string("\xFE\x00\x80\x00\x00\x00\x12\x34\x56\x78\x9A\xBC", 12));
     image("/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Decode [1 0]",
           std::string("\x00\x40\xC0\xFF", 4));
     image("/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Mask [0 10]",
