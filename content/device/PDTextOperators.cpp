@@ -95,13 +95,9 @@ bool TqzPDContentStream::IsVerticalFont() const {
 }
 
 void TqzPDContentStream::OpTextMove(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
-    const double tx = OperandNumber(Operands[0]);
-    const double ty = OperandNumber(Operands[1]);
-    if (IsVerticalFont()) {
-        FState->TextMoveTo(FState->GetLineX() + tx, FState->GetLineY() - ty);
-    } else {
-        FState->TextMoveTo(FState->GetLineX() + tx, FState->GetLineY() + ty);
-    }
+    // The line moves by the operands whatever the writing mode: turning ty
+    // round for vertical fonts put columns of vertical text above the page.
+    FState->TextMoveTo(FState->GetLineX() + OperandNumber(Operands[0]), FState->GetLineY() + OperandNumber(Operands[1]));
     FExportDev->UpdateTextPos(*FState);
 }
 
@@ -274,7 +270,8 @@ void TqzPDContentStream::OpShowSpaceText(TqzPDBaseObject* const* Operands, int32
             if (vertical) {
                 FState->Shift(0, shift);
             } else {
-                FState->Shift(shift, 0);
+                // Horizontal scaling widens the gaps as it widens the glyphs.
+                FState->Shift(shift * FState->GetHorizScaling(), 0);
             }
             FExportDev->UpdateTextShift(*FState, n);
         } else if (element->IsString()) {

@@ -43,8 +43,9 @@ TEST(PDTextOperators, CharactersAdvanceByWidthAndSpacing) {
          {"DrawChar 0 0 6 0 65 ", "DrawChar 6 0 5.5 0 32 ", "DrawChar 11.5 0 7 0 66 "}},
         {"BT /F1 10 Tf 50 Tz (AB) Tj ET", {"DrawChar 0 0 2.5 0 65 ", "DrawChar 2.5 0 3 0 66 "}},
         // Adjustments are thousandths of the font size, whatever its sign,
-        // and are not scaled.
-        {"BT /F1 -10 Tf 50 Tz [(A) -1000 (B)] TJ ET", {"DrawChar 0 0 -2.5 0 65 ", "DrawChar 7.5 0 -3 0 66 "}},
+        // scaled horizontally as the glyphs are.
+        {"BT /F1 -10 Tf 50 Tz [(A) -1000 (B)] TJ ET", {"DrawChar 0 0 -2.5 0 65 ", "DrawChar 2.5 0 -3 0 66 "}},
+        {"BT /F1 10 Tf [(A) 1000 (B)] TJ ET", {"DrawChar 0 0 5 0 65 ", "DrawChar -5 0 6 0 66 "}},
         {"BT /F1 10 Tf 20 30 Td (A) ' ET", {"DrawChar 20 30 5 0 65 "}},
         // A zero byte draws nothing and does not move.
         {"BT /F1 10 Tf <00410042> Tj ET", {"DrawChar 0 0 5 0 65 ", "DrawChar 5 0 6 0 66 "}},
@@ -66,9 +67,12 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
     // Word spacing applies to the two-byte code 32 too.
     EXPECT_EQ(Shown(with("Identity-H"), "BT /F1 10 Tf 3 Tw <00200041> Tj ET", descendant),
               (std::vector<std::string>{"DrawChar 0 0 8 0 32 ", "DrawChar 8 0 10 0 65 "}));
-    // Vertical text moves down by the widths; Td's y goes the other way.
+    // Vertical text moves down by the widths; Td moves the line as for
+    // horizontal text, and TJ adjustments move down the column.
     EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant),
-              (std::vector<std::string>{"DrawChar 0 14 0 -5 32 ", "DrawChar 0 9 0 -10 65 "}));
+              (std::vector<std::string>{"DrawChar 0 -14 0 -5 32 ", "DrawChar 0 -19 0 -10 65 "}));
+    EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 50 Tz [<0020> 1000 <0041>] TJ ET", descendant),
+              (std::vector<std::string>{"DrawChar 0 0 0 -5 32 ", "DrawChar 0 -15 0 -10 65 "}));
     // A device that takes bytes gets each byte, the advance with the last.
     EXPECT_EQ(Shown(with("Identity-H"), "BT /F1 10 Tf <01410020> Tj ET", descendant, false),
               (std::vector<std::string>{"DrawChar 0 0 0 0 1 ", "DrawChar 0 0 10 0 65 ", "DrawChar 10 0 5 0 32 "}));
