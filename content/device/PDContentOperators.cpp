@@ -24,6 +24,7 @@
 #include "core/PDLexer.h"
 #include "core/PDParser.h"
 #include "core/PDStream.h"
+#include "document/DictEntries.h"
 #include "document/PDResource.h"
 
 namespace qz::content {
@@ -186,21 +187,33 @@ void TqzPDContentStream::OpSetExtGState(TqzPDBaseObject* const* Operands, int32_
     FExportDev->UpdateFillOpacity(*FState);
 
     const core::TqzPDDictionary* mask = gState->GetSMask();
-    core::TqzPDBaseObject* group = mask != nullptr ? mask->LookUp("G") : nullptr;
+    if (mask == nullptr) {
+        // /SMask /None ends the soft mask in force.
+        const core::TqzPDDictionary* dict = document::AsDictionary(gState->GetBaseObject());
+        const core::TqzPDBaseObject* entry = dict != nullptr ? dict->LookUp("SMask") : nullptr;
+        if (entry != nullptr && entry->IsName("None")) FExportDev->ClearSoftMask(*FState);
+        return;
+    }
+    core::TqzPDBaseObject* group = mask->LookUp("G");
     if (group == nullptr) return;
     // The form lives only for the device's call.
     std::unique_ptr<TqzPDXObject> xObject = MakeXObject(FDocument, FPageResource, "Tag", group);
     auto* form = dynamic_cast<TqzPDForm*>(xObject.get());
     if (form == nullptr) return;
     FExportDev->FCurrentDrawingIsSMask = true;
-    try {
+    FExportDev->FCurrentSMaskDict = mask;
+    // Cleared again, also after an exception, so that later forms are not
+    // taken for soft masks.
+    {
+        struct ClearMask {
+            TqzPDExportDevice& device;
+            ~ClearMask() {
+                device.FCurrentDrawingIsSMask = false;
+                device.FCurrentSMaskDict = nullptr;
+            }
+        } clearMask{*FExportDev};
         FExportDev->DrawFormXObject(*FState, *form);
-    } catch (...) {
-        FExportDev->FCurrentDrawingIsSMask = false;
-        throw;
     }
-    // Cleared again so that later forms are not taken for soft masks.
-    FExportDev->FCurrentDrawingIsSMask = false;
     FExportDev->UpdateExGStateforGroup(*FState);
 }
 
