@@ -69,11 +69,11 @@ void TqzPDContentStream::OpClosePath(TqzPDBaseObject* const* /*Operands*/, int32
 void TqzPDContentStream::OpRectangle(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
     const double x = OperandNumber(Operands[0]);
     const double y = OperandNumber(Operands[1]);
-    double w = OperandNumber(Operands[2]);
-    double h = OperandNumber(Operands[3]);
-    // Sizes below one unit are drawn one unit wide; negative ones stay.
-    if (w >= 0 && w < 1) w = 1;
-    if (h >= 0 && h < 1) h = 1;
+    // Sizes stay as given: widening thin rectangles to one unit would draw
+    // every hairline rule (0.4 pt table rules) two and a half times too
+    // thick; devices give thin shapes their minimum width themselves.
+    const double w = OperandNumber(Operands[2]);
+    const double h = OperandNumber(Operands[3]);
     FState->MoveTo(x, y);
     FState->LineTo(x + w, y);
     FState->LineTo(x + w, y + h);
