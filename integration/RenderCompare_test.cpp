@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -45,6 +46,10 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
         const RenderDifference cairoDifference = CompareRenders(cairo, poppler);
         const RenderDifference ourDifference = CompareRenders(ours, poppler);
         const RenderVerdict verdict = JudgeRender(ourDifference, cairoDifference);
+        // Every page's figures, for following a page's progress in the test log.
+        std::printf("%s: ours %.2f / tile %.1f, pdftocairo %.2f / tile %.1f%s\n", label.c_str(), ourDifference.mean,
+                    ourDifference.worstTile, cairoDifference.mean, cairoDifference.worstTile,
+                    verdict.ok ? "" : "  FAILS");
         return verdict.ok ? "" : label + ": " + verdict.why;
     } catch (const std::exception& e) {
         return label + ": " + e.what();
@@ -68,8 +73,8 @@ TEST_P(RenderCompare, EveryPageRendersCloseToPdftoppm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RenderCompare, ::testing::ValuesIn(RenderFixtureNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
                              for (char& c : name) {
                                  if (c == '-') c = '_';
                              }

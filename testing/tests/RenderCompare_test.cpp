@@ -52,7 +52,8 @@ TEST(RenderCompare, MeasuresBlockMeansAndTheWorstTile) {
     GrayImage edge = Blank(20, 20);
     FillRect(edge, 16, 0, 4, 20, 0);
     const RenderDifference e = CompareRenders(edge, Blank(20, 20));
-    EXPECT_DOUBLE_EQ(e.worstTile, 255.0 / 2);
+    EXPECT_DOUBLE_EQ(e.mean, 255.0 * 3 / 9);
+    EXPECT_DOUBLE_EQ(e.worstTile, 255.0);
     EXPECT_EQ(e.worstX, 16);
 }
 
