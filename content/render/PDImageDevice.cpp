@@ -1,0 +1,488 @@
+#include "content/render/PDImageDevice.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "content/device/PDContentStream.h"
+#include "content/device/PDXObject.h"
+#include "content/render/ImageDeviceInternal.h"
+#include "content/state/PDState.h"
+#include "core/PDRect.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "document/PDResource.h"
+
+namespace qz::content {
+
+namespace {
+
+// Dash patterns whose period is shorter than this many pixels look solid
+// and would cut a long path into millions of pieces: they stroke solid.
+constexpr double kMinDashPeriodPixels = 0.5;
+
+}  // namespace
+
+TqzPDImageDevice::TqzPDImageDevice(platform::Stream* target, bool /*dualEMFPlus*/, bool /*unused*/,
+                                   bool antiAliasing)
+    : FTarget(target), FAntiAliasing(antiAliasing) {
+    FUseDrawChar = true;
+    FInterpretType3Chars = true;
+    FCIDToGIDNeeded = true;
+    FUseShadedFill = true;
+    FNeedNonText = true;
+    FUseDrawForm = true;
+    FUseTillingPatternFill = true;
+    FUpsideDown = true;
+}
+
+TqzPDImageDevice::~TqzPDImageDevice() = default;
+
+void TqzPDImageDevice::CheckRenderSize(double width, double height) {
+    const bool sane = width == width && height == height && width < 1e9 && height < 1e9;
+    const int64_t w = sane ? std::max<int64_t>(1, std::llround(width)) : 0;
+    const int64_t h = sane ? std::max<int64_t>(1, std::llround(height)) : 0;
+    if (!sane || w > platform::kMaxCanvasSide || h > platform::kMaxCanvasSide || w * h > kMaxRenderPixels) {
+        const std::string size = sane ? std::to_string(w) + " x " + std::to_string(h) : std::string("unbounded");
+        throw ERenderTooLarge("The page is too large to render at this resolution (" + size +
+                              " pixels; the limit is " + std::to_string(kMaxRenderPixels) + " pixels, " +
+                              std::to_string(platform::kMaxCanvasSide) + " a side)");
+    }
+}
+
+// ---- matrices ----
+
+TqzPDImageDevice::Affine TqzPDImageDevice::Multiply(const Affine& first, const Affine& then) {
+    return {then.a * first.a + then.c * first.b,        then.b * first.a + then.d * first.b,
+            then.a * first.c + then.c * first.d,        then.b * first.c + then.d * first.d,
+            then.a * first.e + then.c * first.f + then.e, then.b * first.e + then.d * first.f + then.f};
+}
+
+bool TqzPDImageDevice::Invertible(const Affine& m) {
+    const double det = m.a * m.d - m.b * m.c;
+    return std::isfinite(det) && std::fabs(det) > 1e-12 && std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+TqzPDImageDevice::Affine TqzPDImageDevice::DeviceMatrix(const TqzPDState& State) const {
+    const core::TqzPDMatrix& m = State.GetCTM();
+    return Multiply({m.FM11, m.FM12, m.FM21, m.FM22, m.FDx, m.FDy}, FBase);
+}
+
+bool TqzPDImageDevice::SetMatrix(const Affine& m) {
+    // A singular matrix would put the Cairo context into an error state for
+    // good; such a space draws nothing.
+    if (!Invertible(m)) {
+        cairo_identity_matrix(FCr);
+        return false;
+    }
+    cairo_matrix_t cm{m.a, m.b, m.c, m.d, ClampPixel(m.e), ClampPixel(m.f)};
+    cairo_set_matrix(FCr, &cm);
+    return true;
+}
+
+// ---- pages and the save stack ----
+
+void TqzPDImageDevice::SetDefaultCTM(const core::TqzPDMatrix& Matrix) {
+    TqzPDExportDevice::SetDefaultCTM(Matrix);
+    FPatternSpace = {Matrix.FM11, Matrix.FM12, Matrix.FM21, Matrix.FM22, Matrix.FDx, Matrix.FDy};
+}
+
+void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
+    FCanvas.reset();
+    FCr = nullptr;
+    CheckRenderSize(State.GetPageWidth(), State.GetPageHeight());
+    const auto width = static_cast<int32_t>(std::max<int64_t>(1, std::llround(State.GetPageWidth())));
+    const auto height = static_cast<int32_t>(std::max<int64_t>(1, std::llround(State.GetPageHeight())));
+    FCanvas = std::make_unique<platform::CairoCanvas>(width, height, false);
+    FCanvas->Clear(1, 1, 1);
+    FCr = FCanvas->Context();
+    cairo_set_antialias(FCr, FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    FPageHeight = State.GetPageHeight();
+    FBase = {1, 0, 0, -1, 0, FPageHeight};
+    const core::TqzPDMatrix& ctm = State.GetCTM();
+    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+    FPageNum = nPage;
+    FShading = nullptr;
+    if (FImages) FImages->Clear();
+    FLevels.clear();
+    FFloor = 0;
+    FMask.reset();
+    FResources.clear();
+    FNesting = 0;
+    FTextPending = false;
+    FTextClipPending = false;
+    FTextClipOps.clear();
+    FTextClipPoints.clear();
+}
+
+void TqzPDImageDevice::EndPage() {
+    if (FCr == nullptr) return;
+    FlushText();
+    while (FLevels.size() > 0) {
+        cairo_restore(FCr);
+        FLevels.pop_back();
+    }
+    FMask.reset();
+    FCr = nullptr;
+    if (FTarget != nullptr && FCanvas) FCanvas->WritePNG(*FTarget);
+}
+
+void TqzPDImageDevice::SaveState(TqzPDState& /*State*/) {
+    if (FCr == nullptr) return;
+    FlushText();
+    cairo_save(FCr);
+    FLevels.push_back(Level{FMask});
+}
+
+void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
+    if (FCr == nullptr) return;
+    FlushText();
+    // Never below the levels of the target being drawn: an extra restore
+    // would put Cairo into an error state.
+    if (FLevels.size() <= FFloor) return;
+    cairo_restore(FCr);
+    FMask = FLevels.back().Mask;
+    FLevels.pop_back();
+}
+
+void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
+    if (FCr == nullptr) return;
+    FlushText();
+    // Appearance streams come with a state of their own at 72 dots per inch
+    // in page space; the page's default matrix takes them to the canvas.
+    FBase = {1, 0, 0, -1, 0, FPageHeight};
+    if (const core::TqzPDMatrix* m = GetDefaultCTM()) {
+        FBase = Multiply({m->FM11, m->FM12, m->FM21, m->FM22, m->FDx, m->FDy}, FBase);
+    }
+    FPatternSpace = {};
+    FMask.reset();
+}
+
+// ---- paths ----
+
+void TqzPDImageDevice::AppendPath(const TqzPDState& State) {
+    const Affine m = DeviceMatrix(State);
+    const TqzPDPath& path = State.GetPath();
+    cairo_new_path(FCr);
+    auto tx = [&](double x, double y) { return ClampPixel(m.a * x + m.c * y + m.e); };
+    auto ty = [&](double x, double y) { return ClampPixel(m.b * x + m.d * y + m.f); };
+    for (int32_t s = 0; s < path.GetSubPathCount(); ++s) {
+        const TqzPDSubPath* sub = path.GetSubPath(s);
+        if (sub == nullptr) continue;
+        cairo_move_to(FCr, tx(sub->X(0), sub->Y(0)), ty(sub->X(0), sub->Y(0)));
+        int32_t p = 0;
+        for (int32_t seg = 0; seg < sub->GetNumPoints(); ++seg) {
+            if (sub->Curve(p + 1)) {
+                const double x1 = sub->X(p + 1), y1 = sub->Y(p + 1);
+                const double x2 = sub->X(p + 2), y2 = sub->Y(p + 2);
+                const double x3 = sub->X(p + 3), y3 = sub->Y(p + 3);
+                cairo_curve_to(FCr, tx(x1, y1), ty(x1, y1), tx(x2, y2), ty(x2, y2), tx(x3, y3), ty(x3, y3));
+                p += 3;
+            } else {
+                const double x = sub->X(p + 1), y = sub->Y(p + 1);
+                cairo_line_to(FCr, tx(x, y), ty(x, y));
+                p += 1;
+            }
+        }
+        if (sub->IsClosed()) cairo_close_path(FCr);
+    }
+}
+
+void TqzPDImageDevice::SetColourSource(const TqzPDState& State, bool stroke) {
+    TqzRGB rgb;
+    if (stroke) {
+        State.GetStrokeRGB(rgb);
+    } else {
+        State.GetFillRGB(rgb);
+    }
+    const double alpha = Unit(stroke ? State.GetStrokeOpacity() : State.GetFillOpacity());
+    cairo_set_source_rgba(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B), alpha);
+}
+
+void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m) {
+    // Lines thinner than a pixel are drawn one whole pixel wide and sharp,
+    // as other renderers do, so hairlines neither vanish nor fade.
+    const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    double width = State.GetLineWidth();
+    if (!(width == width) || width < 0) width = 0;
+    if (width * scale < 1) {
+        width = 1 / scale;
+        cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+    }
+    cairo_set_line_width(FCr, std::min(width, kMaxPixelCoordinate / scale));
+    switch (State.GetLineCap()) {
+        case 1: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_ROUND); break;
+        case 2: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_SQUARE); break;
+        default: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_BUTT); break;
+    }
+    switch (State.GetLineJoin()) {
+        case 1: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_ROUND); break;
+        case 2: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_BEVEL); break;
+        default: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_MITER); break;
+    }
+    const double miter = State.GetMiterLimit();
+    cairo_set_miter_limit(FCr, miter >= 1 && miter < 1e6 ? miter : (miter >= 1e6 ? 1e6 : 1));
+
+    TqzDashArray dash;
+    int32_t count = 0;
+    double phase = 0;
+    State.GetLineDash(dash, count, phase);
+    std::vector<double> dashes;
+    double period = 0;
+    bool valid = count > 0;
+    for (int32_t i = 0; i < count && valid; ++i) {
+        const double v = static_cast<double>(dash[static_cast<size_t>(i)]);
+        if (!(v >= 0) || !std::isfinite(v)) valid = false;
+        dashes.push_back(v);
+        period += v;
+    }
+    if (dashes.size() % 2 == 1) period *= 2;
+    if (valid && period * scale >= kMinDashPeriodPixels && std::isfinite(phase)) {
+        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), phase);
+    } else {
+        cairo_set_dash(FCr, nullptr, 0, 0);
+    }
+}
+
+void TqzPDImageDevice::Stroke(TqzPDState& State) {
+    if (FCr == nullptr) return;
+    FlushText();
+    const Affine m = DeviceMatrix(State);
+    if (!Invertible(m)) return;
+    if (PaintPattern(State, true, false)) return;
+    cairo_save(FCr);
+    SetColourSource(State, true);
+    Painted([&] {
+        AppendPath(State);
+        SetMatrix(m);
+        SetStrokeStyle(State, m);
+        cairo_stroke(FCr);
+        cairo_identity_matrix(FCr);
+    });
+    cairo_restore(FCr);
+}
+
+void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
+    if (FCr == nullptr) return;
+    FlushText();
+    if (PaintPattern(State, false, evenOdd)) return;
+    cairo_save(FCr);
+    SetColourSource(State, false);
+    Painted([&] {
+        AppendPath(State);
+        cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_fill(FCr);
+    });
+    cairo_restore(FCr);
+}
+
+void TqzPDImageDevice::Fill(TqzPDState& State) { FillPath(State, false); }
+void TqzPDImageDevice::EvenOddFill(TqzPDState& State) { FillPath(State, true); }
+
+void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
+    if (FCr == nullptr) return;
+    FlushText();
+    AppendPath(State);
+    cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(FCr);
+    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+}
+
+void TqzPDImageDevice::Clip(TqzPDState& State) { ClipPath(State, false); }
+void TqzPDImageDevice::EvenOddClip(TqzPDState& State) { ClipPath(State, true); }
+
+void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
+    if (FCr == nullptr) return;
+    FlushText();
+    // Cairo cannot turn a stroke into a path; the clip takes the stroke's
+    // bounding box.
+    const Affine m = DeviceMatrix(State);
+    if (!Invertible(m)) return;
+    AppendPath(State);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_save(FCr);
+    SetMatrix(m);
+    SetStrokeStyle(State, m);
+    cairo_stroke_extents(FCr, &x1, &y1, &x2, &y2);
+    cairo_user_to_device(FCr, &x1, &y1);
+    cairo_user_to_device(FCr, &x2, &y2);
+    cairo_restore(FCr);
+    cairo_new_path(FCr);
+    cairo_rectangle(FCr, std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1));
+    cairo_clip(FCr);
+}
+
+void TqzPDImageDevice::ClearSoftMask(TqzPDState& /*State*/) { FMask.reset(); }
+
+// ---- nested content ----
+
+document::TqzPDResource* TqzPDImageDevice::CurrentResources(document::TqzPDDocument* doc) {
+    if (!FResources.empty()) return FResources.back();
+    if (doc == nullptr) doc = FDocument;
+    if (doc == nullptr || !doc->IsLoaded() || FPageNum < 1 || FPageNum > doc->GetPageCount()) return nullptr;
+    document::TqzPDPage* page = doc->GetPage(FPageNum);
+    return page != nullptr ? page->GetResource() : nullptr;
+}
+
+void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDDocument* doc,
+                                 core::TqzPDElement* parent, document::TqzPDResource* resources,
+                                 TqzPDState& State) {
+    if (stream == nullptr || FNesting >= kMaxDrawNesting) return;
+    if (doc != nullptr) FDocument = doc;
+    const size_t floor = FFloor;
+    FFloor = FLevels.size();
+    ++FNesting;
+    FResources.push_back(resources);
+    TqzPDContentStream content(doc, parent, stream);
+    auto unwind = [&] {
+        FlushText();
+        while (FLevels.size() > FFloor) {
+            cairo_restore(FCr);
+            FMask = FLevels.back().Mask;
+            FLevels.pop_back();
+        }
+        FResources.pop_back();
+        --FNesting;
+        FFloor = floor;
+    };
+    try {
+        content.DispalyObject(*this, State, resources);
+    } catch (...) {
+        // A broken form ends there; the rest of the page still draws.
+        unwind();
+        return;
+    }
+    unwind();
+}
+
+void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
+    if (FCr == nullptr) return;
+    FlushText();
+    if (FCurrentDrawingIsSMask) {
+        DrawSoftMask(State, Form);
+        return;
+    }
+    DrawGroupOrForm(State, Form);
+}
+
+namespace {
+
+// The form's state: a copy of the caller's with the form's matrix concatenated.
+std::unique_ptr<TqzPDState> FormState(TqzPDState& State, TqzPDForm& Form) {
+    std::unique_ptr<TqzPDState> inner = State.Copy();
+    if (const core::TqzPDMatrix* matrix = Form.GetMatrix()) inner->ConcatCTM(*matrix);
+    inner->ClearPath();
+    return inner;
+}
+
+}  // namespace
+
+void TqzPDImageDevice::ClipToBBox(TqzPDState& inner, TqzPDForm& Form) {
+    core::TqzPDRect* box = Form.GetBBox();
+    if (box == nullptr) return;
+    inner.MoveTo(box->GetLeft(), box->GetTop());
+    inner.LineTo(box->GetRight(), box->GetTop());
+    inner.LineTo(box->GetRight(), box->GetBottom());
+    inner.LineTo(box->GetLeft(), box->GetBottom());
+    inner.ClosePath();
+    AppendPath(inner);
+    cairo_clip(FCr);
+    inner.ClearPath();
+}
+
+void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
+    std::unique_ptr<TqzPDState> inner = FormState(State, Form);
+    document::TqzPDResource* resources = Form.GetResources();
+    if (resources == nullptr) resources = CurrentResources(Form.GetDocument());
+    const Affine patternSpace = FPatternSpace;
+    const core::TqzPDMatrix& ctm = inner->GetCTM();
+    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+
+    cairo_save(FCr);
+    ClipToBBox(*inner, Form);
+    TqzPDGroup* group = Form.GetGroup();
+    const bool isGroup = group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency;
+    const double alpha = Unit(State.GetFillOpacity());
+    if (isGroup && (alpha < 1 || FMask)) {
+        // The group is one object: drawn alone, then composed with the
+        // caller's opacity and soft mask; inside it both start afresh.
+        inner->SetFillOpacity(1);
+        inner->SetStrokeOpacity(1);
+        std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
+        cairo_push_group(FCr);
+        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+        cairo_pop_group_to_source(FCr);
+        FMask = std::move(mask);
+        if (FMask) {
+            cairo_push_group(FCr);
+            cairo_paint_with_alpha(FCr, alpha);
+            cairo_pop_group_to_source(FCr);
+            cairo_identity_matrix(FCr);
+            cairo_mask_surface(FCr, FMask.get(), 0, 0);
+        } else {
+            cairo_paint_with_alpha(FCr, alpha);
+        }
+    } else {
+        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+    }
+    cairo_restore(FCr);
+    FPatternSpace = patternSpace;
+}
+
+void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
+    // The mask's group is drawn over a black backdrop; its luminosity is the
+    // alpha of what is painted while the mask is in force.
+    const int32_t width = FCanvas->GetWidth();
+    const int32_t height = FCanvas->GetHeight();
+    const std::shared_ptr<cairo_surface_t> colourHolder =
+        ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    cairo_surface_t* colour = colourHolder.get();
+    const std::unique_ptr<cairo_t, void (*)(cairo_t*)> crHolder(cairo_create(colour), cairo_destroy);
+    cairo_t* cr = crHolder.get();
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_antialias(cr, cairo_get_antialias(FCr));
+
+    std::unique_ptr<TqzPDState> inner = FormState(State, Form);
+    inner->SetFillOpacity(1);
+    inner->SetStrokeOpacity(1);
+    document::TqzPDResource* resources = Form.GetResources();
+    if (resources == nullptr) resources = CurrentResources(Form.GetDocument());
+
+    cairo_t* saved = FCr;
+    // The mask in force does not act on the drawing of its successor.
+    FMask.reset();
+    const Affine patternSpace = FPatternSpace;
+    const core::TqzPDMatrix& ctm = inner->GetCTM();
+    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+    FCr = cr;
+    ClipToBBox(*inner, Form);
+    Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+    FCr = saved;
+    FPatternSpace = patternSpace;
+
+    cairo_surface_flush(colour);
+    std::shared_ptr<cairo_surface_t> alpha = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    if (cairo_surface_status(alpha.get()) != CAIRO_STATUS_SUCCESS) return;
+    const unsigned char* src = cairo_image_surface_get_data(colour);
+    unsigned char* dst = cairo_image_surface_get_data(alpha.get());
+    const auto srcStride = static_cast<size_t>(cairo_image_surface_get_stride(colour));
+    const auto dstStride = static_cast<size_t>(cairo_image_surface_get_stride(alpha.get()));
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
+        unsigned char* out = dst + static_cast<size_t>(y) * dstStride;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = in[x];
+            // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
+            const uint32_t lum = (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
+            out[x] = static_cast<unsigned char>(lum);
+        }
+    }
+    cairo_surface_mark_dirty(alpha.get());
+    FMask = std::move(alpha);
+}
+
+}  // namespace qz::content
