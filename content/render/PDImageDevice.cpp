@@ -201,13 +201,32 @@ void TqzPDImageDevice::SetColourSource(const TqzPDState& State, bool stroke) {
     cairo_set_source_rgba(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B), alpha);
 }
 
+bool TqzPDImageDevice::RunsAlongGrid(const TqzPDState& State, const Affine& m) {
+    const TqzPDPath& path = State.GetPath();
+    for (int32_t s = 0; s < path.GetSubPathCount(); ++s) {
+        const TqzPDSubPath* sub = path.GetSubPath(s);
+        if (sub == nullptr) continue;
+        for (int32_t i = 1; i < sub->GetPointCount(); ++i) {
+            if (sub->Curve(i)) return false;
+            const double dx = sub->X(i) - sub->X(i - 1);
+            const double dy = sub->Y(i) - sub->Y(i - 1);
+            const double px = m.a * dx + m.c * dy;
+            const double py = m.b * dx + m.d * dy;
+            if (std::fabs(px) > 0.01 && std::fabs(py) > 0.01) return false;
+        }
+    }
+    return true;
+}
+
 void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m) {
-    // Lines thinner than a pixel are drawn one whole pixel wide and sharp,
-    // as other renderers do, so hairlines neither vanish nor fade.
+    // Zero-width lines, and thin lines that run along the pixel grid, are
+    // drawn one whole pixel wide and sharp, as other renderers do, so
+    // hairlines and table rules neither vanish nor fade; other thin lines
+    // keep their width and show as faint.
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     double width = State.GetLineWidth();
     if (!(width == width) || width < 0) width = 0;
-    if (width * scale < 1) {
+    if (width * scale < 1 && (width == 0 || RunsAlongGrid(State, m))) {
         width = 1 / scale;
         cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
     }

@@ -125,6 +125,9 @@ private:
     // The state's path as the context's current path, in pixels.
     void AppendPath(const TqzPDState& State);
     void SetStrokeStyle(const TqzPDState& State, const Affine& m);
+    // Every segment of the state's path is a horizontal or vertical line
+    // on the canvas.
+    static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
     void FillPath(TqzPDState& State, bool evenOdd);
     void ClipPath(TqzPDState& State, bool evenOdd);
     // Runs `draw` once, through the current soft mask when there is one.
