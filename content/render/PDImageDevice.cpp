@@ -3,13 +3,19 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
+#include "content/colour/PDFunction.h"
+#include "content/device/ContentOperands.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDXObject.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/state/PDState.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDName.h"
 #include "core/PDRect.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
@@ -150,13 +156,12 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
 void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
     FlushText();
-    // Appearance streams come with a state of their own at 72 dots per inch
-    // in page space; the page's default matrix takes them to the canvas.
+    // An appearance is drawn with a state of the page's own resolution and
+    // rotation: the page's base and pattern space again, no soft mask.
     FBase = {1, 0, 0, -1, 0, FPageHeight};
     if (const core::TqzPDMatrix* m = GetDefaultCTM()) {
-        FBase = Multiply({m->FM11, m->FM12, m->FM21, m->FM22, m->FDx, m->FDy}, FBase);
+        FPatternSpace = {m->FM11, m->FM12, m->FM21, m->FM22, m->FDx, m->FDy};
     }
-    FPatternSpace = {};
     FMask.reset();
 }
 
@@ -450,19 +455,75 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
     FPatternSpace = patternSpace;
 }
 
+namespace {
+
+// What a soft-mask dictionary asks for: its kind, the backdrop colour of a
+// luminosity mask and the transfer of mask values.
+struct SoftMaskParams {
+    bool Alpha = false;
+    double Backdrop[3] = {0, 0, 0};
+    bool HasTransfer = false;
+    std::array<uint8_t, 256> Transfer{};
+};
+
+SoftMaskParams ReadSoftMask(const core::TqzPDDictionary* dict) {
+    SoftMaskParams params;
+    if (dict == nullptr) return params;
+    if (const core::TqzPDBaseObject* kind = dict->LookUp("S"); kind != nullptr && kind->IsName()) {
+        params.Alpha = static_cast<const core::TqzPDName*>(kind)->GetValue() == "Alpha";
+    }
+    if (const core::TqzPDBaseObject* bc = dict->LookUp("BC"); bc != nullptr && bc->IsArray()) {
+        // The backdrop in the group's space, taken by its number of
+        // components: grey, RGB or CMYK.
+        const auto& array = static_cast<const core::TqzPDArray&>(*bc);
+        double c[4] = {0, 0, 0, 0};
+        const int32_t n = std::min(array.GetLength(), 4);
+        for (int32_t k = 0; k < n; ++k) c[k] = Unit(OperandNumber(array.Get(k)));
+        if (n == 1) {
+            params.Backdrop[0] = params.Backdrop[1] = params.Backdrop[2] = c[0];
+        } else if (n == 3) {
+            params.Backdrop[0] = c[0];
+            params.Backdrop[1] = c[1];
+            params.Backdrop[2] = c[2];
+        } else if (n == 4) {
+            for (int32_t k = 0; k < 3; ++k) params.Backdrop[k] = (1 - c[k]) * (1 - c[3]);
+        }
+    }
+    if (core::TqzPDBaseObject* tr = dict->LookUp("TR"); tr != nullptr && !tr->IsName()) {
+        if (std::unique_ptr<TqzPDFunction> function = MakeFunction(tr)) {
+            TqzDoubleArray in{};
+            TqzDoubleArray out{};
+            for (size_t v = 0; v < 256; ++v) {
+                in[0] = static_cast<double>(v) / 255.0;
+                function->Transform(in, out);
+                params.Transfer[v] = static_cast<uint8_t>(std::lround(Unit(out[0]) * 255.0));
+            }
+            params.HasTransfer = true;
+        }
+    }
+    return params;
+}
+
+}  // namespace
+
 void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
-    // The mask's group is drawn over a black backdrop; its luminosity is the
-    // alpha of what is painted while the mask is in force.
+    // A luminosity mask's group is drawn over its backdrop colour and its
+    // luminosity becomes the alpha of what is painted while the mask is in
+    // force; an alpha mask's group is drawn over nothing and its coverage is
+    // that alpha.
+    const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary());
     const int32_t width = FCanvas->GetWidth();
     const int32_t height = FCanvas->GetHeight();
-    const std::shared_ptr<cairo_surface_t> colourHolder =
-        ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    const std::shared_ptr<cairo_surface_t> colourHolder = ShareSurface(
+        cairo_image_surface_create(params.Alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height));
     cairo_surface_t* colour = colourHolder.get();
     const std::unique_ptr<cairo_t, void (*)(cairo_t*)> crHolder(cairo_create(colour), cairo_destroy);
     cairo_t* cr = crHolder.get();
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
+    if (!params.Alpha) {
+        cairo_set_source_rgb(cr, params.Backdrop[0], params.Backdrop[1], params.Backdrop[2]);
+        cairo_paint(cr);
+    }
     cairo_set_antialias(cr, cairo_get_antialias(FCr));
 
     std::unique_ptr<TqzPDState> inner = FormState(State, Form);
@@ -496,8 +557,11 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
         for (int32_t x = 0; x < width; ++x) {
             const uint32_t p = in[x];
             // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
-            const uint32_t lum = (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
-            out[x] = static_cast<unsigned char>(lum);
+            uint32_t value = params.Alpha
+                                 ? p >> 24
+                                 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
+            if (params.HasTransfer) value = params.Transfer[value];
+            out[x] = static_cast<unsigned char>(value);
         }
     }
     cairo_surface_mark_dirty(alpha.get());

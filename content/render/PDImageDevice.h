@@ -32,6 +32,7 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace qz::core {
 class TqzPDBaseObject;
+class TqzPDDictionary;
 class TqzPDElement;
 }  // namespace qz::core
 
@@ -147,6 +148,9 @@ private:
                    document::TqzPDResource* resources, TqzPDState& State);
     document::TqzPDResource* CurrentResources(document::TqzPDDocument* doc);
     void DrawSoftMask(TqzPDState& State, TqzPDForm& Form);
+    // The /SMask dictionary of the gs being applied, when the interpreter
+    // hands it over.
+    const core::TqzPDDictionary* SoftMaskDictionary() const { return nullptr; }
     void DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form);
     // Clips to the form's box in the form's state `inner`.
     void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);
