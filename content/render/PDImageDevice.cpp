@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "content/colour/PDFunction.h"
 #include "content/device/ContentOperands.h"
@@ -270,15 +271,108 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m) 
     }
 }
 
+namespace {
+
+// A span of pixels from `lo` to `hi` with both edges rounded to whole
+// pixels and at least one pixel between them: how other renderers adjust
+// rectangles and thin rules so that they stay sharp and never vanish.
+void SnapSpan(double lo, double hi, double& a, double& b) {
+    if (lo > hi) std::swap(lo, hi);
+    a = std::floor(lo + 0.5);
+    b = std::floor(hi + 0.5);
+    if (b <= a) b = a + 1;
+}
+
+bool Same(double u, double v) { return std::fabs(u - v) < 1e-6; }
+
+}  // namespace
+
+bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
+    const TqzPDPath& path = State.GetPath();
+    if (path.GetSubPathCount() != 1) return false;
+    const TqzPDSubPath* sub = path.GetSubPath(0);
+    const int32_t n = sub->GetPointCount();
+    if (n != 4 && n != 5) return false;
+    const Affine m = DeviceMatrix(State);
+    double x[5], y[5];
+    for (int32_t i = 0; i < n; ++i) {
+        if (i > 0 && sub->Curve(i)) return false;
+        x[i] = ClampPixel(m.a * sub->X(i) + m.c * sub->Y(i) + m.e);
+        y[i] = ClampPixel(m.b * sub->X(i) + m.d * sub->Y(i) + m.f);
+    }
+    if (n == 5 && (!Same(x[4], x[0]) || !Same(y[4], y[0]))) return false;
+    const bool upright = Same(x[0], x[1]) && Same(y[1], y[2]) && Same(x[2], x[3]) && Same(y[3], y[0]);
+    const bool across = Same(y[0], y[1]) && Same(x[1], x[2]) && Same(y[2], y[3]) && Same(x[3], x[0]);
+    if (!upright && !across) return false;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    SnapSpan(x[0], x[2], x0, x1);
+    SnapSpan(y[0], y[2], y0, y1);
+    cairo_new_path(FCr);
+    cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
+    return true;
+}
+
+void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine& m, double width) {
+    // Each horizontal or vertical segment of a thin line becomes a rectangle
+    // of whole pixels; a zero-width line covers the pixels it passes.
+    const TqzPDPath& path = State.GetPath();
+    const double half = width / 2;
+    const double reach = State.GetLineCap() == 0 ? 0 : half;
+    cairo_new_path(FCr);
+    auto span = [&](double lo, double hi, double grow, double& a, double& b) {
+        if (lo > hi) std::swap(lo, hi);
+        if (width == 0) {
+            a = std::floor(lo);
+            b = std::floor(hi) + 1;
+        } else {
+            SnapSpan(lo - grow, hi + grow, a, b);
+        }
+    };
+    for (int32_t s = 0; s < path.GetSubPathCount(); ++s) {
+        const TqzPDSubPath* sub = path.GetSubPath(s);
+        if (sub == nullptr) continue;
+        for (int32_t i = 1; i < sub->GetPointCount(); ++i) {
+            const double xa = ClampPixel(m.a * sub->X(i - 1) + m.c * sub->Y(i - 1) + m.e);
+            const double ya = ClampPixel(m.b * sub->X(i - 1) + m.d * sub->Y(i - 1) + m.f);
+            const double xb = ClampPixel(m.a * sub->X(i) + m.c * sub->Y(i) + m.e);
+            const double yb = ClampPixel(m.b * sub->X(i) + m.d * sub->Y(i) + m.f);
+            double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+            if (std::fabs(xb - xa) >= std::fabs(yb - ya)) {
+                span(xa, xb, reach, x0, x1);
+                span(ya, yb, half, y0, y1);
+            } else {
+                span(xa, xb, half, x0, x1);
+                span(ya, yb, reach, y0, y1);
+            }
+            cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
+        }
+    }
+}
+
 void TqzPDImageDevice::Stroke(TqzPDState& State) {
     if (FCr == nullptr) return;
     FlushText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
     if (PaintPattern(State, true, false)) return;
+    const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    double width = State.GetLineWidth() * scale;
+    if (!(width > 0)) width = 0;
+    TqzDashArray dash;
+    int32_t dashCount = 0;
+    double phase = 0;
+    State.GetLineDash(dash, dashCount, phase);
+    const bool snapped = width < 1 && dashCount == 0 && RunsAlongGrid(State, m);
     cairo_save(FCr);
     SetColourSource(State, true);
     Painted([&] {
+        if (snapped) {
+            AppendSnappedLines(State, m, width);
+            cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+            cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(FCr);
+            return;
+        }
         AppendPath(State);
         SetMatrix(m);
         SetStrokeStyle(State, m);
@@ -295,7 +389,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     cairo_save(FCr);
     SetColourSource(State, false);
     Painted([&] {
-        AppendPath(State);
+        if (!AppendSnappedRectangle(State)) AppendPath(State);
         cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill(FCr);
     });

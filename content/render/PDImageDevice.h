@@ -125,6 +125,12 @@ private:
 
     // The state's path as the context's current path, in pixels.
     void AppendPath(const TqzPDState& State);
+    // A path that is one rectangle along the pixel grid as a rectangle of
+    // whole pixels; false (nothing appended) for any other path.
+    bool AppendSnappedRectangle(const TqzPDState& State);
+    // The segments of a thin line along the grid (`width` in pixels) as
+    // rectangles of whole pixels.
+    void AppendSnappedLines(const TqzPDState& State, const Affine& m, double width);
     void SetStrokeStyle(const TqzPDState& State, const Affine& m);
     // Every segment of the state's path is a horizontal or vertical line
     // on the canvas.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "content/ContentSetup.h"
@@ -180,6 +181,26 @@ TEST(PDImageDevice, StrokesWithWidthCapsAndHairlines) {
         EXPECT_TRUE(PixelIs(canvas, 5, 50, kBlack));
         EXPECT_TRUE(PixelIs(canvas, 15, 50, kWhite));
         EXPECT_TRUE(PixelIs(canvas, 25, 50, kBlack));
+    }
+}
+
+TEST(PDImageDevice, ThinRulesAndRectanglesSnapToWholePixels) {
+    // Thin lines along the grid and rectangles land on whole pixels, sharp,
+    // in the columns pdftoppm gives them: a 0.2-wide line at x = 20.8 in
+    // column 21, a zero-width one at 40.8 in column 40.
+    RenderFile file("0 g 0.2 w 20.8 10 m 20.8 90 l S 0 w 40.8 10 m 40.8 90 l S "
+                    "1 0 0 rg 100.3 10.6 30.4 20.8 re f");
+    const auto& canvas = file.Render();
+    EXPECT_TRUE(PixelIs(canvas, 21, 50, kBlack, 0));
+    EXPECT_TRUE(PixelIs(canvas, 20, 50, kWhite, 0));
+    EXPECT_TRUE(PixelIs(canvas, 40, 50, kBlack, 0));
+    EXPECT_TRUE(PixelIs(canvas, 41, 50, kWhite, 0));
+    // The rectangle 100.3..130.7 x 10.6..31.4 covers columns 100..130 and
+    // rows 69..88 fully and nothing else.
+    for (const auto& [x, y, colour] : std::vector<std::tuple<int32_t, int32_t, uint32_t>>{
+             {100, 80, kRed}, {130, 80, kRed}, {99, 80, kWhite}, {131, 80, kWhite},
+             {110, 69, kRed}, {110, 88, kRed}, {110, 68, kWhite}, {110, 89, kWhite}}) {
+        EXPECT_TRUE(PixelIs(canvas, x, y, colour, 0));
     }
 }
 
