@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "content/colour/PDColorSpace.h"
+#include "content/device/PDContentStream.h"
 #include "content/device/PDImage.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
@@ -274,5 +275,32 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
 #endif
     return true;
 }
+
+#ifdef QZ_PATTERN_PAINT
+void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell) {
+    TqzPDContentStream* content = pattern.GetContent();
+    if (content == nullptr || cell == nullptr) return;
+    // The cell's content in pattern space: the cell's own matrix takes it
+    // to the cell's pixels; no soft mask of the page acts inside it.
+    TqzPDState state(72, 72, 0, nullptr);
+    state.SetCTM(core::TqzPDMatrix());
+    cairo_matrix_t cm;
+    cairo_get_matrix(cell, &cm);
+    cairo_identity_matrix(cell);
+    cairo_t* savedCr = FCr;
+    const Affine savedBase = FBase;
+    const Affine savedSpace = FPatternSpace;
+    std::shared_ptr<cairo_surface_t> savedMask = std::move(FMask);
+    FCr = cell;
+    FBase = {cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
+    FPatternSpace = {};
+    Interpret(content->GetBaseObject(), content->GetDocument(), &pattern, pattern.GetResources(), state);
+    FCr = savedCr;
+    FBase = savedBase;
+    FPatternSpace = savedSpace;
+    FMask = std::move(savedMask);
+    cairo_set_matrix(cell, &cm);
+}
+#endif
 
 }  // namespace qz::content
