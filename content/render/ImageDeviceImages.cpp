@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "content/colour/PDColorSpace.h"
+#include "content/colour/PDPatternColorSpace.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDImage.h"
 #include "content/render/ImageDeviceInternal.h"
@@ -131,20 +132,30 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
 
     cairo_save(FCr);
     cairo_new_path(FCr);
-    auto corner = [&](double x, double y, bool first) {
-        const double px = ClampPixel(m.a * x + m.c * y + m.e);
-        const double py = ClampPixel(m.b * x + m.d * y + m.f);
-        if (first) {
-            cairo_move_to(FCr, px, py);
-        } else {
-            cairo_line_to(FCr, px, py);
-        }
-    };
-    corner(0, 0, true);
-    corner(1, 0, false);
-    corner(1, 1, false);
-    corner(0, 1, false);
-    cairo_close_path(FCr);
+    const bool upright = std::fabs(m.b) < 1e-9 && std::fabs(m.c) < 1e-9;
+    const bool turned = std::fabs(m.a) < 1e-9 && std::fabs(m.d) < 1e-9;
+    if (upright || turned) {
+        // An image along the grid covers whole pixels.
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        SnapSpan(ClampPixel(m.e), ClampPixel(m.a + m.c + m.e), x0, x1);
+        SnapSpan(ClampPixel(m.f), ClampPixel(m.b + m.d + m.f), y0, y1);
+        cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
+    } else {
+        auto corner = [&](double x, double y, bool first) {
+            const double px = ClampPixel(m.a * x + m.c * y + m.e);
+            const double py = ClampPixel(m.b * x + m.d * y + m.f);
+            if (first) {
+                cairo_move_to(FCr, px, py);
+            } else {
+                cairo_line_to(FCr, px, py);
+            }
+        };
+        corner(0, 0, true);
+        corner(1, 0, false);
+        corner(1, 1, false);
+        corner(0, 1, false);
+        cairo_close_path(FCr);
+    }
     cairo_clip(FCr);
     const double alpha = Unit(State.GetFillOpacity());
     Painted([&] {
@@ -235,7 +246,13 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
                 } else {
                     State.GetFillColor(colour);
                 }
-                rgb = {colour.Comps[0], colour.Comps[1], colour.Comps[2]};
+                // The colour is in the pattern space's underlying space.
+                const auto* patternSpace = dynamic_cast<const TqzPDPatternColorSpace*>(space);
+                if (const TqzPDColorSpace* under = patternSpace != nullptr ? patternSpace->GetUnder() : nullptr) {
+                    under->GetRGB(colour, rgb);
+                } else {
+                    rgb = {colour.Comps[0], colour.Comps[1], colour.Comps[2]};
+                }
                 cairo_set_source_rgb(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B));
             }
             const core::TqzPDMatrix patternToDevice(toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e,

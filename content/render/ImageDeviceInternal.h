@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "content/colour/PDTypes.h"
 #include "content/render/PDImageDevice.h"
@@ -61,6 +62,17 @@ inline double ColourUnit(int64_t component) {
     const double v = static_cast<double>(component) / static_cast<double>(kColorOne);
     if (!(v > 0)) return 0;
     return v > 1 ? 1 : v;
+}
+
+// A span of pixels from `lo` to `hi` with both edges rounded to whole
+// pixels and at least one pixel between them: how other renderers adjust
+// rectangles, thin rules and images so that they stay sharp and never
+// vanish.
+inline void SnapSpan(double lo, double hi, double& a, double& b) {
+    if (lo > hi) std::swap(lo, hi);
+    a = std::floor(lo + 0.5);
+    b = std::floor(hi + 0.5);
+    if (b <= a) b = a + 1;
 }
 
 inline double Unit(double v) {

@@ -273,16 +273,6 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m) 
 
 namespace {
 
-// A span of pixels from `lo` to `hi` with both edges rounded to whole
-// pixels and at least one pixel between them: how other renderers adjust
-// rectangles and thin rules so that they stay sharp and never vanish.
-void SnapSpan(double lo, double hi, double& a, double& b) {
-    if (lo > hi) std::swap(lo, hi);
-    a = std::floor(lo + 0.5);
-    b = std::floor(hi + 0.5);
-    if (b <= a) b = a + 1;
-}
-
 bool Same(double u, double v) { return std::fabs(u - v) < 1e-6; }
 
 }  // namespace
