@@ -3,12 +3,6 @@
 // export, text search and page elements.
 
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,14 +12,15 @@
 #include "component/EnumElementsDev.h"
 #include "component/ExPDFDocument.h"
 #include "component/ImageExport.h"
+#include "component/SearchElement.h"
+#include "core/WideStrings.h"
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
 
 namespace qz::platform {
 class CairoCanvas;
 }  // namespace qz::platform
-#include "component/SearchElement.h"
-#include "core/WideStrings.h"
+
 namespace qz::content {
 class TqzPDExportDevice;
 }  // namespace qz::content
@@ -79,10 +74,6 @@ public:
     void ActivateLinks(const std::string& /*aPageRange*/) {}
     void ActivateLinks() {}
 
-private:
-    // The size of page `pageNumber`'s picture at the resolution; refuses
-    // pictures past kMaxPagePicturePixels.
-    void PagePictureSize(int32_t pageNumber, double xDPI, double yDPI, int32_t& width, int32_t& height);
     // ---- text export, text search and page elements (CustomPDFDocumentText.cpp) ----
     // Pages are read in content order and measured in points on the page as
     // displayed (its crop box, turned by its rotation). Page numbers outside
@@ -144,6 +135,7 @@ private:
     // A new list of the page's elements, kept by the component until the next
     // call (and returned borrowed).
     TqzPDFPageElementList* GetPageElements(int32_t APageNo, TqzElementTypes ElementTypes, TqzMeasurementUnit MMUnit);
+private:
     // Runs page `PageNo` through `device` at 72 dpi.
     void DisplayPageText(content::TqzPDExportDevice& device, int32_t PageNo);
     // Page `PageNo` of the loaded document, or EInvalidPageError.
@@ -157,6 +149,10 @@ private:
     std::vector<std::string> FFontList;
     bool FFontListMade = false;
     // ---- end of text export, text search and page elements ----
+
+    // The size of page `pageNumber`'s picture at the resolution; refuses
+    // pictures past kMaxPagePicturePixels.
+    void PagePictureSize(int32_t pageNumber, double xDPI, double yDPI, int32_t& width, int32_t& height);
 };
 
 }  // namespace qz::component
