@@ -23,7 +23,7 @@ namespace qz::content {
 namespace {
 
 using testing::BitWriter;
-using testing::ParseObject;
+using testing::ParseWithStreams;
 using testing::SetEntry;
 using testing::StreamText;
 
@@ -142,13 +142,13 @@ TEST(ShadingPaint, EachTypePaintsItsColours) {
         std::unique_ptr<core::TqzPDBaseObject> object;
         if (c.shading.empty()) {
             // x from 0 to 1 across the surface as a gray level.
-            object = ParseObject(
+            object = ParseWithStreams(
                 "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [100 0 0 100 0 0] >>");
             SetEntry(*object, "Function",
                      StreamText("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
                                 std::string("\x00\xFF\x00\xFF", 4)));
         } else {
-            object = ParseObject(c.shading);
+            object = ParseWithStreams(c.shading);
         }
         auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
         ASSERT_NE(shading, nullptr);
@@ -161,7 +161,7 @@ TEST(ShadingPaint, EachTypePaintsItsColours) {
 }
 
 TEST(ShadingPaint, FilledPathTakesBackgroundAndBox) {
-    auto object = ParseObject(
+    auto object = ParseWithStreams(
         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true] /BBox [0 0 50 100] "
         "/Background [0 1 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> >>");
     auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
@@ -193,7 +193,7 @@ TEST(ShadingPaint, UnpaintableShadingsLeaveTheContextUsable) {
         "<< /ShadingType 2 /Coords [0 0 100 0] /Function 5 >>",
     };
     for (const char* text : cases) {
-        auto object = ParseObject(text);
+        auto object = ParseWithStreams(text);
         auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
         ASSERT_NE(shading, nullptr) << text;
         Canvas canvas;
@@ -319,7 +319,7 @@ TEST(ShadingPaint, MatchesPdftoppm) {
 // ---- tiling ----
 
 std::unique_ptr<TqzPDTilingPattern> Tiling(const std::string& entries, std::unique_ptr<core::TqzPDBaseObject>& keep) {
-    keep = ParseObject(StreamText("/PatternType 1 " + entries, ""));
+    keep = ParseWithStreams(StreamText("/PatternType 1 " + entries, ""));
     auto pattern = MakePattern(nullptr, nullptr, "P", keep.get());
     return std::unique_ptr<TqzPDTilingPattern>(dynamic_cast<TqzPDTilingPattern*>(pattern.release()));
 }
