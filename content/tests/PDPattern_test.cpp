@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "content/colour/PDPatternColorSpace.h"
 #include "content/colour/PDShadingMesh.h"
 #include "content/tests/ContentTestSupport.h"
 #include "content/tests/ShadingTestSupport.h"
@@ -189,6 +190,32 @@ TEST(PDPattern, ResourcesLookUpPatternsAndShadings) {
               TqzShadingPatternType::ptSHADING_TYPE_4_FREE_FORM_GOURAUD_SHADED_TRIANGLE_MESH);
     EXPECT_EQ(sh->GetMesh().Triangles.size(), 1u);
     EXPECT_NE(dynamic_cast<TqzPDShadingPattern*>(resources->LookUpPattern("P3")), nullptr);
+}
+
+TEST(PDPattern, PatternSpaceKeepsTheSpaceOfUncolouredPatterns) {
+    struct Case {
+        const char* text;
+        int comps;  // of the underlying space; 0 for none
+    };
+    const Case cases[] = {
+        {"[/Pattern /DeviceRGB]", 3},
+        {"[/Pattern /DeviceCMYK]", 4},
+        {"[/Pattern [/Indexed /DeviceRGB 1 <ff000000ff00>]]", 1},
+        {"[/Pattern]", 0},
+        {"[/Pattern /Pattern]", 0},
+        {"[/Pattern /Unknown]", 0},
+    };
+    for (const Case& c : cases) {
+        auto object = ParseWithStreams(c.text);
+        auto space = MakeColorSpace(object.get(), "CS");
+        auto* pattern = dynamic_cast<TqzPDPatternColorSpace*>(space.get());
+        ASSERT_NE(pattern, nullptr) << c.text;
+        const TqzPDColorSpace* under = pattern->GetUnder();
+        EXPECT_EQ(under != nullptr ? under->GetNoOfComps() : 0, c.comps) << c.text;
+        auto copy = pattern->Copy();
+        const TqzPDColorSpace* copied = static_cast<TqzPDPatternColorSpace&>(*copy).GetUnder();
+        EXPECT_EQ(copied != nullptr ? copied->GetNoOfComps() : 0, c.comps) << c.text;
+    }
 }
 
 // ---- mesh data ----
