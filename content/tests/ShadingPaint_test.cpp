@@ -364,6 +364,23 @@ TEST(TilingPaint, CellsRepeatAtTheSteps) {
     ExpectNear(blue.At(5, 5), {0, 0, 255}, 1, "scaled square");
     ExpectNear(blue.At(15, 5), kWhite, 1, "beside it");
     ExpectNear(blue.At(45, 45), {0, 0, 255}, 1, "a later cell");
+
+    // Page space with y up: cells start at the page's bottom edge, as
+    // mutool and pdftocairo place them.
+    Canvas page;
+    cairo_rectangle(page.Cr(), 0, 0, 100, 100);
+    cairo_set_source_rgb(page.Cr(), 0, 0, 1);
+    PaintTiling(
+        page.Cr(), *uncoloured, core::TqzPDMatrix(1, 0, 0, -1, 0, 100),
+        [](cairo_t* cell) {
+            cairo_rectangle(cell, 0, 0, 5, 5);
+            cairo_fill(cell);
+        },
+        false);
+    ExpectNear(page.At(2, 95), {0, 0, 255}, 1, "bottom row");
+    ExpectNear(page.At(2, 94), kWhite, 1, "above it");
+    ExpectNear(page.At(2, 89), {0, 0, 255}, 1, "next row");
+    ExpectNear(page.At(7, 97), kWhite, 1, "beside it");
 }
 
 TEST(TilingPaint, HostilePatternsAreBounded) {
