@@ -191,6 +191,9 @@ TEST(ShadingPaint, UnpaintableShadingsLeaveTheContextUsable) {
         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 0 0 1] >>",
         "<< /ShadingType 4 /ColorSpace /DeviceRGB >>",
         "<< /ShadingType 2 /Coords [0 0 100 0] /Function 5 >>",
+        // A function that cannot be made must not turn parameters into grey levels.
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function << /FunctionType 4 /Domain [0 1] "
+        "/Range [0 1] >> >>",
     };
     for (const char* text : cases) {
         auto object = ParseWithStreams(text);
