@@ -126,6 +126,7 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, As as) {
     if (!stencil && space == nullptr && as == As::Gray) space = &gray;
     if (!stencil && (space == nullptr || space->GetNoOfComps() < 1)) return false;
     const int32_t comps = stencil ? 1 : space->GetNoOfComps();
+    if (int64_t{width} * comps > kMaxImageRowSamples) return false;
 
     stream->Reset();
     TqzPDImageStream reader(stream, bits, comps, width);

@@ -338,6 +338,8 @@ TEST(ImageRaster, HostileAndUndecodableImagesGiveFalse) {
         "<< /Subtype /Image /Width 65536 /Height 32768 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
         "<< /Subtype /Image /Width 2147483647 /Height 2147483647 /BitsPerComponent 1 /ImageMask true >>",
         "<< /Subtype /Image /Width 0 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+        // Few pixels, yet rows of 32 million samples.
+        "<< /Subtype /Image /Width 8000000 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceCMYK >>",
         "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 7 /ColorSpace /DeviceGray >>",
         "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 32 /ColorSpace /DeviceGray >>",
         "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 >>",
