@@ -70,7 +70,7 @@ namespace {
 
 void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
     if (!FImages) FImages = std::make_unique<ImageCache>();
@@ -181,7 +181,7 @@ void TqzPDImageDevice::ProcessShadingPattern(TqzPDState& /*State*/, TqzPDShading
 
 void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     TqzPDShadingPattern* shading = FShading;
     FShading = nullptr;
     if (shading == nullptr) return;

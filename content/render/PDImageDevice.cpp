@@ -126,7 +126,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
 
 void TqzPDImageDevice::EndPage() {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     while (FLevels.size() > 0) {
         cairo_restore(FCr);
         FLevels.pop_back();
@@ -138,14 +138,14 @@ void TqzPDImageDevice::EndPage() {
 
 void TqzPDImageDevice::SaveState(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     cairo_save(FCr);
     FLevels.push_back(Level{FMask});
 }
 
 void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     // Never below the levels of the target being drawn: an extra restore
     // would put Cairo into an error state.
     if (FLevels.size() <= FFloor) return;
@@ -156,7 +156,7 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
 
 void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     // An appearance is drawn with a state of the page's own resolution and
     // rotation: the page's base and pattern space again, no soft mask.
     FBase = {1, 0, 0, -1, 0, FPageHeight};
@@ -341,7 +341,7 @@ void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine&
 
 void TqzPDImageDevice::Stroke(TqzPDState& State) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
     if (PaintPattern(State, true, false)) return;
@@ -374,7 +374,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
 
 void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     if (PaintPattern(State, false, evenOdd)) return;
     cairo_save(FCr);
     SetColourSource(State, false);
@@ -391,7 +391,7 @@ void TqzPDImageDevice::EvenOddFill(TqzPDState& State) { FillPath(State, true); }
 
 void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     AppendPath(State);
     cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(FCr);
@@ -403,7 +403,7 @@ void TqzPDImageDevice::EvenOddClip(TqzPDState& State) { ClipPath(State, true); }
 
 void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     // Cairo cannot turn a stroke into a path; the clip takes the stroke's
     // bounding box.
     const Affine m = DeviceMatrix(State);
@@ -445,7 +445,7 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
     FResources.push_back(resources);
     TqzPDContentStream content(doc, parent, stream);
     auto unwind = [&] {
-        FlushText();
+        DropText();
         while (FLevels.size() > FFloor) {
             cairo_restore(FCr);
             FMask = FLevels.back().Mask;
@@ -467,7 +467,7 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
 
 void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     if (FCurrentDrawingIsSMask) {
         DrawSoftMask(State, Form);
         return;

@@ -164,8 +164,11 @@ private:
     // takes pattern space to the cell's pixels.
     void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell);
 
-    // Text: glyphs of a string gather into one path, painted at its end.
-    void FlushText();
+    // Text: glyphs of a string gather into one path, painted when the
+    // string ends. Anything else drawn first (a Type 3 glyph's procedure)
+    // or a string cut short by an error drops what was gathered.
+    void PaintText(TqzPDState& state);
+    void DropText();
     void AddTextClip();
 
     platform::Stream* FTarget;
@@ -200,7 +203,6 @@ private:
     std::unique_ptr<TqzGlyphOutlines> FGlyphs;
     bool FTextPending = false;
     int32_t FTextMode = 0;
-    const TqzPDState* FTextState = nullptr;
     // Glyph outlines of clipping text modes, in pixels, until the text
     // object ends.
     std::vector<double> FTextClipPoints;
