@@ -44,7 +44,6 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
     auto* font = dynamic_cast<TqzPDFont*>(State.GetFont());
     // Type 3 glyphs are drawn by their own procedures.
     if (font == nullptr || font->GetFontType() == TqzPDFontType::Type3) return;
-#ifdef QZ_GLYPH_OUTLINES
     if (!FGlyphs) FGlyphs = std::make_unique<TqzGlyphOutlines>();
     const TqzGlyphOutline* outline = FGlyphs->Find(*font, static_cast<uint32_t>(Code), CharName);
     if (outline == nullptr || outline->Ops.empty()) return;
@@ -85,12 +84,6 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
             default: break;
         }
     }
-#else
-    (void)X;
-    (void)Y;
-    (void)Code;
-    (void)CharName;
-#endif
 }
 
 void TqzPDImageDevice::DropText() {

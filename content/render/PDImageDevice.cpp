@@ -47,10 +47,19 @@ TqzPDImageDevice::TqzPDImageDevice(platform::Stream* target, bool /*dualEMFPlus*
 
 TqzPDImageDevice::~TqzPDImageDevice() = default;
 
+namespace {
+
+// Pixels a side of the canvas has: every partly covered pixel counts, as in
+// pdftoppm (an A4 page at 150 dpi is 1241 x 1754); a hair over a whole
+// number from rounding errors does not.
+int64_t CanvasSide(double size) { return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(size - 1e-6))); }
+
+}  // namespace
+
 void TqzPDImageDevice::CheckRenderSize(double width, double height) {
     const bool sane = width == width && height == height && width < 1e9 && height < 1e9;
-    const int64_t w = sane ? std::max<int64_t>(1, std::llround(width)) : 0;
-    const int64_t h = sane ? std::max<int64_t>(1, std::llround(height)) : 0;
+    const int64_t w = sane ? CanvasSide(width) : 0;
+    const int64_t h = sane ? CanvasSide(height) : 0;
     if (!sane || w > platform::kMaxCanvasSide || h > platform::kMaxCanvasSide || w * h > kMaxRenderPixels) {
         const std::string size = sane ? std::to_string(w) + " x " + std::to_string(h) : std::string("unbounded");
         throw ERenderTooLarge("The page is too large to render at this resolution (" + size +
@@ -100,8 +109,8 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FCanvas.reset();
     FCr = nullptr;
     CheckRenderSize(State.GetPageWidth(), State.GetPageHeight());
-    const auto width = static_cast<int32_t>(std::max<int64_t>(1, std::llround(State.GetPageWidth())));
-    const auto height = static_cast<int32_t>(std::max<int64_t>(1, std::llround(State.GetPageHeight())));
+    const auto width = static_cast<int32_t>(CanvasSide(State.GetPageWidth()));
+    const auto height = static_cast<int32_t>(CanvasSide(State.GetPageHeight()));
     FCanvas = std::make_unique<platform::CairoCanvas>(width, height, false);
     FCanvas->Clear(1, 1, 1);
     FCr = FCanvas->Context();

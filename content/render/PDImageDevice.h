@@ -156,7 +156,7 @@ private:
     void DrawSoftMask(TqzPDState& State, TqzPDForm& Form);
     // The /SMask dictionary of the gs being applied, when the interpreter
     // hands it over.
-    const core::TqzPDDictionary* SoftMaskDictionary() const { return nullptr; }
+    const core::TqzPDDictionary* SoftMaskDictionary() const { return FCurrentSMaskDict; }
     void DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form);
     // Clips to the form's box in the form's state `inner`.
     void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);

@@ -87,9 +87,10 @@ TEST(PDImageDevice, PageSizeFollowsResolutionAndRotation) {
     {
         RenderFile file("");
         const auto& canvas = file.Render(150);
-        // 200 x 100 points at 150 dpi: 416.67 x 208.33 pixels, rounded.
+        // 200 x 100 points at 150 dpi: 416.67 x 208.33 pixels, every
+        // partly covered pixel counted.
         EXPECT_EQ(canvas.GetWidth(), 417);
-        EXPECT_EQ(canvas.GetHeight(), 208);
+        EXPECT_EQ(canvas.GetHeight(), 209);
         EXPECT_TRUE(PixelIs(canvas, 10, 10, kWhite));
         EXPECT_FALSE(file.Png.Bytes().empty());
         EXPECT_EQ(file.Png.Bytes().substr(1, 3), "PNG");
