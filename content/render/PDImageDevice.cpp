@@ -632,8 +632,14 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     const core::TqzPDMatrix& ctm = inner->GetCTM();
     FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
     FCr = cr;
+    // Forms inside the mask's group are ordinary forms, not masks again.
+    const core::TqzPDDictionary* maskDict = FCurrentSMaskDict;
+    FCurrentDrawingIsSMask = false;
+    FCurrentSMaskDict = nullptr;
     ClipToBBox(*inner, Form);
     Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+    FCurrentDrawingIsSMask = true;
+    FCurrentSMaskDict = maskDict;
     FCr = saved;
     FPatternSpace = patternSpace;
 

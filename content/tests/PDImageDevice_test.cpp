@@ -259,15 +259,32 @@ TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {
 }
 
 TEST(PDImageDevice, LuminositySoftMask) {
-    // The mask's group paints white on the left half only: the blue fill
-    // shows there and nowhere else.
-    RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
-                    "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
-    file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
-                           "1 g 0 0 100 100 re f");
-    const auto& canvas = file.Render();
-    EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
-    EXPECT_TRUE(PixelIs(canvas, 150, 50, kWhite));
+    // The mask's group paints white on the left half only, directly or
+    // through a form of its own (an ordinary form, not a mask again): the
+    // blue fill shows there and nowhere else.
+    const std::vector<std::string> groups = {"1 g 0 0 100 100 re f", "/Half Do"};
+    for (const std::string& group : groups) {
+        SCOPED_TRACE(group);
+        RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
+                        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >>"
+                               " /Resources << /XObject << /Half 6 0 R >> >> >>",
+                               group);
+        file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "1 g 0 0 100 100 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
+        EXPECT_TRUE(PixelIs(canvas, 150, 50, kWhite));
+    }
+    {
+        // An alpha mask takes the group's coverage, whatever its colour.
+        RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
+                        "<< /ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> >> >>");
+        file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "0 g 0 0 100 100 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
+        EXPECT_TRUE(PixelIs(canvas, 150, 50, kWhite));
+    }
 }
 
 TEST(PDImageDevice, RefusesPagesBeyondTheLimit) {
