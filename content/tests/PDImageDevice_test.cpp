@@ -287,6 +287,57 @@ TEST(PDImageDevice, LuminositySoftMask) {
     }
 }
 
+TEST(PDImageDevice, ImagesLandOnTheirRectangle) {
+    // A 2 x 2 image (red, green / blue, white, rows from the top) stretched
+    // over 100 x 50 at (50, 25); a 1-bit stencil painted in the fill colour
+    // where its samples are 0.
+    RenderFile file("q 100 0 0 50 50 25 cm /Im Do Q q 0 0 1 rg 20 0 0 20 10 10 cm /Mk Do Q",
+                    "<< /XObject << /Im 5 0 R /Mk 6 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8"
+                           " /ColorSpace /DeviceRGB >>",
+                           std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12));
+    file.Builder.SetStream(6,
+                           "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true"
+                           " /BitsPerComponent 1 >>",
+                           std::string("\x40", 1));
+    const auto& canvas = file.Render();
+    // Page y 25..75 is rows 25..75; the image's top row is the upper one.
+    EXPECT_TRUE(PixelIs(canvas, 60, 35, kRed));
+    EXPECT_TRUE(PixelIs(canvas, 140, 35, 0x00FF00));
+    EXPECT_TRUE(PixelIs(canvas, 60, 65, kBlue));
+    EXPECT_TRUE(PixelIs(canvas, 140, 65, kWhite));
+    EXPECT_TRUE(PixelIs(canvas, 45, 50, kWhite));
+    // The stencil's first sample (0) paints blue, its second (1) nothing.
+    EXPECT_TRUE(PixelIs(canvas, 14, 80, kBlue));
+    EXPECT_TRUE(PixelIs(canvas, 26, 80, kWhite));
+}
+
+TEST(PDImageDevice, TextFillsAndClipsByItsRenderingMode) {
+    const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    {
+        // An 80-point I of Helvetica: its stem near x = 16..24 from y = 10 up.
+        RenderFile file("BT /F1 80 Tf 10 10 Td (I) Tj ET", font);
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 20, 60, kBlack));
+        EXPECT_TRUE(PixelIs(canvas, 40, 60, kWhite));
+    }
+    {
+        // Mode 7 adds the glyph to the clip at ET; the red page-wide fill
+        // after it shows only inside the I.
+        RenderFile file("BT /F1 80 Tf 7 Tr 10 10 Td (I) Tj ET 1 0 0 rg 0 0 200 100 re f", font);
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 20, 60, kRed));
+        EXPECT_TRUE(PixelIs(canvas, 40, 60, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 150, 20, kWhite));
+    }
+    {
+        // Mode 3 draws nothing.
+        RenderFile file("BT /F1 80 Tf 3 Tr 10 10 Td (I) Tj ET", font);
+        EXPECT_TRUE(PixelIs(file.Render(), 20, 60, kWhite));
+    }
+}
+
 TEST(PDImageDevice, RefusesPagesBeyondTheLimit) {
     // 200 x 200 inches at 600 dpi: 120000 pixels a side.
     RenderFile file("0 g 0 0 10 10 re f", "<< >>", "[0 0 14400 14400]");
