@@ -127,6 +127,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FMask.reset();
     FResources.clear();
     FNesting = 0;
+    FGroupDepth = 0;
     FTextPending = false;
     FTextClipPending = false;
     FTextClipOps.clear();
@@ -522,14 +523,16 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
     TqzPDGroup* group = Form.GetGroup();
     const bool isGroup = group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency;
     const double alpha = Unit(State.GetFillOpacity());
-    if (isGroup && (alpha < 1 || FMask)) {
+    if (isGroup && (alpha < 1 || FMask) && FGroupDepth < kMaxGroupDepth) {
         // The group is one object: drawn alone, then composed with the
         // caller's opacity and soft mask; inside it both start afresh.
         inner->SetFillOpacity(1);
         inner->SetStrokeOpacity(1);
         std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
         cairo_push_group(FCr);
+        ++FGroupDepth;
         Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+        --FGroupDepth;
         cairo_pop_group_to_source(FCr);
         FMask = std::move(mask);
         if (FMask) {
@@ -604,6 +607,8 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     // luminosity becomes the alpha of what is painted while the mask is in
     // force; an alpha mask's group is drawn over nothing and its coverage is
     // that alpha.
+    // Past the limit the mask in force stays.
+    if (*FLiveMasks >= kMaxLiveSoftMasks) return;
     const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary());
     const int32_t width = FCanvas->GetWidth();
     const int32_t height = FCanvas->GetHeight();
@@ -644,7 +649,14 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     FPatternSpace = patternSpace;
 
     cairo_surface_flush(colour);
-    std::shared_ptr<cairo_surface_t> alpha = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    // Counted while alive: the count outlives the device's own members.
+    std::shared_ptr<int32_t> live = FLiveMasks;
+    std::shared_ptr<cairo_surface_t> alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
+                                           [live](cairo_surface_t* surface) {
+                                               --*live;
+                                               cairo_surface_destroy(surface);
+                                           });
+    ++*live;
     if (cairo_surface_status(alpha.get()) != CAIRO_STATUS_SUCCESS) return;
     const unsigned char* src = cairo_image_surface_get_data(colour);
     unsigned char* dst = cairo_image_surface_get_data(alpha.get());

@@ -338,6 +338,32 @@ TEST(PDImageDevice, TextFillsAndClipsByItsRenderingMode) {
     }
 }
 
+TEST(PDImageDevice, NestedMasksAndGroupsStayBounded) {
+    // Forty saved soft masks would hold forty canvases; the device keeps at
+    // most kMaxLiveSoftMasks and still draws what follows.
+    std::string content;
+    for (int i = 0; i < 40; ++i) content += "q /M gs ";
+    content += "0 0 1 rg 0 0 100 100 re f ";
+    RenderFile file(content, "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
+    file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "1 g 0 0 200 100 re f");
+    file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+    document::TqzPDPage& page = *file.Document.GetPage(1);
+    int32_t peak = 0;
+    struct PeakDevice : TqzPDImageDevice {
+        using TqzPDImageDevice::TqzPDImageDevice;
+        int32_t* Peak = nullptr;
+        void Fill(TqzPDState& State) override {
+            *Peak = GetLiveSoftMasks();
+            TqzPDImageDevice::Fill(State);
+        }
+    } device(nullptr, false, false, true);
+    device.Peak = &peak;
+    GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+    EXPECT_EQ(peak, kMaxLiveSoftMasks);
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 50, 50, kBlue));
+    EXPECT_EQ(device.GetLiveSoftMasks(), 0);
+}
+
 TEST(PDImageDevice, RefusesPagesBeyondTheLimit) {
     // 200 x 200 inches at 600 dpi: 120000 pixels a side.
     RenderFile file("0 g 0 0 10 10 re f", "<< >>", "[0 0 14400 14400]");
