@@ -281,6 +281,7 @@ struct TqzGlyphOutlines::Impl {
     std::map<std::pair<std::string, int32_t>, FontFace*> SubstituteFaces;
     std::unordered_map<const TqzPDFont*, std::unique_ptr<FontEntry>> Fonts;
     size_t GlyphCount = 0;
+    size_t FaceBytes = 0;
 
     Impl() {
         if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
@@ -313,7 +314,10 @@ struct TqzGlyphOutlines::Impl {
             face->Handle = nullptr;
             return nullptr;
         }
-        return Prepare(std::move(face));
+        const size_t bytes = face->Data.size();
+        FontFace* opened = Prepare(std::move(face));
+        if (opened != nullptr) FaceBytes += bytes;
+        return opened;
     }
 
     FontFace* OpenSubstitute(const platform::PlatformFont& wanted) {
@@ -512,7 +516,7 @@ struct TqzGlyphOutlines::Impl {
         if (Library == nullptr || font.GetFontType() == TqzPDFontType::Type3) return nullptr;
         auto it = Fonts.find(&font);
         if (it == Fonts.end()) {
-            if (Fonts.size() >= kMaxCachedFaces) Clear();
+            if (Fonts.size() >= kMaxCachedFaces || FaceBytes >= kMaxCachedFaceBytes) Clear();
             it = Fonts.emplace(&font, MakeEntry(font)).first;
         }
         FontEntry& entry = *it->second;
@@ -548,6 +552,7 @@ struct TqzGlyphOutlines::Impl {
         SubstituteFaces.clear();
         Faces.clear();
         GlyphCount = 0;
+        FaceBytes = 0;
     }
 };
 
