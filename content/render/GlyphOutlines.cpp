@@ -17,6 +17,7 @@
 #include "content/fonts/PD8bitFont.h"
 #include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/PDCIDFont.h"
+#include "content/fonts/PDCMap.h"
 #include "content/fonts/PDCMapParser.h"
 #include "content/fonts/PDEncoding.h"
 #include "content/fonts/PDFont.h"
@@ -437,7 +438,15 @@ struct TqzGlyphOutlines::Impl {
             // program that FreeType refused it is still a CID or glyph
             // index, which only the ToUnicode map can name.
             entry.Kind = CodeKind::Unicode;
-            if (font.HasEmbeddedProgram()) entry.ToUnicode = font.GetToUnicode();
+            if (font.HasEmbeddedProgram()) {
+                entry.ToUnicode = font.GetToUnicode();
+            } else if (font.GetToUnicode() == nullptr &&
+                       (font.GetCMap() == nullptr || font.GetCMap()->GetUCSParser() == nullptr)) {
+                // Codes of a font that names no characters are glyphs of a
+                // program we do not have: another face's glyphs would be
+                // wrong ones.
+                entry.Kind = CodeKind::None;
+            }
             return;
         }
         const TqzPDFontType type = font.GetFontType();

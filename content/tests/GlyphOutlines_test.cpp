@@ -225,6 +225,29 @@ TEST(GlyphOutlines, SubstitutesAreStretchedToTheFileWidths) {
     EXPECT_TRUE(space == nullptr || space->Ops.empty());
 }
 
+TEST(GlyphOutlines, CompositeFontsWithoutProgramsUseTheirCharacters) {
+    // A Japanese font named by a Unicode CMap reaches a CJK face through
+    // the characters; one whose codes (Identity CIDs, no ToUnicode) name no
+    // characters draws nothing rather than another face's glyphs.
+    const auto composite = [](const std::string& encoding, const std::string& ordering = "Japan1") {
+        auto file = std::make_unique<FontFile>("<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /" +
+                                               encoding + " /DescendantFonts [5 0 R] >>");
+        file->With(5, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
+                      "/Ordering (" + ordering + ") /Supplement 2 >> /FontDescriptor 6 0 R >>");
+        file->With(6, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 >>");
+        return file;
+    };
+    TqzGlyphOutlines outlines;
+    std::unique_ptr<FontFile> unicode = composite("UniJIS-UCS2-H");
+    const TqzGlyphOutline* sun = Shown(outlines, *unicode->Font(), "\x65\xE5");  // U+65E5
+    ASSERT_NE(sun, nullptr);
+    const Box box = BoxOf(*sun);
+    EXPECT_GT(box.MaxY - box.MinY, 0.6);
+    EXPECT_LT(box.MaxX, 1.0);
+    std::unique_ptr<FontFile> identity = composite("Identity-H", "Identity");
+    EXPECT_EQ(Shown(outlines, *identity->Font(), std::string("\x00\x41", 2)), nullptr);
+}
+
 TEST(GlyphOutlines, SubstituteFamilies) {
     struct Case {
         const char* name;
