@@ -3,19 +3,27 @@
 // export, text search and page elements.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "component/EnumElementsDev.h"
 #include "component/ExPDFDocument.h"
 #include "component/ImageExport.h"
+#include "component/SearchElement.h"
+#include "core/WideStrings.h"
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
 
 namespace qz::platform {
 class CairoCanvas;
 }  // namespace qz::platform
+
+namespace qz::content {
+class TqzPDExportDevice;
+}  // namespace qz::content
 
 namespace qz::component {
 
@@ -66,7 +74,82 @@ public:
     void ActivateLinks(const std::string& /*aPageRange*/) {}
     void ActivateLinks() {}
 
+    // ---- text export, text search and page elements (CustomPDFDocumentText.cpp) ----
+    // Pages are read in content order and measured in points on the page as
+    // displayed (its crop box, turned by its rotation). Page numbers outside
+    // the document raise EInvalidPageError; ranges are checked before any
+    // page is read. Results hold UTF-16 text.
+    // Called with the list, the page number and Continue set; clearing
+    // Continue stops the search.
+    using TqzSearchEvent =
+        std::function<void(TqzExProPDFDocument* Sender, TqzStringList& List, int32_t PageNum, bool& Continue)>;
+    // The installed fonts, one "name without blanks=name" line each.
+    std::vector<std::string> GetFonts();
+    // The page's text lines; none without a document. `WysiwygSpacing` turns
+    // gaps and indents into blanks in proportion.
+    std::unique_ptr<core::TqzWideStringList> ExtractTextFromPage(int32_t PageNo, bool WysiwygSpacing);
+    // The lines of every page of the range, in order; with `PageBreak` a
+    // line of one form feed follows each page. None without a document.
+    std::unique_ptr<core::TqzWideStringList> ExtractText(const std::string& FromPages, bool WysiwygSpacing,
+                                                         bool PageBreak);
+    std::unique_ptr<core::TqzWideStringList> ExtractText(int32_t FromPage, int32_t ToPage, bool WysiwygSpacing,
+                                                         bool PageBreak);
+    std::unique_ptr<core::TqzWideStringList> ExtractText(const std::string& APageRange, bool PageBreak);
+    // Writes the lines of the range, formatted, into `FileName` (UTF-16LE,
+    // CR LF after each line), "Page n" before each page with `PageBreak`.
+    // Nothing is written without a document.
+    void SaveAsText(const std::filesystem::path& FileName, const std::string& APageRange, bool PageBreak,
+                    bool ATrimSpaces);
+    std::unique_ptr<core::TqzWideStringList> ExtractTextFormatted(int32_t APageNo);
+    // Appends the hits of `Asearchtext` on the page to `SearchList`. A whole
+    // word has no letter or digit right before or after it.
+    void SearchInPage(int32_t PageNum, const std::u16string& Asearchtext, TqzSearchTypes AOptions,
+                      TqzStringList& SearchList);
+    // The first hit on page `PageNum`, or with 0 on the first page from page
+    // 1 that has one; none without a hit. The element belongs to the
+    // component and stays valid until the next SearchFirst, SearchNext or
+    // Reset of the search.
+    TqzSearchElement* SearchFirst(const std::u16string& Asearchtext, TqzSearchTypes AOptions, int32_t PageNum);
+    // The hit after `aCurrentSearchElement`; on the next page when it was the
+    // last of its page, where a page without hits gives a placeholder with
+    // an empty line; none past the last page or before a SearchFirst.
+    TqzSearchElement* SearchNext(const TqzSearchElement* aCurrentSearchElement);
+    void SearchAll(const std::u16string& Asearchtext, TqzSearchTypes AOptions, const TqzSearchEvent& SearchEvent,
+                   int32_t StartPage);
+    void SearchAll(const std::u16string& Asearchtext, TqzSearchTypes AOptions, TqzStringList& SearchList,
+                   int32_t StartPage);
+    void SearchAll(const std::vector<std::u16string>& AsearchTextList, TqzSearchTypes AOptions,
+                   TqzStringList& SearchList, int32_t StartPage);
+    // Paints every hit white and writes `AReplaceHTMLText` there (through
+    // MaskRect and TextOut, in pixels whatever the MeasurementUnit); the old
+    // text stays in the content beneath. The number of hits replaced.
+    int32_t SearchAndReplace(const std::u16string& Asearchtext, const std::u16string& AReplaceHTMLText,
+                             int32_t AStartPage, TqzSearchTypes ASearchOptions);
+    // The text of each line inside `aRegion` (pixels at 96 per inch, y from
+    // the top), with its box.
+    void GetText(int32_t PageNum, const TRect& aRegion, TqzStringList& AResultList);
+    // Hands each text run and image of the page, as a new element in `aMUnit`,
+    // to the callback.
+    void EnumPageElements(int32_t aPageNumber, TqzElementTypes aElementTypes, TqzMeasurementUnit aMUnit,
+                          TqzPDFTextType TextType, const TqzEnumPageElementCallBack& CallBackEvent);
+    // A new list of the page's elements, kept by the component until the next
+    // call (and returned borrowed).
+    TqzPDFPageElementList* GetPageElements(int32_t APageNo, TqzElementTypes ElementTypes, TqzMeasurementUnit MMUnit);
 private:
+    // Runs page `PageNo` through `device` at 72 dpi.
+    void DisplayPageText(content::TqzPDExportDevice& device, int32_t PageNo);
+    // Page `PageNo` of the loaded document, or EInvalidPageError.
+    void CheckTextPage(int32_t PageNo);
+    void RenewSearchList();
+    std::unique_ptr<TqzStringList> FSearchList;
+    std::u16string FSearchStr;
+    TqzSearchTypes FSearchOptions;
+    int32_t FCurrentSearchPage = 0;
+    std::unique_ptr<TqzPDFPageElementList> FPageElementList;
+    std::vector<std::string> FFontList;
+    bool FFontListMade = false;
+    // ---- end of text export, text search and page elements ----
+
     // The size of page `pageNumber`'s picture at the resolution; refuses
     // pictures past kMaxPagePicturePixels.
     void PagePictureSize(int32_t pageNumber, double xDPI, double yDPI, int32_t& width, int32_t& height);
