@@ -4,8 +4,6 @@
 
 #include "component/ExProPDFDocument.h"
 
-// Built once the canvas stand-in is in the tree.
-#if __has_include("platform/CairoCanvas.h")
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "component/PageRange.h"
+#include "content/render/PDImageDevice.h"
 #include "content/render/PageRender.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Clipboard.h"
@@ -23,6 +22,8 @@
 #include "platform/TiffWriter.h"
 
 namespace qz::component {
+
+static_assert(kMaxPagePicturePixels <= content::kMaxRenderPixels, "the device must draw every picture allowed here");
 
 namespace {
 
@@ -155,6 +156,15 @@ void TqzExProPDFDocument::RenderToDC(platform::CairoCanvas* aDC, uint32_t aWidth
     CheckPageNumber(aPageNum, 1, GetPageCount());
     content::RenderToCanvas(*GetPDDocument(), aDC, aPageNum, aWidth, aHeight, axDPI, ayDPI, aRotationAngle,
                             aAntiAliasing, aForPrinting);
+}
+
+void TqzExProPDFDocument::RenderToCanvas(int32_t PageNo, platform::CairoCanvas& ACanvas,
+                                         TqzTextOutputPrecision /*aTextPrecision*/, int32_t RotationAngle) {
+    int32_t width = 0;
+    int32_t height = 0;
+    PagePictureSize(PageNo, 72, 72, width, height);
+    RenderToDC(&ACanvas, static_cast<uint32_t>(width), static_cast<uint32_t>(height), PageNo, 72, 72, RotationAngle,
+               true, false);
 }
 
 void TqzExProPDFDocument::RenderToStream(platform::Stream& aEMFPlusStream, int32_t aPageNum, double aWidth,
@@ -344,5 +354,3 @@ void TqzExProPDFDocument::SaveImageAsStream(const std::string& aPageRange, TqzIm
 }
 
 }  // namespace qz::component
-
-#endif

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-// Built once the canvas stand-in is in the tree.
-#if __has_include("platform/CairoCanvas.h")
 
 #include <algorithm>
 #include <cstring>
@@ -220,5 +218,3 @@ TEST_F(PageRenderTest, HugePagesAndMissingPagesAreRefusedBeforeDrawing) {
 
 }  // namespace
 }  // namespace qz::component
-
-#endif

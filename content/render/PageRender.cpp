@@ -1,7 +1,5 @@
 #include "content/render/PageRender.h"
 
-// Built once the canvas stand-in is in the tree.
-#if __has_include("platform/CairoCanvas.h")
 
 #include <cairo.h>
 
@@ -12,17 +10,12 @@
 #include <numbers>
 
 #include "content/device/PDRendering.h"
+#include "content/render/PDImageDevice.h"
 #include "document/PDDocument.h"
 #include "platform/CairoCanvas.h"
 #include "platform/FontList.h"
 #include "platform/Streams.h"
 
-#if __has_include("content/render/PDImageDevice.h")
-#include "content/render/PDImageDevice.h"
-#define QZ_HAS_IMAGE_DEVICE 1
-#else
-#include "document/PDModelException.h"
-#endif
 
 namespace qz::content {
 
@@ -175,16 +168,10 @@ std::string PictureOfRecording(const std::string& recording) {
 
 void RenderImage(document::TqzPDDocument& document, platform::Stream& aImage, int32_t PageNum, double vDPI,
                  double hDPI, int32_t Rotate, bool AntiAliasing, bool RenderAnnots) {
-#ifdef QZ_HAS_IMAGE_DEVICE
     TqzPDImageDevice device(&aImage, document.GetUseDualEMFPlus(), false, AntiAliasing);
     device.SetFontList(platform::InstalledFontNames());
     DisplayPage(document, device, PageNum, hDPI, vDPI, Rotate, true, true, RenderAnnots, RenderAnnots);
     aImage.SetPosition(0);
-#else
-    (void)document, (void)aImage, (void)PageNum, (void)vDPI, (void)hDPI, (void)Rotate, (void)AntiAliasing,
-        (void)RenderAnnots;
-    throw document::ExNotSupportedYet("RenderImage");
-#endif
 }
 
 void RenderRotatedImage(document::TqzPDDocument& document, platform::CairoCanvas* DC, platform::Stream& Stream,
@@ -239,5 +226,3 @@ void RenderImageToDC(platform::Stream& AEMFPlusStream, platform::CairoCanvas& DC
 }
 
 }  // namespace qz::content
-
-#endif
