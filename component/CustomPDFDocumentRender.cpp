@@ -54,10 +54,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The file's name without its folder, every ".pdf" (any case) removed and
-// blanks trimmed.
+// The file's name without its folder (a name written with Windows folders
+// loses them too), every ".pdf" (any case) removed and blanks trimmed.
 std::string BaseName(const std::string& fileName) {
-    std::string name = std::filesystem::path(fileName).filename().string();
+    std::string name = fileName.substr(fileName.find_last_of("/\\") + 1);
     for (size_t at = 0; at + 4 <= name.size();) {
         if (EqualsIgnoringCase(std::string_view(name).substr(at, 4), ".pdf")) {
             name.erase(at, 4);
