@@ -60,9 +60,10 @@ std::string FromBase64(std::string_view text) {
     return out;
 }
 
-std::string ReadAll(platform::Stream& stream) {
-    stream.SetPosition(0);
-    std::string bytes(static_cast<size_t>(std::max<int64_t>(0, stream.Size())), '\0');
+// The stream's bytes from `start` on.
+std::string ReadAll(platform::Stream& stream, int64_t start = 0) {
+    stream.SetPosition(start);
+    std::string bytes(static_cast<size_t>(std::max<int64_t>(0, stream.Size() - start)), '\0');
     if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     return bytes;
 }
@@ -184,9 +185,9 @@ void RenderRotatedImage(document::TqzPDDocument& document, platform::CairoCanvas
     FillWhite(*DC, AWidth, AHeight);
     const int32_t turns = QuarterTurns(ARotationAngle);
     if (turns < 0) return;
-    SurfacePtr picture = PictureSurface(ReadAll(Stream));
+    SurfacePtr picture = PictureSurface(ReadAll(Stream, start));
     DrawPicture(*DC, picture.get(), turns, AWidth, AHeight, 0, 0);
-    Stream.SetPosition(0);
+    Stream.SetPosition(start);
 }
 
 void RenderToCanvas(document::TqzPDDocument& document, platform::CairoCanvas* DC, int32_t APageNum, uint32_t AWidth,
