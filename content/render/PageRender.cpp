@@ -83,8 +83,22 @@ cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
     return CAIRO_STATUS_SUCCESS;
 }
 
-// The picture of a PNG; ExNotAPicture when Cairo cannot read it.
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The picture of a PNG; ExNotAPicture when Cairo cannot read it, or when
+// its header asks for more pixels than a page may have (checked before
+// Cairo allocates them).
 SurfacePtr PictureSurface(const std::string& png) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) {
+        throw ExNotAPicture();
+    }
+    const uint64_t width = BigEndian32(png, 16);
+    const uint64_t height = BigEndian32(png, 20);
+    if (width * height > static_cast<uint64_t>(kMaxRenderPixels)) throw ExNotAPicture();
     PngReader reader{png};
     SurfacePtr surface(cairo_image_surface_create_from_png_stream(ReadPng, &reader), cairo_surface_destroy);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw ExNotAPicture();

@@ -93,6 +93,11 @@ TEST_F(HalvesPage, RecordedPicturesPlayBackShiftedOrTurned) {
     EXPECT_THROW(RenderImageToDC(garbage, canvas, 10, 10, 0, 0, 72, 72, 0, false, false), ExNotAPicture);
     platform::MemoryStream badPng(std::string("\x89PNG not really"));
     EXPECT_THROW(RenderImageToDC(badPng, canvas, 10, 10, 0, 0, 72, 72, 0, false, false), ExNotAPicture);
+    // A header asking for 60000 by 60000 pixels is refused before decoding.
+    std::string huge = PictureOfRecording(svg).substr(0, 33);
+    huge.replace(16, 8, std::string("\x00\x00\xea\x60\x00\x00\xea\x60", 8));
+    platform::MemoryStream hugePng(RecordedPicture(huge, 10, 10));
+    EXPECT_THROW(RenderImageToDC(hugePng, canvas, 10, 10, 0, 0, 72, 72, 0, false, false), ExNotAPicture);
 }
 
 }  // namespace
