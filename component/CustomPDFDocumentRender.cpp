@@ -195,7 +195,8 @@ std::unique_ptr<platform::MemoryStream> TqzExProPDFDocument::GetMetaFile(int32_t
     CheckPageNumber(aPageNumber, 1, GetPageCount());
     const TqzPageSize size = GetPageSize(aPageNumber, TqzMeasurementUnit::muPixels);
     auto stream = std::make_unique<platform::MemoryStream>();
-    RenderToStream(*stream, aPageNumber, std::round(axDPI / 72.0 * size.Width), std::round(ayDPI / 72.0 * size.Height),
+    RenderToStream(*stream, aPageNumber, platform::RoundHalfEven(axDPI / 72.0 * size.Width),
+                   platform::RoundHalfEven(ayDPI / 72.0 * size.Height),
                    axDPI, ayDPI, aRotationAngle, true, true);
     stream->SetPosition(0);
     return stream;
