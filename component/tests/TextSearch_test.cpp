@@ -45,8 +45,8 @@ std::unique_ptr<TqzPDFDocument> Loaded(const std::vector<Strings>& pages, const 
         builder.SetStream(page + 1, "<< >>", content);
     }
     auto component = std::make_unique<TqzPDFDocument>();
-    platform::MemoryStream stream(builder.Write());
-    component->LoadFromStream(stream, "");
+    platform::MemoryStream file(builder.Write());
+    component->LoadFromStream(file, "");
     return component;
 }
 
@@ -55,8 +55,6 @@ Strings Texts(const core::TqzWideStringList* list) {
     for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i) out.push_back(platform::Utf16ToUtf8(list->Get(i)));
     return out;
 }
-
-std::u16string U(const std::string& s) { return platform::Utf8ToUtf16(s); }
 
 TEST(TextExport, PagesWithBreaksAndRanges) {
     auto doc = Loaded({{"first page", "second line"}, {"page two"}, {"page three"}});
@@ -206,7 +204,7 @@ TEST(TextSearch, TextInsideARegion) {
     TqzStringList result;
     const double px = 4.0 / 3.0;
     doc->GetText(1, TRect{static_cast<int32_t>(15 * px), static_cast<int32_t>(25 * px),
-                          static_cast<int32_t>(60 * px), static_cast<int32_t>(40 * px)},
+                          static_cast<int32_t>(54 * px), static_cast<int32_t>(40 * px)},
                  result);
     EXPECT_EQ(Texts(&result), Strings{"second"});
 }

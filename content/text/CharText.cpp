@@ -7,6 +7,24 @@
 #include "platform/CodePage.h"
 
 namespace qz::content {
+namespace {
+
+// Latin ligatures read as their letters, as text extractors show them and
+// as a search for the word expects.
+std::u32string ExpandLigatures(const std::u32string& text) {
+    static const char32_t* const kLetters[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"\u017Ft", U"st"};
+    std::u32string out;
+    for (const char32_t c : text) {
+        if (c >= 0xFB00 && c <= 0xFB06) {
+            out += kLetters[c - 0xFB00];
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 std::u32string CharacterText(const TqzPDFont& font, const std::string& str, size_t pos, size_t length,
                              const std::string& charName) {
@@ -17,7 +35,7 @@ std::u32string CharacterText(const TqzPDFont& font, const std::string& str, size
 
     if (const TqzPDCMapParser* toUnicode = font.GetToUnicode(); toUnicode != nullptr) {
         std::u32string text = toUnicode->GetText(code);
-        if (!text.empty()) return text;
+        if (!text.empty()) return ExpandLigatures(text);
     }
     if (font.IsCIDFont()) return {};
 
@@ -27,10 +45,7 @@ std::u32string CharacterText(const TqzPDFont& font, const std::string& str, size
     if (name.empty() && simple != nullptr) name = simple->GetEncoding(static_cast<int32_t>(code & 0xFF));
     if (!name.empty()) {
         if (const uint32_t unicode = GetScalarCode(name, zapf); unicode != 0) {
-            // Latin ligature glyphs read as their letters, as extractors show them.
-            static const char32_t* const kLigatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"\u017Ft", U"st"};
-            if (unicode >= 0xFB00 && unicode <= 0xFB06) return kLigatures[unicode - 0xFB00];
-            return std::u32string(1, unicode);
+            return ExpandLigatures(std::u32string(1, unicode));
         }
     }
     const auto byte = static_cast<uint8_t>(code & 0xFF);
