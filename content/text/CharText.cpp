@@ -1,6 +1,8 @@
 #include "content/text/CharText.h"
 
 #include "content/fonts/PD8bitFont.h"
+#include "content/fonts/PDCIDFont.h"
+#include "content/fonts/PDCMap.h"
 #include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/PDCMapParser.h"
 #include "content/fonts/PDFont.h"
@@ -37,7 +39,19 @@ std::u32string CharacterText(const TqzPDFont& font, const std::string& str, size
         std::u32string text = toUnicode->GetText(code);
         if (!text.empty()) return ExpandLigatures(text);
     }
-    if (font.IsCIDFont()) return {};
+    if (font.IsCIDFont()) {
+        // A character collection's own CID-to-Unicode map, for fonts that
+        // name a predefined CMap and carry no ToUnicode.
+        const auto* composite = dynamic_cast<const TqzPDCIDFont*>(&font);
+        const TqzPDCMap* cmap = composite != nullptr ? composite->GetCMap() : nullptr;
+        const TqzPDCMapParser* ucs = cmap != nullptr ? cmap->GetUCSParser() : nullptr;
+        if (ucs == nullptr) return {};
+        const int64_t cid = cmap->GetCMapParser() != nullptr ? cmap->GetCMapParser()->GetCID(code) : code;
+        if (cid < 0) return {};
+        std::u32string text = ucs->GetText(cid);
+        if (text.size() == 1 && text[0] == 0xFFFD) return {};
+        return ExpandLigatures(text);
+    }
 
     const bool zapf = font.GetName().find("ZapfDingbats") != std::string::npos;
     std::string name = charName;
