@@ -17,6 +17,7 @@
 #include "integration/ContentFixtures.h"
 #include "integration/DocumentFixtures.h"
 #include "integration/FontFixtures.h"
+#include "integration/RenderFixtures.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
 #include "testing/PdfBuilder.h"
@@ -223,6 +224,30 @@ const std::map<std::string, Recipe>& Recipes() {
                                   "out.pdf");
         // The file's bytes are their own description.
         r["fonts-cmaps"] = Bytes(1, FontsPredefinedCMaps(), FontsPredefinedCMaps);
+
+        // Pages that exercise one kind of drawing each, for the render comparison.
+        r["render-shadings"] = Ghostscript(2, RenderShadingsPostScript());
+        r["render-patterns"] = Ghostscript(2, RenderPatternsPostScript());
+        r["render-images"] = Ghostscript(1, RenderImagesPostScript(GhostscriptRgbProfile()));
+        r["render-text"] = Ghostscript(1, RenderTextPostScript());
+        r["render-rotated"] = Ghostscript(3, RenderRotatedPostScript());
+        r["render-tikz"] = Tex(1, "pdflatex", RenderTikz());
+        r["render-tikz-luatex"] = Tex(1, "lualatex", RenderTikz());
+        r["render-cairo"] = Programs(1, "render-tikz", {},
+                                     {{"pdftocairo", "-pdf", "{dir}/base.pdf", "{dir}/out.pdf"}}, "out.pdf");
+        r["render-jpeg"] = Programs(1, "", {},
+                                    {{"convert", "-seed", "7", "-size", "240x160", "plasma:red-blue", "-quality",
+                                      "80", "-compress", "jpeg", "PDFA:{dir}/out.pdf"}},
+                                    "out.pdf");
+        r["render-jpeg-cmyk"] = Programs(1, "", {},
+                                         {{"convert", "-size", "240x160", "gradient:yellow-navy", "-colorspace",
+                                           "CMYK", "-quality", "85", "-compress", "jpeg", "PDFA:{dir}/out.pdf"}},
+                                         "out.pdf");
+        r["render-g4"] = Programs(1, "", {},
+                                  {{"convert", "-size", "300x200", "radial-gradient:white-black", "-ordered-dither",
+                                    "o4x4", "-monochrome", "-compress", "Group4", "PDFA:{dir}/out.pdf"}},
+                                  "out.pdf");
+        r["render-jbig2"] = Bytes(1, "render: JBIG2 generic and text regions", RenderJbig2Pdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

@@ -1,0 +1,85 @@
+// Every page of the rendering fixtures drawn by our renderer at 72 DPI and
+// compared with pdftoppm's render by 8 x 8 block means, the allowance
+// scaled by how far pdftocairo strays from pdftoppm on the same page.
+// QZ_RENDER_DIFF_DIR=DIR keeps each page's renders and their difference
+// there as PGM files, for a look at a failing page.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "integration/Fixtures.h"
+#include "integration/RenderFixtures.h"
+#include "testing/GTestSupport.h"
+#include "testing/RenderCompare.h"
+#include "testing/TempDir.h"
+
+#ifndef QZ_RENDER_TOOL
+#error "QZ_RENDER_TOOL must name the page render tool"
+#endif
+
+namespace qz::integration {
+namespace {
+
+class RenderCompare : public ::testing::TestWithParam<std::string> {};
+
+// One page judged; "" when it passes, else why not.
+std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scratch) {
+    using namespace qz::testing;
+    const std::string label = fixture.name + " page " + std::to_string(page);
+    try {
+        const GrayImage poppler = RenderPagePopplerGrey(fixture.path, page);
+        const GrayImage cairo = RenderPageCairoGrey(fixture.path, page);
+        const fs::path png = scratch / (fixture.name + "-" + std::to_string(page) + ".png");
+        const GrayImage ours = RenderPageWithTool(QZ_RENDER_TOOL, fixture.path, page, kCompareDpi, png);
+        if (const char* keep = std::getenv("QZ_RENDER_DIFF_DIR")) {
+            const fs::path base = fs::path(keep) / (fixture.name + "-" + std::to_string(page));
+            WritePgm(ours, base.string() + "-ours.pgm");
+            WritePgm(poppler, base.string() + "-pdftoppm.pgm");
+            WritePgm(cairo, base.string() + "-pdftocairo.pgm");
+            WritePgm(DifferenceImage(ours, poppler), base.string() + "-diff.pgm");
+        }
+        const RenderDifference cairoDifference = CompareRenders(cairo, poppler);
+        const RenderDifference ourDifference = CompareRenders(ours, poppler);
+        const RenderVerdict verdict = JudgeRender(ourDifference, cairoDifference);
+        // Every page's figures, for following a page's progress in the test log.
+        std::printf("%s: ours %.2f / tile %.1f, pdftocairo %.2f / tile %.1f%s\n", label.c_str(), ourDifference.mean,
+                    ourDifference.worstTile, cairoDifference.mean, cairoDifference.worstTile,
+                    verdict.ok ? "" : "  FAILS");
+        return verdict.ok ? "" : label + ": " + verdict.why;
+    } catch (const std::exception& e) {
+        return label + ": " + e.what();
+    }
+}
+
+TEST_P(RenderCompare, EveryPageRendersCloseToPdftoppm) {
+    QZ_REQUIRE_TOOLS("pdftoppm", "pdftocairo");
+    // Missing only until the renderer's tool is built along with the tests.
+    if (!fs::exists(QZ_RENDER_TOOL)) GTEST_SKIP() << "the render tool " << QZ_RENDER_TOOL << " is not built";
+    const Fixture& fixture = GetFixture(GetParam());
+    ASSERT_GT(fixture.pages, 0);
+    testing::TempDir scratch("qz-render-compare");
+    std::ostringstream failures;
+    for (int32_t page = 1; page <= fixture.pages; ++page) {
+        const std::string why = JudgePage(fixture, page, scratch.Path());
+        if (!why.empty()) failures << why << "\n";
+    }
+    // Every failing page is named, not only the first.
+    EXPECT_TRUE(failures.str().empty()) << failures.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RenderCompare, ::testing::ValuesIn(RenderFixtureNames()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace qz::integration

@@ -1,0 +1,395 @@
+#include "integration/RenderFixtures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+#include "testing/Jbig2Bitmap.h"
+#include "testing/Jbig2Encoder.h"
+#include "testing/PdfBuilder.h"
+#include "testing/PostScript.h"
+
+namespace qz::integration {
+
+namespace {
+
+constexpr const char* kPageSetup = "%!PS-Adobe-3.0\n<< /PageSize [612 792] >> setpagedevice\n";
+
+std::string HexString(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex = "<";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<uint8_t>(bytes[i]);
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+        if (i % 40 == 39) hex += '\n';
+    }
+    return hex + ">";
+}
+
+// A caption at the foot of the page, so every page also carries text.
+std::string Caption(const std::string& text) {
+    return "/Helvetica findfont 18 scalefont setfont 0 setgray 40 60 moveto " + testing::PsString(text) +
+           " show\n";
+}
+
+// Samples of a w x h image with `channels` 8-bit channels, each a ramp
+// running its own way so every channel shows.
+std::string Ramps(int32_t w, int32_t h, int32_t channels) {
+    std::string s;
+    s.reserve(static_cast<size_t>(w * h * channels));
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            for (int32_t c = 0; c < channels; ++c) {
+                int32_t v = 0;
+                switch (c % 3) {
+                    case 0: v = x * 255 / (w - 1); break;
+                    case 1: v = y * 255 / (h - 1); break;
+                    default: v = (x + y) * 255 / (w + h - 2); break;
+                }
+                s += static_cast<char>(v);
+            }
+        }
+    }
+    return s;
+}
+
+// An image drawn into the unit square at (x, y) scaled to `size` points:
+// `space` is set first, `decode` gives the sample ranges.
+std::string PsImage(int32_t x, int32_t y, int32_t size, const std::string& space, int32_t w, int32_t h,
+                    int32_t bits, const std::string& decode, const std::string& samples) {
+    return "gsave " + std::to_string(x) + " " + std::to_string(y) + " translate " + std::to_string(size) + " " +
+           std::to_string(size) + " scale\n" + space + " setcolorspace\n<< /ImageType 1 /Width " +
+           std::to_string(w) + " /Height " + std::to_string(h) + " /BitsPerComponent " + std::to_string(bits) +
+           " /Decode " + decode + " /ImageMatrix [" + std::to_string(w) + " 0 0 -" + std::to_string(h) + " 0 " +
+           std::to_string(h) + "]\n/DataSource " + HexString(samples) + " >> image grestore\n";
+}
+
+}  // namespace
+
+std::string RenderShadingsPostScript() {
+    std::string ps = kPageSetup;
+    ps += R"(gsave
+<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [240 0 0 200 40 560]
+   /Function << /FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [3 2] /BitsPerSample 8
+                /DataSource <ff0000 00ff00 ffffff 0000ff ffff00 000000> >> >> shfill
+grestore
+gsave 320 560 240 200 rectclip
+<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [360 600 520 720] /Extend [true true]
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.3 1] /N 1 >> >> shfill
+grestore
+gsave 40 320 240 200 rectclip
+<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [140 400 10 160 420 100] /Extend [false true]
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.1] /N 2 >> >> shfill
+grestore
+gsave 320 320 240 200 rectclip
+<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [440 420 0 440 420 100] /Extend [true false]
+   /Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1]
+     /Functions [ << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [1 0 0] /N 1 >>
+                  << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 0.5] /N 1 >> ] >> >> shfill
+grestore
+% an axial shading as the fill of a path (a pattern), not of the clip
+<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceCMYK /Coords [40 120 560 300]
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0 0] /C1 [0 0.8 0.2 0] /N 1 >> >> >>
+matrix makepattern setpattern
+newpath 40 120 moveto 300 300 lineto 560 120 lineto 300 200 lineto closepath fill
+)";
+    ps += Caption("Shadings 1-3") + "showpage\n";
+    ps += R"(<< /ShadingType 4 /ColorSpace /DeviceRGB
+   /DataSource [0 60 560 1 0 0  0 280 560 0 1 0  0 170 760 0 0 1  1 260 740 1 1 0] >> shfill
+<< /ShadingType 5 /ColorSpace /DeviceRGB /VerticesPerRow 3
+   /DataSource [330 560 1 0 0  440 580 1 1 0  550 560 0 1 0
+                320 660 1 0 1  440 650 1 1 1  560 660 0 1 1
+                330 760 0 0 1  440 740 0.5 0.5 0.5  550 760 0 0 0] >> shfill
+<< /ShadingType 6 /ColorSpace /DeviceRGB
+   /DataSource [0  60 320  40 400  80 480  60 520  120 540  200 500  280 520
+                300 460  260 400  280 320  200 300  120 340
+                1 0 0  0 1 0  0 0 1  1 1 0] >> shfill
+<< /ShadingType 7 /ColorSpace /DeviceRGB
+   /DataSource [0  340 320  330 400  350 480  340 540  420 550  480 520  560 540
+                550 460  560 400  560 320  480 300  420 310
+                400 380  400 460  480 460  480 380
+                0 0 1  0 1 1  1 0 1  1 1 1] >> shfill
+% a Gouraud mesh in grey through a function of one parameter
+<< /ShadingType 4 /ColorSpace /DeviceGray
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [0.9] /C1 [0.1] /N 1 >>
+   /DataSource [0 60 120 0  0 300 120 1  0 180 260 0.5  1 320 260 0] >> shfill
+)";
+    ps += Caption("Shadings 4-7") + "showpage\n";
+    return ps;
+}
+
+std::string RenderPatternsPostScript() {
+    std::string ps = kPageSetup;
+    ps += R"(<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24
+   /PaintProc { pop 1 0 0 setrgbcolor 12 12 8 0 360 arc fill 0 0 1 setrgbcolor 0 0 6 6 rectfill } >>
+matrix makepattern /coloured exch def
+coloured setpattern 40 540 240 200 rectfill
+<< /PatternType 1 /PaintType 2 /TilingType 2 /BBox [0 0 16 16] /XStep 20 /YStep 16
+   /PaintProc { pop 0 0 moveto 16 8 lineto 0 16 lineto closepath fill } >>
+30 matrix rotate makepattern /stencil exch def
+[/Pattern /DeviceRGB] setcolorspace
+0 0.6 0 stencil setcolor 320 540 240 200 rectfill
+0.8 0 0.8 stencil setcolor newpath 160 400 90 0 360 arc fill
+coloured setpattern 24 setlinewidth newpath 340 320 moveto 560 460 lineto stroke
+% a pattern cell larger than its step, scaled up: cells overlap
+<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 8 /YStep 8
+   /PaintProc { pop 0.2 0.5 0.9 setrgbcolor 0 0 10 10 rectfill 1 1 0 setrgbcolor 2 2 4 4 rectfill } >>
+matrix 3 3 scale makepattern setpattern 40 120 240 160 rectfill
+)";
+    ps += Caption("Tiling patterns") + "showpage\n";
+    ps += R"(/T3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]
+  /Encoding 256 array dup 0 1 255 { /.notdef put dup } for pop dup 65 /box put dup 66 /tri put
+  /CharProcs << /.notdef {} /box { 100 100 800 800 rectfill }
+                /tri { 0 0 moveto 1000 0 lineto 500 900 lineto closepath 300 200 moveto 500 600 lineto
+                       700 200 lineto closepath eofill } >>
+  /BuildGlyph { 1000 0 0 0 1000 1000 setcachedevice exch /CharProcs get exch get exec }
+  /BuildChar { 1 index /Encoding get exch get 1 index /BuildGlyph get exec } >> definefont pop
+/T3 findfont 48 scalefont setfont 0.1 0.2 0.7 setrgbcolor 60 600 moveto (ABBA) show
+/T3 findfont [30 0 10 30 0 0] makefont setfont 0.8 0.1 0.1 setrgbcolor 60 500 moveto (BABAAB) show
+/T3 findfont 96 scalefont setfont 0 0.5 0 setrgbcolor 60 340 moveto (BA) show
+)";
+    ps += Caption("Type 3 font") + "showpage\n";
+    return ps;
+}
+
+std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
+    std::string ps = kPageSetup;
+    // Indexed, 2 bits a sample: a 16 x 16 checkerboard of four colours.
+    std::string indexed;
+    for (int32_t y = 0; y < 16; ++y) {
+        for (int32_t x = 0; x < 16; x += 4) {
+            uint8_t packed = 0;
+            for (int32_t k = 0; k < 4; ++k) {
+                packed = static_cast<uint8_t>(packed << 2 | ((x + k) / 4 + y / 4) % 4);
+            }
+            indexed += static_cast<char>(packed);
+        }
+    }
+    ps += PsImage(40, 580, 150, "[/Indexed /DeviceRGB 3 <ff0000 00a000 0000ff ffd000>]", 16, 16, 2, "[0 3]",
+                  indexed);
+    ps += PsImage(220, 580, 150, "[/Separation /Spot /DeviceCMYK { dup 0.9 mul exch dup 0.2 mul exch 0 exch 0.1 mul }]",
+                  48, 48, 8, "[0 1]", Ramps(48, 48, 1));
+    ps += PsImage(400, 580, 150, "[/DeviceN [/Cyan /Spot2] /DeviceCMYK { dup 0.8 mul exch 0.3 mul 0 }]", 48, 48, 8,
+                  "[0 1 0 1]", Ramps(48, 48, 2));
+    // A CIE space of the Lab form: pdfwrite writes it as /Lab.
+    ps += PsImage(40, 390, 150, R"([/CIEBasedABC << /RangeABC [0 100 -128 127 -128 127]
+  /DecodeABC [{16 add 116 div} bind {500 div} bind {200 div} bind] /MatrixABC [1 1 1 1 0 0 0 0 -1]
+  /DecodeLMN [{dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse 0.9505 mul} bind
+              {dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse} bind
+              {dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse 1.089 mul} bind]
+  /WhitePoint [0.9505 1 1.089] >>])",
+                  48, 48, 8, "[0 100 -128 127 -128 127]", Ramps(48, 48, 3));
+    ps += PsImage(220, 390, 150,
+                  "[/ICCBased << /N 3 /DataSource " + testing::PsString(iccProfile.string()) + " (r) file >>]", 48,
+                  48, 8, "[0 1 0 1 0 1]", Ramps(48, 48, 3));
+    // 1-bit image mask: rings, CCITT-coded by pdfwrite.
+    std::string mask;
+    for (int32_t y = 0; y < 64; ++y) {
+        for (int32_t x = 0; x < 64; x += 8) {
+            uint8_t packed = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                const int32_t dx = x + k - 32, dy = y - 32;
+                packed = static_cast<uint8_t>(packed << 1 | (((dx * dx + dy * dy) / 64) % 2));
+            }
+            mask += static_cast<char>(packed);
+        }
+    }
+    ps += "gsave 400 390 translate 150 150 scale 0.7 0.1 0.2 setrgbcolor\n64 64 true [64 0 0 -64 0 64] " +
+          HexString(mask) + " imagemask grestore\n";
+    // The same samples as a 1-bit grey image, stretched wide.
+    ps += PsImage(40, 150, 200, "/DeviceGray", 64, 64, 1, "[0 1]", mask);
+    // An RGB image larger than pdfwrite writes inline, drawn rotated and sheared.
+    ps += "gsave 330 150 translate 20 rotate 1 0 0.3 1 0 0 6 array astore concat\n";
+    ps += PsImage(0, 0, 180, "/DeviceRGB", 64, 64, 8, "[0 1 0 1 0 1]", Ramps(64, 64, 3));
+    ps += "grestore\n";
+    ps += Caption("Images") + "showpage\n";
+    return ps;
+}
+
+std::string RenderTextPostScript() {
+    std::string ps = kPageSetup;
+    ps += R"(/NimbusSans-Bold findfont 40 scalefont setfont
+0.1 0.3 0.8 setrgbcolor 40 700 moveto (Filled text) show
+1.5 setlinewidth 0.8 0.1 0.1 setrgbcolor 40 640 moveto (Stroked text) true charpath stroke
+newpath 40 580 moveto (Fill and stroke) true charpath gsave 1 0.8 0 setrgbcolor fill grestore 0 setgray stroke
+gsave newpath 40 500 moveto (Clipped shading) true charpath clip
+<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 500 400 540]
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> shfill grestore
+/NimbusRoman-Regular findfont 14 scalefont setfont 0 setgray
+40 440 moveto 1 0 32 1.5 0 (Spaced out: a few words with character spacing) awidthshow
+40 415 moveto 6 0 32 (Word spacing: four words apart) widthshow
+/NimbusRoman-Italic findfont [14 0 0 28 0 0] makefont setfont 40 380 moveto (Tall italic text) show
+gsave 400 300 translate 30 rotate /NimbusMonoPS-Regular findfont 16 scalefont setfont
+0 0.5 0 setrgbcolor 0 0 moveto (Rotated monospace) show grestore
+/NimbusSans-Regular findfont 6 scalefont setfont 40 250 moveto (Very small text, six points: the quick brown fox jumps over the lazy dog.) show
+/NimbusSans-Regular findfont 120 scalefont setfont 0.6 setgray 40 120 moveto (Big) show
+)";
+    ps += Caption("Text render modes") + "showpage\n";
+    return ps;
+}
+
+std::string RenderRotatedPostScript() {
+    std::string ps = "%!PS-Adobe-3.0\n";
+    for (const int32_t rotate : {90, 180, 270}) {
+        ps += "<< /PageSize [420 300] >> setpagedevice\n[ {ThisPage} << /Rotate " + std::to_string(rotate) +
+              " >> /PUT pdfmark\n";
+        ps += "/Helvetica findfont 24 scalefont setfont 0 setgray 20 250 moveto (Rotate " + std::to_string(rotate) +
+              ") show\n";
+        ps += "0.2 0.4 0.9 setrgbcolor newpath 210 40 moveto 250 40 lineto 250 160 lineto 290 160 lineto 210 240 "
+              "lineto 130 160 lineto 170 160 lineto 170 40 lineto closepath fill\n";
+        ps += "0.9 0.2 0.1 setrgbcolor 20 20 60 30 rectfill showpage\n";
+    }
+    return ps;
+}
+
+std::string RenderTikz() {
+    return R"(\documentclass{article}
+\usepackage[a4paper,margin=2cm]{geometry}
+\usepackage{tikz}
+\usetikzlibrary{fadings,patterns,shadings}
+\pagestyle{empty}
+\begin{document}
+\section*{Vector art}
+Axial, radial and ball shadings; translucent fills; fadings (soft masks) and a transparency group.
+
+\begin{tikzpicture}
+\shade[left color=red, right color=blue] (0,0) rectangle (4,3);
+\shade[inner color=yellow, outer color=black!70] (5.5,1.5) circle (1.5);
+\shade[ball color=green!60!black] (9,1.5) circle (1.4);
+\shade[top color=white, bottom color=orange, shading angle=30] (11,0) rectangle (14,3);
+\end{tikzpicture}
+
+\vspace{1cm}
+\begin{tikzpicture}
+\fill[red, opacity=0.5] (0,0) circle (1.5);
+\fill[green!70!black, fill opacity=0.5] (1.2,0) circle (1.5);
+\fill[blue, fill opacity=0.4] (0.6,1) circle (1.5);
+\draw[line width=6pt, draw opacity=0.4, violet] (3.5,-1.5) -- (6,2);
+\begin{scope}[transparency group, opacity=0.5]
+  \fill[orange] (7,-1) rectangle (9,1);
+  \fill[teal] (8,0) rectangle (10,2);
+\end{scope}
+\fill[blue!80, path fading=east] (10.5,-1.5) rectangle (14,1.5);
+\fill[red, path fading=circle with fuzzy edge 15 percent] (5.2,-3.5) circle (1.2);
+\end{tikzpicture}
+
+\vspace{1cm}
+\begin{tikzpicture}
+\draw[pattern=north east lines, pattern color=blue] (0,0) rectangle (3,2);
+\draw[pattern=dots] (4,0) rectangle (7,2);
+\draw[pattern=crosshatch, pattern color=red] (8,0) circle (1);
+\draw[very thick, dashed, rounded corners] (10,0) -- (12,2) -- (14,0);
+\draw[line width=3pt, line cap=round, line join=bevel] (0,-1) -- (2,-2.5) -- (4,-1);
+\draw[line width=4pt, line join=miter, miter limit=10] (5,-1) -- (6,-2.5) -- (7,-1);
+\draw[even odd rule, fill=gray!50] (9,-1.8) circle (0.8) (9,-1.8) circle (0.4);
+\end{tikzpicture}
+\end{document}
+)";
+}
+
+std::string RenderJbig2Pdf() {
+    using testing::Jbig2Bitmap;
+    using testing::Jbig2Writer;
+    testing::PdfBuilder b;
+    std::vector<int32_t> images;
+    auto addImage = [&](const std::string& page, const std::string& globals, int32_t w, int32_t h) {
+        std::string parms;
+        if (!globals.empty()) {
+            parms = " /DecodeParms << /JBIG2Globals " + std::to_string(b.AddStream("<< >>", globals)) + " 0 R >>";
+        }
+        images.push_back(b.AddStream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                                         std::to_string(h) +
+                                         " /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode" +
+                                         parms + " >>",
+                                     page));
+    };
+    // A generic region, arithmetic-coded, and one MMR-coded.
+    for (const bool mmr : {false, true}) {
+        const Jbig2Bitmap text = Jbig2Bitmap::TextLike(240, 160, mmr ? 5 : 4);
+        Jbig2Writer w;
+        testing::Jbig2PageInfo info;
+        info.width = 240;
+        info.height = 160;
+        w.PageInformation(info);
+        testing::Jbig2GenericOptions options;
+        options.mmr = mmr;
+        w.GenericRegion(text, {}, options);
+        w.EndOfPage();
+        addImage(w.Bytes(), "", 240, 160);
+    }
+    // A text region whose symbols live in the globals.
+    {
+        std::vector<Jbig2Bitmap> glyphs;
+        for (uint32_t seed = 1; seed <= 6; ++seed) glyphs.push_back(Jbig2Bitmap::Glyph(10 + static_cast<int32_t>(seed), 16, seed));
+        Jbig2Writer w;
+        w.SetGlobal(true);
+        const uint32_t dictionary = w.SymbolDictionary(glyphs);
+        w.SetGlobal(false);
+        testing::Jbig2PageInfo info;
+        info.width = 240;
+        info.height = 120;
+        w.PageInformation(info);
+        std::vector<testing::Jbig2TextInstance> instances;
+        for (int32_t line = 0; line < 5; ++line) {
+            int32_t x = 4;
+            for (int32_t k = 0; k < 12; ++k) {
+                testing::Jbig2TextInstance in;
+                in.symbol = (line * 5 + k * 7) % 6;
+                in.x = x;
+                in.y = 4 + line * 22;
+                instances.push_back(in);
+                x += glyphs[static_cast<size_t>(in.symbol)].Width() + 3;
+            }
+        }
+        w.TextRegion({dictionary}, 240, 120, instances, {});
+        w.EndOfPage();
+        addImage(w.Bytes(), w.GlobalBytes(), 240, 120);
+    }
+    const int32_t contents = b.AddStream(
+        "<< >>",
+        "q 480 0 0 320 60 440 cm /Im0 Do Q\nq 240 0 0 160 60 240 cm /Im1 Do Q\n"
+        "q 0.8 0.1 0.1 rg 300 0 0 150 300 60 cm /Im2 Do Q\n"
+        "BT /F1 18 Tf 60 30 Td (JBIG2 images) Tj ET",
+        true);
+    const int32_t font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int32_t pageObject = b.Reserve();
+    const int32_t pages = b.Add("<< /Type /Pages /Kids [" + std::to_string(pageObject) + " 0 R] /Count 1 >>");
+    std::string xobjects;
+    for (size_t i = 0; i < images.size(); ++i) {
+        xobjects += " /Im" + std::to_string(i) + " " + std::to_string(images[i]) + " 0 R";
+    }
+    b.Set(pageObject, "<< /Type /Page /Parent " + std::to_string(pages) +
+                          " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
+                          " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject <<" +
+                          xobjects + " >> >> >>");
+    b.SetRoot(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+    return b.Write();
+}
+
+std::filesystem::path GhostscriptRgbProfile() {
+    // Ghostscript reads its own library folders under -dSAFER; the folder
+    // is named after its version.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/ghostscript", ec)) {
+        const auto profile = entry.path() / "iccprofiles" / "default_rgb.icc";
+        if (std::filesystem::exists(profile, ec)) return profile;
+    }
+    throw std::runtime_error("Ghostscript's default_rgb.icc is not installed");
+}
+
+const std::vector<std::string>& RenderFixtureNames() {
+    static const std::vector<std::string> names = {
+        // Made for the comparison.
+        "render-shadings", "render-patterns", "render-images", "render-text", "render-rotated",
+        "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk", "render-g4",
+        "render-jbig2",
+        // The suite's real-world pages: mixed content, every kind of font.
+        "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg", "content-magick",
+        "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex", "fonts-gs", "fonts-cairo-gs",
+        "fonts-cjk", "rotated", "vector", "text"};
+    return names;
+}
+
+}  // namespace qz::integration

@@ -1,0 +1,56 @@
+#pragma once
+// The sources of the rendering fixtures: pages that exercise one kind of
+// drawing each, as the producers most files come from write them. The texts
+// here decide the fixtures' bytes; Fixtures.cpp turns each into a recipe, and
+// RenderFixtureNames lists every fixture whose pages the render comparison
+// checks (these and the suite's other real-world fixtures).
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qz::integration {
+
+// Two pages of PostScript: shadings of types 1 to 3 (function-based over a
+// sampled function, axial, radial, radial through a stitching function),
+// then the mesh types 4 to 7 (free-form and lattice triangles, a Coons and
+// a tensor patch).
+std::string RenderShadingsPostScript();
+
+// Two pages: a coloured tiling pattern filling a rectangle and stroking a
+// thick line, an uncoloured one rotated and painted in two colours; then a
+// Type 3 font of two glyphs (one with a hole) shown plain, scaled and
+// slanted.
+std::string RenderPatternsPostScript();
+
+// One page of images in Indexed, Separation, DeviceN, Lab and ICCBased
+// colour (the ICC profile is Ghostscript's sRGB profile at `iccProfile`),
+// small ones written inline, larger ones as XObjects; a 1-bit image mask
+// (CCITT-coded by pdfwrite) and a 1-bit grey image.
+std::string RenderImagesPostScript(const std::filesystem::path& iccProfile);
+
+// One page of text in the render modes: filled, stroked, filled and stroked,
+// invisible, and used as a clip for a shading; text in colour, scaled,
+// rotated and with character and word spacing.
+std::string RenderTextPostScript();
+
+// Three pages turned by /Rotate 90, 180 and 270, each with text and an
+// arrow pointing to the top of the unrotated page.
+std::string RenderRotatedPostScript();
+
+// A pdfLaTeX page of TikZ: shadings, fill and stroke opacity, a
+// transparency group, fadings (soft masks), patterns and line styles.
+std::string RenderTikz();
+
+// A hand-made one-page file of JBIG2 images from the test encoder: a
+// generic region (arithmetic and MMR) and a text region with a symbol
+// dictionary in /JBIG2Globals.
+std::string RenderJbig2Pdf();
+
+// Ghostscript's sRGB profile: the ICC profile the images page uses.
+std::filesystem::path GhostscriptRgbProfile();
+
+// The fixtures whose every page the render comparison checks.
+const std::vector<std::string>& RenderFixtureNames();
+
+}  // namespace qz::integration
