@@ -249,5 +249,19 @@ TEST(PageElements, TextRunsAndJpegImages) {
     EXPECT_EQ(texts, (std::vector<std::u16string>{u"run one", u"run two"}));
 }
 
+TEST(PageElements, OtherImagesAsBitmaps) {
+    const std::string pixels("\xFF\x00\x00\x00\x00\xFF", 6);
+    auto doc = Loaded({{}}, "q 20 0 0 10 0 0 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
+                      {"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8 >>",
+                       pixels});
+    TqzPDFPageElementList* list = doc->GetPageElements(1, {TqzPDFElementType::etImage}, TqzMeasurementUnit::muPoints);
+    ASSERT_EQ(list->GetCount(), 1);
+    auto* image = dynamic_cast<TqzPDFImageElement*>(list->GetItem(0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->GetIsJPEG());
+    EXPECT_EQ(image->GetImage().Bytes().substr(0, 2), "BM");
+}
+
 }  // namespace
 }  // namespace qz::component
