@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/ComponentMergeRunner.h"
+#include "app/QtClipboard.h"
 #include "app/Translations.h"
 #include "app/WindowDialogs.h"
 #include "app/frm_merge.h"
@@ -12,6 +13,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Costurix"));
     QApplication::setApplicationVersion(QStringLiteral(QZ_APP_VERSION));
     qz::app::installQtTranslations(application);
+    // Page pictures go to the desktop's clipboard.
+    qz::app::QtClipboard clipboard;
+    qz::platform::SetClipboard(&clipboard);
 
     // The runner that does the PDF work through the document component.
     qz::app::ComponentMergeRunner runner;

@@ -1,6 +1,7 @@
 #include "content/ContentSetup.h"
 
 #include "content/colour/PDColorSpace.h"
+#include "content/colour/PDPattern.h"
 #include "content/device/PDContents.h"
 #include "content/device/PDXObject.h"
 #include "content/fonts/PDFont.h"
@@ -33,6 +34,13 @@ void RegisterContentFactories() {
                            core::TqzPDBaseObject* object) -> std::unique_ptr<document::TqzPDXObject> {
         return MakeXObject(&document, resource, name, object);
     };
+    document::ContentFactories().Pattern = [](document::TqzPDDocument& document, document::TqzPDResource* resource,
+                                              core::TqzPDBaseObject* object, const std::string& tag)
+        -> std::unique_ptr<document::TqzPDPattern> { return MakePattern(&document, resource, tag, object); };
+    document::ContentFactories().ShaddingPattern = [](document::TqzPDDocument& document,
+                                                      document::TqzPDResource* resource,
+                                                      core::TqzPDBaseObject* object, const std::string& tag)
+        -> std::unique_ptr<document::TqzPDPattern> { return MakeShaddingPattern(&document, resource, tag, object); };
     document::ContentFactories().Contents = [](document::TqzPDDocument& document, document::TqzPDPage& page,
                             core::TqzPDBaseObject* contents) -> std::unique_ptr<core::TqzPDElement> {
         return std::make_unique<TqzPDContents>(&document, &page, contents);

@@ -485,6 +485,7 @@ Bitmap Bitmap::Converted(TPixelFormat format) const {
     if (FWidth == 0 || FHeight == 0) throw EImageError("The picture has no pixels");
     if (format == FFormat) return *this;
     Bitmap out(FWidth, FHeight, format);
+    out.SetPixelsPerMetre(FXPixelsPerMetre, FYPixelsPerMetre);
     const size_t count = static_cast<size_t>(int64_t{FWidth} * FHeight);
     const uint8_t* in = FPixels.data();
     uint8_t* to = out.FPixels.data();
@@ -532,8 +533,8 @@ void Bitmap::SaveToStream(Stream& stream) const {
     PutU16(out, bits);
     PutU32(out, alpha ? 3 : 0);
     PutU32(out, static_cast<uint32_t>(imageBytes));
-    PutU32(out, 3780);  // 96 dots per inch
-    PutU32(out, 3780);
+    PutU32(out, FXPixelsPerMetre);
+    PutU32(out, FYPixelsPerMetre);
     PutU32(out, 0);
     PutU32(out, 0);
     if (alpha) {
@@ -565,6 +566,8 @@ void Bitmap::LoadFromStream(Stream& stream) {
     Bitmap loaded;
     if (StartsWith(data, "BM")) {
         loaded = ReadBmp(data);
+        // The resolution of a full header; the older ones have none.
+        if (data.size() >= 46 && U32(data, 14) >= 40) loaded.SetPixelsPerMetre(U32(data, 38), U32(data, 42));
     } else if (StartsWith(data, "\x89PNG")) {
         loaded = ReadPng(data);
     } else if (data.size() >= 3 && data[0] == 'P' && (data[1] == '4' || data[1] == '5' || data[1] == '6')) {

@@ -68,8 +68,19 @@ public:
     // 0.114); 1-bit is grey below 128 for black; alpha is dropped onto
     // white and added opaque.
     Bitmap Converted(TPixelFormat format) const;
+    // The resolution a bitmap file records, in pixels per metre (3780 is
+    // 96 dots per inch); kept through conversions, read and written with
+    // bitmap files.
+    uint32_t GetXPixelsPerMetre() const { return FXPixelsPerMetre; }
+    uint32_t GetYPixelsPerMetre() const { return FYPixelsPerMetre; }
+    void SetPixelsPerMetre(uint32_t x, uint32_t y) {
+        FXPixelsPerMetre = x;
+        FYPixelsPerMetre = y;
+    }
 
 private:
+    uint32_t FXPixelsPerMetre = 3780;
+    uint32_t FYPixelsPerMetre = 3780;
     int32_t FWidth = 0;
     int32_t FHeight = 0;
     TPixelFormat FFormat = TPixelFormat::pf24bit;

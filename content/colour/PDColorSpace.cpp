@@ -7,10 +7,13 @@
 #include "content/colour/PDCalRGBColorSpace.h"
 #include "content/colour/PDDeviceCMYKColorSpace.h"
 #include "content/colour/PDDeviceGrayColorSpace.h"
+#include "content/colour/PDDeviceNColorSpace.h"
 #include "content/colour/PDDeviceRGBColorSpace.h"
 #include "content/colour/PDICCBasedColorSpace.h"
+#include "content/colour/PDIndexedColorSpace.h"
 #include "content/colour/PDLabColorSpace.h"
 #include "content/colour/PDPatternColorSpace.h"
+#include "content/colour/PDSeparationColorSpace.h"
 #include "core/PDArray.h"
 #include "core/PDName.h"
 
@@ -26,7 +29,12 @@ int64_t SaturateToCol(double x) {
     return static_cast<int64_t>(x);
 }
 
-enum class SpaceFamily { None, Gray, RGB, CMYK, Pattern, CalRGB, CalGray, Lab, ICCBased, NotReadYet };
+// Spaces nested inside spaces (an Indexed base, a Separation alternate)
+// deeper than this are refused: an array that reaches itself through a
+// reference would otherwise recurse without end.
+constexpr int32_t kMaxColorSpaceDepth = 8;
+
+enum class SpaceFamily { None, Gray, RGB, CMYK, Pattern, CalRGB, CalGray, Lab, ICCBased, Indexed, Separation, DeviceN };
 
 SpaceFamily FamilyOfName(const std::string& name, bool inArray) {
     if (name == "DeviceGray" || name == "G") return SpaceFamily::Gray;
@@ -40,8 +48,9 @@ SpaceFamily FamilyOfName(const std::string& name, bool inArray) {
     if (name == "CalGray") return SpaceFamily::CalGray;
     if (name == "Lab") return SpaceFamily::Lab;
     if (name == "ICCBased") return SpaceFamily::ICCBased;
-    if (name == "Indexed" || name == "I" || name == "Separation" || name == "DeviceN")
-        return SpaceFamily::NotReadYet;
+    if (name == "Indexed" || name == "I") return SpaceFamily::Indexed;
+    if (name == "Separation") return SpaceFamily::Separation;
+    if (name == "DeviceN") return SpaceFamily::DeviceN;
     return SpaceFamily::None;
 }
 
@@ -87,6 +96,13 @@ void TqzPDColorSpace::GetDefaultRanges(TqzImageDecodeArray& decodeLow,
 std::unique_ptr<TqzPDColorSpace> MakeColorSpace(core::TqzPDBaseObject* baseObject,
                                                 const std::string& tagName) {
     if (baseObject == nullptr) return nullptr;
+    // Only this thread's construction nests, so a per-thread count suffices.
+    static thread_local int32_t depth = 0;
+    if (depth >= kMaxColorSpaceDepth) return nullptr;
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting;
     SpaceFamily family = SpaceFamily::None;
     if (baseObject->IsName()) {
         family = FamilyOfName(static_cast<core::TqzPDName*>(baseObject)->GetValue(), false);
@@ -122,8 +138,15 @@ std::unique_ptr<TqzPDColorSpace> MakeColorSpace(core::TqzPDBaseObject* baseObjec
         case SpaceFamily::ICCBased:
             space = std::make_unique<TqzPDICCBasedColorSpace>(baseObject);
             break;
-        // The Indexed, Separation and DeviceN spaces are not read yet.
-        case SpaceFamily::NotReadYet:
+        case SpaceFamily::Indexed:
+            space = std::make_unique<TqzPDIndexedColorSpace>(baseObject);
+            break;
+        case SpaceFamily::Separation:
+            space = std::make_unique<TqzPDSeparationColorSpace>(baseObject);
+            break;
+        case SpaceFamily::DeviceN:
+            space = std::make_unique<TqzPDDeviceNColorSpace>(baseObject);
+            break;
         case SpaceFamily::None:
             return nullptr;
     }

@@ -24,6 +24,7 @@
 #include "core/PDLexer.h"
 #include "core/PDParser.h"
 #include "core/PDStream.h"
+#include "document/DictEntries.h"
 #include "document/PDResource.h"
 
 namespace qz::content {
@@ -68,11 +69,11 @@ void TqzPDContentStream::OpClosePath(TqzPDBaseObject* const* /*Operands*/, int32
 void TqzPDContentStream::OpRectangle(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
     const double x = OperandNumber(Operands[0]);
     const double y = OperandNumber(Operands[1]);
-    double w = OperandNumber(Operands[2]);
-    double h = OperandNumber(Operands[3]);
-    // Sizes below one unit are drawn one unit wide; negative ones stay.
-    if (w >= 0 && w < 1) w = 1;
-    if (h >= 0 && h < 1) h = 1;
+    // Sizes stay as given: widening thin rectangles to one unit would draw
+    // every hairline rule (0.4 pt table rules) two and a half times too
+    // thick; devices give thin shapes their minimum width themselves.
+    const double w = OperandNumber(Operands[2]);
+    const double h = OperandNumber(Operands[3]);
     FState->MoveTo(x, y);
     FState->LineTo(x + w, y);
     FState->LineTo(x + w, y + h);
@@ -186,21 +187,33 @@ void TqzPDContentStream::OpSetExtGState(TqzPDBaseObject* const* Operands, int32_
     FExportDev->UpdateFillOpacity(*FState);
 
     const core::TqzPDDictionary* mask = gState->GetSMask();
-    core::TqzPDBaseObject* group = mask != nullptr ? mask->LookUp("G") : nullptr;
+    if (mask == nullptr) {
+        // /SMask /None ends the soft mask in force.
+        const core::TqzPDDictionary* dict = document::AsDictionary(gState->GetBaseObject());
+        const core::TqzPDBaseObject* entry = dict != nullptr ? dict->LookUp("SMask") : nullptr;
+        if (entry != nullptr && entry->IsName("None")) FExportDev->ClearSoftMask(*FState);
+        return;
+    }
+    core::TqzPDBaseObject* group = mask->LookUp("G");
     if (group == nullptr) return;
     // The form lives only for the device's call.
     std::unique_ptr<TqzPDXObject> xObject = MakeXObject(FDocument, FPageResource, "Tag", group);
     auto* form = dynamic_cast<TqzPDForm*>(xObject.get());
     if (form == nullptr) return;
     FExportDev->FCurrentDrawingIsSMask = true;
-    try {
+    FExportDev->FCurrentSMaskDict = mask;
+    // Cleared again, also after an exception, so that later forms are not
+    // taken for soft masks.
+    {
+        struct ClearMask {
+            TqzPDExportDevice& device;
+            ~ClearMask() {
+                device.FCurrentDrawingIsSMask = false;
+                device.FCurrentSMaskDict = nullptr;
+            }
+        } clearMask{*FExportDev};
         FExportDev->DrawFormXObject(*FState, *form);
-    } catch (...) {
-        FExportDev->FCurrentDrawingIsSMask = false;
-        throw;
     }
-    // Cleared again so that later forms are not taken for soft masks.
-    FExportDev->FCurrentDrawingIsSMask = false;
     FExportDev->UpdateExGStateforGroup(*FState);
 }
 

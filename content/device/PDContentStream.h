@@ -33,6 +33,7 @@
 namespace qz::core {
 class TqzPDBaseObject;
 class TqzPDCommand;
+class TqzPDDictionary;
 class TqzPDParser;
 class TqzPDRect;
 class TqzPDStream;
@@ -222,7 +223,25 @@ private:
     void MoveToNextLine();
     // Shows a string operand (hexadecimal or literal).
     void ShowString(const core::TqzPDBaseObject* Str);
+    // The bytes of a hexadecimal string's digits, two digits a byte.
+    void DoShowHexText(const std::string& Digits);
     void DoShowText(const std::string& Str);
+    // Draws each byte of `Str` by interpreting the Type 3 font's glyph
+    // procedure in glyph space, then moves on by the glyph's width.
+    void DoShowType3Text(TqzPDFont& Font, const std::string& Str);
+    // The glyph procedure of `Code` in the current Type 3 font, as a content
+    // stream over it owned by the caller; none when the font has none.
+    std::unique_ptr<TqzPDContentStream> GetContentStreamToRender(uint16_t Code);
+    // The glyph name /Differences of the Type 3 font dictionary `FontDict`
+    // gives `Code`; empty for none.
+    static std::string GetGlyphIDFromCharCode(uint16_t Code, const core::TqzPDDictionary* FontDict);
+    // A content stream over the /CharProcs entry `Name` of `FontDict`; none
+    // when that is not a stream.
+    std::unique_ptr<TqzPDContentStream> GetContentStreamOfTheGlyphID(const std::string& Name,
+                                                                     const core::TqzPDDictionary* FontDict);
+    // The dictionary of the font named by the current font's tag in
+    // `Resources`, or none.
+    const core::TqzPDDictionary* FontDictInResources(document::TqzPDResource* Resources) const;
     // The character walk of a string: each character the font decodes
     // reaches DrawChar and moves the current point by its advance.
     void ShowGlyphs(const std::string& Str);

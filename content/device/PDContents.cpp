@@ -8,6 +8,7 @@
 #include "content/DecodedBytes.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDExportDevice.h"
+#include "content/device/PDRendering.h"
 #include "content/state/PDState.h"
 #include "core/Limits.h"
 #include "core/MemoryStream.h"
@@ -137,7 +138,7 @@ std::unique_ptr<TqzPDContentStream> TqzPDContents::GetCSForRendering() {
 }
 
 void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
-                            core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool /*RenderAnnots*/) {
+                            core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots) {
     std::unique_ptr<TqzPDContentStream> stream;
     try {
         stream = GetCSForRendering();
@@ -158,8 +159,13 @@ void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vD
         ExportDev.SaveState(state);
         stream->Display(ExportDev, hDPI, vDPI, PageNum, Rotate, Box, CropBox);
         ExportDev.RestoreState(state);
-        // The page's annotations (or signature fields) are drawn here once
-        // annotations can draw their appearances.
+        if (auto* page = dynamic_cast<document::TqzPDPage*>(FParentElement)) {
+            if (RenderAnnots) {
+                content::RenderAnnots(*page, ExportDev, hDPI, vDPI, Rotate, CropBox);
+            } else {
+                RenderSign(*page, ExportDev, hDPI, vDPI, Rotate, CropBox);
+            }
+        }
     } catch (...) {
         ExportDev.EndPage();
         throw;

@@ -53,8 +53,9 @@ public:
     // run together across streams.
     std::unique_ptr<TqzPDContentStream> GetCSForRendering();
     // Draws the content: StartPage, a clip to a valid crop box, SaveState,
-    // the content, RestoreState, EndPage (also when a step raises; the
-    // exception then passes on). Annotations are not drawn yet.
+    // the content, RestoreState, the page's printable annotations
+    // (`RenderAnnots`) or else its signature fields, EndPage (also when a
+    // step raises; the exception then passes on).
     void Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
                  core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots);
 

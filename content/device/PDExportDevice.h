@@ -20,6 +20,7 @@
 #include "core/PDMatrix.h"
 
 namespace qz::core {
+class TqzPDDictionary;
 class TqzPDStream;
 }  // namespace qz::core
 
@@ -137,6 +138,9 @@ public:
     bool FUpsideDown = false;
     // Set by the interpreter before it hands a soft-mask form over.
     bool FCurrentDrawingIsSMask = false;
+    // The soft-mask dictionary of that form (/S, /BC, /TR), borrowed for the
+    // same call; none otherwise.
+    const core::TqzPDDictionary* FCurrentSMaskDict = nullptr;
 
     // Absent until SetDefaultCTM.
     const core::TqzPDMatrix* GetDefaultCTM() const { return FDefaultCTM.get(); }

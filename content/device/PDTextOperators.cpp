@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <memory>
 
 #include "content/device/ContentOperands.h"
 #include "content/device/PDContentStream.h"
@@ -11,8 +13,13 @@
 #include "content/state/PDState.h"
 #include "core/Conversions.h"
 #include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
+#include "core/PDStream.h"
 #include "core/PDString.h"
 #include "document/ContentFactories.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
 #include "document/PDResource.h"
 
 namespace qz::content {
@@ -88,13 +95,9 @@ bool TqzPDContentStream::IsVerticalFont() const {
 }
 
 void TqzPDContentStream::OpTextMove(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
-    const double tx = OperandNumber(Operands[0]);
-    const double ty = OperandNumber(Operands[1]);
-    if (IsVerticalFont()) {
-        FState->TextMoveTo(FState->GetLineX() + tx, FState->GetLineY() - ty);
-    } else {
-        FState->TextMoveTo(FState->GetLineX() + tx, FState->GetLineY() + ty);
-    }
+    // The line moves by the operands whatever the writing mode: turning ty
+    // round for vertical fonts put columns of vertical text above the page.
+    FState->TextMoveTo(FState->GetLineX() + OperandNumber(Operands[0]), FState->GetLineY() + OperandNumber(Operands[1]));
     FExportDev->UpdateTextPos(*FState);
 }
 
@@ -128,13 +131,29 @@ bool TqzPDContentStream::PrepareFont() {
 
 void TqzPDContentStream::ShowString(const TqzPDBaseObject* Str) {
     const auto& string = static_cast<const core::TqzPDString&>(*Str);
-    DoShowText(string.IsHexString() ? core::HexToByteArray(string.GetString()) : string.GetString());
+    if (string.IsHexString()) {
+        DoShowHexText(string.GetString());
+    } else {
+        DoShowText(string.GetString());
+    }
+}
+
+void TqzPDContentStream::DoShowHexText(const std::string& Digits) {
+    // Two digits make a byte and an odd last digit is followed by 0, as in
+    // every other PDF string: grouping digits by four would split the codes
+    // of composite fonts and give stray zero bytes to simple ones.
+    DoShowText(core::HexToByteArray(Digits));
 }
 
 void TqzPDContentStream::DoShowText(const std::string& Str) {
-    // Type 3 glyph procedures are not interpreted yet: whatever the device
-    // asks for, a Type 3 font's characters reach it through the walk below
-    // (or RawTextOut) like those of any other font.
+    if (FExportDev->FInterpretType3Chars) {
+        auto* font = dynamic_cast<TqzPDFont*>(FState->GetFont());
+        if (font != nullptr && font->GetFontType() == TqzPDFontType::Type3) {
+            DoShowType3Text(*font, Str);
+            FIsCapitalTJ = false;
+            return;
+        }
+    }
     if (!FExportDev->FUseDrawChar) {
         FExportDev->RawTextOut(*FState, FState->GetCurX(), FState->GetCurY(), Str);
         FIsCapitalTJ = false;
@@ -251,7 +270,8 @@ void TqzPDContentStream::OpShowSpaceText(TqzPDBaseObject* const* Operands, int32
             if (vertical) {
                 FState->Shift(0, shift);
             } else {
-                FState->Shift(shift, 0);
+                // Horizontal scaling widens the gaps as it widens the glyphs.
+                FState->Shift(shift * FState->GetHorizScaling(), 0);
             }
             FExportDev->UpdateTextShift(*FState, n);
         } else if (element->IsString()) {
@@ -261,6 +281,164 @@ void TqzPDContentStream::OpShowSpaceText(TqzPDBaseObject* const* Operands, int32
     }
     RestoreState();
     FExportDev->EndStringOp(*FState);
+}
+
+// ---- Type 3 glyphs ----
+
+namespace {
+
+// Type 3 text shown inside a Type 3 glyph procedure: real fonts nest a level
+// or two at most, and every level multiplies the work by its glyph count.
+constexpr int32_t kMaxType3Nesting = 3;
+// Glyph procedures run from inside other glyph procedures for one string
+// shown by the page: bounds what a font whose glyphs show text can cost.
+constexpr int64_t kMaxNestedType3Glyphs = int64_t{1} << 16;
+
+thread_local int32_t tType3Depth = 0;
+thread_local int64_t tNestedType3Glyphs = 0;
+
+class Type3Level {
+public:
+    Type3Level() {
+        if (tType3Depth == 0) tNestedType3Glyphs = 0;
+        ++tType3Depth;
+    }
+    ~Type3Level() { --tType3Depth; }
+    Type3Level(const Type3Level&) = delete;
+    Type3Level& operator=(const Type3Level&) = delete;
+};
+
+// Fonts without a matrix are read as the usual thousandth of an em.
+core::TqzPDMatrix Type3FontMatrix(const TqzPDFont& font) {
+    const core::TqzPDMatrix* matrix = font.GetFontMatrix();
+    return matrix != nullptr ? *matrix : core::TqzPDMatrix(0.001, 0, 0, 0.001, 0, 0);
+}
+
+}  // namespace
+
+void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str) {
+    if (FExportDev->FUseDrawChar) FExportDev->BeginString(*FState, Str);
+    if (tType3Depth >= kMaxType3Nesting) {
+        if (FExportDev->FUseDrawChar) FExportDev->EndString(*FState);
+        return;
+    }
+    Type3Level level;
+    const core::TqzPDMatrix fontMatrix = Type3FontMatrix(Font);
+    document::TqzPDResource* resources = Font.GetResources();
+    // Old fonts without resources of their own use those of the page.
+    if (resources == nullptr) resources = FPageResource;
+    // Invisible text (modes 3 and 7: clipping alone) moves on without
+    // painting its glyphs.
+    const auto render = static_cast<int32_t>(FState->GetRender());
+    const bool paint = render != 3 && render != 7;
+    const double fontSize = FState->GetFontSize();
+    for (size_t i = 0; i < Str.size(); ++i) {
+        const auto code = static_cast<uint8_t>(Str[i]);
+        if (code == 0) continue;
+        std::unique_ptr<TqzPDContentStream> glyph = GetContentStreamToRender(code);
+        // A code without a glyph draws nothing and does not move.
+        if (glyph == nullptr) continue;
+        const bool nested = tType3Depth > 1;
+        if (paint && (!nested || ++tNestedType3Glyphs <= kMaxNestedType3Glyphs)) {
+            // Glyph space: the font matrix, the size with horizontal scaling
+            // and rise, the current point and the text matrix, in this order.
+            const core::TqzPDMatrix glyphMatrix =
+                FState->GetTextMatrix()
+                    .PreMultiply(core::TqzPDMatrix(1, 0, 0, 1, FState->GetCurX(), FState->GetCurY()))
+                    .PreMultiply(core::TqzPDMatrix(fontSize * FState->GetHorizScaling(), 0, 0, fontSize, 0,
+                                                   FState->GetRise()))
+                    .PreMultiply(fontMatrix);
+            // The glyph draws on a copy, so its path and positions never
+            // reach the text's current point.
+            std::unique_ptr<TqzPDState> glyphState = FState->Copy();
+            glyphState->ClearPath();
+            glyphState->ConcatCTM(glyphMatrix);
+            FExportDev->SaveState(*FState);
+            FExportDev->UpdateCTM(*glyphState, glyphMatrix);
+            try {
+                glyph->DispalyObject(*FExportDev, *glyphState, resources);
+            } catch (const std::exception&) {
+                // A bad glyph procedure draws what it could; the text goes on.
+            }
+            FExportDev->EndExGState(*glyphState);
+            FExportDev->RestoreState(*FState);
+            // The glyph may have told the device of fonts of its own.
+            FFontChanged = true;
+        }
+        int32_t nextLen = 1;
+        uint32_t charCode = 0;
+        std::string charName;
+        double dx = 0, dy = 0, ox = 0, oy = 0;
+        Font.GetNextChar(Str, i, nextLen, charCode, charName, dx, dy, ox, oy);
+        const double width = dx * fontMatrix.FM11 * fontSize;
+        FState->SetCurCharW(width);
+        const double spacing = FState->GetCharSpace() + (code == 32 ? FState->GetWordSpace() : 0);
+        FState->Shift((width + spacing) * FState->GetHorizScaling(), 0);
+    }
+    if (FExportDev->FUseDrawChar) FExportDev->EndString(*FState);
+}
+
+std::unique_ptr<TqzPDContentStream> TqzPDContentStream::GetContentStreamToRender(uint16_t Code) {
+    const auto* font = dynamic_cast<const TqzPDFont*>(FState->GetFont());
+    if (font == nullptr) return nullptr;
+    // The font's own dictionary is the one its resource name leads to; the
+    // names are looked up only for a font made without one.
+    const core::TqzPDDictionary* dict = font->GetFontDict();
+    if (dict == nullptr) dict = FontDictInResources(FPageResource);
+    std::string name = GetGlyphIDFromCharCode(Code, dict);
+    if (name.empty() && font->GetFontDict() == nullptr && FDocument != nullptr && FDocument->IsLoaded() &&
+        FPageNum >= 1 && FPageNum <= FDocument->GetPageCount()) {
+        if (document::TqzPDPage* page = FDocument->GetPage(FPageNum)) {
+            dict = FontDictInResources(page->GetResource());
+            name = GetGlyphIDFromCharCode(Code, dict);
+        }
+    }
+    if (name.empty()) return nullptr;
+    return GetContentStreamOfTheGlyphID(name, dict);
+}
+
+std::string TqzPDContentStream::GetGlyphIDFromCharCode(uint16_t Code, const core::TqzPDDictionary* FontDict) {
+    if (FontDict == nullptr) return {};
+    const core::TqzPDBaseObject* encoding = FontDict->LookUp("Encoding");
+    if (encoding == nullptr || !encoding->IsDict()) return {};
+    const core::TqzPDBaseObject* differences = static_cast<const core::TqzPDDictionary*>(encoding)->LookUp("Differences");
+    if (differences == nullptr || !differences->IsArray()) return {};
+    const auto& array = static_cast<const core::TqzPDArray&>(*differences);
+    // Names before the first number have no code.
+    int64_t running = -1;
+    for (int32_t i = 0; i < array.GetLength(); ++i) {
+        const core::TqzPDBaseObject* element = array.Get(i);
+        if (element == nullptr) continue;
+        if (element->IsInteger()) {
+            running = static_cast<const core::TqzPDInteger*>(element)->GetValue();
+        } else if (element->IsName() && running >= 0) {
+            if (running == Code) return OperandName(element);
+            ++running;
+        }
+    }
+    return {};
+}
+
+std::unique_ptr<TqzPDContentStream> TqzPDContentStream::GetContentStreamOfTheGlyphID(
+    const std::string& Name, const core::TqzPDDictionary* FontDict) {
+    if (FontDict == nullptr) return nullptr;
+    const core::TqzPDBaseObject* procs = FontDict->LookUp("CharProcs");
+    if (procs == nullptr || !procs->IsDict()) return nullptr;
+    core::TqzPDBaseObject* proc = static_cast<const core::TqzPDDictionary*>(procs)->LookUp(Name);
+    if (proc == nullptr || !proc->IsStream()) return nullptr;
+    auto glyph = std::make_unique<TqzPDContentStream>(FDocument, FParentElement, proc);
+    glyph->FIsNestedCall = true;
+    glyph->FPageNum = FPageNum;
+    return glyph;
+}
+
+const core::TqzPDDictionary* TqzPDContentStream::FontDictInResources(document::TqzPDResource* Resources) const {
+    const auto* font = dynamic_cast<const TqzPDFont*>(FState->GetFont());
+    if (Resources == nullptr || Resources->GetDict() == nullptr || font == nullptr) return nullptr;
+    const core::TqzPDBaseObject* fonts = Resources->GetDict()->LookUp("Font");
+    if (fonts == nullptr || !fonts->IsDict()) return nullptr;
+    const core::TqzPDBaseObject* entry = static_cast<const core::TqzPDDictionary*>(fonts)->LookUp(font->GetTag());
+    return entry != nullptr && entry->IsDict() ? static_cast<const core::TqzPDDictionary*>(entry) : nullptr;
 }
 
 }  // namespace qz::content

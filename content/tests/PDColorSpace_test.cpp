@@ -253,10 +253,10 @@ TEST(PDColorSpace, FactoryByNameAndFamily) {
         {"[/CMYK]", Mode::csDeviceCMYK},
         {"[/Pattern]", Mode::csPattern},
         {"[/Pattern /DeviceRGB]", Mode::csPattern},
-        // Families whose spaces are not read yet give none for now.
-        {"[/I /DeviceRGB 1 <000000FFFFFF>]", std::nullopt},
+        {"[/I /DeviceRGB 1 <000000FFFFFF>]", Mode::csIndexed},
         {"[/ICCBased 5 0 R]", Mode::csICCBased},
-        {"[/Separation /Spot /DeviceCMYK 7 0 R]", std::nullopt},
+        {"[/Separation /Spot /DeviceCMYK 7 0 R]", Mode::csSeparation},
+        {"[/DeviceN [/Spot] /DeviceCMYK 7 0 R]", Mode::csDeviceN},
         {"[/Unknown]", std::nullopt},
         {"[]", std::nullopt},
         {"[1 /DeviceGray]", std::nullopt},

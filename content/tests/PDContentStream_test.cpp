@@ -385,9 +385,10 @@ TEST(PDContentStream, PathConstruction) {
     };
     const Lines names = {"Fill", "Stroke", "EvenOddFill", "Clip", "EvenOddClip"};
     const Case cases[] = {
-        // Rectangles narrower than a unit are widened to one; negative sizes stay.
-        {"0 0 0.4 10 re f", {"Fill M 0 0 L 1 0 L 1 10 L 0 10 L 0 0 Z"}},
-        {"0 0 -0.4 0 re f", {"Fill M 0 0 L -0.4 0 L -0.4 1 L 0 1 L 0 0 Z"}},
+        // Rectangles keep their sizes, thin and negative ones too: a 0.4 unit
+        // rule stays 0.4 units.
+        {"0 0 0.4 10 re f", {"Fill M 0 0 L 0.4 0 L 0.4 10 L 0 10 L 0 0 Z"}},
+        {"0 0 -0.4 0 re f", {"Fill M 0 0 L -0.4 0 L -0.4 0 L 0 0 Z"}},
         // b* closes before painting, B* does not.
         {"0 0 m 4 0 l 4 4 l b*", {"EvenOddFill M 0 0 L 4 0 L 4 4 L 0 0 Z", "Stroke M 0 0 L 4 0 L 4 4 L 0 0 Z"}},
         {"0 0 m 4 0 l 4 4 l B*", {"EvenOddFill M 0 0 L 4 0 L 4 4", "Stroke M 0 0 L 4 0 L 4 4"}},

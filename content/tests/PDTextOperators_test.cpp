@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "content/tests/FontTestSupport.h"
 
 namespace qz::content {
@@ -40,8 +43,9 @@ TEST(PDTextOperators, CharactersAdvanceByWidthAndSpacing) {
          {"DrawChar 0 0 6 0 65 ", "DrawChar 6 0 5.5 0 32 ", "DrawChar 11.5 0 7 0 66 "}},
         {"BT /F1 10 Tf 50 Tz (AB) Tj ET", {"DrawChar 0 0 2.5 0 65 ", "DrawChar 2.5 0 3 0 66 "}},
         // Adjustments are thousandths of the font size, whatever its sign,
-        // and are not scaled.
-        {"BT /F1 -10 Tf 50 Tz [(A) -1000 (B)] TJ ET", {"DrawChar 0 0 -2.5 0 65 ", "DrawChar 7.5 0 -3 0 66 "}},
+        // scaled horizontally as the glyphs are.
+        {"BT /F1 -10 Tf 50 Tz [(A) -1000 (B)] TJ ET", {"DrawChar 0 0 -2.5 0 65 ", "DrawChar 2.5 0 -3 0 66 "}},
+        {"BT /F1 10 Tf [(A) 1000 (B)] TJ ET", {"DrawChar 0 0 5 0 65 ", "DrawChar -5 0 6 0 66 "}},
         {"BT /F1 10 Tf 20 30 Td (A) ' ET", {"DrawChar 20 30 5 0 65 "}},
         // A zero byte draws nothing and does not move.
         {"BT /F1 10 Tf <00410042> Tj ET", {"DrawChar 0 0 5 0 65 ", "DrawChar 5 0 6 0 66 "}},
@@ -63,9 +67,12 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
     // Word spacing applies to the two-byte code 32 too.
     EXPECT_EQ(Shown(with("Identity-H"), "BT /F1 10 Tf 3 Tw <00200041> Tj ET", descendant),
               (std::vector<std::string>{"DrawChar 0 0 8 0 32 ", "DrawChar 8 0 10 0 65 "}));
-    // Vertical text moves down by the widths; Td's y goes the other way.
+    // Vertical text moves down by the widths; Td moves the line as for
+    // horizontal text, and TJ adjustments move down the column.
     EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant),
-              (std::vector<std::string>{"DrawChar 0 14 0 -5 32 ", "DrawChar 0 9 0 -10 65 "}));
+              (std::vector<std::string>{"DrawChar 0 -14 0 -5 32 ", "DrawChar 0 -19 0 -10 65 "}));
+    EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 50 Tz [<0020> 1000 <0041>] TJ ET", descendant),
+              (std::vector<std::string>{"DrawChar 0 0 0 -5 32 ", "DrawChar 0 -15 0 -10 65 "}));
     // A device that takes bytes gets each byte, the advance with the last.
     EXPECT_EQ(Shown(with("Identity-H"), "BT /F1 10 Tf <01410020> Tj ET", descendant, false),
               (std::vector<std::string>{"DrawChar 0 0 0 0 1 ", "DrawChar 0 0 10 0 65 ", "DrawChar 10 0 5 0 32 "}));
@@ -75,6 +82,87 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
         "/Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar 65 /Widths [500] >>";
     EXPECT_EQ(Shown(type3, "BT /F1 10 Tf (AA) Tj ET"),
               (std::vector<std::string>{"DrawChar 0 0 10 0 97 a", "DrawChar 10 0 10 0 97 a"}));
+}
+
+// A Type 3 font: /a is a 100-unit square 1000 wide, /b a 50-unit one 500
+// wide; codes 65 and 66 select them, 67 nothing.
+const char* const kType3Font =
+    "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+    "/CharProcs << /a 5 0 R /b 6 0 R >> /Encoding << /Differences [65 /a /b] >> "
+    "/FirstChar 65 /LastChar 67 /Widths [1000 500 700] >>";
+
+// The device calls of `content` shown in kType3Font (or `font`) by a device
+// that interprets glyph procedures.
+std::vector<std::string> Type3Calls(const std::string& content, const std::vector<std::string>& names,
+                                    const std::string& font = kType3Font,
+                                    const std::vector<std::pair<int32_t, std::string>>& glyphs = {
+                                        {5, "1000 0 d0 0 0 100 100 re f"}, {6, "500 0 d0 0 0 50 50 re f"}}) {
+    FontFile file(font, content);
+    for (const auto& [number, data] : glyphs) file.WithStream(number, "<< >>", data);
+    RecordingDevice device;
+    device.FUseDrawChar = true;
+    device.FInterpretType3Chars = true;
+    file.Load().Display(device);
+    return device.Lines(names);
+}
+
+TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
+    struct Case {
+        const char* content;
+        // The glyph matrices, in order.
+        std::vector<std::string> glyphs;
+    };
+    const Case cases[] = {
+        // 67 has no glyph: nothing is drawn and the point does not move.
+        {"BT /F1 10 Tf 5 2 Td (ACB) Tj ET", {"UpdateCTM 0.01 0 0 0.01 5 2", "UpdateCTM 0.01 0 0 0.01 15 2"}},
+        // Spacing is text space, not scaled by the size; scaling squeezes
+        // the glyphs and their advances; rise lifts them.
+        {"BT /F1 10 Tf 2 Tc 50 Tz 3 Ts (AB) Tj ET",
+         {"UpdateCTM 0.005 0 0 0.01 0 3", "UpdateCTM 0.005 0 0 0.01 6 3"}},
+        // The next string starts where the last ended, also after an array.
+        {"BT /F1 10 Tf (A) Tj [(B) -1000 (A)] TJ (B) Tj ET",
+         {"UpdateCTM 0.01 0 0 0.01 0 0", "UpdateCTM 0.01 0 0 0.01 10 0", "UpdateCTM 0.01 0 0 0.01 25 0",
+          "UpdateCTM 0.01 0 0 0.01 35 0"}},
+        // Word spacing goes with code 32 (no glyph here: nothing moves).
+        {"BT /F1 10 Tf 4 Tw 2 0 0 2 0 0 Tm (A B) Tj ET",
+         {"UpdateCTM 0.02 0 0 0.02 0 0", "UpdateCTM 0.02 0 0 0.02 20 0"}},
+        // Invisible text moves on without drawing.
+        {"BT /F1 10 Tf 3 Tr (A) Tj 0 Tr (B) Tj ET", {"UpdateCTM 0.01 0 0 0.01 10 0"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Type3Calls(c.content, {"UpdateCTM"}), c.glyphs) << c.content;
+
+    // The glyph's own painting reaches the device inside a saved state, with
+    // the glyph's CTM, and strings still bracket it; no DrawChar.
+    const std::vector<std::string> calls = Type3Calls("BT /F1 10 Tf (A) Tj ET", {});
+    const auto first = std::find(calls.begin(), calls.end(), "BeginString A");
+    ASSERT_NE(first, calls.end());
+    ASSERT_GE(calls.end() - first, 7);
+    EXPECT_EQ(std::vector<std::string>(first, first + 7),
+              (std::vector<std::string>{"BeginString A", "SaveState", "UpdateCTM 0.01 0 0 0.01 0 0",
+                                        "Fill M 0 0 L 100 0 L 100 100 L 0 100 L 0 0 Z", "EndExGState",
+                                        "RestoreState", "EndString"}));
+    EXPECT_TRUE(Type3Calls("BT /F1 10 Tf (A) Tj ET", {"DrawChar"}).empty());
+}
+
+TEST(PDTextOperators, Type3GlyphsShowingTextEnd) {
+    // Glyphs that show the font's own text, each other's in a cycle or
+    // along a chain, end: each procedure runs at most once on the stack and
+    // the chain stops after a few levels.
+    const std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+        "/Resources << /Font << /F1 4 0 R >> >> /CharProcs << /a 5 0 R /b 6 0 R /c 7 0 R /d 8 0 R >> "
+        "/Encoding << /Differences [65 /a /b /c /d] >> /FirstChar 65 /LastChar 68 /Widths [1000 1000 1000 1000] >>";
+    const auto glyph = [](const char* text) {
+        return std::string("1000 0 d0 0 0 1 1 re f BT /F1 1 Tf (") + text + ") Tj ET";
+    };
+    EXPECT_EQ(Type3Calls("BT /F1 10 Tf (A) Tj ET", {"Fill"}, font,
+                         {{5, glyph("BBBBBBBB")}, {6, glyph("AAAAAAAA")}, {7, glyph("")}, {8, glyph("")}})
+                  .size(),
+              9u);
+    EXPECT_EQ(Type3Calls("BT /F1 10 Tf (A) Tj ET", {"Fill"}, font,
+                         {{5, glyph("B")}, {6, glyph("C")}, {7, glyph("D")}, {8, glyph("A")}})
+                  .size(),
+              3u);
 }
 
 }  // namespace

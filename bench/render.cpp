@@ -1,0 +1,97 @@
+// render PAGE.pdf N DPI OUT.png: draws page N (1-based) of the file at DPI
+// dots per inch through the page rendering device and writes it as PNG, the
+// page's own rotation applied, its crop box as the picture. The render
+// comparison and the render benchmark call it beside pdftoppm.
+//
+// Exits 1 with a message (and leaves no OUT.png) when the file cannot be
+// read, the page does not exist or cannot be drawn; 2 on wrong usage.
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "content/ContentSetup.h"
+#include "content/device/PDContents.h"
+#include "content/render/PDImageDevice.h"
+#include "content/state/PDState.h"
+#include "core/PDRect.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "filters/Registration.h"
+#include "platform/Streams.h"
+
+namespace {
+
+namespace content = qz::content;
+namespace core = qz::core;
+namespace document = qz::document;
+
+int Usage(const char* self) {
+    std::fprintf(stderr, "usage: %s PAGE.pdf N DPI OUT.png\n", self);
+    return 2;
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The page as PNG bytes.
+std::string RenderPage(const char* file, int32_t pageNumber, double dpi) {
+    content::RegisterContentFactories();
+    qz::filters::RegisterFilters();
+    document::TqzPDDocument doc;
+    doc.LoadDocument(file);
+    if (pageNumber < 1 || pageNumber > doc.GetPageCount()) {
+        throw std::runtime_error("page " + std::to_string(pageNumber) + " does not exist (the file has " +
+                                 std::to_string(doc.GetPageCount()) + " pages)");
+    }
+    document::TqzPDPage* page = doc.GetPage(pageNumber);
+    if (page == nullptr) throw std::runtime_error("page " + std::to_string(pageNumber) + " cannot be read");
+    qz::platform::MemoryStream png;
+    content::TqzPDImageDevice device(&png, false, false, true);
+    core::TqzPDRect* box = page->GetCropBox() != nullptr ? page->GetCropBox() : page->GetMediaBox();
+    int32_t rotate = page->GetRotate() % 360;
+    if (rotate < 0) rotate += 360;
+    content::TqzPDContents* contents = content::GetContents(*page);
+    if (contents == nullptr) {
+        // A page without contents is a blank page of its size.
+        content::TqzPDState state(dpi, dpi, rotate, box);
+        device.StartPage(pageNumber, state);
+        device.EndPage();
+    } else {
+        contents->Display(device, dpi, dpi, pageNumber, rotate, nullptr, box, false);
+    }
+    return png.Bytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* self = argc > 0 ? argv[0] : "render";
+    if (argc != 5) return Usage(self);
+    int32_t pageNumber = 0;
+    double dpi = 0;
+    if (!ParseNumber(std::string_view(argv[2]), pageNumber) || !ParseNumber(std::string_view(argv[3]), dpi) ||
+        !(dpi > 0) || dpi > 10000) {
+        return Usage(self);
+    }
+    const std::filesystem::path out(argv[4]);
+    try {
+        const std::string png = RenderPage(argv[1], pageNumber, dpi);
+        qz::platform::FileStream file(out, qz::platform::FileMode::Create);
+        file.Write(png.data(), static_cast<int64_t>(png.size()));
+        file.Flush();
+    } catch (const std::exception& e) {
+        std::error_code ignored;
+        std::filesystem::remove(out, ignored);
+        std::fprintf(stderr, "%s: %s\n", self, e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// TqzPDImageStream: unpacks the samples of an image one row at a time from
+// the image's decoded data, one byte per sample. Rows start on byte
+// boundaries; a byte past the end of the data reads as 255. 16-bit samples
+// keep their high byte. The reader borrows the data stream.
+
+#include <cstdint>
+#include <vector>
+
+namespace qz::core {
+class TqzPDStream;
+}
+
+namespace qz::content {
+
+class TqzPDImageStream {
+  public:
+    // `ANoBits` 1, 2, 4, 8 or 16; anything else reads every sample as 0.
+    // The caller checks that `AWidth` × `ANoComp` is a size it accepts.
+    TqzPDImageStream(core::TqzPDStream* AStream, int32_t ANoBits, int32_t ANoComp, int32_t AWidth);
+
+    // The next row's samples (width × components of them).
+    const uint8_t* GetLine();
+    // The next pixel's samples into `APix` (components of them); a new row
+    // is read when the current one is used up.
+    void GetPixel(uint8_t* APix);
+    void SkipLine();
+    // Rewinds the data stream.
+    void Reset();
+    core::TqzPDStream* GetImageStream() const { return FStream; }
+    // Rows that reached past the end of the data so far, and the bytes of
+    // data read.
+    int64_t GetShortRows() const { return FShortRows; }
+    int64_t GetBytesRead() const { return FBytesRead; }
+    // Bytes of one packed row.
+    int64_t GetRowBytes() const { return static_cast<int64_t>(FRaw.size()); }
+
+  private:
+    // Reads one packed row into FRaw; bytes past the end become 255.
+    void ReadRaw();
+
+    core::TqzPDStream* FStream;
+    int32_t FWidth;
+    int32_t FNoComps;
+    int32_t FNoBits;
+    int64_t FNoVals;
+    std::vector<uint8_t> FRaw;
+    std::vector<uint8_t> FImageLine;
+    int64_t FImgIdx;
+    int64_t FShortRows = 0;
+    int64_t FBytesRead = 0;
+};
+
+}  // namespace qz::content

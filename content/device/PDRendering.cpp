@@ -1,0 +1,292 @@
+#include "content/device/PDRendering.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "content/device/PDContents.h"
+#include "content/device/PDExportDevice.h"
+#include "content/device/PDXObject.h"
+#include "content/state/PDState.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
+#include "core/PDName.h"
+#include "core/PDRect.h"
+#include "core/PDString.h"
+#include "document/DictEntries.h"
+#include "document/PDCatalog.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "document/PDResource.h"
+
+namespace qz::content {
+
+using core::TqzPDBaseObject;
+using core::TqzPDDictionary;
+
+TqzAppearanceMaker& AppearanceMaker() {
+    static TqzAppearanceMaker maker;
+    return maker;
+}
+
+namespace {
+
+// Annotation flags of /F.
+constexpr int64_t kFlagInvisible = 1;
+constexpr int64_t kFlagHidden = 2;
+constexpr int64_t kFlagPrint = 4;
+
+const core::TqzPDArray* AnnotsArray(document::TqzPDPage& page) {
+    const TqzPDDictionary* dict = page.GetDict();
+    const TqzPDBaseObject* annots = dict != nullptr ? dict->LookUp("Annots") : nullptr;
+    return annots != nullptr && annots->IsArray() ? static_cast<const core::TqzPDArray*>(annots) : nullptr;
+}
+
+// /F when it is an integer.
+bool AnnotFlags(const TqzPDDictionary& dict, int64_t& flags) {
+    const TqzPDBaseObject* f = dict.LookUp("F");
+    if (f == nullptr || !f->IsInteger()) return false;
+    flags = static_cast<const core::TqzPDInteger*>(f)->GetValue();
+    return true;
+}
+
+// The crop box, else the media box; none when the page has neither.
+core::TqzPDRect* VisibleBox(document::TqzPDPage& page) {
+    core::TqzPDRect* box = page.GetCropBox();
+    return box != nullptr ? box : page.GetMediaBox();
+}
+
+// What one RenderAnnots or RenderSign call carries down the /Kids: the
+// annotations drawn so far (FRenderedFields), which also stops a cycle.
+struct FieldWalk {
+    document::TqzPDPage& page;
+    TqzPDExportDevice& device;
+    double hDPI;
+    double vDPI;
+    int32_t rotate;
+    core::TqzPDRect* pageRect;
+    std::unordered_set<const TqzPDBaseObject*> rendered;
+};
+
+void DrawAppearance(FieldWalk& walk, TqzPDBaseObject* annot, const std::string& value) {
+    const TqzAppearanceMaker& maker = AppearanceMaker();
+    document::TqzPDDocument* document = walk.page.GetDocument();
+    if (!maker || document == nullptr) return;
+    std::unique_ptr<TqzAnnotAppearance> appearance = maker(*document, annot, value);
+    if (!appearance) return;
+    auto* form = dynamic_cast<TqzPDForm*>(appearance->GetXObject());
+    const core::TqzPDRect* rect = appearance->GetDestRect();
+    if (form == nullptr || rect == nullptr) return;
+    // The rectangle is the annotation's /Rect: it is read, never written, so
+    // drawing leaves the document as it was.
+    const double left = rect->GetLeft() * 1.005;
+    const double top = rect->GetTop() * 1.0005;
+    const double bottom = rect->GetBottom();
+
+    // The appearance is mapped onto the page as the page's content is, so it
+    // lands where the annotation is at any resolution and rotation.
+    TqzPDState state(walk.hDPI, walk.vDPI, walk.rotate, walk.pageRect);
+    state.SetPageNumber(walk.page.GetPageNum());
+    const core::TqzPDMatrix translation(1, 0, 0, 1, left, std::min(top, bottom));
+    walk.device.ResetDevice(state);
+    walk.device.SaveState(state);
+    state.ConcatCTM(translation);
+    walk.device.UpdateCTM(state, translation);
+    document::TqzPDResource* resources = form->GetResources();
+    document::TqzPDResource* pageResources = walk.page.GetResource();
+    if (resources != nullptr && pageResources != nullptr && resources != pageResources &&
+        resources->GetFontCount() == 0) {
+        if (const std::vector<document::TqzPDFont*>* fonts = pageResources->GetFontList()) {
+            resources->SetFontResource(*fonts);
+        }
+    }
+    walk.device.DrawFormXObject(state, *form);
+    walk.device.RestoreState(state);
+}
+
+void RenderFieldAt(FieldWalk& walk, TqzPDBaseObject* annot, const std::string& value, int32_t depth) {
+    TqzPDDictionary* dict = document::AsDictionary(annot);
+    if (dict == nullptr || depth > kMaxAppearanceNesting) return;
+    if (!walk.rendered.insert(dict).second) return;  // drawn already (or a /Kids cycle)
+    const TqzPDBaseObject* kids = dict->LookUp("Kids");
+    if (kids != nullptr && kids->IsArray()) {
+        const TqzPDBaseObject* v = dict->LookUp("V");
+        const std::string kidValue =
+            v != nullptr && v->IsName() ? static_cast<const core::TqzPDName*>(v)->GetValue() : std::string();
+        const auto& array = static_cast<const core::TqzPDArray&>(*kids);
+        for (int32_t i = 0; i < array.GetLength(); ++i) RenderFieldAt(walk, array.Get(i), kidValue, depth + 1);
+        return;
+    }
+    int64_t flags = 0;
+    if (AnnotFlags(*dict, flags) && (flags & (kFlagInvisible | kFlagHidden)) != 0) return;
+    DrawAppearance(walk, annot, value);
+}
+
+template <class Wanted>
+void RenderEach(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+                core::TqzPDRect* PageRect, Wanted&& wanted) {
+    const core::TqzPDArray* annots = AnnotsArray(page);
+    if (annots == nullptr) return;
+    FieldWalk walk{page, OutDev, hDPI, vDPI, Rotate, PageRect, {}};
+    for (int32_t i = 0; i < annots->GetLength(); ++i) {
+        TqzPDBaseObject* annot = annots->Get(i);
+        const TqzPDDictionary* dict = document::AsDictionary(annot);
+        if (dict == nullptr || !wanted(*dict)) continue;
+        RenderFieldAt(walk, annot, FindInAcroForms(page, annot->GetObjNumber()), 0);
+    }
+}
+
+}  // namespace
+
+// ---- page level ----
+
+void Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+             bool RenderAnnots, bool Printing, bool Crop, bool UseMediaBox) {
+    DisplaySlice(page, OutDev, hDPI, vDPI, Rotate, RenderAnnots, Printing, -1, -1, -1, -1, Crop, UseMediaBox);
+}
+
+void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+                  bool RenderAnnots, bool /*Printing*/, int32_t SliceX, int32_t SliceY, int32_t SliceW,
+                  int32_t SliceH, bool Crop, bool UseMediaBox) {
+    if (!OutDev.CheckPageSlice(&page, hDPI, vDPI, Rotate, UseMediaBox, Crop, SliceX, SliceY, SliceW, SliceH)) return;
+    // Wider in 64 bits, so that a hostile /Rotate cannot overflow the sum.
+    int64_t rotation = int64_t{Rotate} + page.GetRotate();
+    if (rotation > 359) {
+        rotation -= 360;
+    } else if (rotation < 0) {
+        rotation += 360;
+    }
+    core::TqzPDRect box;
+    MakeBox(page, hDPI, vDPI, static_cast<int32_t>(rotation), UseMediaBox, OutDev.FUpsideDown, SliceX, SliceY, SliceW,
+            SliceH, box, Crop);
+    TqzPDContents* contents = GetContents(page);
+    if (contents == nullptr) return;  // nothing drawn, annotations neither
+    contents->Display(OutDev, hDPI, vDPI, page.GetPageNum(), static_cast<int32_t>(rotation), &box, VisibleBox(page),
+                      RenderAnnots);
+}
+
+void MakeBox(document::TqzPDPage& page, double hDPI, double vDPI, int32_t Rotate, bool UseMediaBox, bool UpsideDown,
+             int32_t SliceX, int32_t SliceY, int32_t SliceW, int32_t SliceH, core::TqzPDRect& Box, bool& Crop) {
+    const core::TqzPDRect* source = UseMediaBox ? page.GetMediaBox() : VisibleBox(page);
+    // A page without boxes is Letter-sized, as its page size says.
+    const core::TqzPDRect letter(0, 0, 612, 792);
+    const core::TqzPDRect& r = source != nullptr ? *source : letter;
+    if (SliceW < 0 || SliceH < 0) {
+        Box.SetValues(r.GetLeft(), r.GetTop(), r.GetRight(), r.GetBottom());
+        if (!UseMediaBox) Crop = true;
+        return;
+    }
+    const double kx = 72.0 / hDPI;
+    const double ky = 72.0 / vDPI;
+    const double x0 = static_cast<double>(SliceX) * kx;
+    const double x1 = (static_cast<double>(SliceX) + SliceW) * kx;
+    const double y0 = static_cast<double>(SliceY) * ky;
+    const double y1 = (static_cast<double>(SliceY) + SliceH) * ky;
+    switch (Rotate) {
+        case 90:
+            if (UpsideDown) {
+                Box.SetValues(r.GetLeft() + y0, r.GetTop() + x0, r.GetLeft() + y1, r.GetTop() + x1);
+            } else {
+                Box.SetValues(r.GetRight() - y1, r.GetTop() + x0, r.GetRight() - y0, r.GetTop() + x1);
+            }
+            break;
+        case 180:
+            if (UpsideDown) {
+                Box.SetValues(r.GetRight() - x1, r.GetTop() + y0, r.GetRight() - x0, r.GetTop() + y1);
+            } else {
+                Box.SetValues(r.GetRight() - x1, r.GetBottom() - y1, r.GetRight() - x0, r.GetBottom() - y0);
+            }
+            break;
+        case 270:
+            if (UpsideDown) {
+                Box.SetValues(r.GetRight() - y1, r.GetBottom() - x1, r.GetRight() - y0, r.GetBottom() - x0);
+            } else {
+                Box.SetValues(r.GetLeft() + y0, r.GetBottom() - x1, r.GetLeft() + y1, r.GetBottom() - x0);
+            }
+            break;
+        default:
+            if (UpsideDown) {
+                Box.SetValues(r.GetLeft() + x0, r.GetBottom() - y1, r.GetLeft() + x1, r.GetBottom() - y0);
+            } else {
+                Box.SetValues(r.GetLeft() + x0, r.GetTop() + y0, r.GetLeft() + x1, r.GetTop() + y1);
+            }
+            break;
+    }
+}
+
+std::string FindInAcroForms(document::TqzPDPage& page, uint32_t ObjNum) {
+    document::TqzPDDocument* document = page.GetDocument();
+    if (document == nullptr || !document->IsLoaded() || document->GetCatalog()->GetAcroFormFieldDict() == nullptr) {
+        return {};
+    }
+    const core::TqzPDArray* annots = AnnotsArray(page);
+    // A direct annotation has no number to be found by.
+    if (annots == nullptr || ObjNum == core::kDirectObject) return {};
+    for (int32_t i = 0; i < annots->GetLength(); ++i) {
+        const TqzPDDictionary* dict = document::AsDictionary(annots->Get(i));
+        if (dict == nullptr) continue;
+        bool found = dict->GetObjNumber() == ObjNum;
+        const TqzPDBaseObject* kids = dict->LookUp("Kids");
+        if (!found && kids != nullptr && kids->IsArray()) {
+            const auto& array = static_cast<const core::TqzPDArray&>(*kids);
+            for (int32_t k = 0; k < array.GetLength() && !found; ++k) {
+                const TqzPDBaseObject* kid = array.Get(k);
+                found = kid != nullptr && kid->GetObjNumber() == ObjNum;
+            }
+        }
+        if (!found) continue;
+        const TqzPDBaseObject* v = dict->LookUp("V");
+        if (v != nullptr && v->IsString()) return static_cast<const core::TqzPDString*>(v)->GetString();
+        if (v != nullptr && v->IsName()) return static_cast<const core::TqzPDName*>(v)->GetValue();
+        return {};
+    }
+    return {};
+}
+
+void RenderAnnots(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+                  core::TqzPDRect* PageRect) {
+    RenderEach(page, OutDev, hDPI, vDPI, Rotate, PageRect, [](const TqzPDDictionary& dict) {
+        int64_t flags = 0;
+        return AnnotFlags(dict, flags) && (flags & kFlagPrint) != 0;
+    });
+}
+
+void RenderSign(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+                core::TqzPDRect* PageRect) {
+    RenderEach(page, OutDev, hDPI, vDPI, Rotate, PageRect, [](const TqzPDDictionary& dict) {
+        const TqzPDBaseObject* ft = dict.LookUp("FT");
+        return ft != nullptr && ft->IsName("Sig");
+    });
+}
+
+void RenderField(document::TqzPDPage& page, TqzPDBaseObject* annotBaseObject, const std::string& Value,
+                 TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate, core::TqzPDRect* PageRect) {
+    FieldWalk walk{page, OutDev, hDPI, vDPI, Rotate, PageRect, {}};
+    RenderFieldAt(walk, annotBaseObject, Value, 0);
+}
+
+// ---- document level ----
+
+void DisplayPage(document::TqzPDDocument& document, TqzPDExportDevice& ExportDev, int32_t PageNum, double hDPI,
+                 double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing, bool RenderAnnots) {
+    document::TqzPDPage* page = document.IsLoaded() ? document.GetPage(PageNum) : nullptr;
+    if (page == nullptr) throw ExPageNotFound();
+    Display(*page, ExportDev, hDPI, vDPI, Rotate, RenderAnnots, Printing, Crop, UseMediaBox);
+    if (page->GetInheritedProperty() == nullptr) page->FreeResources();
+}
+
+void DisplayPages(document::TqzPDDocument& document, TqzPDExportDevice& ExportDev, int32_t FirstPage,
+                  int32_t LastPage, double hDPI, double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop,
+                  bool Printing, bool RenderAnnots) {
+    for (int64_t page = FirstPage; page <= LastPage; ++page) {
+        DisplayPage(document, ExportDev, static_cast<int32_t>(page), hDPI, vDPI, Rotate, UseMediaBox, Crop, Printing,
+                    RenderAnnots);
+    }
+}
+
+void DisplaySlice(document::TqzPDDocument& /*document*/, TqzPDExportDevice& /*ExportDev*/, int32_t /*PageNum*/,
+                  double /*hDPI*/, double /*vDPI*/, int32_t /*Rotate*/, bool /*UseMediaBox*/, bool /*Crop*/,
+                  bool /*Printing*/, bool /*RenderAnnots*/, int32_t /*SliceX*/, int32_t /*SliceY*/,
+                  int32_t /*SliceW*/, int32_t /*SliceH*/) {}
+
+}  // namespace qz::content

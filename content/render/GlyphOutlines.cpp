@@ -1,0 +1,561 @@
+#include "content/render/GlyphOutlines.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_CID_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "content/fonts/PD8bitFont.h"
+#include "content/fonts/PDAdobeGlyphList.h"
+#include "content/fonts/PDCIDFont.h"
+#include "content/fonts/PDCMapParser.h"
+#include "content/fonts/PDEncoding.h"
+#include "content/fonts/PDFont.h"
+#include "content/render/GlyphSubstitutes.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
+#include "core/PDName.h"
+#include "platform/Fonts.h"
+
+namespace qz::content {
+
+namespace {
+
+// Outlines are taken at this many pixels an em: FreeType's 26.6 points then
+// carry 1/64000 em, far below what any page shows, while the scaled
+// loaders apply each program's own font matrix.
+constexpr FT_Long kOutlineEm = 1000;
+constexpr double kUnitsPerTextUnit = 64.0 * static_cast<double>(kOutlineEm);
+// Substitute glyphs are stretched to the file's widths only beyond this
+// relative difference, and never beyond these factors: a width of a tenth
+// or ten times the glyph's is a broken /Widths array, not a narrow font.
+constexpr double kWidthTolerance = 0.02;
+constexpr double kMinWidthScale = 0.25;
+constexpr double kMaxWidthScale = 4.0;
+
+// One FreeType face over bytes it owns (or over a file).
+struct FontFace {
+    std::string Data;
+    FT_Face Handle = nullptr;
+    FontFace() = default;
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+    ~FontFace() {
+        if (Handle != nullptr) FT_Done_Face(Handle);
+    }
+};
+
+bool IsTrueTypeOutlines(FT_Face face) {
+    FT_ULong length = 0;
+    return FT_IS_SFNT(face) && FT_Load_Sfnt_Table(face, FT_MAKE_TAG('g', 'l', 'y', 'f'), 0, nullptr, &length) == 0;
+}
+
+FT_UInt IndexInCmap(FT_Face face, FT_UShort platform, FT_UShort encoding, FT_ULong code) {
+    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+        FT_CharMap map = face->charmaps[i];
+        if (map->platform_id != platform || map->encoding_id != encoding) continue;
+        if (FT_Set_Charmap(face, map) != 0) return 0;
+        return FT_Get_Char_Index(face, code);
+    }
+    return 0;
+}
+
+bool HasCmap(FT_Face face, FT_UShort platform, FT_UShort encoding) {
+    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+        if (face->charmaps[i]->platform_id == platform && face->charmaps[i]->encoding_id == encoding) return true;
+    }
+    return false;
+}
+
+FT_UInt IndexInEncoding(FT_Face face, FT_Encoding encoding, FT_ULong code) {
+    if (FT_Select_Charmap(face, encoding) != 0) return 0;
+    return FT_Get_Char_Index(face, code);
+}
+
+FT_UInt IndexOfName(FT_Face face, const std::string& name) {
+    if (name.empty() || !FT_HAS_GLYPH_NAMES(face)) return 0;
+    return FT_Get_Name_Index(face, name.c_str());
+}
+
+// The code of a glyph name in the Mac OS Roman encoding, or -1.
+int32_t MacRomanCode(const std::string& name) {
+    for (size_t code = 0; code < MacRomanEncoding.size(); ++code) {
+        if (MacRomanEncoding[code] == name) return static_cast<int32_t>(code);
+    }
+    return -1;
+}
+
+// A glyph through a Unicode cmap, the symbol cmap's private-use copies of
+// the byte range included.
+FT_UInt IndexOfUnicode(FT_Face face, uint32_t unicode) {
+    if (unicode == 0) return 0;
+    FT_UInt gid = IndexInCmap(face, 3, 1, unicode);
+    if (gid == 0) gid = IndexInCmap(face, 3, 10, unicode);
+    if (gid == 0) gid = IndexInCmap(face, 0, 3, unicode);
+    if (gid == 0) gid = IndexInEncoding(face, FT_ENCODING_UNICODE, unicode);
+    return gid;
+}
+
+// The names /Differences gives, over `names` (codes outside 0..255 and
+// names before the first code are ignored).
+void ApplyDifferences(const core::TqzPDBaseObject* differences, std::array<std::string, 256>& names,
+                      std::array<bool, 256>& given) {
+    if (differences == nullptr || !differences->IsArray()) return;
+    const auto& array = static_cast<const core::TqzPDArray&>(*differences);
+    int64_t code = -1;
+    for (int32_t i = 0; i < array.GetLength(); ++i) {
+        const core::TqzPDBaseObject* element = array.Get(i);
+        if (element == nullptr) continue;
+        if (element->IsInteger()) {
+            code = static_cast<const core::TqzPDInteger*>(element)->GetValue();
+        } else if (element->IsName() && code >= 0) {
+            if (code < 256) {
+                names[static_cast<size_t>(code)] = static_cast<const core::TqzPDName*>(element)->GetValue();
+                given[static_cast<size_t>(code)] = true;
+            }
+            ++code;
+        }
+    }
+}
+
+const TqzEncodingArray* NamedEncoding(const std::string& name) {
+    if (name == "WinAnsiEncoding") return &WinAnsiEncoding;
+    if (name == "MacRomanEncoding") return &MacRomanEncoding;
+    if (name == "MacExpertEncoding") return &MacExpertEncoding;
+    if (name == "StandardEncoding") return &StandardEncoding;
+    return nullptr;
+}
+
+// How the code DrawChar gives reaches a glyph of the face.
+enum class CodeKind : uint8_t {
+    Byte,        // simple font: through the byte table
+    GlyphIndex,  // the code is the glyph index
+    CIDKeyed,    // the code is a CID that FreeType maps itself
+    CIDMapped,   // the code is a CID mapped through CIDToGlyph
+    Unicode,     // the code is Unicode (substitutes of composite fonts)
+    None
+};
+
+struct CachedGlyph {
+    bool Found = false;
+    TqzGlyphOutline Outline;
+};
+
+struct FontEntry {
+    FontFace* Face = nullptr;
+    bool Substitute = false;
+    CodeKind Kind = CodeKind::None;
+    // Simple fonts: the byte each (code, name) DrawChar receives stands for,
+    // each byte's glyph and its horizontal stretch.
+    std::unordered_map<std::string, uint8_t> ByteOfKey;
+    std::array<FT_UInt, 256> GlyphOfByte{};
+    std::array<double, 256> ScaleOfByte{};
+    std::vector<uint16_t> CIDToGlyph;
+    // A composite font drawn through a substitute: its ToUnicode map, whose
+    // codes DrawChar's CIDs or glyph indices are looked up in.
+    const TqzPDCMapParser* ToUnicode = nullptr;
+    bool Vertical = false;
+    double VerticalOriginY = 0;
+    std::unordered_map<std::string, CachedGlyph> Glyphs;
+};
+
+std::string KeyOf(uint32_t code, const std::string& name) {
+    std::string key(reinterpret_cast<const char*>(&code), sizeof code);
+    key += name;
+    return key;
+}
+
+struct DecomposeState {
+    TqzGlyphOutline* Outline;
+    double ScaleX;
+    double OffsetX;
+    double OffsetY;
+    double LastX = 0;
+    double LastY = 0;
+    bool Open = false;
+    bool TooLarge = false;
+
+    void Add(char op, std::initializer_list<const FT_Vector*> points) {
+        if (Outline->Points.size() / 2 + points.size() > kMaxOutlinePoints) {
+            TooLarge = true;
+            return;
+        }
+        Outline->Ops.push_back(op);
+        for (const FT_Vector* p : points) {
+            Outline->Points.push_back(X(*p));
+            Outline->Points.push_back(Y(*p));
+        }
+    }
+    double X(const FT_Vector& v) const { return static_cast<double>(v.x) / kUnitsPerTextUnit * ScaleX + OffsetX; }
+    double Y(const FT_Vector& v) const { return static_cast<double>(v.y) / kUnitsPerTextUnit + OffsetY; }
+};
+
+DecomposeState& StateOf(void* user) { return *static_cast<DecomposeState*>(user); }
+
+int MoveTo(const FT_Vector* to, void* user) {
+    DecomposeState& s = StateOf(user);
+    if (s.Open) s.Add('h', {});
+    s.Add('m', {to});
+    s.Open = true;
+    s.LastX = s.X(*to);
+    s.LastY = s.Y(*to);
+    return s.TooLarge ? 1 : 0;
+}
+
+int LineTo(const FT_Vector* to, void* user) {
+    DecomposeState& s = StateOf(user);
+    s.Add('l', {to});
+    s.LastX = s.X(*to);
+    s.LastY = s.Y(*to);
+    return s.TooLarge ? 1 : 0;
+}
+
+int ConicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    DecomposeState& s = StateOf(user);
+    // The quadratic as the cubic with the same curve.
+    const double cx = s.X(*control), cy = s.Y(*control), x = s.X(*to), y = s.Y(*to);
+    if (s.Outline->Points.size() / 2 + 3 > kMaxOutlinePoints) {
+        s.TooLarge = true;
+        return 1;
+    }
+    s.Outline->Ops.push_back('c');
+    const double points[6] = {s.LastX + 2.0 / 3.0 * (cx - s.LastX), s.LastY + 2.0 / 3.0 * (cy - s.LastY),
+                              x + 2.0 / 3.0 * (cx - x),           y + 2.0 / 3.0 * (cy - y),
+                              x,                                  y};
+    s.Outline->Points.insert(s.Outline->Points.end(), std::begin(points), std::end(points));
+    s.LastX = x;
+    s.LastY = y;
+    return 0;
+}
+
+int CubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
+    DecomposeState& s = StateOf(user);
+    s.Add('c', {control1, control2, to});
+    s.LastX = s.X(*to);
+    s.LastY = s.Y(*to);
+    return s.TooLarge ? 1 : 0;
+}
+
+// The glyph's outline in text space for size 1, stretched horizontally by
+// `scaleX` and moved by the offset; false when it cannot be loaded.
+bool LoadOutline(FT_Face face, FT_UInt gid, double scaleX, double offsetX, double offsetY, TqzGlyphOutline& outline) {
+    if (FT_Load_Glyph(face, gid, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    if (static_cast<size_t>(slot->outline.n_points) > kMaxOutlinePoints) return false;
+    DecomposeState state{&outline, scaleX, offsetX, offsetY};
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = MoveTo;
+    funcs.line_to = LineTo;
+    funcs.conic_to = ConicTo;
+    funcs.cubic_to = CubicTo;
+    if (FT_Outline_Decompose(&slot->outline, &funcs, &state) != 0 || state.TooLarge) {
+        outline = {};
+        return false;
+    }
+    if (state.Open) outline.Ops.push_back('h');
+    return true;
+}
+
+// The glyph's advance in text space for size 1, 0 when unknown.
+double AdvanceOf(FT_Face face, FT_UInt gid) {
+    if (gid == 0 || FT_Load_Glyph(face, gid, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
+    return static_cast<double>(face->glyph->linearHoriAdvance) / 65536.0 / static_cast<double>(kOutlineEm);
+}
+
+}  // namespace
+
+struct TqzGlyphOutlines::Impl {
+    FT_Library Library = nullptr;
+    std::vector<std::unique_ptr<FontFace>> Faces;
+    std::map<std::pair<std::string, int32_t>, FontFace*> SubstituteFaces;
+    std::unordered_map<const TqzPDFont*, std::unique_ptr<FontEntry>> Fonts;
+    size_t GlyphCount = 0;
+
+    Impl() {
+        if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
+    }
+    ~Impl() {
+        Fonts.clear();
+        SubstituteFaces.clear();
+        Faces.clear();
+        if (Library != nullptr) FT_Done_FreeType(Library);
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    FontFace* Prepare(std::unique_ptr<FontFace> face) {
+        if (face->Handle == nullptr || face->Handle->num_glyphs <= 0 ||
+            FT_Set_Char_Size(face->Handle, kOutlineEm * 64, kOutlineEm * 64, 72, 72) != 0) {
+            return nullptr;
+        }
+        Faces.push_back(std::move(face));
+        return Faces.back().get();
+    }
+
+    FontFace* OpenProgram(TqzPDFont& font) {
+        platform::MemoryStream* program = font.GetEmbeddedFontStream();
+        if (program == nullptr || program->Bytes().empty()) return nullptr;
+        auto face = std::make_unique<FontFace>();
+        face->Data = program->Bytes();
+        if (FT_New_Memory_Face(Library, reinterpret_cast<const FT_Byte*>(face->Data.data()),
+                               static_cast<FT_Long>(face->Data.size()), 0, &face->Handle) != 0) {
+            face->Handle = nullptr;
+            return nullptr;
+        }
+        return Prepare(std::move(face));
+    }
+
+    FontFace* OpenSubstitute(const platform::PlatformFont& wanted) {
+        const std::optional<platform::FontFileRef> file = platform::FindSystemFont(wanted);
+        if (!file) return nullptr;
+        const auto key = std::make_pair(file->File.string(), file->Index);
+        if (const auto it = SubstituteFaces.find(key); it != SubstituteFaces.end()) return it->second;
+        auto face = std::make_unique<FontFace>();
+        if (FT_New_Face(Library, key.first.c_str(), file->Index, &face->Handle) != 0) face->Handle = nullptr;
+        FontFace* opened = Prepare(std::move(face));
+        SubstituteFaces.emplace(key, opened);
+        return opened;
+    }
+
+    std::unique_ptr<FontEntry> MakeEntry(TqzPDFont& font) {
+        auto entry = std::make_unique<FontEntry>();
+        entry->Face = OpenProgram(font);
+        if (entry->Face == nullptr) {
+            entry->Face = OpenSubstitute(SubstituteFor(font));
+            entry->Substitute = true;
+        }
+        if (entry->Face == nullptr) return entry;
+        if (auto* simple = dynamic_cast<TqzPD8bitFont*>(&font)) {
+            SetUpSimple(*simple, *entry);
+        } else if (auto* composite = dynamic_cast<TqzPDCIDFont*>(&font)) {
+            SetUpComposite(*composite, *entry);
+        }
+        return entry;
+    }
+
+    // The glyph names the file's encoding gives each byte; none where the
+    // program's own encoding counts.
+    static std::array<std::string, 256> EncodingNames(TqzPD8bitFont& font, bool programEncoding) {
+        std::array<std::string, 256> names;
+        std::array<bool, 256> given{};
+        const core::TqzPDDictionary* dict = font.GetFontDict();
+        const core::TqzPDBaseObject* encoding = dict != nullptr ? dict->LookUp("Encoding") : nullptr;
+        std::string baseName;
+        if (encoding != nullptr && encoding->IsName()) {
+            baseName = static_cast<const core::TqzPDName*>(encoding)->GetValue();
+        } else if (encoding != nullptr && encoding->IsDict()) {
+            const core::TqzPDBaseObject* base = static_cast<const core::TqzPDDictionary*>(encoding)->LookUp("BaseEncoding");
+            if (base != nullptr && base->IsName()) baseName = static_cast<const core::TqzPDName*>(base)->GetValue();
+        }
+        const TqzEncodingArray* base = NamedEncoding(baseName);
+        for (size_t code = 0; code < names.size(); ++code) {
+            if (base != nullptr) {
+                names[code] = std::string(base->at(code));
+            } else if (!programEncoding) {
+                names[code] = font.GetEncoding(static_cast<int32_t>(code));
+            }
+        }
+        if (encoding != nullptr && encoding->IsDict()) {
+            ApplyDifferences(static_cast<const core::TqzPDDictionary*>(encoding)->LookUp("Differences"), names, given);
+        }
+        return names;
+    }
+
+    static void SetUpSimple(TqzPD8bitFont& font, FontEntry& entry) {
+        FT_Face face = entry.Face->Handle;
+        entry.Kind = CodeKind::Byte;
+        const bool trueType = !entry.Substitute && IsTrueTypeOutlines(face);
+        // An embedded Type 1 or CFF program's own encoding stands where the
+        // file names no base encoding.
+        const std::array<std::string, 256> names = EncodingNames(font, !entry.Substitute && !trueType);
+        const bool symbolic = font.IsSymbolic();
+        for (uint32_t byte = 0; byte < 256; ++byte) {
+            const std::string& name = names[byte];
+            FT_UInt gid = 0;
+            if (trueType) {
+                if (!name.empty() && !(symbolic && HasCmap(face, 3, 0))) {
+                    gid = IndexOfUnicode(face, GetScalarCode(name, false));
+                    if (gid == 0) {
+                        const int32_t mac = MacRomanCode(name);
+                        if (mac >= 0) gid = IndexInCmap(face, 1, 0, static_cast<FT_ULong>(mac));
+                    }
+                    if (gid == 0) gid = IndexOfName(face, name);
+                }
+                // Symbolic fonts map the bytes themselves, in (3,0) often
+                // at one of the private-use pages.
+                for (FT_ULong page : {0x0000u, 0xF000u, 0xF100u, 0xF200u}) {
+                    if (gid == 0) gid = IndexInCmap(face, 3, 0, page | byte);
+                }
+                if (gid == 0) gid = IndexInCmap(face, 1, 0, byte);
+                if (gid == 0 && name.empty()) gid = IndexInCmap(face, 3, 1, byte);
+                if (gid == 0 && face->num_charmaps == 0 && byte < static_cast<uint32_t>(face->num_glyphs)) gid = byte;
+            } else {
+                gid = IndexOfName(face, name);
+                if (gid == 0 && name.empty()) {
+                    for (FT_Encoding builtIn : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD,
+                                                FT_ENCODING_ADOBE_EXPERT, FT_ENCODING_ADOBE_LATIN_1}) {
+                        if (gid == 0) gid = IndexInEncoding(face, builtIn, byte);
+                    }
+                }
+                if (gid == 0 && !name.empty()) gid = IndexOfUnicode(face, GetScalarCode(name, false));
+                if (gid == 0 && name.empty() && entry.Substitute) gid = IndexOfUnicode(face, byte);
+            }
+            entry.GlyphOfByte[byte] = gid;
+            entry.ScaleOfByte[byte] = 1;
+            if (entry.Substitute && gid != 0) {
+                const double wanted = font.GetWidth(static_cast<int32_t>(byte));
+                const double advance = AdvanceOf(face, gid);
+                if (wanted > 0 && advance > 0 && std::fabs(wanted / advance - 1) > kWidthTolerance) {
+                    entry.ScaleOfByte[byte] = std::clamp(wanted / advance, kMinWidthScale, kMaxWidthScale);
+                }
+            }
+            // The code and name DrawChar will give for this byte.
+            int32_t processed = 1;
+            uint32_t code = 0;
+            std::string charName;
+            double dx = 0, dy = 0, ox = 0, oy = 0;
+            const std::string text(1, static_cast<char>(byte));
+            font.GetNextChar(text, 0, processed, code, charName, dx, dy, ox, oy);
+            if (code == 0 && charName.empty()) code = byte;
+            entry.ByteOfKey.emplace(KeyOf(code, charName), static_cast<uint8_t>(byte));
+        }
+    }
+
+    static void SetUpComposite(TqzPDCIDFont& font, FontEntry& entry) {
+        FT_Face face = entry.Face->Handle;
+        entry.Vertical = font.WritingMode() == TqzWritingMode::wmVertical;
+        entry.VerticalOriginY = font.GetWidths().DefVY != 0 ? font.GetWidths().DefVY : 0.88;
+        if (entry.Substitute) {
+            // The code is Unicode when the font has no program; with a
+            // program that FreeType refused it is still a CID or glyph
+            // index, which only the ToUnicode map can name.
+            entry.Kind = CodeKind::Unicode;
+            if (font.HasEmbeddedProgram()) entry.ToUnicode = font.GetToUnicode();
+            return;
+        }
+        const TqzPDFontType type = font.GetFontType();
+        if (type == TqzPDFontType::CIDType2 || type == TqzPDFontType::CIDType2OT ||
+            (type == TqzPDFontType::CIDType0COT && !font.GetCIDToGID().empty())) {
+            entry.Kind = CodeKind::GlyphIndex;
+        } else if (FT_IS_CID_KEYED(face)) {
+            entry.Kind = CodeKind::CIDKeyed;
+        } else {
+            FT_Bool internallyKeyed = 0;
+            if (FT_Get_CID_Is_Internally_CID_Keyed(face, &internallyKeyed) == 0 && internallyKeyed) {
+                // An OpenType wrapper round a CID-keyed CFF: glyph indices
+                // are not CIDs, the CFF charset maps between them.
+                entry.Kind = CodeKind::CIDMapped;
+                for (FT_Long gid = 0; gid < face->num_glyphs && gid <= 0xFFFF; ++gid) {
+                    FT_UInt cid = 0;
+                    if (FT_Get_CID_From_Glyph_Index(face, static_cast<FT_UInt>(gid), &cid) != 0 || cid > 0xFFFF) {
+                        continue;
+                    }
+                    if (entry.CIDToGlyph.size() <= cid) entry.CIDToGlyph.resize(cid + 1, 0);
+                    entry.CIDToGlyph[cid] = static_cast<uint16_t>(gid);
+                }
+            } else {
+                // A name-keyed program under a CID font: CIDs are its glyph
+                // indices.
+                entry.Kind = CodeKind::GlyphIndex;
+            }
+        }
+    }
+
+    // The glyph and stretch for the code; gid 0 when there is none.
+    static FT_UInt GlyphFor(const FontEntry& entry, uint32_t code, const std::string& charName, double& scaleX) {
+        scaleX = 1;
+        FT_Face face = entry.Face->Handle;
+        switch (entry.Kind) {
+            case CodeKind::Byte: {
+                const auto it = entry.ByteOfKey.find(KeyOf(code, charName));
+                if (it != entry.ByteOfKey.end()) {
+                    scaleX = entry.ScaleOfByte[it->second];
+                    return entry.GlyphOfByte[it->second];
+                }
+                // Not a character of this font's table: the name, else a byte.
+                FT_UInt gid = IndexOfName(face, charName);
+                if (gid == 0 && code < 256) gid = entry.GlyphOfByte[code];
+                return gid;
+            }
+            case CodeKind::GlyphIndex:
+            case CodeKind::CIDKeyed:
+                return code < static_cast<uint32_t>(face->num_glyphs) || entry.Kind == CodeKind::CIDKeyed
+                           ? static_cast<FT_UInt>(code)
+                           : 0;
+            case CodeKind::CIDMapped:
+                return code < entry.CIDToGlyph.size() ? entry.CIDToGlyph[code] : 0;
+            case CodeKind::Unicode: {
+                uint32_t unicode = code;
+                if (entry.ToUnicode != nullptr) {
+                    const int64_t mapped = entry.ToUnicode->GetCode(code);
+                    unicode = mapped > 0 && mapped <= 0x10FFFF ? static_cast<uint32_t>(mapped) : 0;
+                }
+                return IndexOfUnicode(face, unicode);
+            }
+            case CodeKind::None: return 0;
+        }
+        return 0;
+    }
+
+    const TqzGlyphOutline* Find(TqzPDFont& font, uint32_t code, const std::string& charName) {
+        if (Library == nullptr || font.GetFontType() == TqzPDFontType::Type3) return nullptr;
+        auto it = Fonts.find(&font);
+        if (it == Fonts.end()) {
+            if (Fonts.size() >= kMaxCachedFaces) Clear();
+            it = Fonts.emplace(&font, MakeEntry(font)).first;
+        }
+        FontEntry& entry = *it->second;
+        if (entry.Face == nullptr) return nullptr;
+        const std::string key = KeyOf(code, charName);
+        if (const auto cached = entry.Glyphs.find(key); cached != entry.Glyphs.end()) {
+            return cached->second.Found ? &cached->second.Outline : nullptr;
+        }
+        if (GlyphCount >= kMaxCachedGlyphs) {
+            for (auto& [unused, other] : Fonts) other->Glyphs.clear();
+            GlyphCount = 0;
+        }
+        CachedGlyph glyph;
+        double scaleX = 1;
+        const FT_UInt gid = GlyphFor(entry, code, charName, scaleX);
+        if (gid != 0 || entry.Kind == CodeKind::CIDKeyed) {
+            double offsetX = 0, offsetY = 0;
+            if (entry.Vertical) {
+                // Vertical glyphs hang from their origin at the middle of
+                // the top of their horizontal box.
+                offsetX = -AdvanceOf(entry.Face->Handle, gid) / 2;
+                offsetY = -entry.VerticalOriginY;
+            }
+            glyph.Found = gid != 0 && LoadOutline(entry.Face->Handle, gid, scaleX, offsetX, offsetY, glyph.Outline);
+        }
+        ++GlyphCount;
+        auto& stored = entry.Glyphs.emplace(key, std::move(glyph)).first->second;
+        return stored.Found ? &stored.Outline : nullptr;
+    }
+
+    void Clear() {
+        Fonts.clear();
+        SubstituteFaces.clear();
+        Faces.clear();
+        GlyphCount = 0;
+    }
+};
+
+TqzGlyphOutlines::TqzGlyphOutlines() : FImpl(std::make_unique<Impl>()) {}
+TqzGlyphOutlines::~TqzGlyphOutlines() = default;
+
+const TqzGlyphOutline* TqzGlyphOutlines::Find(TqzPDFont& font, uint32_t code, const std::string& charName) {
+    return FImpl->Find(font, code, charName);
+}
+
+}  // namespace qz::content

@@ -1,0 +1,323 @@
+// Images, shadings and patterns on the rendering device.
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
+#include "content/colour/PDColorSpace.h"
+#include "content/colour/PDPatternColorSpace.h"
+#include "content/device/PDContentStream.h"
+#include "content/device/PDImage.h"
+#include "content/render/ImageDeviceInternal.h"
+#include "content/render/PDImageDevice.h"
+#include "content/state/PDState.h"
+#include "core/PDBoolean.h"
+#include "core/PDDictionary.h"
+#include "core/PDStream.h"
+
+#if __has_include("content/colour/ImageRaster.h")
+#include "content/colour/ImageRaster.h"
+#define QZ_IMAGE_RASTER 1
+#endif
+
+#if __has_include("content/render/ShadingPaint.h") && __has_include("content/render/TilingPaint.h")
+#include "content/colour/PDPattern.h"
+#include "content/render/ShadingPaint.h"
+#include "content/render/TilingPaint.h"
+#define QZ_PATTERN_PAINT 1
+#endif
+
+namespace qz::content {
+
+namespace {
+
+// The surface of a decoded raster: premultiplied ARGB, or A8 for a stencil.
+[[maybe_unused]] std::shared_ptr<cairo_surface_t> RasterSurface(int32_t width, int32_t height, const uint8_t* rgba, bool stencil) {
+    std::shared_ptr<cairo_surface_t> surface =
+        ShareSurface(cairo_image_surface_create(stencil ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const auto stride = static_cast<size_t>(cairo_image_surface_get_stride(surface.get()));
+    const auto w = static_cast<size_t>(width);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* in = rgba + static_cast<size_t>(y) * w * 4;
+        unsigned char* row = data + static_cast<size_t>(y) * stride;
+        if (stencil) {
+            for (size_t x = 0; x < w; ++x) row[x] = in[x * 4 + 3];
+            continue;
+        }
+        auto* out = reinterpret_cast<uint32_t*>(row);
+        for (size_t x = 0; x < w; ++x) {
+            const uint32_t r = in[0], g = in[1], b = in[2], a = in[3];
+            in += 4;
+            if (a == 255) {
+                out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+            } else {
+                // Premultiplied, rounded: (c * a + 127) / 255.
+                const auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
+                out[x] = (a << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
+            }
+        }
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
+}  // namespace
+
+void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
+    if (FCr == nullptr) return;
+    FlushText();
+    const Affine m = DeviceMatrix(State);
+    if (!Invertible(m)) return;
+    if (!FImages) FImages = std::make_unique<ImageCache>();
+
+    ImageCache::Entry entry;
+    const void* key = Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
+    if (auto found = key != nullptr ? FImages->Entries.find(key) : FImages->Entries.end();
+        found != FImages->Entries.end()) {
+        entry = found->second;
+    } else {
+#ifdef QZ_IMAGE_RASTER
+        TqzImageRaster raster;
+        if (!DecodeImageRaster(Image, raster) || raster.Width < 1 || raster.Height < 1 ||
+            raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
+            return;
+        }
+        entry.Surface = RasterSurface(raster.Width, raster.Height, raster.RGBA.data(), raster.IsStencil);
+        entry.Stencil = raster.IsStencil;
+#endif
+        if (!entry.Surface) return;
+        if (core::TqzPDDictionary* dict = Image.GetDict()) {
+            const core::TqzPDBaseObject* interpolate = dict->LookUp("Interpolate");
+            if (interpolate == nullptr) interpolate = dict->LookUp("I");
+            entry.Interpolate = interpolate != nullptr && interpolate->IsBoolean() &&
+                                static_cast<const core::TqzPDBoolean*>(interpolate)->GetValue();
+        }
+        const int64_t pixels = int64_t{cairo_image_surface_get_width(entry.Surface.get())} *
+                               cairo_image_surface_get_height(entry.Surface.get());
+        if (key != nullptr && FImages->Pixels + pixels <= ImageCache::kMaxCachedPixels) {
+            FImages->Entries[key] = entry;
+            FImages->Pixels += pixels;
+        }
+    }
+
+    cairo_surface_t* surface = entry.Surface.get();
+    const int32_t width = cairo_image_surface_get_width(surface);
+    const int32_t height = cairo_image_surface_get_height(surface);
+    // Image samples (rows from the top) onto the unit square of user space.
+    const Affine toDevice =
+        Multiply({1.0 / width, 0, 0, -1.0 / height, 0, 1}, m);
+    if (!Invertible(toDevice)) return;
+
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_matrix_t pm{toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e, toDevice.f};
+    cairo_matrix_invert(&pm);
+    cairo_pattern_set_matrix(pattern, &pm);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    // Shrunk images are averaged; enlarged ones are interpolated up to four
+    // times their size and shown as blocks beyond, as other renderers do.
+    const double sx = std::hypot(toDevice.a, toDevice.b);
+    const double sy = std::hypot(toDevice.c, toDevice.d);
+    cairo_filter_t filter = CAIRO_FILTER_BILINEAR;
+    if (sx < 1 || sy < 1) {
+        filter = CAIRO_FILTER_GOOD;
+    } else if (!entry.Interpolate && (sx >= 4 || sy >= 4)) {
+        filter = CAIRO_FILTER_NEAREST;
+    }
+    cairo_pattern_set_filter(pattern, filter);
+
+    cairo_save(FCr);
+    cairo_new_path(FCr);
+    const bool upright = std::fabs(m.b) < 1e-9 && std::fabs(m.c) < 1e-9;
+    const bool turned = std::fabs(m.a) < 1e-9 && std::fabs(m.d) < 1e-9;
+    if (upright || turned) {
+        // An image along the grid covers whole pixels.
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        SnapSpan(ClampPixel(m.e), ClampPixel(m.a + m.c + m.e), x0, x1);
+        SnapSpan(ClampPixel(m.f), ClampPixel(m.b + m.d + m.f), y0, y1);
+        cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
+    } else {
+        auto corner = [&](double x, double y, bool first) {
+            const double px = ClampPixel(m.a * x + m.c * y + m.e);
+            const double py = ClampPixel(m.b * x + m.d * y + m.f);
+            if (first) {
+                cairo_move_to(FCr, px, py);
+            } else {
+                cairo_line_to(FCr, px, py);
+            }
+        };
+        corner(0, 0, true);
+        corner(1, 0, false);
+        corner(1, 1, false);
+        corner(0, 1, false);
+        cairo_close_path(FCr);
+    }
+    cairo_clip(FCr);
+    const double alpha = Unit(State.GetFillOpacity());
+    Painted([&] {
+        if (entry.Stencil) {
+            SetColourSource(State, false);
+            cairo_mask(FCr, pattern);
+        } else {
+            cairo_set_source(FCr, pattern);
+            cairo_paint_with_alpha(FCr, alpha);
+        }
+    });
+    cairo_restore(FCr);
+    cairo_pattern_destroy(pattern);
+}
+
+// ---- shadings and patterns ----
+
+void TqzPDImageDevice::ProcessShadingPattern(TqzPDState& /*State*/, TqzPDShadingPattern* AshadingPattern,
+                                             const core::TqzPDMatrix& ACTM, bool /*IsSCN*/) {
+    FShading = AshadingPattern;
+    FShadingCTM = ACTM;
+}
+
+void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
+    if (FCr == nullptr) return;
+    FlushText();
+    TqzPDShadingPattern* shading = FShading;
+    FShading = nullptr;
+    if (shading == nullptr) return;
+#ifdef QZ_PATTERN_PAINT
+    const core::TqzPDMatrix& c = FShadingCTM;
+    const Affine m = Multiply({c.FM11, c.FM12, c.FM21, c.FM22, c.FDx, c.FDy}, FBase);
+    if (!Invertible(m)) return;
+    const double alpha = Unit(State.GetFillOpacity());
+    cairo_save(FCr);
+    Painted([&] {
+        if (alpha < 1) cairo_push_group(FCr);
+        SetMatrix(m);
+        PaintShading(FCr, *shading, false, false);
+        cairo_identity_matrix(FCr);
+        if (alpha < 1) {
+            cairo_pop_group_to_source(FCr);
+            cairo_paint_with_alpha(FCr, alpha);
+        }
+    });
+    cairo_restore(FCr);
+#else
+    (void)State;
+#endif
+}
+
+bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady) {
+    const TqzPDColorSpace* space = stroke ? State.GetStrokeColorSpace() : State.GetFillColorSpace();
+    if (space == nullptr || space->GetMode() != TqzColorSpaceMode::csPattern) return false;
+    document::TqzPDPattern* chosen = stroke ? State.GetStrokePattern() : State.GetFillPattern();
+    // A pattern colour without a usable pattern paints nothing.
+    if (chosen == nullptr) return true;
+#ifdef QZ_PATTERN_PAINT
+    auto* pattern = dynamic_cast<TqzPDPattern*>(chosen);
+    if (pattern == nullptr) return true;
+    Affine matrix{};
+    if (const core::TqzPDMatrix* pm = pattern->GetMatrix()) {
+        matrix = {pm->FM11, pm->FM12, pm->FM21, pm->FM22, pm->FDx, pm->FDy};
+    }
+    const Affine toDevice = Multiply(matrix, PatternBase());
+    if (!Invertible(toDevice)) return true;
+    const Affine m = DeviceMatrix(State);
+    const double alpha = Unit(stroke ? State.GetStrokeOpacity() : State.GetFillOpacity());
+
+    // Paints the pattern over the current path (fill) or over the clip.
+    auto paint = [&](bool fillPath) {
+        if (auto* shading = dynamic_cast<TqzPDShadingPattern*>(pattern)) {
+            SetMatrix(toDevice);
+            PaintShading(FCr, *shading, fillPath, evenOdd);
+            cairo_identity_matrix(FCr);
+        } else if (auto* tiling = dynamic_cast<TqzPDTilingPattern*>(pattern)) {
+            if (!fillPath) {
+                double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+                cairo_clip_extents(FCr, &x1, &y1, &x2, &y2);
+                cairo_new_path(FCr);
+                cairo_rectangle(FCr, x1, y1, x2 - x1, y2 - y1);
+            }
+            if (tiling->GetPaintType() == 2) {
+                TqzRGB rgb;
+                TqzColor colour;
+                if (stroke) {
+                    State.GetStrokeColor(colour);
+                } else {
+                    State.GetFillColor(colour);
+                }
+                // The colour is in the pattern space's underlying space.
+                const auto* patternSpace = dynamic_cast<const TqzPDPatternColorSpace*>(space);
+                if (const TqzPDColorSpace* under = patternSpace != nullptr ? patternSpace->GetUnder() : nullptr) {
+                    under->GetRGB(colour, rgb);
+                } else {
+                    rgb = {colour.Comps[0], colour.Comps[1], colour.Comps[2]};
+                }
+                cairo_set_source_rgb(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B));
+            }
+            const core::TqzPDMatrix patternToDevice(toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e,
+                                                    toDevice.f);
+            PaintTiling(FCr, *tiling, patternToDevice, [&](cairo_t* cell) { DrawPatternCell(*pattern, cell); },
+                        evenOdd);
+        }
+    };
+
+    cairo_save(FCr);
+    Painted([&] {
+        if (alpha < 1) cairo_push_group(FCr);
+        if (stroke) {
+            // The pattern painted over the clip becomes the stroke's source.
+            cairo_push_group(FCr);
+            paint(false);
+            cairo_pop_group_to_source(FCr);
+            if (!pathReady) AppendPath(State);
+            if (SetMatrix(m)) {
+                SetStrokeStyle(State, m);
+                cairo_stroke_preserve(FCr);
+            }
+            cairo_identity_matrix(FCr);
+        } else {
+            if (!pathReady) AppendPath(State);
+            paint(true);
+        }
+        if (alpha < 1) {
+            cairo_pop_group_to_source(FCr);
+            cairo_paint_with_alpha(FCr, alpha);
+        }
+    });
+    cairo_restore(FCr);
+#else
+    (void)evenOdd;
+    (void)pathReady;
+#endif
+    return true;
+}
+
+#ifdef QZ_PATTERN_PAINT
+void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell) {
+    TqzPDContentStream* content = pattern.GetContent();
+    if (content == nullptr || cell == nullptr) return;
+    // The cell's content in pattern space: the cell's own matrix takes it
+    // to the cell's pixels; no soft mask of the page acts inside it.
+    TqzPDState state(72, 72, 0, nullptr);
+    state.SetCTM(core::TqzPDMatrix());
+    cairo_matrix_t cm;
+    cairo_get_matrix(cell, &cm);
+    cairo_identity_matrix(cell);
+    cairo_t* savedCr = FCr;
+    const Affine savedBase = FBase;
+    const Affine savedSpace = FPatternSpace;
+    std::shared_ptr<cairo_surface_t> savedMask = std::move(FMask);
+    FCr = cell;
+    FBase = {cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
+    FPatternSpace = {};
+    Interpret(content->GetBaseObject(), content->GetDocument(), &pattern, pattern.GetResources(), state);
+    FCr = savedCr;
+    FBase = savedBase;
+    FPatternSpace = savedSpace;
+    FMask = std::move(savedMask);
+    cairo_set_matrix(cell, &cm);
+}
+#endif
+
+}  // namespace qz::content

@@ -1,0 +1,102 @@
+#pragma once
+// What the rendering device's modules share: its per-save level record, the
+// image surface cache, and small helpers over Cairo.
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+
+#include "content/colour/PDTypes.h"
+#include "content/render/PDImageDevice.h"
+
+#if __has_include("content/render/GlyphOutlines.h")
+#include "content/render/GlyphOutlines.h"
+#define QZ_GLYPH_OUTLINES 1
+#else
+namespace qz::content {
+class TqzGlyphOutlines {};
+}  // namespace qz::content
+#endif
+
+namespace qz::content {
+
+struct TqzPDImageDevice::Level {
+    std::shared_ptr<cairo_surface_t> Mask;
+};
+
+// Decoded images of the page, kept while they are drawn again (a logo on
+// every form, a pattern of small pictures); bounded in pixels.
+struct TqzPDImageDevice::ImageCache {
+    static constexpr int64_t kMaxCachedPixels = int64_t{1} << 24;
+    struct Entry {
+        std::shared_ptr<cairo_surface_t> Surface;
+        bool Stencil = false;
+        bool Interpolate = false;
+    };
+    std::unordered_map<const void*, Entry> Entries;
+    int64_t Pixels = 0;
+    void Clear() {
+        Entries.clear();
+        Pixels = 0;
+    }
+};
+
+// Pixel coordinates are kept well inside Cairo's 24.8 fixed-point range, so
+// hostile coordinates draw off the canvas instead of wrapping around.
+inline constexpr double kMaxPixelCoordinate = 4.0e6;
+
+inline double ClampPixel(double v) {
+    if (!(v == v)) return 0;  // NaN
+    if (v > kMaxPixelCoordinate) return kMaxPixelCoordinate;
+    if (v < -kMaxPixelCoordinate) return -kMaxPixelCoordinate;
+    return v;
+}
+
+// A fixed-point colour component as 0..1.
+inline double ColourUnit(int64_t component) {
+    const double v = static_cast<double>(component) / static_cast<double>(kColorOne);
+    if (!(v > 0)) return 0;
+    return v > 1 ? 1 : v;
+}
+
+// A span of pixels from `lo` to `hi` with both edges rounded to whole
+// pixels and at least one pixel between them: how other renderers adjust
+// rectangles, thin rules and images so that they stay sharp and never
+// vanish.
+inline void SnapSpan(double lo, double hi, double& a, double& b) {
+    if (lo > hi) std::swap(lo, hi);
+    a = std::floor(lo + 0.5);
+    b = std::floor(hi + 0.5);
+    if (b <= a) b = a + 1;
+}
+
+inline double Unit(double v) {
+    if (!(v > 0)) return 0;
+    return v > 1 ? 1 : v;
+}
+
+inline std::shared_ptr<cairo_surface_t> ShareSurface(cairo_surface_t* surface) {
+    return std::shared_ptr<cairo_surface_t>(surface, cairo_surface_destroy);
+}
+
+template <typename Draw>
+void TqzPDImageDevice::Painted(Draw&& draw) {
+    if (!FMask) {
+        draw();
+        return;
+    }
+    cairo_push_group(FCr);
+    draw();
+    cairo_pop_group_to_source(FCr);
+    cairo_save(FCr);
+    cairo_identity_matrix(FCr);
+    cairo_mask_surface(FCr, FMask.get(), 0, 0);
+    cairo_restore(FCr);
+}
+
+}  // namespace qz::content

@@ -1,0 +1,167 @@
+// Text on the rendering device: every glyph's outline is added to one path
+// per string, which is filled, stroked or kept for clipping by the text
+// rendering mode when the string ends (or before anything else is drawn).
+
+#include <cairo.h>
+
+#include <algorithm>
+
+#include "content/fonts/PDFont.h"
+#include "content/render/ImageDeviceInternal.h"
+#include "content/render/PDImageDevice.h"
+#include "content/state/PDState.h"
+
+namespace qz::content {
+
+namespace {
+
+// Text rendering modes as the Tr operator numbers them.
+bool ModeFills(int32_t mode) { return mode == 0 || mode == 2 || mode == 4 || mode == 6; }
+bool ModeStrokes(int32_t mode) { return mode == 1 || mode == 2 || mode == 5 || mode == 6; }
+bool ModeClips(int32_t mode) { return mode >= 4; }
+
+}  // namespace
+
+void TqzPDImageDevice::BeginStringOp(TqzPDState& /*State*/) {}
+
+void TqzPDImageDevice::EndStringOp(TqzPDState& /*State*/) { FlushText(); }
+
+void TqzPDImageDevice::BeginString(TqzPDState& State, const std::string& /*Str*/) {
+    if (FCr == nullptr) return;
+    FlushText();
+    const double render = State.GetRender();
+    FTextMode = render >= 0 && render <= 7 ? static_cast<int32_t>(render) : 0;
+    FTextState = &State;
+    cairo_new_path(FCr);
+    FTextPending = true;
+    if (ModeClips(FTextMode)) FTextClipPending = true;
+}
+
+void TqzPDImageDevice::EndString(TqzPDState& /*State*/) { FlushText(); }
+
+void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*Dx*/, double /*Dy*/, int32_t Code,
+                                const std::string& CharName) {
+    if (FCr == nullptr || !FTextPending || FTextMode == 3) return;
+    auto* font = dynamic_cast<TqzPDFont*>(State.GetFont());
+    // Type 3 glyphs are drawn by their own procedures.
+    if (font == nullptr || font->GetFontType() == TqzPDFontType::Type3) return;
+#ifdef QZ_GLYPH_OUTLINES
+    if (!FGlyphs) FGlyphs = std::make_unique<TqzGlyphOutlines>();
+    const TqzGlyphOutline* outline = FGlyphs->Find(*font, static_cast<uint32_t>(Code), CharName);
+    if (outline == nullptr || outline->Ops.empty()) return;
+    const double size = State.GetFontSize();
+    const core::TqzPDMatrix& tm = State.GetTextMatrix();
+    const Affine m = Multiply(Multiply({size * State.GetHorizScaling(), 0, 0, size, X, Y + State.GetRise()},
+                                       {tm.FM11, tm.FM12, tm.FM21, tm.FM22, tm.FDx, tm.FDy}),
+                              DeviceMatrix(State));
+    if (!Invertible(m)) return;
+    const bool clip = ModeClips(FTextMode);
+    const std::vector<double>& pts = outline->Points;
+    size_t p = 0;
+    auto point = [&](double& x, double& y) {
+        const double gx = pts[p], gy = pts[p + 1];
+        p += 2;
+        x = ClampPixel(m.a * gx + m.c * gy + m.e);
+        y = ClampPixel(m.b * gx + m.d * gy + m.f);
+        if (clip) {
+            FTextClipPoints.push_back(x);
+            FTextClipPoints.push_back(y);
+        }
+    };
+    for (char op : outline->Ops) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
+        const size_t need = op == 'c' ? 6 : (op == 'h' ? 0 : 2);
+        if (p + need > pts.size()) break;
+        if (clip) FTextClipOps.push_back(op);
+        switch (op) {
+            case 'm': point(x1, y1); cairo_move_to(FCr, x1, y1); break;
+            case 'l': point(x1, y1); cairo_line_to(FCr, x1, y1); break;
+            case 'c':
+                point(x1, y1);
+                point(x2, y2);
+                point(x3, y3);
+                cairo_curve_to(FCr, x1, y1, x2, y2, x3, y3);
+                break;
+            case 'h': cairo_close_path(FCr); break;
+            default: break;
+        }
+    }
+#else
+    (void)X;
+    (void)Y;
+    (void)Code;
+    (void)CharName;
+#endif
+}
+
+void TqzPDImageDevice::FlushText() {
+    if (!FTextPending) return;
+    FTextPending = false;
+    if (FCr == nullptr || FTextState == nullptr) return;
+    const TqzPDState& state = *FTextState;
+    FTextState = nullptr;
+    const bool fill = ModeFills(FTextMode);
+    const bool stroke = ModeStrokes(FTextMode);
+    if (!fill && !stroke) {
+        cairo_new_path(FCr);
+        return;
+    }
+    auto& mutableState = const_cast<TqzPDState&>(state);
+    if (fill && PaintPattern(mutableState, false, false, true)) {
+        if (!stroke) {
+            cairo_new_path(FCr);
+            return;
+        }
+    } else if (fill) {
+        cairo_save(FCr);
+        SetColourSource(state, false);
+        cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+        Painted([&] { cairo_fill_preserve(FCr); });
+        cairo_restore(FCr);
+    }
+    if (stroke) {
+        const Affine m = DeviceMatrix(state);
+        if (Invertible(m) && !PaintPattern(mutableState, true, false, true)) {
+            cairo_save(FCr);
+            SetColourSource(state, true);
+            Painted([&] {
+                SetMatrix(m);
+                SetStrokeStyle(state, m);
+                cairo_stroke_preserve(FCr);
+                cairo_identity_matrix(FCr);
+            });
+            cairo_restore(FCr);
+        }
+    }
+    cairo_new_path(FCr);
+}
+
+void TqzPDImageDevice::EndTextObject(TqzPDState& /*State*/) {
+    if (FCr == nullptr) return;
+    FlushText();
+    if (!FTextClipPending) return;
+    FTextClipPending = false;
+    // The glyphs of clipping modes, gathered over the text object, become
+    // one clip (an empty one when no glyph was shown).
+    cairo_new_path(FCr);
+    size_t p = 0;
+    const std::vector<double>& pts = FTextClipPoints;
+    for (char op : FTextClipOps) {
+        switch (op) {
+            case 'm': cairo_move_to(FCr, pts[p], pts[p + 1]); p += 2; break;
+            case 'l': cairo_line_to(FCr, pts[p], pts[p + 1]); p += 2; break;
+            case 'c':
+                cairo_curve_to(FCr, pts[p], pts[p + 1], pts[p + 2], pts[p + 3], pts[p + 4], pts[p + 5]);
+                p += 6;
+                break;
+            case 'h': cairo_close_path(FCr); break;
+            default: break;
+        }
+    }
+    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(FCr);
+    FTextClipOps.clear();
+    FTextClipPoints.clear();
+}
+
+}  // namespace qz::content

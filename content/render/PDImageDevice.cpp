@@ -1,0 +1,655 @@
+#include "content/render/PDImageDevice.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "content/colour/PDFunction.h"
+#include "content/device/ContentOperands.h"
+#include "content/device/PDContentStream.h"
+#include "content/device/PDXObject.h"
+#include "content/render/ImageDeviceInternal.h"
+#include "content/state/PDState.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDName.h"
+#include "core/PDRect.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "document/PDResource.h"
+
+namespace qz::content {
+
+namespace {
+
+// Dash patterns whose period is shorter than this many pixels look solid
+// and would cut a long path into millions of pieces: they stroke solid.
+constexpr double kMinDashPeriodPixels = 0.5;
+
+}  // namespace
+
+TqzPDImageDevice::TqzPDImageDevice(platform::Stream* target, bool /*dualEMFPlus*/, bool /*unused*/,
+                                   bool antiAliasing)
+    : FTarget(target), FAntiAliasing(antiAliasing) {
+    FUseDrawChar = true;
+    FInterpretType3Chars = true;
+    FCIDToGIDNeeded = true;
+    FUseShadedFill = true;
+    FNeedNonText = true;
+    FUseDrawForm = true;
+    FUseTillingPatternFill = true;
+    FUpsideDown = true;
+}
+
+TqzPDImageDevice::~TqzPDImageDevice() = default;
+
+void TqzPDImageDevice::CheckRenderSize(double width, double height) {
+    const bool sane = width == width && height == height && width < 1e9 && height < 1e9;
+    const int64_t w = sane ? std::max<int64_t>(1, std::llround(width)) : 0;
+    const int64_t h = sane ? std::max<int64_t>(1, std::llround(height)) : 0;
+    if (!sane || w > platform::kMaxCanvasSide || h > platform::kMaxCanvasSide || w * h > kMaxRenderPixels) {
+        const std::string size = sane ? std::to_string(w) + " x " + std::to_string(h) : std::string("unbounded");
+        throw ERenderTooLarge("The page is too large to render at this resolution (" + size +
+                              " pixels; the limit is " + std::to_string(kMaxRenderPixels) + " pixels, " +
+                              std::to_string(platform::kMaxCanvasSide) + " a side)");
+    }
+}
+
+// ---- matrices ----
+
+TqzPDImageDevice::Affine TqzPDImageDevice::Multiply(const Affine& first, const Affine& then) {
+    return {then.a * first.a + then.c * first.b,        then.b * first.a + then.d * first.b,
+            then.a * first.c + then.c * first.d,        then.b * first.c + then.d * first.d,
+            then.a * first.e + then.c * first.f + then.e, then.b * first.e + then.d * first.f + then.f};
+}
+
+bool TqzPDImageDevice::Invertible(const Affine& m) {
+    const double det = m.a * m.d - m.b * m.c;
+    return std::isfinite(det) && std::fabs(det) > 1e-12 && std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+TqzPDImageDevice::Affine TqzPDImageDevice::DeviceMatrix(const TqzPDState& State) const {
+    const core::TqzPDMatrix& m = State.GetCTM();
+    return Multiply({m.FM11, m.FM12, m.FM21, m.FM22, m.FDx, m.FDy}, FBase);
+}
+
+bool TqzPDImageDevice::SetMatrix(const Affine& m) {
+    // A singular matrix would put the Cairo context into an error state for
+    // good; such a space draws nothing.
+    if (!Invertible(m)) {
+        cairo_identity_matrix(FCr);
+        return false;
+    }
+    cairo_matrix_t cm{m.a, m.b, m.c, m.d, ClampPixel(m.e), ClampPixel(m.f)};
+    cairo_set_matrix(FCr, &cm);
+    return true;
+}
+
+// ---- pages and the save stack ----
+
+void TqzPDImageDevice::SetDefaultCTM(const core::TqzPDMatrix& Matrix) {
+    TqzPDExportDevice::SetDefaultCTM(Matrix);
+    FPatternSpace = {Matrix.FM11, Matrix.FM12, Matrix.FM21, Matrix.FM22, Matrix.FDx, Matrix.FDy};
+}
+
+void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
+    FCanvas.reset();
+    FCr = nullptr;
+    CheckRenderSize(State.GetPageWidth(), State.GetPageHeight());
+    const auto width = static_cast<int32_t>(std::max<int64_t>(1, std::llround(State.GetPageWidth())));
+    const auto height = static_cast<int32_t>(std::max<int64_t>(1, std::llround(State.GetPageHeight())));
+    FCanvas = std::make_unique<platform::CairoCanvas>(width, height, false);
+    FCanvas->Clear(1, 1, 1);
+    FCr = FCanvas->Context();
+    cairo_set_antialias(FCr, FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    FPageHeight = State.GetPageHeight();
+    FBase = {1, 0, 0, -1, 0, FPageHeight};
+    const core::TqzPDMatrix& ctm = State.GetCTM();
+    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+    FPageNum = nPage;
+    FShading = nullptr;
+    if (FImages) FImages->Clear();
+    FLevels.clear();
+    FFloor = 0;
+    FMask.reset();
+    FResources.clear();
+    FNesting = 0;
+    FTextPending = false;
+    FTextClipPending = false;
+    FTextClipOps.clear();
+    FTextClipPoints.clear();
+}
+
+void TqzPDImageDevice::EndPage() {
+    if (FCr == nullptr) return;
+    FlushText();
+    while (FLevels.size() > 0) {
+        cairo_restore(FCr);
+        FLevels.pop_back();
+    }
+    FMask.reset();
+    FCr = nullptr;
+    if (FTarget != nullptr && FCanvas) FCanvas->WritePNG(*FTarget);
+}
+
+void TqzPDImageDevice::SaveState(TqzPDState& /*State*/) {
+    if (FCr == nullptr) return;
+    FlushText();
+    cairo_save(FCr);
+    FLevels.push_back(Level{FMask});
+}
+
+void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
+    if (FCr == nullptr) return;
+    FlushText();
+    // Never below the levels of the target being drawn: an extra restore
+    // would put Cairo into an error state.
+    if (FLevels.size() <= FFloor) return;
+    cairo_restore(FCr);
+    FMask = FLevels.back().Mask;
+    FLevels.pop_back();
+}
+
+void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
+    if (FCr == nullptr) return;
+    FlushText();
+    // An appearance is drawn with a state of the page's own resolution and
+    // rotation: the page's base and pattern space again, no soft mask.
+    FBase = {1, 0, 0, -1, 0, FPageHeight};
+    if (const core::TqzPDMatrix* m = GetDefaultCTM()) {
+        FPatternSpace = {m->FM11, m->FM12, m->FM21, m->FM22, m->FDx, m->FDy};
+    }
+    FMask.reset();
+}
+
+// ---- paths ----
+
+void TqzPDImageDevice::AppendPath(const TqzPDState& State) {
+    const Affine m = DeviceMatrix(State);
+    const TqzPDPath& path = State.GetPath();
+    cairo_new_path(FCr);
+    auto tx = [&](double x, double y) { return ClampPixel(m.a * x + m.c * y + m.e); };
+    auto ty = [&](double x, double y) { return ClampPixel(m.b * x + m.d * y + m.f); };
+    for (int32_t s = 0; s < path.GetSubPathCount(); ++s) {
+        const TqzPDSubPath* sub = path.GetSubPath(s);
+        if (sub == nullptr) continue;
+        cairo_move_to(FCr, tx(sub->X(0), sub->Y(0)), ty(sub->X(0), sub->Y(0)));
+        int32_t p = 0;
+        for (int32_t seg = 0; seg < sub->GetNumPoints(); ++seg) {
+            if (sub->Curve(p + 1)) {
+                const double x1 = sub->X(p + 1), y1 = sub->Y(p + 1);
+                const double x2 = sub->X(p + 2), y2 = sub->Y(p + 2);
+                const double x3 = sub->X(p + 3), y3 = sub->Y(p + 3);
+                cairo_curve_to(FCr, tx(x1, y1), ty(x1, y1), tx(x2, y2), ty(x2, y2), tx(x3, y3), ty(x3, y3));
+                p += 3;
+            } else {
+                const double x = sub->X(p + 1), y = sub->Y(p + 1);
+                cairo_line_to(FCr, tx(x, y), ty(x, y));
+                p += 1;
+            }
+        }
+        if (sub->IsClosed()) cairo_close_path(FCr);
+    }
+}
+
+void TqzPDImageDevice::SetColourSource(const TqzPDState& State, bool stroke) {
+    TqzRGB rgb;
+    if (stroke) {
+        State.GetStrokeRGB(rgb);
+    } else {
+        State.GetFillRGB(rgb);
+    }
+    const double alpha = Unit(stroke ? State.GetStrokeOpacity() : State.GetFillOpacity());
+    cairo_set_source_rgba(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B), alpha);
+}
+
+bool TqzPDImageDevice::RunsAlongGrid(const TqzPDState& State, const Affine& m) {
+    const TqzPDPath& path = State.GetPath();
+    for (int32_t s = 0; s < path.GetSubPathCount(); ++s) {
+        const TqzPDSubPath* sub = path.GetSubPath(s);
+        if (sub == nullptr) continue;
+        for (int32_t i = 1; i < sub->GetPointCount(); ++i) {
+            if (sub->Curve(i)) return false;
+            const double dx = sub->X(i) - sub->X(i - 1);
+            const double dy = sub->Y(i) - sub->Y(i - 1);
+            const double px = m.a * dx + m.c * dy;
+            const double py = m.b * dx + m.d * dy;
+            if (std::fabs(px) > 0.01 && std::fabs(py) > 0.01) return false;
+        }
+    }
+    return true;
+}
+
+void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m) {
+    // Zero-width lines, and thin lines that run along the pixel grid, are
+    // drawn one whole pixel wide and sharp, as other renderers do, so
+    // hairlines and table rules neither vanish nor fade; other thin lines
+    // keep their width and show as faint.
+    const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    double width = State.GetLineWidth();
+    if (!(width == width) || width < 0) width = 0;
+    if (width * scale < 1 && (width == 0 || RunsAlongGrid(State, m))) {
+        width = 1 / scale;
+        cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+    }
+    cairo_set_line_width(FCr, std::min(width, kMaxPixelCoordinate / scale));
+    switch (State.GetLineCap()) {
+        case 1: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_ROUND); break;
+        case 2: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_SQUARE); break;
+        default: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_BUTT); break;
+    }
+    switch (State.GetLineJoin()) {
+        case 1: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_ROUND); break;
+        case 2: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_BEVEL); break;
+        default: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_MITER); break;
+    }
+    const double miter = State.GetMiterLimit();
+    cairo_set_miter_limit(FCr, miter >= 1 && miter < 1e6 ? miter : (miter >= 1e6 ? 1e6 : 1));
+
+    TqzDashArray dash;
+    int32_t count = 0;
+    double phase = 0;
+    State.GetLineDash(dash, count, phase);
+    std::vector<double> dashes;
+    double period = 0;
+    bool valid = count > 0;
+    for (int32_t i = 0; i < count && valid; ++i) {
+        const double v = static_cast<double>(dash[static_cast<size_t>(i)]);
+        if (!(v >= 0) || !std::isfinite(v)) valid = false;
+        dashes.push_back(v);
+        period += v;
+    }
+    if (dashes.size() % 2 == 1) period *= 2;
+    if (valid && period * scale >= kMinDashPeriodPixels && std::isfinite(phase)) {
+        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), phase);
+    } else {
+        cairo_set_dash(FCr, nullptr, 0, 0);
+    }
+}
+
+namespace {
+
+bool Same(double u, double v) { return std::fabs(u - v) < 1e-6; }
+
+}  // namespace
+
+bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
+    const TqzPDPath& path = State.GetPath();
+    if (path.GetSubPathCount() != 1) return false;
+    const TqzPDSubPath* sub = path.GetSubPath(0);
+    const int32_t n = sub->GetPointCount();
+    if (n != 4 && n != 5) return false;
+    const Affine m = DeviceMatrix(State);
+    double x[5], y[5];
+    for (int32_t i = 0; i < n; ++i) {
+        if (i > 0 && sub->Curve(i)) return false;
+        x[i] = ClampPixel(m.a * sub->X(i) + m.c * sub->Y(i) + m.e);
+        y[i] = ClampPixel(m.b * sub->X(i) + m.d * sub->Y(i) + m.f);
+    }
+    if (n == 5 && (!Same(x[4], x[0]) || !Same(y[4], y[0]))) return false;
+    const bool upright = Same(x[0], x[1]) && Same(y[1], y[2]) && Same(x[2], x[3]) && Same(y[3], y[0]);
+    const bool across = Same(y[0], y[1]) && Same(x[1], x[2]) && Same(y[2], y[3]) && Same(x[3], x[0]);
+    if (!upright && !across) return false;
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    SnapSpan(x[0], x[2], x0, x1);
+    SnapSpan(y[0], y[2], y0, y1);
+    cairo_new_path(FCr);
+    cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
+    return true;
+}
+
+void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine& m, double width) {
+    // Each horizontal or vertical segment of a thin line becomes a rectangle
+    // of whole pixels; a zero-width line covers the pixels it passes.
+    const TqzPDPath& path = State.GetPath();
+    const double half = width / 2;
+    const double reach = State.GetLineCap() == 0 ? 0 : half;
+    cairo_new_path(FCr);
+    auto span = [&](double lo, double hi, double grow, double& a, double& b) {
+        if (lo > hi) std::swap(lo, hi);
+        if (width == 0) {
+            a = std::floor(lo);
+            b = std::floor(hi) + 1;
+        } else {
+            SnapSpan(lo - grow, hi + grow, a, b);
+        }
+    };
+    for (int32_t s = 0; s < path.GetSubPathCount(); ++s) {
+        const TqzPDSubPath* sub = path.GetSubPath(s);
+        if (sub == nullptr) continue;
+        for (int32_t i = 1; i < sub->GetPointCount(); ++i) {
+            const double xa = ClampPixel(m.a * sub->X(i - 1) + m.c * sub->Y(i - 1) + m.e);
+            const double ya = ClampPixel(m.b * sub->X(i - 1) + m.d * sub->Y(i - 1) + m.f);
+            const double xb = ClampPixel(m.a * sub->X(i) + m.c * sub->Y(i) + m.e);
+            const double yb = ClampPixel(m.b * sub->X(i) + m.d * sub->Y(i) + m.f);
+            double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+            if (std::fabs(xb - xa) >= std::fabs(yb - ya)) {
+                span(xa, xb, reach, x0, x1);
+                span(ya, yb, half, y0, y1);
+            } else {
+                span(xa, xb, half, x0, x1);
+                span(ya, yb, reach, y0, y1);
+            }
+            cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
+        }
+    }
+}
+
+void TqzPDImageDevice::Stroke(TqzPDState& State) {
+    if (FCr == nullptr) return;
+    FlushText();
+    const Affine m = DeviceMatrix(State);
+    if (!Invertible(m)) return;
+    if (PaintPattern(State, true, false)) return;
+    const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    double width = State.GetLineWidth() * scale;
+    if (!(width > 0)) width = 0;
+    TqzDashArray dash;
+    int32_t dashCount = 0;
+    double phase = 0;
+    State.GetLineDash(dash, dashCount, phase);
+    const bool snapped = width < 1 && dashCount == 0 && RunsAlongGrid(State, m);
+    cairo_save(FCr);
+    SetColourSource(State, true);
+    Painted([&] {
+        if (snapped) {
+            AppendSnappedLines(State, m, width);
+            cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+            cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+            cairo_fill(FCr);
+            return;
+        }
+        AppendPath(State);
+        SetMatrix(m);
+        SetStrokeStyle(State, m);
+        cairo_stroke(FCr);
+        cairo_identity_matrix(FCr);
+    });
+    cairo_restore(FCr);
+}
+
+void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
+    if (FCr == nullptr) return;
+    FlushText();
+    if (PaintPattern(State, false, evenOdd)) return;
+    cairo_save(FCr);
+    SetColourSource(State, false);
+    Painted([&] {
+        if (!AppendSnappedRectangle(State)) AppendPath(State);
+        cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_fill(FCr);
+    });
+    cairo_restore(FCr);
+}
+
+void TqzPDImageDevice::Fill(TqzPDState& State) { FillPath(State, false); }
+void TqzPDImageDevice::EvenOddFill(TqzPDState& State) { FillPath(State, true); }
+
+void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
+    if (FCr == nullptr) return;
+    FlushText();
+    AppendPath(State);
+    cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(FCr);
+    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+}
+
+void TqzPDImageDevice::Clip(TqzPDState& State) { ClipPath(State, false); }
+void TqzPDImageDevice::EvenOddClip(TqzPDState& State) { ClipPath(State, true); }
+
+void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
+    if (FCr == nullptr) return;
+    FlushText();
+    // Cairo cannot turn a stroke into a path; the clip takes the stroke's
+    // bounding box.
+    const Affine m = DeviceMatrix(State);
+    if (!Invertible(m)) return;
+    AppendPath(State);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_save(FCr);
+    SetMatrix(m);
+    SetStrokeStyle(State, m);
+    cairo_stroke_extents(FCr, &x1, &y1, &x2, &y2);
+    cairo_user_to_device(FCr, &x1, &y1);
+    cairo_user_to_device(FCr, &x2, &y2);
+    cairo_restore(FCr);
+    cairo_new_path(FCr);
+    cairo_rectangle(FCr, std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1));
+    cairo_clip(FCr);
+}
+
+void TqzPDImageDevice::ClearSoftMask(TqzPDState& /*State*/) { FMask.reset(); }
+
+// ---- nested content ----
+
+document::TqzPDResource* TqzPDImageDevice::CurrentResources(document::TqzPDDocument* doc) {
+    if (!FResources.empty()) return FResources.back();
+    if (doc == nullptr) doc = FDocument;
+    if (doc == nullptr || !doc->IsLoaded() || FPageNum < 1 || FPageNum > doc->GetPageCount()) return nullptr;
+    document::TqzPDPage* page = doc->GetPage(FPageNum);
+    return page != nullptr ? page->GetResource() : nullptr;
+}
+
+void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDDocument* doc,
+                                 core::TqzPDElement* parent, document::TqzPDResource* resources,
+                                 TqzPDState& State) {
+    if (stream == nullptr || FNesting >= kMaxDrawNesting) return;
+    if (doc != nullptr) FDocument = doc;
+    const size_t floor = FFloor;
+    FFloor = FLevels.size();
+    ++FNesting;
+    FResources.push_back(resources);
+    TqzPDContentStream content(doc, parent, stream);
+    auto unwind = [&] {
+        FlushText();
+        while (FLevels.size() > FFloor) {
+            cairo_restore(FCr);
+            FMask = FLevels.back().Mask;
+            FLevels.pop_back();
+        }
+        FResources.pop_back();
+        --FNesting;
+        FFloor = floor;
+    };
+    try {
+        content.DispalyObject(*this, State, resources);
+    } catch (...) {
+        // A broken form ends there; the rest of the page still draws.
+        unwind();
+        return;
+    }
+    unwind();
+}
+
+void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
+    if (FCr == nullptr) return;
+    FlushText();
+    if (FCurrentDrawingIsSMask) {
+        DrawSoftMask(State, Form);
+        return;
+    }
+    DrawGroupOrForm(State, Form);
+}
+
+namespace {
+
+// The form's state: a copy of the caller's with the form's matrix concatenated.
+std::unique_ptr<TqzPDState> FormState(TqzPDState& State, TqzPDForm& Form) {
+    std::unique_ptr<TqzPDState> inner = State.Copy();
+    if (const core::TqzPDMatrix* matrix = Form.GetMatrix()) inner->ConcatCTM(*matrix);
+    inner->ClearPath();
+    return inner;
+}
+
+}  // namespace
+
+void TqzPDImageDevice::ClipToBBox(TqzPDState& inner, TqzPDForm& Form) {
+    core::TqzPDRect* box = Form.GetBBox();
+    if (box == nullptr) return;
+    inner.MoveTo(box->GetLeft(), box->GetTop());
+    inner.LineTo(box->GetRight(), box->GetTop());
+    inner.LineTo(box->GetRight(), box->GetBottom());
+    inner.LineTo(box->GetLeft(), box->GetBottom());
+    inner.ClosePath();
+    AppendPath(inner);
+    cairo_clip(FCr);
+    inner.ClearPath();
+}
+
+void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
+    std::unique_ptr<TqzPDState> inner = FormState(State, Form);
+    document::TqzPDResource* resources = Form.GetResources();
+    if (resources == nullptr) resources = CurrentResources(Form.GetDocument());
+    const Affine patternSpace = FPatternSpace;
+    const core::TqzPDMatrix& ctm = inner->GetCTM();
+    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+
+    cairo_save(FCr);
+    ClipToBBox(*inner, Form);
+    TqzPDGroup* group = Form.GetGroup();
+    const bool isGroup = group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency;
+    const double alpha = Unit(State.GetFillOpacity());
+    if (isGroup && (alpha < 1 || FMask)) {
+        // The group is one object: drawn alone, then composed with the
+        // caller's opacity and soft mask; inside it both start afresh.
+        inner->SetFillOpacity(1);
+        inner->SetStrokeOpacity(1);
+        std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
+        cairo_push_group(FCr);
+        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+        cairo_pop_group_to_source(FCr);
+        FMask = std::move(mask);
+        if (FMask) {
+            cairo_push_group(FCr);
+            cairo_paint_with_alpha(FCr, alpha);
+            cairo_pop_group_to_source(FCr);
+            cairo_identity_matrix(FCr);
+            cairo_mask_surface(FCr, FMask.get(), 0, 0);
+        } else {
+            cairo_paint_with_alpha(FCr, alpha);
+        }
+    } else {
+        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+    }
+    cairo_restore(FCr);
+    FPatternSpace = patternSpace;
+}
+
+namespace {
+
+// What a soft-mask dictionary asks for: its kind, the backdrop colour of a
+// luminosity mask and the transfer of mask values.
+struct SoftMaskParams {
+    bool Alpha = false;
+    double Backdrop[3] = {0, 0, 0};
+    bool HasTransfer = false;
+    std::array<uint8_t, 256> Transfer{};
+};
+
+SoftMaskParams ReadSoftMask(const core::TqzPDDictionary* dict) {
+    SoftMaskParams params;
+    if (dict == nullptr) return params;
+    if (const core::TqzPDBaseObject* kind = dict->LookUp("S"); kind != nullptr && kind->IsName()) {
+        params.Alpha = static_cast<const core::TqzPDName*>(kind)->GetValue() == "Alpha";
+    }
+    if (const core::TqzPDBaseObject* bc = dict->LookUp("BC"); bc != nullptr && bc->IsArray()) {
+        // The backdrop in the group's space, taken by its number of
+        // components: grey, RGB or CMYK.
+        const auto& array = static_cast<const core::TqzPDArray&>(*bc);
+        double c[4] = {0, 0, 0, 0};
+        const int32_t n = std::min(array.GetLength(), 4);
+        for (int32_t k = 0; k < n; ++k) c[k] = Unit(OperandNumber(array.Get(k)));
+        if (n == 1) {
+            params.Backdrop[0] = params.Backdrop[1] = params.Backdrop[2] = c[0];
+        } else if (n == 3) {
+            params.Backdrop[0] = c[0];
+            params.Backdrop[1] = c[1];
+            params.Backdrop[2] = c[2];
+        } else if (n == 4) {
+            for (int32_t k = 0; k < 3; ++k) params.Backdrop[k] = (1 - c[k]) * (1 - c[3]);
+        }
+    }
+    if (core::TqzPDBaseObject* tr = dict->LookUp("TR"); tr != nullptr && !tr->IsName()) {
+        if (std::unique_ptr<TqzPDFunction> function = MakeFunction(tr)) {
+            TqzDoubleArray in{};
+            TqzDoubleArray out{};
+            for (size_t v = 0; v < 256; ++v) {
+                in[0] = static_cast<double>(v) / 255.0;
+                function->Transform(in, out);
+                params.Transfer[v] = static_cast<uint8_t>(std::lround(Unit(out[0]) * 255.0));
+            }
+            params.HasTransfer = true;
+        }
+    }
+    return params;
+}
+
+}  // namespace
+
+void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
+    // A luminosity mask's group is drawn over its backdrop colour and its
+    // luminosity becomes the alpha of what is painted while the mask is in
+    // force; an alpha mask's group is drawn over nothing and its coverage is
+    // that alpha.
+    const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary());
+    const int32_t width = FCanvas->GetWidth();
+    const int32_t height = FCanvas->GetHeight();
+    const std::shared_ptr<cairo_surface_t> colourHolder = ShareSurface(
+        cairo_image_surface_create(params.Alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height));
+    cairo_surface_t* colour = colourHolder.get();
+    const std::unique_ptr<cairo_t, void (*)(cairo_t*)> crHolder(cairo_create(colour), cairo_destroy);
+    cairo_t* cr = crHolder.get();
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    if (!params.Alpha) {
+        cairo_set_source_rgb(cr, params.Backdrop[0], params.Backdrop[1], params.Backdrop[2]);
+        cairo_paint(cr);
+    }
+    cairo_set_antialias(cr, cairo_get_antialias(FCr));
+
+    std::unique_ptr<TqzPDState> inner = FormState(State, Form);
+    inner->SetFillOpacity(1);
+    inner->SetStrokeOpacity(1);
+    document::TqzPDResource* resources = Form.GetResources();
+    if (resources == nullptr) resources = CurrentResources(Form.GetDocument());
+
+    cairo_t* saved = FCr;
+    // The mask in force does not act on the drawing of its successor.
+    FMask.reset();
+    const Affine patternSpace = FPatternSpace;
+    const core::TqzPDMatrix& ctm = inner->GetCTM();
+    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+    FCr = cr;
+    ClipToBBox(*inner, Form);
+    Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+    FCr = saved;
+    FPatternSpace = patternSpace;
+
+    cairo_surface_flush(colour);
+    std::shared_ptr<cairo_surface_t> alpha = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    if (cairo_surface_status(alpha.get()) != CAIRO_STATUS_SUCCESS) return;
+    const unsigned char* src = cairo_image_surface_get_data(colour);
+    unsigned char* dst = cairo_image_surface_get_data(alpha.get());
+    const auto srcStride = static_cast<size_t>(cairo_image_surface_get_stride(colour));
+    const auto dstStride = static_cast<size_t>(cairo_image_surface_get_stride(alpha.get()));
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
+        unsigned char* out = dst + static_cast<size_t>(y) * dstStride;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t p = in[x];
+            // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
+            uint32_t value = params.Alpha
+                                 ? p >> 24
+                                 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
+            if (params.HasTransfer) value = params.Transfer[value];
+            out[x] = static_cast<unsigned char>(value);
+        }
+    }
+    cairo_surface_mark_dirty(alpha.get());
+    FMask = std::move(alpha);
+}
+
+}  // namespace qz::content

@@ -1,0 +1,213 @@
+#pragma once
+// TqzPDImageDevice: the page rendering device. The interpreter drives it
+// like any output device; it draws what it is told onto a Cairo canvas:
+// paths (filled, stroked, clipped), colours through the state's colour
+// spaces, opacities, form XObjects with their matrix and bounding box,
+// transparency groups and soft masks, images, text through glyph outlines,
+// shadings and tiling patterns. At EndPage it writes the page as PNG into
+// its target stream (when it has one) and keeps the canvas for GetCanvas.
+//
+// The device borrows the target stream, states, forms, images and fonts it
+// is handed; it owns its canvas, its glyph outlines and the soft-mask and
+// image surfaces it makes.
+//
+// Size: a page larger than kMaxRenderPixels (or wider or taller than Cairo
+// can address) is refused with ERenderTooLarge at StartPage; nothing is
+// drawn or written then. Refusing, rather than drawing smaller, keeps the
+// picture's size what the caller asked for or tells them plainly.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/device/PDExportDevice.h"
+#include "platform/CairoCanvas.h"
+#include "platform/Exception.h"
+#include "platform/Streams.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace qz::core {
+class TqzPDBaseObject;
+class TqzPDDictionary;
+class TqzPDElement;
+}  // namespace qz::core
+
+namespace qz::document {
+class TqzPDDocument;
+class TqzPDResource;
+}  // namespace qz::document
+
+namespace qz::content {
+
+class TqzGlyphOutlines;
+class TqzPDPattern;
+
+// Pixels one rendered page may have: an A3 page at 600 dots per inch
+// (70 megapixels) fits, a 200-inch poster at 600 dots per inch does not;
+// 4 bytes a pixel, so at most 512 MiB for the canvas.
+inline constexpr int64_t kMaxRenderPixels = int64_t{1} << 27;
+// Form XObjects, groups, soft masks and pattern cells drawn inside one
+// another; the interpreter refuses cycles, this bounds plain depth.
+inline constexpr int32_t kMaxDrawNesting = 24;
+
+// A page too large to render at the asked resolution.
+class ERenderTooLarge : public platform::Exception {
+public:
+    using platform::Exception::Exception;
+};
+
+class TqzPDImageDevice : public TqzPDExportDevice {
+public:
+    // Draws into `target` (the page as PNG at EndPage; nothing when null).
+    // The EMF+ setting and the third flag are accepted and ignored: the
+    // picture is always a bitmap. `antiAliasing` smooths edges of paths,
+    // text and images.
+    TqzPDImageDevice(platform::Stream* target, bool dualEMFPlus, bool unused, bool antiAliasing);
+    ~TqzPDImageDevice() override;
+
+    // The document's fonts (name without blanks to full name), kept.
+    void SetFontList(std::map<std::string, std::string> fonts) { FFontList = std::move(fonts); }
+    const std::map<std::string, std::string>& GetFontList() const { return FFontList; }
+    // After EndPage: the page's pixels, white background; none before a page
+    // was drawn.
+    const platform::CairoCanvas* GetCanvas() const { return FCanvas.get(); }
+    // ERenderTooLarge unless a canvas of width × height pixels is allowed.
+    static void CheckRenderSize(double width, double height);
+
+    void SetDefaultCTM(const core::TqzPDMatrix& Matrix) override;
+    void StartPage(int32_t nPage, TqzPDState& State) override;
+    void EndPage() override;
+    void SaveState(TqzPDState& State) override;
+    void RestoreState(TqzPDState& State) override;
+    void ResetDevice(TqzPDState& State) override;
+
+    void Stroke(TqzPDState& State) override;
+    void Fill(TqzPDState& State) override;
+    void EvenOddFill(TqzPDState& State) override;
+    void Clip(TqzPDState& State) override;
+    void EvenOddClip(TqzPDState& State) override;
+    void ClipToStrokePath(TqzPDState& State) override;
+    void ClearSoftMask(TqzPDState& State) override;
+
+    void ProcessShadingPattern(TqzPDState& State, TqzPDShadingPattern* AshadingPattern,
+                               const core::TqzPDMatrix& ACTM, bool IsSCN) override;
+    void DoPathShade(TqzPDState& State) override;
+
+    void BeginStringOp(TqzPDState& State) override;
+    void EndStringOp(TqzPDState& State) override;
+    void BeginString(TqzPDState& State, const std::string& Str) override;
+    void EndString(TqzPDState& State) override;
+    void DrawChar(TqzPDState& State, double X, double Y, double Dx, double Dy, int32_t Code,
+                  const std::string& CharName) override;
+    void EndTextObject(TqzPDState& State) override;
+
+    void DrawImage(TqzPDState& State, TqzPDImage& Image) override;
+    void DrawFormXObject(TqzPDState& State, TqzPDForm& Form) override;
+
+private:
+    struct Level;
+    struct Target;
+    struct ImageCache;
+
+    // The matrix from the state's user space to the current target's pixels.
+    struct Affine {
+        double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+    };
+    Affine DeviceMatrix(const TqzPDState& State) const;
+    static Affine Multiply(const Affine& first, const Affine& then);
+    static bool Invertible(const Affine& m);
+    // Sets the context's matrix to `m`; false (and identity) when singular.
+    bool SetMatrix(const Affine& m);
+
+    // The state's path as the context's current path, in pixels.
+    void AppendPath(const TqzPDState& State);
+    // A path that is one rectangle along the pixel grid as a rectangle of
+    // whole pixels; false (nothing appended) for any other path.
+    bool AppendSnappedRectangle(const TqzPDState& State);
+    // The segments of a thin line along the grid (`width` in pixels) as
+    // rectangles of whole pixels.
+    void AppendSnappedLines(const TqzPDState& State, const Affine& m, double width);
+    void SetStrokeStyle(const TqzPDState& State, const Affine& m);
+    // Every segment of the state's path is a horizontal or vertical line
+    // on the canvas.
+    static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
+    void FillPath(TqzPDState& State, bool evenOdd);
+    void ClipPath(TqzPDState& State, bool evenOdd);
+    // Runs `draw` once, through the current soft mask when there is one.
+    template <typename Draw>
+    void Painted(Draw&& draw);
+    // Sets the source to the fill (or stroke) colour and opacity.
+    void SetColourSource(const TqzPDState& State, bool stroke);
+    // Paints the fill (or stroke) of the state's path, or of the context's
+    // current path when `pathReady`, when its colour is a pattern; false
+    // when the colour is not a pattern (nothing was done).
+    bool PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady = false);
+    // The pattern space of the content being drawn to canvas pixels.
+    Affine PatternBase() const { return Multiply(FPatternSpace, FBase); }
+
+    // Nested drawing of a content stream (forms, soft masks, pattern cells).
+    void Interpret(core::TqzPDBaseObject* stream, document::TqzPDDocument* doc, core::TqzPDElement* parent,
+                   document::TqzPDResource* resources, TqzPDState& State);
+    document::TqzPDResource* CurrentResources(document::TqzPDDocument* doc);
+    void DrawSoftMask(TqzPDState& State, TqzPDForm& Form);
+    // The /SMask dictionary of the gs being applied, when the interpreter
+    // hands it over.
+    const core::TqzPDDictionary* SoftMaskDictionary() const { return nullptr; }
+    void DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form);
+    // Clips to the form's box in the form's state `inner`.
+    void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);
+    // One cell of a tiling pattern: its content onto `cell`, whose matrix
+    // takes pattern space to the cell's pixels.
+    void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell);
+
+    // Text: glyphs of a string gather into one path, painted at its end.
+    void FlushText();
+    void AddTextClip();
+
+    platform::Stream* FTarget;
+    bool FAntiAliasing;
+    std::map<std::string, std::string> FFontList;
+    std::unique_ptr<platform::CairoCanvas> FCanvas;
+    cairo_t* FCr = nullptr;
+    // Page user space after the CTM (y up) to canvas pixels (y down).
+    Affine FBase;
+    // The default space of the content being drawn (the page's, a form's,
+    // a pattern cell's) in the space FBase takes to pixels: patterns are
+    // placed in it.
+    Affine FPatternSpace;
+    double FPageHeight = 0;
+    int32_t FPageNum = 0;
+    document::TqzPDDocument* FDocument = nullptr;
+    std::vector<document::TqzPDResource*> FResources;
+    int32_t FNesting = 0;
+
+    // One entry per SaveState on the current target; FFloor marks where the
+    // levels of the target being drawn start.
+    std::vector<Level> FLevels;
+    size_t FFloor = 0;
+    // The current soft mask (alpha in canvas pixels), shared with the levels
+    // that saved it.
+    std::shared_ptr<cairo_surface_t> FMask;
+
+    // A shading handed over by the sh operator, painted at DoPathShade.
+    TqzPDShadingPattern* FShading = nullptr;
+    core::TqzPDMatrix FShadingCTM;
+
+    std::unique_ptr<TqzGlyphOutlines> FGlyphs;
+    bool FTextPending = false;
+    int32_t FTextMode = 0;
+    const TqzPDState* FTextState = nullptr;
+    // Glyph outlines of clipping text modes, in pixels, until the text
+    // object ends.
+    std::vector<double> FTextClipPoints;
+    std::vector<char> FTextClipOps;
+    bool FTextClipPending = false;
+
+    std::unique_ptr<ImageCache> FImages;
+};
+
+}  // namespace qz::content

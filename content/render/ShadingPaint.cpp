@@ -1,0 +1,486 @@
+#include "content/render/ShadingPaint.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "content/colour/PDPattern.h"
+
+namespace qz::content {
+
+namespace {
+
+using Rgb = std::array<double, 3>;
+
+bool Invertible(const cairo_matrix_t& m) {
+    cairo_matrix_t copy = m;
+    const double values[] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    for (const double v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    return cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
+}
+
+cairo_matrix_t CairoMatrix(const core::TqzPDMatrix& m) {
+    cairo_matrix_t out;
+    cairo_matrix_init(&out, m.FM11, m.FM12, m.FM21, m.FM22, m.FDx, m.FDy);
+    return out;
+}
+
+// The area the clip leaves on the device, as whole pixels; false when empty.
+bool DeviceClip(cairo_t* cr, double& x0, double& y0, double& x1, double& y1) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_restore(cr);
+    x0 = std::floor(x0);
+    y0 = std::floor(y0);
+    x1 = std::ceil(x1);
+    y1 = std::ceil(y1);
+    return x1 > x0 && y1 > y0;
+}
+
+void DomainOf(TqzPDShadingPattern& shading, double& t0, double& t1) {
+    const std::vector<double>& domain = shading.GetDomainValues();
+    t0 = domain.size() >= 2 ? domain[0] : 0;
+    t1 = domain.size() >= 2 ? domain[1] : 1;
+}
+
+// ---- axial and radial ----
+
+void PaintGradient(cairo_t* cr, TqzPDShadingPattern& shading, bool radial) {
+    const TqzDoubleArray& c = shading.GetCoords();
+    if (shading.GetCoordsCount() < (radial ? 6 : 4)) return;
+    for (int32_t i = 0; i < (radial ? 6 : 4); ++i) {
+        if (!std::isfinite(c[static_cast<size_t>(i)])) return;
+    }
+    cairo_pattern_t* gradient = nullptr;
+    if (radial) {
+        // Negative radii make no circle; two equal points make no shading.
+        if (c[2] < 0 || c[5] < 0 || (c[2] == 0 && c[5] == 0)) return;
+        gradient = cairo_pattern_create_radial(c[0], c[1], c[2], c[3], c[4], c[5]);
+    } else {
+        if (c[0] == c[2] && c[1] == c[3]) return;
+        gradient = cairo_pattern_create_linear(c[0], c[1], c[2], c[3]);
+    }
+    double t0 = 0;
+    double t1 = 1;
+    DomainOf(shading, t0, t1);
+    const std::vector<bool>& extend = shading.GetExtend();
+    const bool extendStart = !extend.empty() && extend[0];
+    const bool extendEnd = extend.size() > 1 && extend[1];
+    // Cairo extends both ends or neither. One end alone is extended by
+    // padding with a transparent stop on the other side, placed at the same
+    // offset as the end so that nothing fades in.
+    if (extendEnd && !extendStart) cairo_pattern_add_color_stop_rgba(gradient, 0, 0, 0, 0, 0);
+    bool ok = true;
+    for (int32_t i = 0; i < kShadingGradientStops && ok; ++i) {
+        const double s = static_cast<double>(i) / (kShadingGradientStops - 1);
+        const double t = t0 + s * (t1 - t0);
+        Rgb rgb{};
+        ok = shading.ColorToRGB(&t, 1, rgb);
+        if (ok) cairo_pattern_add_color_stop_rgb(gradient, s, rgb[0], rgb[1], rgb[2]);
+    }
+    if (extendStart && !extendEnd) cairo_pattern_add_color_stop_rgba(gradient, 1, 0, 0, 0, 0);
+    if (ok) {
+        cairo_pattern_set_extend(gradient, extendStart || extendEnd ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+        cairo_set_source(cr, gradient);
+        cairo_paint(cr);
+    }
+    cairo_pattern_destroy(gradient);
+}
+
+// ---- function-based ----
+
+void PaintFunctionBased(cairo_t* cr, TqzPDShadingPattern& shading) {
+    const std::vector<double>& values = shading.GetDomainValues();
+    // A function-based shading's domain is x0 x1 y0 y1, by default the unit square.
+    double domain[4] = {0, 1, 0, 1};
+    if (values.size() >= 4) std::copy_n(values.begin(), 4, domain);
+    for (const double v : domain) {
+        if (!std::isfinite(v)) return;
+    }
+    if (domain[0] == domain[1] || domain[2] == domain[3]) return;
+    const cairo_matrix_t toShading = CairoMatrix(shading.GetDomainMatrix());
+    if (!Invertible(toShading)) return;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_t toDevice;
+    cairo_matrix_multiply(&toDevice, &toShading, &ctm);
+    if (!Invertible(toDevice)) return;
+    // The domain's corners on the device, met with the clip.
+    double minX = HUGE_VAL;
+    double minY = HUGE_VAL;
+    double maxX = -HUGE_VAL;
+    double maxY = -HUGE_VAL;
+    for (const double u : {domain[0], domain[1]}) {
+        for (const double v : {domain[2], domain[3]}) {
+            double x = u;
+            double y = v;
+            cairo_matrix_transform_point(&toDevice, &x, &y);
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+        }
+    }
+    double cx0 = 0;
+    double cy0 = 0;
+    double cx1 = 0;
+    double cy1 = 0;
+    if (!DeviceClip(cr, cx0, cy0, cx1, cy1)) return;
+    const double x0 = std::max(std::floor(minX), cx0);
+    const double y0 = std::max(std::floor(minY), cy0);
+    const double x1 = std::min(std::ceil(maxX), cx1);
+    const double y1 = std::min(std::ceil(maxY), cy1);
+    if (!(x1 > x0 && y1 > y0)) return;
+    const double scale =
+        std::min({1.0, kMaxFunctionShadingSide / (x1 - x0), kMaxFunctionShadingSide / (y1 - y0)});
+    const int width = std::max(1, static_cast<int>(std::ceil((x1 - x0) * scale)));
+    const int height = std::max(1, static_cast<int>(std::ceil((y1 - y0) * scale)));
+    cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(raster) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(raster);
+        return;
+    }
+    cairo_matrix_t fromDevice = toDevice;
+    cairo_matrix_invert(&fromDevice);
+    const double lowU = std::min(domain[0], domain[1]);
+    const double highU = std::max(domain[0], domain[1]);
+    const double lowV = std::min(domain[2], domain[3]);
+    const double highV = std::max(domain[2], domain[3]);
+    cairo_surface_flush(raster);
+    unsigned char* pixels = cairo_image_surface_get_data(raster);
+    const int stride = cairo_image_surface_get_stride(raster);
+    for (int py = 0; py < height; ++py) {
+        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(py) * stride);
+        for (int px = 0; px < width; ++px) {
+            double u = x0 + (px + 0.5) / scale;
+            double v = y0 + (py + 0.5) / scale;
+            cairo_matrix_transform_point(&fromDevice, &u, &v);
+            row[px] = 0;
+            if (u < lowU || u > highU || v < lowV || v > highV) continue;
+            const double point[2] = {u, v};
+            Rgb rgb{};
+            if (!shading.ColorToRGB(point, 2, rgb)) continue;
+            const auto channel = [](double c) { return static_cast<uint32_t>(std::lround(c * 255)); };
+            row[px] = 0xFF000000u | channel(rgb[0]) << 16 | channel(rgb[1]) << 8 | channel(rgb[2]);
+        }
+    }
+    cairo_surface_mark_dirty(raster);
+    cairo_pattern_t* source = cairo_pattern_create_for_surface(raster);
+    cairo_matrix_t placement;
+    cairo_matrix_init_translate(&placement, -x0, -y0);
+    cairo_matrix_t scaling;
+    cairo_matrix_init_scale(&scaling, scale, scale);
+    cairo_matrix_t toRaster;
+    cairo_matrix_multiply(&toRaster, &placement, &scaling);
+    cairo_pattern_set_matrix(source, &toRaster);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source(cr, source);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(source);
+    cairo_surface_destroy(raster);
+}
+
+// ---- meshes ----
+
+struct MeshBuilder {
+    cairo_pattern_t* Mesh = cairo_pattern_create_mesh();
+    int64_t Count = 0;
+    cairo_matrix_t Ctm{};
+    // The clip on the device and the area the mesh may still cover.
+    double ClipX0 = 0, ClipY0 = 0, ClipX1 = 0, ClipY1 = 0;
+    double AreaLeft = 0;
+
+    bool Room() const { return Count < kMaxMeshPaintPatches && AreaLeft > 0; }
+
+    // Whether the element with these control points shows within the clip
+    // and the overdraw budget; charges its area when `charge` is set.
+    bool Visible(const double* p, size_t count, bool charge = true) {
+        double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+        for (size_t i = 0; i < count; ++i) {
+            double x = p[2 * i];
+            double y = p[2 * i + 1];
+            if (!std::isfinite(x) || !std::isfinite(y)) return false;
+            cairo_matrix_transform_point(&Ctm, &x, &y);
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        x0 = std::max(x0, ClipX0);
+        y0 = std::max(y0, ClipY0);
+        x1 = std::min(x1, ClipX1);
+        y1 = std::min(y1, ClipY1);
+        if (!(x1 >= x0 && y1 >= y0)) return false;
+        if (charge) AreaLeft -= (x1 - x0 + 1) * (y1 - y0 + 1);
+        return true;
+    }
+
+    // A patch of 12 (Coons) or 16 points as TqzShadingPatch orders them.
+    void Patch(const double* p, bool hasInner, const Rgb* colors) {
+        if (!Room() || !Visible(p, hasInner ? 16 : 12)) return;
+        cairo_mesh_pattern_begin_patch(Mesh);
+        cairo_mesh_pattern_move_to(Mesh, p[0], p[1]);
+        for (int side = 0; side < 4; ++side) {
+            const double* q = p + 6 * side + 2;
+            const double* end = side == 3 ? p : q + 4;
+            cairo_mesh_pattern_curve_to(Mesh, q[0], q[1], q[2], q[3], end[0], end[1]);
+        }
+        // Without inner points Cairo derives them as a Coons patch does.
+        if (hasInner) {
+            for (unsigned i = 0; i < 4; ++i) cairo_mesh_pattern_set_control_point(Mesh, i, p[24 + 2 * i], p[25 + 2 * i]);
+        }
+        for (unsigned i = 0; i < 4; ++i)
+            cairo_mesh_pattern_set_corner_color_rgb(Mesh, i, colors[i][0], colors[i][1], colors[i][2]);
+        cairo_mesh_pattern_end_patch(Mesh);
+        ++Count;
+    }
+
+    void Triangle(const double* p, const Rgb* colors) {
+        if (!Room() || !Visible(p, 3)) return;
+        cairo_mesh_pattern_begin_patch(Mesh);
+        cairo_mesh_pattern_move_to(Mesh, p[0], p[1]);
+        cairo_mesh_pattern_line_to(Mesh, p[2], p[3]);
+        cairo_mesh_pattern_line_to(Mesh, p[4], p[5]);
+        for (unsigned i = 0; i < 3; ++i)
+            cairo_mesh_pattern_set_corner_color_rgb(Mesh, i, colors[i][0], colors[i][1], colors[i][2]);
+        cairo_mesh_pattern_end_patch(Mesh);
+        ++Count;
+    }
+};
+
+// ---- patches ----
+
+struct Point {
+    double X = 0;
+    double Y = 0;
+};
+// p[i][j] of a tensor-product patch.
+using Grid = std::array<std::array<Point, 4>, 4>;
+
+// Where each of the 16 points of a TqzShadingPatch sits in the grid.
+constexpr size_t kGridOf[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
+                                {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
+
+Grid GridOf(const TqzShadingPatch& patch) {
+    Grid g{};
+    for (int k = 0; k < (patch.HasInner ? 16 : 12); ++k)
+        g[kGridOf[k][0]][kGridOf[k][1]] = {patch.Points[2 * static_cast<size_t>(k)],
+                                           patch.Points[2 * static_cast<size_t>(k) + 1]};
+    if (!patch.HasInner) {
+        // The inner points that make a tensor-product patch equal the Coons patch.
+        const auto inner = [](Point c, Point n1, Point n2, Point f1, Point f2, Point m1, Point m2, Point opposite) {
+            return Point{(-4 * c.X + 6 * (n1.X + n2.X) - 2 * (f1.X + f2.X) + 3 * (m1.X + m2.X) - opposite.X) / 9,
+                         (-4 * c.Y + 6 * (n1.Y + n2.Y) - 2 * (f1.Y + f2.Y) + 3 * (m1.Y + m2.Y) - opposite.Y) / 9};
+        };
+        g[1][1] = inner(g[0][0], g[0][1], g[1][0], g[0][3], g[3][0], g[3][1], g[1][3], g[3][3]);
+        g[1][2] = inner(g[0][3], g[0][2], g[1][3], g[0][0], g[3][3], g[3][2], g[1][0], g[3][0]);
+        g[2][2] = inner(g[3][3], g[3][2], g[2][3], g[3][0], g[0][3], g[2][0], g[0][2], g[0][0]);
+        g[2][1] = inner(g[3][0], g[3][1], g[2][0], g[3][3], g[0][0], g[0][1], g[2][3], g[0][3]);
+    }
+    return g;
+}
+
+using Cubic = std::array<Point, 4>;
+
+// Halves a cubic at its middle.
+void Halve(const Cubic& c, Cubic& low, Cubic& high) {
+    const auto mid = [](Point a, Point b) { return Point{(a.X + b.X) / 2, (a.Y + b.Y) / 2}; };
+    const Point a = mid(c[0], c[1]), b = mid(c[1], c[2]), d = mid(c[2], c[3]);
+    const Point e = mid(a, b), f = mid(b, d);
+    const Point m = mid(e, f);
+    low = {c[0], a, e, m};
+    high = {m, f, d, c[3]};
+}
+
+// A patch whose corners carry parametric values (t00 t03 t33 t30): split
+// in four while they span more than `tolerance`, as triangles are.
+void ParametricPatch(MeshBuilder& builder, TqzPDShadingPattern& shading, const Grid& g, const double* t,
+                     double tolerance, int32_t depth) {
+    double flat[32];
+    for (int k = 0; k < 16; ++k) {
+        flat[2 * k] = g[kGridOf[k][0]][kGridOf[k][1]].X;
+        flat[2 * k + 1] = g[kGridOf[k][0]][kGridOf[k][1]].Y;
+    }
+    if (!builder.Room() || !builder.Visible(flat, 16, false)) return;
+    const double low = std::min({t[0], t[1], t[2], t[3]});
+    const double high = std::max({t[0], t[1], t[2], t[3]});
+    if (depth >= kMaxPatchSplitDepth || high - low <= tolerance || builder.Count + 4 >= kMaxMeshPaintPatches / 2) {
+        Rgb colors[4];
+        for (int i = 0; i < 4; ++i) {
+            if (!shading.ColorToRGB(&t[i], 1, colors[i])) return;
+        }
+        builder.Patch(flat, true, colors);
+        return;
+    }
+    // Split along j (each row i), then along i (each column j).
+    Grid lowJ{}, highJ{};
+    for (size_t i = 0; i < 4; ++i) Halve(g[i], lowJ[i], highJ[i]);
+    Grid parts[4]{};  // (low i, low j), (high i, low j), (low i, high j), (high i, high j)
+    for (size_t j = 0; j < 4; ++j) {
+        for (int half = 0; half < 2; ++half) {
+            const Grid& source = half == 0 ? lowJ : highJ;
+            const Cubic column = {source[0][j], source[1][j], source[2][j], source[3][j]};
+            Cubic first{}, second{};
+            Halve(column, first, second);
+            for (size_t i = 0; i < 4; ++i) {
+                parts[2 * half][i][j] = first[i];
+                parts[2 * half + 1][i][j] = second[i];
+            }
+        }
+    }
+    // t at (a along i, b along j), bilinear in the corners.
+    const auto at = [&](double a, double b) {
+        return t[0] * (1 - a) * (1 - b) + t[1] * (1 - a) * b + t[2] * a * b + t[3] * a * (1 - b);
+    };
+    const double spans[4][2] = {{0, 0}, {0.5, 0}, {0, 0.5}, {0.5, 0.5}};
+    for (int k = 0; k < 4; ++k) {
+        const double a = spans[k][0];
+        const double b = spans[k][1];
+        const double sub[4] = {at(a, b), at(a, b + 0.5), at(a + 0.5, b + 0.5), at(a + 0.5, b)};
+        ParametricPatch(builder, shading, parts[k], sub, tolerance, depth + 1);
+    }
+}
+
+// A triangle whose corners carry parametric values: split in four while
+// the values span more than `tolerance`, so the function's colours show
+// between the corners rather than a straight blend of the corners' colours.
+void ParametricTriangle(MeshBuilder& builder, TqzPDShadingPattern& shading, const double* p, const double* t,
+                        double tolerance, int32_t depth) {
+    // Pieces off the clip are neither split nor painted.
+    if (!builder.Room() || !builder.Visible(p, 3, false)) return;
+    const double low = std::min({t[0], t[1], t[2]});
+    const double high = std::max({t[0], t[1], t[2]});
+    // Four more pieces must fit the budget, with room for the rest.
+    const bool split = depth < kMaxTriangleSplitDepth && high - low > tolerance &&
+                       builder.Count + 4 < kMaxMeshPaintPatches / 2;
+    if (!split) {
+        Rgb colors[3];
+        for (int i = 0; i < 3; ++i) {
+            if (!shading.ColorToRGB(&t[i], 1, colors[i])) return;
+        }
+        builder.Triangle(p, colors);
+        return;
+    }
+    const double m[6] = {(p[0] + p[2]) / 2, (p[1] + p[3]) / 2, (p[2] + p[4]) / 2,
+                         (p[3] + p[5]) / 2, (p[4] + p[0]) / 2, (p[5] + p[1]) / 2};
+    const double mt[3] = {(t[0] + t[1]) / 2, (t[1] + t[2]) / 2, (t[2] + t[0]) / 2};
+    const double a[6] = {p[0], p[1], m[0], m[1], m[4], m[5]};
+    const double ta[3] = {t[0], mt[0], mt[2]};
+    const double b[6] = {m[0], m[1], p[2], p[3], m[2], m[3]};
+    const double tb[3] = {mt[0], t[1], mt[1]};
+    const double c[6] = {m[4], m[5], m[2], m[3], p[4], p[5]};
+    const double tc[3] = {mt[2], mt[1], t[2]};
+    const double d[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
+    const double td[3] = {mt[0], mt[1], mt[2]};
+    ParametricTriangle(builder, shading, a, ta, tolerance, depth + 1);
+    ParametricTriangle(builder, shading, b, tb, tolerance, depth + 1);
+    ParametricTriangle(builder, shading, c, tc, tolerance, depth + 1);
+    ParametricTriangle(builder, shading, d, td, tolerance, depth + 1);
+}
+
+void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading) {
+    const TqzShadingMesh& mesh = shading.GetMesh();
+    if (mesh.Triangles.empty() && mesh.Patches.empty()) return;
+    const auto comps = static_cast<size_t>(mesh.NComps);
+    const bool parametric = !shading.GetFunctions().empty();
+    double t0 = 0;
+    double t1 = 1;
+    DomainOf(shading, t0, t1);
+    // One 8-bit colour step of the whole domain.
+    const double tolerance = std::fabs(t1 - t0) / 255;
+    MeshBuilder builder;
+    cairo_get_matrix(cr, &builder.Ctm);
+    if (!DeviceClip(cr, builder.ClipX0, builder.ClipY0, builder.ClipX1, builder.ClipY1)) {
+        cairo_pattern_destroy(builder.Mesh);
+        return;
+    }
+    builder.AreaLeft = kMaxMeshOverdraw * (builder.ClipX1 - builder.ClipX0 + 1) * (builder.ClipY1 - builder.ClipY0 + 1);
+    for (const TqzShadingTriangle& triangle : mesh.Triangles) {
+        if (!builder.Room()) break;
+        const double* colors = mesh.Colors.data() + triangle.Colors;
+        if (parametric) {
+            const double t[3] = {colors[0], colors[comps], colors[2 * comps]};
+            ParametricTriangle(builder, shading, triangle.Points.data(), t, tolerance, 0);
+            continue;
+        }
+        Rgb rgb[3];
+        bool ok = true;
+        for (size_t i = 0; i < 3 && ok; ++i)
+            ok = shading.ColorToRGB(colors + i * comps, mesh.NComps, rgb[i]);
+        if (ok) builder.Triangle(triangle.Points.data(), rgb);
+    }
+    for (const TqzShadingPatch& patch : mesh.Patches) {
+        if (!builder.Room()) break;
+        const double* p = patch.Points.data();
+        if (!builder.Visible(p, patch.HasInner ? 16 : 12, !parametric)) continue;
+        const double* colors = mesh.Colors.data() + patch.Colors;
+        if (parametric) {
+            const double t[4] = {colors[0], colors[comps], colors[2 * comps], colors[3 * comps]};
+            ParametricPatch(builder, shading, GridOf(patch), t, tolerance, 0);
+            continue;
+        }
+        Rgb rgb[4];
+        bool ok = true;
+        for (size_t i = 0; i < 4 && ok; ++i) ok = shading.ColorToRGB(colors + i * comps, mesh.NComps, rgb[i]);
+        if (ok) builder.Patch(p, patch.HasInner, rgb);
+    }
+    if (builder.Count > 0 && cairo_pattern_status(builder.Mesh) == CAIRO_STATUS_SUCCESS) {
+        cairo_set_source(cr, builder.Mesh);
+        cairo_paint(cr);
+    }
+    cairo_pattern_destroy(builder.Mesh);
+}
+
+}  // namespace
+
+void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, bool fillPath, bool evenOdd) {
+    if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_save(cr);
+    if (fillPath) {
+        cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_clip(cr);
+        // The background covers the filled area the shading leaves bare.
+        if (const std::vector<double>* background = shading.GetBackground()) {
+            Rgb rgb{};
+            if (shading.SpaceToRGB(background->data(), static_cast<int32_t>(background->size()), rgb)) {
+                cairo_set_source_rgb(cr, rgb[0], rgb[1], rgb[2]);
+                cairo_paint(cr);
+            }
+        }
+    } else {
+        cairo_new_path(cr);
+    }
+    std::array<double, 4> box{};
+    if (Invertible(ctm) && shading.GetShadingBBox(box) &&
+        std::all_of(box.begin(), box.end(), [](double v) { return std::isfinite(v); })) {
+        cairo_rectangle(cr, box[0], box[1], box[2] - box[0], box[3] - box[1]);
+        cairo_clip(cr);
+    }
+    if (Invertible(ctm)) {
+        switch (shading.GetShadingPatternType()) {
+            case TqzShadingPatternType::ptSHADING_TYPE_1_FUNCTION_BASED:
+                PaintFunctionBased(cr, shading);
+                break;
+            case TqzShadingPatternType::ptSHADING_TYPE_2_AXIAL:
+                PaintGradient(cr, shading, false);
+                break;
+            case TqzShadingPatternType::ptSHADING_TYPE_3_RADIAL:
+                PaintGradient(cr, shading, true);
+                break;
+            default:
+                PaintMesh(cr, shading);
+                break;
+        }
+    }
+    cairo_restore(cr);
+}
+
+}  // namespace qz::content

@@ -1,0 +1,43 @@
+#pragma once
+// Painting a shading through Cairo: axial and radial shadings as Cairo
+// gradients with sampled colour stops, function-based shadings as a raster
+// sampled at device resolution, triangle meshes and patch meshes as Cairo
+// mesh patterns. Bounded by the named limits below and the mesh's own; a
+// shading that cannot be painted (bad coordinates, no colour) draws nothing.
+
+#include <cairo.h>
+
+#include <cstdint>
+
+namespace qz::content {
+
+class TqzPDShadingPattern;
+
+// Colour stops sampled along an axial or radial shading: finer than 8-bit
+// colour steps can show over the whole span.
+inline constexpr int32_t kShadingGradientStops = 256;
+// Longest side, in pixels, of the raster a function-based shading is
+// sampled on; larger areas are sampled more coarsely and scaled up.
+inline constexpr int32_t kMaxFunctionShadingSide = 1024;
+// Halvings of a triangle whose parametric values span more than a colour
+// step: 4^6 pieces give a smooth ramp across any triangle.
+inline constexpr int32_t kMaxTriangleSplitDepth = 6;
+// Halvings of a patch whose parametric values span more than a colour
+// step, in both directions: 4^4 pieces.
+inline constexpr int32_t kMaxPatchSplitDepth = 4;
+// Cairo mesh patches made for one shading at most, subdivisions included.
+inline constexpr int64_t kMaxMeshPaintPatches = int64_t{1} << 18;
+// Times a mesh may cover the painted area over: Cairo's work grows with
+// each patch's area, so a mesh of many huge patches would run for hours;
+// real meshes cover their area about once.
+inline constexpr double kMaxMeshOverdraw = 64;
+
+// Paints `shading` through `cr`, whose current matrix maps shading space
+// to the device (for a shading pattern: the pattern's matrix applied;
+// for the sh operator: the current user space). With `fillPath` the path
+// set on `cr` is filled (by the even-odd rule when `evenOdd`) and the
+// shading's /Background paints first; otherwise the current clip is
+// painted. The path is consumed; the context's state is otherwise kept.
+void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, bool fillPath, bool evenOdd);
+
+}  // namespace qz::content

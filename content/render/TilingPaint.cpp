@@ -1,0 +1,134 @@
+#include "content/render/TilingPaint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "content/colour/PDPattern.h"
+
+namespace qz::content {
+
+namespace {
+
+// Cairo's image surfaces are at most this wide and high.
+constexpr int64_t kMaxCairoSide = 32767;
+
+thread_local int32_t tilingDepth = 0;
+thread_local int32_t cellsDrawn = 0;
+
+struct DepthGuard {
+    DepthGuard() {
+        if (tilingDepth++ == 0) cellsDrawn = 0;
+    }
+    ~DepthGuard() { --tilingDepth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+bool Finite(const core::TqzPDMatrix& m) {
+    return std::isfinite(m.FM11) && std::isfinite(m.FM12) && std::isfinite(m.FM21) && std::isfinite(m.FM22) &&
+           std::isfinite(m.FDx) && std::isfinite(m.FDy);
+}
+
+}  // namespace
+
+void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatrix& patternToDevice,
+                 const std::function<void(cairo_t* cell)>& drawCell, bool evenOdd) {
+    if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    const core::TqzPDRect* rect = pattern.GetBBox();
+    cairo_matrix_t toDevice;
+    cairo_matrix_init(&toDevice, patternToDevice.FM11, patternToDevice.FM12, patternToDevice.FM21,
+                      patternToDevice.FM22, patternToDevice.FDx, patternToDevice.FDy);
+    cairo_matrix_t fromDevice = toDevice;
+    if (tilingDepth >= kMaxPatternDepth || rect == nullptr || !Finite(patternToDevice) ||
+        cairo_matrix_invert(&fromDevice) != CAIRO_STATUS_SUCCESS) {
+        cairo_new_path(cr);
+        return;
+    }
+    const double bx0 = std::min(rect->GetLeft(), rect->GetRight());
+    const double bx1 = std::max(rect->GetLeft(), rect->GetRight());
+    const double by0 = std::min(rect->GetTop(), rect->GetBottom());
+    const double by1 = std::max(rect->GetTop(), rect->GetBottom());
+    // A missing or zero step repeats at the box's size: the cell then
+    // shows once per box, which is what such files mean.
+    double xStep = std::fabs(pattern.GetCellXSpacing());
+    double yStep = std::fabs(pattern.GetCellYSpacing());
+    if (pattern.GetCellXSpacing() == -1 || !(xStep > 0)) xStep = bx1 - bx0;
+    if (pattern.GetCellYSpacing() == -1 || !(yStep > 0)) yStep = by1 - by0;
+    if (!(xStep > 0) || !(yStep > 0) || !std::isfinite(xStep) || !std::isfinite(yStep) || !std::isfinite(bx0) ||
+        !std::isfinite(bx1) || !std::isfinite(by0) || !std::isfinite(by1)) {
+        cairo_new_path(cr);
+        return;
+    }
+    // Device pixels per pattern unit along each axis.
+    const double unitX = std::hypot(patternToDevice.FM11, patternToDevice.FM12);
+    const double unitY = std::hypot(patternToDevice.FM21, patternToDevice.FM22);
+    double width = std::clamp(std::ceil(xStep * unitX), 1.0, static_cast<double>(kMaxCairoSide));
+    double height = std::clamp(std::ceil(yStep * unitY), 1.0, static_cast<double>(kMaxCairoSide));
+    if (width * height > static_cast<double>(kMaxTileCellPixels)) {
+        const double shrink = std::sqrt(static_cast<double>(kMaxTileCellPixels) / (width * height));
+        width = std::max(1.0, std::floor(width * shrink));
+        height = std::max(1.0, std::floor(height * shrink));
+    }
+    cairo_surface_t* cell =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    if (cairo_surface_status(cell) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(cell);
+        cairo_new_path(cr);
+        return;
+    }
+    cairo_t* cellCr = cairo_create(cell);
+    cairo_scale(cellCr, width / xStep, height / yStep);
+    cairo_translate(cellCr, -bx0, -by0);
+    {
+        DepthGuard guard;
+        // Content of the neighbouring cells that reaches into this one.
+        for (int32_t j = -kMaxTileWrap; j <= kMaxTileWrap; ++j) {
+            for (int32_t i = -kMaxTileWrap; i <= kMaxTileWrap; ++i) {
+                const double dx = i * xStep;
+                const double dy = j * yStep;
+                if (bx1 + dx <= bx0 || bx0 + dx >= bx0 + xStep || by1 + dy <= by0 || by0 + dy >= by0 + yStep)
+                    continue;
+                if (cellsDrawn >= kMaxTileCellDraws) continue;
+                ++cellsDrawn;
+                cairo_save(cellCr);
+                cairo_translate(cellCr, dx, dy);
+                cairo_rectangle(cellCr, bx0, by0, bx1 - bx0, by1 - by0);
+                cairo_clip(cellCr);
+                cairo_new_path(cellCr);
+                drawCell(cellCr);
+                cairo_restore(cellCr);
+            }
+        }
+    }
+    cairo_destroy(cellCr);
+    cairo_surface_flush(cell);
+
+    cairo_pattern_t* tiles = cairo_pattern_create_for_surface(cell);
+    cairo_pattern_set_extend(tiles, CAIRO_EXTEND_REPEAT);
+    cairo_matrix_t toCell;
+    cairo_matrix_init_translate(&toCell, -bx0, -by0);
+    cairo_matrix_t scaling;
+    cairo_matrix_init_scale(&scaling, width / xStep, height / yStep);
+    cairo_matrix_multiply(&toCell, &toCell, &scaling);
+    cairo_matrix_t deviceToCell;
+    cairo_matrix_multiply(&deviceToCell, &fromDevice, &toCell);
+    cairo_pattern_set_matrix(tiles, &deviceToCell);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    if (cairo_pattern_status(tiles) == CAIRO_STATUS_SUCCESS) {
+        if (pattern.GetPaintType() == 2) {
+            cairo_clip(cr);
+            cairo_mask(cr, tiles);
+        } else {
+            cairo_set_source(cr, tiles);
+            cairo_fill(cr);
+        }
+    }
+    cairo_new_path(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(tiles);
+    cairo_surface_destroy(cell);
+}
+
+}  // namespace qz::content

@@ -1,0 +1,43 @@
+#pragma once
+// Filling with a tiling pattern through Cairo: one cell is rendered onto a
+// surface at device resolution (by the caller, which interprets the
+// pattern's content) and repeated across the filled area at the pattern's
+// steps under the pattern matrix.
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "core/PDMatrix.h"
+
+namespace qz::content {
+
+class TqzPDTilingPattern;
+
+// Patterns painted inside patterns' cells at most: a cell that fills with
+// its own pattern would otherwise recurse without end.
+inline constexpr int32_t kMaxPatternDepth = 8;
+// Pixels of one rendered cell at most (16 MB); a cell that would be larger
+// on the device is rendered more coarsely and scaled up.
+inline constexpr int64_t kMaxTileCellPixels = int64_t{1} << 22;
+// Cells drawn under one outermost fill, nested patterns' cells included: a
+// cell whose content fills with patterns many times would otherwise
+// multiply its work at every level of nesting.
+inline constexpr int32_t kMaxTileCellDraws = 4096;
+// Neighbouring cells drawn on each side when the box is larger than the
+// steps, so that overlapping content wraps into the cell; more is cut off.
+inline constexpr int32_t kMaxTileWrap = 2;
+
+// Fills the path set on `cr` (device space; by the even-odd rule when
+// `evenOdd`) with `pattern`. `patternToDevice` maps pattern space to the
+// device. `drawCell` draws the pattern's content onto the context it is
+// given, whose matrix is pattern space to the cell surface and whose clip
+// is the pattern's box. An uncoloured pattern (PaintType 2) paints `cr`'s
+// current source through the cell's coverage. Nothing is drawn for a
+// pattern without a box or with a singular matrix, or beyond
+// kMaxPatternDepth or kMaxTileCellDraws; the path is consumed in every case.
+void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatrix& patternToDevice,
+                 const std::function<void(cairo_t* cell)>& drawCell, bool evenOdd);
+
+}  // namespace qz::content

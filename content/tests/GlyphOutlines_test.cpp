@@ -1,0 +1,259 @@
+// Glyph outlines of embedded and substituted fonts, checked against the
+// installed URW and Liberation fonts they are made from.
+
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "content/render/GlyphOutlines.h"
+#include "content/render/GlyphSubstitutes.h"
+#include "content/tests/FontTestSupport.h"
+
+namespace qz::content {
+namespace {
+
+using testing::FontFile;
+
+const std::string kUrw = "/usr/share/fonts/type1/urw-base35/";
+const std::string kUrwOpenType = "/usr/share/fonts/opentype/urw-base35/";
+const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t BigEndian(const std::string& data, size_t at, size_t bytes) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < bytes && at + i < data.size(); ++i) value = value << 8 | static_cast<uint8_t>(data[at + i]);
+    return value;
+}
+
+// The bare CFF program inside an OpenType font.
+std::string CffTable(const std::string& openType) {
+    const uint32_t tables = BigEndian(openType, 4, 2);
+    for (uint32_t i = 0; i < tables; ++i) {
+        const size_t record = 12 + 16 * static_cast<size_t>(i);
+        if (openType.compare(record, 4, "CFF ") != 0) continue;
+        return openType.substr(BigEndian(openType, record + 8, 4), BigEndian(openType, record + 12, 4));
+    }
+    return {};
+}
+
+// The glyph index of a character in an installed font, through its cmap.
+uint32_t GlyphIndex(const std::string& path, uint32_t unicode) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    uint32_t gid = 0;
+    if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, path.c_str(), 0, &face) == 0) {
+        gid = FT_Get_Char_Index(face, unicode);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return gid;
+}
+
+struct Box {
+    double MinX = std::numeric_limits<double>::max(), MinY = std::numeric_limits<double>::max();
+    double MaxX = -std::numeric_limits<double>::max(), MaxY = -std::numeric_limits<double>::max();
+};
+
+Box BoxOf(const TqzGlyphOutline& outline) {
+    Box box;
+    for (size_t i = 0; i + 1 < outline.Points.size(); i += 2) {
+        box.MinX = std::min(box.MinX, outline.Points[i]);
+        box.MaxX = std::max(box.MaxX, outline.Points[i]);
+        box.MinY = std::min(box.MinY, outline.Points[i + 1]);
+        box.MaxY = std::max(box.MaxY, outline.Points[i + 1]);
+    }
+    return box;
+}
+
+// A file whose /F1 is `font`, with object 5 its descriptor and 6 the
+// program (when given) under `fileKey`.
+std::unique_ptr<FontFile> Embedded(const std::string& font, const std::string& fileKey, const std::string& program,
+                                   const std::string& programDict = "<< >>",
+                                   const std::string& descriptorExtra = "/Flags 32") {
+    auto file = std::make_unique<FontFile>(font);
+    file->With(5, "<< /Type /FontDescriptor /FontName /X " + descriptorExtra +
+                      (program.empty() ? std::string() : " /" + fileKey + " 6 0 R") + " >>");
+    if (!program.empty()) file->WithStream(6, programDict, program);
+    return file;
+}
+
+// What the interpreter hands DrawChar for the first character of `text`,
+// looked up.
+const TqzGlyphOutline* Shown(TqzGlyphOutlines& outlines, TqzPDFont& font, const std::string& text) {
+    int32_t processed = 1;
+    uint32_t code = 0;
+    std::string name;
+    double dx = 0, dy = 0, ox = 0, oy = 0;
+    font.GetNextChar(text, 0, processed, code, name, dx, dy, ox, oy);
+    if (code == 0 && name.empty()) code = static_cast<uint8_t>(text[0]);
+    return outlines.Find(font, code, name);
+}
+
+void ExpectSameBox(const Box& a, const Box& b, const std::string& what) {
+    EXPECT_NEAR(a.MinX, b.MinX, 2e-3) << what;
+    EXPECT_NEAR(a.MaxX, b.MaxX, 2e-3) << what;
+    EXPECT_NEAR(a.MinY, b.MinY, 2e-3) << what;
+    EXPECT_NEAR(a.MaxY, b.MaxY, 2e-3) << what;
+}
+
+const std::string kSimple = "<< /Type /Font /Subtype /SUBTYPE /BaseFont /ABCDEF+NimbusSans-Regular "
+                            "/FirstChar 32 /LastChar 255 /FontDescriptor 5 0 R ENCODING >>";
+
+std::string Simple(const std::string& subtype, const std::string& encoding = "") {
+    std::string font = kSimple;
+    font.replace(font.find("SUBTYPE"), 7, subtype);
+    font.replace(font.find("ENCODING"), 8, encoding);
+    return font;
+}
+
+TEST(GlyphOutlines, EveryProgramKindGivesTheSameGlyph) {
+    const std::string type1 = ReadFile(kUrw + "NimbusSans-Regular.t1");
+    const std::string openType = ReadFile(kUrwOpenType + "NimbusSans-Regular.otf");
+    ASSERT_FALSE(type1.empty());
+    ASSERT_FALSE(openType.empty());
+    const uint32_t gidA = GlyphIndex(kLiberation, 'A');
+    ASSERT_NE(gidA, 0u);
+    const std::string cidText = {static_cast<char>(gidA >> 8), static_cast<char>(gidA & 0xFF)};
+
+    struct Case {
+        const char* what;
+        std::unique_ptr<FontFile> file;
+        std::string text;
+    };
+    Case cases[] = {
+        {"Type 1", Embedded(Simple("Type1"), "FontFile", type1), "A"},
+        {"bare CFF", Embedded(Simple("Type1"), "FontFile3", CffTable(openType), "<< /Subtype /Type1C >>"), "A"},
+        {"OpenType CFF", Embedded(Simple("Type1"), "FontFile3", openType, "<< /Subtype /OpenType >>"), "A"},
+        {"substitute", Embedded(Simple("Type1"), "", ""), "A"},
+        {"TrueType", Embedded(Simple("TrueType", "/Encoding /WinAnsiEncoding"), "FontFile2", ReadFile(kLiberation)), "A"},
+        {"CID TrueType",
+         Embedded("<< /Type /Font /Subtype /Type0 /BaseFont /LiberationSans /Encoding /Identity-H "
+                  "/DescendantFonts [7 0 R] >>",
+                  "FontFile2", ReadFile(kLiberation)),
+         cidText},
+    };
+    cases[5].file->With(7, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /LiberationSans /CIDSystemInfo << "
+                           "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R "
+                           "/CIDToGIDMap /Identity >>");
+    TqzGlyphOutlines outlines;
+    Box reference;
+    for (Case& c : cases) {
+        TqzPDFont* font = c.file->Font();
+        ASSERT_NE(font, nullptr) << c.what;
+        const TqzGlyphOutline* outline = Shown(outlines, *font, c.text);
+        ASSERT_NE(outline, nullptr) << c.what;
+        ASSERT_FALSE(outline->Ops.empty()) << c.what;
+        EXPECT_EQ(outline->Ops.front(), 'm') << c.what;
+        EXPECT_EQ(outline->Ops.back(), 'h') << c.what;
+        size_t points = 0;
+        for (char op : outline->Ops) points += op == 'c' ? 3 : op == 'h' ? 0 : 1;
+        EXPECT_EQ(outline->Points.size(), points * 2) << c.what;
+        const Box box = BoxOf(*outline);
+        // An A of a Helvetica-like face, in ems.
+        EXPECT_NEAR(box.MinY, 0, 0.01) << c.what;
+        EXPECT_GT(box.MaxY, 0.65) << c.what;
+        EXPECT_LT(box.MaxY, 0.75) << c.what;
+        EXPECT_GT(box.MaxX, 0.6) << c.what;
+        EXPECT_LT(box.MaxX, 0.7) << c.what;
+        // The URW programs are one design in three wrappings.
+        if (std::string(c.what) == "Type 1") reference = box;
+        if (std::string(c.what) == "bare CFF" || std::string(c.what) == "OpenType CFF") {
+            ExpectSameBox(box, reference, c.what);
+        }
+        // A second look-up is the cached outline.
+        EXPECT_EQ(Shown(outlines, *font, c.text), outline) << c.what;
+    }
+}
+
+TEST(GlyphOutlines, EncodingsSelectTheGlyph) {
+    const std::string type1 = ReadFile(kUrw + "NimbusSans-Regular.t1");
+    TqzGlyphOutlines outlines;
+    const auto boxOf = [&](std::unique_ptr<FontFile> file, const std::string& text) {
+        const TqzGlyphOutline* outline = Shown(outlines, *file->Font(), text);
+        EXPECT_NE(outline, nullptr) << text;
+        return outline != nullptr ? BoxOf(*outline) : Box{};
+    };
+    const Box b = boxOf(Embedded(Simple("Type1"), "FontFile", type1), "B");
+    // /Differences name the glyph; without an encoding the program's own
+    // (standard) encoding counts, for symbolic fonts too.
+    ExpectSameBox(boxOf(Embedded(Simple("Type1", "/Encoding << /Differences [65 /B] >>"), "FontFile", type1), "A"), b,
+                  "Differences");
+    ExpectSameBox(boxOf(Embedded(Simple("Type1"), "FontFile", type1, "<< >>", "/Flags 4"), "B"), b, "symbolic");
+    // A TrueType font reaches accented letters through the Unicode cmap.
+    const std::string liberation = ReadFile(kLiberation);
+    const Box e = boxOf(Embedded(Simple("TrueType", "/Encoding /WinAnsiEncoding"), "FontFile2", liberation), "\xE9");
+    EXPECT_GT(e.MaxY, 0.65);  // the accent is above an x-height e
+    // A Type 3 font has no outlines here.
+    FontFile type3("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> "
+                   "/Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar 65 /Widths [500] >>");
+    EXPECT_EQ(outlines.Find(*type3.Font(), 97, "a"), nullptr);
+}
+
+TEST(GlyphOutlines, SubstitutesAreStretchedToTheFileWidths) {
+    const std::string type1 = ReadFile(kUrw + "NimbusSans-Regular.t1");
+    TqzGlyphOutlines outlines;
+    FontFile native(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [667] >>");
+    FontFile wide(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [1334] >>");
+    // A program FreeType refuses falls back to the substitute.
+    std::unique_ptr<FontFile> broken = Embedded(Simple("TrueType"), "FontFile2", "not a font program at all");
+    const TqzGlyphOutline* a = Shown(outlines, *native.Font(), "A");
+    ASSERT_NE(a, nullptr);
+    const Box normal = BoxOf(*a);
+    const TqzGlyphOutline* stretched = Shown(outlines, *wide.Font(), "A");
+    ASSERT_NE(stretched, nullptr);
+    const Box doubled = BoxOf(*stretched);
+    EXPECT_NEAR(doubled.MaxX, 2 * normal.MaxX, 0.01);
+    EXPECT_NEAR(doubled.MaxY, normal.MaxY, 1e-9);
+    EXPECT_NE(Shown(outlines, *broken->Font(), "A"), nullptr);
+    // A space has an outline with nothing in it, or none.
+    std::unique_ptr<FontFile> embedded = Embedded(Simple("Type1"), "FontFile", type1);
+    const TqzGlyphOutline* space = Shown(outlines, *embedded->Font(), " ");
+    EXPECT_TRUE(space == nullptr || space->Ops.empty());
+}
+
+TEST(GlyphOutlines, SubstituteFamilies) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool composite;
+        const char* ordering;
+        const char* family;
+        platform::TFontStyles style;
+    };
+    const Case cases[] = {
+        {"Helvetica", 32, false, "", "Nimbus Sans", 0},
+        {"ABCDEF+Helvetica-BoldOblique", 32, false, "", "Nimbus Sans", platform::fsBold | platform::fsItalic},
+        {"Times-Italic", 32, false, "", "Nimbus Roman", platform::fsItalic},
+        {"Courier-Bold", 32, false, "", "Nimbus Mono PS", platform::fsBold},
+        {"Symbol", 4, false, "", "Standard Symbols PS", 0},
+        {"ZapfDingbats", 4, false, "", "D050000L", 0},
+        {"ArialMT", 32, false, "", "Nimbus Sans", 0},
+        {"Garamond", 2 | 262144, false, "", "Nimbus Roman", platform::fsBold},
+        {"Unknown", 1, false, "", "Nimbus Mono PS", 0},
+        {"Unknown", 32, false, "", "Nimbus Sans", 0},
+        {"MS-Mincho", 4, true, "Japan1", "Noto Serif CJK JP", 0},
+        {"SimHei", 4, true, "GB1", "Noto Sans CJK SC", 0},
+    };
+    for (const Case& c : cases) {
+        const platform::PlatformFont font = SubstituteFor(c.name, c.flags, c.composite, c.ordering);
+        EXPECT_EQ(font.Name, c.family) << c.name;
+        EXPECT_EQ(font.Style, c.style) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qz::content

@@ -1,0 +1,285 @@
+// The page rendering device: pages of small files drawn through the
+// interpreter, checked by reading pixels of the canvas.
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "content/ContentSetup.h"
+#include "content/device/PDContents.h"
+#include "content/render/PDImageDevice.h"
+#include "content/state/PDState.h"
+#include "core/PDRect.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "filters/Registration.h"
+#include "platform/Streams.h"
+#include "testing/PdfBuilder.h"
+
+namespace qz::content {
+namespace {
+
+// A one-page file: object 3 the page (MediaBox 0 0 200 100 unless `box`),
+// object 4 its content, further objects as given.
+class RenderFile {
+public:
+    RenderFile(const std::string& content, const std::string& resources = "<< >>",
+               const std::string& box = "[0 0 200 100]", const std::string& pageExtra = "") {
+        RegisterContentFactories();
+        filters::RegisterFilters();
+        Builder.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Builder.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Resources " + resources +
+                           " /Contents 4 0 R " + pageExtra + " >>");
+        Builder.SetStream(4, "<< >>", content);
+    }
+
+    // Draws the page at `dpi`; the canvas stays with the device.
+    const platform::CairoCanvas& Render(double dpi = 72) {
+        Document.LoadDocument(std::make_shared<platform::MemoryStream>(Builder.Write()));
+        document::TqzPDPage& page = *Document.GetPage(1);
+        TqzPDContents* contents = GetContents(page);
+        EXPECT_NE(contents, nullptr);
+        int32_t rotate = page.GetRotate();
+        contents->Display(Device, dpi, dpi, 1, rotate, nullptr, page.GetMediaBox(), false);
+        EXPECT_NE(Device.GetCanvas(), nullptr);
+        EXPECT_EQ(cairo_status(Device.GetCanvas()->Context()), CAIRO_STATUS_SUCCESS);
+        return *Device.GetCanvas();
+    }
+
+    qz::testing::PdfBuilder Builder;
+    document::TqzPDDocument Document;
+    platform::MemoryStream Png;
+    TqzPDImageDevice Device{&Png, false, false, true};
+};
+
+// Channels of 0xRRGGBB within `tolerance` of each other.
+bool Near(uint32_t actual, uint32_t expected, int tolerance = 3) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const int a = static_cast<int>((actual >> shift) & 0xFF);
+        const int e = static_cast<int>((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > tolerance) return false;
+    }
+    return true;
+}
+
+::testing::AssertionResult PixelIs(const platform::CairoCanvas& canvas, int32_t x, int32_t y, uint32_t expected,
+                                   int tolerance = 3) {
+    const uint32_t actual = canvas.Pixel(x, y);
+    if (Near(actual, expected, tolerance)) return ::testing::AssertionSuccess();
+    char text[96];
+    std::snprintf(text, sizeof text, "pixel (%d, %d) is %06X, expected %06X", x, y, actual, expected);
+    return ::testing::AssertionFailure() << text;
+}
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kBlue = 0x0000FF;
+
+TEST(PDImageDevice, PageSizeFollowsResolutionAndRotation) {
+    {
+        RenderFile file("");
+        const auto& canvas = file.Render(150);
+        // 200 x 100 points at 150 dpi: 416.67 x 208.33 pixels, rounded.
+        EXPECT_EQ(canvas.GetWidth(), 417);
+        EXPECT_EQ(canvas.GetHeight(), 208);
+        EXPECT_TRUE(PixelIs(canvas, 10, 10, kWhite));
+        EXPECT_FALSE(file.Png.Bytes().empty());
+        EXPECT_EQ(file.Png.Bytes().substr(1, 3), "PNG");
+    }
+    {
+        // A red square in the lower-left corner of a page turned by 90
+        // degrees lands in the upper-left corner of the picture.
+        RenderFile file("1 0 0 rg 0 0 20 20 re f", "<< >>", "[0 0 200 100]", "/Rotate 90");
+        const auto& canvas = file.Render();
+        EXPECT_EQ(canvas.GetWidth(), 100);
+        EXPECT_EQ(canvas.GetHeight(), 200);
+        EXPECT_TRUE(PixelIs(canvas, 5, 5, kRed));
+        EXPECT_TRUE(PixelIs(canvas, 5, 195, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 95, 5, kWhite));
+    }
+}
+
+TEST(PDImageDevice, FillsInEachDeviceColourSpace) {
+    struct Case {
+        std::string colour;
+        uint32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"1 0 0 rg", kRed}, {"0.5 g", 0x808080}, {"0 0 0 1 k", 0x231F20}, {"/DeviceRGB cs 0 0 1 sc", kBlue}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        // y up in the file, down in the picture: the rectangle 10..60 x
+        // 10..40 covers rows 60..90.
+        RenderFile file(c.colour + " 10 10 50 30 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 35, 75, c.expected));
+        EXPECT_TRUE(PixelIs(canvas, 35, 50, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 65, 75, kWhite));
+    }
+}
+
+TEST(PDImageDevice, ClipsWithBothRules) {
+    // Two nested squares as clip: non-zero keeps the inner one, even-odd
+    // makes it a hole.
+    const std::string squares = "20 20 60 60 re 40 40 20 20 re ";
+    {
+        RenderFile file(squares + "W n 0 0 1 rg 0 0 200 100 re f", "<< >>", "[0 0 100 100]");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
+        EXPECT_TRUE(PixelIs(canvas, 30, 50, kBlue));
+        EXPECT_TRUE(PixelIs(canvas, 10, 50, kWhite));
+    }
+    {
+        RenderFile file(squares + "W* n 0 0 1 rg 0 0 200 100 re f", "<< >>", "[0 0 100 100]");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 30, 50, kBlue));
+    }
+    {
+        // The clip ends with the Q that pops it.
+        RenderFile file("q 0 0 10 10 re W n Q 1 0 0 rg 50 50 20 20 re f", "<< >>", "[0 0 100 100]");
+        EXPECT_TRUE(PixelIs(file.Render(), 60, 40, kRed));
+    }
+}
+
+TEST(PDImageDevice, StrokesWithWidthCapsAndHairlines) {
+    {
+        // A 10-unit line at 2x: 20 pixels thick around y = 50 (row 100 of 200).
+        RenderFile file("0 g 10 w 20 50 m 180 50 l S");
+        const auto& canvas = file.Render(144);
+        EXPECT_TRUE(PixelIs(canvas, 200, 91, kBlack));
+        EXPECT_TRUE(PixelIs(canvas, 200, 108, kBlack));
+        EXPECT_TRUE(PixelIs(canvas, 200, 88, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 200, 112, kWhite));
+        // Butt caps end at the end points.
+        EXPECT_TRUE(PixelIs(canvas, 36, 100, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 44, 100, kBlack));
+    }
+    {
+        // Square caps reach half the width beyond.
+        RenderFile file("0 g 10 w 2 J 20 50 m 180 50 l S");
+        EXPECT_TRUE(PixelIs(file.Render(144), 36, 100, kBlack));
+    }
+    {
+        // A zero-width line is still one pixel wide.
+        RenderFile file("0 g 0 w 20 50.5 m 180 50.5 l S");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 100, 49, kBlack, 40));
+    }
+    {
+        // A dash of 10 on, 10 off.
+        RenderFile file("0 g 4 w [10 10] 0 d 0 50 m 200 50 l S");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 5, 50, kBlack));
+        EXPECT_TRUE(PixelIs(canvas, 15, 50, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 25, 50, kBlack));
+    }
+}
+
+TEST(PDImageDevice, ThinRulesAndRectanglesSnapToWholePixels) {
+    // Thin lines along the grid and rectangles land on whole pixels, sharp,
+    // in the columns pdftoppm gives them: a 0.2-wide line at x = 20.8 in
+    // column 21, a zero-width one at 40.8 in column 40.
+    RenderFile file("0 g 0.2 w 20.8 10 m 20.8 90 l S 0 w 40.8 10 m 40.8 90 l S "
+                    "1 0 0 rg 100.3 10.6 30.4 20.8 re f");
+    const auto& canvas = file.Render();
+    EXPECT_TRUE(PixelIs(canvas, 21, 50, kBlack, 0));
+    EXPECT_TRUE(PixelIs(canvas, 20, 50, kWhite, 0));
+    EXPECT_TRUE(PixelIs(canvas, 40, 50, kBlack, 0));
+    EXPECT_TRUE(PixelIs(canvas, 41, 50, kWhite, 0));
+    // The rectangle 100.3..130.7 x 10.6..31.4 covers columns 100..130 and
+    // rows 69..88 fully and nothing else.
+    for (const auto& [x, y, colour] : std::vector<std::tuple<int32_t, int32_t, uint32_t>>{
+             {100, 80, kRed}, {130, 80, kRed}, {99, 80, kWhite}, {131, 80, kWhite},
+             {110, 69, kRed}, {110, 88, kRed}, {110, 68, kWhite}, {110, 89, kWhite}}) {
+        EXPECT_TRUE(PixelIs(canvas, x, y, colour, 0));
+    }
+}
+
+TEST(PDImageDevice, HostileStateNeverStopsTheDrawing) {
+    // Each of these would put a Cairo context into an error state for good
+    // if passed on as they stand; the red square after them must still be
+    // drawn.
+    const std::vector<std::string> cases = {
+        "q 0 0 0 0 0 0 cm 0 0 10 10 re f 0 w 0 0 m 5 5 l S Q",  // singular matrix
+        "Q Q Q q Q Q",                                          // restores without saves
+        "q [0 0] 0 d 0 0 m 50 50 l S Q",                        // a dash of nothing
+        "q [-1 2] 0 d 0 0 m 50 50 l S Q",                       // a negative dash
+        "q 1e30 0 0 1e30 0 0 cm 0 0 1 1 re f Q",                // coordinates far off the canvas
+        "q -5 M 0 j 10 w 0 0 m 50 50 l 0 100 l S Q",            // a miter limit below 1
+        "q [0.0001 0.0001] 0 d 0 0 m 1000000 1 l S Q",          // millions of dashes
+    };
+    for (const std::string& hostile : cases) {
+        SCOPED_TRACE(hostile);
+        RenderFile file(hostile + " 1 0 0 rg 150 50 20 20 re f");
+        EXPECT_TRUE(PixelIs(file.Render(), 160, 40, kRed));
+    }
+}
+
+TEST(PDImageDevice, OpacityFromExtGState) {
+    RenderFile file("/A gs 1 0 0 rg 10 10 50 50 re f 0 0 1 RG 20 w 100 50 m 190 50 l S",
+                    "<< /ExtGState << /A << /ca 0.5 /CA 0.25 >> >> >>");
+    const auto& canvas = file.Render();
+    EXPECT_TRUE(PixelIs(canvas, 30, 60, 0xFF8080));
+    EXPECT_TRUE(PixelIs(canvas, 150, 50, 0xBFBFFF));
+}
+
+TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {
+    {
+        // The form draws a red square at its origin, moved by its matrix to
+        // (100, 20) and cut by its box to 10 x 10.
+        RenderFile file("/F Do", "<< /XObject << /F 5 0 R >> >>");
+        file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 100 20] >>",
+                               "1 0 0 rg 0 0 40 40 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 105, 75, kRed));
+        EXPECT_TRUE(PixelIs(canvas, 115, 75, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 105, 65, kWhite));
+    }
+    {
+        // A transparency group at half opacity is composed once: its two
+        // overlapping squares show one shade, not two.
+        RenderFile file("/A gs /F Do", "<< /ExtGState << /A << /ca 0.5 >> >> /XObject << /F 5 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                               "0 0 1 rg 10 10 50 50 re f 30 10 50 50 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 20, 60, 0x8080FF));
+        EXPECT_TRUE(PixelIs(canvas, 45, 60, 0x8080FF));
+    }
+}
+
+TEST(PDImageDevice, LuminositySoftMask) {
+    // The mask's group paints white on the left half only: the blue fill
+    // shows there and nowhere else.
+    RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
+                    "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
+    file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                           "1 g 0 0 100 100 re f");
+    const auto& canvas = file.Render();
+    EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
+    EXPECT_TRUE(PixelIs(canvas, 150, 50, kWhite));
+}
+
+TEST(PDImageDevice, RefusesPagesBeyondTheLimit) {
+    // 200 x 200 inches at 600 dpi: 120000 pixels a side.
+    RenderFile file("0 g 0 0 10 10 re f", "<< >>", "[0 0 14400 14400]");
+    file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+    document::TqzPDPage& page = *file.Document.GetPage(1);
+    EXPECT_THROW(GetContents(page)->Display(file.Device, 600, 600, 1, 0, nullptr, page.GetMediaBox(), false),
+                 ERenderTooLarge);
+    EXPECT_EQ(file.Device.GetCanvas(), nullptr);
+    EXPECT_TRUE(file.Png.Bytes().empty());
+    EXPECT_NO_THROW(TqzPDImageDevice::CheckRenderSize(4961, 7016));  // A4 at 600 dpi
+}
+
+}  // namespace
+}  // namespace qz::content

@@ -1,0 +1,419 @@
+// Image XObjects: their properties, sample unpacking, the colour map, the
+// export formats and decoding to rasters, on ordinary and hostile images.
+
+#include "content/device/PDImage.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "content/colour/ImageRaster.h"
+#include "content/colour/PDColorSpace.h"
+#include "content/colour/PDImageColorMap.h"
+#include "content/colour/PDImageStream.h"
+#include "content/tests/ContentTestSupport.h"
+#include "content/state/PDState.h"
+#include "content/tests/ParsedObject.h"
+#include "core/MemoryStream.h"
+#include "core/PDDictionary.h"
+#include "core/PDStream.h"
+#include "document/PDResource.h"
+#include "platform/Bitmap.h"
+#include "platform/Streams.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
+
+namespace qz::content {
+namespace {
+
+using testing::OnePageFile;
+
+std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseObject(text); }
+
+// A page whose resources name image objects Im4, Im5 ... (objects 4, 5 ...).
+struct ImageFile {
+    explicit ImageFile(int32_t count) : File(Resources(count)) {}
+    static std::string Resources(int32_t count) {
+        std::string names;
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string n = std::to_string(4 + i);
+            names += "/Im" + n + " " + n + " 0 R ";
+        }
+        return "/Resources << /XObject << " + names + ">> /ColorSpace << /Pal 40 0 R >> >>";
+    }
+    TqzPDImage& Image(int32_t number) {
+        auto* image = dynamic_cast<TqzPDImage*>(
+            File.Page().GetResource()->LookUpXObject("Im" + std::to_string(number)));
+        EXPECT_NE(image, nullptr) << number;
+        return *image;
+    }
+    OnePageFile File;
+};
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out.push_back(static_cast<char>(v));
+    return out;
+}
+
+std::string StreamText(platform::MemoryStream& stream) {
+    stream.SetPosition(0);
+    std::string out(static_cast<size_t>(stream.Size()), '\0');
+    stream.Read(out.data(), static_cast<int64_t>(out.size()));
+    return out;
+}
+
+TEST(PDImage, PropertiesFromTheDictionary) {
+    ImageFile f(6);
+    f.File.Builder.SetStream(4, "<< /Subtype /Image /Width 3 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                                "/Interpolate true >>", std::string(18, 'x'));
+    f.File.Builder.SetStream(5, "<< /Subtype /Image /W 7 /H 5 /IM true >>", "");
+    f.File.Builder.SetStream(6, "<< /Subtype /Image /Width 2.5 /Height /X /BPC 4 /CS /Pal >>", "");
+    f.File.Builder.SetStream(7, "<< /Subtype /Image /Width -1 >>", "");
+    f.File.Builder.SetStream(8, "<< /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                "/Filter /DCTDecode >>", "");
+    f.File.Builder.SetStream(9, "<< /Subtype /Image /Mask [1 2 3 4.5 5 6 7 8 9 10] /SMask 9 0 R >>", "");
+    f.File.Builder.Set(40, "[/Indexed /DeviceRGB 1 <FF000000FF00>]");
+    f.File.Load();
+
+    TqzPDImage& rgb = f.Image(4);
+    EXPECT_EQ(rgb.GetWidth(), 3);
+    EXPECT_EQ(rgb.GetHeight(), 2);
+    EXPECT_EQ(rgb.GetBitsPerComponent(), 8);
+    EXPECT_FALSE(rgb.GetImageMask());
+    ASSERT_NE(rgb.GetColorSpace(), nullptr);
+    EXPECT_EQ(rgb.GetColorSpace()->GetMode(), TqzColorSpaceMode::csDeviceRGB);
+    EXPECT_FALSE(rgb.GetInterpolate());
+    EXPECT_TRUE(rgb.GetColorMap()->IsOk());
+    EXPECT_EQ(rgb.GetImageType(), core::TqzStreamType::stFile);
+    EXPECT_EQ(rgb.GetAlphaComp(), -1);
+
+    TqzPDImage& mask = f.Image(5);
+    EXPECT_EQ(mask.GetWidth(), 7);
+    EXPECT_EQ(mask.GetHeight(), 5);
+    EXPECT_TRUE(mask.GetImageMask());
+    EXPECT_EQ(mask.GetBitsPerComponent(), 1);
+
+    TqzPDImage& odd = f.Image(6);
+    EXPECT_EQ(odd.GetWidth(), 0);
+    EXPECT_EQ(odd.GetHeight(), -1);
+    EXPECT_EQ(odd.GetBitsPerComponent(), 4);
+    // A name the factory does not know comes from the page's resources.
+    ASSERT_NE(odd.GetColorSpace(), nullptr);
+    EXPECT_EQ(odd.GetColorSpace()->GetMode(), TqzColorSpaceMode::csIndexed);
+
+    EXPECT_EQ(f.Image(7).GetWidth(), 0);
+    EXPECT_EQ(f.Image(8).GetImageType(), core::TqzStreamType::stDCT);
+
+    // A soft mask naming itself is read once: masks have no masks.
+    TqzPDImage& keyed = f.Image(9);
+    EXPECT_TRUE(keyed.GetHasColorKeyMask());
+    EXPECT_EQ(keyed.GetColorKeyMin()[1], 3);
+    EXPECT_EQ(keyed.GetColorKeyMax()[1], 4.5);
+    EXPECT_EQ(keyed.GetColorKeyMax()[3], 8);
+    ASSERT_NE(keyed.GetSoftmask(), nullptr);
+    EXPECT_EQ(keyed.GetSoftmask()->GetSoftmask(), nullptr);
+    EXPECT_EQ(keyed.GetMask(), nullptr);
+}
+
+TEST(PDImageStream, UnpacksEveryDepthAndPadsShortData) {
+    struct Case {
+        int bits, comps, width;
+        std::string data;
+        std::vector<int> row0;
+    };
+    const std::vector<Case> cases = {
+        {4, 1, 2, Bytes({0x1F}), {1, 15}},
+        {1, 1, 10, Bytes({0xA5, 0xC0}), {1, 0, 1, 0, 0, 1, 0, 1, 1, 1}},
+        {2, 1, 5, Bytes({0x1B, 0x80}), {0, 1, 2, 3, 2}},
+        {8, 3, 1, Bytes({1, 2, 3}), {1, 2, 3}},
+        {16, 1, 2, Bytes({0x12, 0x34, 0xAB, 0xCD}), {0x12, 0xAB}},
+        {8, 1, 3, Bytes({7}), {7, 255, 255}},  // past the end reads 255
+        {4, 1, 3, Bytes({0x12}), {1, 2, 15}},
+    };
+    for (const Case& c : cases) {
+        core::TqzPDStream stream(std::make_shared<core::TqzMemoryStream>(c.data),
+                                 std::make_unique<core::TqzPDDictionary>());
+        TqzPDImageStream reader(&stream, c.bits, c.comps, c.width);
+        const uint8_t* line = reader.GetLine();
+        for (size_t i = 0; i < c.row0.size(); ++i)
+            EXPECT_EQ(line[i], c.row0[i]) << c.bits << " bits, sample " << i;
+    }
+    // Rows start on byte boundaries; pixels come row after row.
+    core::TqzPDStream stream(std::make_shared<core::TqzMemoryStream>(Bytes({0x80, 0x40})),
+                             std::make_unique<core::TqzPDDictionary>());
+    TqzPDImageStream reader(&stream, 1, 1, 2);
+    std::vector<int> pixels;
+    for (int i = 0; i < 4; ++i) {
+        uint8_t pix = 9;
+        reader.GetPixel(&pix);
+        pixels.push_back(pix);
+    }
+    EXPECT_EQ(pixels, (std::vector<int>{1, 0, 0, 1}));
+    reader.Reset();
+    reader.SkipLine();
+    EXPECT_EQ(reader.GetLine()[1], 1);
+}
+
+TEST(PDImageColorMap, DecodeRangesIndexedAndMismatches) {
+    auto palette = MakeColorSpace(
+        Parse("[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF FFFFFF>]").get(), {});
+    ASSERT_NE(palette, nullptr);
+    struct Case {
+        const char* decode;
+        std::vector<int> reds;  // red byte of samples 0..3 through the palette
+    };
+    const std::vector<Case> cases = {
+        {nullptr, {255, 0, 0, 255}},
+        {"[0 3]", {255, 0, 0, 255}},
+        {"[3 0]", {255, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        auto decode = c.decode != nullptr ? Parse(c.decode) : nullptr;
+        TqzPDImageColorMap map(2, palette.get(), decode.get());
+        EXPECT_TRUE(map.IsOk());
+        std::vector<int> blues;
+        for (uint8_t s = 0; s < 4; ++s) {
+            TqzRGB rgb;
+            map.GetRGB(&s, 0, rgb);
+            blues.push_back(static_cast<int>(rgb.B * 255 / kColorOne));
+        }
+        // Entries 2 and 3 hold blue: samples 2 and 3, or 0 and 1 reversed.
+        EXPECT_EQ(blues, c.decode != nullptr && std::string(c.decode) == "[3 0]" ? (std::vector<int>{255, 255, 0, 0})
+                                                                                   : (std::vector<int>{0, 0, 255, 255}))
+            << (c.decode ? c.decode : "none");
+    }
+
+    auto rgb = MakeColorSpace(Parse("/DeviceRGB").get(), {});
+    auto shortDecode = Parse("[1 0 0 1]");
+    TqzPDImageColorMap mismatch(8, rgb.get(), shortDecode.get());
+    EXPECT_FALSE(mismatch.IsOk());
+    // Not OK, yet the default ranges still map samples.
+    const uint8_t white[3] = {255, 255, 255};
+    TqzRGB out;
+    mismatch.GetRGB(white, 0, out);
+    EXPECT_EQ(out.R, kColorOne);
+    EXPECT_EQ(mismatch.GetDecodeHigh(0), 1.0);
+    auto notArray = Parse("5");
+    EXPECT_FALSE(TqzPDImageColorMap(8, rgb.get(), notArray.get()).IsOk());
+    EXPECT_FALSE(TqzPDImageColorMap(7, rgb.get(), nullptr).IsOk());
+    EXPECT_EQ(TqzPDImageColorMap(8, rgb.get(), nullptr).Copy(), nullptr);
+
+    // A Separation whose function is not run maps through the fallback.
+    auto spot = MakeColorSpace(Parse("[/Separation /Spot /DeviceCMYK 9]").get(), {});
+    TqzPDImageColorMap sepMap(8, spot.get(), nullptr);
+    const uint8_t full = 255;
+    TqzRGB sepRGB{-1, -1, -1};
+    sepMap.GetRGB(&full, 0, sepRGB);
+    EXPECT_GE(sepRGB.R, 0);
+}
+
+TEST(PDImage, ExportsPbmJpegAndBitmap) {
+    ImageFile f(4);
+    // 10 x 3 one-bit gray: two bytes a row.
+    const std::string bits = Bytes({0xF0, 0x00, 0x0F, 0xC0, 0xAA, 0x40});
+    f.File.Builder.SetStream(4, "<< /Subtype /Image /Width 10 /Height 3 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+                             bits);
+    std::string jpeg;
+    qz::testing::TempDir dir;
+    if (qz::testing::HaveTool("cjpeg")) {
+        const auto ppm = dir.Write("in.ppm", "P6\n2 2\n255\n" + std::string(12, '\x80'));
+        const auto pgm = dir.Write("in.pgm", "P5\n2 2\n255\n" + std::string(4, '\x80'));
+        qz::testing::RunProgram({"cjpeg", "-outfile", dir.File("rgb.jpg").string(), ppm.string()});
+        qz::testing::RunProgram({"cjpeg", "-outfile", dir.File("gray.jpg").string(), pgm.string()});
+        std::ifstream in(dir.File("rgb.jpg"), std::ios::binary);
+        jpeg.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    f.File.Builder.SetStream(5, "<< /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
+                                "/Filter /DCTDecode >>", "\r\n" + jpeg);
+    f.File.Builder.SetStream(6, "<< /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                "/Filter /DCTDecode >>", jpeg);
+    f.File.Builder.SetStream(7, "<< /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
+                             Bytes({255, 0, 0, 0, 0, 255}));
+    f.File.Load();
+
+    platform::MemoryStream pbm;
+    TqzOutFormat format = TqzOutFormat::ofBMP;
+    f.Image(4).SaveToStream(pbm, true, format);
+    EXPECT_EQ(format, TqzOutFormat::ofPBM);
+    EXPECT_EQ(pbm.Position(), 0);
+    EXPECT_EQ(StreamText(pbm), "P4\r10 3\r" + Bytes({0x0F, 0xFF, 0xF0, 0x3F, 0x55, 0xBF}));
+
+    platform::MemoryStream bmp;
+    f.Image(7).SaveToStream(bmp, true, format);
+    EXPECT_EQ(format, TqzOutFormat::ofBMP);
+    platform::Bitmap back;
+    bmp.SetPosition(0);
+    back.LoadFromStream(bmp);
+    ASSERT_EQ(back.GetWidth(), 2);
+    EXPECT_EQ(back.ScanLine(0)[0], 255);  // red
+    EXPECT_EQ(back.ScanLine(0)[5], 255);  // blue
+
+    if (jpeg.empty()) GTEST_SKIP() << "cjpeg is not installed";
+    platform::MemoryStream asJpeg;
+    f.Image(5).SaveToStream(asJpeg, true, format);
+    EXPECT_EQ(format, TqzOutFormat::ofJPEG);
+    EXPECT_EQ(StreamText(asJpeg), jpeg);  // leading line ends dropped
+    platform::MemoryStream notJpeg;
+    f.Image(5).SaveToStream(notJpeg, false, format);
+    EXPECT_EQ(format, TqzOutFormat::ofBMP);
+    platform::MemoryStream grayDct;
+    f.Image(6).SaveToStream(grayDct, true, format);
+    EXPECT_EQ(format, TqzOutFormat::ofBMP);
+}
+
+// The raster of one image object made from `dict` and `data`.
+struct Decoded {
+    bool ok = false;
+    TqzImageRaster raster;
+    std::vector<int> Alpha() const {
+        std::vector<int> out;
+        for (size_t i = 3; i < raster.RGBA.size(); i += 4) out.push_back(raster.RGBA[i]);
+        return out;
+    }
+    std::vector<int> Channel(size_t c) const {
+        std::vector<int> out;
+        for (size_t i = c; i < raster.RGBA.size(); i += 4) out.push_back(raster.RGBA[i]);
+        return out;
+    }
+};
+
+Decoded DecodeWith(const std::string& dict, const std::string& data,
+                   const std::vector<std::pair<int32_t, std::pair<std::string, std::string>>>& extra = {}) {
+    ImageFile f(1);
+    f.File.Builder.SetStream(4, dict, data);
+    for (const auto& [number, object] : extra) f.File.Builder.SetStream(number, object.first, object.second);
+    f.File.Builder.Set(40, "[/Indexed /DeviceRGB 255 <102030>]");
+    f.File.Load();
+    Decoded d;
+    d.ok = DecodeImageRaster(f.Image(4), d.raster);
+    return d;
+}
+
+TEST(ImageRaster, ColourSpacesDecodeAndDepths) {
+    struct Case {
+        std::string dict;
+        std::string data;
+        std::vector<int> red;
+    };
+    const std::string head = "<< /Subtype /Image /Height 1 ";
+    const std::vector<Case> cases = {
+        {head + "/Width 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>", Bytes({255, 0, 0, 10, 20, 30}), {255, 10}},
+        {head + "/Width 4 /BitsPerComponent 1 /ColorSpace /DeviceGray /Decode [1 0] >>", Bytes({0xA0}), {0, 255, 0, 255}},
+        {head + "/Width 2 /BitsPerComponent 16 /ColorSpace /DeviceGray >>", Bytes({0xFF, 0xFF, 0x80, 0x00}), {255, 128}},
+        {head + "/Width 2 /BitsPerComponent 4 /ColorSpace /DeviceGray >>", Bytes({0xF0}), {255, 0}},
+        {head + "/Width 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK >>", Bytes({0, 0, 0, 0}), {255}},
+        {head + "/Width 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceGray 1 <00FF>] >>", Bytes({1}), {255}},
+        {head + "/Width 1 /BitsPerComponent 8 /ColorSpace [/Separation /All /DeviceGray << /FunctionType 2 "
+                "/Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] >>",
+         Bytes({255}), {0}},
+        {head + "/Width 1 /BitsPerComponent 8 /ColorSpace [/DeviceN [/A /B] /DeviceRGB << /FunctionType 2 "
+                "/Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>] >>",
+         Bytes({255, 0}), {255}},
+        {head + "/Width 1 /BitsPerComponent 8 /ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] >>] >>",
+         Bytes({255, 128, 128}), {255}},
+        // A /Decode too short for RGB falls back to the default ranges.
+        {head + "/Width 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Decode [0 1] >>", Bytes({200, 0, 0}), {200}},
+        // Indexed hival 255 over a 3-byte lookup: every entry reads 0.
+        {head + "/Width 2 /BitsPerComponent 8 /ColorSpace /Pal >>", Bytes({0, 255}), {0, 0}},
+        // A truncated stream: what is missing reads as 255.
+        {head + "/Width 3 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", Bytes({7}), {7, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = DecodeWith(c.dict, c.data);
+        ASSERT_TRUE(d.ok) << c.dict;
+        EXPECT_EQ(d.raster.Width, static_cast<int32_t>(c.red.size())) << c.dict;
+        EXPECT_FALSE(d.raster.IsStencil);
+        const std::vector<int> red = d.Channel(0);
+        for (size_t i = 0; i < c.red.size(); ++i) EXPECT_NEAR(red[i], c.red[i], 2) << c.dict << " pixel " << i;
+        for (int a : d.Alpha()) EXPECT_EQ(a, 255) << c.dict;
+    }
+}
+
+TEST(ImageRaster, HostileAndUndecodableImagesGiveFalse) {
+    const std::vector<std::string> dicts = {
+        "<< /Subtype /Image /Width 65536 /Height 32768 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+        "<< /Subtype /Image /Width 2147483647 /Height 2147483647 /BitsPerComponent 1 /ImageMask true >>",
+        "<< /Subtype /Image /Width 0 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+        "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 7 /ColorSpace /DeviceGray >>",
+        "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 32 /ColorSpace /DeviceGray >>",
+        "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 >>",
+        "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /JPXDecode >>",
+        "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /Unknown >>",
+        "<< /Subtype /Image /Width 4 /Height 4 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /DCTDecode >>",
+    };
+    for (const std::string& dict : dicts) {
+        const Decoded d = DecodeWith(dict, "garbage data");
+        EXPECT_FALSE(d.ok) << dict;
+        EXPECT_TRUE(d.raster.RGBA.empty()) << dict;
+        EXPECT_EQ(d.raster.Width, 0) << dict;
+    }
+}
+
+TEST(ImageRaster, MasksGiveAlpha) {
+    const std::string gray4 = "<< /Subtype /Image /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
+    struct Case {
+        std::string dict;
+        std::string data;
+        std::vector<std::pair<int32_t, std::pair<std::string, std::string>>> extra;
+        std::vector<int> alpha;
+        bool stencil = false;
+    };
+    const std::vector<Case> cases = {
+        // An image mask paints its 0 samples; /Decode [1 0] its 1 samples.
+        {"<< /Subtype /Image /Width 4 /Height 1 /ImageMask true >>", Bytes({0x50}), {}, {255, 0, 255, 0}, true},
+        {"<< /Subtype /Image /Width 4 /Height 1 /ImageMask true /Decode [1 0] >>", Bytes({0x50}), {}, {0, 255, 0, 255},
+         true},
+        // Colour key: samples 10..20 are not painted.
+        {gray4 + "/Mask [10 20] >>", Bytes({9, 10, 20, 21}), {}, {255, 0, 0, 255}},
+        // A stencil mask of half the width, scaled up.
+        {gray4 + "/Mask 5 0 R >>", Bytes({1, 2, 3, 4}),
+         {{5, {"<< /Width 2 /Height 1 /ImageMask true >>", Bytes({0x40})}}}, {255, 255, 0, 0}},
+        // A soft mask; the soft mask's own /SMask (itself) is ignored.
+        {gray4 + "/SMask 5 0 R >>", Bytes({1, 2, 3, 4}),
+         {{5, {"<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask 5 0 R >>",
+               Bytes({0, 100, 200, 255})}}},
+         {0, 100, 200, 255}},
+        // A mask whose data cannot be read leaves the image opaque.
+        {gray4 + "/SMask 5 0 R >>", Bytes({1, 2, 3, 4}),
+         {{5, {"<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /JPXDecode >>", "x"}}},
+         {255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = DecodeWith(c.dict, c.data, c.extra);
+        ASSERT_TRUE(d.ok) << c.dict;
+        EXPECT_EQ(d.raster.IsStencil, c.stencil) << c.dict;
+        EXPECT_EQ(d.Alpha(), c.alpha) << c.dict;
+    }
+
+    // /Matte: colours premultiplied over white come back unpremultiplied.
+    const Decoded matte = DecodeWith(gray4 + "/SMask 5 0 R >>", Bytes({255, 191, 128, 0}),
+                                     {{5, {"<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                           "/Matte [1] >>",
+                                           Bytes({0, 128, 255, 255})}}});
+    ASSERT_TRUE(matte.ok);
+    EXPECT_EQ(matte.Channel(0)[2], 128);
+    EXPECT_NEAR(matte.Channel(0)[1], 128, 2);
+}
+
+TEST(PDImage, SaveToBitmapPaintsStencilsInTheFillColour) {
+    ImageFile f(1);
+    f.File.Builder.SetStream(4, "<< /Subtype /Image /Width 2 /Height 1 /ImageMask true >>", Bytes({0x40}));
+    f.File.Load();
+    TqzPDState state(72, 72, 0, nullptr);
+    TqzPDImage& image = f.Image(4);
+    image.SetState(&state);
+    platform::Bitmap bitmap;
+    image.SaveToBitmap(bitmap);
+    ASSERT_EQ(bitmap.GetWidth(), 2);
+    EXPECT_EQ(bitmap.GetPixelFormat(), platform::TPixelFormat::pf32bit);
+    EXPECT_EQ(bitmap.ScanLine(0)[3], 255);
+    EXPECT_EQ(bitmap.ScanLine(0)[7], 0);
+    EXPECT_EQ(bitmap.ScanLine(0)[0], 0);  // black fill
+}
+
+}  // namespace
+}  // namespace qz::content

@@ -1,0 +1,414 @@
+// Painting shadings and tiling patterns with Cairo: the colours each kind
+// leaves at known pixels of a small white surface, whose pixels are the
+// shading space, and the limits on hostile patterns.
+
+#include "content/render/ShadingPaint.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "content/colour/PDPattern.h"
+#include "content/render/TilingPaint.h"
+#include "content/tests/ContentTestSupport.h"
+#include "content/tests/ShadingTestSupport.h"
+#include "document/PDResource.h"
+#include "testing/GTestSupport.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
+
+namespace qz::content {
+namespace {
+
+using testing::BitWriter;
+using testing::ParseObject;
+using testing::SetEntry;
+using testing::StreamText;
+
+using Pixel = std::array<int, 3>;
+
+class Canvas {
+public:
+    Canvas() : FSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100)), FCr(cairo_create(FSurface)) {
+        cairo_set_source_rgb(FCr, 1, 1, 1);
+        cairo_paint(FCr);
+    }
+    ~Canvas() {
+        cairo_destroy(FCr);
+        cairo_surface_destroy(FSurface);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    cairo_t* Cr() { return FCr; }
+    Pixel At(int x, int y) {
+        cairo_surface_flush(FSurface);
+        const unsigned char* row =
+            cairo_image_surface_get_data(FSurface) + y * cairo_image_surface_get_stride(FSurface);
+        const auto argb = reinterpret_cast<const uint32_t*>(row)[x];
+        return {static_cast<int>(argb >> 16 & 0xFF), static_cast<int>(argb >> 8 & 0xFF),
+                static_cast<int>(argb & 0xFF)};
+    }
+
+private:
+    cairo_surface_t* FSurface;
+    cairo_t* FCr;
+};
+
+void ExpectNear(const Pixel& got, const Pixel& want, int tolerance, const std::string& where) {
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << where << " channel " << i;
+}
+
+const Pixel kWhite = {255, 255, 255};
+const char* const kRedToBlue = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+
+struct Probe {
+    int x;
+    int y;
+    Pixel want;
+};
+
+struct PaintCase {
+    const char* name;
+    std::string shading;  // a dictionary, or a stream for the meshes
+    std::vector<Probe> probes;
+};
+
+TEST(ShadingPaint, EachTypePaintsItsColours) {
+    BitWriter triangle;
+    // A Gouraud triangle with red, green and blue corners.
+    const int corners[3][5] = {{0, 0, 255, 0, 0}, {100, 0, 0, 255, 0}, {0, 100, 0, 0, 255}};
+    for (const auto& v : corners) {
+        triangle.Put(0, 8);
+        for (int k = 0; k < 5; ++k) triangle.Put(static_cast<uint64_t>(v[k]), 8);
+        triangle.Align();
+    }
+    const std::string rgbMesh = "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+                                "/Decode [0 255 0 255 0 1 0 1 0 1]";
+    // One lattice cell: a 2 x 2 grid of gray vertices, black on the left, white on the right.
+    BitWriter lattice;
+    for (const int v : {0, 0, 0, 100, 0, 255, 0, 100, 0, 100, 100, 255}) lattice.Put(static_cast<uint64_t>(v), 8);
+    // One patch over the whole surface with red, green, blue, white corners.
+    auto patch = [](bool tensor) {
+        const int points[16][2] = {{0, 0},    {0, 33},   {0, 66},   {0, 100}, {33, 100}, {66, 100},
+                                   {100, 100}, {100, 66}, {100, 33}, {100, 0}, {66, 0},   {33, 0},
+                                   {33, 33},  {33, 66},  {66, 66},  {66, 33}};
+        BitWriter bits;
+        bits.Put(0, 8);
+        for (int k = 0; k < (tensor ? 16 : 12); ++k)
+            bits.Put(static_cast<uint64_t>(points[k][0]), 8).Put(static_cast<uint64_t>(points[k][1]), 8);
+        for (const auto& c : {Pixel{255, 0, 0}, Pixel{0, 255, 0}, Pixel{0, 0, 255}, Pixel{255, 255, 255}})
+            for (int v : c) bits.Put(static_cast<uint64_t>(v), 8);
+        return bits.Data();
+    };
+    const PaintCase cases[] = {
+        {"axial",
+         std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 80 0] /Function ") + kRedToBlue + " >>",
+         {{21, 50, {252, 0, 3}}, {50, 50, {128, 0, 128}}, {79, 50, {3, 0, 252}}, {5, 50, kWhite}, {95, 50, kWhite}}},
+        {"axial extended at the start only",
+         std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 80 0] /Extend [true false] /Function ") +
+             kRedToBlue + " >>",
+         {{5, 50, {255, 0, 0}}, {95, 50, kWhite}}},
+        {"axial extended at the end only",
+         std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 80 0] /Extend [false true] /Function ") +
+             kRedToBlue + " >>",
+         {{5, 50, kWhite}, {95, 50, {0, 0, 255}}}},
+        {"radial",
+         std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 40] /Function ") + kRedToBlue +
+             " >>",
+         {{50, 50, {252, 0, 3}}, {70, 50, {128, 0, 128}}, {50, 89, {6, 0, 249}}, {95, 95, kWhite}}},
+        {"function-based", "", {{10, 50, {26, 26, 26}}, {90, 50, {230, 230, 230}}, {50, 50, {128, 128, 128}}}},
+        {"free-form triangles", StreamText("/ShadingType 4 " + rgbMesh, triangle.Data()),
+         {{2, 2, {242, 6, 6}}, {95, 2, {5, 243, 6}}, {2, 95, {5, 6, 243}}, {90, 90, kWhite}}},
+        {"lattice",
+         StreamText("/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                    "/VerticesPerRow 2 /Decode [0 255 0 255 0 1]",
+                    lattice.Data()),
+         {{2, 50, {6, 6, 6}}, {50, 50, {128, 128, 128}}, {97, 50, {249, 249, 249}}}},
+        {"coons patch", StreamText("/ShadingType 6 " + rgbMesh, patch(false)),
+         {{1, 1, {251, 7, 4}}, {1, 98, {4, 248, 4}}, {98, 98, {1, 4, 248}}, {98, 1, {251, 248, 251}}}},
+        {"tensor patch", StreamText("/ShadingType 7 " + rgbMesh, patch(true)),
+         {{1, 1, {251, 7, 4}}, {1, 98, {4, 248, 4}}, {98, 98, {1, 4, 248}}, {98, 1, {251, 248, 251}}}},
+    };
+    for (const PaintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<core::TqzPDBaseObject> object;
+        if (c.shading.empty()) {
+            // x from 0 to 1 across the surface as a gray level.
+            object = ParseObject(
+                "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [100 0 0 100 0 0] >>");
+            SetEntry(*object, "Function",
+                     StreamText("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
+                                std::string("\x00\xFF\x00\xFF", 4)));
+        } else {
+            object = ParseObject(c.shading);
+        }
+        auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
+        ASSERT_NE(shading, nullptr);
+        Canvas canvas;
+        PaintShading(canvas.Cr(), *shading, false, false);
+        EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS);
+        for (const Probe& p : c.probes)
+            ExpectNear(canvas.At(p.x, p.y), p.want, 8, std::to_string(p.x) + "," + std::to_string(p.y));
+    }
+}
+
+TEST(ShadingPaint, FilledPathTakesBackgroundAndBox) {
+    auto object = ParseObject(
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true] /BBox [0 0 50 100] "
+        "/Background [0 1 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> >>");
+    auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
+    ASSERT_NE(shading, nullptr);
+    Canvas canvas;
+    cairo_rectangle(canvas.Cr(), 0, 0, 80, 100);
+    PaintShading(canvas.Cr(), *shading, true, false);
+    ExpectNear(canvas.At(25, 50), {255, 0, 0}, 1, "inside the box");
+    ExpectNear(canvas.At(65, 50), {0, 255, 0}, 1, "background");
+    ExpectNear(canvas.At(90, 50), kWhite, 1, "outside the path");
+
+    // The sh operator paints the clip, without the background.
+    Canvas plain;
+    PaintShading(plain.Cr(), *shading, false, false);
+    ExpectNear(plain.At(25, 50), {255, 0, 0}, 1, "inside the box");
+    ExpectNear(plain.At(65, 50), kWhite, 1, "no background");
+}
+
+TEST(ShadingPaint, UnpaintableShadingsLeaveTheContextUsable) {
+    const char* cases[] = {
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 10 10 10] /Function << /FunctionType 2 /Domain [0 1] "
+        "/C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>",
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0] >>",
+        "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 -5 10 10 5] /Function << /FunctionType 2 "
+        "/Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>",
+        "<< /ShadingType 1 /ColorSpace /DeviceRGB /Matrix [0 0 0 0 0 0] >>",
+        "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 0 0 1] >>",
+        "<< /ShadingType 4 /ColorSpace /DeviceRGB >>",
+        "<< /ShadingType 2 /Coords [0 0 100 0] /Function 5 >>",
+    };
+    for (const char* text : cases) {
+        auto object = ParseObject(text);
+        auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
+        ASSERT_NE(shading, nullptr) << text;
+        Canvas canvas;
+        PaintShading(canvas.Cr(), *shading, false, false);
+        EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS) << text;
+        ExpectNear(canvas.At(50, 50), kWhite, 0, text);
+    }
+}
+
+// Our painting of a page's `sh` against pdftoppm's render of the same page.
+TEST(ShadingPaint, MatchesPdftoppm) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    BitWriter triangle;
+    const int corners[3][5] = {{10, 10, 255, 0, 0}, {90, 20, 0, 255, 0}, {30, 90, 0, 0, 255}};
+    for (const auto& v : corners) {
+        triangle.Put(0, 8);
+        for (int k = 0; k < 5; ++k) triangle.Put(static_cast<uint64_t>(v[k]), 8);
+        triangle.Align();
+    }
+    BitWriter patch;
+    const int points[12][2] = {{10, 10}, {0, 40}, {20, 70}, {10, 90}, {40, 100}, {60, 80},
+                               {90, 90}, {80, 60}, {100, 30}, {90, 10}, {60, 20}, {40, 0}};
+    patch.Put(0, 8);
+    for (const auto& p : points) patch.Put(static_cast<uint64_t>(p[0]), 8).Put(static_cast<uint64_t>(p[1]), 8);
+    for (const int v : {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0}) patch.Put(static_cast<uint64_t>(v), 8);
+    const std::string rgbMesh = "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+                                "/Decode [0 255 0 255 0 1 0 1 0 1]";
+    // The same shapes with parametric values 0, 0.5, 1 (and 0.25) at the corners.
+    BitWriter parametricTriangle;
+    for (int k = 0; k < 3; ++k) {
+        parametricTriangle.Put(0, 8).Put(static_cast<uint64_t>(corners[k][0]), 8);
+        parametricTriangle.Put(static_cast<uint64_t>(corners[k][1]), 8).Put(static_cast<uint64_t>(k * 127), 8).Align();
+    }
+    BitWriter parametricPatch;
+    parametricPatch.Put(0, 8);
+    for (const auto& p : points)
+        parametricPatch.Put(static_cast<uint64_t>(p[0]), 8).Put(static_cast<uint64_t>(p[1]), 8);
+    for (const int v : {0, 127, 255, 64}) parametricPatch.Put(static_cast<uint64_t>(v), 8);
+    const std::string parametricMesh =
+        "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.4 1] /N 3 >>";
+    const std::string stitched =
+        "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.5 1] /C1 [0.2 0 0] /N 2 >> ] >>";
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;  // a stream's data, none for a dictionary
+    };
+    const Case cases[] = {
+        {"axial", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 20 90 70] /Extend [false true] /Function " +
+                      stitched + " >>",
+         ""},
+        {"radial", "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [30 40 5 60 50 45] /Extend [true true] /Function " +
+                       stitched + " >>",
+         ""},
+        {"gray axial", "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 100] /Function << /FunctionType 2 "
+                       "/Domain [0 1] /C0 [0.1] /C1 [0.9] /N 1.5 >> >>",
+         ""},
+        {"triangle", "<< /ShadingType 4 " + rgbMesh + " >>", triangle.Data()},
+        {"coons", "<< /ShadingType 6 " + rgbMesh + " >>", patch.Data()},
+        {"parametric triangle", "<< /ShadingType 4 " + parametricMesh + " >>", parametricTriangle.Data()},
+        {"parametric coons", "<< /ShadingType 6 " + parametricMesh + " >>", parametricPatch.Data()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::OnePageFile file("/MediaBox [0 0 100 100] /Resources << /Shading << /Sh 4 0 R >> >> /Contents 5 0 R");
+        file.Builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] "
+                            "/Resources << /Shading << /Sh 4 0 R >> >> /Contents 5 0 R >>");
+        if (c.data.empty()) {
+            file.Builder.Set(4, c.dict);
+        } else {
+            file.Builder.SetStream(4, c.dict, c.data);
+        }
+        file.Builder.SetStream(5, "<< >>", "/Sh sh");
+        qz::testing::TempDir dir("qz-shading");
+        const auto pdf = dir.Write("page.pdf", file.Builder.Write());
+        const auto result = qz::testing::RunProgram(
+            {"pdftoppm", "-r", "72", "-png", "-singlefile", pdf.string(), dir.File("theirs").string()});
+        ASSERT_TRUE(result.Succeeded()) << result.Describe();
+        cairo_surface_t* theirs = cairo_image_surface_create_from_png(dir.File("theirs.png").c_str());
+        ASSERT_EQ(cairo_surface_status(theirs), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(theirs), 100);
+
+        file.Load();
+        auto* shading = dynamic_cast<TqzPDShadingPattern*>(file.Page().GetResource()->LookUpPattern("Sh"));
+        ASSERT_NE(shading, nullptr);
+        Canvas ours;
+        cairo_matrix_t page;
+        cairo_matrix_init(&page, 1, 0, 0, -1, 0, 100);
+        cairo_set_matrix(ours.Cr(), &page);
+        PaintShading(ours.Cr(), *shading, false, false);
+
+        cairo_surface_flush(theirs);
+        const unsigned char* data = cairo_image_surface_get_data(theirs);
+        const int stride = cairo_image_surface_get_stride(theirs);
+        double total = 0;
+        int far = 0;
+        for (int y = 0; y < 100; ++y) {
+            for (int x = 0; x < 100; ++x) {
+                const auto argb = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+                const Pixel want = {static_cast<int>(argb >> 16 & 0xFF), static_cast<int>(argb >> 8 & 0xFF),
+                                    static_cast<int>(argb & 0xFF)};
+                const Pixel got = ours.At(x, y);
+                int worst = 0;
+                for (size_t i = 0; i < 3; ++i) {
+                    total += std::abs(got[i] - want[i]);
+                    worst = std::max(worst, std::abs(got[i] - want[i]));
+                }
+                if (worst > 24) ++far;
+            }
+        }
+        cairo_surface_destroy(theirs);
+        // Edges are anti-aliased differently and the radial's inner circle
+        // is sampled differently (pdftoppm and mutool differ by 1.7 there);
+        // the colours themselves agree.
+        EXPECT_LT(total / (3 * 100 * 100), 3.0);
+        EXPECT_LT(far, 150);
+    }
+}
+
+// ---- tiling ----
+
+std::unique_ptr<TqzPDTilingPattern> Tiling(const std::string& entries, std::unique_ptr<core::TqzPDBaseObject>& keep) {
+    keep = ParseObject(StreamText("/PatternType 1 " + entries, ""));
+    auto pattern = MakePattern(nullptr, nullptr, "P", keep.get());
+    return std::unique_ptr<TqzPDTilingPattern>(dynamic_cast<TqzPDTilingPattern*>(pattern.release()));
+}
+
+TEST(TilingPaint, CellsRepeatAtTheSteps) {
+    std::unique_ptr<core::TqzPDBaseObject> keep;
+    auto pattern = Tiling("/PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 20", keep);
+    ASSERT_NE(pattern, nullptr);
+    Canvas canvas;
+    cairo_rectangle(canvas.Cr(), 0, 0, 100, 100);
+    int cells = 0;
+    // A red square in the cell's lower left quarter.
+    PaintTiling(
+        canvas.Cr(), *pattern, core::TqzPDMatrix(),
+        [&](cairo_t* cell) {
+            ++cells;
+            cairo_set_source_rgb(cell, 1, 0, 0);
+            cairo_rectangle(cell, 0, 0, 5, 5);
+            cairo_fill(cell);
+        },
+        false);
+    EXPECT_EQ(cells, 1);
+    ExpectNear(canvas.At(2, 2), {255, 0, 0}, 1, "first cell");
+    ExpectNear(canvas.At(7, 2), kWhite, 1, "beside the square");
+    ExpectNear(canvas.At(52, 42), {255, 0, 0}, 1, "a later cell");
+    ExpectNear(canvas.At(52, 12), kWhite, 1, "between rows");
+
+    // Uncoloured: the caller's colour through the cell's coverage, under a
+    // pattern matrix that doubles the cell.
+    auto uncoloured = Tiling("/PaintType 2 /BBox [0 0 10 10] /XStep 10 /YStep 10", keep);
+    Canvas blue;
+    cairo_rectangle(blue.Cr(), 0, 0, 100, 100);
+    cairo_set_source_rgb(blue.Cr(), 0, 0, 1);
+    PaintTiling(
+        blue.Cr(), *uncoloured, core::TqzPDMatrix(2, 0, 0, 2, 0, 0),
+        [](cairo_t* cell) {
+            cairo_set_source_rgb(cell, 0, 0, 0);
+            cairo_rectangle(cell, 0, 0, 5, 5);
+            cairo_fill(cell);
+        },
+        false);
+    ExpectNear(blue.At(5, 5), {0, 0, 255}, 1, "scaled square");
+    ExpectNear(blue.At(15, 5), kWhite, 1, "beside it");
+    ExpectNear(blue.At(45, 45), {0, 0, 255}, 1, "a later cell");
+}
+
+TEST(TilingPaint, HostilePatternsAreBounded) {
+    std::unique_ptr<core::TqzPDBaseObject> keep;
+    // A cell that fills with its own pattern stops at the depth limit.
+    auto self = Tiling("/PaintType 1 /BBox [-5 -5 15 15] /XStep 10 /YStep 10", keep);
+    ASSERT_NE(self, nullptr);
+    int calls = 0;
+    std::function<void(cairo_t*)> draw = [&](cairo_t* cell) {
+        ++calls;
+        cairo_rectangle(cell, 0, 0, 10, 10);
+        cairo_matrix_t m;
+        cairo_get_matrix(cell, &m);
+        PaintTiling(cell, *self, core::TqzPDMatrix(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0), draw, false);
+    };
+    Canvas canvas;
+    cairo_rectangle(canvas.Cr(), 0, 0, 100, 100);
+    PaintTiling(canvas.Cr(), *self, core::TqzPDMatrix(), draw, false);
+    EXPECT_GT(calls, 1);
+    EXPECT_LE(calls, kMaxTileCellDraws);
+    EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS);
+
+    // Huge and tiny steps, no box, a singular matrix: bounded or nothing.
+    struct Case {
+        const char* entries;
+        double scale;
+    };
+    const Case cases[] = {
+        {"/BBox [0 0 1e9 1e9] /XStep 1e9 /YStep 1e9", 1},
+        {"/BBox [0 0 1e-6 1e-6] /XStep 1e-6 /YStep 1e-6", 1},
+        {"/BBox [0 0 10 10] /XStep 0 /YStep -1", 1},
+        {"/XStep 10 /YStep 10", 1},
+        {"/BBox [0 0 10 10] /XStep 10 /YStep 10", 0},
+    };
+    for (const Case& c : cases) {
+        auto pattern = Tiling(std::string("/PaintType 1 ") + c.entries, keep);
+        ASSERT_NE(pattern, nullptr) << c.entries;
+        Canvas target;
+        cairo_rectangle(target.Cr(), 0, 0, 100, 100);
+        PaintTiling(
+            target.Cr(), *pattern, core::TqzPDMatrix(c.scale, 0, 0, c.scale, 0, 0),
+            [](cairo_t* cell) {
+                cairo_set_source_rgb(cell, 0, 1, 0);
+                cairo_paint(cell);
+            },
+            false);
+        EXPECT_EQ(cairo_status(target.Cr()), CAIRO_STATUS_SUCCESS) << c.entries;
+        EXPECT_FALSE(cairo_has_current_point(target.Cr())) << c.entries;
+    }
+}
+
+}  // namespace
+}  // namespace qz::content

@@ -1,0 +1,197 @@
+// The text devices: characters with their Unicode text and boxes, grouped
+// into lines in content order, and the export device's formatting switches.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "content/ContentSetup.h"
+#include "content/device/PDContents.h"
+#include "content/text/SearchDevice.h"
+#include "content/text/TextExport.h"
+#include "core/PDRect.h"
+#include "core/WideStrings.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "filters/Registration.h"
+#include "platform/CodePage.h"
+#include "platform/Streams.h"
+#include "testing/PdfBuilder.h"
+
+namespace qz::content {
+namespace {
+
+constexpr const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// One page of 300 x 200 points showing `content` with the fonts F1 (Helvetica)
+// and F2 (`font2`, a direct font dictionary, may be empty).
+class TextPage {
+public:
+    explicit TextPage(const std::string& content, const std::string& font2 = "", const std::string& pageExtra = "") {
+        filters::RegisterFilters();
+        RegisterContentFactories();
+        Builder.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        Builder.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        Builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] " + pageExtra +
+                           " /Resources << /Font << /F1 " + kHelvetica + (font2.empty() ? "" : " /F2 " + font2) +
+                           " >> >> /Contents 4 0 R >>");
+        Builder.SetStream(4, "<< >>", content);
+    }
+    TextPage& Load() {
+        Document.LoadDocument(std::make_shared<platform::MemoryStream>(Builder.Write()));
+        return *this;
+    }
+    void Display(TqzSearchDevice& device) {
+        document::TqzPDPage& page = *Document.GetPage(1);
+        core::TqzPDRect* crop = page.GetCropBox() != nullptr ? page.GetCropBox() : page.GetMediaBox();
+        GetContents(page)->Display(device, 72, 72, 1, page.GetRotate(), page.GetMediaBox(), crop, false);
+    }
+    std::vector<std::string> Lines(TqzSearchDevice& device) {
+        Display(device);
+        std::vector<std::string> out;
+        for (const TqzTextLine& line : device.GetLines()) out.push_back(platform::Utf16ToUtf8(line.Text));
+        return out;
+    }
+    std::vector<std::string> Lines() {
+        TqzSearchDevice device;
+        return Lines(device);
+    }
+
+    qz::testing::PdfBuilder Builder;
+    document::TqzPDDocument Document;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST(TextDevice, WordsAndLinesInContentOrder) {
+    struct Case {
+        const char* name;
+        std::string content;
+        Strings lines;
+    };
+    const Case cases[] = {
+        {"space characters", "BT /F1 12 Tf 10 100 Td (Hello World) Tj ET", {"Hello World"}},
+        {"a line per baseline", "BT /F1 12 Tf 10 100 Td (one) Tj 0 -14 Td (two) Tj ET", {"one", "two"}},
+        // Kerning keeps a word whole; a gap of a third of the size splits it.
+        {"gaps from TJ", "BT /F1 10 Tf 10 100 Td [(Ke) 30 (rn) -333 (next)] TJ ET", {"Kern next"}},
+        // Separate strings side by side on one baseline stay one line.
+        {"strings on one line", "BT /F1 10 Tf 10 100 Td (left) Tj 40 0 Td (right) Tj ET", {"left right"}},
+        // Content order, not page order: the second column's line comes
+        // where the content shows it.
+        {"columns in content order",
+         "BT /F1 10 Tf 10 150 Td (a1) Tj 0 -12 Td (a2) Tj ET BT /F1 10 Tf 160 150 Td (b1) Tj ET",
+         {"a1", "a2", "b1"}},
+        {"a jump back starts a line", "BT /F1 10 Tf 100 100 Td (after) Tj -90 0 Td (before) Tj ET",
+         {"after", "before"}},
+        // A superscript moves the baseline by less than half the size.
+        {"superscript stays on the line", "BT /F1 10 Tf 10 100 Td (x) Tj 4 Ts (2) Tj ET", {"x2"}},
+        {"text off the page is dropped", "BT /F1 10 Tf 10 100 Td (in) Tj 500 0 Td (out) Tj ET", {"in"}},
+        {"no font, no text", "BT 10 100 Td (lost) Tj ET", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextPage page(c.content);
+        EXPECT_EQ(page.Load().Lines(), c.lines);
+    }
+}
+
+TEST(TextDevice, UnicodeFromToUnicodeGlyphNamesAndBytes) {
+    // F2: a simple font whose Differences name a ligature (read as its
+    // letters) and an accented letter, with a ToUnicode map for one code.
+    TextPage page("BT /F2 10 Tf 10 100 Td <01024142> Tj ET",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /fi /eacute] >> "
+                  "/ToUnicode 5 0 R >>");
+    page.Builder.SetStream(5, "<< >>",
+                           "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                           "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                           "1 beginbfchar <42> <0058> endbfchar\nendcmap CMapName currentdict /CMap defineresource "
+                           "pop end end");
+    EXPECT_EQ(page.Load().Lines(), Strings{"fi\xC3\xA9" "AX"});
+}
+
+TEST(TextDevice, CharacterBoxesFromAdvancesAndFontExtent) {
+    // Helvetica: H 722, i 222; ascent 718, descent -207.
+    TextPage page("BT /F1 20 Tf 10 100 Td (Hi) Tj ET");
+    page.Load();
+    TqzSearchDevice device;
+    page.Display(device);
+    ASSERT_EQ(device.GetLines().size(), 1u);
+    TqzCharRect h, i, none;
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 0, 0, h));
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 0, 1, i));
+    EXPECT_FALSE(lineGetCharRect(device.GetLines(), 0, 2, none));
+    EXPECT_FALSE(lineGetCharRect(device.GetLines(), 1, 0, none));
+    EXPECT_NEAR(h.Left, 10, 1e-9);
+    EXPECT_NEAR(h.Right, 10 + 14.44, 1e-9);
+    EXPECT_NEAR(i.Left, h.Right, 1e-9);
+    EXPECT_NEAR(i.Right, i.Left + 4.44, 1e-9);
+    EXPECT_NEAR(h.Top, 200 - (100 + 14.36), 1e-9);
+    EXPECT_NEAR(h.Bottom, 200 - (100 - 4.14), 1e-9);
+    EXPECT_EQ(linesGetText(device.GetLines(), 0), u"Hi");
+    EXPECT_EQ(linesGetText(device.GetLines(), 5), u"");
+    freeLines(device.GetLines());
+    EXPECT_TRUE(device.GetLines().empty());
+}
+
+TEST(TextDevice, TurnedTextAndTurnedPages) {
+    // Text running up the page reads as one line, with boxes across x.
+    TextPage up("BT /F1 10 Tf 0 1 -1 0 100 20 Tm (up) Tj ET");
+    up.Load();
+    TqzSearchDevice device;
+    EXPECT_EQ(up.Lines(device), Strings{"up"});
+    TqzCharRect u{};
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 0, 0, u));
+    EXPECT_NEAR(u.Left, 100 - 7.18, 1e-9);
+    EXPECT_NEAR(u.Right, 100 + 2.07, 1e-9);
+    EXPECT_NEAR(u.Bottom, 200 - 20, 1e-9);
+
+    // A page turned a quarter: boxes are on the page as displayed (200 wide).
+    TextPage turned("BT /F1 10 Tf 10 100 Td (side) Tj ET", "", "/Rotate 90");
+    turned.Load();
+    TqzSearchDevice turnedDevice;
+    EXPECT_EQ(turned.Lines(turnedDevice), Strings{"side"});
+    TqzCharRect s{};
+    ASSERT_TRUE(lineGetCharRect(turnedDevice.GetLines(), 0, 0, s));
+    EXPECT_NEAR(s.Left, 100 - 2.07, 1e-9);  // the glyphs' tops point right
+    EXPECT_NEAR(s.Top, 10, 1e-9);
+}
+
+TEST(TextDevice, ExportFormattingAndTrimmedBlanks) {
+    const std::string content =
+        "BT /F1 10 Tf 10 100 Td (left) Tj 60 0 Td (far) Tj ET BT /F1 10 Tf 40 80 Td (indented) Tj ET";
+    TextPage page(content);
+    page.Load();
+    const auto run = [&](bool formatting, bool trim) {
+        core::TqzWideStringList list;
+        TqzTextExport device(list, formatting);
+        device.SetTrimSpaces(trim);
+        page.Display(device);
+        Strings out;
+        for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(platform::Utf16ToUtf8(list.Get(i)));
+        return out;
+    };
+    EXPECT_EQ(run(false, false), (Strings{"left far", "indented"}));
+    // "left" ends at 23.34; the gap to 70 is 46.66 points, 16 blanks of 3.
+    EXPECT_EQ(run(true, false), (Strings{"left" + std::string(16, ' ') + "far", std::string(10, ' ') + "indented"}));
+    EXPECT_EQ(run(true, true), (Strings{"left" + std::string(16, ' ') + "far", "indented"}));
+}
+
+// Content that asks for absurd sizes still gives finite boxes or none.
+TEST(TextDevice, DegenerateMatricesGiveNoBrokenBoxes) {
+    TextPage page("BT /F1 0 Tf 10 100 Td (zero) Tj /F1 1e30 Tf (huge) Tj 0 0 0 0 0 0 Tm (flat) Tj ET");
+    page.Load();
+    TqzSearchDevice device;
+    page.Display(device);
+    for (const TqzTextLine& line : device.GetLines()) {
+        for (const TqzCharRect& r : line.Rects) {
+            EXPECT_TRUE(std::isfinite(r.Left) && std::isfinite(r.Right) && std::isfinite(r.Top) &&
+                        std::isfinite(r.Bottom));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qz::content

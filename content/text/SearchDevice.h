@@ -1,0 +1,65 @@
+#pragma once
+// TqzSearchDevice: the output device that collects a page's text for
+// searching. The interpreter hands it every shown character (DrawChar, with
+// the fonts decoding composite strings); the device works out the
+// character's Unicode text from the font and its box on the page from the
+// advance, the font size, the font's ascent and descent, the text matrix and
+// the CTM, and at EndPage groups the characters into lines (TextLines.h).
+// Boxes are in points, y from the top of the page as displayed.
+//
+// The device borrows the states and fonts it is handed during a call and
+// keeps nothing of them; it owns the characters and lines it collected.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "content/device/PDExportDevice.h"
+#include "content/text/TextLines.h"
+
+namespace qz::content {
+
+class TqzPDFont;
+
+class TqzSearchDevice : public TqzPDExportDevice {
+public:
+    TqzSearchDevice();
+
+    void StartPage(int32_t nPage, TqzPDState& State) override;
+    void EndPage() override;
+    void BeginString(TqzPDState& State, const std::string& Str) override;
+    void EndString(TqzPDState& State) override;
+    void DrawChar(TqzPDState& State, double X, double Y, double Dx, double Dy, int32_t Code,
+                  const std::string& CharName) override;
+
+    // The lines of the page displayed last (empty before any page).
+    const TqzTextLines& GetLines() const { return FLines; }
+    TqzTextLines& GetLines() { return FLines; }
+    int32_t GetPageNumber() const { return FPageNumber; }
+    // The characters of the page being displayed, in content order (a
+    // character without text is a blank); emptied at EndPage.
+    const std::vector<TqzTextChar>& GetChars() const { return FChars; }
+    double GetPageHeight() const { return FPageHeight; }
+    const TqzLineOptions& GetOptions() const { return FOptions; }
+    void SetFormatting(bool value) { FOptions.Formatting = value; }
+    void SetTrimSpaces(bool value) { FOptions.TrimSpaces = value; }
+    bool GetTrimSpaces() const { return FOptions.TrimSpaces; }
+
+protected:
+    // Called at EndPage once the page's lines are built.
+    virtual void PageDone() {}
+
+private:
+    // The texts of the characters of the string being shown, in the order
+    // DrawChar will receive them.
+    std::deque<std::u32string> FPending;
+    std::vector<TqzTextChar> FChars;
+    TqzTextLines FLines;
+    TqzLineOptions FOptions;
+    double FPageWidth = 0;
+    double FPageHeight = 0;
+    int32_t FPageNumber = 0;
+};
+
+}  // namespace qz::content

@@ -1,0 +1,91 @@
+// Image decoding: the input is an image XObject's dictionary, then (after a
+// line "stream") its data as stored. The image sits on a page whose file
+// also holds a palette, a stencil mask, a soft mask and a JBIG2 globals
+// stream that the dictionary may name (5 0 R to 8 0 R). The image is decoded
+// to a raster, exported and made a bitmap; a raster must have the size its
+// dimensions give, within the pixel limit.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "content/ContentSetup.h"
+#include "content/colour/ImageRaster.h"
+#include "content/device/PDImage.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "document/PDResource.h"
+#include "fuzz/FuzzSupport.h"
+#include "platform/Bitmap.h"
+#include "platform/Streams.h"
+#include "testing/PdfBuilder.h"
+
+namespace {
+
+using namespace qz;
+
+// Pixels decoded here at most: fuzz inputs run thousands a second within a
+// few hundred megabytes, far below what the library itself accepts.
+constexpr int64_t kMaxFuzzPixels = int64_t{1} << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        fuzz::Setup();
+        content::RegisterContentFactories();
+        return true;
+    }();
+    (void)ready;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find("\nstream\n");
+    const std::string dict = input.substr(0, split);
+    const std::string bytes = split == std::string::npos ? std::string() : input.substr(split + 8);
+
+    testing::PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Im 4 0 R >> "
+             "/ColorSpace << /Pal 5 0 R >> >> >>");
+    b.SetRawStream(4, dict.find("<<") == std::string::npos ? "<< >>" : dict, bytes);
+    b.Set(5, "[/Indexed /DeviceRGB 255 <102030>]");
+    b.SetStream(6, "<< /Width 3 /Height 2 /ImageMask true >>", std::string("\x40\x00\x80\x00", 4));
+    b.SetStream(7, "<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask 7 0 R /Matte [0.5] >>",
+                std::string("\x00\x40\x80\xFF", 4));
+    b.SetStream(8, "<< >>", std::string("\x00\x00\x00\x00\x30\x00\x01\x00\x00\x00\x00", 11));
+
+    document::TqzPDDocument doc;
+    try {
+        doc.LoadDocument(std::make_shared<platform::MemoryStream>(b.Write()));
+        document::TqzPDPage* page = doc.GetPage(1);
+        if (page == nullptr || page->GetResource() == nullptr) return 0;
+        auto* image = dynamic_cast<content::TqzPDImage*>(page->GetResource()->LookUpXObject("Im"));
+        if (image == nullptr) return 0;
+        if (int64_t{image->GetWidth()} * image->GetHeight() > kMaxFuzzPixels) return 0;
+        content::TqzImageRaster raster;
+        if (content::DecodeImageRaster(*image, raster)) {
+            const int64_t pixels = int64_t{raster.Width} * raster.Height;
+            if (raster.Width <= 0 || raster.Height <= 0 || pixels > content::kMaxImagePixels ||
+                raster.RGBA.size() != static_cast<size_t>(pixels) * 4)
+                std::abort();
+        } else if (!raster.RGBA.empty()) {
+            std::abort();
+        }
+        platform::MemoryStream out;
+        content::TqzOutFormat format = content::TqzOutFormat::ofBMP;
+        try {
+            image->SaveToStream(out, true, format);
+        } catch (const std::exception&) {
+        }
+        platform::Bitmap bitmap;
+        try {
+            image->SaveToBitmap(bitmap);
+        } catch (const std::exception&) {
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}

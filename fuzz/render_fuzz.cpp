@@ -1,0 +1,98 @@
+// Page rendering: the input is a page's content stream, drawn by the Cairo
+// rendering device on a small canvas with resources that reach every kind
+// of drawing (a transparency group, a form that draws itself, images with a
+// soft mask and as a stencil, soft masks of both kinds, tiling and shading
+// patterns, a shading, a font). A drawing context left in an error state
+// (the rest of the page silently blank) counts as a finding.
+
+#include <cairo.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "content/ContentSetup.h"
+#include "content/device/PDContents.h"
+#include "content/render/PDImageDevice.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "fuzz/FuzzSupport.h"
+#include "testing/PdfBuilder.h"
+
+namespace {
+
+using namespace qz;
+
+testing::PdfBuilder PageAround() {
+    testing::PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");                                                    // 1
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                           // 2
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 16 0 R >>");  // 3
+    b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R /Mk 7 0 R /Gr 8 0 R >>"                              // 4
+          " /ExtGState << /GL 9 0 R /GA 10 0 R /GN << /SMask /None /ca 1 >> >>"
+          " /Pattern << /P1 11 0 R /P2 12 0 R /Sh 13 0 R >> /Shading << /S0 14 0 R >>"
+          " /ColorSpace << /PC [/Pattern /DeviceRGB] >>"
+          " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+    b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [0.5 0 0 0.5 10 10]"  // 5
+                " /Resources << /XObject << /Fm 5 0 R /Im 6 0 R >> >> >>",
+                "q 0 0 m 50 50 l S 1 0 0 rg 0 0 25 25 re f /Im Do /Fm Do Q");
+    b.AddStream("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8"        // 6
+                " /ColorSpace /DeviceRGB /SMask 15 0 R >>",
+                std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12));
+    b.AddStream("<< /Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true"            // 7
+                " /BitsPerComponent 1 >>",
+                std::string("\xaa\x55", 2));
+    b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 200 200]"                            // 8
+                " /Group << /S /Transparency /I true /K true >> /Resources 4 0 R >>",
+                "0 0 1 rg 0 0 100 100 re f /GL gs 1 0 0 rg 50 50 100 100 re f");
+    b.Add("<< /Type /ExtGState /CA 0.5 /ca 0.25 /SMask << /S /Luminosity /G 8 0 R /BC [0.5] >> >>");  // 9
+    b.Add("<< /Type /ExtGState /SMask << /S /Alpha /G 5 0 R"                                      // 10
+          " /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> >>");
+    b.AddStream("<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10]"   // 11
+                " /XStep 10 /YStep 10 /Resources 4 0 R >>",
+                "1 0 0 rg 0 0 5 5 re f /P1 scn /Fm Do");
+    b.AddStream("<< /Type /Pattern /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 4 4]"     // 12
+                " /XStep 6 /YStep 6 /Matrix [1 1 -1 1 0 0] /Resources << >> >>",
+                "0 0 2 2 re f");
+    b.Add("<< /Type /Pattern /PatternType 2 /Shading 14 0 R /Matrix [2 0 0 2 0 0] >>");          // 13
+    b.Add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true]"      // 14
+          " /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+    b.AddStream("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8"        // 15
+                " /ColorSpace /DeviceGray >>",
+                std::string("\x00\x80\xc0\xff", 4));
+    return b;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const testing::PdfBuilder around = [] {
+        qz::fuzz::Setup();
+        content::RegisterContentFactories();
+        return PageAround();
+    }();
+    testing::PdfBuilder builder = around;
+    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));  // 16
+
+    document::TqzPDDocument doc;
+    try {
+        doc.LoadDocument(std::make_shared<platform::MemoryStream>(builder.Write()));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    document::TqzPDPage* page = doc.GetPage(1);
+    content::TqzPDContents* contents = page != nullptr ? content::GetContents(*page) : nullptr;
+    if (contents == nullptr) return 0;
+    // 18 dots per inch: a 50 x 50 canvas keeps each input fast.
+    content::TqzPDImageDevice device(nullptr, false, false, true);
+    try {
+        contents->Display(device, 18, 18, 1, 0, nullptr, page->GetMediaBox(), false);
+    } catch (const std::exception&) {
+    }
+    const platform::CairoCanvas* canvas = device.GetCanvas();
+    if (canvas != nullptr && cairo_status(canvas->Context()) != CAIRO_STATUS_SUCCESS) std::abort();
+    return 0;
+}
