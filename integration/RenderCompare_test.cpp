@@ -58,8 +58,7 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
 
 TEST_P(RenderCompare, EveryPageRendersCloseToPdftoppm) {
     QZ_REQUIRE_TOOLS("pdftoppm", "pdftocairo");
-    // Missing only until the renderer's tool is built along with the tests.
-    if (!fs::exists(QZ_RENDER_TOOL)) GTEST_SKIP() << "the render tool " << QZ_RENDER_TOOL << " is not built";
+    ASSERT_TRUE(fs::exists(QZ_RENDER_TOOL)) << "the render tool " << QZ_RENDER_TOOL << " is not built";
     const Fixture& fixture = GetFixture(GetParam());
     ASSERT_GT(fixture.pages, 0);
     testing::TempDir scratch("qz-render-compare");

@@ -305,16 +305,19 @@ std::string RenderJbig2Pdf() {
                                          parms + " >>",
                                      page));
     };
-    // A generic region, arithmetic-coded, and one MMR-coded.
-    for (const bool mmr : {false, true}) {
-        const Jbig2Bitmap text = Jbig2Bitmap::TextLike(240, 160, mmr ? 5 : 4);
+    // Generic regions, arithmetic-coded with two templates. (Not MMR-coded:
+    // pdftoppm reads those test streams otherwise than jbig2dec and mutool,
+    // so its render is no reference for them.)
+    for (const int32_t gbTemplate : {0, 1}) {
+        const Jbig2Bitmap text = Jbig2Bitmap::TextLike(240, 160, static_cast<uint32_t>(4 + gbTemplate));
         Jbig2Writer w;
         testing::Jbig2PageInfo info;
         info.width = 240;
         info.height = 160;
         w.PageInformation(info);
         testing::Jbig2GenericOptions options;
-        options.mmr = mmr;
+        options.gbTemplate = gbTemplate;
+        options.tpgdon = gbTemplate == 1;
         w.GenericRegion(text, {}, options);
         w.EndOfPage();
         addImage(w.Bytes(), "", 240, 160);
