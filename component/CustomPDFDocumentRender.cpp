@@ -241,7 +241,7 @@ void TqzExProPDFDocument::SaveAsImage(const std::string& aPageRange, TqzImageTyp
     bool Continue = true;
     bool Skip = false;
     const TqzPageNumbers pages = GetPages(aPageRange, GetPageCount());
-    const std::filesystem::path folder = aLocation.empty() ? std::filesystem::current_path() : aLocation;
+    const std::filesystem::path folder = aLocation.empty() ? std::filesystem::current_path() : std::filesystem::path(aLocation);
     const int32_t xDPI = properties.GetxDPI();
     const int32_t yDPI = properties.GetyDPI();
     platform::TqzTiffProcessor tiff;
