@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "content/colour/PDPattern.h"
@@ -405,6 +406,15 @@ TEST(TilingPaint, HostilePatternsAreBounded) {
     EXPECT_GT(calls, 1);
     EXPECT_LE(calls, kMaxTileCellDraws);
     EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS);
+
+    // A cell whose drawing fails passes the error on and leaves the target usable.
+    Canvas failing;
+    cairo_rectangle(failing.Cr(), 0, 0, 100, 100);
+    EXPECT_THROW(PaintTiling(
+                     failing.Cr(), *self, core::TqzPDMatrix(),
+                     [](cairo_t*) { throw std::runtime_error("bad cell"); }, false),
+                 std::runtime_error);
+    EXPECT_EQ(cairo_status(failing.Cr()), CAIRO_STATUS_SUCCESS);
 
     // Huge and tiny steps, no box, a singular matrix: bounded or nothing.
     struct Case {
