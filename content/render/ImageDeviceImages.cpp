@@ -225,13 +225,11 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
                 cairo_rectangle(FCr, x1, y1, x2 - x1, y2 - y1);
             }
             if (tiling->GetPaintType() == 2) {
+                // scn keeps an uncoloured fill pattern's colour on the
+                // pattern, SCN the stroke's in the state.
                 TqzRGB rgb;
-                TqzColor colour;
-                if (stroke) {
-                    State.GetStrokeColor(colour);
-                } else {
-                    State.GetFillColor(colour);
-                }
+                TqzColor colour = pattern->FFillColor;
+                if (stroke) State.GetStrokeColor(colour);
                 // The colour is in the pattern space's underlying space.
                 const auto* patternSpace = dynamic_cast<const TqzPDPatternColorSpace*>(space);
                 if (const TqzPDColorSpace* under = patternSpace != nullptr ? patternSpace->GetUnder() : nullptr) {
