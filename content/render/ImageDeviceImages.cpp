@@ -109,15 +109,17 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     cairo_matrix_invert(&pm);
     cairo_pattern_set_matrix(pattern, &pm);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    // Shrunk images are averaged; enlarged ones show their samples as
-    // blocks unless they ask for /Interpolate, as pdftoppm draws them.
+    // As pdftoppm scales images: shrunk ones are averaged; enlarged ones
+    // are interpolated while they grow less than four times each way, and
+    // shown as blocks beyond that (unless they ask for /Interpolate);
+    // enlarged stencil masks always as blocks.
     const double sx = std::hypot(toDevice.a, toDevice.b);
     const double sy = std::hypot(toDevice.c, toDevice.d);
-    cairo_filter_t filter = CAIRO_FILTER_NEAREST;
+    cairo_filter_t filter = CAIRO_FILTER_BILINEAR;
     if (sx < 1 || sy < 1) {
         filter = CAIRO_FILTER_GOOD;
-    } else if (entry.Interpolate && !entry.Stencil) {
-        filter = CAIRO_FILTER_BILINEAR;
+    } else if (entry.Stencil || (!entry.Interpolate && (sx >= 4 || sy >= 4))) {
+        filter = CAIRO_FILTER_NEAREST;
     }
     cairo_pattern_set_filter(pattern, filter);
 
