@@ -136,7 +136,7 @@ coloured setpattern 24 setlinewidth newpath 340 320 moveto 560 460 lineto stroke
 % a pattern cell larger than its step, scaled up: cells overlap
 << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 8 /YStep 8
    /PaintProc { pop 0.2 0.5 0.9 setrgbcolor 0 0 10 10 rectfill 1 1 0 setrgbcolor 2 2 4 4 rectfill } >>
-matrix 3 3 scale makepattern setpattern 40 120 240 160 rectfill
+3 3 matrix scale makepattern setpattern 40 120 240 160 rectfill
 )";
     ps += Caption("Tiling patterns") + "showpage\n";
     ps += R"(/T3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]
@@ -305,16 +305,19 @@ std::string RenderJbig2Pdf() {
                                          parms + " >>",
                                      page));
     };
-    // A generic region, arithmetic-coded, and one MMR-coded.
-    for (const bool mmr : {false, true}) {
-        const Jbig2Bitmap text = Jbig2Bitmap::TextLike(240, 160, mmr ? 5 : 4);
+    // Generic regions, arithmetic-coded with two templates. (Not MMR-coded:
+    // pdftoppm reads those test streams otherwise than jbig2dec and mutool,
+    // so its render is no reference for them.)
+    for (const int32_t gbTemplate : {0, 1}) {
+        const Jbig2Bitmap text = Jbig2Bitmap::TextLike(240, 160, static_cast<uint32_t>(4 + gbTemplate));
         Jbig2Writer w;
         testing::Jbig2PageInfo info;
         info.width = 240;
         info.height = 160;
         w.PageInformation(info);
         testing::Jbig2GenericOptions options;
-        options.mmr = mmr;
+        options.gbTemplate = gbTemplate;
+        options.tpgdon = gbTemplate == 1;
         w.GenericRegion(text, {}, options);
         w.EndOfPage();
         addImage(w.Bytes(), "", 240, 160);

@@ -42,9 +42,9 @@ std::string RenderRotatedPostScript();
 // transparency group, fadings (soft masks), patterns and line styles.
 std::string RenderTikz();
 
-// A hand-made one-page file of JBIG2 images from the test encoder: a
-// generic region (arithmetic and MMR) and a text region with a symbol
-// dictionary in /JBIG2Globals.
+// A hand-made one-page file of JBIG2 images from the test encoder: generic
+// regions (two templates) and a text region with a symbol dictionary in
+// /JBIG2Globals.
 std::string RenderJbig2Pdf();
 
 // Ghostscript's sRGB profile: the ICC profile the images page uses.
