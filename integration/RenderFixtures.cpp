@@ -284,6 +284,13 @@ Axial, radial and ball shadings; translucent fills; fadings (soft masks) and a t
 \draw[line width=3pt, line cap=round, line join=bevel] (0,-1) -- (2,-2.5) -- (4,-1);
 \draw[line width=4pt, line join=miter, miter limit=10] (5,-1) -- (6,-2.5) -- (7,-1);
 \draw[even odd rule, fill=gray!50] (9,-1.8) circle (0.8) (9,-1.8) circle (0.4);
+\begin{scope}[blend group=multiply]
+  \fill[cyan] (11,-2) circle (0.7); \fill[magenta] (11.8,-2) circle (0.7); \fill[yellow] (11.4,-1.4) circle (0.7);
+\end{scope}
+\begin{scope}[blend group=screen]
+  \fill[red!70!black] (13.2,-2) circle (0.5); \fill[blue!70!black] (13.8,-2) circle (0.5);
+\end{scope}
+\node[text opacity=0.4, font=\Large\bfseries] at (2,-3.5) {Translucent text};
 \end{tikzpicture}
 \end{document}
 )";

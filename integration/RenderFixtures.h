@@ -39,7 +39,8 @@ std::string RenderTextPostScript();
 std::string RenderRotatedPostScript();
 
 // A pdfLaTeX page of TikZ: shadings, fill and stroke opacity, a
-// transparency group, fadings (soft masks), patterns and line styles.
+// transparency group, fadings (soft masks), patterns, line styles, blend
+// modes (multiply, screen) and translucent text.
 std::string RenderTikz();
 
 // A hand-made one-page file of JBIG2 images from the test encoder: generic
