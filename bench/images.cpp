@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -144,21 +143,15 @@ private:
 
     void WriteJpeg(int32_t number, content::TqzPDImage& image) {
         platform::MemoryStream data;
-        content::TqzOutFormat format = content::TqzOutFormat::ofBMP;
-        // Any component count: the JPEG data as stored is what is wanted.
-        core::TqzPDStream* stream = image.GetStream();
-        if (stream == nullptr) return;
         try {
-            image.SaveToStream(data, true, format);
+            if (!image.SaveJpegData(data)) return;
         } catch (const std::exception&) {
             return;
         }
-        if (format != content::TqzOutFormat::ofJPEG) return;
         std::string bytes(static_cast<size_t>(data.Size()), '\0');
+        data.SetPosition(0);
         data.Read(bytes.data(), static_cast<int64_t>(bytes.size()));
-        std::ofstream out(Name(number, "jpg"), std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) throw std::runtime_error("cannot write " + Name(number, "jpg").string());
+        platform::WriteFileBytes(Name(number, "jpg"), bytes);
     }
 
     std::filesystem::path FFolder;

@@ -70,7 +70,8 @@ public:
 class TqzPDFImageElement : public TqzPDFPageElement {
 public:
     TqzPDFImageElement() : TqzPDFPageElement(TqzPDFElementType::etImage) {}
-    // The image's data: JPEG data as stored for a DCT image, else empty.
+    // The image's data: JPEG data as stored for a DCT image, else a bitmap
+    // file of its decoded pixels (empty when it cannot be decoded).
     platform::MemoryStream& GetImage() { return FImage; }
     double GetWidth() const { return FWidth; }
     double GetHeight() const { return FHeight; }

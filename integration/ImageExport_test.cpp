@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct RgbImage {
     std::string error;
 };
 
+// 8-bit RGB samples of a PNG file; 16-bit files are read as stored (libpng
+// would otherwise take them as linear light and gamma-encode them) and
+// rounded to 8 bits.
 RgbImage ReadPng(const fs::path& path) {
     RgbImage out;
     png_image image{};
@@ -43,11 +47,21 @@ RgbImage ReadPng(const fs::path& path) {
         out.error = image.message;
         return out;
     }
-    image.format = PNG_FORMAT_RGB;
+    const bool sixteen = (image.format & PNG_FORMAT_FLAG_LINEAR) != 0;
+    image.format = sixteen ? PNG_FORMAT_LINEAR_RGB : PNG_FORMAT_RGB;
     out.width = static_cast<int32_t>(image.width);
     out.height = static_cast<int32_t>(image.height);
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) out.error = image.message;
+    std::vector<uint8_t> buffer(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) out.error = image.message;
+    if (!sixteen) {
+        out.rgb = std::move(buffer);
+        return out;
+    }
+    for (size_t i = 0; i + 1 < buffer.size(); i += 2) {
+        uint16_t v = 0;
+        std::memcpy(&v, buffer.data() + i, 2);
+        out.rgb.push_back(static_cast<uint8_t>((v + 128) / 257));
+    }
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "content/colour/PDColorSpace.h"
@@ -124,8 +125,10 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, As as) {
     TqzPDDeviceGrayColorSpace gray;
     TqzPDColorSpace* space = stencil ? nullptr : image.GetColorSpace();
     if (!stencil && space == nullptr && as == As::Gray) space = &gray;
-    if (!stencil && (space == nullptr || space->GetNoOfComps() < 1)) return false;
+    if (!stencil && (space == nullptr || space->GetNoOfComps() < 1 || space->GetNoOfComps() > ColorMapMaxComps))
+        return false;
     const int32_t comps = stencil ? 1 : space->GetNoOfComps();
+    if (int64_t{width} * comps > kMaxImageRowSamples) return false;
 
     stream->Reset();
     TqzPDImageStream reader(stream, bits, comps, width);
@@ -169,6 +172,9 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, As as) {
     const std::array<double, 4>& keyMin = image.GetColorKeyMin();
     const std::array<double, 4>& keyMax = image.GetColorKeyMax();
     const int32_t keyed = std::min(comps, 4);
+    std::array<uint8_t, ColorMapMaxComps> last{};
+    std::array<uint8_t, 3> lastRGB{};
+    bool haveLast = false;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* line = reader.GetLine();
         for (int32_t x = 0; x < width; ++x, out += 4) {
@@ -178,9 +184,16 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, As as) {
             } else if (plainRGB) {
                 for (size_t c = 0; c < 3; ++c) out[c] = table[std::min<size_t>(pix[c], table.size() - 1)][c];
             } else {
-                TqzRGB rgb{};
-                map.GetRGB(pix, 0, rgb);
-                toBytes(rgb, out);
+                // Neighbouring pixels often repeat: the last conversion is
+                // reused rather than asking the space again.
+                if (!haveLast || std::memcmp(last.data(), pix, static_cast<size_t>(comps)) != 0) {
+                    TqzRGB rgb{};
+                    map.GetRGB(pix, 0, rgb);
+                    toBytes(rgb, lastRGB.data());
+                    std::memcpy(last.data(), pix, static_cast<size_t>(comps));
+                    haveLast = true;
+                }
+                std::copy_n(lastRGB.data(), 3, out);
             }
             out[3] = 255;
             if (colorKey) {

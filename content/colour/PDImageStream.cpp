@@ -22,6 +22,7 @@ TqzPDImageStream::TqzPDImageStream(core::TqzPDStream* AStream, int32_t ANoBits, 
       FNoComps(std::max(ANoComp, 0)),
       FNoBits(ANoBits),
       FNoVals(int64_t{FWidth} * FNoComps) {
+    if (FNoVals > kMaxImageRowSamples) FNoVals = 0;
     const int64_t bits = ValidBits(FNoBits) ? FNoBits : 8;
     FRaw.resize(static_cast<size_t>((FNoVals * bits + 7) / 8));
     // 1-bit rows unpack whole bytes, so the line is rounded up to 8.
@@ -88,6 +89,10 @@ const uint8_t* TqzPDImageStream::GetLine() {
 }
 
 void TqzPDImageStream::GetPixel(uint8_t* APix) {
+    if (FNoVals == 0) {
+        std::fill_n(APix, FNoComps, uint8_t{0});
+        return;
+    }
     if (FImgIdx >= FNoVals) GetLine();
     std::memcpy(APix, FImageLine.data() + FImgIdx, static_cast<size_t>(FNoComps));
     FImgIdx += FNoComps;

@@ -13,10 +13,15 @@ class TqzPDStream;
 
 namespace qz::content {
 
+// Samples one row may hold: a row of a 100-megapixel scan in 32 colorants
+// fits many times over, while a hostile width times its components cannot
+// ask for gigabytes of line buffers.
+inline constexpr int64_t kMaxImageRowSamples = int64_t{1} << 24;
+
 class TqzPDImageStream {
   public:
     // `ANoBits` 1, 2, 4, 8 or 16; anything else reads every sample as 0.
-    // The caller checks that `AWidth` × `ANoComp` is a size it accepts.
+    // A row of more than kMaxImageRowSamples samples reads as no samples.
     TqzPDImageStream(core::TqzPDStream* AStream, int32_t ANoBits, int32_t ANoComp, int32_t AWidth);
 
     // The next row's samples (width × components of them).

@@ -283,34 +283,45 @@ void TqzPDImage::SaveToStream(platform::Stream& Stream) {
     WriteBitmapFile(Stream, false);
 }
 
+bool TqzPDImage::SaveJpegData(platform::Stream& Stream) {
+    core::TqzPDStream* stream = GetStream();
+    if (stream == nullptr || GetImageType() != core::TqzStreamType::stDCT) return false;
+    // The bytes under the DCT filter: the JPEG data as stored.
+    auto* filter = dynamic_cast<core::TqzFilterStream*>(stream->GetStream());
+    core::TqzStream* jpeg = filter != nullptr ? filter->GetNextStream() : nullptr;
+    if (jpeg == nullptr) return false;
+    jpeg->Reset();
+    std::vector<uint8_t> block(kCopyBlock);
+    bool started = false;
+    for (;;) {
+        const int32_t n = jpeg->Read(block.data(), kCopyBlock);
+        if (n <= 0) break;
+        size_t from = 0;
+        // Leading line ends are not part of the JPEG data.
+        while (!started && from < static_cast<size_t>(n) && (block[from] == '\r' || block[from] == '\n')) ++from;
+        if (from < static_cast<size_t>(n)) started = true;
+        Stream.Write(block.data() + from, static_cast<int64_t>(static_cast<size_t>(n) - from));
+    }
+    return true;
+}
+
 void TqzPDImage::SaveToStream(platform::Stream& Stream, bool JpegAsJpeg, TqzOutFormat& OutFormat) {
     core::TqzPDStream* stream = GetStream();
     TqzPDColorSpace* space = GetColorSpace();
     const int32_t comps = space != nullptr ? space->GetNoOfComps() : 1;
     const int32_t bits = GetBitsPerComponent();
-    if (JpegAsJpeg && stream != nullptr && GetImageType() == core::TqzStreamType::stDCT &&
-        (bits == 1 || comps == 3) && !FIsInlineImage) {
-        // The bytes under the DCT filter: the JPEG data as stored.
-        auto* filter = dynamic_cast<core::TqzFilterStream*>(stream->GetStream());
-        core::TqzStream* jpeg = filter != nullptr ? filter->GetNextStream() : nullptr;
-        if (jpeg != nullptr) {
-            jpeg->Reset();
-            uint8_t block[kCopyBlock];
-            bool started = false;
-            for (;;) {
-                const int32_t n = jpeg->Read(block, kCopyBlock);
-                if (n <= 0) break;
-                size_t from = 0;
-                // Leading line ends are not part of the JPEG data.
-                while (!started && from < static_cast<size_t>(n) && (block[from] == '\r' || block[from] == '\n'))
-                    ++from;
-                if (from < static_cast<size_t>(n)) started = true;
-                Stream.Write(block + from, static_cast<int64_t>(static_cast<size_t>(n) - from));
-            }
-            Stream.SetPosition(0);
-            OutFormat = TqzOutFormat::ofJPEG;
-            return;
-        }
+    const bool passThrough = JpegAsJpeg && (bits == 1 || comps == 3) && GetImageType() == core::TqzStreamType::stDCT;
+    // An inline image's JPEG data is not kept apart: it becomes a bitmap.
+    if (passThrough && !FIsInlineImage && SaveJpegData(Stream)) {
+        Stream.SetPosition(0);
+        OutFormat = TqzOutFormat::ofJPEG;
+        return;
+    }
+    if (passThrough && FIsInlineImage) {
+        WriteBitmapFile(Stream, true);
+        Stream.SetPosition(0);
+        OutFormat = TqzOutFormat::ofBMP;
+        return;
     }
     if (bits == 1 && comps == 1 && stream != nullptr && GetWidth() > 0 && GetHeight() > 0) {
         const int32_t width = GetWidth(), height = GetHeight();

@@ -113,6 +113,10 @@ public:
     // images), else a 24-bit bitmap file; reports which. The stream is left
     // at position 0.
     void SaveToStream(platform::Stream& Stream, bool JpegAsJpeg, TqzOutFormat& OutFormat);
+    // Writes the JPEG data of a DCT image as stored (leading line ends
+    // dropped), whatever its components; false, writing nothing, for an
+    // image whose outermost filter is not DCT.
+    bool SaveJpegData(platform::Stream& Stream);
 
 private:
     core::TqzPDDictionary* ImageDict() const;

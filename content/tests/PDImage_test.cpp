@@ -21,6 +21,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDStream.h"
 #include "document/PDResource.h"
+#include "filters/PDFilterManager.h"
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
 #include "testing/TempDir.h"
@@ -263,6 +264,22 @@ TEST(PDImage, ExportsPbmJpegAndBitmap) {
     platform::MemoryStream grayDct;
     f.Image(6).SaveToStream(grayDct, true, format);
     EXPECT_EQ(format, TqzOutFormat::ofBMP);
+
+    // An inline image, abbreviated keys and all, keeps no JPEG data apart.
+    auto dict = Parse("<< /W 2 /H 2 /BPC 8 /CS /RGB /F /DCT >>");
+    auto stream = filters::TqzPDFilterManager::GetFilter(
+        std::unique_ptr<core::TqzPDDictionary>(static_cast<core::TqzPDDictionary*>(dict.release())),
+        std::make_shared<core::TqzMemoryStream>(jpeg));
+    ASSERT_NE(stream, nullptr);
+    TqzPDImage inlineImage(nullptr, nullptr, std::move(stream));
+    EXPECT_TRUE(inlineImage.GetIsInlineImage());
+    EXPECT_EQ(inlineImage.GetWidth(), 2);
+    platform::MemoryStream inlineOut;
+    inlineImage.SaveToStream(inlineOut, true, format);
+    EXPECT_EQ(format, TqzOutFormat::ofBMP);
+    TqzImageRaster raster;
+    ASSERT_TRUE(DecodeImageRaster(inlineImage, raster));
+    EXPECT_NEAR(raster.RGBA[0], 128, 2);
 }
 
 // The raster of one image object made from `dict` and `data`.
@@ -338,6 +355,8 @@ TEST(ImageRaster, HostileAndUndecodableImagesGiveFalse) {
         "<< /Subtype /Image /Width 65536 /Height 32768 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
         "<< /Subtype /Image /Width 2147483647 /Height 2147483647 /BitsPerComponent 1 /ImageMask true >>",
         "<< /Subtype /Image /Width 0 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+        // Few pixels, yet rows of 32 million samples.
+        "<< /Subtype /Image /Width 8000000 /Height 1 /BitsPerComponent 16 /ColorSpace /DeviceCMYK >>",
         "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 7 /ColorSpace /DeviceGray >>",
         "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 32 /ColorSpace /DeviceGray >>",
         "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 >>",

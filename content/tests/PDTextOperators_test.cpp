@@ -47,8 +47,11 @@ TEST(PDTextOperators, CharactersAdvanceByWidthAndSpacing) {
         {"BT /F1 -10 Tf 50 Tz [(A) -1000 (B)] TJ ET", {"DrawChar 0 0 -2.5 0 65 ", "DrawChar 2.5 0 -3 0 66 "}},
         {"BT /F1 10 Tf [(A) 1000 (B)] TJ ET", {"DrawChar 0 0 5 0 65 ", "DrawChar -5 0 6 0 66 "}},
         {"BT /F1 10 Tf 20 30 Td (A) ' ET", {"DrawChar 20 30 5 0 65 "}},
-        // A zero byte draws nothing and does not move.
-        {"BT /F1 10 Tf <00410042> Tj ET", {"DrawChar 0 0 5 0 65 ", "DrawChar 5 0 6 0 66 "}},
+        // Code 0 is shown as any other, with its width (none here).
+        {"BT /F1 10 Tf <00410042> Tj ET",
+         {"DrawChar 0 0 0 0 0 ", "DrawChar 0 0 5 0 65 ", "DrawChar 5 0 0 0 0 ", "DrawChar 5 0 6 0 66 "}},
+        // Two digits make a byte; an odd last digit is followed by 0.
+        {"BT /F1 10 Tf <41 42 4> Tj ET", {"DrawChar 0 0 5 0 65 ", "DrawChar 5 0 6 0 66 ", "DrawChar 11 0 0 0 64 "}},
         {"BT (A) Tj ET", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Shown(kSimpleFont, c.content), c.drawn) << c.content;

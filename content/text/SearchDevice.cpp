@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <memory>
 
+#include "content/device/PDContentStream.h"
+#include "content/device/PDXObject.h"
 #include "content/fonts/PDFont.h"
 #include "content/state/PDState.h"
 #include "content/text/CharText.h"
@@ -87,6 +91,22 @@ void TqzSearchDevice::BeginString(TqzPDState& State, const std::string& Str) {
 void TqzSearchDevice::EndString(TqzPDState& State) {
     TqzPDExportDevice::EndString(State);
     FPending.clear();
+}
+
+void TqzSearchDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
+    TqzPDExportDevice::DrawFormXObject(State, Form);
+    // A soft mask's content shapes transparency; it shows no text.
+    if (FCurrentDrawingIsSMask) return;
+    std::unique_ptr<TqzPDState> copy = State.Copy();
+    if (const core::TqzPDMatrix* matrix = Form.GetMatrix()) copy->ConcatCTM(*matrix);
+    TqzPDContentStream stream(Form.GetDocument(), &Form, Form.GetBaseObject());
+    // The interpreter refuses a form that draws itself and nesting past its
+    // limit. A form whose content breaks ends there, as a page's content
+    // does; the page's own text goes on.
+    try {
+        stream.DispalyObject(*this, *copy, Form.GetResources());
+    } catch (const std::exception&) {
+    }
 }
 
 void TqzSearchDevice::DrawChar(TqzPDState& State, double X, double Y, double Dx, double Dy, int32_t Code,
