@@ -396,7 +396,9 @@ const std::vector<std::string>& RenderFixtureNames() {
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk", "render-g4",
         "render-jbig2",
         // The suite's real-world pages: mixed content, every kind of font.
-        "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg", "content-magick",
+        // (Not content-cairo: poppler draws nothing for its axial shading,
+        // which mutool draws, so pdftoppm's render is no reference there.)
+        "content-gs", "content-pdftex", "content-luatex", "content-svg", "content-magick",
         "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex", "fonts-gs", "fonts-cairo-gs",
         "fonts-cjk", "rotated", "vector", "text"};
     return names;
