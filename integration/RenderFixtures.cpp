@@ -205,6 +205,34 @@ std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
     ps += PsImage(0, 0, 180, "/DeviceRGB", 64, 64, 8, "[0 1 0 1 0 1]", Ramps(64, 64, 3));
     ps += "grestore\n";
     ps += Caption("Images") + "showpage\n";
+
+    // Page 2: an image with a colour-key mask (a checkerboard of the key
+    // colour turns transparent) and one with a separate 1-bit mask (a disc).
+    std::string keyed = Ramps(48, 48, 3);
+    for (size_t i = 0; i < keyed.size(); i += 3) {
+        const auto pixel = static_cast<int32_t>(i / 3);
+        if ((pixel % 48 / 8 + pixel / 48 / 8) % 2 == 0) keyed.replace(i, 3, "\x0a\xc8\x1e");
+    }
+    std::string disc;
+    for (int32_t y = 0; y < 48; ++y) {
+        for (int32_t x = 0; x < 48; x += 8) {
+            uint8_t packed = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                const int32_t dx = x + k - 24, dy = y - 24;
+                packed = static_cast<uint8_t>(packed << 1 | (dx * dx + dy * dy < 400 ? 1 : 0));
+            }
+            disc += static_cast<char>(packed);
+        }
+    }
+    const std::string unitImage = " /ImageMatrix [48 0 0 -48 0 48] /Width 48 /Height 48 ";
+    ps += "gsave 40 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 4" + unitImage +
+          "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /MaskColor [10 200 30]\n/DataSource " + HexString(keyed) +
+          " >> image grestore\n";
+    ps += "gsave 320 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 3 /InterleaveType 3\n"
+          "/DataDict << /ImageType 1" + unitImage + "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /DataSource " +
+          HexString(Ramps(48, 48, 3)) + " >>\n/MaskDict << /ImageType 1" + unitImage +
+          "/BitsPerComponent 1 /Decode [1 0] /DataSource " + HexString(disc) + " >> >> image grestore\n";
+    ps += Caption("Masked images") + "showpage\n";
     return ps;
 }
 
