@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -53,6 +54,22 @@ std::string Ramps(int32_t w, int32_t h, int32_t channels) {
         }
     }
     return s;
+}
+
+// A size x size 1-bit picture, rows packed from the top, each pixel set
+// where `set` says so of its offset from the centre.
+std::string Bits(int32_t size, const std::function<bool(int32_t dx, int32_t dy)>& set) {
+    std::string bits;
+    for (int32_t y = 0; y < size; ++y) {
+        for (int32_t x = 0; x < size; x += 8) {
+            uint8_t packed = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                packed = static_cast<uint8_t>(packed << 1 | (set(x + k - size / 2, y - size / 2) ? 1 : 0));
+            }
+            bits += static_cast<char>(packed);
+        }
+    }
+    return bits;
 }
 
 // An image drawn into the unit square at (x, y) scaled to `size` points:
@@ -185,17 +202,7 @@ std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
                   "[/ICCBased << /N 3 /DataSource " + testing::PsString(iccProfile.string()) + " (r) file >>]", 48,
                   48, 8, "[0 1 0 1 0 1]", Ramps(48, 48, 3));
     // 1-bit image mask: rings, CCITT-coded by pdfwrite.
-    std::string mask;
-    for (int32_t y = 0; y < 64; ++y) {
-        for (int32_t x = 0; x < 64; x += 8) {
-            uint8_t packed = 0;
-            for (int32_t k = 0; k < 8; ++k) {
-                const int32_t dx = x + k - 32, dy = y - 32;
-                packed = static_cast<uint8_t>(packed << 1 | (((dx * dx + dy * dy) / 64) % 2));
-            }
-            mask += static_cast<char>(packed);
-        }
-    }
+    const std::string mask = Bits(64, [](int32_t dx, int32_t dy) { return (dx * dx + dy * dy) / 64 % 2 == 1; });
     ps += "gsave 400 390 translate 150 150 scale 0.7 0.1 0.2 setrgbcolor\n64 64 true [64 0 0 -64 0 64] " +
           HexString(mask) + " imagemask grestore\n";
     // The same samples as a 1-bit grey image, stretched wide.
@@ -213,17 +220,7 @@ std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
         const auto pixel = static_cast<int32_t>(i / 3);
         if ((pixel % 48 / 8 + pixel / 48 / 8) % 2 == 0) keyed.replace(i, 3, "\x0a\xc8\x1e");
     }
-    std::string disc;
-    for (int32_t y = 0; y < 48; ++y) {
-        for (int32_t x = 0; x < 48; x += 8) {
-            uint8_t packed = 0;
-            for (int32_t k = 0; k < 8; ++k) {
-                const int32_t dx = x + k - 24, dy = y - 24;
-                packed = static_cast<uint8_t>(packed << 1 | (dx * dx + dy * dy < 400 ? 1 : 0));
-            }
-            disc += static_cast<char>(packed);
-        }
-    }
+    const std::string disc = Bits(48, [](int32_t dx, int32_t dy) { return dx * dx + dy * dy < 400; });
     const std::string unitImage = " /ImageMatrix [48 0 0 -48 0 48] /Width 48 /Height 48 ";
     ps += "gsave 40 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 4" + unitImage +
           "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /MaskColor [10 200 30]\n/DataSource " + HexString(keyed) +
