@@ -29,7 +29,8 @@ inline constexpr int64_t kMaxFunctionSamples = int64_t{1} << 22;
 inline constexpr int32_t kMaxFunctionDepth = 16;
 // Functions made under one top-level function at most: shared sub-functions
 // fanning out level after level would otherwise multiply without bound.
-inline constexpr int32_t kMaxFunctionNodes = 256;
+// Smooth gradients from cairo stitch a few hundred pieces; room for many more.
+inline constexpr int32_t kMaxFunctionNodes = 4096;
 
 using TqzDoubleArray = std::array<double, 32>;
 using TqzArrayOfDouble = std::vector<double>;
