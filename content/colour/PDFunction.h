@@ -95,7 +95,7 @@ class TqzPDFunction : public core::TqzObject {
     bool FHasRange = false;
 };
 
-// A stream or dictionary with an integer /FunctionType 0, 2 or 3, or the
+// A stream or dictionary with an integer /FunctionType 0, 2, 3 or 4, or the
 // name Identity; none for anything else and for a function not valid. The
 // caller owns the result.
 std::unique_ptr<TqzPDFunction> MakeFunction(core::TqzPDBaseObject* AFuncObj,
