@@ -103,6 +103,9 @@ public:
     void EvenOddClip(TqzPDState& State) override;
     void ClipToStrokePath(TqzPDState& State) override;
     void ClearSoftMask(TqzPDState& State) override;
+    // A gs's /BM (when the interpreter hands its dictionary over) becomes
+    // the Cairo operator of what is painted until the Q that pops it.
+    void UpdateFillOpacity(TqzPDState& State) override;
 
     void ProcessShadingPattern(TqzPDState& State, TqzPDShadingPattern* AshadingPattern,
                                const core::TqzPDMatrix& ACTM, bool IsSCN) override;
