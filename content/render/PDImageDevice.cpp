@@ -367,20 +367,26 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     const bool snapped = width < 1 && dashCount == 0 && RunsAlongGrid(State, m);
     cairo_save(FCr);
     SetColourSource(State, true);
-    Painted([&] {
-        if (snapped) {
-            AppendSnappedLines(State, m, width);
-            cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
-            cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
-            cairo_fill(FCr);
-            return;
-        }
+    if (snapped) {
+        AppendSnappedLines(State, m, width);
+    } else {
         AppendPath(State);
-        SetMatrix(m);
-        SetStrokeStyle(State, m);
-        cairo_stroke(FCr);
-        cairo_identity_matrix(FCr);
-    });
+    }
+    const double reach = std::max(width, 1.0) * std::max(State.GetMiterLimit(), 1.0);
+    Painted(
+        [&] {
+            if (snapped) {
+                cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+                cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+                cairo_fill(FCr);
+                return;
+            }
+            SetMatrix(m);
+            SetStrokeStyle(State, m);
+            cairo_stroke(FCr);
+            cairo_identity_matrix(FCr);
+        },
+        std::min(reach, kMaxPixelCoordinate));
     cairo_restore(FCr);
 }
 
@@ -390,8 +396,8 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     if (PaintPattern(State, false, evenOdd)) return;
     cairo_save(FCr);
     SetColourSource(State, false);
+    if (!AppendSnappedRectangle(State)) AppendPath(State);
     Painted([&] {
-        if (!AppendSnappedRectangle(State)) AppendPath(State);
         cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill(FCr);
     });
