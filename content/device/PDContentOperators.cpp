@@ -366,8 +366,13 @@ void TqzPDContentStream::OpSetFillColorN(TqzPDBaseObject* const* Operands, int32
             pattern = dynamic_cast<TqzPDPattern*>(FPageResource->LookUpPattern(OperandName(Operands[Count - 1]), 1));
         }
         if (pattern != nullptr) {
-            // The components before the name colour an uncoloured pattern.
-            if (Count > 1) ColorFromArgs(Operands, Count - 1, pattern->FFillColor);
+            // The components before the name colour an uncoloured pattern;
+            // they are the state's fill colour too, as SCN makes them the
+            // stroke colour, for devices that read the colour from the state.
+            if (Count > 1) {
+                ColorFromArgs(Operands, Count - 1, pattern->FFillColor);
+                FState->SetFillColor(pattern->FFillColor);
+            }
             pattern->FIsInnerPattern = FIsPatternStream;
         }
         FState->SetFillPattern(pattern);

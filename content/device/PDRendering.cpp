@@ -1,6 +1,7 @@
 #include "content/device/PDRendering.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "content/device/PDContents.h"
@@ -56,6 +57,52 @@ core::TqzPDRect* VisibleBox(document::TqzPDPage& page) {
     core::TqzPDRect* box = page.GetCropBox();
     return box != nullptr ? box : page.GetMediaBox();
 }
+
+// The field values of FindInAcroForms for every annotation of a page,
+// indexed in one pass over /Annots, so that a page of many annotations is
+// not walked once per annotation.
+class FieldValues {
+public:
+    explicit FieldValues(document::TqzPDPage& page) {
+        document::TqzPDDocument* document = page.GetDocument();
+        if (document == nullptr || !document->IsLoaded() ||
+            document->GetCatalog()->GetAcroFormFieldDict() == nullptr) {
+            return;
+        }
+        const core::TqzPDArray* annots = AnnotsArray(page);
+        if (annots == nullptr) return;
+        // The first entry that is the annotation, or lists it among its
+        // /Kids, gives its value.
+        for (int32_t i = 0; i < annots->GetLength(); ++i) {
+            const TqzPDDictionary* dict = document::AsDictionary(annots->Get(i));
+            if (dict == nullptr) continue;
+            FOwner.try_emplace(dict->GetObjNumber(), dict);
+            const TqzPDBaseObject* kids = dict->LookUp("Kids");
+            if (kids == nullptr || !kids->IsArray()) continue;
+            const auto& array = static_cast<const core::TqzPDArray&>(*kids);
+            for (int32_t k = 0; k < array.GetLength(); ++k) {
+                // The stored entry: a reference carries its object's
+                // number, so the kid is not read.
+                const TqzPDBaseObject* kid = array.GetRefObj(k);
+                if (kid != nullptr) FOwner.try_emplace(kid->GetObjNumber(), dict);
+            }
+        }
+    }
+
+    std::string Find(uint32_t objNum) const {
+        // A direct annotation has no number to be found by.
+        if (objNum == core::kDirectObject) return {};
+        const auto found = FOwner.find(objNum);
+        if (found == FOwner.end()) return {};
+        const TqzPDBaseObject* v = found->second->LookUp("V");
+        if (v != nullptr && v->IsString()) return static_cast<const core::TqzPDString*>(v)->GetString();
+        if (v != nullptr && v->IsName()) return static_cast<const core::TqzPDName*>(v)->GetValue();
+        return {};
+    }
+
+private:
+    std::unordered_map<uint32_t, const TqzPDDictionary*> FOwner;
+};
 
 // What one RenderAnnots or RenderSign call carries down the /Kids: the
 // annotations drawn so far (FRenderedFields), which also stops a cycle.
@@ -134,11 +181,12 @@ void RenderEach(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDP
     const core::TqzPDArray* annots = AnnotsArray(page);
     if (annots == nullptr) return;
     FieldWalk walk{page, OutDev, hDPI, vDPI, Rotate, PageRect, {}};
+    const FieldValues values(page);
     for (int32_t i = 0; i < annots->GetLength(); ++i) {
         TqzPDBaseObject* annot = annots->Get(i);
         const TqzPDDictionary* dict = document::AsDictionary(annot);
         if (dict == nullptr || !wanted(*dict)) continue;
-        RenderFieldAt(walk, annot, FindInAcroForms(page, annot->GetObjNumber()), 0);
+        RenderFieldAt(walk, annot, values.Find(annot->GetObjNumber()), 0);
     }
 }
 
@@ -221,32 +269,7 @@ void MakeBox(document::TqzPDPage& page, double hDPI, double vDPI, int32_t Rotate
 }
 
 std::string FindInAcroForms(document::TqzPDPage& page, uint32_t ObjNum) {
-    document::TqzPDDocument* document = page.GetDocument();
-    if (document == nullptr || !document->IsLoaded() || document->GetCatalog()->GetAcroFormFieldDict() == nullptr) {
-        return {};
-    }
-    const core::TqzPDArray* annots = AnnotsArray(page);
-    // A direct annotation has no number to be found by.
-    if (annots == nullptr || ObjNum == core::kDirectObject) return {};
-    for (int32_t i = 0; i < annots->GetLength(); ++i) {
-        const TqzPDDictionary* dict = document::AsDictionary(annots->Get(i));
-        if (dict == nullptr) continue;
-        bool found = dict->GetObjNumber() == ObjNum;
-        const TqzPDBaseObject* kids = dict->LookUp("Kids");
-        if (!found && kids != nullptr && kids->IsArray()) {
-            const auto& array = static_cast<const core::TqzPDArray&>(*kids);
-            for (int32_t k = 0; k < array.GetLength() && !found; ++k) {
-                const TqzPDBaseObject* kid = array.Get(k);
-                found = kid != nullptr && kid->GetObjNumber() == ObjNum;
-            }
-        }
-        if (!found) continue;
-        const TqzPDBaseObject* v = dict->LookUp("V");
-        if (v != nullptr && v->IsString()) return static_cast<const core::TqzPDString*>(v)->GetString();
-        if (v != nullptr && v->IsName()) return static_cast<const core::TqzPDName*>(v)->GetValue();
-        return {};
-    }
-    return {};
+    return FieldValues(page).Find(ObjNum);
 }
 
 void RenderAnnots(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,

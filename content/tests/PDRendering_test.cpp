@@ -204,6 +204,24 @@ TEST_F(RenderingTest, FieldKidsTakeTheFieldsNameValueAndCyclesEnd) {
     EXPECT_EQ(FindInAcroForms(file.Page(), 99), "");
 }
 
+TEST_F(RenderingTest, TheFirstAnnotsEntryNamingAnAnnotationGivesItsValue) {
+    OnePageFile file("/Annots [12 0 R 11 0 R 13 0 R << /V (direct) >>]");
+    file.Builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>");
+    file.Builder.Set(11, "<< /V /Own >>");
+    file.Builder.Set(12, "<< /V (First) /Kids [11 0 R] >>");
+    file.Builder.Set(13, "<< /V [/Not /Text] >>");
+    file.Load();
+    EXPECT_EQ(FindInAcroForms(file.Page(), 11), "First");
+    EXPECT_EQ(FindInAcroForms(file.Page(), 12), "First");
+    EXPECT_EQ(FindInAcroForms(file.Page(), 13), "");
+    EXPECT_EQ(FindInAcroForms(file.Page(), core::kDirectObject), "");
+    // Without an interactive form no value is looked for.
+    OnePageFile plain("/Annots [11 0 R]");
+    plain.Builder.Set(11, "<< /V /Own >>");
+    plain.Load();
+    EXPECT_EQ(FindInAcroForms(plain.Page(), 11), "");
+}
+
 // Fails on the first appearance it is given.
 class FailingFormDevice : public RecordingDevice {
 public:

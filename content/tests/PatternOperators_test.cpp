@@ -23,8 +23,10 @@ private:
     static std::string PatternText(const TqzPDState& state) {
         auto* pattern = dynamic_cast<TqzPDPattern*>(state.GetFillPattern());
         if (pattern == nullptr) return "colour";
-        return pattern->GetTag() + " " + Num(static_cast<double>(pattern->FFillColor.Comps[0]) / 65536.0) +
-               (pattern->FIsInnerPattern ? " inner" : "");
+        TqzColor colour;
+        state.GetFillColor(colour);
+        return pattern->GetTag() + " " + Num(static_cast<double>(pattern->FFillColor.Comps[0]) / 65536.0) + " state " +
+               Num(static_cast<double>(colour.Comps[0]) / 65536.0) + (pattern->FIsInnerPattern ? " inner" : "");
     }
 };
 
@@ -42,8 +44,8 @@ TEST(PatternOperators, ScnColoursThePatternAndShPaintsWithoutKeepingTheShading) 
     PatternDevice device;
     file.Display(device);
     EXPECT_EQ(device.Lines({"Fill", "ProcessShadingPattern", "DoPathShade"}),
-              (std::vector<std::string>{"Fill P0 0.5", "ProcessShadingPattern", "DoPathShade Sh0 0",
-                                        "Fill P0 0.5", "Fill colour", "Fill colour"}));
+              (std::vector<std::string>{"Fill P0 0.5 state 0.5", "ProcessShadingPattern", "DoPathShade Sh0 0 state 0.5",
+                                        "Fill P0 0.5 state 0.5", "Fill colour", "Fill colour"}));
 }
 
 }  // namespace
