@@ -421,12 +421,18 @@ const std::vector<std::string>& RenderFixtureNames() {
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk", "render-g4",
         "render-jbig2",
         // The suite's real-world pages: mixed content, every kind of font.
-        // (Not content-cairo: poppler draws nothing for its axial shading,
-        // which mutool draws, so pdftoppm's render is no reference there.)
-        "content-gs", "content-pdftex", "content-luatex", "content-svg", "content-magick",
+        "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg", "content-magick",
         "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex", "fonts-gs", "fonts-cairo-gs",
         "fonts-cjk", "rotated", "vector", "text"};
     return names;
+}
+
+const std::map<std::pair<std::string, int32_t>, std::string>& PopplerMisdrawnPages() {
+    static const std::map<std::pair<std::string, int32_t>, std::string> pages = {
+        {{"content-cairo", 1},
+         "poppler draws nothing for cairo's axial shading (a stitching function of 256 parts) that mutool draws"},
+    };
+    return pages;
 }
 
 }  // namespace qz::integration

@@ -145,6 +145,15 @@ RgbImage RenderPageCairo(const std::filesystem::path& pdf, int32_t page, int32_t
     return ReadPng(dir.File("page.png"));
 }
 
+RgbImage RenderPageMutool(const std::filesystem::path& pdf, int32_t page, int32_t dpi) {
+    TempDir dir("qz-mutool-render");
+    const std::string n = std::to_string(page);
+    const RunResult r = RunProgram({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-c", "rgb", "-o",
+                                    dir.File("page.png").string(), pdf.string(), n});
+    if (!r.Succeeded()) throw ToolError("mutool draw failed on page " + n + " of " + pdf.string() + ": " + r.Describe());
+    return ReadPng(dir.File("page.png"));
+}
+
 RgbImage RenderPageWithTool(const std::filesystem::path& tool, const std::filesystem::path& pdf,
                              int32_t page, int32_t dpi, const std::filesystem::path& png) {
     const RunResult r =
