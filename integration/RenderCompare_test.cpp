@@ -53,9 +53,9 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
         const RenderDifference ourDifference = CompareRenders(ours, reference);
         const RenderVerdict verdict = JudgeRender(ourDifference, cairoDifference);
         // Every page's figures, for following a page's progress in the test log.
-        std::printf("%s: ours %.2f / tile %.1f, %s %.2f / tile %.1f%s\n", label.c_str(), ourDifference.mean,
-                    ourDifference.worstTile, byMutool ? "fixed allowances, not" : "pdftocairo", cairoDifference.mean,
-                    cairoDifference.worstTile, verdict.ok ? "" : "  FAILS");
+        std::printf("%s: ours %.2f / tile %.1f", label.c_str(), ourDifference.mean, ourDifference.worstTile);
+        if (!byMutool) std::printf(", pdftocairo %.2f / tile %.1f", cairoDifference.mean, cairoDifference.worstTile);
+        std::printf("%s\n", verdict.ok ? "" : "  FAILS");
         return verdict.ok ? "" : label + ": " + verdict.why;
     } catch (const std::exception& e) {
         return label + ": " + e.what();
