@@ -1,8 +1,8 @@
 // Every page of the rendering fixtures drawn by our renderer at 72 DPI and
 // compared with pdftoppm's render by 8 x 8 block means of each colour, the
 // allowance scaled by how far pdftocairo strays from pdftoppm on the same
-// page (mutool draw's render stands in for the pages poppler misdraws). QZ_RENDER_DIFF_DIR=DIR keeps each page's renders and their
-// difference there as PPM files, for a look at a failing page.
+// page (mutool draw's render stands in for the pages poppler misdraws). QZ_RENDER_DIFF_DIR=DIR
+// keeps each page's renders and their difference there as PPM files, for a look at a failing page.
 
 #include <gtest/gtest.h>
 
@@ -34,14 +34,15 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
     using namespace qz::testing;
     const auto misdrawn = PopplerMisdrawnPages().find({fixture.name, page});
     const bool byMutool = misdrawn != PopplerMisdrawnPages().end();
-    const std::string label =
-        fixture.name + " page " + std::to_string(page) + (byMutool ? " (against mutool draw: " + misdrawn->second + ")" : "");
+    const std::string label = fixture.name + " page " + std::to_string(page) +
+                              (byMutool ? " (against mutool draw: " + misdrawn->second + ")" : "");
     try {
-        const RgbImage reference =
-            byMutool ? RenderPageMutool(fixture.path, page) : RenderPageRgb(fixture.path, page, kCompareDpi);
+        const RgbImage reference = byMutool ? RenderPageMutool(fixture.path, page)
+                                            : RenderPageRgb(fixture.path, page, kCompareDpi);
         const RgbImage cairo = RenderPageCairo(fixture.path, page);
         const fs::path png = scratch / (fixture.name + "-" + std::to_string(page) + ".png");
-        const RgbImage ours = RenderPageWithTool(QZ_RENDER_TOOL, fixture.path, page, kCompareDpi, png);
+        const RgbImage ours =
+            RenderPageWithTool(QZ_RENDER_TOOL, fixture.path, page, kCompareDpi, png);
         if (const char* keep = std::getenv("QZ_RENDER_DIFF_DIR")) {
             const fs::path base = fs::path(keep) / (fixture.name + "-" + std::to_string(page));
             WritePpm(ours, base.string() + "-ours.ppm");
@@ -49,12 +50,16 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
             WritePpm(cairo, base.string() + "-pdftocairo.ppm");
             WritePpm(DifferenceImage(ours, reference), base.string() + "-diff.ppm");
         }
-        const RenderDifference cairoDifference = byMutool ? RenderDifference{} : CompareRenders(cairo, reference);
+        const RenderDifference cairoDifference =
+            byMutool ? RenderDifference{} : CompareRenders(cairo, reference);
         const RenderDifference ourDifference = CompareRenders(ours, reference);
         const RenderVerdict verdict = JudgeRender(ourDifference, cairoDifference);
         // Every page's figures, for following a page's progress in the test log.
-        std::printf("%s: ours %.2f / tile %.1f", label.c_str(), ourDifference.mean, ourDifference.worstTile);
-        if (!byMutool) std::printf(", pdftocairo %.2f / tile %.1f", cairoDifference.mean, cairoDifference.worstTile);
+        std::printf("%s: ours %.2f / tile %.1f", label.c_str(), ourDifference.mean,
+                    ourDifference.worstTile);
+        if (!byMutool)
+            std::printf(", pdftocairo %.2f / tile %.1f", cairoDifference.mean,
+                        cairoDifference.worstTile);
         std::printf("%s\n", verdict.ok ? "" : "  FAILS");
         return verdict.ok ? "" : label + ": " + verdict.why;
     } catch (const std::exception& e) {
@@ -64,7 +69,8 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
 
 TEST_P(RenderCompare, EveryPageRendersCloseToPdftoppm) {
     QZ_REQUIRE_TOOLS("pdftoppm", "pdftocairo", "mutool");
-    ASSERT_TRUE(fs::exists(QZ_RENDER_TOOL)) << "the render tool " << QZ_RENDER_TOOL << " is not built";
+    ASSERT_TRUE(fs::exists(QZ_RENDER_TOOL))
+        << "the render tool " << QZ_RENDER_TOOL << " is not built";
     const Fixture& fixture = GetFixture(GetParam());
     ASSERT_GT(fixture.pages, 0);
     testing::TempDir scratch("qz-render-compare");
