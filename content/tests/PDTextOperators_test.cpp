@@ -74,6 +74,9 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
     // horizontal text, and TJ adjustments move down the column.
     EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant),
               (std::vector<std::string>{"DrawChar 0 -14 0 -5 32 ", "DrawChar 0 -19 0 -10 65 "}));
+    // T* starts from the line's start, not from where the column ended.
+    EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 12 TL <0041> Tj T* <0041> Tj ET", descendant),
+              (std::vector<std::string>{"DrawChar 0 0 0 -10 65 ", "DrawChar 0 -12 0 -10 65 "}));
     EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 50 Tz [<0020> 1000 <0041>] TJ ET", descendant),
               (std::vector<std::string>{"DrawChar 0 0 0 -5 32 ", "DrawChar 0 -15 0 -10 65 "}));
     // A device that takes bytes gets each byte, the advance with the last.
