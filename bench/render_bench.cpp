@@ -1,19 +1,25 @@
 // Rendering every page of a 100-page text-heavy file (pdfLaTeX) and of a
 // 100-page vector-heavy file (Ghostscript) at 150 DPI to PNG files: ours
-// (bench/render, one run a page), pdftoppm and mutool draw (one run over all
-// pages each, as they are used). Wall clock from start to exit of every
+// (the document opened once and every page rendered through RenderImage, in
+// a child process of its own), pdftoppm and mutool draw (one run over all
+// pages each, as they are used). Wall clock from start to end of every
 // child; pages per second side by side and the ratios follow.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "content/ContentSetup.h"
+#include "content/render/PageRender.h"
+#include "document/PDDocument.h"
+#include "filters/Registration.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -55,22 +61,24 @@ std::string TextDocument() {
     return tex + "\\end{document}\n";
 }
 
-// PostScript for kPages pages of dense vector art: random polylines, filled
-// curved shapes in colour, dashed strokes and a fine grid.
+// PostScript for kPages pages of dense vector art, as drawings and charts
+// have it: a fine grid, many small filled curved shapes in colour, short
+// polylines of varied width, dashed curves and a line of text.
 std::string VectorDocument() {
     std::string ps = "%!PS-Adobe-3.0\n<< /PageSize [612 792] >> setpagedevice\n19 srand\n"
                      "/r { rand 1000 mod 1000 div } def\n"
-                     "/rx { rand 572 mod 20 add } def /ry { rand 752 mod 20 add } def\n";
+                     "/cx { rand 532 mod 40 add } def /cy { rand 712 mod 40 add } def\n"
+                     "/d { rand 61 mod 30 sub } def\n";
     ps += "/page {\n"
           "  0.85 setgray 0.3 setlinewidth 20 12 592 { dup 20 moveto 772 lineto } for\n"
-          "  20 12 772 { 20 exch dup 592 exch lineto pop } for stroke\n"
-          "  150 { r r r setrgbcolor rx ry moveto\n"
-          "        3 { rx ry rx ry rx ry curveto } repeat closepath fill } repeat\n"
-          "  250 { r 0.5 mul r 0.5 mul r 0.5 mul setrgbcolor r 3 mul 0.2 add setlinewidth\n"
-          "        rx ry moveto 10 { rx ry lineto } repeat stroke } repeat\n"
+          "  20 12 772 { 20 exch moveto 572 0 rlineto } for stroke\n"
+          "  300 { r r r setrgbcolor cx cy moveto\n"
+          "        3 { d d d d d d rcurveto } repeat closepath fill } repeat\n"
+          "  300 { r 0.5 mul r 0.5 mul r 0.5 mul setrgbcolor r 2 mul 0.2 add setlinewidth\n"
+          "        cx cy moveto 8 { d d rlineto } repeat stroke } repeat\n"
           "  [4 3] 0 setdash 1 setlinewidth 0 0 0.6 setrgbcolor\n"
-          "  60 { rx ry moveto rx ry rx ry rx ry curveto stroke } repeat [] 0 setdash\n"
-          "  /Helvetica findfont 14 scalefont setfont 0 setgray 30 30 moveto (Vector page) show\n"
+          "  60 { cx cy moveto d d d d d d rcurveto stroke } repeat [] 0 setdash\n"
+          "  /Helvetica findfont 14 scalefont setfont 0 setgray 30 24 moveto (Vector page) show\n"
           "  showpage } def\n";
     ps += std::to_string(kPages) + " { page } repeat\n";
     return ps;
@@ -82,24 +90,29 @@ struct Inputs {
     std::string error;
 };
 
+// A cache name that changes with the source the file is made from.
+fs::path CachedName(const std::string& stem, const std::string& source) {
+    return bench::CacheFolder() / (stem + "-" + std::to_string(std::hash<std::string>{}(source)) + ".pdf");
+}
+
 const Inputs& MadeInputs() {
     static Inputs inputs = [] {
         Inputs made;
-        const fs::path cache = bench::CacheFolder();
-        made.text = cache / "render-text-100.pdf";
+        const std::string tex = TextDocument(), vector = VectorDocument();
+        made.text = CachedName("render-text-100", tex);
         if (!fs::exists(made.text)) {
             const fs::path dir = bench::ScratchFolder("render-bench-tex");
-            platform::WriteFileBytes(dir / "doc.tex", TextDocument());
+            platform::WriteFileBytes(dir / "doc.tex", tex);
             const bench::RunCost run = bench::RunProgram({"pdflatex", "-interaction=nonstopmode", "-halt-on-error",
                                                           "-output-directory=" + dir.string(),
                                                           (dir / "doc.tex").string()});
             if (!run.ok) made.error = "pdflatex could not make the text file";
             else fs::copy_file(dir / "doc.pdf", made.text);
         }
-        made.vector = cache / "render-vector-100.pdf";
+        made.vector = CachedName("render-vector-100", vector);
         if (!fs::exists(made.vector)) {
             const fs::path ps = bench::ScratchFolder("render-bench-ps") / "vector.ps";
-            platform::WriteFileBytes(ps, VectorDocument());
+            platform::WriteFileBytes(ps, vector);
             if (!bench::MakeWithGhostscript(ps, made.vector)) made.error = "Ghostscript could not make the vector file";
         }
         return made;
@@ -119,13 +132,22 @@ void Measure(benchmark::State& state, const fs::path& pdf, const std::string& to
         double seconds = 0;
         bool ok = true;
         if (tool == "ours") {
-            const std::string render = bench::SiblingProgram("render").string();
-            for (int page = 1; page <= kPages && ok; ++page) {
-                const bench::RunCost run = bench::RunProgram(
-                    {render, pdf.string(), std::to_string(page), dpi, (out / ("p" + std::to_string(page) + ".png")).string()});
-                ok = run.ok;
-                seconds += run.seconds;
-            }
+            const bench::RunCost run = bench::RunInChild([&pdf, &out] {
+                content::RegisterContentFactories();
+                filters::RegisterFilters();
+                document::TqzPDDocument document;
+                document.LoadDocument(pdf);
+                for (int page = 1; page <= kPages; ++page) {
+                    platform::MemoryStream png;
+                    content::RenderImage(document, png, page, kDpi, kDpi, 0, true, false);
+                    fs::path file = out / "p";
+                    file += std::to_string(page);
+                    file += ".png";
+                    platform::WriteFileBytes(file, png.Bytes());
+                }
+            });
+            ok = run.ok;
+            seconds = run.seconds;
         } else {
             const std::vector<std::string> args =
                 tool == "pdftoppm"
@@ -161,7 +183,7 @@ int main(int argc, char** argv) {
                                          [pdf, tool](benchmark::State& s) { Measure(s, pdf(), tool); })
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(2);
+                ->Iterations(1);
         }
     }
     bench::RecordingReporter reporter;

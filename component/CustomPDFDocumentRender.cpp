@@ -4,8 +4,6 @@
 
 #include "component/ExProPDFDocument.h"
 
-// Built once the canvas stand-in is in the tree.
-#if __has_include("platform/CairoCanvas.h")
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "component/PageRange.h"
+#include "content/render/PDImageDevice.h"
 #include "content/render/PageRender.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Clipboard.h"
@@ -23,6 +22,8 @@
 #include "platform/TiffWriter.h"
 
 namespace qz::component {
+
+static_assert(kMaxPagePicturePixels <= content::kMaxRenderPixels, "the device must draw every picture allowed here");
 
 namespace {
 
@@ -53,10 +54,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The file's name without its folder, every ".pdf" (any case) removed and
-// blanks trimmed.
+// The file's name without its folder (a name written with Windows folders
+// loses them too), every ".pdf" (any case) removed and blanks trimmed.
 std::string BaseName(const std::string& fileName) {
-    std::string name = std::filesystem::path(fileName).filename().string();
+    std::string name = fileName.substr(fileName.find_last_of("/\\") + 1);
     for (size_t at = 0; at + 4 <= name.size();) {
         if (EqualsIgnoringCase(std::string_view(name).substr(at, 4), ".pdf")) {
             name.erase(at, 4);
@@ -157,6 +158,15 @@ void TqzExProPDFDocument::RenderToDC(platform::CairoCanvas* aDC, uint32_t aWidth
                             aAntiAliasing, aForPrinting);
 }
 
+void TqzExProPDFDocument::RenderToCanvas(int32_t PageNo, platform::CairoCanvas& ACanvas,
+                                         TqzTextOutputPrecision /*aTextPrecision*/, int32_t RotationAngle) {
+    int32_t width = 0;
+    int32_t height = 0;
+    PagePictureSize(PageNo, 72, 72, width, height);
+    RenderToDC(&ACanvas, static_cast<uint32_t>(width), static_cast<uint32_t>(height), PageNo, 72, 72, RotationAngle,
+               true, false);
+}
+
 void TqzExProPDFDocument::RenderToStream(platform::Stream& aEMFPlusStream, int32_t aPageNum, double aWidth,
                                          double aHeight, double axDPI, double ayDPI, int32_t aRotationAngle,
                                          bool aAntiAliasing, bool aForPrinting) {
@@ -185,7 +195,8 @@ std::unique_ptr<platform::MemoryStream> TqzExProPDFDocument::GetMetaFile(int32_t
     CheckPageNumber(aPageNumber, 1, GetPageCount());
     const TqzPageSize size = GetPageSize(aPageNumber, TqzMeasurementUnit::muPixels);
     auto stream = std::make_unique<platform::MemoryStream>();
-    RenderToStream(*stream, aPageNumber, std::round(axDPI / 72.0 * size.Width), std::round(ayDPI / 72.0 * size.Height),
+    RenderToStream(*stream, aPageNumber, platform::RoundHalfEven(axDPI / 72.0 * size.Width),
+                   platform::RoundHalfEven(ayDPI / 72.0 * size.Height),
                    axDPI, ayDPI, aRotationAngle, true, true);
     stream->SetPosition(0);
     return stream;
@@ -344,5 +355,3 @@ void TqzExProPDFDocument::SaveImageAsStream(const std::string& aPageRange, TqzIm
 }
 
 }  // namespace qz::component
-
-#endif

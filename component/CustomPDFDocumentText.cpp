@@ -9,14 +9,12 @@
 
 #include "component/ExProPDFDocument.h"
 #include "component/PageRange.h"
-#include "content/device/PDContents.h"
-#include "content/state/PDState.h"
-#include "content/text/FontList.h"
+#include "content/device/PDRendering.h"
 #include "content/text/SearchDevice.h"
 #include "content/text/TextExport.h"
 #include "platform/CodePage.h"
+#include "platform/FontList.h"
 #include "core/PDFUtils.h"
-#include "core/PDRect.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 
@@ -114,7 +112,11 @@ private:
 
 }  // namespace
 
-std::vector<std::string> TqzExProPDFDocument::GetFonts() { return content::InstalledFontList(); }
+std::vector<std::string> TqzExProPDFDocument::GetFonts() {
+    std::vector<std::string> lines;
+    for (const auto& [key, name] : platform::InstalledFontNames()) lines.push_back(key + "=" + name);
+    return lines;
+}
 
 void TqzExProPDFDocument::CheckTextPage(int32_t PageNo) {
     if (PageOfNumber(PageNo) == nullptr) throw EInvalidPageError::Number(PageNo);
@@ -126,21 +128,10 @@ void TqzExProPDFDocument::DisplayPageText(content::TqzPDExportDevice& device, in
         FFontListMade = true;
     }
     if (auto* elements = dynamic_cast<TqzEnumElementsDev*>(&device)) elements->FontList = FFontList;
-    document::TqzPDPage* page = PageOfNumber(PageNo);
-    if (page == nullptr) throw EInvalidPageError::Number(PageNo);
-    const int32_t rotate = ((page->GetRotate() % 360) + 360) % 360;
-    core::TqzPDRect* media = page->GetMediaBox();
-    core::TqzPDRect* crop = page->GetCropBox();
-    if (crop == nullptr) crop = media;
-    if (content::TqzPDContents* contents = content::GetContents(*page)) {
-        contents->Display(device, 72, 72, PageNo, rotate, media, crop, false);
-        return;
-    }
-    // A page without content still starts and ends, so the device holds
-    // this page's (empty) text and not an earlier one's.
-    content::TqzPDState state(72, 72, rotate, crop);
-    device.StartPage(PageNo, state);
-    device.EndPage();
+    CheckTextPage(PageNo);
+    // The page as displayed: its crop box, turned by its rotation; no
+    // annotations.
+    content::DisplayPage(*GetPDDocument(), device, PageNo, 72, 72, 0, false, false, false, false);
 }
 
 std::unique_ptr<core::TqzWideStringList> TqzExProPDFDocument::ExtractTextFromPage(int32_t PageNo,

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "component/MeasurementUnits.h"
+#include "content/colour/ImageRaster.h"
 #include "content/device/ContentOperands.h"
 #include "content/device/PDImage.h"
 #include "content/state/PDState.h"
@@ -13,6 +14,7 @@
 #include "core/PDName.h"
 #include "core/PDStream.h"
 #include "core/Stream.h"
+#include "platform/Bitmap.h"
 
 namespace qz::component {
 namespace {
@@ -59,6 +61,25 @@ int32_t IntegerEntry(const core::TqzPDDictionary& dict, const char* key, const c
     if (value == nullptr) value = dict.LookUp(shortKey);
     if (value == nullptr || !value->IsNumber()) return -1;
     return RoundedInt(content::OperandNumber(value));
+}
+
+// The image decoded to a bitmap file (32 bits, with its alpha) in `out`;
+// nothing when it cannot be decoded or is too large for a bitmap.
+void WriteBitmap(content::TqzPDImage& image, platform::MemoryStream& out) {
+    content::TqzImageRaster raster;
+    if (!content::DecodeImageRaster(image, raster) || raster.Width < 1 || raster.Height < 1) return;
+    try {
+        platform::Bitmap bitmap(raster.Width, raster.Height, platform::TPixelFormat::pf32bit);
+        const auto rowBytes = static_cast<size_t>(raster.Width) * 4;
+        for (int32_t row = 0; row < raster.Height; ++row) {
+            std::copy_n(raster.RGBA.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<size_t>(row)),
+                        rowBytes, bitmap.ScanLine(row));
+        }
+        bitmap.SaveToStream(out);
+        out.Seek(0, platform::SeekOrigin::Beginning);
+    } catch (const platform::EImageError&) {
+        out.Bytes().clear();  // larger than a bitmap may be
+    }
 }
 
 }  // namespace
@@ -158,6 +179,7 @@ void TqzEnumElementsDev::DrawImage(content::TqzPDState& State, content::TqzPDIma
             }
         }
     }
+    if (!element->FIsJPEG) WriteBitmap(Image, element->FImage);
     if (FCallBackEvent) FCallBackEvent(this, std::move(element), TqzPDFElementType::etImage, FPageNo);
 }
 

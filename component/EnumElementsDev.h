@@ -70,7 +70,8 @@ public:
 class TqzPDFImageElement : public TqzPDFPageElement {
 public:
     TqzPDFImageElement() : TqzPDFPageElement(TqzPDFElementType::etImage) {}
-    // The image's data: JPEG data as stored for a DCT image, else empty.
+    // The image's data: JPEG data as stored for a DCT image, else a bitmap
+    // file of its decoded pixels (empty when it cannot be decoded).
     platform::MemoryStream& GetImage() { return FImage; }
     double GetWidth() const { return FWidth; }
     double GetHeight() const { return FHeight; }
@@ -119,6 +120,9 @@ public:
     void BeginString(content::TqzPDState& State, const std::string& Str) override;
     void EndString(content::TqzPDState& State) override;
     void DrawImage(content::TqzPDState& State, content::TqzPDImage& Image) override;
+
+    // Kept as given: every shown string is one run whatever the text type.
+    TqzPDFTextType GetTextType() const { return FTextType; }
 
     // Names of the installed fonts (name without blanks = name).
     std::vector<std::string> FontList;

@@ -45,6 +45,10 @@ public:
     // Draws the page onto `aDC` in a box of aWidth by aHeight pixels.
     void RenderToDC(platform::CairoCanvas* aDC, uint32_t aWidth, uint32_t aHeight, int32_t aPageNum, double axDPI,
                     double ayDPI, int32_t aRotationAngle, bool aAntiAliasing, bool aForPrinting);
+    // Draws the page onto the canvas at 72 dpi, the canvas's size being the
+    // page's in points; `aTextPrecision` is not used.
+    void RenderToCanvas(int32_t PageNo, platform::CairoCanvas& ACanvas, TqzTextOutputPrecision aTextPrecision,
+                        int32_t RotationAngle);
     // Writes the page's recorded picture into `aEMFPlusStream`.
     void RenderToStream(platform::Stream& aEMFPlusStream, int32_t aPageNum, double aWidth, double aHeight,
                         double axDPI, double ayDPI, int32_t aRotationAngle, bool aAntiAliasing, bool aForPrinting);

@@ -3,10 +3,13 @@
 // where KIND picks how the program is embedded (1 Type 1 /FontFile, C bare
 // CFF /FontFile3 Type1C, O OpenType /FontFile3, T TrueType /FontFile2,
 // 2 CID TrueType /FontFile2, 0 CID-keyed CFF /FontFile3 CIDFontType0C,
-// S no program: a substitute by the name PROGRAM) and FLAGS is the
-// descriptor's /Flags. Every code a page could show (all bytes, the first
-// CIDs and the highest) is looked up, twice, through one outline cache,
-// and each outline's points are checked against its operators.
+// S no program: a substitute by the name PROGRAM, 3 a Type 3 font whose
+// glyphs A to D all run PROGRAM as their procedure, with the font itself in
+// its resources) and FLAGS is the descriptor's /Flags. Every code a page
+// could show (all bytes, the first CIDs and the highest) is looked up,
+// twice, through one outline cache, and each outline's points are checked
+// against its operators; a Type 3 font's text is shown on a page by a
+// device that runs the glyph procedures.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,8 @@
 #include <string_view>
 
 #include "content/ContentSetup.h"
+#include "content/device/PDContents.h"
+#include "content/device/PDExportDevice.h"
 #include "content/fonts/PDFont.h"
 #include "content/render/GlyphOutlines.h"
 #include "document/PDDocument.h"
@@ -53,6 +58,22 @@ void LookUpAll(content::TqzGlyphOutlines& outlines, content::TqzPDFont& font) {
     }
     for (uint32_t code : {65534u, 65535u, 65536u, 0x10FFFFu, 0xFFFFFFFFu}) Check(outlines.Find(font, code, ""));
 }
+
+// Runs glyph procedures and counts what they paint.
+class Type3Device : public content::TqzPDExportDevice {
+public:
+    Type3Device() {
+        FUseDrawChar = true;
+        FCIDToGIDNeeded = true;
+        FInterpretType3Chars = true;
+    }
+    void Fill(content::TqzPDState&) override { ++Painted; }
+    void Stroke(content::TqzPDState&) override { ++Painted; }
+    void DrawChar(content::TqzPDState&, double, double, double, double, int32_t, const std::string&) override {
+        ++Painted;
+    }
+    int64_t Painted = 0;
+};
 
 }  // namespace
 
@@ -101,17 +122,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fileKey = nullptr;
             font.replace(font.find("/Fuzz"), 5, "/" + program.substr(0, 64));
             break;
+        case '3':
+            fileKey = nullptr;
+            font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                   "/Resources << /Font << /F1 4 0 R >> >> /CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R /d 6 0 R >> "
+                   "/Encoding << /Differences [65 /a /b /c /d 0 /a] >> /FirstChar 0 /LastChar 68 /Widths [500] >>";
+            break;
         default: return 0;
     }
 
     testing::PdfBuilder builder;
     builder.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     builder.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> >> >>");
+    builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> >> "
+                   "/Contents 7 0 R >>");
+    builder.SetStream(7, "<< >>", "BT /F1 12 Tf 2 Tc 3 Tw 50 Tz (ABCD <0041>) Tj [(AB) -500 (CD)] TJ 3 Tr (A) ' ET");
     builder.Set(4, font);
     builder.Set(5, "<< /Type /FontDescriptor /FontName /Fuzz /Flags " + flags +
                        (fileKey != nullptr ? std::string(" /") + fileKey + " 6 0 R" : std::string()) + " >>");
     if (fileKey != nullptr) builder.SetStream(6, programDict, program);
+    if (kind == '3') builder.SetStream(6, "<< >>", program);
 
     document::TqzPDDocument doc;
     try {
@@ -120,6 +150,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         document::TqzPDResource* resources = page != nullptr ? page->GetResource() : nullptr;
         auto* pdfFont = resources != nullptr ? dynamic_cast<content::TqzPDFont*>(resources->LookUpFont("F1")) : nullptr;
         if (pdfFont == nullptr) return 0;
+        if (kind == '3') {
+            Type3Device device;
+            if (content::TqzPDContents* contents = content::GetContents(*page)) {
+                contents->Display(device, 72, 72, 1, 0, page->GetMediaBox(), page->GetCropBox(), false);
+            }
+            return 0;
+        }
         content::TqzGlyphOutlines outlines;
         LookUpAll(outlines, *pdfFont);
         LookUpAll(outlines, *pdfFont);

@@ -228,7 +228,7 @@ const std::map<std::string, Recipe>& Recipes() {
         // Pages that exercise one kind of drawing each, for the render comparison.
         r["render-shadings"] = Ghostscript(2, RenderShadingsPostScript());
         r["render-patterns"] = Ghostscript(2, RenderPatternsPostScript());
-        r["render-images"] = Ghostscript(1, RenderImagesPostScript(GhostscriptRgbProfile()));
+        r["render-images"] = Ghostscript(2, RenderImagesPostScript(GhostscriptRgbProfile()));
         r["render-text"] = Ghostscript(1, RenderTextPostScript());
         r["render-rotated"] = Ghostscript(3, RenderRotatedPostScript());
         r["render-tikz"] = Tex(1, "pdflatex", RenderTikz());
@@ -247,7 +247,7 @@ const std::map<std::string, Recipe>& Recipes() {
                                   {{"convert", "-size", "300x200", "radial-gradient:white-black", "-ordered-dither",
                                     "o4x4", "-monochrome", "-compress", "Group4", "PDFA:{dir}/out.pdf"}},
                                   "out.pdf");
-        r["render-jbig2"] = Bytes(1, "render: JBIG2 generic and text regions", RenderJbig2Pdf);
+        r["render-jbig2"] = Bytes(1, "render: JBIG2 generic regions of templates 0 and 1, a text region", RenderJbig2Pdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

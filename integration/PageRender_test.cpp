@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-// Built once the canvas stand-in is in the tree.
-#if __has_include("platform/CairoCanvas.h")
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +13,7 @@
 
 #include "component/ExProPDFDocument.h"
 #include "integration/Fixtures.h"
+#include "platform/CairoCanvas.h"
 #include "platform/Clipboard.h"
 #include "platform/Streams.h"
 #include "testing/PdfBuilder.h"
@@ -218,7 +217,50 @@ TEST_F(PageRenderTest, HugePagesAndMissingPagesAreRefusedBeforeDrawing) {
     EXPECT_TRUE(FolderEntries(out).empty());
 }
 
+// Annotations on a page of 200 by 100 points: a printable green square, a
+// hidden red one and a blue signature field without flags, drawn through
+// the forms layer's appearances.
+TEST(PageRenderAnnotations, PrintingDrawsPrintableAnnotationsTheScreenSignatureFields) {
+    qz::testing::PdfBuilder builder;
+    builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [7 0 R] /SigFlags 1 >> >>");
+    builder.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R"
+                   " /Annots [5 0 R 6 0 R 7 0 R] >>");
+    builder.SetStream(4, "<< >>", "");
+    const auto square = [](const std::string& flags, const std::string& rect, int32_t appearance) {
+        return "<< /Type /Annot /Subtype /Square " + flags + " /Rect [" + rect + "] /AP << /N " +
+               std::to_string(appearance) + " 0 R >> >>";
+    };
+    builder.Set(5, square("/F 4", "10 10 50 50", 8));
+    builder.Set(6, square("/F 6", "60 10 100 50", 9));
+    builder.Set(7, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig) /Rect [110 10 150 50] /AP << /N 10 0 R >> >>");
+    const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] >>";
+    builder.SetStream(8, form, "0 1 0 rg 0 0 40 40 re f");
+    builder.SetStream(9, form, "1 0 0 rg 0 0 40 40 re f");
+    builder.SetStream(10, form, "0 0 1 rg 0 0 40 40 re f");
+    TqzExProPDFDocument doc;
+    platform::MemoryStream bytes(builder.Write());
+    ASSERT_TRUE(doc.LoadFromStream(bytes, ""));
+
+    // Pixel (x, y) from the page's top left, as 0xRRGGBB.
+    const auto pixel = [](const platform::Bitmap& bitmap, int32_t x, int32_t y) {
+        const uint8_t* p = bitmap.ScanLine(y) + x * 3;
+        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    };
+    const std::unique_ptr<platform::Bitmap> printed = doc.GetBitmap(1, 72, 72, 0);
+    EXPECT_EQ(pixel(*printed, 30, 70), 0x00FF00u);
+    EXPECT_EQ(pixel(*printed, 80, 70), 0xFFFFFFu);
+    // Printing draws by the print flag alone, which the signature lacks.
+    EXPECT_EQ(pixel(*printed, 130, 70), 0xFFFFFFu);
+
+    platform::CairoCanvas screen(200, 100, false);
+    doc.RenderToCanvas(1, screen, TqzTextOutputPrecision::tpDefault, 0);
+    EXPECT_EQ(screen.Pixel(30, 70), 0xFFFFFFu);
+    EXPECT_EQ(screen.Pixel(80, 70), 0xFFFFFFu);
+    EXPECT_EQ(screen.Pixel(130, 70), 0x0000FFu);
+    // Drawing leaves the document as it was.
+    EXPECT_EQ(doc.GetPageCount(), 1);
+}
+
 }  // namespace
 }  // namespace qz::component
-
-#endif

@@ -1,8 +1,8 @@
 // Every page of the rendering fixtures drawn by our renderer at 72 DPI and
-// compared with pdftoppm's render by 8 x 8 block means, the allowance
-// scaled by how far pdftocairo strays from pdftoppm on the same page.
-// QZ_RENDER_DIFF_DIR=DIR keeps each page's renders and their difference
-// there as PGM files, for a look at a failing page.
+// compared with pdftoppm's render by 8 x 8 block means of each colour, the
+// allowance scaled by how far pdftocairo strays from pdftoppm on the same
+// page. QZ_RENDER_DIFF_DIR=DIR keeps each page's renders and their
+// difference there as PPM files, for a look at a failing page.
 
 #include <gtest/gtest.h>
 
@@ -32,16 +32,16 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
     using namespace qz::testing;
     const std::string label = fixture.name + " page " + std::to_string(page);
     try {
-        const GrayImage poppler = RenderPagePopplerGrey(fixture.path, page);
-        const GrayImage cairo = RenderPageCairoGrey(fixture.path, page);
+        const RgbImage poppler = RenderPageRgb(fixture.path, page, kCompareDpi);
+        const RgbImage cairo = RenderPageCairo(fixture.path, page);
         const fs::path png = scratch / (fixture.name + "-" + std::to_string(page) + ".png");
-        const GrayImage ours = RenderPageWithTool(QZ_RENDER_TOOL, fixture.path, page, kCompareDpi, png);
+        const RgbImage ours = RenderPageWithTool(QZ_RENDER_TOOL, fixture.path, page, kCompareDpi, png);
         if (const char* keep = std::getenv("QZ_RENDER_DIFF_DIR")) {
             const fs::path base = fs::path(keep) / (fixture.name + "-" + std::to_string(page));
-            WritePgm(ours, base.string() + "-ours.pgm");
-            WritePgm(poppler, base.string() + "-pdftoppm.pgm");
-            WritePgm(cairo, base.string() + "-pdftocairo.pgm");
-            WritePgm(DifferenceImage(ours, poppler), base.string() + "-diff.pgm");
+            WritePpm(ours, base.string() + "-ours.ppm");
+            WritePpm(poppler, base.string() + "-pdftoppm.ppm");
+            WritePpm(cairo, base.string() + "-pdftocairo.ppm");
+            WritePpm(DifferenceImage(ours, poppler), base.string() + "-diff.ppm");
         }
         const RenderDifference cairoDifference = CompareRenders(cairo, poppler);
         const RenderDifference ourDifference = CompareRenders(ours, poppler);
@@ -58,8 +58,7 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
 
 TEST_P(RenderCompare, EveryPageRendersCloseToPdftoppm) {
     QZ_REQUIRE_TOOLS("pdftoppm", "pdftocairo");
-    // Missing only until the renderer's tool is built along with the tests.
-    if (!fs::exists(QZ_RENDER_TOOL)) GTEST_SKIP() << "the render tool " << QZ_RENDER_TOOL << " is not built";
+    ASSERT_TRUE(fs::exists(QZ_RENDER_TOOL)) << "the render tool " << QZ_RENDER_TOOL << " is not built";
     const Fixture& fixture = GetFixture(GetParam());
     ASSERT_GT(fixture.pages, 0);
     testing::TempDir scratch("qz-render-compare");

@@ -57,6 +57,19 @@ TEST_P(TextExportAgreement, WordsInPopplersOrder) {
     EXPECT_GT(checked, 0u) << "no page with text";
 }
 
+// The text tool writes each page's lines, then a form feed, as pdftotext does.
+TEST(TextTool, PagesEndWithFormFeeds) {
+    const fs::path file = FixturePath("columns-pdftex");
+    const std::string out = Tool({QZ_TEXT_TOOL, file.string()});
+    component::TqzPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(file, ""));
+    std::string expected;
+    for (int32_t page = 1; page <= doc.GetPageCount(); ++page) expected += OurPageText(doc, page) + "\f";
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), testing::PdfInfoPages(file));
+    EXPECT_EQ(testing::RunProgram({QZ_TEXT_TOOL, (file.parent_path() / "missing.pdf").string()}).exitCode, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, TextExportAgreement, ::testing::ValuesIn(FixtureNames()), ParamName);
 
 }  // namespace

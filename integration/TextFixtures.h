@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -141,12 +142,20 @@ inline std::string TextPostScript() {
 }
 
 // Every text fixture: own files, and those of the suite whose text both
-// outside readers take.
+// outside readers take. (Boxes of the Type 3 bitmap fonts are not compared:
+// poppler guesses their size from the width of some letter.)
 inline const std::vector<std::string>& FixtureNames() {
     static const std::vector<std::string> names = {
         "columns-pdftex", "columns-luatex", "columns-cairo", "turned-pdftex", "text-gs",
         "fonts-pdftex",   "fonts-lmodern",  "fonts-luatex",  "fonts-gs",      "fonts-cairo-gs",
-        "fonts-cairo-luatex", "content-pdftex", "content-gs", "content-cairo"};
+        "fonts-cairo-luatex", "content-pdftex", "content-gs", "content-cairo", "content-luatex", "content-svg",
+        "fonts-cjk", "fonts-cmaps", "fonts-type3"};
+    return names;
+}
+
+inline std::vector<std::string> SearchFixtureNames() {
+    std::vector<std::string> names = FixtureNames();
+    names.erase(std::remove(names.begin(), names.end(), "fonts-type3"), names.end());
     return names;
 }
 

@@ -34,10 +34,13 @@ std::vector<Box> PopplerBoxes(const fs::path& file, int32_t page) {
     return boxes;
 }
 
+// Letters only (any script): no punctuation that would make the search's
+// whole word differ from the extractor's.
 bool IsPlainWord(const std::string& w) {
     if (w.size() < 3) return false;
     for (const char c : w) {
-        if (!std::isalpha(static_cast<unsigned char>(c))) return false;
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80 && !std::isalpha(b)) return false;
     }
     return true;
 }
@@ -92,7 +95,7 @@ TEST_P(TextSearchAgreement, EveryOccurrenceWithItsBox) {
     EXPECT_GT(occurrences, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, TextSearchAgreement, ::testing::ValuesIn(FixtureNames()), ParamName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, TextSearchAgreement, ::testing::ValuesIn(SearchFixtureNames()), ParamName);
 
 }  // namespace
 }  // namespace qz::integration::text

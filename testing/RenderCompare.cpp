@@ -17,46 +17,39 @@ namespace qz::testing {
 
 namespace {
 
-std::string SizeText(const GrayImage& image) {
-    return std::to_string(image.width) + "x" + std::to_string(image.height);
-}
-
-uint8_t Luminance(uint32_t r, uint32_t g, uint32_t b) {
-    return static_cast<uint8_t>((30 * r + 59 * g + 11 * b + 50) / 100);
-}
-
-// Block means over the top-left width x height pixels of `image`.
-std::vector<double> BlockMeans(const GrayImage& image, int32_t width, int32_t height,
-                               int32_t blocksX, int32_t blocksY) {
-    std::vector<double> sums(static_cast<size_t>(blocksX) * static_cast<size_t>(blocksY), 0.0);
-    std::vector<int32_t> counts(sums.size(), 0);
+// Per-channel block means over the top-left width x height pixels of an
+// image of `channels` interleaved channels: [block][channel].
+std::vector<double> BlockMeans(const std::vector<uint8_t>& pixels, int32_t imageWidth, int32_t channels,
+                               int32_t width, int32_t height, int32_t blocksX, int32_t blocksY) {
+    const auto c = static_cast<size_t>(channels);
+    std::vector<double> sums(static_cast<size_t>(blocksX) * static_cast<size_t>(blocksY) * c, 0.0);
+    std::vector<int32_t> counts(sums.size() / c, 0);
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width);
+        const uint8_t* row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(imageWidth) * c;
         const size_t blockRow = static_cast<size_t>(y / kCompareBlock) * static_cast<size_t>(blocksX);
         for (int32_t x = 0; x < width; ++x) {
             const size_t at = blockRow + static_cast<size_t>(x / kCompareBlock);
-            sums[at] += row[x];
+            for (size_t k = 0; k < c; ++k) sums[at * c + k] += row[static_cast<size_t>(x) * c + k];
             ++counts[at];
         }
     }
-    for (size_t i = 0; i < sums.size(); ++i) sums[i] /= counts[i];
+    for (size_t i = 0; i < sums.size(); ++i) sums[i] /= counts[i / c];
     return sums;
 }
 
-std::string Fixed(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
+template <class Image>
+std::string SizeOf(const Image& image) {
+    return std::to_string(image.width) + "x" + std::to_string(image.height);
 }
 
-}  // namespace
-
-RenderDifference CompareRenders(const GrayImage& a, const GrayImage& b) {
+template <class Image>
+RenderDifference Compare(const Image& a, const Image& b, int32_t channels) {
     if (std::abs(a.width - b.width) > kRenderSizeSlack || std::abs(a.height - b.height) > kRenderSizeSlack) {
-        throw std::invalid_argument("renders differ in size: " + SizeText(a) + " against " + SizeText(b));
+        throw std::invalid_argument("renders differ in size: " + SizeOf(a) + " against " + SizeOf(b));
     }
-    if (a.pixels.size() != static_cast<size_t>(a.width) * static_cast<size_t>(a.height) ||
-        b.pixels.size() != static_cast<size_t>(b.width) * static_cast<size_t>(b.height)) {
+    const auto c = static_cast<size_t>(channels);
+    if (a.pixels.size() != static_cast<size_t>(a.width) * static_cast<size_t>(a.height) * c ||
+        b.pixels.size() != static_cast<size_t>(b.width) * static_cast<size_t>(b.height) * c) {
         throw std::invalid_argument("a render's pixels do not fill its size");
     }
     RenderDifference result;
@@ -64,12 +57,14 @@ RenderDifference CompareRenders(const GrayImage& a, const GrayImage& b) {
     if (width <= 0 || height <= 0) return result;
     const int32_t blocksX = (width + kCompareBlock - 1) / kCompareBlock;
     const int32_t blocksY = (height + kCompareBlock - 1) / kCompareBlock;
-    const std::vector<double> ma = BlockMeans(a, width, height, blocksX, blocksY);
-    const std::vector<double> mb = BlockMeans(b, width, height, blocksX, blocksY);
-    std::vector<double> diff(ma.size());
+    const std::vector<double> ma = BlockMeans(a.pixels, a.width, channels, width, height, blocksX, blocksY);
+    const std::vector<double> mb = BlockMeans(b.pixels, b.width, channels, width, height, blocksX, blocksY);
+    // A block differs by its channel that differs most: a colour drawn wrong
+    // at the right lightness must count.
+    std::vector<double> diff(ma.size() / c, 0.0);
     double total = 0;
-    for (size_t i = 0; i < ma.size(); ++i) {
-        diff[i] = std::abs(ma[i] - mb[i]);
+    for (size_t i = 0; i < diff.size(); ++i) {
+        for (size_t k = 0; k < c; ++k) diff[i] = std::max(diff[i], std::abs(ma[i * c + k] - mb[i * c + k]));
         total += diff[i];
     }
     result.mean = total / static_cast<double>(diff.size());
@@ -96,18 +91,19 @@ RenderDifference CompareRenders(const GrayImage& a, const GrayImage& b) {
     return result;
 }
 
-GrayImage GreyOf(const RgbImage& image) {
-    GrayImage grey;
-    grey.width = image.width;
-    grey.height = image.height;
-    grey.pixels.resize(image.pixels.size() / 3);
-    for (size_t i = 0; i < grey.pixels.size(); ++i) {
-        grey.pixels[i] = Luminance(image.pixels[3 * i], image.pixels[3 * i + 1], image.pixels[3 * i + 2]);
-    }
-    return grey;
+std::string Fixed(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
 }
 
-GrayImage ReadPngGrey(const std::filesystem::path& png) {
+}  // namespace
+
+RenderDifference CompareRenders(const GrayImage& a, const GrayImage& b) { return Compare(a, b, 1); }
+
+RenderDifference CompareRenders(const RgbImage& a, const RgbImage& b) { return Compare(a, b, 3); }
+
+RgbImage ReadPng(const std::filesystem::path& png) {
     const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_image_surface_create_from_png(png.c_str()), &cairo_surface_destroy);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -119,47 +115,44 @@ GrayImage ReadPngGrey(const std::filesystem::path& png) {
         throw ToolError(png.string() + " is not an RGB PNG");
     }
     cairo_surface_flush(surface.get());
-    GrayImage grey;
-    grey.width = cairo_image_surface_get_width(surface.get());
-    grey.height = cairo_image_surface_get_height(surface.get());
+    RgbImage image;
+    image.width = cairo_image_surface_get_width(surface.get());
+    image.height = cairo_image_surface_get_height(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    grey.pixels.resize(static_cast<size_t>(grey.width) * static_cast<size_t>(grey.height));
-    for (int32_t y = 0; y < grey.height; ++y) {
+    image.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 3);
+    uint8_t* out = image.pixels.data();
+    for (int32_t y = 0; y < image.height; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int32_t x = 0; x < grey.width; ++x) {
+        for (int32_t x = 0; x < image.width; ++x) {
             const uint32_t p = row[x];
             // Premultiplied: over white, each channel gains what alpha leaves.
-            const uint32_t alpha = format == CAIRO_FORMAT_ARGB32 ? p >> 24 : 255;
-            const uint32_t rest = 255 - alpha;
-            grey.pixels[static_cast<size_t>(y) * static_cast<size_t>(grey.width) + static_cast<size_t>(x)] =
-                Luminance(((p >> 16) & 0xFF) + rest, ((p >> 8) & 0xFF) + rest, (p & 0xFF) + rest);
+            const uint32_t rest = format == CAIRO_FORMAT_ARGB32 ? 255 - (p >> 24) : 0;
+            *out++ = static_cast<uint8_t>(((p >> 16) & 0xFF) + rest);
+            *out++ = static_cast<uint8_t>(((p >> 8) & 0xFF) + rest);
+            *out++ = static_cast<uint8_t>((p & 0xFF) + rest);
         }
     }
-    return grey;
+    return image;
 }
 
-GrayImage RenderPageCairoGrey(const std::filesystem::path& pdf, int32_t page, int32_t dpi) {
+RgbImage RenderPageCairo(const std::filesystem::path& pdf, int32_t page, int32_t dpi) {
     TempDir dir("qz-cairo-render");
     const std::string n = std::to_string(page);
     const RunResult r = RunProgram({"pdftocairo", "-png", "-r", std::to_string(dpi), "-f", n, "-l", n,
                                     "-singlefile", pdf.string(), dir.File("page").string()});
     if (!r.Succeeded()) throw ToolError("pdftocairo failed on page " + n + " of " + pdf.string() + ": " + r.Describe());
-    return ReadPngGrey(dir.File("page.png"));
+    return ReadPng(dir.File("page.png"));
 }
 
-GrayImage RenderPagePopplerGrey(const std::filesystem::path& pdf, int32_t page, int32_t dpi) {
-    return GreyOf(RenderPageRgb(pdf, page, dpi));
-}
-
-GrayImage RenderPageWithTool(const std::filesystem::path& tool, const std::filesystem::path& pdf,
+RgbImage RenderPageWithTool(const std::filesystem::path& tool, const std::filesystem::path& pdf,
                              int32_t page, int32_t dpi, const std::filesystem::path& png) {
     const RunResult r =
         RunProgram({tool.string(), pdf.string(), std::to_string(page), std::to_string(dpi), png.string()});
     if (!r.Succeeded()) {
         throw ToolError(tool.filename().string() + " failed on page " + std::to_string(page) + ": " + r.Describe());
     }
-    return ReadPngGrey(png);
+    return ReadPng(png);
 }
 
 RenderVerdict JudgeRender(const RenderDifference& ours, const RenderDifference& cairo) {
@@ -182,23 +175,25 @@ RenderVerdict JudgeRender(const RenderDifference& ours, const RenderDifference& 
     return verdict;
 }
 
-void WritePgm(const GrayImage& image, const std::filesystem::path& path) {
-    std::string bytes = "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+void WritePpm(const RgbImage& image, const std::filesystem::path& path) {
+    std::string bytes = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
     bytes.append(image.pixels.begin(), image.pixels.end());
     platform::WriteFileBytes(path, bytes);
 }
 
-GrayImage DifferenceImage(const GrayImage& a, const GrayImage& b) {
-    GrayImage d;
-    d.width = std::min(a.width, b.width);
-    d.height = std::min(a.height, b.height);
-    d.pixels.resize(static_cast<size_t>(std::max(d.width, 0)) * static_cast<size_t>(std::max(d.height, 0)));
+RgbImage DifferenceImage(const RgbImage& a, const RgbImage& b) {
+    RgbImage d;
+    d.width = std::max(0, std::min(a.width, b.width));
+    d.height = std::max(0, std::min(a.height, b.height));
+    d.pixels.resize(static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 3);
     for (int32_t y = 0; y < d.height; ++y) {
         for (int32_t x = 0; x < d.width; ++x) {
-            const int32_t pa = a.pixels[static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)];
-            const int32_t pb = b.pixels[static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)];
-            d.pixels[static_cast<size_t>(y) * static_cast<size_t>(d.width) + static_cast<size_t>(x)] =
-                static_cast<uint8_t>(255 - std::min(255, 4 * std::abs(pa - pb)));
+            for (size_t k = 0; k < 3; ++k) {
+                const int32_t pa = a.pixels[(static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 3 + k];
+                const int32_t pb = b.pixels[(static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)) * 3 + k];
+                d.pixels[(static_cast<size_t>(y) * static_cast<size_t>(d.width) + static_cast<size_t>(x)) * 3 + k] =
+                    static_cast<uint8_t>(255 - std::min(255, 4 * std::abs(pa - pb)));
+            }
         }
     }
     return d;

@@ -2,8 +2,9 @@
 // Compares page renders the way a reader's eye does: by the averages of small
 // blocks, so that anti-aliasing and sub-pixel placement count little and a
 // missing or misplaced shape counts much. Renders come from our render tool,
-// pdftoppm and pdftocairo, all as RGB converted to grey by one formula, so
-// that no renderer's own colour-to-grey path skews the comparison.
+// pdftoppm and pdftocairo, all in RGB; each colour channel is compared on its
+// own, in levels of 0..255, so a colour drawn wrong at the right lightness
+// counts as much as a wrong grey.
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +28,7 @@ constexpr int32_t kCompareDpi = 72;
 // How far one render is from another.
 struct RenderDifference {
     // Mean over all blocks of the absolute difference of the block means,
-    // in grey levels (0..255).
+    // in levels of 0..255 (of the channel that differs most in the block).
     double mean = 0;
     // The same mean over the blocks of the worst tile.
     double worstTile = 0;
@@ -40,25 +41,19 @@ struct RenderDifference {
 // the pixels they have. std::invalid_argument naming both sizes when they
 // differ by more than kRenderSizeSlack in either direction.
 RenderDifference CompareRenders(const GrayImage& a, const GrayImage& b);
+RenderDifference CompareRenders(const RgbImage& a, const RgbImage& b);
 
-// Grey from red, green and blue as poppler weighs them (0.30, 0.59, 0.11).
-GrayImage GreyOf(const RgbImage& image);
+// A PNG file's pixels composited over white; ToolError when the file cannot
+// be read as PNG.
+RgbImage ReadPng(const std::filesystem::path& png);
 
-// A PNG file's pixels composited over white, as grey; ToolError when the
-// file cannot be read as PNG.
-GrayImage ReadPngGrey(const std::filesystem::path& png);
-
-// One page (1-based) in colour by pdftocairo, turned to grey.
-GrayImage RenderPageCairoGrey(const std::filesystem::path& pdf, int32_t page,
-                              int32_t dpi = kCompareDpi);
-// One page (1-based) in colour by pdftoppm, turned to grey.
-GrayImage RenderPagePopplerGrey(const std::filesystem::path& pdf, int32_t page,
-                                int32_t dpi = kCompareDpi);
+// One page (1-based) by pdftocairo (pdftoppm's is RenderPageRgb).
+RgbImage RenderPageCairo(const std::filesystem::path& pdf, int32_t page, int32_t dpi = kCompareDpi);
 // One page (1-based) by our render tool (`tool PAGE.pdf N DPI OUT.png`),
-// written to `png` and read back as grey; ToolError with the tool's
-// messages when it fails.
-GrayImage RenderPageWithTool(const std::filesystem::path& tool, const std::filesystem::path& pdf,
-                             int32_t page, int32_t dpi, const std::filesystem::path& png);
+// written to `png` and read back; ToolError with the tool's messages when
+// it fails.
+RgbImage RenderPageWithTool(const std::filesystem::path& tool, const std::filesystem::path& pdf,
+                            int32_t page, int32_t dpi, const std::filesystem::path& png);
 
 // Our render's acceptable distance from pdftoppm's: the larger of a fixed
 // allowance and half again as far as pdftocairo strays on the same page.
@@ -74,11 +69,11 @@ struct RenderVerdict {
 // render against pdftoppm's).
 RenderVerdict JudgeRender(const RenderDifference& ours, const RenderDifference& cairo);
 
-// Writes `image` as a binary PGM, for a look at a failing page.
-void WritePgm(const GrayImage& image, const std::filesystem::path& path);
-// The absolute difference of two renders, pixel by pixel over their common
-// area, stretched so that small differences show (x4, capped at 255) and
-// inverted (white where they agree).
-GrayImage DifferenceImage(const GrayImage& a, const GrayImage& b);
+// Writes `image` as a binary PPM, for a look at a failing page.
+void WritePpm(const RgbImage& image, const std::filesystem::path& path);
+// The absolute difference of two renders, channel by channel over their
+// common area, stretched so that small differences show (x4, capped at 255)
+// and inverted (white where they agree).
+RgbImage DifferenceImage(const RgbImage& a, const RgbImage& b);
 
 }  // namespace qz::testing

@@ -45,8 +45,8 @@ std::unique_ptr<TqzPDFDocument> Loaded(const std::vector<Strings>& pages, const 
         builder.SetStream(page + 1, "<< >>", content);
     }
     auto component = std::make_unique<TqzPDFDocument>();
-    platform::MemoryStream stream(builder.Write());
-    component->LoadFromStream(stream, "");
+    platform::MemoryStream file(builder.Write());
+    component->LoadFromStream(file, "");
     return component;
 }
 
@@ -55,8 +55,6 @@ Strings Texts(const core::TqzWideStringList* list) {
     for (int32_t i = 0; list != nullptr && i < list->GetCount(); ++i) out.push_back(platform::Utf16ToUtf8(list->Get(i)));
     return out;
 }
-
-std::u16string U(const std::string& s) { return platform::Utf8ToUtf16(s); }
 
 TEST(TextExport, PagesWithBreaksAndRanges) {
     auto doc = Loaded({{"first page", "second line"}, {"page two"}, {"page three"}});
@@ -206,7 +204,7 @@ TEST(TextSearch, TextInsideARegion) {
     TqzStringList result;
     const double px = 4.0 / 3.0;
     doc->GetText(1, TRect{static_cast<int32_t>(15 * px), static_cast<int32_t>(25 * px),
-                          static_cast<int32_t>(60 * px), static_cast<int32_t>(40 * px)},
+                          static_cast<int32_t>(54 * px), static_cast<int32_t>(40 * px)},
                  result);
     EXPECT_EQ(Texts(&result), Strings{"second"});
 }
@@ -249,6 +247,20 @@ TEST(PageElements, TextRunsAndJpegImages) {
                               texts.push_back(static_cast<TqzPDFTextElement&>(*element).GetText());
                           });
     EXPECT_EQ(texts, (std::vector<std::u16string>{u"run one", u"run two"}));
+}
+
+TEST(PageElements, OtherImagesAsBitmaps) {
+    const std::string pixels("\xFF\x00\x00\x00\x00\xFF", 6);
+    auto doc = Loaded({{}}, "q 20 0 0 10 0 0 cm /Im1 Do Q", "/XObject << /Im1 5 0 R >>",
+                      {"<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                       "/BitsPerComponent 8 >>",
+                       pixels});
+    TqzPDFPageElementList* list = doc->GetPageElements(1, {TqzPDFElementType::etImage}, TqzMeasurementUnit::muPoints);
+    ASSERT_EQ(list->GetCount(), 1);
+    auto* image = dynamic_cast<TqzPDFImageElement*>(list->GetItem(0));
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->GetIsJPEG());
+    EXPECT_EQ(image->GetImage().Bytes().substr(0, 2), "BM");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "content/colour/PDDeviceCMYKColorSpace.h"
 #include "content/colour/PDDeviceGrayColorSpace.h"
 #include "content/colour/PDDeviceRGBColorSpace.h"
+#include "content/colour/PDPattern.h"
 #include "content/colour/PDPatternColorSpace.h"
 #include "content/device/ContentOperands.h"
 #include "content/device/PDContentStream.h"
@@ -360,13 +361,14 @@ void TqzPDContentStream::OpSetStrokeColor(TqzPDBaseObject* const* Operands, int3
 void TqzPDContentStream::OpSetFillColorN(TqzPDBaseObject* const* Operands, int32_t Count) {
     const TqzPDColorSpace* space = FState->GetFillColorSpace();
     if (IsPatternSpace(space)) {
-        // No pattern element is made yet (the resources' pattern maker is
-        // not filled), so the look-up finds none and the fill pattern is
-        // cleared; the components and the inner-pattern mark go to the
-        // pattern found once patterns exist.
-        document::TqzPDPattern* pattern = nullptr;
+        TqzPDPattern* pattern = nullptr;
         if (Count >= 1 && FPageResource != nullptr && Operands[Count - 1]->IsName()) {
-            pattern = FPageResource->LookUpPattern(OperandName(Operands[Count - 1]), 1);
+            pattern = dynamic_cast<TqzPDPattern*>(FPageResource->LookUpPattern(OperandName(Operands[Count - 1]), 1));
+        }
+        if (pattern != nullptr) {
+            // The components before the name colour an uncoloured pattern.
+            if (Count > 1) ColorFromArgs(Operands, Count - 1, pattern->FFillColor);
+            pattern->FIsInnerPattern = FIsPatternStream;
         }
         FState->SetFillPattern(pattern);
         return;
@@ -391,7 +393,6 @@ void TqzPDContentStream::OpSetStrokeColorN(TqzPDBaseObject* const* Operands, int
             FExportDev->UpdateStrokeColor(*FState);
         }
         if (Count >= 1 && FPageResource != nullptr && Operands[Count - 1]->IsName()) {
-            // None until patterns are made (see scn).
             if (auto* pattern = FPageResource->LookUpPattern(OperandName(Operands[Count - 1]), 1)) {
                 FState->SetStrokePattern(pattern);
             }
@@ -423,11 +424,19 @@ void TqzPDContentStream::OpXObject(TqzPDBaseObject* const* Operands, int32_t /*C
 
 void TqzPDContentStream::OpShFill(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
     if (FPageResource == nullptr) return;
-    // Shadings are not modelled yet: the resources make no shading element,
-    // so the look-up finds none and nothing is painted. With shadings, the
-    // device gets ProcessShadingPattern, the shading becomes the fill
-    // pattern, then DoPathShade.
-    if (FPageResource->LookUpPattern(OperandName(Operands[0])) == nullptr) return;
+    auto* shading = dynamic_cast<TqzPDShadingPattern*>(FPageResource->LookUpPattern(OperandName(Operands[0])));
+    if (shading == nullptr) return;
+    FExportDev->ProcessShadingPattern(*FState, shading, FState->GetCTM(), false);
+    // The shading is the fill pattern only while it is painted: sh leaves
+    // the current colour as it was, so a later fill does not paint with it.
+    document::TqzPDPattern* previous = FState->GetFillPattern();
+    FState->SetFillPattern(shading);
+    struct RestorePattern {
+        TqzPDState& state;
+        document::TqzPDPattern* pattern;
+        ~RestorePattern() { state.SetFillPattern(pattern); }
+    } restore{*FState, previous};
+    FExportDev->DoPathShade(*FState);
 }
 
 // ---- inline images ----

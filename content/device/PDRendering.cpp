@@ -18,6 +18,7 @@
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 #include "document/PDResource.h"
+#include "platform/Exception.h"
 
 namespace qz::content {
 
@@ -100,7 +101,12 @@ void DrawAppearance(FieldWalk& walk, TqzPDBaseObject* annot, const std::string& 
             resources->SetFontResource(*fonts);
         }
     }
-    walk.device.DrawFormXObject(state, *form);
+    try {
+        walk.device.DrawFormXObject(state, *form);
+    } catch (const platform::Exception&) {
+        // An appearance that cannot be drawn is skipped as bad page content
+        // is: the page and the other annotations are still drawn.
+    }
     walk.device.RestoreState(state);
 }
 

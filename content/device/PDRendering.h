@@ -87,8 +87,9 @@ void RenderSign(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDP
                 core::TqzPDRect* PageRect);
 // Draws one annotation or field (or the kids of a field) from its
 // appearance in appearance state `Value`; hidden and invisible ones are
-// skipped. The state it draws with maps the appearance onto the page as the
-// page's content is mapped (`hDPI`, `vDPI`, `Rotate`, `PageRect`).
+// skipped, and so is an appearance whose drawing fails. The state it draws
+// with maps the appearance onto the page as the page's content is mapped
+// (`hDPI`, `vDPI`, `Rotate`, `PageRect`).
 void RenderField(document::TqzPDPage& page, core::TqzPDBaseObject* annotBaseObject, const std::string& Value,
                  TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate, core::TqzPDRect* PageRect);
 

@@ -193,11 +193,8 @@ void TqzPDContentStream::ShowGlyphs(const std::string& Str) {
         if (code == 0 && charName.empty()) code = firstByte;
         dx *= widthScale;
         dy *= widthScale;
-        if (code == 0 && charName.empty()) {
-            // A zero byte draws nothing.
-            position += length;
-            continue;
-        }
+        // Code 0 is a character like any other (TeX's symbol fonts put the
+        // minus sign there); a font without a glyph for it draws nothing.
         const double spacing = FState->GetCharSpace() + (code == 32 ? FState->GetWordSpace() : 0);
         if (vertical) {
             FState->SetCurCharW(dy * fontSize);
@@ -334,7 +331,6 @@ void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str
     const double fontSize = FState->GetFontSize();
     for (size_t i = 0; i < Str.size(); ++i) {
         const auto code = static_cast<uint8_t>(Str[i]);
-        if (code == 0) continue;
         std::unique_ptr<TqzPDContentStream> glyph = GetContentStreamToRender(code);
         // A code without a glyph draws nothing and does not move.
         if (glyph == nullptr) continue;

@@ -17,6 +17,7 @@
 #include "content/fonts/PD8bitFont.h"
 #include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/PDCIDFont.h"
+#include "content/fonts/PDCMap.h"
 #include "content/fonts/PDCMapParser.h"
 #include "content/fonts/PDEncoding.h"
 #include "content/fonts/PDFont.h"
@@ -156,10 +157,9 @@ struct FontEntry {
     bool Substitute = false;
     CodeKind Kind = CodeKind::None;
     // Simple fonts: the byte each (code, name) DrawChar receives stands for,
-    // each byte's glyph and its horizontal stretch.
+    // and each byte's glyph.
     std::unordered_map<std::string, uint8_t> ByteOfKey;
     std::array<FT_UInt, 256> GlyphOfByte{};
-    std::array<double, 256> ScaleOfByte{};
     std::vector<uint16_t> CIDToGlyph;
     // A composite font drawn through a substitute: its ToUnicode map, whose
     // codes DrawChar's CIDs or glyph indices are looked up in.
@@ -177,9 +177,6 @@ std::string KeyOf(uint32_t code, const std::string& name) {
 
 struct DecomposeState {
     TqzGlyphOutline* Outline;
-    double ScaleX;
-    double OffsetX;
-    double OffsetY;
     double LastX = 0;
     double LastY = 0;
     bool Open = false;
@@ -196,8 +193,8 @@ struct DecomposeState {
             Outline->Points.push_back(Y(*p));
         }
     }
-    double X(const FT_Vector& v) const { return static_cast<double>(v.x) / kUnitsPerTextUnit * ScaleX + OffsetX; }
-    double Y(const FT_Vector& v) const { return static_cast<double>(v.y) / kUnitsPerTextUnit + OffsetY; }
+    static double X(const FT_Vector& v) { return static_cast<double>(v.x) / kUnitsPerTextUnit; }
+    static double Y(const FT_Vector& v) { return static_cast<double>(v.y) / kUnitsPerTextUnit; }
 };
 
 DecomposeState& StateOf(void* user) { return *static_cast<DecomposeState*>(user); }
@@ -246,14 +243,15 @@ int CubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vecto
     return s.TooLarge ? 1 : 0;
 }
 
-// The glyph's outline in text space for size 1, stretched horizontally by
-// `scaleX` and moved by the offset; false when it cannot be loaded.
-bool LoadOutline(FT_Face face, FT_UInt gid, double scaleX, double offsetX, double offsetY, TqzGlyphOutline& outline) {
+// The glyph's outline in text space for size 1 and its advance; false when
+// it cannot be loaded.
+bool LoadOutline(FT_Face face, FT_UInt gid, TqzGlyphOutline& outline, double& advance) {
     if (FT_Load_Glyph(face, gid, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
     if (static_cast<size_t>(slot->outline.n_points) > kMaxOutlinePoints) return false;
-    DecomposeState state{&outline, scaleX, offsetX, offsetY};
+    advance = static_cast<double>(slot->linearHoriAdvance) / 65536.0 / static_cast<double>(kOutlineEm);
+    DecomposeState state{&outline};
     FT_Outline_Funcs funcs{};
     funcs.move_to = MoveTo;
     funcs.line_to = LineTo;
@@ -267,10 +265,13 @@ bool LoadOutline(FT_Face face, FT_UInt gid, double scaleX, double offsetX, doubl
     return true;
 }
 
-// The glyph's advance in text space for size 1, 0 when unknown.
-double AdvanceOf(FT_Face face, FT_UInt gid) {
-    if (gid == 0 || FT_Load_Glyph(face, gid, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
-    return static_cast<double>(face->glyph->linearHoriAdvance) / 65536.0 / static_cast<double>(kOutlineEm);
+// Stretches the outline horizontally by `scaleX` and moves it.
+void Place(TqzGlyphOutline& outline, double scaleX, double offsetX, double offsetY) {
+    if (scaleX == 1 && offsetX == 0 && offsetY == 0) return;
+    for (size_t i = 0; i + 1 < outline.Points.size(); i += 2) {
+        outline.Points[i] = outline.Points[i] * scaleX + offsetX;
+        outline.Points[i + 1] += offsetY;
+    }
 }
 
 }  // namespace
@@ -281,6 +282,7 @@ struct TqzGlyphOutlines::Impl {
     std::map<std::pair<std::string, int32_t>, FontFace*> SubstituteFaces;
     std::unordered_map<const TqzPDFont*, std::unique_ptr<FontEntry>> Fonts;
     size_t GlyphCount = 0;
+    size_t FaceBytes = 0;
 
     Impl() {
         if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
@@ -313,7 +315,10 @@ struct TqzGlyphOutlines::Impl {
             face->Handle = nullptr;
             return nullptr;
         }
-        return Prepare(std::move(face));
+        const size_t bytes = face->Data.size();
+        FontFace* opened = Prepare(std::move(face));
+        if (opened != nullptr) FaceBytes += bytes;
+        return opened;
     }
 
     FontFace* OpenSubstitute(const platform::PlatformFont& wanted) {
@@ -412,14 +417,6 @@ struct TqzGlyphOutlines::Impl {
                 if (gid == 0 && name.empty() && entry.Substitute) gid = IndexOfUnicode(face, byte);
             }
             entry.GlyphOfByte[byte] = gid;
-            entry.ScaleOfByte[byte] = 1;
-            if (entry.Substitute && gid != 0) {
-                const double wanted = font.GetWidth(static_cast<int32_t>(byte));
-                const double advance = AdvanceOf(face, gid);
-                if (wanted > 0 && advance > 0 && std::fabs(wanted / advance - 1) > kWidthTolerance) {
-                    entry.ScaleOfByte[byte] = std::clamp(wanted / advance, kMinWidthScale, kMaxWidthScale);
-                }
-            }
             // The code and name DrawChar will give for this byte.
             int32_t processed = 1;
             uint32_t code = 0;
@@ -441,7 +438,15 @@ struct TqzGlyphOutlines::Impl {
             // program that FreeType refused it is still a CID or glyph
             // index, which only the ToUnicode map can name.
             entry.Kind = CodeKind::Unicode;
-            if (font.HasEmbeddedProgram()) entry.ToUnicode = font.GetToUnicode();
+            if (font.HasEmbeddedProgram()) {
+                entry.ToUnicode = font.GetToUnicode();
+            } else if (font.GetToUnicode() == nullptr &&
+                       (font.GetCMap() == nullptr || font.GetCMap()->GetUCSParser() == nullptr)) {
+                // Codes of a font that names no characters are glyphs of a
+                // program we do not have: another face's glyphs would be
+                // wrong ones.
+                entry.Kind = CodeKind::None;
+            }
             return;
         }
         const TqzPDFontType type = font.GetFontType();
@@ -472,15 +477,16 @@ struct TqzGlyphOutlines::Impl {
         }
     }
 
-    // The glyph and stretch for the code; gid 0 when there is none.
-    static FT_UInt GlyphFor(const FontEntry& entry, uint32_t code, const std::string& charName, double& scaleX) {
-        scaleX = 1;
+    // The glyph for the code, with the byte it stands for in a simple font
+    // (else -1); gid 0 when there is none.
+    static FT_UInt GlyphFor(const FontEntry& entry, uint32_t code, const std::string& charName, int32_t& byte) {
+        byte = -1;
         FT_Face face = entry.Face->Handle;
         switch (entry.Kind) {
             case CodeKind::Byte: {
                 const auto it = entry.ByteOfKey.find(KeyOf(code, charName));
                 if (it != entry.ByteOfKey.end()) {
-                    scaleX = entry.ScaleOfByte[it->second];
+                    byte = it->second;
                     return entry.GlyphOfByte[it->second];
                 }
                 // Not a character of this font's table: the name, else a byte.
@@ -512,7 +518,7 @@ struct TqzGlyphOutlines::Impl {
         if (Library == nullptr || font.GetFontType() == TqzPDFontType::Type3) return nullptr;
         auto it = Fonts.find(&font);
         if (it == Fonts.end()) {
-            if (Fonts.size() >= kMaxCachedFaces) Clear();
+            if (Fonts.size() >= kMaxCachedFaces || FaceBytes >= kMaxCachedFaceBytes) Clear();
             it = Fonts.emplace(&font, MakeEntry(font)).first;
         }
         FontEntry& entry = *it->second;
@@ -526,17 +532,24 @@ struct TqzGlyphOutlines::Impl {
             GlyphCount = 0;
         }
         CachedGlyph glyph;
-        double scaleX = 1;
-        const FT_UInt gid = GlyphFor(entry, code, charName, scaleX);
-        if (gid != 0 || entry.Kind == CodeKind::CIDKeyed) {
-            double offsetX = 0, offsetY = 0;
-            if (entry.Vertical) {
-                // Vertical glyphs hang from their origin at the middle of
-                // the top of their horizontal box.
-                offsetX = -AdvanceOf(entry.Face->Handle, gid) / 2;
-                offsetY = -entry.VerticalOriginY;
+        int32_t byte = -1;
+        const FT_UInt gid = GlyphFor(entry, code, charName, byte);
+        double advance = 0;
+        if (gid != 0 && LoadOutline(entry.Face->Handle, gid, glyph.Outline, advance)) {
+            glyph.Found = true;
+            double scaleX = 1;
+            const auto* simple = dynamic_cast<const TqzPD8bitFont*>(&font);
+            if (entry.Substitute && simple != nullptr && byte >= 0 && advance > 0) {
+                // A stand-in face is stretched to the file's width, so that
+                // text fills the room the file gives it.
+                const double wanted = simple->GetWidth(byte);
+                if (wanted > 0 && std::fabs(wanted / advance - 1) > kWidthTolerance) {
+                    scaleX = std::clamp(wanted / advance, kMinWidthScale, kMaxWidthScale);
+                }
             }
-            glyph.Found = gid != 0 && LoadOutline(entry.Face->Handle, gid, scaleX, offsetX, offsetY, glyph.Outline);
+            // Vertical glyphs hang from their origin at the middle of the
+            // top of their horizontal box.
+            Place(glyph.Outline, scaleX, entry.Vertical ? -advance / 2 : 0, entry.Vertical ? -entry.VerticalOriginY : 0);
         }
         ++GlyphCount;
         auto& stored = entry.Glyphs.emplace(key, std::move(glyph)).first->second;
@@ -548,6 +561,7 @@ struct TqzGlyphOutlines::Impl {
         SubstituteFaces.clear();
         Faces.clear();
         GlyphCount = 0;
+        FaceBytes = 0;
     }
 };
 

@@ -26,6 +26,9 @@ class TqzPDFont;
 // Fonts whose faces stay open at once; a page seldom uses more than a few
 // dozen, and past this the cache starts again rather than growing.
 inline constexpr size_t kMaxCachedFaces = 128;
+// Bytes of embedded programs the open faces hold copies of: a page whose
+// fonts add up to more starts the cache again rather than holding them all.
+inline constexpr size_t kMaxCachedFaceBytes = size_t{256} << 20;
 // Outlines kept at once over all fonts: a page of CJK text uses a few
 // thousand glyphs; past this the glyph caches start again.
 inline constexpr size_t kMaxCachedGlyphs = 20000;

@@ -7,35 +7,28 @@
 #include <functional>
 #include <unordered_map>
 
+#include "content/colour/ImageRaster.h"
 #include "content/colour/PDColorSpace.h"
+#include "content/colour/PDPattern.h"
 #include "content/colour/PDPatternColorSpace.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDImage.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
+#include "content/render/ShadingPaint.h"
+#include "content/render/TilingPaint.h"
 #include "content/state/PDState.h"
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
 #include "core/PDStream.h"
 
-#if __has_include("content/colour/ImageRaster.h")
-#include "content/colour/ImageRaster.h"
-#define QZ_IMAGE_RASTER 1
-#endif
-
-#if __has_include("content/render/ShadingPaint.h") && __has_include("content/render/TilingPaint.h")
-#include "content/colour/PDPattern.h"
-#include "content/render/ShadingPaint.h"
-#include "content/render/TilingPaint.h"
-#define QZ_PATTERN_PAINT 1
-#endif
 
 namespace qz::content {
 
 namespace {
 
 // The surface of a decoded raster: premultiplied ARGB, or A8 for a stencil.
-[[maybe_unused]] std::shared_ptr<cairo_surface_t> RasterSurface(int32_t width, int32_t height, const uint8_t* rgba, bool stencil) {
+std::shared_ptr<cairo_surface_t> RasterSurface(int32_t width, int32_t height, const uint8_t* rgba, bool stencil) {
     std::shared_ptr<cairo_surface_t> surface =
         ShareSurface(cairo_image_surface_create(stencil ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, width, height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
@@ -70,7 +63,7 @@ namespace {
 
 void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
     if (!FImages) FImages = std::make_unique<ImageCache>();
@@ -81,7 +74,6 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         found != FImages->Entries.end()) {
         entry = found->second;
     } else {
-#ifdef QZ_IMAGE_RASTER
         TqzImageRaster raster;
         if (!DecodeImageRaster(Image, raster) || raster.Width < 1 || raster.Height < 1 ||
             raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
@@ -89,7 +81,6 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         }
         entry.Surface = RasterSurface(raster.Width, raster.Height, raster.RGBA.data(), raster.IsStencil);
         entry.Stencil = raster.IsStencil;
-#endif
         if (!entry.Surface) return;
         if (core::TqzPDDictionary* dict = Image.GetDict()) {
             const core::TqzPDBaseObject* interpolate = dict->LookUp("Interpolate");
@@ -118,14 +109,16 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     cairo_matrix_invert(&pm);
     cairo_pattern_set_matrix(pattern, &pm);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    // Shrunk images are averaged; enlarged ones are interpolated up to four
-    // times their size and shown as blocks beyond, as other renderers do.
+    // As pdftoppm scales images: shrunk ones are averaged; enlarged ones
+    // are interpolated while they grow less than four times each way, and
+    // shown as blocks beyond that (unless they ask for /Interpolate);
+    // enlarged stencil masks always as blocks.
     const double sx = std::hypot(toDevice.a, toDevice.b);
     const double sy = std::hypot(toDevice.c, toDevice.d);
     cairo_filter_t filter = CAIRO_FILTER_BILINEAR;
     if (sx < 1 || sy < 1) {
         filter = CAIRO_FILTER_GOOD;
-    } else if (!entry.Interpolate && (sx >= 4 || sy >= 4)) {
+    } else if (entry.Stencil || (!entry.Interpolate && (sx >= 4 || sy >= 4))) {
         filter = CAIRO_FILTER_NEAREST;
     }
     cairo_pattern_set_filter(pattern, filter);
@@ -181,11 +174,10 @@ void TqzPDImageDevice::ProcessShadingPattern(TqzPDState& /*State*/, TqzPDShading
 
 void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     TqzPDShadingPattern* shading = FShading;
     FShading = nullptr;
     if (shading == nullptr) return;
-#ifdef QZ_PATTERN_PAINT
     const core::TqzPDMatrix& c = FShadingCTM;
     const Affine m = Multiply({c.FM11, c.FM12, c.FM21, c.FM22, c.FDx, c.FDy}, FBase);
     if (!Invertible(m)) return;
@@ -202,9 +194,6 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
         }
     });
     cairo_restore(FCr);
-#else
-    (void)State;
-#endif
 }
 
 bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady) {
@@ -213,7 +202,6 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
     document::TqzPDPattern* chosen = stroke ? State.GetStrokePattern() : State.GetFillPattern();
     // A pattern colour without a usable pattern paints nothing.
     if (chosen == nullptr) return true;
-#ifdef QZ_PATTERN_PAINT
     auto* pattern = dynamic_cast<TqzPDPattern*>(chosen);
     if (pattern == nullptr) return true;
     Affine matrix{};
@@ -239,13 +227,11 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
                 cairo_rectangle(FCr, x1, y1, x2 - x1, y2 - y1);
             }
             if (tiling->GetPaintType() == 2) {
+                // scn keeps an uncoloured fill pattern's colour on the
+                // pattern, SCN the stroke's in the state.
                 TqzRGB rgb;
-                TqzColor colour;
-                if (stroke) {
-                    State.GetStrokeColor(colour);
-                } else {
-                    State.GetFillColor(colour);
-                }
+                TqzColor colour = pattern->FFillColor;
+                if (stroke) State.GetStrokeColor(colour);
                 // The colour is in the pattern space's underlying space.
                 const auto* patternSpace = dynamic_cast<const TqzPDPatternColorSpace*>(space);
                 if (const TqzPDColorSpace* under = patternSpace != nullptr ? patternSpace->GetUnder() : nullptr) {
@@ -286,14 +272,9 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
         }
     });
     cairo_restore(FCr);
-#else
-    (void)evenOdd;
-    (void)pathReady;
-#endif
     return true;
 }
 
-#ifdef QZ_PATTERN_PAINT
 void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell) {
     TqzPDContentStream* content = pattern.GetContent();
     if (content == nullptr || cell == nullptr) return;
@@ -318,6 +299,5 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell) {
     FMask = std::move(savedMask);
     cairo_set_matrix(cell, &cm);
 }
-#endif
 
 }  // namespace qz::content

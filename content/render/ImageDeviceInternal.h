@@ -14,14 +14,7 @@
 #include "content/colour/PDTypes.h"
 #include "content/render/PDImageDevice.h"
 
-#if __has_include("content/render/GlyphOutlines.h")
 #include "content/render/GlyphOutlines.h"
-#define QZ_GLYPH_OUTLINES 1
-#else
-namespace qz::content {
-class TqzGlyphOutlines {};
-}  // namespace qz::content
-#endif
 
 namespace qz::content {
 

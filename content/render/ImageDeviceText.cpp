@@ -24,20 +24,19 @@ bool ModeClips(int32_t mode) { return mode >= 4; }
 
 void TqzPDImageDevice::BeginStringOp(TqzPDState& /*State*/) {}
 
-void TqzPDImageDevice::EndStringOp(TqzPDState& /*State*/) { FlushText(); }
+void TqzPDImageDevice::EndStringOp(TqzPDState& /*State*/) { DropText(); }
 
 void TqzPDImageDevice::BeginString(TqzPDState& State, const std::string& /*Str*/) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     const double render = State.GetRender();
     FTextMode = render >= 0 && render <= 7 ? static_cast<int32_t>(render) : 0;
-    FTextState = &State;
     cairo_new_path(FCr);
     FTextPending = true;
     if (ModeClips(FTextMode)) FTextClipPending = true;
 }
 
-void TqzPDImageDevice::EndString(TqzPDState& /*State*/) { FlushText(); }
+void TqzPDImageDevice::EndString(TqzPDState& State) { PaintText(State); }
 
 void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*Dx*/, double /*Dy*/, int32_t Code,
                                 const std::string& CharName) {
@@ -45,7 +44,6 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
     auto* font = dynamic_cast<TqzPDFont*>(State.GetFont());
     // Type 3 glyphs are drawn by their own procedures.
     if (font == nullptr || font->GetFontType() == TqzPDFontType::Type3) return;
-#ifdef QZ_GLYPH_OUTLINES
     if (!FGlyphs) FGlyphs = std::make_unique<TqzGlyphOutlines>();
     const TqzGlyphOutline* outline = FGlyphs->Find(*font, static_cast<uint32_t>(Code), CharName);
     if (outline == nullptr || outline->Ops.empty()) return;
@@ -86,28 +84,25 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
             default: break;
         }
     }
-#else
-    (void)X;
-    (void)Y;
-    (void)Code;
-    (void)CharName;
-#endif
 }
 
-void TqzPDImageDevice::FlushText() {
+void TqzPDImageDevice::DropText() {
     if (!FTextPending) return;
     FTextPending = false;
-    if (FCr == nullptr || FTextState == nullptr) return;
-    const TqzPDState& state = *FTextState;
-    FTextState = nullptr;
+    if (FCr != nullptr) cairo_new_path(FCr);
+}
+
+void TqzPDImageDevice::PaintText(TqzPDState& state) {
+    if (!FTextPending) return;
+    FTextPending = false;
+    if (FCr == nullptr) return;
     const bool fill = ModeFills(FTextMode);
     const bool stroke = ModeStrokes(FTextMode);
     if (!fill && !stroke) {
         cairo_new_path(FCr);
         return;
     }
-    auto& mutableState = const_cast<TqzPDState&>(state);
-    if (fill && PaintPattern(mutableState, false, false, true)) {
+    if (fill && PaintPattern(state, false, false, true)) {
         if (!stroke) {
             cairo_new_path(FCr);
             return;
@@ -121,7 +116,7 @@ void TqzPDImageDevice::FlushText() {
     }
     if (stroke) {
         const Affine m = DeviceMatrix(state);
-        if (Invertible(m) && !PaintPattern(mutableState, true, false, true)) {
+        if (Invertible(m) && !PaintPattern(state, true, false, true)) {
             cairo_save(FCr);
             SetColourSource(state, true);
             Painted([&] {
@@ -138,7 +133,7 @@ void TqzPDImageDevice::FlushText() {
 
 void TqzPDImageDevice::EndTextObject(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     if (!FTextClipPending) return;
     FTextClipPending = false;
     // The glyphs of clipping modes, gathered over the text object, become

@@ -47,10 +47,19 @@ TqzPDImageDevice::TqzPDImageDevice(platform::Stream* target, bool /*dualEMFPlus*
 
 TqzPDImageDevice::~TqzPDImageDevice() = default;
 
+namespace {
+
+// Pixels a side of the canvas has: every partly covered pixel counts, as in
+// pdftoppm (an A4 page at 150 dpi is 1241 x 1754); a hair over a whole
+// number from rounding errors does not.
+int64_t CanvasSide(double size) { return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(size - 1e-6))); }
+
+}  // namespace
+
 void TqzPDImageDevice::CheckRenderSize(double width, double height) {
     const bool sane = width == width && height == height && width < 1e9 && height < 1e9;
-    const int64_t w = sane ? std::max<int64_t>(1, std::llround(width)) : 0;
-    const int64_t h = sane ? std::max<int64_t>(1, std::llround(height)) : 0;
+    const int64_t w = sane ? CanvasSide(width) : 0;
+    const int64_t h = sane ? CanvasSide(height) : 0;
     if (!sane || w > platform::kMaxCanvasSide || h > platform::kMaxCanvasSide || w * h > kMaxRenderPixels) {
         const std::string size = sane ? std::to_string(w) + " x " + std::to_string(h) : std::string("unbounded");
         throw ERenderTooLarge("The page is too large to render at this resolution (" + size +
@@ -100,8 +109,8 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FCanvas.reset();
     FCr = nullptr;
     CheckRenderSize(State.GetPageWidth(), State.GetPageHeight());
-    const auto width = static_cast<int32_t>(std::max<int64_t>(1, std::llround(State.GetPageWidth())));
-    const auto height = static_cast<int32_t>(std::max<int64_t>(1, std::llround(State.GetPageHeight())));
+    const auto width = static_cast<int32_t>(CanvasSide(State.GetPageWidth()));
+    const auto height = static_cast<int32_t>(CanvasSide(State.GetPageHeight()));
     FCanvas = std::make_unique<platform::CairoCanvas>(width, height, false);
     FCanvas->Clear(1, 1, 1);
     FCr = FCanvas->Context();
@@ -118,6 +127,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FMask.reset();
     FResources.clear();
     FNesting = 0;
+    FGroupDepth = 0;
     FTextPending = false;
     FTextClipPending = false;
     FTextClipOps.clear();
@@ -126,7 +136,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
 
 void TqzPDImageDevice::EndPage() {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     while (FLevels.size() > 0) {
         cairo_restore(FCr);
         FLevels.pop_back();
@@ -138,14 +148,14 @@ void TqzPDImageDevice::EndPage() {
 
 void TqzPDImageDevice::SaveState(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     cairo_save(FCr);
     FLevels.push_back(Level{FMask});
 }
 
 void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     // Never below the levels of the target being drawn: an extra restore
     // would put Cairo into an error state.
     if (FLevels.size() <= FFloor) return;
@@ -156,7 +166,7 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
 
 void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     // An appearance is drawn with a state of the page's own resolution and
     // rotation: the page's base and pattern space again, no soft mask.
     FBase = {1, 0, 0, -1, 0, FPageHeight};
@@ -341,7 +351,7 @@ void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine&
 
 void TqzPDImageDevice::Stroke(TqzPDState& State) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
     if (PaintPattern(State, true, false)) return;
@@ -374,7 +384,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
 
 void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     if (PaintPattern(State, false, evenOdd)) return;
     cairo_save(FCr);
     SetColourSource(State, false);
@@ -391,7 +401,7 @@ void TqzPDImageDevice::EvenOddFill(TqzPDState& State) { FillPath(State, true); }
 
 void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     AppendPath(State);
     cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(FCr);
@@ -403,7 +413,7 @@ void TqzPDImageDevice::EvenOddClip(TqzPDState& State) { ClipPath(State, true); }
 
 void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     // Cairo cannot turn a stroke into a path; the clip takes the stroke's
     // bounding box.
     const Affine m = DeviceMatrix(State);
@@ -445,7 +455,7 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
     FResources.push_back(resources);
     TqzPDContentStream content(doc, parent, stream);
     auto unwind = [&] {
-        FlushText();
+        DropText();
         while (FLevels.size() > FFloor) {
             cairo_restore(FCr);
             FMask = FLevels.back().Mask;
@@ -467,7 +477,7 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
 
 void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
     if (FCr == nullptr) return;
-    FlushText();
+    DropText();
     if (FCurrentDrawingIsSMask) {
         DrawSoftMask(State, Form);
         return;
@@ -513,14 +523,20 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
     TqzPDGroup* group = Form.GetGroup();
     const bool isGroup = group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency;
     const double alpha = Unit(State.GetFillOpacity());
-    if (isGroup && (alpha < 1 || FMask)) {
+    const bool knockout = isGroup && group->IsKnockoutGroup();
+    if (isGroup && (alpha < 1 || FMask || knockout) && FGroupDepth < kMaxGroupDepth) {
         // The group is one object: drawn alone, then composed with the
-        // caller's opacity and soft mask; inside it both start afresh.
+        // caller's opacity and soft mask; inside it both start afresh. In
+        // a knockout group each object replaces those below it in the
+        // group instead of being composed over them.
         inner->SetFillOpacity(1);
         inner->SetStrokeOpacity(1);
         std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
         cairo_push_group(FCr);
+        cairo_set_operator(FCr, knockout ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+        ++FGroupDepth;
         Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+        --FGroupDepth;
         cairo_pop_group_to_source(FCr);
         FMask = std::move(mask);
         if (FMask) {
@@ -595,6 +611,8 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     // luminosity becomes the alpha of what is painted while the mask is in
     // force; an alpha mask's group is drawn over nothing and its coverage is
     // that alpha.
+    // Past the limit the mask in force stays.
+    if (*FLiveMasks >= kMaxLiveSoftMasks) return;
     const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary());
     const int32_t width = FCanvas->GetWidth();
     const int32_t height = FCanvas->GetHeight();
@@ -623,13 +641,26 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     const core::TqzPDMatrix& ctm = inner->GetCTM();
     FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
     FCr = cr;
+    // Forms inside the mask's group are ordinary forms, not masks again.
+    const core::TqzPDDictionary* maskDict = FCurrentSMaskDict;
+    FCurrentDrawingIsSMask = false;
+    FCurrentSMaskDict = nullptr;
     ClipToBBox(*inner, Form);
     Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+    FCurrentDrawingIsSMask = true;
+    FCurrentSMaskDict = maskDict;
     FCr = saved;
     FPatternSpace = patternSpace;
 
     cairo_surface_flush(colour);
-    std::shared_ptr<cairo_surface_t> alpha = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    // Counted while alive: the count outlives the device's own members.
+    std::shared_ptr<int32_t> live = FLiveMasks;
+    std::shared_ptr<cairo_surface_t> alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
+                                           [live](cairo_surface_t* surface) {
+                                               --*live;
+                                               cairo_surface_destroy(surface);
+                                           });
+    ++*live;
     if (cairo_surface_status(alpha.get()) != CAIRO_STATUS_SUCCESS) return;
     const unsigned char* src = cairo_image_surface_get_data(colour);
     unsigned char* dst = cairo_image_surface_get_data(alpha.get());

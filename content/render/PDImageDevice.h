@@ -54,6 +54,15 @@ inline constexpr int64_t kMaxRenderPixels = int64_t{1} << 27;
 // another; the interpreter refuses cycles, this bounds plain depth.
 inline constexpr int32_t kMaxDrawNesting = 24;
 
+// Transparency groups drawn apart inside one another, each on a surface of
+// its own as large as the clip; deeper groups draw straight onto the one
+// below, so a hostile nest cannot take gigabytes.
+inline constexpr int32_t kMaxGroupDepth = 8;
+// Soft masks alive at once (the one in force and those saved by q), each as
+// large as the canvas; past it a new mask is not made and the one in force
+// stays.
+inline constexpr int32_t kMaxLiveSoftMasks = 16;
+
 // A page too large to render at the asked resolution.
 class ERenderTooLarge : public platform::Exception {
 public:
@@ -75,6 +84,8 @@ public:
     // After EndPage: the page's pixels, white background; none before a page
     // was drawn.
     const platform::CairoCanvas* GetCanvas() const { return FCanvas.get(); }
+    // Soft masks alive now (the one in force and those saved with it).
+    int32_t GetLiveSoftMasks() const { return *FLiveMasks; }
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -156,7 +167,7 @@ private:
     void DrawSoftMask(TqzPDState& State, TqzPDForm& Form);
     // The /SMask dictionary of the gs being applied, when the interpreter
     // hands it over.
-    const core::TqzPDDictionary* SoftMaskDictionary() const { return nullptr; }
+    const core::TqzPDDictionary* SoftMaskDictionary() const { return FCurrentSMaskDict; }
     void DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form);
     // Clips to the form's box in the form's state `inner`.
     void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);
@@ -164,8 +175,11 @@ private:
     // takes pattern space to the cell's pixels.
     void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell);
 
-    // Text: glyphs of a string gather into one path, painted at its end.
-    void FlushText();
+    // Text: glyphs of a string gather into one path, painted when the
+    // string ends. Anything else drawn first (a Type 3 glyph's procedure)
+    // or a string cut short by an error drops what was gathered.
+    void PaintText(TqzPDState& state);
+    void DropText();
     void AddTextClip();
 
     platform::Stream* FTarget;
@@ -184,6 +198,9 @@ private:
     document::TqzPDDocument* FDocument = nullptr;
     std::vector<document::TqzPDResource*> FResources;
     int32_t FNesting = 0;
+    int32_t FGroupDepth = 0;
+    // Soft masks alive (see kMaxLiveSoftMasks); shared with their deleters.
+    std::shared_ptr<int32_t> FLiveMasks = std::make_shared<int32_t>(0);
 
     // One entry per SaveState on the current target; FFloor marks where the
     // levels of the target being drawn start.
@@ -200,7 +217,6 @@ private:
     std::unique_ptr<TqzGlyphOutlines> FGlyphs;
     bool FTextPending = false;
     int32_t FTextMode = 0;
-    const TqzPDState* FTextState = nullptr;
     // Glyph outlines of clipping text modes, in pixels, until the text
     // object ends.
     std::vector<double> FTextClipPoints;

@@ -1,7 +1,5 @@
 #include "content/render/PageRender.h"
 
-// Built once the canvas stand-in is in the tree.
-#if __has_include("platform/CairoCanvas.h")
 
 #include <cairo.h>
 
@@ -12,17 +10,12 @@
 #include <numbers>
 
 #include "content/device/PDRendering.h"
+#include "content/render/PDImageDevice.h"
 #include "document/PDDocument.h"
 #include "platform/CairoCanvas.h"
 #include "platform/FontList.h"
 #include "platform/Streams.h"
 
-#if __has_include("content/render/PDImageDevice.h")
-#include "content/render/PDImageDevice.h"
-#define QZ_HAS_IMAGE_DEVICE 1
-#else
-#include "document/PDModelException.h"
-#endif
 
 namespace qz::content {
 
@@ -67,9 +60,10 @@ std::string FromBase64(std::string_view text) {
     return out;
 }
 
-std::string ReadAll(platform::Stream& stream) {
-    stream.SetPosition(0);
-    std::string bytes(static_cast<size_t>(std::max<int64_t>(0, stream.Size())), '\0');
+// The stream's bytes from `start` on.
+std::string ReadAll(platform::Stream& stream, int64_t start = 0) {
+    stream.SetPosition(start);
+    std::string bytes(static_cast<size_t>(std::max<int64_t>(0, stream.Size() - start)), '\0');
     if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     return bytes;
 }
@@ -89,8 +83,22 @@ cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length) {
     return CAIRO_STATUS_SUCCESS;
 }
 
-// The picture of a PNG; ExNotAPicture when Cairo cannot read it.
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The picture of a PNG; ExNotAPicture when Cairo cannot read it, or when
+// its header asks for more pixels than a page may have (checked before
+// Cairo allocates them).
 SurfacePtr PictureSurface(const std::string& png) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || png.compare(12, 4, "IHDR") != 0) {
+        throw ExNotAPicture();
+    }
+    const uint64_t width = BigEndian32(png, 16);
+    const uint64_t height = BigEndian32(png, 20);
+    if (width * height > static_cast<uint64_t>(kMaxRenderPixels)) throw ExNotAPicture();
     PngReader reader{png};
     SurfacePtr surface(cairo_image_surface_create_from_png_stream(ReadPng, &reader), cairo_surface_destroy);
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw ExNotAPicture();
@@ -175,16 +183,10 @@ std::string PictureOfRecording(const std::string& recording) {
 
 void RenderImage(document::TqzPDDocument& document, platform::Stream& aImage, int32_t PageNum, double vDPI,
                  double hDPI, int32_t Rotate, bool AntiAliasing, bool RenderAnnots) {
-#ifdef QZ_HAS_IMAGE_DEVICE
     TqzPDImageDevice device(&aImage, document.GetUseDualEMFPlus(), false, AntiAliasing);
     device.SetFontList(platform::InstalledFontNames());
     DisplayPage(document, device, PageNum, hDPI, vDPI, Rotate, true, true, RenderAnnots, RenderAnnots);
     aImage.SetPosition(0);
-#else
-    (void)document, (void)aImage, (void)PageNum, (void)vDPI, (void)hDPI, (void)Rotate, (void)AntiAliasing,
-        (void)RenderAnnots;
-    throw document::ExNotSupportedYet("RenderImage");
-#endif
 }
 
 void RenderRotatedImage(document::TqzPDDocument& document, platform::CairoCanvas* DC, platform::Stream& Stream,
@@ -197,9 +199,9 @@ void RenderRotatedImage(document::TqzPDDocument& document, platform::CairoCanvas
     FillWhite(*DC, AWidth, AHeight);
     const int32_t turns = QuarterTurns(ARotationAngle);
     if (turns < 0) return;
-    SurfacePtr picture = PictureSurface(ReadAll(Stream));
+    SurfacePtr picture = PictureSurface(ReadAll(Stream, start));
     DrawPicture(*DC, picture.get(), turns, AWidth, AHeight, 0, 0);
-    Stream.SetPosition(0);
+    Stream.SetPosition(start);
 }
 
 void RenderToCanvas(document::TqzPDDocument& document, platform::CairoCanvas* DC, int32_t APageNum, uint32_t AWidth,
@@ -239,5 +241,3 @@ void RenderImageToDC(platform::Stream& AEMFPlusStream, platform::CairoCanvas& DC
 }
 
 }  // namespace qz::content
-
-#endif

@@ -30,7 +30,8 @@ namespace qz::content {
 // of megabytes a 1200 dpi raster of a large page would take.
 inline constexpr double kMaxRecordedPictureDPI = 300;
 
-// A stream that holds no picture this module can play.
+// A stream that holds no picture this module can play (or one larger than
+// a page may be).
 class ExNotAPicture : public platform::Exception {
 public:
     static constexpr const char* kMessage = "The stream holds no recorded picture";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/colour/PDPattern.h"
+#include "content/colour/PDTypes.h"
 
 namespace qz::content {
 
@@ -49,6 +50,15 @@ void DomainOf(TqzPDShadingPattern& shading, double& t0, double& t1) {
 
 // ---- axial and radial ----
 
+// A colour change between neighbouring samples that is a jump, not a ramp.
+constexpr double kGradientJump = 0.1;
+// Halvings that narrow a jump down to far below a device pixel.
+constexpr int32_t kGradientJumpHalvings = 12;
+
+double MaxDifference(const Rgb& a, const Rgb& b) {
+    return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
+}
+
 void PaintGradient(cairo_t* cr, TqzPDShadingPattern& shading, bool radial) {
     const TqzDoubleArray& c = shading.GetCoords();
     if (shading.GetCoordsCount() < (radial ? 6 : 4)) return;
@@ -75,12 +85,42 @@ void PaintGradient(cairo_t* cr, TqzPDShadingPattern& shading, bool radial) {
     // offset as the end so that nothing fades in.
     if (extendEnd && !extendStart) cairo_pattern_add_color_stop_rgba(gradient, 0, 0, 0, 0, 0);
     bool ok = true;
+    const auto colorAt = [&](double s, Rgb& rgb) {
+        const double t = t0 + s * (t1 - t0);
+        return shading.ColorToRGB(&t, 1, rgb);
+    };
+    Rgb previous{};
+    int32_t refinements = 0;
     for (int32_t i = 0; i < kShadingGradientStops && ok; ++i) {
         const double s = static_cast<double>(i) / (kShadingGradientStops - 1);
-        const double t = t0 + s * (t1 - t0);
         Rgb rgb{};
-        ok = shading.ColorToRGB(&t, 1, rgb);
-        if (ok) cairo_pattern_add_color_stop_rgb(gradient, s, rgb[0], rgb[1], rgb[2]);
+        ok = colorAt(s, rgb);
+        if (!ok) break;
+        // A jump between two samples (a stitched band edge) is narrowed
+        // down, so that it stays sharp rather than blending over a step.
+        if (i > 0 && MaxDifference(previous, rgb) > kGradientJump && refinements < kShadingGradientStops) {
+            ++refinements;
+            double low = static_cast<double>(i - 1) / (kShadingGradientStops - 1);
+            double high = s;
+            Rgb lowColor = previous;
+            Rgb highColor = rgb;
+            for (int32_t k = 0; k < kGradientJumpHalvings && ok; ++k) {
+                const double mid = (low + high) / 2;
+                Rgb midColor{};
+                ok = colorAt(mid, midColor);
+                if (MaxDifference(lowColor, midColor) >= MaxDifference(midColor, highColor)) {
+                    high = mid;
+                    highColor = midColor;
+                } else {
+                    low = mid;
+                    lowColor = midColor;
+                }
+            }
+            cairo_pattern_add_color_stop_rgb(gradient, low, lowColor[0], lowColor[1], lowColor[2]);
+            cairo_pattern_add_color_stop_rgb(gradient, high, highColor[0], highColor[1], highColor[2]);
+        }
+        cairo_pattern_add_color_stop_rgb(gradient, s, rgb[0], rgb[1], rgb[2]);
+        previous = rgb;
     }
     if (extendStart && !extendEnd) cairo_pattern_add_color_stop_rgba(gradient, 1, 0, 0, 0, 0);
     if (ok) {
@@ -188,19 +228,32 @@ void PaintFunctionBased(cairo_t* cr, TqzPDShadingPattern& shading) {
 
 // ---- meshes ----
 
+// The colour values at one corner: a parametric value, or colour components.
+using Values = std::array<double, ColorMapMaxComps>;
+
 struct MeshBuilder {
     cairo_pattern_t* Mesh = cairo_pattern_create_mesh();
     int64_t Count = 0;
+    int64_t Work = 0;
     cairo_matrix_t Ctm{};
     // The clip on the device and the area the mesh may still cover.
     double ClipX0 = 0, ClipY0 = 0, ClipX1 = 0, ClipY1 = 0;
     double AreaLeft = 0;
+    // Pieces larger than this on the device are split before Cairo sees
+    // them: its rasteriser works through a patch's whole extent, visible or
+    // not, so a patch a million pixels wide would take minutes.
+    double MaxSide = 0;
+    TqzPDShadingPattern* Shading = nullptr;
+    int32_t NComps = 0;
+    bool Parametric = false;
+    double Tolerance = 0;
 
-    bool Room() const { return Count < kMaxMeshPaintPatches && AreaLeft > 0; }
+    bool Room() const { return Count < kMaxMeshPaintPatches && Work < 4 * kMaxMeshPaintPatches && AreaLeft > 0; }
 
-    // Whether the element with these control points shows within the clip
-    // and the overdraw budget; charges its area when `charge` is set.
-    bool Visible(const double* p, size_t count, bool charge = true) {
+    // The device box of these control points, met with the clip; false when
+    // they miss the clip or are not finite. `side` is the unclipped box's
+    // larger side.
+    bool Box(const double* p, size_t count, double& area, double& side) const {
         double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
         for (size_t i = 0; i < count; ++i) {
             double x = p[2 * i];
@@ -212,18 +265,38 @@ struct MeshBuilder {
             x1 = std::max(x1, x);
             y1 = std::max(y1, y);
         }
+        side = std::max(x1 - x0, y1 - y0);
         x0 = std::max(x0, ClipX0);
         y0 = std::max(y0, ClipY0);
         x1 = std::min(x1, ClipX1);
         y1 = std::min(y1, ClipY1);
         if (!(x1 >= x0 && y1 >= y0)) return false;
-        if (charge) AreaLeft -= (x1 - x0 + 1) * (y1 - y0 + 1);
+        area = (x1 - x0 + 1) * (y1 - y0 + 1);
+        return true;
+    }
+
+    // Whether corner values this far apart must be split to show the
+    // function's colours between them.
+    bool Spread(const Values* values, size_t corners) const {
+        if (!Parametric) return false;
+        double low = values[0][0];
+        double high = low;
+        for (size_t i = 1; i < corners; ++i) {
+            low = std::min(low, values[i][0]);
+            high = std::max(high, values[i][0]);
+        }
+        return high - low > Tolerance;
+    }
+
+    bool Colors(const Values* values, size_t corners, Rgb* rgb) const {
+        for (size_t i = 0; i < corners; ++i) {
+            if (!Shading->ColorToRGB(values[i].data(), NComps, rgb[i])) return false;
+        }
         return true;
     }
 
     // A patch of 12 (Coons) or 16 points as TqzShadingPatch orders them.
     void Patch(const double* p, bool hasInner, const Rgb* colors) {
-        if (!Room() || !Visible(p, hasInner ? 16 : 12)) return;
         cairo_mesh_pattern_begin_patch(Mesh);
         cairo_mesh_pattern_move_to(Mesh, p[0], p[1]);
         for (int side = 0; side < 4; ++side) {
@@ -242,7 +315,6 @@ struct MeshBuilder {
     }
 
     void Triangle(const double* p, const Rgb* colors) {
-        if (!Room() || !Visible(p, 3)) return;
         cairo_mesh_pattern_begin_patch(Mesh);
         cairo_mesh_pattern_move_to(Mesh, p[0], p[1]);
         cairo_mesh_pattern_line_to(Mesh, p[2], p[3]);
@@ -254,7 +326,46 @@ struct MeshBuilder {
     }
 };
 
-// ---- patches ----
+Values Mix(const Values& a, const Values& b, int32_t count) {
+    Values out{};
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) out[i] = (a[i] + b[i]) / 2;
+    return out;
+}
+
+// A triangle: split in four while it is too large for Cairo or its
+// parametric values span more than a colour step; pieces off the clip are
+// dropped.
+void AddTriangle(MeshBuilder& builder, const double* p, const Values* v, int32_t depth) {
+    double area = 0;
+    double side = 0;
+    if (!builder.Room() || !builder.Box(p, 3, area, side)) return;
+    ++builder.Work;
+    const bool large = side > builder.MaxSide && depth < kMaxMeshSplitDepth;
+    const bool spread = builder.Spread(v, 3) && depth < kMaxTriangleSplitDepth;
+    if (!large && !spread) {
+        Rgb colors[3];
+        if (!builder.Colors(v, 3, colors)) return;
+        builder.AreaLeft -= area;
+        builder.Triangle(p, colors);
+        return;
+    }
+    const double m[6] = {(p[0] + p[2]) / 2, (p[1] + p[3]) / 2, (p[2] + p[4]) / 2,
+                         (p[3] + p[5]) / 2, (p[4] + p[0]) / 2, (p[5] + p[1]) / 2};
+    const Values mv[3] = {Mix(v[0], v[1], builder.NComps), Mix(v[1], v[2], builder.NComps),
+                          Mix(v[2], v[0], builder.NComps)};
+    const double a[6] = {p[0], p[1], m[0], m[1], m[4], m[5]};
+    const Values va[3] = {v[0], mv[0], mv[2]};
+    const double b[6] = {m[0], m[1], p[2], p[3], m[2], m[3]};
+    const Values vb[3] = {mv[0], v[1], mv[1]};
+    const double c[6] = {m[4], m[5], m[2], m[3], p[4], p[5]};
+    const Values vc[3] = {mv[2], mv[1], v[2]};
+    const double d[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
+    const Values vd[3] = {mv[0], mv[1], mv[2]};
+    AddTriangle(builder, a, va, depth + 1);
+    AddTriangle(builder, b, vb, depth + 1);
+    AddTriangle(builder, c, vc, depth + 1);
+    AddTriangle(builder, d, vd, depth + 1);
+}
 
 struct Point {
     double X = 0;
@@ -262,16 +373,16 @@ struct Point {
 };
 // p[i][j] of a tensor-product patch.
 using Grid = std::array<std::array<Point, 4>, 4>;
+using Cubic = std::array<Point, 4>;
 
 // Where each of the 16 points of a TqzShadingPatch sits in the grid.
 constexpr size_t kGridOf[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
-                                {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
+                                   {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
 
 Grid GridOf(const TqzShadingPatch& patch) {
     Grid g{};
-    for (int k = 0; k < (patch.HasInner ? 16 : 12); ++k)
-        g[kGridOf[k][0]][kGridOf[k][1]] = {patch.Points[2 * static_cast<size_t>(k)],
-                                           patch.Points[2 * static_cast<size_t>(k) + 1]};
+    for (size_t k = 0; k < (patch.HasInner ? 16u : 12u); ++k)
+        g[kGridOf[k][0]][kGridOf[k][1]] = {patch.Points[2 * k], patch.Points[2 * k + 1]};
     if (!patch.HasInner) {
         // The inner points that make a tensor-product patch equal the Coons patch.
         const auto inner = [](Point c, Point n1, Point n2, Point f1, Point f2, Point m1, Point m2, Point opposite) {
@@ -286,8 +397,6 @@ Grid GridOf(const TqzShadingPatch& patch) {
     return g;
 }
 
-using Cubic = std::array<Point, 4>;
-
 // Halves a cubic at its middle.
 void Halve(const Cubic& c, Cubic& low, Cubic& high) {
     const auto mid = [](Point a, Point b) { return Point{(a.X + b.X) / 2, (a.Y + b.Y) / 2}; };
@@ -298,23 +407,24 @@ void Halve(const Cubic& c, Cubic& low, Cubic& high) {
     high = {m, f, d, c[3]};
 }
 
-// A patch whose corners carry parametric values (t00 t03 t33 t30): split
-// in four while they span more than `tolerance`, as triangles are.
-void ParametricPatch(MeshBuilder& builder, TqzPDShadingPattern& shading, const Grid& g, const double* t,
-                     double tolerance, int32_t depth) {
+// A patch with the values of its corners p00 p03 p33 p30: split in four,
+// as triangles are.
+void AddPatch(MeshBuilder& builder, const Grid& g, const Values* v, int32_t depth) {
     double flat[32];
-    for (int k = 0; k < 16; ++k) {
+    for (size_t k = 0; k < 16; ++k) {
         flat[2 * k] = g[kGridOf[k][0]][kGridOf[k][1]].X;
         flat[2 * k + 1] = g[kGridOf[k][0]][kGridOf[k][1]].Y;
     }
-    if (!builder.Room() || !builder.Visible(flat, 16, false)) return;
-    const double low = std::min({t[0], t[1], t[2], t[3]});
-    const double high = std::max({t[0], t[1], t[2], t[3]});
-    if (depth >= kMaxPatchSplitDepth || high - low <= tolerance || builder.Count + 4 >= kMaxMeshPaintPatches / 2) {
+    double area = 0;
+    double side = 0;
+    if (!builder.Room() || !builder.Box(flat, 16, area, side)) return;
+    ++builder.Work;
+    const bool large = side > builder.MaxSide && depth < kMaxMeshSplitDepth;
+    const bool spread = builder.Spread(v, 4) && depth < kMaxPatchSplitDepth;
+    if (!large && !spread) {
         Rgb colors[4];
-        for (int i = 0; i < 4; ++i) {
-            if (!shading.ColorToRGB(&t[i], 1, colors[i])) return;
-        }
+        if (!builder.Colors(v, 4, colors)) return;
+        builder.AreaLeft -= area;
         builder.Patch(flat, true, colors);
         return;
     }
@@ -323,7 +433,7 @@ void ParametricPatch(MeshBuilder& builder, TqzPDShadingPattern& shading, const G
     for (size_t i = 0; i < 4; ++i) Halve(g[i], lowJ[i], highJ[i]);
     Grid parts[4]{};  // (low i, low j), (high i, low j), (low i, high j), (high i, high j)
     for (size_t j = 0; j < 4; ++j) {
-        for (int half = 0; half < 2; ++half) {
+        for (size_t half = 0; half < 2; ++half) {
             const Grid& source = half == 0 ? lowJ : highJ;
             const Cubic column = {source[0][j], source[1][j], source[2][j], source[3][j]};
             Cubic first{}, second{};
@@ -334,101 +444,62 @@ void ParametricPatch(MeshBuilder& builder, TqzPDShadingPattern& shading, const G
             }
         }
     }
-    // t at (a along i, b along j), bilinear in the corners.
+    // Values at (a along i, b along j), bilinear in the corners.
     const auto at = [&](double a, double b) {
-        return t[0] * (1 - a) * (1 - b) + t[1] * (1 - a) * b + t[2] * a * b + t[3] * a * (1 - b);
+        Values out{};
+        for (size_t i = 0; i < static_cast<size_t>(builder.NComps); ++i)
+            out[i] = v[0][i] * (1 - a) * (1 - b) + v[1][i] * (1 - a) * b + v[2][i] * a * b + v[3][i] * a * (1 - b);
+        return out;
     };
     const double spans[4][2] = {{0, 0}, {0.5, 0}, {0, 0.5}, {0.5, 0.5}};
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         const double a = spans[k][0];
         const double b = spans[k][1];
-        const double sub[4] = {at(a, b), at(a, b + 0.5), at(a + 0.5, b + 0.5), at(a + 0.5, b)};
-        ParametricPatch(builder, shading, parts[k], sub, tolerance, depth + 1);
+        const Values sub[4] = {at(a, b), at(a, b + 0.5), at(a + 0.5, b + 0.5), at(a + 0.5, b)};
+        AddPatch(builder, parts[k], sub, depth + 1);
     }
-}
-
-// A triangle whose corners carry parametric values: split in four while
-// the values span more than `tolerance`, so the function's colours show
-// between the corners rather than a straight blend of the corners' colours.
-void ParametricTriangle(MeshBuilder& builder, TqzPDShadingPattern& shading, const double* p, const double* t,
-                        double tolerance, int32_t depth) {
-    // Pieces off the clip are neither split nor painted.
-    if (!builder.Room() || !builder.Visible(p, 3, false)) return;
-    const double low = std::min({t[0], t[1], t[2]});
-    const double high = std::max({t[0], t[1], t[2]});
-    // Four more pieces must fit the budget, with room for the rest.
-    const bool split = depth < kMaxTriangleSplitDepth && high - low > tolerance &&
-                       builder.Count + 4 < kMaxMeshPaintPatches / 2;
-    if (!split) {
-        Rgb colors[3];
-        for (int i = 0; i < 3; ++i) {
-            if (!shading.ColorToRGB(&t[i], 1, colors[i])) return;
-        }
-        builder.Triangle(p, colors);
-        return;
-    }
-    const double m[6] = {(p[0] + p[2]) / 2, (p[1] + p[3]) / 2, (p[2] + p[4]) / 2,
-                         (p[3] + p[5]) / 2, (p[4] + p[0]) / 2, (p[5] + p[1]) / 2};
-    const double mt[3] = {(t[0] + t[1]) / 2, (t[1] + t[2]) / 2, (t[2] + t[0]) / 2};
-    const double a[6] = {p[0], p[1], m[0], m[1], m[4], m[5]};
-    const double ta[3] = {t[0], mt[0], mt[2]};
-    const double b[6] = {m[0], m[1], p[2], p[3], m[2], m[3]};
-    const double tb[3] = {mt[0], t[1], mt[1]};
-    const double c[6] = {m[4], m[5], m[2], m[3], p[4], p[5]};
-    const double tc[3] = {mt[2], mt[1], t[2]};
-    const double d[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
-    const double td[3] = {mt[0], mt[1], mt[2]};
-    ParametricTriangle(builder, shading, a, ta, tolerance, depth + 1);
-    ParametricTriangle(builder, shading, b, tb, tolerance, depth + 1);
-    ParametricTriangle(builder, shading, c, tc, tolerance, depth + 1);
-    ParametricTriangle(builder, shading, d, td, tolerance, depth + 1);
 }
 
 void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading) {
     const TqzShadingMesh& mesh = shading.GetMesh();
     if (mesh.Triangles.empty() && mesh.Patches.empty()) return;
+    if (mesh.NComps < 1 || mesh.NComps > ColorMapMaxComps) return;
     const auto comps = static_cast<size_t>(mesh.NComps);
-    const bool parametric = !shading.GetFunctions().empty();
     double t0 = 0;
     double t1 = 1;
     DomainOf(shading, t0, t1);
-    // One 8-bit colour step of the whole domain.
-    const double tolerance = std::fabs(t1 - t0) / 255;
     MeshBuilder builder;
+    builder.Shading = &shading;
+    builder.NComps = mesh.NComps;
+    builder.Parametric = !shading.GetFunctions().empty();
+    // One 8-bit colour step of the whole domain.
+    builder.Tolerance = std::fabs(t1 - t0) / 255;
     cairo_get_matrix(cr, &builder.Ctm);
     if (!DeviceClip(cr, builder.ClipX0, builder.ClipY0, builder.ClipX1, builder.ClipY1)) {
         cairo_pattern_destroy(builder.Mesh);
         return;
     }
+    const double clipSide = std::max(builder.ClipX1 - builder.ClipX0, builder.ClipY1 - builder.ClipY0);
+    builder.MaxSide = std::clamp(2 * clipSide, kMinMeshPieceSide, kMaxMeshPieceSide);
     builder.AreaLeft = kMaxMeshOverdraw * (builder.ClipX1 - builder.ClipX0 + 1) * (builder.ClipY1 - builder.ClipY0 + 1);
+    const auto valuesAt = [&](int64_t index) {
+        Values out{};
+        std::copy_n(mesh.Colors.begin() + static_cast<std::ptrdiff_t>(index), comps, out.begin());
+        return out;
+    };
     for (const TqzShadingTriangle& triangle : mesh.Triangles) {
         if (!builder.Room()) break;
-        const double* colors = mesh.Colors.data() + triangle.Colors;
-        if (parametric) {
-            const double t[3] = {colors[0], colors[comps], colors[2 * comps]};
-            ParametricTriangle(builder, shading, triangle.Points.data(), t, tolerance, 0);
-            continue;
-        }
-        Rgb rgb[3];
-        bool ok = true;
-        for (size_t i = 0; i < 3 && ok; ++i)
-            ok = shading.ColorToRGB(colors + i * comps, mesh.NComps, rgb[i]);
-        if (ok) builder.Triangle(triangle.Points.data(), rgb);
+        const auto at = static_cast<int64_t>(comps);
+        const Values v[3] = {valuesAt(triangle.Colors), valuesAt(triangle.Colors + at),
+                             valuesAt(triangle.Colors + 2 * at)};
+        AddTriangle(builder, triangle.Points.data(), v, 0);
     }
     for (const TqzShadingPatch& patch : mesh.Patches) {
         if (!builder.Room()) break;
-        const double* p = patch.Points.data();
-        if (!builder.Visible(p, patch.HasInner ? 16 : 12, !parametric)) continue;
-        const double* colors = mesh.Colors.data() + patch.Colors;
-        if (parametric) {
-            const double t[4] = {colors[0], colors[comps], colors[2 * comps], colors[3 * comps]};
-            ParametricPatch(builder, shading, GridOf(patch), t, tolerance, 0);
-            continue;
-        }
-        Rgb rgb[4];
-        bool ok = true;
-        for (size_t i = 0; i < 4 && ok; ++i) ok = shading.ColorToRGB(colors + i * comps, mesh.NComps, rgb[i]);
-        if (ok) builder.Patch(p, patch.HasInner, rgb);
+        const auto at = static_cast<int64_t>(comps);
+        const Values v[4] = {valuesAt(patch.Colors), valuesAt(patch.Colors + at), valuesAt(patch.Colors + 2 * at),
+                             valuesAt(patch.Colors + 3 * at)};
+        AddPatch(builder, GridOf(patch), v, 0);
     }
     if (builder.Count > 0 && cairo_pattern_status(builder.Mesh) == CAIRO_STATUS_SUCCESS) {
         cairo_set_source(cr, builder.Mesh);

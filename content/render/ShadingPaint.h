@@ -25,6 +25,13 @@ inline constexpr int32_t kMaxTriangleSplitDepth = 6;
 // Halvings of a patch whose parametric values span more than a colour
 // step, in both directions: 4^4 pieces.
 inline constexpr int32_t kMaxPatchSplitDepth = 4;
+// Halvings of a mesh piece too large for Cairo to rasterise quickly: a
+// million-pixel patch comes down to clip size in 20.
+inline constexpr int32_t kMaxMeshSplitDepth = 20;
+// Device size, in pixels, of the largest mesh piece handed to Cairo: twice
+// the clip's, within these bounds.
+inline constexpr double kMinMeshPieceSide = 64;
+inline constexpr double kMaxMeshPieceSide = 2048;
 // Cairo mesh patches made for one shading at most, subdivisions included.
 inline constexpr int64_t kMaxMeshPaintPatches = int64_t{1} << 18;
 // Times a mesh may cover the painted area over: Cairo's work grows with

@@ -12,6 +12,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "content/render/GlyphOutlines.h"
 #include "content/render/GlyphSubstitutes.h"
@@ -59,6 +61,56 @@ uint32_t GlyphIndex(const std::string& path, uint32_t unicode) {
     }
     FT_Done_FreeType(library);
     return gid;
+}
+
+// Big-endian fields of font tables.
+std::string U16(uint32_t value) { return {static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)}; }
+std::string U32(uint32_t value) { return U16(value >> 16) + U16(value & 0xFFFF); }
+
+// A small symbolic TrueType font as producers embed them: a (3,0) cmap only,
+// with the bytes at U+F0xx; glyph 1 (code 0x41) a 500-unit square, glyph 2
+// (code 0x42) a triangle 700 units high; 1000 units an em.
+std::string SymbolicTrueType() {
+    const auto glyph = [](const std::vector<std::pair<int, int>>& points) {
+        int maxX = 0, maxY = 0;
+        for (const auto& [x, y] : points) maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+        std::string data = U16(1) + U16(0) + U16(0) + U16(static_cast<uint32_t>(maxX)) + U16(static_cast<uint32_t>(maxY)) +
+                           U16(static_cast<uint32_t>(points.size() - 1)) + U16(0) + std::string(points.size(), '\x01');
+        int last = 0;
+        for (const auto& point : points) data += U16(static_cast<uint32_t>(point.first - last) & 0xFFFF), last = point.first;
+        last = 0;
+        for (const auto& point : points) data += U16(static_cast<uint32_t>(point.second - last) & 0xFFFF), last = point.second;
+        // Short offsets in loca count words.
+        return data.size() % 2 != 0 ? data + '\0' : data;
+    };
+    const std::string square = glyph({{0, 0}, {0, 500}, {500, 500}, {500, 0}});
+    const std::string triangle = glyph({{0, 0}, {300, 700}, {600, 0}});
+    const std::string glyf = square + triangle;
+    const std::string loca = U16(0) + U16(0) + U16(static_cast<uint32_t>(square.size() / 2)) +
+                             U16(static_cast<uint32_t>(glyf.size() / 2));
+    // Format 4: one segment F041..F042 onto glyphs 1..2, and the closing one.
+    const std::string subtable = U16(4) + U16(32) + U16(0) + U16(4) + U16(4) + U16(1) + U16(0) + U16(0xF042) +
+                                 U16(0xFFFF) + U16(0) + U16(0xF041) + U16(0xFFFF) + U16((1 - 0xF041) & 0xFFFF) +
+                                 U16(1) + U16(0) + U16(0);
+    const std::string cmap = U16(0) + U16(1) + U16(3) + U16(0) + U32(12) + subtable;
+    const std::string head = U32(0x10000) + U32(0x10000) + U32(0) + U32(0x5F0F3CF5) + U16(0) + U16(1000) +
+                             std::string(16, '\0') + U16(0) + U16(0) + U16(600) + U16(700) + U16(0) + U16(8) +
+                             U16(2) + U16(0) + U16(0);
+    const std::string hhea = U32(0x10000) + U16(800) + U16(0xFF38) + U16(0) + U16(700) + U16(0) + U16(0) + U16(600) +
+                             U16(1) + U16(0) + U16(0) + std::string(8, '\0') + U16(0) + U16(3);
+    const std::string hmtx = U16(500) + U16(0) + U16(500) + U16(0) + U16(600) + U16(0);
+    const std::string maxp = U32(0x10000) + U16(3) + U16(4) + U16(1) + U16(0) + U16(0) + U16(2) +
+                             std::string(16, '\0');
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"cmap", cmap}, {"glyf", glyf}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", loca}, {"maxp", maxp}};
+    std::string font = U32(0x10000) + U16(static_cast<uint32_t>(tables.size())) + U16(64) + U16(2) + U16(48);
+    size_t offset = 12 + 16 * tables.size();
+    std::string body;
+    for (const auto& [tag, data] : tables) {
+        font += tag + U32(0) + U32(static_cast<uint32_t>(offset + body.size())) + U32(static_cast<uint32_t>(data.size()));
+        body += data + std::string((4 - data.size() % 4) % 4, '\0');
+    }
+    return font + body;
 }
 
 struct Box {
@@ -201,6 +253,29 @@ TEST(GlyphOutlines, EncodingsSelectTheGlyph) {
     EXPECT_EQ(outlines.Find(*type3.Font(), 97, "a"), nullptr);
 }
 
+TEST(GlyphOutlines, SymbolicTrueTypeFontsMapBytesThroughTheSymbolCmap) {
+    const std::string program = SymbolicTrueType();
+    TqzGlyphOutlines outlines;
+    const auto maxY = [&](std::unique_ptr<FontFile> file, const std::string& text) {
+        const TqzGlyphOutline* outline = Shown(outlines, *file->Font(), text);
+        return outline != nullptr ? BoxOf(*outline).MaxY : -1.0;
+    };
+    // Flagged symbolic or not, with or without an encoding: the bytes at
+    // U+F0xx of the only cmap.
+    EXPECT_NEAR(maxY(Embedded(Simple("TrueType"), "FontFile2", program, "<< >>", "/Flags 4"), "A"), 0.5, 1e-9);
+    EXPECT_NEAR(maxY(Embedded(Simple("TrueType"), "FontFile2", program, "<< >>", "/Flags 4"), "B"), 0.7, 1e-9);
+    EXPECT_NEAR(maxY(Embedded(Simple("TrueType", "/Encoding /WinAnsiEncoding"), "FontFile2", program), "B"), 0.7, 1e-9);
+    // A code the font has no glyph for draws nothing (no .notdef box).
+    EXPECT_EQ(maxY(Embedded(Simple("TrueType"), "FontFile2", program, "<< >>", "/Flags 4"), "C"), -1.0);
+    // Composite: the codes are glyph indices.
+    auto composite = Embedded("<< /Type /Font /Subtype /Type0 /BaseFont /Sym /Encoding /Identity-H "
+                              "/DescendantFonts [7 0 R] >>",
+                              "FontFile2", program);
+    composite->With(7, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sym /CIDSystemInfo << /Registry (Adobe) "
+                       "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R >>");
+    EXPECT_NEAR(maxY(std::move(composite), std::string("\x00\x02", 2)), 0.7, 1e-9);
+}
+
 TEST(GlyphOutlines, SubstitutesAreStretchedToTheFileWidths) {
     const std::string type1 = ReadFile(kUrw + "NimbusSans-Regular.t1");
     TqzGlyphOutlines outlines;
@@ -223,6 +298,29 @@ TEST(GlyphOutlines, SubstitutesAreStretchedToTheFileWidths) {
     std::unique_ptr<FontFile> embedded = Embedded(Simple("Type1"), "FontFile", type1);
     const TqzGlyphOutline* space = Shown(outlines, *embedded->Font(), " ");
     EXPECT_TRUE(space == nullptr || space->Ops.empty());
+}
+
+TEST(GlyphOutlines, CompositeFontsWithoutProgramsUseTheirCharacters) {
+    // A Japanese font named by a Unicode CMap reaches a CJK face through
+    // the characters; one whose codes (Identity CIDs, no ToUnicode) name no
+    // characters draws nothing rather than another face's glyphs.
+    const auto composite = [](const std::string& encoding, const std::string& ordering = "Japan1") {
+        auto file = std::make_unique<FontFile>("<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /" +
+                                               encoding + " /DescendantFonts [5 0 R] >>");
+        file->With(5, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
+                      "/Ordering (" + ordering + ") /Supplement 2 >> /FontDescriptor 6 0 R >>");
+        file->With(6, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 >>");
+        return file;
+    };
+    TqzGlyphOutlines outlines;
+    std::unique_ptr<FontFile> unicode = composite("UniJIS-UCS2-H");
+    const TqzGlyphOutline* sun = Shown(outlines, *unicode->Font(), "\x65\xE5");  // U+65E5
+    ASSERT_NE(sun, nullptr);
+    const Box box = BoxOf(*sun);
+    EXPECT_GT(box.MaxY - box.MinY, 0.6);
+    EXPECT_LT(box.MaxX, 1.0);
+    std::unique_ptr<FontFile> identity = composite("Identity-H", "Identity");
+    EXPECT_EQ(Shown(outlines, *identity->Font(), std::string("\x00\x41", 2)), nullptr);
 }
 
 TEST(GlyphOutlines, SubstituteFamilies) {

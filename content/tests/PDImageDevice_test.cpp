@@ -87,9 +87,10 @@ TEST(PDImageDevice, PageSizeFollowsResolutionAndRotation) {
     {
         RenderFile file("");
         const auto& canvas = file.Render(150);
-        // 200 x 100 points at 150 dpi: 416.67 x 208.33 pixels, rounded.
+        // 200 x 100 points at 150 dpi: 416.67 x 208.33 pixels, every
+        // partly covered pixel counted.
         EXPECT_EQ(canvas.GetWidth(), 417);
-        EXPECT_EQ(canvas.GetHeight(), 208);
+        EXPECT_EQ(canvas.GetHeight(), 209);
         EXPECT_TRUE(PixelIs(canvas, 10, 10, kWhite));
         EXPECT_FALSE(file.Png.Bytes().empty());
         EXPECT_EQ(file.Png.Bytes().substr(1, 3), "PNG");
@@ -255,18 +256,126 @@ TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {
         EXPECT_TRUE(PixelIs(canvas, 20, 60, 0x8080FF));
         EXPECT_TRUE(PixelIs(canvas, 45, 60, 0x8080FF));
     }
+    {
+        // In a knockout group the half-transparent blue square replaces the
+        // red one where they overlap instead of being laid over it.
+        RenderFile file("/F Do", "<< /XObject << /F 5 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Group << /S /Transparency /K true >>"
+                               " /Resources << /ExtGState << /A << /ca 0.5 >> >> >> >>",
+                               "/A gs 1 0 0 rg 10 10 50 50 re f 0 0 1 rg 30 10 50 50 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 20, 60, 0xFF8080));
+        EXPECT_TRUE(PixelIs(canvas, 45, 60, 0x8080FF));
+        EXPECT_TRUE(PixelIs(canvas, 70, 60, 0x8080FF));
+    }
 }
 
 TEST(PDImageDevice, LuminositySoftMask) {
-    // The mask's group paints white on the left half only: the blue fill
-    // shows there and nowhere else.
-    RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
-                    "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
-    file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
-                           "1 g 0 0 100 100 re f");
+    // The mask's group paints white on the left half only, directly or
+    // through a form of its own (an ordinary form, not a mask again): the
+    // blue fill shows there and nowhere else.
+    const std::vector<std::string> groups = {"1 g 0 0 100 100 re f", "/Half Do"};
+    for (const std::string& group : groups) {
+        SCOPED_TRACE(group);
+        RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
+                        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >>"
+                               " /Resources << /XObject << /Half 6 0 R >> >> >>",
+                               group);
+        file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "1 g 0 0 100 100 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
+        EXPECT_TRUE(PixelIs(canvas, 150, 50, kWhite));
+    }
+    {
+        // An alpha mask takes the group's coverage, whatever its colour.
+        RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
+                        "<< /ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> >> >>");
+        file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "0 g 0 0 100 100 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
+        EXPECT_TRUE(PixelIs(canvas, 150, 50, kWhite));
+    }
+}
+
+TEST(PDImageDevice, ImagesLandOnTheirRectangle) {
+    // A 2 x 2 image (red, green / blue, white, rows from the top) stretched
+    // over 100 x 50 at (50, 25); a 1-bit stencil painted in the fill colour
+    // where its samples are 0.
+    RenderFile file("q 100 0 0 50 50 25 cm /Im Do Q q 0 0 1 rg 20 0 0 20 10 10 cm /Mk Do Q",
+                    "<< /XObject << /Im 5 0 R /Mk 6 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8"
+                           " /ColorSpace /DeviceRGB >>",
+                           std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12));
+    file.Builder.SetStream(6,
+                           "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true"
+                           " /BitsPerComponent 1 >>",
+                           std::string("\x40", 1));
     const auto& canvas = file.Render();
-    EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
-    EXPECT_TRUE(PixelIs(canvas, 150, 50, kWhite));
+    // Page y 25..75 is rows 25..75; the image's top row is the upper one.
+    EXPECT_TRUE(PixelIs(canvas, 60, 35, kRed));
+    EXPECT_TRUE(PixelIs(canvas, 140, 35, 0x00FF00));
+    EXPECT_TRUE(PixelIs(canvas, 60, 65, kBlue));
+    EXPECT_TRUE(PixelIs(canvas, 140, 65, kWhite));
+    EXPECT_TRUE(PixelIs(canvas, 45, 50, kWhite));
+    // The stencil's first sample (0) paints blue, its second (1) nothing.
+    EXPECT_TRUE(PixelIs(canvas, 14, 80, kBlue));
+    EXPECT_TRUE(PixelIs(canvas, 26, 80, kWhite));
+}
+
+TEST(PDImageDevice, TextFillsAndClipsByItsRenderingMode) {
+    const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    {
+        // An 80-point I of Helvetica: its stem near x = 16..24 from y = 10 up.
+        RenderFile file("BT /F1 80 Tf 10 10 Td (I) Tj ET", font);
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 20, 60, kBlack));
+        EXPECT_TRUE(PixelIs(canvas, 40, 60, kWhite));
+    }
+    {
+        // Mode 7 adds the glyph to the clip at ET; the red page-wide fill
+        // after it shows only inside the I.
+        RenderFile file("BT /F1 80 Tf 7 Tr 10 10 Td (I) Tj ET 1 0 0 rg 0 0 200 100 re f", font);
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 20, 60, kRed));
+        EXPECT_TRUE(PixelIs(canvas, 40, 60, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 150, 20, kWhite));
+    }
+    {
+        // Mode 3 draws nothing.
+        RenderFile file("BT /F1 80 Tf 3 Tr 10 10 Td (I) Tj ET", font);
+        EXPECT_TRUE(PixelIs(file.Render(), 20, 60, kWhite));
+    }
+}
+
+TEST(PDImageDevice, NestedMasksAndGroupsStayBounded) {
+    // Forty saved soft masks would hold forty canvases; the device keeps at
+    // most kMaxLiveSoftMasks and still draws what follows.
+    std::string content;
+    for (int i = 0; i < 40; ++i) content += "q /M gs ";
+    content += "0 0 1 rg 0 0 100 100 re f ";
+    RenderFile file(content, "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
+    file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "1 g 0 0 200 100 re f");
+    file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+    document::TqzPDPage& page = *file.Document.GetPage(1);
+    int32_t peak = 0;
+    struct PeakDevice : TqzPDImageDevice {
+        using TqzPDImageDevice::TqzPDImageDevice;
+        int32_t* Peak = nullptr;
+        void Fill(TqzPDState& State) override {
+            *Peak = GetLiveSoftMasks();
+            TqzPDImageDevice::Fill(State);
+        }
+    } device(nullptr, false, false, true);
+    device.Peak = &peak;
+    GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+    EXPECT_EQ(peak, kMaxLiveSoftMasks);
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 50, 50, kBlue));
+    EXPECT_EQ(device.GetLiveSoftMasks(), 0);
 }
 
 TEST(PDImageDevice, RefusesPagesBeyondTheLimit) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "content/colour/PDPatternColorSpace.h"
 #include "content/colour/PDShadingMesh.h"
 #include "content/tests/ContentTestSupport.h"
 #include "content/tests/ShadingTestSupport.h"
@@ -14,7 +15,7 @@ namespace qz::content {
 namespace {
 
 using testing::BitWriter;
-using testing::ParseObject;
+using testing::ParseWithStreams;
 using testing::StreamText;
 
 std::unique_ptr<TqzPDPattern> PatternOf(core::TqzPDBaseObject* object) {
@@ -31,7 +32,7 @@ void ExpectMatrix(const core::TqzPDMatrix& m, std::array<double, 6> want) {
 }
 
 TEST(PDPattern, TilingPatternReadsItsEntries) {
-    auto object = ParseObject(StreamText("/PatternType 1 /PaintType 2 /BBox [0 0 10 20] /XStep 12 /YStep 24.5", ""));
+    auto object = ParseWithStreams(StreamText("/PatternType 1 /PaintType 2 /BBox [0 0 10 20] /XStep 12 /YStep 24.5", ""));
     auto pattern = PatternOf(object.get());
     ASSERT_NE(pattern, nullptr);
     EXPECT_EQ(pattern->GetPatternType(), TqzPatternType::ptTiling);
@@ -48,7 +49,7 @@ TEST(PDPattern, TilingPatternReadsItsEntries) {
     ExpectMatrix(*tiling->GetMatrix(), {1, 0, 0, 1, 0, 0});
 
     // Missing entries: spacings stay -1, no box, and a coloured pattern.
-    auto bare = ParseObject(StreamText("/PatternType 1 /PaintType (2)", ""));
+    auto bare = ParseWithStreams(StreamText("/PatternType 1 /PaintType (2)", ""));
     auto plain = PatternOf(bare.get());
     auto* bareTiling = dynamic_cast<TqzPDTilingPattern*>(plain.get());
     ASSERT_NE(bareTiling, nullptr);
@@ -60,7 +61,7 @@ TEST(PDPattern, TilingPatternReadsItsEntries) {
 }
 
 TEST(PDPattern, ShadingPatternTakesThePatternMatrix) {
-    auto object = ParseObject(
+    auto object = ParseWithStreams(
         "<< /PatternType 2 /Matrix [2 0 0 2 0 0] /Shading << /ShadingType 2 /Coords [0 0 100 0] "
         "/ColorSpace /DeviceRGB /Matrix [5 0 0 5 0 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
         "/C1 [0 0 1] /N 1 >> >> >>");
@@ -84,7 +85,7 @@ TEST(PDPattern, ShadingPatternTakesThePatternMatrix) {
     EXPECT_NEAR(rgb[2], 0.25, 1e-3);
 
     // Without a /Matrix of its own the pattern does not take the shading's.
-    auto noMatrix = ParseObject("<< /PatternType 2 /Shading << /ShadingType 1 /Matrix [5 0 0 5 0 0] >> >>");
+    auto noMatrix = ParseWithStreams("<< /PatternType 2 /Shading << /ShadingType 1 /Matrix [5 0 0 5 0 0] >> >>");
     auto second = PatternOf(noMatrix.get());
     ASSERT_NE(second, nullptr);
     ExpectMatrix(*second->GetMatrix(), {1, 0, 0, 1, 0, 0});
@@ -102,10 +103,10 @@ TEST(PDPattern, UnknownTypesMakeNothing) {
         "42",
     };
     for (const char* text : cases) {
-        auto object = ParseObject(text);
+        auto object = ParseWithStreams(text);
         EXPECT_EQ(PatternOf(object.get()), nullptr) << text;
     }
-    auto shading = ParseObject("<< /ShadingType 8 >>");
+    auto shading = ParseWithStreams("<< /ShadingType 8 >>");
     EXPECT_EQ(MakeShaddingPattern(nullptr, nullptr, "S", shading.get()), nullptr);
     EXPECT_EQ(MakeShaddingPattern(nullptr, nullptr, "S", nullptr), nullptr);
 }
@@ -123,7 +124,7 @@ TEST(PDPattern, MalformedArraysStayInBounds) {
         {"(no)", {1, 0, 0, 1, 0, 0}},
     };
     for (const Case& c : cases) {
-        auto object = ParseObject(std::string("<< /ShadingType 2 /Matrix ") + c.matrix + " >>");
+        auto object = ParseWithStreams(std::string("<< /ShadingType 2 /Matrix ") + c.matrix + " >>");
         auto shading = MakeShaddingPattern(nullptr, nullptr, "S", object.get());
         ASSERT_NE(shading, nullptr) << c.matrix;
         SCOPED_TRACE(c.matrix);
@@ -132,7 +133,7 @@ TEST(PDPattern, MalformedArraysStayInBounds) {
     // Arrays longer than the fixed slots are cut to them.
     std::string many;
     for (int i = 0; i < 40; ++i) many += std::to_string(i) + " ";
-    auto object = ParseObject("<< /ShadingType 3 /Coords [" + many + "] /Domain [" + many + "] /Extend [true 1] >>");
+    auto object = ParseWithStreams("<< /ShadingType 3 /Coords [" + many + "] /Domain [" + many + "] /Extend [true 1] >>");
     auto shading = MakeShaddingPattern(nullptr, nullptr, "S", object.get());
     ASSERT_NE(shading, nullptr);
     EXPECT_EQ(shading->GetCoordsCount(), kShadingArraySlots);
@@ -143,7 +144,7 @@ TEST(PDPattern, MalformedArraysStayInBounds) {
 }
 
 TEST(PDPattern, FunctionArraysGiveOneComponentEach) {
-    auto object = ParseObject(
+    auto object = ParseWithStreams(
         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 0] /Function ["
         "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
         "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [1] /N 1 >> "
@@ -160,7 +161,7 @@ TEST(PDPattern, FunctionArraysGiveOneComponentEach) {
 
     // One bad member leaves the shading without functions, and without a
     // colour space none is guessed from them.
-    auto bad = ParseObject("<< /ShadingType 2 /Function [ << /FunctionType 2 /Domain [0 1] /N 1 >> 5 ] >>");
+    auto bad = ParseWithStreams("<< /ShadingType 2 /Function [ << /FunctionType 2 /Domain [0 1] /N 1 >> 5 ] >>");
     auto none = MakeShaddingPattern(nullptr, nullptr, "S", bad.get());
     ASSERT_NE(none, nullptr);
     EXPECT_TRUE(none->GetFunctions().empty());
@@ -191,6 +192,32 @@ TEST(PDPattern, ResourcesLookUpPatternsAndShadings) {
     EXPECT_NE(dynamic_cast<TqzPDShadingPattern*>(resources->LookUpPattern("P3")), nullptr);
 }
 
+TEST(PDPattern, PatternSpaceKeepsTheSpaceOfUncolouredPatterns) {
+    struct Case {
+        const char* text;
+        int comps;  // of the underlying space; 0 for none
+    };
+    const Case cases[] = {
+        {"[/Pattern /DeviceRGB]", 3},
+        {"[/Pattern /DeviceCMYK]", 4},
+        {"[/Pattern [/Indexed /DeviceRGB 1 <ff000000ff00>]]", 1},
+        {"[/Pattern]", 0},
+        {"[/Pattern /Pattern]", 0},
+        {"[/Pattern /Unknown]", 0},
+    };
+    for (const Case& c : cases) {
+        auto object = ParseWithStreams(c.text);
+        auto space = MakeColorSpace(object.get(), "CS");
+        auto* pattern = dynamic_cast<TqzPDPatternColorSpace*>(space.get());
+        ASSERT_NE(pattern, nullptr) << c.text;
+        const TqzPDColorSpace* under = pattern->GetUnder();
+        EXPECT_EQ(under != nullptr ? under->GetNoOfComps() : 0, c.comps) << c.text;
+        auto copy = pattern->Copy();
+        const TqzPDColorSpace* copied = static_cast<TqzPDPatternColorSpace&>(*copy).GetUnder();
+        EXPECT_EQ(copied != nullptr ? copied->GetNoOfComps() : 0, c.comps) << c.text;
+    }
+}
+
 // ---- mesh data ----
 
 struct MeshFile {
@@ -200,7 +227,7 @@ struct MeshFile {
 
 MeshFile Mesh(int type, const std::string& entries, const std::string& data) {
     MeshFile file;
-    file.Object = ParseObject(StreamText("/ShadingType " + std::to_string(type) + " " + entries, data));
+    file.Object = ParseWithStreams(StreamText("/ShadingType " + std::to_string(type) + " " + entries, data));
     file.Shading = MakeShaddingPattern(nullptr, nullptr, "M", file.Object.get());
     return file;
 }

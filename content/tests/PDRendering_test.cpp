@@ -204,6 +204,34 @@ TEST_F(RenderingTest, FieldKidsTakeTheFieldsNameValueAndCyclesEnd) {
     EXPECT_EQ(FindInAcroForms(file.Page(), 99), "");
 }
 
+// Fails on the first appearance it is given.
+class FailingFormDevice : public RecordingDevice {
+public:
+    void DrawFormXObject(TqzPDState& State, TqzPDForm& Form) override {
+        if (!failed) {
+            failed = true;
+            throw platform::Exception("broken appearance");
+        }
+        RecordingDevice::DrawFormXObject(State, Form);
+    }
+    bool failed = false;
+};
+
+TEST_F(RenderingTest, AnAppearanceThatFailsIsSkipped) {
+    OnePageFile file("/Contents 4 0 R /Annots [10 0 R 11 0 R]");
+    file.Builder.SetStream(4, "<< >>", "1 w");
+    AddAnnot(file, 10, "/F 4");
+    AddAnnot(file, 11, "/F 4");
+    file.Load();
+    FailingFormDevice device;
+    device.InterpretForms = true;
+    Display(file.Page(), device, 72, 72, 0, true, true, false, false);
+    EXPECT_EQ(Drawn(device), (std::vector<std::string>{"1", "11"}));
+    // The failed one's state was restored and the page ended.
+    EXPECT_EQ(device.Lines({"SaveState"}).size(), device.Lines({"RestoreState"}).size());
+    EXPECT_EQ(device.Log.back(), "EndPage");
+}
+
 TEST_F(RenderingTest, PagesWithoutContentAndEmptyRangesDrawNothing) {
     OnePageFile file("/Annots [10 0 R]");
     AddAnnot(file, 10, "/F 4");

@@ -47,8 +47,11 @@ TEST(PDTextOperators, CharactersAdvanceByWidthAndSpacing) {
         {"BT /F1 -10 Tf 50 Tz [(A) -1000 (B)] TJ ET", {"DrawChar 0 0 -2.5 0 65 ", "DrawChar 2.5 0 -3 0 66 "}},
         {"BT /F1 10 Tf [(A) 1000 (B)] TJ ET", {"DrawChar 0 0 5 0 65 ", "DrawChar -5 0 6 0 66 "}},
         {"BT /F1 10 Tf 20 30 Td (A) ' ET", {"DrawChar 20 30 5 0 65 "}},
-        // A zero byte draws nothing and does not move.
-        {"BT /F1 10 Tf <00410042> Tj ET", {"DrawChar 0 0 5 0 65 ", "DrawChar 5 0 6 0 66 "}},
+        // Code 0 is shown as any other, with its width (none here).
+        {"BT /F1 10 Tf <00410042> Tj ET",
+         {"DrawChar 0 0 0 0 0 ", "DrawChar 0 0 5 0 65 ", "DrawChar 5 0 0 0 0 ", "DrawChar 5 0 6 0 66 "}},
+        // Two digits make a byte; an odd last digit is followed by 0.
+        {"BT /F1 10 Tf <41 42 4> Tj ET", {"DrawChar 0 0 5 0 65 ", "DrawChar 5 0 6 0 66 ", "DrawChar 11 0 0 0 64 "}},
         {"BT (A) Tj ET", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Shown(kSimpleFont, c.content), c.drawn) << c.content;
@@ -71,6 +74,9 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
     // horizontal text, and TJ adjustments move down the column.
     EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant),
               (std::vector<std::string>{"DrawChar 0 -14 0 -5 32 ", "DrawChar 0 -19 0 -10 65 "}));
+    // T* starts from the line's start, not from where the column ended.
+    EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 12 TL <0041> Tj T* <0041> Tj ET", descendant),
+              (std::vector<std::string>{"DrawChar 0 0 0 -10 65 ", "DrawChar 0 -12 0 -10 65 "}));
     EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 50 Tz [<0020> 1000 <0041>] TJ ET", descendant),
               (std::vector<std::string>{"DrawChar 0 0 0 -5 32 ", "DrawChar 0 -15 0 -10 65 "}));
     // A device that takes bytes gets each byte, the advance with the last.

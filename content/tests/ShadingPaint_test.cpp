@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "content/colour/PDPattern.h"
@@ -23,7 +24,7 @@ namespace qz::content {
 namespace {
 
 using testing::BitWriter;
-using testing::ParseObject;
+using testing::ParseWithStreams;
 using testing::SetEntry;
 using testing::StreamText;
 
@@ -115,6 +116,11 @@ TEST(ShadingPaint, EachTypePaintsItsColours) {
          std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 80 0] /Extend [false true] /Function ") +
              kRedToBlue + " >>",
          {{5, 50, kWhite}, {95, 50, {0, 0, 255}}}},
+        {"axial with a hard band edge",
+         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1000 0] /Function << /FunctionType 3 /Domain [0 1] "
+         "/Bounds [0.05] /Encode [0 1 0 1] /Functions [ << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> "
+         "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> ] >> >>",
+         {{49, 50, {255, 0, 0}}, {50, 50, {0, 0, 255}}}},
         {"radial",
          std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 40] /Function ") + kRedToBlue +
              " >>",
@@ -137,13 +143,13 @@ TEST(ShadingPaint, EachTypePaintsItsColours) {
         std::unique_ptr<core::TqzPDBaseObject> object;
         if (c.shading.empty()) {
             // x from 0 to 1 across the surface as a gray level.
-            object = ParseObject(
+            object = ParseWithStreams(
                 "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [100 0 0 100 0 0] >>");
             SetEntry(*object, "Function",
                      StreamText("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8",
                                 std::string("\x00\xFF\x00\xFF", 4)));
         } else {
-            object = ParseObject(c.shading);
+            object = ParseWithStreams(c.shading);
         }
         auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
         ASSERT_NE(shading, nullptr);
@@ -156,7 +162,7 @@ TEST(ShadingPaint, EachTypePaintsItsColours) {
 }
 
 TEST(ShadingPaint, FilledPathTakesBackgroundAndBox) {
-    auto object = ParseObject(
+    auto object = ParseWithStreams(
         "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true] /BBox [0 0 50 100] "
         "/Background [0 1 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [1 0 0] /N 1 >> >>");
     auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
@@ -186,9 +192,12 @@ TEST(ShadingPaint, UnpaintableShadingsLeaveTheContextUsable) {
         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 0 0 1] >>",
         "<< /ShadingType 4 /ColorSpace /DeviceRGB >>",
         "<< /ShadingType 2 /Coords [0 0 100 0] /Function 5 >>",
+        // A function that cannot be made must not turn parameters into grey levels.
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function << /FunctionType 4 /Domain [0 1] "
+        "/Range [0 1] >> >>",
     };
     for (const char* text : cases) {
-        auto object = ParseObject(text);
+        auto object = ParseWithStreams(text);
         auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
         ASSERT_NE(shading, nullptr) << text;
         Canvas canvas;
@@ -314,7 +323,7 @@ TEST(ShadingPaint, MatchesPdftoppm) {
 // ---- tiling ----
 
 std::unique_ptr<TqzPDTilingPattern> Tiling(const std::string& entries, std::unique_ptr<core::TqzPDBaseObject>& keep) {
-    keep = ParseObject(StreamText("/PatternType 1 " + entries, ""));
+    keep = ParseWithStreams(StreamText("/PatternType 1 " + entries, ""));
     auto pattern = MakePattern(nullptr, nullptr, "P", keep.get());
     return std::unique_ptr<TqzPDTilingPattern>(dynamic_cast<TqzPDTilingPattern*>(pattern.release()));
 }
@@ -359,6 +368,23 @@ TEST(TilingPaint, CellsRepeatAtTheSteps) {
     ExpectNear(blue.At(5, 5), {0, 0, 255}, 1, "scaled square");
     ExpectNear(blue.At(15, 5), kWhite, 1, "beside it");
     ExpectNear(blue.At(45, 45), {0, 0, 255}, 1, "a later cell");
+
+    // Page space with y up: cells start at the page's bottom edge, as
+    // mutool and pdftocairo place them.
+    Canvas page;
+    cairo_rectangle(page.Cr(), 0, 0, 100, 100);
+    cairo_set_source_rgb(page.Cr(), 0, 0, 1);
+    PaintTiling(
+        page.Cr(), *uncoloured, core::TqzPDMatrix(1, 0, 0, -1, 0, 100),
+        [](cairo_t* cell) {
+            cairo_rectangle(cell, 0, 0, 5, 5);
+            cairo_fill(cell);
+        },
+        false);
+    ExpectNear(page.At(2, 95), {0, 0, 255}, 1, "bottom row");
+    ExpectNear(page.At(2, 94), kWhite, 1, "above it");
+    ExpectNear(page.At(2, 89), {0, 0, 255}, 1, "next row");
+    ExpectNear(page.At(7, 97), kWhite, 1, "beside it");
 }
 
 TEST(TilingPaint, HostilePatternsAreBounded) {
@@ -380,6 +406,15 @@ TEST(TilingPaint, HostilePatternsAreBounded) {
     EXPECT_GT(calls, 1);
     EXPECT_LE(calls, kMaxTileCellDraws);
     EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS);
+
+    // A cell whose drawing fails passes the error on and leaves the target usable.
+    Canvas failing;
+    cairo_rectangle(failing.Cr(), 0, 0, 100, 100);
+    EXPECT_THROW(PaintTiling(
+                     failing.Cr(), *self, core::TqzPDMatrix(),
+                     [](cairo_t*) { throw std::runtime_error("bad cell"); }, false),
+                 std::runtime_error);
+    EXPECT_EQ(cairo_status(failing.Cr()), CAIRO_STATUS_SUCCESS);
 
     // Huge and tiny steps, no box, a singular matrix: bounded or nothing.
     struct Case {

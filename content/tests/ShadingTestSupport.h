@@ -18,8 +18,9 @@
 
 namespace qz::content::testing {
 
-// One direct object, streams allowed, parsed from PDF syntax.
-inline std::unique_ptr<core::TqzPDBaseObject> ParseObject(const std::string& text) {
+// One direct object, streams allowed, parsed from PDF syntax (ParsedObject.h
+// has a stream-less ParseObject).
+inline std::unique_ptr<core::TqzPDBaseObject> ParseWithStreams(const std::string& text) {
     filters::RegisterFilters();
     auto file = std::make_shared<platform::MemoryStream>(text);
     auto stream = std::make_shared<core::TqzFileStream>(file, 0, 0, false);
@@ -38,7 +39,7 @@ inline std::string StreamText(const std::string& entries, const std::string& dat
 inline void SetEntry(core::TqzPDBaseObject& object, const std::string& key, const std::string& value) {
     core::TqzPDDictionary* dict = object.IsStream() ? static_cast<core::TqzPDStream&>(object).GetDict()
                                                      : static_cast<core::TqzPDDictionary*>(&object);
-    dict->SetKeyValue(key, ParseObject(value));
+    dict->SetKeyValue(key, ParseWithStreams(value));
 }
 
 // Packs values most significant bit first, as mesh data is stored.

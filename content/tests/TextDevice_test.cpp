@@ -30,14 +30,15 @@ constexpr const char* kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /He
 // and F2 (`font2`, a direct font dictionary, may be empty).
 class TextPage {
 public:
-    explicit TextPage(const std::string& content, const std::string& font2 = "", const std::string& pageExtra = "") {
+    explicit TextPage(const std::string& content, const std::string& font2 = "", const std::string& pageExtra = "",
+                      const std::string& resourceExtra = "") {
         filters::RegisterFilters();
         RegisterContentFactories();
         Builder.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
         Builder.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         Builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] " + pageExtra +
                            " /Resources << /Font << /F1 " + kHelvetica + (font2.empty() ? "" : " /F2 " + font2) +
-                           " >> >> /Contents 4 0 R >>");
+                           " >> " + resourceExtra + " >> /Contents 4 0 R >>");
         Builder.SetStream(4, "<< >>", content);
     }
     TextPage& Load() {
@@ -84,6 +85,8 @@ TEST(TextDevice, WordsAndLinesInContentOrder) {
         {"columns in content order",
          "BT /F1 10 Tf 10 150 Td (a1) Tj 0 -12 Td (a2) Tj ET BT /F1 10 Tf 160 150 Td (b1) Tj ET",
          {"a1", "a2", "b1"}},
+        // Text run over by the next string is two words.
+        {"overlapping strings", "BT /F1 10 Tf 10 100 Td (over) Tj 12 0 Td (lap) Tj ET", {"over lap"}},
         {"a jump back starts a line", "BT /F1 10 Tf 100 100 Td (after) Tj -90 0 Td (before) Tj ET",
          {"after", "before"}},
         // A superscript moves the baseline by less than half the size.
@@ -177,6 +180,45 @@ TEST(TextDevice, ExportFormattingAndTrimmedBlanks) {
     // "left" ends at 23.34; the gap to 70 is 46.66 points, 16 blanks of 3.
     EXPECT_EQ(run(true, false), (Strings{"left" + std::string(16, ' ') + "far", std::string(10, ' ') + "indented"}));
     EXPECT_EQ(run(true, true), (Strings{"left" + std::string(16, ' ') + "far", "indented"}));
+}
+
+// A vertical composite font reads down the page, each glyph an em wide.
+TEST(TextDevice, VerticalTextReadsDownThePage) {
+    TextPage page("BT /F2 10 Tf 100 150 Td <00010002> Tj ET",
+                  "<< /Type /Font /Subtype /Type0 /BaseFont /Vert /Encoding /Identity-V /DescendantFonts [6 0 R]"
+                  " /ToUnicode 5 0 R >>");
+    page.Builder.SetStream(5, "<< >>",
+                           "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                           "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                           "2 beginbfchar <0001> <65E5> <0002> <672C> endbfchar\nendcmap end end");
+    page.Builder.Set(6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Vert /CIDSystemInfo << /Registry (Adobe)"
+                        " /Ordering (Identity) /Supplement 0 >> /DW 1000 >>");
+    page.Load();
+    TqzSearchDevice device;
+    EXPECT_EQ(page.Lines(device), Strings{"\xE6\x97\xA5\xE6\x9C\xAC"});
+    TqzCharRect first{}, second{};
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 0, 0, first));
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 0, 1, second));
+    EXPECT_NEAR(first.Left, 95, 1e-9);
+    EXPECT_NEAR(first.Right, 105, 1e-9);
+    EXPECT_NEAR(first.Top, 50, 1e-9);
+    EXPECT_NEAR(second.Top, first.Bottom, 1e-9);
+}
+
+// Text of a form is read where the form is drawn, through its matrix; a
+// form that draws itself stops, and a soft mask's text is not shown.
+TEST(TextDevice, FormsAreReadWhereTheyAreDrawn) {
+    TextPage page("BT /F1 10 Tf 10 100 Td (page) Tj ET /Fm Do", "", "", "/XObject << /Fm 5 0 R >>");
+    page.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [1 0 0 1 0 -40]"
+                           " /Resources << /Font << /F1 " + std::string(kHelvetica) + " >> /XObject << /Fm 5 0 R >> >> >>",
+                           "BT /F1 10 Tf 10 100 Td (form) Tj ET /Fm Do");
+    page.Load();
+    TqzSearchDevice device;
+    EXPECT_EQ(page.Lines(device), (Strings{"page", "form"}));
+    TqzCharRect f{};
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 1, 0, f));
+    EXPECT_NEAR(f.Bottom, 200 - 60 + 2.07, 1e-9);
 }
 
 // Content that asks for absurd sizes still gives finite boxes or none.

@@ -1,12 +1,32 @@
 #include "content/text/CharText.h"
 
 #include "content/fonts/PD8bitFont.h"
+#include "content/fonts/PDCIDFont.h"
+#include "content/fonts/PDCMap.h"
 #include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/PDCMapParser.h"
 #include "content/fonts/PDFont.h"
 #include "platform/CodePage.h"
 
 namespace qz::content {
+namespace {
+
+// Latin ligatures read as their letters, as text extractors show them and
+// as a search for the word expects.
+std::u32string ExpandLigatures(const std::u32string& text) {
+    static const char32_t* const kLetters[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"\u017Ft", U"st"};
+    std::u32string out;
+    for (const char32_t c : text) {
+        if (c >= 0xFB00 && c <= 0xFB06) {
+            out += kLetters[c - 0xFB00];
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 std::u32string CharacterText(const TqzPDFont& font, const std::string& str, size_t pos, size_t length,
                              const std::string& charName) {
@@ -17,9 +37,21 @@ std::u32string CharacterText(const TqzPDFont& font, const std::string& str, size
 
     if (const TqzPDCMapParser* toUnicode = font.GetToUnicode(); toUnicode != nullptr) {
         std::u32string text = toUnicode->GetText(code);
-        if (!text.empty()) return text;
+        if (!text.empty()) return ExpandLigatures(text);
     }
-    if (font.IsCIDFont()) return {};
+    if (font.IsCIDFont()) {
+        // A character collection's own CID-to-Unicode map, for fonts that
+        // name a predefined CMap and carry no ToUnicode.
+        const auto* composite = dynamic_cast<const TqzPDCIDFont*>(&font);
+        const TqzPDCMap* cmap = composite != nullptr ? composite->GetCMap() : nullptr;
+        const TqzPDCMapParser* ucs = cmap != nullptr ? cmap->GetUCSParser() : nullptr;
+        if (ucs == nullptr) return {};
+        const int64_t cid = cmap->GetCMapParser() != nullptr ? cmap->GetCMapParser()->GetCID(code) : code;
+        if (cid < 0) return {};
+        std::u32string text = ucs->GetText(cid);
+        if (text.size() == 1 && text[0] == 0xFFFD) return {};
+        return ExpandLigatures(text);
+    }
 
     const bool zapf = font.GetName().find("ZapfDingbats") != std::string::npos;
     std::string name = charName;
@@ -27,10 +59,7 @@ std::u32string CharacterText(const TqzPDFont& font, const std::string& str, size
     if (name.empty() && simple != nullptr) name = simple->GetEncoding(static_cast<int32_t>(code & 0xFF));
     if (!name.empty()) {
         if (const uint32_t unicode = GetScalarCode(name, zapf); unicode != 0) {
-            // Latin ligature glyphs read as their letters, as extractors show them.
-            static const char32_t* const kLigatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"\u017Ft", U"st"};
-            if (unicode >= 0xFB00 && unicode <= 0xFB06) return kLigatures[unicode - 0xFB00];
-            return std::u32string(1, unicode);
+            return ExpandLigatures(std::u32string(1, unicode));
         }
     }
     const auto byte = static_cast<uint8_t>(code & 0xFF);

@@ -32,6 +32,8 @@ public:
     void EndString(TqzPDState& State) override;
     void DrawChar(TqzPDState& State, double X, double Y, double Dx, double Dy, int32_t Code,
                   const std::string& CharName) override;
+    // A form's content is part of the page: it is read where it is drawn.
+    void DrawFormXObject(TqzPDState& State, TqzPDForm& Form) override;
 
     // The lines of the page displayed last (empty before any page).
     const TqzTextLines& GetLines() const { return FLines; }

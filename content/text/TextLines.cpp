@@ -123,7 +123,8 @@ TqzTextLines BuildTextLines(const std::vector<TqzTextChar>& chars, const TqzLine
             starts.push_back({c.Along, c.FontSize, c.Rot});
         } else {
             const double gap = c.Along - prev->AlongEnd;
-            if (space || gap > kWordGap * UsableSize(prev->FontSize)) {
+            const double size = UsableSize(prev->FontSize);
+            if (space || gap > kWordGap * size || gap < -kWordOverlap * size) {
                 const int32_t count = options.Formatting ? std::max(1, Blanks(gap, prev->FontSize)) : 1;
                 TqzTextLine& line = lines.back();
                 for (int32_t i = 0; i < count; ++i) {

@@ -55,6 +55,9 @@ struct TqzLineOptions {
 
 // A gap wider than this share of the font size separates two words.
 inline constexpr double kWordGap = 0.1;
+// A glyph that starts further than this share of the font size back over
+// the previous one begins a new word (overlapping text, not kerning).
+inline constexpr double kWordOverlap = 0.2;
 // A baseline that moves by more than this share of the font size starts a
 // new line.
 inline constexpr double kLineShift = 0.5;

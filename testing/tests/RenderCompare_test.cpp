@@ -88,7 +88,24 @@ TEST(RenderCompare, JudgesByTheLargerOfTheAllowanceAndPdftocairosDifference) {
     EXPECT_NE(JudgeRender({1, 40, 0, 0}, {}).why.find("at (0,0)"), std::string::npos);
 }
 
-TEST(RenderCompare, ReadsPngOverWhiteAsPopplerWeighsColours) {
+TEST(RenderCompare, ComparesEachColourOnItsOwn) {
+    // Red and a green of nearly the same lightness: a grey comparison would
+    // call them alike.
+    RgbImage red, green;
+    for (RgbImage* image : {&red, &green}) {
+        image->width = 16;
+        image->height = 16;
+    }
+    for (int32_t i = 0; i < 256; ++i) {
+        red.pixels.insert(red.pixels.end(), {200, 0, 0});
+        green.pixels.insert(green.pixels.end(), {0, 102, 0});
+    }
+    const RenderDifference d = CompareRenders(red, green);
+    EXPECT_DOUBLE_EQ(d.mean, 200.0);
+    EXPECT_DOUBLE_EQ(d.worstTile, 200.0);
+}
+
+TEST(RenderCompare, ReadsPngOverWhite) {
     TempDir dir("qz-render-compare");
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 1);
     auto* row = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface));
@@ -100,13 +117,14 @@ TEST(RenderCompare, ReadsPngOverWhiteAsPopplerWeighsColours) {
     ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(surface);
 
-    const GrayImage grey = ReadPngGrey(path);
-    ASSERT_EQ(grey.width, 3);
-    ASSERT_EQ(grey.height, 1);
-    EXPECT_EQ(grey.pixels[0], 77);   // 0.30 * 255
-    EXPECT_EQ(grey.pixels[1], 255);
-    EXPECT_NEAR(grey.pixels[2], 0.3 * 127 + 0.59 * 127 + 0.11 * 255, 1.0);
-    EXPECT_THROW(ReadPngGrey(dir.Write("bad.png", "not a png")), ToolError);
+    const RgbImage image = ReadPng(path);
+    ASSERT_EQ(image.width, 3);
+    ASSERT_EQ(image.height, 1);
+    EXPECT_EQ(image.At(0, 0), 0xFF0000u);
+    EXPECT_EQ(image.At(1, 0), 0xFFFFFFu);
+    EXPECT_NEAR(image.pixels[6], 127, 1);
+    EXPECT_EQ(image.pixels[8], 255);
+    EXPECT_THROW(ReadPng(dir.Write("bad.png", "not a png")), ToolError);
 }
 
 }  // namespace
