@@ -265,3 +265,55 @@ TEST(ImageExport, ColourSpacesDepthsAndFiltersMadeByHand) {
 
 }  // namespace
 }  // namespace qz::integration
+
+namespace qz::integration {
+namespace {
+
+// Indexed and Separation images drawn through the renderer: each image
+// sample covers a block of 25 pixels, whose centre must be the colour
+// pdftoppm gives it (block edges depend on each renderer's filtering).
+TEST(ImageExport, RenderedSpecialSpacesMatchPdftoppm) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    testing::TempDir dir("qz-image-render");
+    testing::PdfBuilder b;
+    const int32_t indexed = b.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 2 "
+        "/ColorSpace [/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFF00>] >>",
+        std::string("\x1B\xE4", 2));
+    const int32_t separation = b.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Separation /Spot "
+        "/DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0.5 0.1] /N 1 >>] >>",
+        std::string("\x00\x55\xAA\xFF\xFF\xAA\x55\x00", 8));
+    const int32_t contents = b.AddStream("<< >>", "q 100 0 0 50 0 0 cm /A Do Q q 100 0 0 50 100 0 cm /B Do Q");
+    const int32_t page = b.Reserve();
+    const int32_t pages = b.Add("<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 200 50] /Contents " +
+                    std::to_string(contents) + " 0 R /Resources << /XObject << /A " + std::to_string(indexed) +
+                    " 0 R /B " + std::to_string(separation) + " 0 R >> >> >>");
+    b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir.File("r.pdf");
+    platform::WriteFileBytes(pdf, b.Write());
+
+    const RunResult ours = RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "72", dir.File("ours.png").string()});
+    ASSERT_TRUE(ours.Succeeded()) << ours.Describe();
+    ASSERT_TRUE(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf.string(), dir.File("theirs").string()})
+                    .Succeeded());
+    const RgbImage a = ReadPng(dir.File("ours.png"));
+    const RgbImage t = ReadPng(dir.File("theirs.png"));
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(t.error, "");
+    ASSERT_EQ(a.width, 200);
+    ASSERT_EQ(a.height, 50);
+    ASSERT_EQ(t.width, a.width);
+    ASSERT_EQ(t.height, a.height);
+    for (int32_t y = 12; y < 50; y += 25) {
+        for (int32_t x = 12; x < 200; x += 25) {
+            const size_t at = (static_cast<size_t>(y) * 200 + static_cast<size_t>(x)) * 3;
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(a.rgb[at + c], t.rgb[at + c], 2) << "pixel " << x << "," << y << " channel " << c;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qz::integration
