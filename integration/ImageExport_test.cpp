@@ -177,6 +177,8 @@ TEST(ImageExport, CcittImagesAndMasksFromGhostscript) {
               " {<F00FF00FF00FF00F 0FF00FF00FF00FF0 FFFF0000FFFF0000 0000FFFF0000FFFF>} imagemask grestore\n"
               "gsave 60 10 translate 40 20 scale 64 32 1 [64 0 0 -32 0 32]\n"
               " {<FF00FF00AAAA5555 00FF00FF5555AAAA 123456789ABCDEF0 0F0F0F0FF0F0F0F0>} image grestore\n"
+              // A second page: its images are named from its own resources.
+              "showpage\n"
               "gsave 110 10 translate 40 20 scale /DeviceRGB setcolorspace\n"
               "<< /ImageType 3 /InterleaveType 3\n"
               " /DataDict << /ImageType 1 /Width 8 /Height 4 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]\n"
@@ -189,7 +191,7 @@ TEST(ImageExport, CcittImagesAndMasksFromGhostscript) {
                                      "-dMaxInlineImageSize=0", "-o", dir.File("m.pdf").string(),
                                      dir.File("m.ps").string()});
     ASSERT_TRUE(gs.Succeeded()) << gs.Describe();
-    // A stencil, a 1-bit image, and an image with its stencil mask.
+    // A stencil and a 1-bit image; on page 2 an image with its stencil mask.
     ExpectSameImagesAsPdfimages(dir.File("m.pdf"), dir, 4);
 }
 
