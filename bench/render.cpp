@@ -1,6 +1,7 @@
 // render PAGE.pdf N DPI OUT.png: draws page N (1-based) of the file at DPI
 // dots per inch through the page rendering device and writes it as PNG, the
-// page's own rotation applied, its crop box as the picture. The render
+// page's own rotation applied, its crop box as the picture, its annotations
+// drawn from their appearances, as pdftoppm draws a page. The render
 // comparison and the render benchmark call it beside pdftoppm.
 //
 // Exits 1 with a message (and leaves no OUT.png) when the file cannot be
@@ -15,13 +16,14 @@
 #include <system_error>
 
 #include "content/ContentSetup.h"
-#include "content/device/PDContents.h"
+#include "content/device/PDRendering.h"
 #include "content/render/PDImageDevice.h"
 #include "content/state/PDState.h"
 #include "core/PDRect.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 #include "filters/Registration.h"
+#include "forms/FormsSetup.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -44,6 +46,7 @@ bool ParseNumber(std::string_view text, T& value) {
 // The page as PNG bytes.
 std::string RenderPage(const char* file, int32_t pageNumber, double dpi) {
     content::RegisterContentFactories();
+    qz::forms::RegisterFormsFactories();
     qz::filters::RegisterFilters();
     document::TqzPDDocument doc;
     doc.LoadDocument(file);
@@ -55,17 +58,16 @@ std::string RenderPage(const char* file, int32_t pageNumber, double dpi) {
     if (page == nullptr) throw std::runtime_error("page " + std::to_string(pageNumber) + " cannot be read");
     qz::platform::MemoryStream png;
     content::TqzPDImageDevice device(&png, false, false, true);
-    core::TqzPDRect* box = page->GetCropBox() != nullptr ? page->GetCropBox() : page->GetMediaBox();
-    int32_t rotate = page->GetRotate() % 360;
-    if (rotate < 0) rotate += 360;
-    content::TqzPDContents* contents = content::GetContents(*page);
-    if (contents == nullptr) {
+    // As pdftoppm draws a page: its crop box, its own rotation, annotations.
+    content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, true, true);
+    if (device.GetCanvas() == nullptr) {
         // A page without contents is a blank page of its size.
+        core::TqzPDRect* box = page->GetCropBox() != nullptr ? page->GetCropBox() : page->GetMediaBox();
+        int32_t rotate = page->GetRotate() % 360;
+        if (rotate < 0) rotate += 360;
         content::TqzPDState state(dpi, dpi, rotate, box);
         device.StartPage(pageNumber, state);
         device.EndPage();
-    } else {
-        contents->Display(device, dpi, dpi, pageNumber, rotate, nullptr, box, false);
     }
     return png.Bytes();
 }

@@ -1,7 +1,8 @@
 // Rendering every page of a 100-page text-heavy file (pdfLaTeX) and of a
 // 100-page vector-heavy file (Ghostscript) at 150 DPI to PNG files: ours
-// (bench/render, one run a page), pdftoppm and mutool draw (one run over all
-// pages each, as they are used). Wall clock from start to exit of every
+// (the document opened once and every page rendered through RenderImage, in
+// a child process of its own), pdftoppm and mutool draw (one run over all
+// pages each, as they are used). Wall clock from start to end of every
 // child; pages per second side by side and the ratios follow.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "content/ContentSetup.h"
+#include "content/render/PageRender.h"
+#include "document/PDDocument.h"
+#include "filters/Registration.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -127,16 +132,22 @@ void Measure(benchmark::State& state, const fs::path& pdf, const std::string& to
         double seconds = 0;
         bool ok = true;
         if (tool == "ours") {
-            const std::string render = bench::SiblingProgram("render").string();
-            for (int page = 1; page <= kPages && ok; ++page) {
-                const std::string number = std::to_string(page);
-                fs::path png = out / "p";
-                png += number;
-                png += ".png";
-                const bench::RunCost run = bench::RunProgram({render, pdf.string(), number, dpi, png.string()});
-                ok = run.ok;
-                seconds += run.seconds;
-            }
+            const bench::RunCost run = bench::RunInChild([&pdf, &out] {
+                content::RegisterContentFactories();
+                filters::RegisterFilters();
+                document::TqzPDDocument document;
+                document.LoadDocument(pdf);
+                for (int page = 1; page <= kPages; ++page) {
+                    platform::MemoryStream png;
+                    content::RenderImage(document, png, page, kDpi, kDpi, 0, true, false);
+                    fs::path file = out / "p";
+                    file += std::to_string(page);
+                    file += ".png";
+                    platform::WriteFileBytes(file, png.Bytes());
+                }
+            });
+            ok = run.ok;
+            seconds = run.seconds;
         } else {
             const std::vector<std::string> args =
                 tool == "pdftoppm"

@@ -121,6 +121,9 @@ public:
     void EndString(content::TqzPDState& State) override;
     void DrawImage(content::TqzPDState& State, content::TqzPDImage& Image) override;
 
+    // Kept as given: every shown string is one run whatever the text type.
+    TqzPDFTextType GetTextType() const { return FTextType; }
+
     // Names of the installed fonts (name without blanks = name).
     std::vector<std::string> FontList;
 

@@ -228,7 +228,7 @@ const std::map<std::string, Recipe>& Recipes() {
         // Pages that exercise one kind of drawing each, for the render comparison.
         r["render-shadings"] = Ghostscript(2, RenderShadingsPostScript());
         r["render-patterns"] = Ghostscript(2, RenderPatternsPostScript());
-        r["render-images"] = Ghostscript(1, RenderImagesPostScript(GhostscriptRgbProfile()));
+        r["render-images"] = Ghostscript(2, RenderImagesPostScript(GhostscriptRgbProfile()));
         r["render-text"] = Ghostscript(1, RenderTextPostScript());
         r["render-rotated"] = Ghostscript(3, RenderRotatedPostScript());
         r["render-tikz"] = Tex(1, "pdflatex", RenderTikz());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -53,6 +54,22 @@ std::string Ramps(int32_t w, int32_t h, int32_t channels) {
         }
     }
     return s;
+}
+
+// A size x size 1-bit picture, rows packed from the top, each pixel set
+// where `set` says so of its offset from the centre.
+std::string Bits(int32_t size, const std::function<bool(int32_t dx, int32_t dy)>& set) {
+    std::string bits;
+    for (int32_t y = 0; y < size; ++y) {
+        for (int32_t x = 0; x < size; x += 8) {
+            uint8_t packed = 0;
+            for (int32_t k = 0; k < 8; ++k) {
+                packed = static_cast<uint8_t>(packed << 1 | (set(x + k - size / 2, y - size / 2) ? 1 : 0));
+            }
+            bits += static_cast<char>(packed);
+        }
+    }
+    return bits;
 }
 
 // An image drawn into the unit square at (x, y) scaled to `size` points:
@@ -185,17 +202,7 @@ std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
                   "[/ICCBased << /N 3 /DataSource " + testing::PsString(iccProfile.string()) + " (r) file >>]", 48,
                   48, 8, "[0 1 0 1 0 1]", Ramps(48, 48, 3));
     // 1-bit image mask: rings, CCITT-coded by pdfwrite.
-    std::string mask;
-    for (int32_t y = 0; y < 64; ++y) {
-        for (int32_t x = 0; x < 64; x += 8) {
-            uint8_t packed = 0;
-            for (int32_t k = 0; k < 8; ++k) {
-                const int32_t dx = x + k - 32, dy = y - 32;
-                packed = static_cast<uint8_t>(packed << 1 | (((dx * dx + dy * dy) / 64) % 2));
-            }
-            mask += static_cast<char>(packed);
-        }
-    }
+    const std::string mask = Bits(64, [](int32_t dx, int32_t dy) { return (dx * dx + dy * dy) / 64 % 2 == 1; });
     ps += "gsave 400 390 translate 150 150 scale 0.7 0.1 0.2 setrgbcolor\n64 64 true [64 0 0 -64 0 64] " +
           HexString(mask) + " imagemask grestore\n";
     // The same samples as a 1-bit grey image, stretched wide.
@@ -205,6 +212,24 @@ std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
     ps += PsImage(0, 0, 180, "/DeviceRGB", 64, 64, 8, "[0 1 0 1 0 1]", Ramps(64, 64, 3));
     ps += "grestore\n";
     ps += Caption("Images") + "showpage\n";
+
+    // Page 2: an image with a colour-key mask (a checkerboard of the key
+    // colour turns transparent) and one with a separate 1-bit mask (a disc).
+    std::string keyed = Ramps(48, 48, 3);
+    for (size_t i = 0; i < keyed.size(); i += 3) {
+        const auto pixel = static_cast<int32_t>(i / 3);
+        if ((pixel % 48 / 8 + pixel / 48 / 8) % 2 == 0) keyed.replace(i, 3, "\x0a\xc8\x1e");
+    }
+    const std::string disc = Bits(48, [](int32_t dx, int32_t dy) { return dx * dx + dy * dy < 400; });
+    const std::string unitImage = " /ImageMatrix [48 0 0 -48 0 48] /Width 48 /Height 48 ";
+    ps += "gsave 40 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 4" + unitImage +
+          "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /MaskColor [10 200 30]\n/DataSource " + HexString(keyed) +
+          " >> image grestore\n";
+    ps += "gsave 320 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 3 /InterleaveType 3\n"
+          "/DataDict << /ImageType 1" + unitImage + "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /DataSource " +
+          HexString(Ramps(48, 48, 3)) + " >>\n/MaskDict << /ImageType 1" + unitImage +
+          "/BitsPerComponent 1 /Decode [1 0] /DataSource " + HexString(disc) + " >> >> image grestore\n";
+    ps += Caption("Masked images") + "showpage\n";
     return ps;
 }
 
@@ -284,6 +309,13 @@ Axial, radial and ball shadings; translucent fills; fadings (soft masks) and a t
 \draw[line width=3pt, line cap=round, line join=bevel] (0,-1) -- (2,-2.5) -- (4,-1);
 \draw[line width=4pt, line join=miter, miter limit=10] (5,-1) -- (6,-2.5) -- (7,-1);
 \draw[even odd rule, fill=gray!50] (9,-1.8) circle (0.8) (9,-1.8) circle (0.4);
+\begin{scope}[blend group=multiply]
+  \fill[cyan] (11,-2) circle (0.7); \fill[magenta] (11.8,-2) circle (0.7); \fill[yellow] (11.4,-1.4) circle (0.7);
+\end{scope}
+\begin{scope}[blend group=screen]
+  \fill[red!70!black] (13.2,-2) circle (0.5); \fill[blue!70!black] (13.8,-2) circle (0.5);
+\end{scope}
+\node[text opacity=0.4, font=\Large\bfseries] at (2,-3.5) {Translucent text};
 \end{tikzpicture}
 \end{document}
 )";
@@ -389,7 +421,9 @@ const std::vector<std::string>& RenderFixtureNames() {
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk", "render-g4",
         "render-jbig2",
         // The suite's real-world pages: mixed content, every kind of font.
-        "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg", "content-magick",
+        // (Not content-cairo: poppler draws nothing for its axial shading,
+        // which mutool draws, so pdftoppm's render is no reference there.)
+        "content-gs", "content-pdftex", "content-luatex", "content-svg", "content-magick",
         "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex", "fonts-gs", "fonts-cairo-gs",
         "fonts-cjk", "rotated", "vector", "text"};
     return names;

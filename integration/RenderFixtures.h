@@ -23,10 +23,11 @@ std::string RenderShadingsPostScript();
 // slanted.
 std::string RenderPatternsPostScript();
 
-// One page of images in Indexed, Separation, DeviceN, Lab and ICCBased
+// Two pages of images: in Indexed, Separation, DeviceN, Lab and ICCBased
 // colour (the ICC profile is Ghostscript's sRGB profile at `iccProfile`),
 // small ones written inline, larger ones as XObjects; a 1-bit image mask
-// (CCITT-coded by pdfwrite) and a 1-bit grey image.
+// (CCITT-coded by pdfwrite) and a 1-bit grey image; then an image with a
+// colour-key /Mask and one with a 1-bit /Mask image.
 std::string RenderImagesPostScript(const std::filesystem::path& iccProfile);
 
 // One page of text in the render modes: filled, stroked, filled and stroked,
@@ -39,7 +40,8 @@ std::string RenderTextPostScript();
 std::string RenderRotatedPostScript();
 
 // A pdfLaTeX page of TikZ: shadings, fill and stroke opacity, a
-// transparency group, fadings (soft masks), patterns and line styles.
+// transparency group, fadings (soft masks), patterns, line styles, blend
+// modes (multiply, screen) and translucent text.
 std::string RenderTikz();
 
 // A hand-made one-page file of JBIG2 images from the test encoder: generic

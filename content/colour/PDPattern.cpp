@@ -294,7 +294,7 @@ TqzPDColorSpace* TqzPDShadingPattern::GetColorSpace() {
 }
 
 int32_t TqzPDShadingPattern::GetColorComps() {
-    if (!GetFunctions().empty()) return 1;
+    if (!GetFunctions().empty() || HasFunctionEntry()) return 1;
     const TqzPDColorSpace* space = GetColorSpace();
     return space != nullptr ? space->GetNoOfComps() : 0;
 }
@@ -354,9 +354,17 @@ bool TqzPDShadingPattern::SpaceToRGB(const double* comps, int32_t count, std::ar
     return true;
 }
 
+bool TqzPDShadingPattern::HasFunctionEntry() const {
+    const core::TqzPDDictionary* dict = GetDict();
+    const core::TqzPDBaseObject* value = dict != nullptr ? dict->LookUp("Function") : nullptr;
+    return value != nullptr && !value->IsNull();
+}
+
 bool TqzPDShadingPattern::ColorToRGB(const double* comps, int32_t count, std::array<double, 3>& rgb) {
     const auto& functions = GetFunctions();
-    if (functions.empty()) return SpaceToRGB(comps, count, rgb);
+    // Parametric values are no colour: a function that could not be made
+    // leaves the shading without colours rather than with wrong ones.
+    if (functions.empty()) return !HasFunctionEntry() && SpaceToRGB(comps, count, rgb);
     if (count < 1) return false;
     TqzDoubleArray in{};
     TqzDoubleArray out{};

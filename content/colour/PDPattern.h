@@ -191,7 +191,7 @@ public:
     // /ColorSpace; when it is missing or not understood, the device space
     // with as many components as the colours carry (1, 3 or 4), else none.
     TqzPDColorSpace* GetColorSpace();
-    // Numbers per colour: 1 with a function, else the colour space's.
+    // Numbers per colour: 1 with a /Function, else the colour space's.
     int32_t GetColorComps();
     // /Background in the colour space's components; none when absent or of
     // the wrong length.
@@ -204,8 +204,11 @@ public:
     // The mesh of types 4 to 7, read from the stream on first use.
     const TqzShadingMesh& GetMesh();
     // A colour of the shading (a parametric value with a function, else
-    // colour-space components) as RGB in 0..1; false when no colour results.
+    // colour-space components) as RGB in 0..1; false when no colour results
+    // (also when /Function is there but could not be made).
     bool ColorToRGB(const double* comps, int32_t count, std::array<double, 3>& rgb);
+    // The dictionary names a /Function, made or not.
+    bool HasFunctionEntry() const;
     // Colour-space components as RGB in 0..1, without the function.
     bool SpaceToRGB(const double* comps, int32_t count, std::array<double, 3>& rgb);
 

@@ -109,9 +109,10 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     cairo_matrix_invert(&pm);
     cairo_pattern_set_matrix(pattern, &pm);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    // Shrunk images are averaged; enlarged ones are interpolated up to four
-    // times their size and shown as blocks beyond, and enlarged stencil
-    // masks always as blocks, as pdftoppm does.
+    // As pdftoppm scales images: shrunk ones are averaged; enlarged ones
+    // are interpolated while they grow less than four times each way, and
+    // shown as blocks beyond that (unless they ask for /Interpolate);
+    // enlarged stencil masks always as blocks.
     const double sx = std::hypot(toDevice.a, toDevice.b);
     const double sy = std::hypot(toDevice.c, toDevice.d);
     cairo_filter_t filter = CAIRO_FILTER_BILINEAR;
@@ -226,13 +227,11 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
                 cairo_rectangle(FCr, x1, y1, x2 - x1, y2 - y1);
             }
             if (tiling->GetPaintType() == 2) {
+                // scn keeps an uncoloured fill pattern's colour on the
+                // pattern, SCN the stroke's in the state.
                 TqzRGB rgb;
-                TqzColor colour;
-                if (stroke) {
-                    State.GetStrokeColor(colour);
-                } else {
-                    State.GetFillColor(colour);
-                }
+                TqzColor colour = pattern->FFillColor;
+                if (stroke) State.GetStrokeColor(colour);
                 // The colour is in the pattern space's underlying space.
                 const auto* patternSpace = dynamic_cast<const TqzPDPatternColorSpace*>(space);
                 if (const TqzPDColorSpace* under = patternSpace != nullptr ? patternSpace->GetUnder() : nullptr) {

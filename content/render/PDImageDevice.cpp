@@ -523,13 +523,17 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
     TqzPDGroup* group = Form.GetGroup();
     const bool isGroup = group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency;
     const double alpha = Unit(State.GetFillOpacity());
-    if (isGroup && (alpha < 1 || FMask) && FGroupDepth < kMaxGroupDepth) {
+    const bool knockout = isGroup && group->IsKnockoutGroup();
+    if (isGroup && (alpha < 1 || FMask || knockout) && FGroupDepth < kMaxGroupDepth) {
         // The group is one object: drawn alone, then composed with the
-        // caller's opacity and soft mask; inside it both start afresh.
+        // caller's opacity and soft mask; inside it both start afresh. In
+        // a knockout group each object replaces those below it in the
+        // group instead of being composed over them.
         inner->SetFillOpacity(1);
         inner->SetStrokeOpacity(1);
         std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
         cairo_push_group(FCr);
+        cairo_set_operator(FCr, knockout ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
         ++FGroupDepth;
         Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
         --FGroupDepth;

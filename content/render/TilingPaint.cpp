@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "content/colour/PDPattern.h"
 
@@ -69,14 +70,17 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
         width = std::max(1.0, std::floor(width * shrink));
         height = std::max(1.0, std::floor(height * shrink));
     }
-    cairo_surface_t* cell =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    // Owned through the drawing: the caller's drawCell may throw.
+    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> cellSurface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)),
+        &cairo_surface_destroy);
+    cairo_surface_t* cell = cellSurface.get();
     if (cairo_surface_status(cell) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(cell);
         cairo_new_path(cr);
         return;
     }
-    cairo_t* cellCr = cairo_create(cell);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cellContext(cairo_create(cell), &cairo_destroy);
+    cairo_t* cellCr = cellContext.get();
     cairo_scale(cellCr, width / xStep, height / yStep);
     cairo_translate(cellCr, -bx0, -by0);
     {
@@ -100,7 +104,7 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
             }
         }
     }
-    cairo_destroy(cellCr);
+    cellContext.reset();
     cairo_surface_flush(cell);
 
     cairo_pattern_t* tiles = cairo_pattern_create_for_surface(cell);
@@ -128,7 +132,6 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
     cairo_new_path(cr);
     cairo_restore(cr);
     cairo_pattern_destroy(tiles);
-    cairo_surface_destroy(cell);
 }
 
 }  // namespace qz::content

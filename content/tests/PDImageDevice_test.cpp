@@ -256,6 +256,20 @@ TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {
         EXPECT_TRUE(PixelIs(canvas, 20, 60, 0x8080FF));
         EXPECT_TRUE(PixelIs(canvas, 45, 60, 0x8080FF));
     }
+    {
+        // In a knockout group the half-transparent blue square replaces the
+        // red one where they overlap instead of being laid over it.
+        RenderFile file("/F Do", "<< /XObject << /F 5 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Group << /S /Transparency /K true >>"
+                               " /Resources << /ExtGState << /A << /ca 0.5 >> >> >> >>",
+                               "/A gs 1 0 0 rg 10 10 50 50 re f 0 0 1 rg 30 10 50 50 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 20, 60, 0xFF8080));
+        EXPECT_TRUE(PixelIs(canvas, 45, 60, 0x8080FF));
+        EXPECT_TRUE(PixelIs(canvas, 70, 60, 0x8080FF));
+    }
 }
 
 TEST(PDImageDevice, LuminositySoftMask) {

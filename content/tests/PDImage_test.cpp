@@ -32,7 +32,7 @@ namespace {
 
 using testing::OnePageFile;
 
-std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseObject(text); }
+std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseDirectObject(text); }
 
 // A page whose resources name image objects Im4, Im5 ... (objects 4, 5 ...).
 struct ImageFile {

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int64_t kOne = kColorOne;
 
-std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseObject(text); }
+std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseDirectObject(text); }
 
 TqzColor Gray(double x) {
     TqzColor color;

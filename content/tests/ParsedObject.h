@@ -13,7 +13,7 @@
 
 namespace qz::content::testing {
 
-inline std::unique_ptr<core::TqzPDBaseObject> ParseObject(const std::string& text) {
+inline std::unique_ptr<core::TqzPDBaseObject> ParseDirectObject(const std::string& text) {
     auto file = std::make_shared<platform::MemoryStream>(text);
     auto stream = std::make_shared<core::TqzFileStream>(file, 0, 0, false);
     core::TqzPDParser parser(static_cast<core::TqzParentDocument*>(nullptr),

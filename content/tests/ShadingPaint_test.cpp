@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "content/colour/PDPattern.h"
@@ -191,6 +192,9 @@ TEST(ShadingPaint, UnpaintableShadingsLeaveTheContextUsable) {
         "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 0 0 1] >>",
         "<< /ShadingType 4 /ColorSpace /DeviceRGB >>",
         "<< /ShadingType 2 /Coords [0 0 100 0] /Function 5 >>",
+        // A function that cannot be made must not turn parameters into grey levels.
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function << /FunctionType 4 /Domain [0 1] "
+        "/Range [0 1] >> >>",
     };
     for (const char* text : cases) {
         auto object = ParseWithStreams(text);
@@ -402,6 +406,15 @@ TEST(TilingPaint, HostilePatternsAreBounded) {
     EXPECT_GT(calls, 1);
     EXPECT_LE(calls, kMaxTileCellDraws);
     EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS);
+
+    // A cell whose drawing fails passes the error on and leaves the target usable.
+    Canvas failing;
+    cairo_rectangle(failing.Cr(), 0, 0, 100, 100);
+    EXPECT_THROW(PaintTiling(
+                     failing.Cr(), *self, core::TqzPDMatrix(),
+                     [](cairo_t*) { throw std::runtime_error("bad cell"); }, false),
+                 std::runtime_error);
+    EXPECT_EQ(cairo_status(failing.Cr()), CAIRO_STATUS_SUCCESS);
 
     // Huge and tiny steps, no box, a singular matrix: bounded or nothing.
     struct Case {

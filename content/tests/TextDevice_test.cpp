@@ -182,6 +182,29 @@ TEST(TextDevice, ExportFormattingAndTrimmedBlanks) {
     EXPECT_EQ(run(true, true), (Strings{"left" + std::string(16, ' ') + "far", "indented"}));
 }
 
+// A vertical composite font reads down the page, each glyph an em wide.
+TEST(TextDevice, VerticalTextReadsDownThePage) {
+    TextPage page("BT /F2 10 Tf 100 150 Td <00010002> Tj ET",
+                  "<< /Type /Font /Subtype /Type0 /BaseFont /Vert /Encoding /Identity-V /DescendantFonts [6 0 R]"
+                  " /ToUnicode 5 0 R >>");
+    page.Builder.SetStream(5, "<< >>",
+                           "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                           "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                           "2 beginbfchar <0001> <65E5> <0002> <672C> endbfchar\nendcmap end end");
+    page.Builder.Set(6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Vert /CIDSystemInfo << /Registry (Adobe)"
+                        " /Ordering (Identity) /Supplement 0 >> /DW 1000 >>");
+    page.Load();
+    TqzSearchDevice device;
+    EXPECT_EQ(page.Lines(device), Strings{"\xE6\x97\xA5\xE6\x9C\xAC"});
+    TqzCharRect first{}, second{};
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 0, 0, first));
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 0, 1, second));
+    EXPECT_NEAR(first.Left, 95, 1e-9);
+    EXPECT_NEAR(first.Right, 105, 1e-9);
+    EXPECT_NEAR(first.Top, 50, 1e-9);
+    EXPECT_NEAR(second.Top, first.Bottom, 1e-9);
+}
+
 // Text of a form is read where the form is drawn, through its matrix; a
 // form that draws itself stops, and a soft mask's text is not shown.
 TEST(TextDevice, FormsAreReadWhereTheyAreDrawn) {

@@ -144,13 +144,26 @@ void TqzSearchDevice::DrawChar(TqzPDState& State, double X, double Y, double Dx,
 
     TqzTextChar c;
     c.Text = std::move(text);
+    // Horizontal text: the advance along x, ascent above and descent below
+    // the baseline. Vertical text: the advance down y, an em wide centred
+    // on the origin.
+    const bool vertical = font != nullptr && font->WritingMode() == TqzWritingMode::wmVertical;
+    const double advance = vertical ? State.GetCurCharW() : 0;
     double xs[4], ys[4];
-    const double bottom = Y + rise + descent * size;
-    const double top = Y + rise + ascent * size;
-    toPage(X, bottom, xs[0], ys[0]);
-    toPage(X + width, bottom, xs[1], ys[1]);
-    toPage(X + width, top, xs[2], ys[2]);
-    toPage(X, top, xs[3], ys[3]);
+    if (vertical) {
+        const double half = std::fabs(size) / 2;
+        toPage(X - half, Y + rise, xs[0], ys[0]);
+        toPage(X + half, Y + rise, xs[1], ys[1]);
+        toPage(X + half, Y + rise - advance, xs[2], ys[2]);
+        toPage(X - half, Y + rise - advance, xs[3], ys[3]);
+    } else {
+        const double bottom = Y + rise + descent * size;
+        const double top = Y + rise + ascent * size;
+        toPage(X, bottom, xs[0], ys[0]);
+        toPage(X + width, bottom, xs[1], ys[1]);
+        toPage(X + width, top, xs[2], ys[2]);
+        toPage(X, top, xs[3], ys[3]);
+    }
     c.Rect.Left = *std::min_element(xs, xs + 4);
     c.Rect.Right = *std::max_element(xs, xs + 4);
     c.Rect.Top = *std::min_element(ys, ys + 4);
@@ -161,16 +174,26 @@ void TqzSearchDevice::DrawChar(TqzPDState& State, double X, double Y, double Dx,
 
     // The reading direction in quarter turns, from the glyph's x and y axes
     // on the page (y from the top).
-    const core::TqzPDMatrix f = State.GetFontTransMatrix();
-    const double m0 = f.FM11, m1 = -f.FM12, m2 = f.FM21, m3 = -f.FM22;
-    if (std::fabs(m0 * m3) > std::fabs(m1 * m2)) {
-        c.Rot = (m0 > 0 || m3 < 0) ? 0 : 2;
-    } else {
-        c.Rot = m2 > 0 ? 1 : 3;
-    }
     double ox = 0, oy = 0, ex = 0, ey = 0;
     toPage(X, Y + rise, ox, oy);
-    toPage(X + width, Y + rise, ex, ey);
+    if (vertical) {
+        // Vertical text reads along its advance, down the glyphs' y axis.
+        double dx = 0, dy = 0;
+        toPage(X, Y + rise - 1, dx, dy);
+        dx -= ox;
+        dy -= oy;
+        c.Rot = std::fabs(dx) > std::fabs(dy) ? (dx > 0 ? 0 : 2) : (dy > 0 ? 1 : 3);
+        toPage(X, Y + rise - advance, ex, ey);
+    } else {
+        const core::TqzPDMatrix f = State.GetFontTransMatrix();
+        const double m0 = f.FM11, m1 = -f.FM12, m2 = f.FM21, m3 = -f.FM22;
+        if (std::fabs(m0 * m3) > std::fabs(m1 * m2)) {
+            c.Rot = (m0 > 0 || m3 < 0) ? 0 : 2;
+        } else {
+            c.Rot = m2 > 0 ? 1 : 3;
+        }
+        toPage(X + width, Y + rise, ex, ey);
+    }
     const auto along = [&](double x, double y) {
         switch (c.Rot) {
             case 1: return y;
