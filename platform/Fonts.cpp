@@ -212,7 +212,13 @@ FontTraits GetFontTraits(const PlatformFont& font) {
 
 }  // namespace qz::platform
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC names an address-sanitized build one way, Clang (the fuzz builds) another.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QZ_ADDRESS_SANITIZER)
 // fontconfig loses a few blocks while it parses its configuration, once per
 // process; they are none of ours, and a leak report must point at our code.
 extern "C" const char* __lsan_default_suppressions();
