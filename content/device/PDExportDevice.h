@@ -141,6 +141,9 @@ public:
     // The soft-mask dictionary of that form (/S, /BC, /TR), borrowed for the
     // same call; none otherwise.
     const core::TqzPDDictionary* FCurrentSMaskDict = nullptr;
+    // The graphics-state dictionary a gs applies, borrowed while its
+    // opacities reach the device (so that it can read /BM); none otherwise.
+    const core::TqzPDDictionary* FCurrentExtGStateDict = nullptr;
 
     // Absent until SetDefaultCTM.
     const core::TqzPDMatrix* GetDefaultCTM() const { return FDefaultCTM.get(); }
