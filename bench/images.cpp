@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
             document::TqzPDPage* page = doc.GetPage(n);
             content::TqzPDContents* contents = page != nullptr ? content::GetContents(*page) : nullptr;
             if (contents == nullptr) continue;
-            contents->Display(writer, 72, 72, 1, 0, page->GetMediaBox(), page->GetCropBox(), false);
+            // The page number selects the resources the content names.
+            contents->Display(writer, 72, 72, n, 0, page->GetMediaBox(), page->GetCropBox(), false);
         }
         std::fprintf(stderr, "images: %d images, %d not decoded\n", writer.Count(), writer.Failures());
     } catch (const std::exception& e) {

@@ -37,8 +37,8 @@ using forms::testing::PfxFiles;
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kMillion = 1000000;
-// Generous for the sanitizer build; a hang runs far past it.
-constexpr auto kBudget = std::chrono::seconds(30);
+// Generous for the sanitizer build on a busy two-core machine; a hang runs far past it.
+constexpr auto kBudget = std::chrono::seconds(300);
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

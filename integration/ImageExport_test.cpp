@@ -177,6 +177,8 @@ TEST(ImageExport, CcittImagesAndMasksFromGhostscript) {
               " {<F00FF00FF00FF00F 0FF00FF00FF00FF0 FFFF0000FFFF0000 0000FFFF0000FFFF>} imagemask grestore\n"
               "gsave 60 10 translate 40 20 scale 64 32 1 [64 0 0 -32 0 32]\n"
               " {<FF00FF00AAAA5555 00FF00FF5555AAAA 123456789ABCDEF0 0F0F0F0FF0F0F0F0>} image grestore\n"
+              // A second page: its images are named from its own resources.
+              "showpage\n"
               "gsave 110 10 translate 40 20 scale /DeviceRGB setcolorspace\n"
               "<< /ImageType 3 /InterleaveType 3\n"
               " /DataDict << /ImageType 1 /Width 8 /Height 4 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]\n"
@@ -189,7 +191,7 @@ TEST(ImageExport, CcittImagesAndMasksFromGhostscript) {
                                      "-dMaxInlineImageSize=0", "-o", dir.File("m.pdf").string(),
                                      dir.File("m.ps").string()});
     ASSERT_TRUE(gs.Succeeded()) << gs.Describe();
-    // A stencil, a 1-bit image, and an image with its stencil mask.
+    // A stencil and a 1-bit image; on page 2 an image with its stencil mask.
     ExpectSameImagesAsPdfimages(dir.File("m.pdf"), dir, 4);
 }
 
@@ -261,6 +263,58 @@ TEST(ImageExport, ColourSpacesDepthsAndFiltersMadeByHand) {
     b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
     platform::WriteFileBytes(dir.File("h.pdf"), b.Write());
     ExpectSameImagesAsPdfimages(dir.File("h.pdf"), dir, images.size());
+}
+
+}  // namespace
+}  // namespace qz::integration
+
+namespace qz::integration {
+namespace {
+
+// Indexed and Separation images drawn through the renderer: each image
+// sample covers a block of 25 pixels, whose centre must be the colour
+// pdftoppm gives it (block edges depend on each renderer's filtering).
+TEST(ImageExport, RenderedSpecialSpacesMatchPdftoppm) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    testing::TempDir dir("qz-image-render");
+    testing::PdfBuilder b;
+    const int32_t indexed = b.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 2 "
+        "/ColorSpace [/Indexed /DeviceRGB 3 <FF000000FF000000FFFFFF00>] >>",
+        std::string("\x1B\xE4", 2));
+    const int32_t separation = b.AddStream(
+        "<< /Type /XObject /Subtype /Image /Width 4 /Height 2 /BitsPerComponent 8 /ColorSpace [/Separation /Spot "
+        "/DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 0.5 0.1] /N 1 >>] >>",
+        std::string("\x00\x55\xAA\xFF\xFF\xAA\x55\x00", 8));
+    const int32_t contents = b.AddStream("<< >>", "q 100 0 0 50 0 0 cm /A Do Q q 100 0 0 50 100 0 cm /B Do Q");
+    const int32_t page = b.Reserve();
+    const int32_t pages = b.Add("<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 200 50] /Contents " +
+                    std::to_string(contents) + " 0 R /Resources << /XObject << /A " + std::to_string(indexed) +
+                    " 0 R /B " + std::to_string(separation) + " 0 R >> >> >>");
+    b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+    const fs::path pdf = dir.File("r.pdf");
+    platform::WriteFileBytes(pdf, b.Write());
+
+    const RunResult ours = RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "72", dir.File("ours.png").string()});
+    ASSERT_TRUE(ours.Succeeded()) << ours.Describe();
+    ASSERT_TRUE(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf.string(), dir.File("theirs").string()})
+                    .Succeeded());
+    const RgbImage a = ReadPng(dir.File("ours.png"));
+    const RgbImage t = ReadPng(dir.File("theirs.png"));
+    ASSERT_EQ(a.error, "");
+    ASSERT_EQ(t.error, "");
+    ASSERT_EQ(a.width, 200);
+    ASSERT_EQ(a.height, 50);
+    ASSERT_EQ(t.width, a.width);
+    ASSERT_EQ(t.height, a.height);
+    for (int32_t y = 12; y < 50; y += 25) {
+        for (int32_t x = 12; x < 200; x += 25) {
+            const size_t at = (static_cast<size_t>(y) * 200 + static_cast<size_t>(x)) * 3;
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_NEAR(a.rgb[at + c], t.rgb[at + c], 2) << "pixel " << x << "," << y << " channel " << c;
+        }
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Every page of the rendering fixtures drawn by our renderer at 72 DPI and
 // compared with pdftoppm's render by 8 x 8 block means of each colour, the
 // allowance scaled by how far pdftocairo strays from pdftoppm on the same
-// page. QZ_RENDER_DIFF_DIR=DIR keeps each page's renders and their
-// difference there as PPM files, for a look at a failing page.
+// page (mutool draw's render stands in for the pages poppler misdraws). QZ_RENDER_DIFF_DIR=DIR
+// keeps each page's renders and their difference there as PPM files, for a look at a failing page.
 
 #include <gtest/gtest.h>
 
@@ -27,29 +27,40 @@ namespace {
 
 class RenderCompare : public ::testing::TestWithParam<std::string> {};
 
-// One page judged; "" when it passes, else why not.
+// One page judged; "" when it passes, else why not. Where poppler itself
+// draws the page wrong, mutool draw's render is the reference and only the
+// fixed allowances apply.
 std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scratch) {
     using namespace qz::testing;
-    const std::string label = fixture.name + " page " + std::to_string(page);
+    const auto misdrawn = PopplerMisdrawnPages().find({fixture.name, page});
+    const bool byMutool = misdrawn != PopplerMisdrawnPages().end();
+    const std::string label = fixture.name + " page " + std::to_string(page) +
+                              (byMutool ? " (against mutool draw: " + misdrawn->second + ")" : "");
     try {
-        const RgbImage poppler = RenderPageRgb(fixture.path, page, kCompareDpi);
+        const RgbImage reference = byMutool ? RenderPageMutool(fixture.path, page)
+                                            : RenderPageRgb(fixture.path, page, kCompareDpi);
         const RgbImage cairo = RenderPageCairo(fixture.path, page);
         const fs::path png = scratch / (fixture.name + "-" + std::to_string(page) + ".png");
-        const RgbImage ours = RenderPageWithTool(QZ_RENDER_TOOL, fixture.path, page, kCompareDpi, png);
+        const RgbImage ours =
+            RenderPageWithTool(QZ_RENDER_TOOL, fixture.path, page, kCompareDpi, png);
         if (const char* keep = std::getenv("QZ_RENDER_DIFF_DIR")) {
             const fs::path base = fs::path(keep) / (fixture.name + "-" + std::to_string(page));
             WritePpm(ours, base.string() + "-ours.ppm");
-            WritePpm(poppler, base.string() + "-pdftoppm.ppm");
+            WritePpm(reference, base.string() + (byMutool ? "-mutool.ppm" : "-pdftoppm.ppm"));
             WritePpm(cairo, base.string() + "-pdftocairo.ppm");
-            WritePpm(DifferenceImage(ours, poppler), base.string() + "-diff.ppm");
+            WritePpm(DifferenceImage(ours, reference), base.string() + "-diff.ppm");
         }
-        const RenderDifference cairoDifference = CompareRenders(cairo, poppler);
-        const RenderDifference ourDifference = CompareRenders(ours, poppler);
+        const RenderDifference cairoDifference =
+            byMutool ? RenderDifference{} : CompareRenders(cairo, reference);
+        const RenderDifference ourDifference = CompareRenders(ours, reference);
         const RenderVerdict verdict = JudgeRender(ourDifference, cairoDifference);
         // Every page's figures, for following a page's progress in the test log.
-        std::printf("%s: ours %.2f / tile %.1f, pdftocairo %.2f / tile %.1f%s\n", label.c_str(), ourDifference.mean,
-                    ourDifference.worstTile, cairoDifference.mean, cairoDifference.worstTile,
-                    verdict.ok ? "" : "  FAILS");
+        std::printf("%s: ours %.2f / tile %.1f", label.c_str(), ourDifference.mean,
+                    ourDifference.worstTile);
+        if (!byMutool)
+            std::printf(", pdftocairo %.2f / tile %.1f", cairoDifference.mean,
+                        cairoDifference.worstTile);
+        std::printf("%s\n", verdict.ok ? "" : "  FAILS");
         return verdict.ok ? "" : label + ": " + verdict.why;
     } catch (const std::exception& e) {
         return label + ": " + e.what();
@@ -57,8 +68,9 @@ std::string JudgePage(const Fixture& fixture, int32_t page, const fs::path& scra
 }
 
 TEST_P(RenderCompare, EveryPageRendersCloseToPdftoppm) {
-    QZ_REQUIRE_TOOLS("pdftoppm", "pdftocairo");
-    ASSERT_TRUE(fs::exists(QZ_RENDER_TOOL)) << "the render tool " << QZ_RENDER_TOOL << " is not built";
+    QZ_REQUIRE_TOOLS("pdftoppm", "pdftocairo", "mutool");
+    ASSERT_TRUE(fs::exists(QZ_RENDER_TOOL))
+        << "the render tool " << QZ_RENDER_TOOL << " is not built";
     const Fixture& fixture = GetFixture(GetParam());
     ASSERT_GT(fixture.pages, 0);
     testing::TempDir scratch("qz-render-compare");

@@ -31,8 +31,8 @@ std::string HexString(const std::string& bytes) {
 
 // A caption at the foot of the page, so every page also carries text.
 std::string Caption(const std::string& text) {
-    return "/Helvetica findfont 18 scalefont setfont 0 setgray 40 60 moveto " + testing::PsString(text) +
-           " show\n";
+    return "/Helvetica findfont 18 scalefont setfont 0 setgray 40 60 moveto " +
+           testing::PsString(text) + " show\n";
 }
 
 // Samples of a w x h image with `channels` 8-bit channels, each a ramp
@@ -45,9 +45,15 @@ std::string Ramps(int32_t w, int32_t h, int32_t channels) {
             for (int32_t c = 0; c < channels; ++c) {
                 int32_t v = 0;
                 switch (c % 3) {
-                    case 0: v = x * 255 / (w - 1); break;
-                    case 1: v = y * 255 / (h - 1); break;
-                    default: v = (x + y) * 255 / (w + h - 2); break;
+                    case 0:
+                        v = x * 255 / (w - 1);
+                        break;
+                    case 1:
+                        v = y * 255 / (h - 1);
+                        break;
+                    default:
+                        v = (x + y) * 255 / (w + h - 2);
+                        break;
                 }
                 s += static_cast<char>(v);
             }
@@ -64,7 +70,8 @@ std::string Bits(int32_t size, const std::function<bool(int32_t dx, int32_t dy)>
         for (int32_t x = 0; x < size; x += 8) {
             uint8_t packed = 0;
             for (int32_t k = 0; k < 8; ++k) {
-                packed = static_cast<uint8_t>(packed << 1 | (set(x + k - size / 2, y - size / 2) ? 1 : 0));
+                packed = static_cast<uint8_t>(packed << 1 |
+                                              (set(x + k - size / 2, y - size / 2) ? 1 : 0));
             }
             bits += static_cast<char>(packed);
         }
@@ -74,12 +81,14 @@ std::string Bits(int32_t size, const std::function<bool(int32_t dx, int32_t dy)>
 
 // An image drawn into the unit square at (x, y) scaled to `size` points:
 // `space` is set first, `decode` gives the sample ranges.
-std::string PsImage(int32_t x, int32_t y, int32_t size, const std::string& space, int32_t w, int32_t h,
-                    int32_t bits, const std::string& decode, const std::string& samples) {
-    return "gsave " + std::to_string(x) + " " + std::to_string(y) + " translate " + std::to_string(size) + " " +
-           std::to_string(size) + " scale\n" + space + " setcolorspace\n<< /ImageType 1 /Width " +
-           std::to_string(w) + " /Height " + std::to_string(h) + " /BitsPerComponent " + std::to_string(bits) +
-           " /Decode " + decode + " /ImageMatrix [" + std::to_string(w) + " 0 0 -" + std::to_string(h) + " 0 " +
+std::string PsImage(int32_t x, int32_t y, int32_t size, const std::string& space, int32_t w,
+                    int32_t h, int32_t bits, const std::string& decode,
+                    const std::string& samples) {
+    return "gsave " + std::to_string(x) + " " + std::to_string(y) + " translate " +
+           std::to_string(size) + " " + std::to_string(size) + " scale\n" + space +
+           " setcolorspace\n<< /ImageType 1 /Width " + std::to_string(w) + " /Height " +
+           std::to_string(h) + " /BitsPerComponent " + std::to_string(bits) + " /Decode " + decode +
+           " /ImageMatrix [" + std::to_string(w) + " 0 0 -" + std::to_string(h) + " 0 " +
            std::to_string(h) + "]\n/DataSource " + HexString(samples) + " >> image grestore\n";
 }
 
@@ -184,11 +193,14 @@ std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
             indexed += static_cast<char>(packed);
         }
     }
-    ps += PsImage(40, 580, 150, "[/Indexed /DeviceRGB 3 <ff0000 00a000 0000ff ffd000>]", 16, 16, 2, "[0 3]",
-                  indexed);
-    ps += PsImage(220, 580, 150, "[/Separation /Spot /DeviceCMYK { dup 0.9 mul exch dup 0.2 mul exch 0 exch 0.1 mul }]",
-                  48, 48, 8, "[0 1]", Ramps(48, 48, 1));
-    ps += PsImage(400, 580, 150, "[/DeviceN [/Cyan /Spot2] /DeviceCMYK { dup 0.8 mul exch 0.3 mul 0 }]", 48, 48, 8,
+    ps += PsImage(40, 580, 150, "[/Indexed /DeviceRGB 3 <ff0000 00a000 0000ff ffd000>]", 16, 16, 2,
+                  "[0 3]", indexed);
+    ps += PsImage(
+        220, 580, 150,
+        "[/Separation /Spot /DeviceCMYK { dup 0.9 mul exch dup 0.2 mul exch 0 exch 0.1 mul }]", 48,
+        48, 8, "[0 1]", Ramps(48, 48, 1));
+    ps += PsImage(400, 580, 150,
+                  "[/DeviceN [/Cyan /Spot2] /DeviceCMYK { dup 0.8 mul exch 0.3 mul 0 }]", 48, 48, 8,
                   "[0 1 0 1]", Ramps(48, 48, 2));
     // A CIE space of the Lab form: pdfwrite writes it as /Lab.
     ps += PsImage(40, 390, 150, R"([/CIEBasedABC << /RangeABC [0 100 -128 127 -128 127]
@@ -199,12 +211,16 @@ std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
   /WhitePoint [0.9505 1 1.089] >>])",
                   48, 48, 8, "[0 100 -128 127 -128 127]", Ramps(48, 48, 3));
     ps += PsImage(220, 390, 150,
-                  "[/ICCBased << /N 3 /DataSource " + testing::PsString(iccProfile.string()) + " (r) file >>]", 48,
-                  48, 8, "[0 1 0 1 0 1]", Ramps(48, 48, 3));
+                  "[/ICCBased << /N 3 /DataSource " + testing::PsString(iccProfile.string()) +
+                      " (r) file >>]",
+                  48, 48, 8, "[0 1 0 1 0 1]", Ramps(48, 48, 3));
     // 1-bit image mask: rings, CCITT-coded by pdfwrite.
-    const std::string mask = Bits(64, [](int32_t dx, int32_t dy) { return (dx * dx + dy * dy) / 64 % 2 == 1; });
-    ps += "gsave 400 390 translate 150 150 scale 0.7 0.1 0.2 setrgbcolor\n64 64 true [64 0 0 -64 0 64] " +
-          HexString(mask) + " imagemask grestore\n";
+    const std::string mask =
+        Bits(64, [](int32_t dx, int32_t dy) { return (dx * dx + dy * dy) / 64 % 2 == 1; });
+    ps +=
+        "gsave 400 390 translate 150 150 scale 0.7 0.1 0.2 setrgbcolor\n64 64 true [64 0 0 -64 0 "
+        "64] " +
+        HexString(mask) + " imagemask grestore\n";
     // The same samples as a 1-bit grey image, stretched wide.
     ps += PsImage(40, 150, 200, "/DeviceGray", 64, 64, 1, "[0 1]", mask);
     // An RGB image larger than pdfwrite writes inline, drawn rotated and sheared.
@@ -220,15 +236,21 @@ std::string RenderImagesPostScript(const std::filesystem::path& iccProfile) {
         const auto pixel = static_cast<int32_t>(i / 3);
         if ((pixel % 48 / 8 + pixel / 48 / 8) % 2 == 0) keyed.replace(i, 3, "\x0a\xc8\x1e");
     }
-    const std::string disc = Bits(48, [](int32_t dx, int32_t dy) { return dx * dx + dy * dy < 400; });
+    const std::string disc =
+        Bits(48, [](int32_t dx, int32_t dy) { return dx * dx + dy * dy < 400; });
     const std::string unitImage = " /ImageMatrix [48 0 0 -48 0 48] /Width 48 /Height 48 ";
-    ps += "gsave 40 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 4" + unitImage +
-          "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /MaskColor [10 200 30]\n/DataSource " + HexString(keyed) +
-          " >> image grestore\n";
-    ps += "gsave 320 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 3 /InterleaveType 3\n"
-          "/DataDict << /ImageType 1" + unitImage + "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /DataSource " +
-          HexString(Ramps(48, 48, 3)) + " >>\n/MaskDict << /ImageType 1" + unitImage +
-          "/BitsPerComponent 1 /Decode [1 0] /DataSource " + HexString(disc) + " >> >> image grestore\n";
+    ps += "gsave 40 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 4" +
+          unitImage +
+          "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /MaskColor [10 200 30]\n/DataSource " +
+          HexString(keyed) + " >> image grestore\n";
+    ps +=
+        "gsave 320 500 translate 200 200 scale /DeviceRGB setcolorspace\n<< /ImageType 3 "
+        "/InterleaveType 3\n"
+        "/DataDict << /ImageType 1" +
+        unitImage + "/BitsPerComponent 8 /Decode [0 1 0 1 0 1] /DataSource " +
+        HexString(Ramps(48, 48, 3)) + " >>\n/MaskDict << /ImageType 1" + unitImage +
+        "/BitsPerComponent 1 /Decode [1 0] /DataSource " + HexString(disc) +
+        " >> >> image grestore\n";
     ps += Caption("Masked images") + "showpage\n";
     return ps;
 }
@@ -258,12 +280,14 @@ gsave 400 300 translate 30 rotate /NimbusMonoPS-Regular findfont 16 scalefont se
 std::string RenderRotatedPostScript() {
     std::string ps = "%!PS-Adobe-3.0\n";
     for (const int32_t rotate : {90, 180, 270}) {
-        ps += "<< /PageSize [420 300] >> setpagedevice\n[ {ThisPage} << /Rotate " + std::to_string(rotate) +
-              " >> /PUT pdfmark\n";
-        ps += "/Helvetica findfont 24 scalefont setfont 0 setgray 20 250 moveto (Rotate " + std::to_string(rotate) +
-              ") show\n";
-        ps += "0.2 0.4 0.9 setrgbcolor newpath 210 40 moveto 250 40 lineto 250 160 lineto 290 160 lineto 210 240 "
-              "lineto 130 160 lineto 170 160 lineto 170 40 lineto closepath fill\n";
+        ps += "<< /PageSize [420 300] >> setpagedevice\n[ {ThisPage} << /Rotate " +
+              std::to_string(rotate) + " >> /PUT pdfmark\n";
+        ps += "/Helvetica findfont 24 scalefont setfont 0 setgray 20 250 moveto (Rotate " +
+              std::to_string(rotate) + ") show\n";
+        ps +=
+            "0.2 0.4 0.9 setrgbcolor newpath 210 40 moveto 250 40 lineto 250 160 lineto 290 160 "
+            "lineto 210 240 "
+            "lineto 130 160 lineto 170 160 lineto 170 40 lineto closepath fill\n";
         ps += "0.9 0.2 0.1 setrgbcolor 20 20 60 30 rectfill showpage\n";
     }
     return ps;
@@ -329,19 +353,21 @@ std::string RenderJbig2Pdf() {
     auto addImage = [&](const std::string& page, const std::string& globals, int32_t w, int32_t h) {
         std::string parms;
         if (!globals.empty()) {
-            parms = " /DecodeParms << /JBIG2Globals " + std::to_string(b.AddStream("<< >>", globals)) + " 0 R >>";
+            parms = " /DecodeParms << /JBIG2Globals " +
+                    std::to_string(b.AddStream("<< >>", globals)) + " 0 R >>";
         }
-        images.push_back(b.AddStream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                                         std::to_string(h) +
-                                         " /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode" +
-                                         parms + " >>",
-                                     page));
+        images.push_back(b.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                std::to_string(h) +
+                " /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /JBIG2Decode" + parms + " >>",
+            page));
     };
     // Generic regions, arithmetic-coded with two templates. (Not MMR-coded:
     // pdftoppm reads those test streams otherwise than jbig2dec and mutool,
     // so its render is no reference for them.)
     for (const int32_t gbTemplate : {0, 1}) {
-        const Jbig2Bitmap text = Jbig2Bitmap::TextLike(240, 160, static_cast<uint32_t>(4 + gbTemplate));
+        const Jbig2Bitmap text =
+            Jbig2Bitmap::TextLike(240, 160, static_cast<uint32_t>(4 + gbTemplate));
         Jbig2Writer w;
         testing::Jbig2PageInfo info;
         info.width = 240;
@@ -357,7 +383,8 @@ std::string RenderJbig2Pdf() {
     // A text region whose symbols live in the globals.
     {
         std::vector<Jbig2Bitmap> glyphs;
-        for (uint32_t seed = 1; seed <= 6; ++seed) glyphs.push_back(Jbig2Bitmap::Glyph(10 + static_cast<int32_t>(seed), 16, seed));
+        for (uint32_t seed = 1; seed <= 6; ++seed)
+            glyphs.push_back(Jbig2Bitmap::Glyph(10 + static_cast<int32_t>(seed), 16, seed));
         Jbig2Writer w;
         w.SetGlobal(true);
         const uint32_t dictionary = w.SymbolDictionary(glyphs);
@@ -382,23 +409,24 @@ std::string RenderJbig2Pdf() {
         w.EndOfPage();
         addImage(w.Bytes(), w.GlobalBytes(), 240, 120);
     }
-    const int32_t contents = b.AddStream(
-        "<< >>",
-        "q 480 0 0 320 60 440 cm /Im0 Do Q\nq 240 0 0 160 60 240 cm /Im1 Do Q\n"
-        "q 0.8 0.1 0.1 rg 300 0 0 150 300 60 cm /Im2 Do Q\n"
-        "BT /F1 18 Tf 60 30 Td (JBIG2 images) Tj ET",
-        true);
+    const int32_t contents =
+        b.AddStream("<< >>",
+                    "q 480 0 0 320 60 440 cm /Im0 Do Q\nq 240 0 0 160 60 240 cm /Im1 Do Q\n"
+                    "q 0.8 0.1 0.1 rg 300 0 0 150 300 60 cm /Im2 Do Q\n"
+                    "BT /F1 18 Tf 60 30 Td (JBIG2 images) Tj ET",
+                    true);
     const int32_t font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     const int32_t pageObject = b.Reserve();
-    const int32_t pages = b.Add("<< /Type /Pages /Kids [" + std::to_string(pageObject) + " 0 R] /Count 1 >>");
+    const int32_t pages =
+        b.Add("<< /Type /Pages /Kids [" + std::to_string(pageObject) + " 0 R] /Count 1 >>");
     std::string xobjects;
     for (size_t i = 0; i < images.size(); ++i) {
         xobjects += " /Im" + std::to_string(i) + " " + std::to_string(images[i]) + " 0 R";
     }
     b.Set(pageObject, "<< /Type /Page /Parent " + std::to_string(pages) +
                           " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
-                          " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject <<" +
-                          xobjects + " >> >> >>");
+                          " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
+                          " 0 R >> /XObject <<" + xobjects + " >> >> >>");
     b.SetRoot(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
     return b.Write();
 }
@@ -418,15 +446,22 @@ const std::vector<std::string>& RenderFixtureNames() {
     static const std::vector<std::string> names = {
         // Made for the comparison.
         "render-shadings", "render-patterns", "render-images", "render-text", "render-rotated",
-        "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk", "render-g4",
-        "render-jbig2",
+        "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk",
+        "render-g4", "render-jbig2",
         // The suite's real-world pages: mixed content, every kind of font.
-        // (Not content-cairo: poppler draws nothing for its axial shading,
-        // which mutool draws, so pdftoppm's render is no reference there.)
-        "content-gs", "content-pdftex", "content-luatex", "content-svg", "content-magick",
-        "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex", "fonts-gs", "fonts-cairo-gs",
-        "fonts-cjk", "rotated", "vector", "text"};
+        "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg",
+        "content-magick", "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex",
+        "fonts-gs", "fonts-cairo-gs", "fonts-cjk", "rotated", "vector", "text"};
     return names;
+}
+
+const std::map<std::pair<std::string, int32_t>, std::string>& PopplerMisdrawnPages() {
+    static const std::map<std::pair<std::string, int32_t>, std::string> pages = {
+        {{"content-cairo", 1},
+         "poppler draws nothing for cairo's axial shading (a stitching function of 256 parts) that "
+         "mutool draws"},
+    };
+    return pages;
 }
 
 }  // namespace qz::integration

@@ -5,8 +5,11 @@
 // RenderFixtureNames lists every fixture whose pages the render comparison
 // checks (these and the suite's other real-world fixtures).
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qz::integration {
@@ -54,5 +57,10 @@ std::filesystem::path GhostscriptRgbProfile();
 
 // The fixtures whose every page the render comparison checks.
 const std::vector<std::string>& RenderFixtureNames();
+
+// Pages (fixture, 1-based page) that poppler itself draws wrong, each with
+// what it gets wrong: the comparison takes mutool draw's render of them as
+// the reference instead of pdftoppm's.
+const std::map<std::pair<std::string, int32_t>, std::string>& PopplerMisdrawnPages();
 
 }  // namespace qz::integration

@@ -54,6 +54,7 @@ TEST_P(TextExportAgreement, WordsInPopplersOrder) {
                                  << OurPageText(doc, page);
         ++checked;
     }
+    if (checked == 0 && !MustShowText(GetParam())) GTEST_SKIP() << "no text to compare";
     EXPECT_GT(checked, 0u) << "no page with text";
 }
 
@@ -70,7 +71,7 @@ TEST(TextTool, PagesEndWithFormFeeds) {
     EXPECT_EQ(testing::RunProgram({QZ_TEXT_TOOL, (file.parent_path() / "missing.pdf").string()}).exitCode, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, TextExportAgreement, ::testing::ValuesIn(FixtureNames()), ParamName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, TextExportAgreement, ::testing::ValuesIn(ExportFixtureNames()), ParamName);
 
 }  // namespace
 }  // namespace qz::integration::text

@@ -18,6 +18,7 @@
 
 #include "component/PDFDocument.h"
 #include "integration/Fixtures.h"
+#include "integration/RenderFixtures.h"
 #include "platform/CodePage.h"
 #include "platform/Streams.h"
 #include "testing/TempDir.h"
@@ -142,8 +143,9 @@ inline std::string TextPostScript() {
 }
 
 // Every text fixture: own files, and those of the suite whose text both
-// outside readers take. (Boxes of the Type 3 bitmap fonts are not compared:
-// poppler guesses their size from the width of some letter.)
+// outside readers take. (Boxes of Type 3 fonts, in fonts-type3 and
+// render-patterns, are not compared: poppler guesses their size from the
+// width of some letter.)
 inline const std::vector<std::string>& FixtureNames() {
     static const std::vector<std::string> names = {
         "columns-pdftex", "columns-luatex", "columns-cairo", "turned-pdftex", "text-gs",
@@ -153,9 +155,23 @@ inline const std::vector<std::string>& FixtureNames() {
     return names;
 }
 
-inline std::vector<std::string> SearchFixtureNames() {
+// Those and the rendering fixtures (most of which show text too: pages
+// without any are skipped).
+inline std::vector<std::string> ExportFixtureNames() {
     std::vector<std::string> names = FixtureNames();
-    names.erase(std::remove(names.begin(), names.end(), "fonts-type3"), names.end());
+    for (const std::string& name : RenderFixtureNames()) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+}
+
+inline bool MustShowText(const std::string& name) {
+    return std::find(FixtureNames().begin(), FixtureNames().end(), name) != FixtureNames().end();
+}
+
+inline std::vector<std::string> SearchFixtureNames() {
+    std::vector<std::string> names = ExportFixtureNames();
+    std::erase_if(names, [](const std::string& name) { return name == "fonts-type3" || name == "render-patterns"; });
     return names;
 }
 

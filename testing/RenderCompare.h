@@ -49,6 +49,10 @@ RgbImage ReadPng(const std::filesystem::path& png);
 
 // One page (1-based) by pdftocairo (pdftoppm's is RenderPageRgb).
 RgbImage RenderPageCairo(const std::filesystem::path& pdf, int32_t page, int32_t dpi = kCompareDpi);
+// One page (1-based) by mutool draw: the reference for pages that poppler
+// itself draws wrong.
+RgbImage RenderPageMutool(const std::filesystem::path& pdf, int32_t page,
+                          int32_t dpi = kCompareDpi);
 // One page (1-based) by our render tool (`tool PAGE.pdf N DPI OUT.png`),
 // written to `png` and read back; ToolError with the tool's messages when
 // it fails.

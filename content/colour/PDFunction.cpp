@@ -128,7 +128,7 @@ std::unique_ptr<TqzPDFunction> MakeFunction(core::TqzPDBaseObject* AFuncObj, Tqz
             function = std::make_unique<TqzPDStitchingFunction>(AFuncObj, *dict, &spent);
             break;
         case 4:
-            function = std::make_unique<TqzPDPostScriptFunction>();
+            function = std::make_unique<TqzPDPostScriptFunction>(AFuncObj, *dict);
             break;
         default:
             return nullptr;

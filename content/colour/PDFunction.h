@@ -29,7 +29,8 @@ inline constexpr int64_t kMaxFunctionSamples = int64_t{1} << 22;
 inline constexpr int32_t kMaxFunctionDepth = 16;
 // Functions made under one top-level function at most: shared sub-functions
 // fanning out level after level would otherwise multiply without bound.
-inline constexpr int32_t kMaxFunctionNodes = 256;
+// Smooth gradients from cairo stitch a few hundred pieces; room for many more.
+inline constexpr int32_t kMaxFunctionNodes = 4096;
 
 using TqzDoubleArray = std::array<double, 32>;
 using TqzArrayOfDouble = std::vector<double>;
@@ -94,7 +95,7 @@ class TqzPDFunction : public core::TqzObject {
     bool FHasRange = false;
 };
 
-// A stream or dictionary with an integer /FunctionType 0, 2 or 3, or the
+// A stream or dictionary with an integer /FunctionType 0, 2, 3 or 4, or the
 // name Identity; none for anything else and for a function not valid. The
 // caller owns the result.
 std::unique_ptr<TqzPDFunction> MakeFunction(core::TqzPDBaseObject* AFuncObj,

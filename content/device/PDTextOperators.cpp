@@ -326,7 +326,7 @@ void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str
     if (resources == nullptr) resources = FPageResource;
     // Invisible text (modes 3 and 7: clipping alone) moves on without
     // painting its glyphs.
-    const auto render = static_cast<int32_t>(FState->GetRender());
+    const double render = FState->GetRender();
     const bool paint = render != 3 && render != 7;
     const double fontSize = FState->GetFontSize();
     for (size_t i = 0; i < Str.size(); ++i) {

@@ -78,15 +78,29 @@ inline std::shared_ptr<cairo_surface_t> ShareSurface(cairo_surface_t* surface) {
 }
 
 template <typename Draw>
-void TqzPDImageDevice::Painted(Draw&& draw) {
+void TqzPDImageDevice::Painted(Draw&& draw, double margin) {
     if (!FMask) {
         draw();
         return;
     }
+    // The object is drawn apart, then through the mask. A path already set
+    // bounds the group's surface, so that each object under a page-wide
+    // mask costs its own size, not the page's.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_path_extents(FCr, &x1, &y1, &x2, &y2);
+    cairo_save(FCr);
+    if (x2 > x1 || y2 > y1) {
+        cairo_path_t* path = cairo_copy_path(FCr);
+        cairo_new_path(FCr);
+        const double grow = margin + 2;
+        cairo_rectangle(FCr, x1 - grow, y1 - grow, x2 - x1 + 2 * grow, y2 - y1 + 2 * grow);
+        cairo_clip(FCr);
+        cairo_append_path(FCr, path);
+        cairo_path_destroy(path);
+    }
     cairo_push_group(FCr);
     draw();
     cairo_pop_group_to_source(FCr);
-    cairo_save(FCr);
     cairo_identity_matrix(FCr);
     cairo_mask_surface(FCr, FMask.get(), 0, 0);
     cairo_restore(FCr);

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "content/fonts/PDFont.h"
 #include "content/render/ImageDeviceInternal.h"
@@ -119,12 +120,16 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
         if (Invertible(m) && !PaintPattern(state, true, false, true)) {
             cairo_save(FCr);
             SetColourSource(state, true);
-            Painted([&] {
-                SetMatrix(m);
-                SetStrokeStyle(state, m);
-                cairo_stroke_preserve(FCr);
-                cairo_identity_matrix(FCr);
-            });
+            const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+            const double reach = std::max(state.GetLineWidth() * scale, 1.0) * std::max(state.GetMiterLimit(), 1.0);
+            Painted(
+                [&] {
+                    SetMatrix(m);
+                    SetStrokeStyle(state, m);
+                    cairo_stroke_preserve(FCr);
+                    cairo_identity_matrix(FCr);
+                },
+                std::min(reach, kMaxPixelCoordinate));
             cairo_restore(FCr);
         }
     }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "content/colour/PDFunction.h"
@@ -170,6 +171,7 @@ void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
     // An appearance is drawn with a state of the page's own resolution and
     // rotation: the page's base and pattern space again, no soft mask.
     FBase = {1, 0, 0, -1, 0, FPageHeight};
+    cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
     if (const core::TqzPDMatrix* m = GetDefaultCTM()) {
         FPatternSpace = {m->FM11, m->FM12, m->FM21, m->FM22, m->FDx, m->FDy};
     }
@@ -365,20 +367,26 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     const bool snapped = width < 1 && dashCount == 0 && RunsAlongGrid(State, m);
     cairo_save(FCr);
     SetColourSource(State, true);
-    Painted([&] {
-        if (snapped) {
-            AppendSnappedLines(State, m, width);
-            cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
-            cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
-            cairo_fill(FCr);
-            return;
-        }
+    if (snapped) {
+        AppendSnappedLines(State, m, width);
+    } else {
         AppendPath(State);
-        SetMatrix(m);
-        SetStrokeStyle(State, m);
-        cairo_stroke(FCr);
-        cairo_identity_matrix(FCr);
-    });
+    }
+    const double reach = std::max(width, 1.0) * std::max(State.GetMiterLimit(), 1.0);
+    Painted(
+        [&] {
+            if (snapped) {
+                cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+                cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+                cairo_fill(FCr);
+                return;
+            }
+            SetMatrix(m);
+            SetStrokeStyle(State, m);
+            cairo_stroke(FCr);
+            cairo_identity_matrix(FCr);
+        },
+        std::min(reach, kMaxPixelCoordinate));
     cairo_restore(FCr);
 }
 
@@ -388,8 +396,8 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     if (PaintPattern(State, false, evenOdd)) return;
     cairo_save(FCr);
     SetColourSource(State, false);
+    if (!AppendSnappedRectangle(State)) AppendPath(State);
     Painted([&] {
-        if (!AppendSnappedRectangle(State)) AppendPath(State);
         cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill(FCr);
     });
@@ -433,6 +441,59 @@ void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
 }
 
 void TqzPDImageDevice::ClearSoftMask(TqzPDState& /*State*/) { FMask.reset(); }
+
+namespace {
+
+// The blend mode a /BM name or array names (the first known one of an
+// array); false for none.
+bool BlendOperator(const core::TqzPDBaseObject* bm, cairo_operator_t& op) {
+    static const std::array<std::pair<std::string_view, cairo_operator_t>, 17> kModes = {{
+        {"Normal", CAIRO_OPERATOR_OVER},
+        {"Compatible", CAIRO_OPERATOR_OVER},
+        {"Multiply", CAIRO_OPERATOR_MULTIPLY},
+        {"Screen", CAIRO_OPERATOR_SCREEN},
+        {"Overlay", CAIRO_OPERATOR_OVERLAY},
+        {"Darken", CAIRO_OPERATOR_DARKEN},
+        {"Lighten", CAIRO_OPERATOR_LIGHTEN},
+        {"ColorDodge", CAIRO_OPERATOR_COLOR_DODGE},
+        {"ColorBurn", CAIRO_OPERATOR_COLOR_BURN},
+        {"HardLight", CAIRO_OPERATOR_HARD_LIGHT},
+        {"SoftLight", CAIRO_OPERATOR_SOFT_LIGHT},
+        {"Difference", CAIRO_OPERATOR_DIFFERENCE},
+        {"Exclusion", CAIRO_OPERATOR_EXCLUSION},
+        {"Hue", CAIRO_OPERATOR_HSL_HUE},
+        {"Saturation", CAIRO_OPERATOR_HSL_SATURATION},
+        {"Color", CAIRO_OPERATOR_HSL_COLOR},
+        {"Luminosity", CAIRO_OPERATOR_HSL_LUMINOSITY},
+    }};
+    auto byName = [&](const core::TqzPDBaseObject* name) {
+        if (name == nullptr || !name->IsName()) return false;
+        const std::string& value = static_cast<const core::TqzPDName*>(name)->GetValue();
+        for (const auto& [mode, cairoOp] : kModes) {
+            if (value == mode) {
+                op = cairoOp;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (bm == nullptr) return false;
+    if (!bm->IsArray()) return byName(bm);
+    const auto& array = static_cast<const core::TqzPDArray&>(*bm);
+    for (int32_t i = 0; i < array.GetLength(); ++i) {
+        if (byName(array.Get(i))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TqzPDImageDevice::UpdateFillOpacity(TqzPDState& /*State*/) {
+    if (FCr == nullptr || FCurrentExtGStateDict == nullptr) return;
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+    // The operator is part of Cairo's saved state: Q restores the one before.
+    if (BlendOperator(FCurrentExtGStateDict->LookUp("BM"), op)) cairo_set_operator(FCr, op);
+}
 
 // ---- nested content ----
 
@@ -524,7 +585,10 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
     const bool isGroup = group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency;
     const double alpha = Unit(State.GetFillOpacity());
     const bool knockout = isGroup && group->IsKnockoutGroup();
-    if (isGroup && (alpha < 1 || FMask || knockout) && FGroupDepth < kMaxGroupDepth) {
+    // Every transparency group is drawn apart, over a clear backdrop, as
+    // pdftoppm draws them: blend modes inside it then act on the group's
+    // own objects only.
+    if (isGroup && FGroupDepth < kMaxGroupDepth) {
         // The group is one object: drawn alone, then composed with the
         // caller's opacity and soft mask; inside it both start afresh. In
         // a knockout group each object replaces those below it in the

@@ -103,6 +103,9 @@ public:
     void EvenOddClip(TqzPDState& State) override;
     void ClipToStrokePath(TqzPDState& State) override;
     void ClearSoftMask(TqzPDState& State) override;
+    // A gs's /BM (when the interpreter hands its dictionary over) becomes
+    // the Cairo operator of what is painted until the Q that pops it.
+    void UpdateFillOpacity(TqzPDState& State) override;
 
     void ProcessShadingPattern(TqzPDState& State, TqzPDShadingPattern* AshadingPattern,
                                const core::TqzPDMatrix& ACTM, bool IsSCN) override;
@@ -148,9 +151,10 @@ private:
     static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
     void FillPath(TqzPDState& State, bool evenOdd);
     void ClipPath(TqzPDState& State, bool evenOdd);
-    // Runs `draw` once, through the current soft mask when there is one.
+    // Runs `draw` once, through the current soft mask when there is one;
+    // the context's current path (grown by `margin` pixels) bounds it.
     template <typename Draw>
-    void Painted(Draw&& draw);
+    void Painted(Draw&& draw, double margin = 0);
     // Sets the source to the fill (or stroke) colour and opacity.
     void SetColourSource(const TqzPDState& State, bool stroke);
     // Paints the fill (or stroke) of the state's path, or of the context's

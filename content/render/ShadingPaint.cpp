@@ -248,7 +248,37 @@ struct MeshBuilder {
     bool Parametric = false;
     double Tolerance = 0;
 
-    bool Room() const { return Count < kMaxMeshPaintPatches && Work < 4 * kMaxMeshPaintPatches && AreaLeft > 0; }
+    int64_t WorkLimit = 0;
+
+    bool Room() const { return Count < kMaxMeshPaintPatches && Work < WorkLimit && AreaLeft > 0; }
+
+    // Whether the clip lies wholly outside one edge of the triangle, which
+    // its box alone cannot tell for a long thin triangle across the clip.
+    bool MissesClip(const double* p) const {
+        double x[3];
+        double y[3];
+        for (int i = 0; i < 3; ++i) {
+            x[i] = p[2 * i];
+            y[i] = p[2 * i + 1];
+            cairo_matrix_transform_point(&Ctm, &x[i], &y[i]);
+        }
+        const double cx[4] = {ClipX0, ClipX1, ClipX1, ClipX0};
+        const double cy[4] = {ClipY0, ClipY0, ClipY1, ClipY1};
+        for (int e = 0; e < 3; ++e) {
+            const int a = e;
+            const int b = (e + 1) % 3;
+            const int c = (e + 2) % 3;
+            const auto side = [&](double px, double py) {
+                return (x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]);
+            };
+            const double inside = side(x[c], y[c]);
+            if (inside == 0) continue;
+            bool allOut = true;
+            for (int k = 0; k < 4 && allOut; ++k) allOut = side(cx[k], cy[k]) * inside < 0;
+            if (allOut) return true;
+        }
+        return false;
+    }
 
     // The device box of these control points, met with the clip; false when
     // they miss the clip or are not finite. `side` is the unclipped box's
@@ -338,7 +368,7 @@ Values Mix(const Values& a, const Values& b, int32_t count) {
 void AddTriangle(MeshBuilder& builder, const double* p, const Values* v, int32_t depth) {
     double area = 0;
     double side = 0;
-    if (!builder.Room() || !builder.Box(p, 3, area, side)) return;
+    if (!builder.Room() || !builder.Box(p, 3, area, side) || builder.MissesClip(p)) return;
     ++builder.Work;
     const bool large = side > builder.MaxSide && depth < kMaxMeshSplitDepth;
     const bool spread = builder.Spread(v, 3) && depth < kMaxTriangleSplitDepth;
@@ -481,6 +511,7 @@ void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading) {
     }
     const double clipSide = std::max(builder.ClipX1 - builder.ClipX0, builder.ClipY1 - builder.ClipY0);
     builder.MaxSide = std::clamp(2 * clipSide, kMinMeshPieceSide, kMaxMeshPieceSide);
+    builder.WorkLimit = static_cast<int64_t>(mesh.Triangles.size() + mesh.Patches.size()) + kMaxMeshSplitWork;
     builder.AreaLeft = kMaxMeshOverdraw * (builder.ClipX1 - builder.ClipX0 + 1) * (builder.ClipY1 - builder.ClipY0 + 1);
     const auto valuesAt = [&](int64_t index) {
         Values out{};

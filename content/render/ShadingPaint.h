@@ -34,6 +34,10 @@ inline constexpr double kMinMeshPieceSide = 64;
 inline constexpr double kMaxMeshPieceSide = 2048;
 // Cairo mesh patches made for one shading at most, subdivisions included.
 inline constexpr int64_t kMaxMeshPaintPatches = int64_t{1} << 18;
+// Pieces made by splitting looked at for one shading at most, dropped ones
+// included, beyond one per element: splitting stays cheap however hostile
+// the mesh.
+inline constexpr int64_t kMaxMeshSplitWork = int64_t{1} << 16;
 // Times a mesh may cover the painted area over: Cairo's work grows with
 // each patch's area, so a mesh of many huge patches would run for hours;
 // real meshes cover their area about once.

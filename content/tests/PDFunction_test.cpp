@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "content/colour/PDPostScriptFunction.h"
 #include "content/colour/PDStitchingFunction.h"
 #include "content/tests/ContentTestSupport.h"
 #include "core/FileStream.h"
@@ -61,7 +62,7 @@ TEST(PDFunction, FactoryGivesNoneForWhatIsNotAValidFunction) {
         "<</FunctionType 2.0 /Domain [0 1] /N 1>>",                // real type
         "[" + kSquare + "]",                                       // array of functions
         "/Other",                                                  // a name other than Identity
-        "<</FunctionType 4 /Domain [0 1] /Range [0 1]>>",          // calculator: never valid
+        "<</FunctionType 4 /Domain [0 1] /Range [0 1]>>",          // calculator without a program
         "<</FunctionType 2 /Domain [0] /N 1>>",                    // domain without a pair
         "<</FunctionType 2 /Domain [0 1 0 1] /N 1>>",              // two inputs
         "<</FunctionType 2 /Domain [0 1] /C0 [0 0] /C1 [1] /N 1>>",  // C1 shorter than C0
@@ -265,6 +266,81 @@ TEST(PDFunction, FunctionStitchingItselfIsRefused) {
     auto shared = MakeFunction(doc->GetObject(7));
     ASSERT_NE(shared, nullptr);
     EXPECT_DOUBLE_EQ(Eval(*shared, 0.75), 0.25);
+}
+
+}  // namespace
+}  // namespace qz::content
+
+namespace qz::content {
+namespace {
+
+// A calculator over one input x (or x and 0.25) with one output in 0..100.
+std::unique_ptr<TqzPDFunction> Calculator(const std::string& program, const std::string& domain = "[0 1]") {
+    static std::vector<std::unique_ptr<core::TqzPDBaseObject>> kept;
+    kept.push_back(Parse(StreamOf("/FunctionType 4 /Domain " + domain + " /Range [-100 100]", program)));
+    return MakeFunction(kept.back().get());
+}
+
+TEST(PDFunction, CalculatorProgramsEvaluate) {
+    struct Case {
+        const char* program;
+        double x;
+        double expected;
+    };
+    const Case cases[] = {
+        {"{2 mul 1 add}", 0.5, 2.0},
+        {"{dup mul}", 0.5, 0.25},
+        {"{0.5 gt {10} {20} ifelse}", 0.75, 10.0},
+        {"{0.5 gt {10} {20} ifelse}", 0.25, 20.0},
+        {"{dup 0.5 lt {pop 7} if}", 0.25, 7.0},
+        {"{dup 0.5 lt {pop 7} if}", 0.75, 0.75},
+        {"{1 exch sub}", 0.25, 0.75},
+        {"{2 3 3 1 roll pop pop}", 0.5, 3.0},  // x 2 3 -> 3 x 2
+        {"{pop 7 3 idiv}", 0, 2.0},
+        {"{pop 7 3 mod}", 0, 1.0},
+        {"{pop 90 sin}", 0, 1.0},
+        {"{pop 1 1 atan}", 0, 45.0},
+        {"{pop 2 10 exp}", 0, 100.0},  // clipped at the range's 100
+        {"{pop 1 4 bitshift}", 0, 16.0},
+        {"{pop true false xor {5} {6} ifelse}", 0, 5.0},
+        {"{pop 2.6 round 2.4 truncate add cvi}", 0, 5.0},
+        {"{% a comment\n 1 2 copy add add add}", 0.0, 2.0},  // x 1 x 1
+        {"{0 index add}", 0.5, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto function = Calculator(c.program);
+        ASSERT_NE(function, nullptr);
+        EXPECT_NEAR(Eval(*function, c.x), c.expected, 1e-9);
+    }
+    // A copy evaluates as its original.
+    auto function = Calculator("{2 mul}");
+    ASSERT_NE(function, nullptr);
+    EXPECT_DOUBLE_EQ(Eval(*function->Copy(), 0.5), 1.0);
+}
+
+TEST(PDFunction, CalculatorFaultsAreBounded) {
+    // Programs that are not calculator programs give none.
+    const std::vector<std::string> badPrograms = {"2 mul",          "{2 mul",       "{2 foo}",
+                                                  "{1 {2} ifelse}", "{{1} {2} if}", std::string(200, '{') + std::string(200, '}')};
+    for (const std::string& program : badPrograms) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(Calculator(program), nullptr);
+    }
+    // Runs that fail give the low end of the range, never a crash.
+    for (const char* program : {"{pop pop}", "{0 div}", "{pop 1 0 idiv}", "{-1 sqrt}", "{0 ln}", "{pop}",
+                                "{1 2 add {3} if}", "{100 copy}", "{dup 200 index}", "{pop 1000 -1 roll}"}) {
+        SCOPED_TRACE(program);
+        auto function = Calculator(program);
+        ASSERT_NE(function, nullptr);
+        EXPECT_DOUBLE_EQ(Eval(*function, 0.5), -100.0);
+    }
+    // The operand stack holds at most its limit.
+    std::string deep = "{";
+    for (int32_t i = 0; i < kMaxCalculatorStack + 1; ++i) deep += "1 ";
+    auto overflow = Calculator(deep + "}");
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_DOUBLE_EQ(Eval(*overflow, 0.5), -100.0);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "content/render/PDImageDevice.h"
 #include "content/state/PDState.h"
 #include "core/PDRect.h"
+#include "core/PDDictionary.h"
+#include "document/DictEntries.h"
+#include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 #include "filters/Registration.h"
@@ -270,6 +273,46 @@ TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {
         EXPECT_TRUE(PixelIs(canvas, 45, 60, 0x8080FF));
         EXPECT_TRUE(PixelIs(canvas, 70, 60, 0x8080FF));
     }
+}
+
+TEST(PDImageDevice, BlendModesOfTheGraphicsState) {
+    // Inside a transparency group, cyan then magenta multiplied give blue
+    // where they overlap; a screened yellow over the group's clear backdrop
+    // stays yellow. The device reads /BM from the dictionary the interpreter
+    // hands over with a gs's opacities.
+    RenderFile file("/G Do", "<< /XObject << /G 5 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >>"
+                           " /Resources << /ExtGState 6 0 R >> >>",
+                           "/M gs 0 1 1 rg 10 10 60 60 re f 1 0 1 rg 40 30 60 60 re f /S gs 1 1 0 rg 120 10 60 60 re f");
+    file.Builder.Set(6, "<< /M << /BM /Multiply >> /S << /BM [/Unknown /Screen] >> >>");
+    file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+    document::TqzPDPage& page = *file.Document.GetPage(1);
+    struct HandingOver : TqzPDImageDevice {
+        using TqzPDImageDevice::TqzPDImageDevice;
+        core::TqzPDDictionary* States = nullptr;
+        int32_t Calls = 0;
+        void UpdateFillOpacity(TqzPDState& State) override {
+            // The first call comes from the start of the page, then one per gs.
+            static const char* const kNames[] = {"", "M", "S"};
+            if (FCurrentExtGStateDict == nullptr && States != nullptr && Calls >= 1 && Calls <= 2) {
+                FCurrentExtGStateDict = document::AsDictionary(States->LookUp(kNames[Calls]));
+                TqzPDImageDevice::UpdateFillOpacity(State);
+                FCurrentExtGStateDict = nullptr;
+            } else {
+                TqzPDImageDevice::UpdateFillOpacity(State);
+            }
+            ++Calls;
+        }
+    } device(nullptr, false, false, true);
+    device.States = document::AsDictionary(file.Document.GetBaseDoc()->GetObject(6));
+    ASSERT_NE(device.States, nullptr);
+    GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+    const auto& canvas = *device.GetCanvas();
+    EXPECT_TRUE(PixelIs(canvas, 20, 80, 0x00FFFF));
+    EXPECT_TRUE(PixelIs(canvas, 55, 50, kBlue));
+    EXPECT_TRUE(PixelIs(canvas, 90, 30, 0xFF00FF));
+    EXPECT_TRUE(PixelIs(canvas, 150, 60, 0xFFFF00));
 }
 
 TEST(PDImageDevice, LuminositySoftMask) {

@@ -78,6 +78,8 @@ TEST(TextDevice, WordsAndLinesInContentOrder) {
         {"a line per baseline", "BT /F1 12 Tf 10 100 Td (one) Tj 0 -14 Td (two) Tj ET", {"one", "two"}},
         // Kerning keeps a word whole; a gap of a third of the size splits it.
         {"gaps from TJ", "BT /F1 10 Tf 10 100 Td [(Ke) 30 (rn) -333 (next)] TJ ET", {"Kern next"}},
+        // Character spacing spreads the letters of a word, which stays whole.
+        {"spaced letters", "BT /F1 10 Tf 2 Tc 10 100 Td (spaced out) Tj ET", {"spaced out"}},
         // Separate strings side by side on one baseline stay one line.
         {"strings on one line", "BT /F1 10 Tf 10 100 Td (left) Tj 40 0 Td (right) Tj ET", {"left right"}},
         // Content order, not page order: the second column's line comes

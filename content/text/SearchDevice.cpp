@@ -192,7 +192,9 @@ void TqzSearchDevice::DrawChar(TqzPDState& State, double X, double Y, double Dx,
         } else {
             c.Rot = m2 > 0 ? 1 : 3;
         }
-        toPage(X + width, Y + rise, ex, ey);
+        // The advance with character spacing: letters spaced out stay one
+        // word, as extractors read them.
+        toPage(X + std::max(width, Dx), Y + rise, ex, ey);
     }
     const auto along = [&](double x, double y) {
         switch (c.Rot) {

@@ -39,9 +39,9 @@ TqzCharRect Slice(const TqzCharRect& from, const TqzCharRect& to, int32_t rot, i
     return r;
 }
 
-// Part `index` of `count` of one glyph's box, along its reading direction
+// Slice `index` of `count` of one glyph's box, along its reading direction
 // (the code points of a ligature share its box).
-TqzCharRect Part(const TqzCharRect& box, int32_t rot, int32_t count, int32_t index) {
+TqzCharRect GlyphSlice(const TqzCharRect& box, int32_t rot, int32_t count, int32_t index) {
     if (count <= 1) return box;
     TqzCharRect start = box, end = box;
     // A slice between the glyph's own leading and trailing edges.
@@ -138,7 +138,7 @@ TqzTextLines BuildTextLines(const std::vector<TqzTextChar>& chars, const TqzLine
         for (int32_t i = 0; i < count; ++i) {
             const size_t before = line.Text.size();
             AppendCodePoint(line.Text, c.Text[static_cast<size_t>(i)]);
-            const TqzCharRect part = Part(c.Rect, c.Rot, count, i);
+            const TqzCharRect part = GlyphSlice(c.Rect, c.Rot, count, i);
             for (size_t k = before; k < line.Text.size(); ++k) line.Rects.push_back(part);
         }
         prev = &c;

@@ -22,7 +22,8 @@ GrayImage Blank(int32_t w, int32_t h, uint8_t grey = 255) {
 void FillRect(GrayImage& image, int32_t x0, int32_t y0, int32_t w, int32_t h, uint8_t grey) {
     for (int32_t y = y0; y < y0 + h; ++y) {
         for (int32_t x = x0; x < x0 + w; ++x) {
-            image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)] = grey;
+            image.pixels[static_cast<size_t>(y) * static_cast<size_t>(image.width) +
+                         static_cast<size_t>(x)] = grey;
         }
     }
 }
@@ -44,7 +45,8 @@ TEST(RenderCompare, MeasuresBlockMeansAndTheWorstTile) {
     // range, the block means hardly at all; anti-aliasing must not count.
     GrayImage checker = Blank(64, 64, 0);
     for (int32_t y = 0; y < 64; ++y) {
-        for (int32_t x = (y % 2); x < 64; x += 2) checker.pixels[static_cast<size_t>(y * 64 + x)] = 255;
+        for (int32_t x = (y % 2); x < 64; x += 2)
+            checker.pixels[static_cast<size_t>(y * 64 + x)] = 255;
     }
     EXPECT_LT(CompareRenders(checker, Blank(64, 64, 128)).mean, 1.0);
 
@@ -81,7 +83,8 @@ TEST(RenderCompare, JudgesByTheLargerOfTheAllowanceAndPdftocairosDifference) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mean) + " / " + std::to_string(c.tile));
-        const RenderVerdict v = JudgeRender({c.mean, c.tile, 8, 16}, {c.cairoMean, c.cairoTile, 0, 0});
+        const RenderVerdict v =
+            JudgeRender({c.mean, c.tile, 8, 16}, {c.cairoMean, c.cairoTile, 0, 0});
         EXPECT_EQ(v.ok, c.ok) << v.why;
         EXPECT_EQ(v.why.empty(), c.ok);
     }
