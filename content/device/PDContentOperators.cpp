@@ -180,12 +180,21 @@ void TqzPDContentStream::OpSetExtGState(TqzPDBaseObject* const* Operands, int32_
     if (FPageResource == nullptr) return;
     auto* gState = dynamic_cast<TqzPDGState*>(FPageResource->LookUpGState(OperandName(Operands[0])));
     if (gState == nullptr) return;
-    const double strokeAlpha = gState->GetStrokeAlpha();
-    if (strokeAlpha != -1) FState->SetStrokeOpacity(strokeAlpha);
-    FExportDev->UpdateStrokeOpacity(*FState);
-    const double fillAlpha = gState->GetNonStrokeAlpha();
-    if (fillAlpha != -1) FState->SetFillOpacity(fillAlpha);
-    FExportDev->UpdateFillOpacity(*FState);
+    {
+        // The device may read the rest of the dictionary (/BM) while it
+        // takes the opacities.
+        FExportDev->FCurrentExtGStateDict = document::AsDictionary(gState->GetBaseObject());
+        struct ClearDict {
+            TqzPDExportDevice& device;
+            ~ClearDict() { device.FCurrentExtGStateDict = nullptr; }
+        } clearDict{*FExportDev};
+        const double strokeAlpha = gState->GetStrokeAlpha();
+        if (strokeAlpha != -1) FState->SetStrokeOpacity(strokeAlpha);
+        FExportDev->UpdateStrokeOpacity(*FState);
+        const double fillAlpha = gState->GetNonStrokeAlpha();
+        if (fillAlpha != -1) FState->SetFillOpacity(fillAlpha);
+        FExportDev->UpdateFillOpacity(*FState);
+    }
 
     const core::TqzPDDictionary* mask = gState->GetSMask();
     if (mask == nullptr) {
