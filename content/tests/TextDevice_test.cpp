@@ -104,17 +104,18 @@ TEST(TextDevice, WordsAndLinesInContentOrder) {
 }
 
 TEST(TextDevice, UnicodeFromToUnicodeGlyphNamesAndBytes) {
-    // F2: a simple font whose Differences name a ligature (read as its
-    // letters) and an accented letter, with a ToUnicode map for one code.
-    TextPage page("BT /F2 10 Tf 10 100 Td <01024142> Tj ET",
-                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [1 /fi /eacute] >> "
+    // F2: a simple font whose Differences name a minus at code 0, a ligature
+    // (read as its letters) and an accented letter, with a ToUnicode map for
+    // one code.
+    TextPage page("BT /F2 10 Tf 10 100 Td <0001024142> Tj ET",
+                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [0 /minus /fi /eacute] >> "
                   "/ToUnicode 5 0 R >>");
     page.Builder.SetStream(5, "<< >>",
                            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                            "1 begincodespacerange <00> <FF> endcodespacerange\n"
                            "1 beginbfchar <42> <0058> endbfchar\nendcmap CMapName currentdict /CMap defineresource "
                            "pop end end");
-    EXPECT_EQ(page.Load().Lines(), Strings{"fi\xC3\xA9" "AX"});
+    EXPECT_EQ(page.Load().Lines(), Strings{"\xE2\x88\x92" "fi\xC3\xA9" "AX"});
 }
 
 TEST(TextDevice, CharacterBoxesFromAdvancesAndFontExtent) {

@@ -72,7 +72,8 @@ void TqzSearchDevice::BeginString(TqzPDState& State, const std::string& Str) {
     auto* font = dynamic_cast<TqzPDFont*>(State.GetFont());
     if (font == nullptr) return;
     // The same walk as the interpreter's, so that the texts line up with
-    // the DrawChar calls that follow: a zero byte without a name is skipped.
+    // the DrawChar calls that follow: one for every character, code 0
+    // included (TeX's symbol fonts put the minus sign there).
     std::string charName;
     size_t position = 0;
     while (position < Str.size()) {
@@ -82,8 +83,7 @@ void TqzSearchDevice::BeginString(TqzPDState& State, const std::string& Str) {
         font->GetNextChar(Str, position, nextLen, code, charName, dx, dy, ox, oy);
         const size_t length =
             std::clamp<size_t>(static_cast<size_t>(std::max(nextLen, 1)), 1, Str.size() - position);
-        if (code == 0 && charName.empty()) code = static_cast<uint8_t>(Str[position]);
-        if (code != 0 || !charName.empty()) FPending.push_back(CharacterText(*font, Str, position, length, charName));
+        FPending.push_back(CharacterText(*font, Str, position, length, charName));
         position += length;
     }
 }
