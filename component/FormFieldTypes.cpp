@@ -199,9 +199,22 @@ document::TqzPDColorValue ColorValueOf(platform::TColor color) {
 }
 
 platform::TColor ColorOfValue(const document::TqzPDColorValue& value) {
-    return static_cast<platform::TColor>(ComponentByte(value.Value[0])) |
-           static_cast<platform::TColor>(ComponentByte(value.Value[1])) << 8 |
-           static_cast<platform::TColor>(ComponentByte(value.Value[2])) << 16;
+    const double* v = value.Value;
+    double red = v[0], green = v[1], blue = v[2];
+    // Taking the first three components whatever the space would read a
+    // grey 0.5 as dark red and a CMYK colour's C, M, Y as red, green, blue.
+    switch (value.ColorSpace) {
+        case document::TqzPDColorSpaceType::DeviceGray: green = blue = red; break;
+        case document::TqzPDColorSpaceType::DeviceCMYK:
+            red = (1 - v[0]) * (1 - v[3]);
+            green = (1 - v[1]) * (1 - v[3]);
+            blue = (1 - v[2]) * (1 - v[3]);
+            break;
+        case document::TqzPDColorSpaceType::Transparent:
+        case document::TqzPDColorSpaceType::DeviceRGB: break;
+    }
+    return static_cast<platform::TColor>(ComponentByte(red)) | static_cast<platform::TColor>(ComponentByte(green)) << 8 |
+           static_cast<platform::TColor>(ComponentByte(blue)) << 16;
 }
 
 platform::TColor BackgroundColorOfValue(const document::TqzPDColorValue& value) {

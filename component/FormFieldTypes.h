@@ -141,8 +141,9 @@ std::string ColorToString(platform::TColor color);
 // DeviceRGB with the colour's red, green and blue bytes over 255; system
 // colours resolved first.
 document::TqzPDColorValue ColorValueOf(platform::TColor color);
-// The first three components of a model colour, each times 255 and rounded
-// (clamped to a byte), as red, green and blue whatever the space says.
+// A model colour as red, green and blue, each times 255 and rounded
+// (clamped to a byte): grey g as g, g, g; CMYK converted; otherwise the
+// first three components.
 platform::TColor ColorOfValue(const document::TqzPDColorValue& value);
 // A field background as read: white for a DeviceGray colour, else ColorOfValue.
 platform::TColor BackgroundColorOfValue(const document::TqzPDColorValue& value);
