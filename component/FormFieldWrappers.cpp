@@ -372,12 +372,26 @@ std::string TqzPDFFormPushButton::GetJavaScript() {
     return script != nullptr ? FromModelText(script->GetJavaScript()) : std::string();
 }
 
+template <class Kind>
+Kind* TqzPDFFormPushButton::HeldOfKind(TqzPushButtonAction kind) {
+    if (As<Kind>(HeldAction()) == nullptr) {
+        // A first action of another kind keeps its own content: the value
+        // goes into the field's first action of the kind, else a new one.
+        for (const auto& action : Model().GetActions()) {
+            if (As<Kind>(action.get()) != nullptr) {
+                FPushButtonAction = action.get();
+                return As<Kind>(FPushButtonAction);
+            }
+        }
+        SetAction(kind);
+    }
+    return As<Kind>(HeldAction());
+}
+
 void TqzPDFFormPushButton::SetJavaScript(const std::string& value) {
     HoldFirstAction();
-    // A first action of another kind keeps its own content: the script goes
-    // into a JavaScript action of its own.
-    if (As<document::TqzPDJavaScriptAction>(HeldAction()) == nullptr) SetAction(TqzPushButtonAction::pbaJavaScript);
-    if (auto* script = As<document::TqzPDJavaScriptAction>(HeldAction())) script->SetJavaScript(ToModelText(value));
+    if (auto* script = HeldOfKind<document::TqzPDJavaScriptAction>(TqzPushButtonAction::pbaJavaScript))
+        script->SetJavaScript(ToModelText(value));
 }
 
 std::string TqzPDFFormPushButton::GetSubmitURL() {
@@ -386,14 +400,9 @@ std::string TqzPDFFormPushButton::GetSubmitURL() {
     return submit != nullptr ? FromModelText(submit->GetURL()) : std::string();
 }
 
-document::TqzPDSubmitFormAction* TqzPDFFormPushButton::HeldSubmitAction() {
-    if (As<document::TqzPDSubmitFormAction>(HeldAction()) == nullptr) SetAction(TqzPushButtonAction::pbaSubmit);
-    return As<document::TqzPDSubmitFormAction>(HeldAction());
-}
-
 void TqzPDFFormPushButton::SetSubmitURL(const std::string& value) {
     GetSubmitURL();
-    if (auto* submit = HeldSubmitAction()) submit->SetURL(ToModelText(value));
+    if (auto* submit = HeldOfKind<document::TqzPDSubmitFormAction>(TqzPushButtonAction::pbaSubmit)) submit->SetURL(ToModelText(value));
 }
 
 TqzFormSubmitFormat TqzPDFFormPushButton::GetFormSubmitFormat() const {
@@ -405,7 +414,7 @@ TqzFormSubmitFormat TqzPDFFormPushButton::GetFormSubmitFormat() const {
 
 void TqzPDFFormPushButton::SetFormSubmitFormat(TqzFormSubmitFormat value) {
     HoldFirstAction();
-    if (auto* submit = HeldSubmitAction()) submit->SetFormat(value);
+    if (auto* submit = HeldOfKind<document::TqzPDSubmitFormAction>(TqzPushButtonAction::pbaSubmit)) submit->SetFormat(value);
 }
 
 // ---- check box ----

@@ -224,17 +224,17 @@ public:
     // kind, else empty; EFieldListIndexError when the field has no action.
     std::string GetJavaScript();
     // Sets the script of the first action when it is a JavaScript action,
-    // else of a new JavaScript action appended to the field's actions.
+    // else of the field's first JavaScript action, else of a new one.
     void SetJavaScript(const std::string& value);
     std::string GetSubmitURL();
-    // Sets the URL of the first action when it submits the form, else of a
-    // new submit-form action; EFieldListIndexError when the field has no
-    // action.
+    // Sets the URL of the first action when it submits the form, else of
+    // the field's first submit-form action, else of a new one;
+    // EFieldListIndexError when the field has no action.
     void SetSubmitURL(const std::string& value);
     // The format of the first action when it submits the form, else fsfHTML.
     TqzFormSubmitFormat GetFormSubmitFormat() const;
     // Sets the format of the first action when it submits the form, else
-    // of a new submit-form action.
+    // of the field's first submit-form action, else of a new one.
     void SetFormSubmitFormat(TqzFormSubmitFormat value);
 
 private:
@@ -244,9 +244,10 @@ private:
     void HoldFirstActionOrFail();
     // The held action while the field's list still holds it.
     document::TqzPDAction* HeldAction() const;
-    // The held action when it submits the form, else a new submit-form
-    // action, held.
-    document::TqzPDSubmitFormAction* HeldSubmitAction();
+    // The held action when it is of class Kind, else the field's first
+    // action of that class, else a new one (`kind`); held.
+    template <class Kind>
+    Kind* HeldOfKind(TqzPushButtonAction kind);
 
     document::TqzPDAction* FPushButtonAction = nullptr;
 };

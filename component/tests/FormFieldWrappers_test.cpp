@@ -143,7 +143,7 @@ TEST(FormFieldWrappers, ColourNamesAsThePlatformWritesThem) {
 TEST(FormFieldWrappers, RectangleInPixelsAndMeasurementUnits) {
     // /Rect [72 648 144 720] on a 792-point page: 72..144 points down from
     // the top, 96..192 pixels.
-    Wrapped w("<< /FT /Tx /T (t) /Rect [72 648 144 720] /BS << /W 2 >> >>");
+    Wrapped w("<< /FT /Tx /T (t) /P 3 0 R /Rect [72 648 144 720] /BS << /W 2 >> >>");
     core::TqzRect rect = w.wrapper->GetRect();
     EXPECT_DOUBLE_EQ(rect.Left, 96);
     EXPECT_DOUBLE_EQ(rect.Top, 96);
