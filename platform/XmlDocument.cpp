@@ -74,6 +74,18 @@ int32_t XmlNode::ChildCount() const {
     return count;
 }
 
+bool XmlNode::HasChildNodes() const { return static_cast<bool>(AsNode(Checked()).first_child()); }
+
+XmlNode XmlNode::FirstChild() const {
+    const pugi::xml_node child = AsNode(Checked()).first_child();
+    return child ? XmlNode(Handle(child)) : XmlNode();
+}
+
+XmlNode XmlNode::NextSibling() const {
+    const pugi::xml_node next = AsNode(Checked()).next_sibling();
+    return next ? XmlNode(Handle(next)) : XmlNode();
+}
+
 XmlNode XmlNode::ChildAt(int32_t index) const {
     if (index >= 0) {
         int32_t i = 0;
@@ -84,23 +96,46 @@ XmlNode XmlNode::ChildAt(int32_t index) const {
     throw EXmlError(kXmlIndexMessage);
 }
 
-void XmlNode::DeleteChildAt(int32_t index) {
-    const XmlNode child = ChildAt(index);
+void XmlNode::DeleteChildAt(int32_t index) { RemoveChild(ChildAt(index)); }
+
+void XmlNode::RemoveChild(XmlNode child) {
+    if (child.IsNull() || AsNode(child.node_).parent() != AsNode(Checked())) throw EXmlError(kXmlNotChildMessage);
     AsNode(node_).remove_child(AsNode(child.node_));
 }
 
-XmlNode XmlNode::AddChildElement(const std::string& name, int32_t index) {
-    pugi::xml_node self = AsNode(Checked());
+namespace {
+
+pugi::xml_node ElementHolder(void* node) {
+    pugi::xml_node self = AsNode(node);
     if (self.type() != pugi::node_element && self.type() != pugi::node_document)
         throw EXmlError("Only an element can hold child elements");
-    const int32_t count = ChildCount();
-    if (index < 0 || index > count) throw EXmlError(kXmlIndexMessage);
-    pugi::xml_node added = index == count
-                               ? self.append_child(pugi::node_element)
-                               : self.insert_child_before(pugi::node_element, AsNode(ChildAt(index).node_));
+    return self;
+}
+
+void* Named(pugi::xml_node added, const std::string& name) {
     if (!added) throw EXmlError("The XML element cannot be added here");
     added.set_name(name.c_str());
-    return XmlNode(Handle(added));
+    return Handle(added);
+}
+
+}  // namespace
+
+XmlNode XmlNode::AddChildElement(const std::string& name, int32_t index) {
+    pugi::xml_node self = ElementHolder(Checked());
+    const int32_t count = ChildCount();
+    if (index < 0 || index > count) throw EXmlError(kXmlIndexMessage);
+    if (index == count) return XmlNode(Named(self.append_child(pugi::node_element), name));
+    return XmlNode(Named(self.insert_child_before(pugi::node_element, AsNode(ChildAt(index).node_)), name));
+}
+
+XmlNode XmlNode::AppendChildElement(const std::string& name) {
+    return XmlNode(Named(ElementHolder(Checked()).append_child(pugi::node_element), name));
+}
+
+XmlNode XmlNode::InsertChildElementBefore(const std::string& name, XmlNode child) {
+    pugi::xml_node self = ElementHolder(Checked());
+    if (child.IsNull() || AsNode(child.node_).parent() != self) throw EXmlError(kXmlNotChildMessage);
+    return XmlNode(Named(self.insert_child_before(pugi::node_element, AsNode(child.node_)), name));
 }
 
 XmlNode XmlNode::Parent() const {

@@ -38,6 +38,7 @@ inline constexpr const char* kXmlMalformedMessage = "The XML text is not well fo
 inline constexpr const char* kXmlTooLargeMessage = "The XML text is too large";
 inline constexpr const char* kXmlTooDeepMessage = "The XML elements are nested too deeply";
 inline constexpr const char* kXmlIndexMessage = "XML child index out of range";
+inline constexpr const char* kXmlNotChildMessage = "The XML node is not a child of this node";
 inline constexpr const char* kXmlNullNodeMessage = "Operation on an empty XML node";
 
 class XmlNode {
@@ -52,17 +53,25 @@ public:
     // Element name with its prefix ("rdf:Description"), or "#text" and the like.
     std::string NodeName() const;
 
+    // Counting and indexing walk the list (linear in it); whole lists are
+    // walked with FirstChild and NextSibling.
     int32_t ChildCount() const;
-    bool HasChildNodes() const { return ChildCount() > 0; }
+    bool HasChildNodes() const;
     // Raises EXmlError when the index is out of range.
     XmlNode ChildAt(int32_t index) const;
+    // Null at the end of the list.
+    XmlNode FirstChild() const;
+    XmlNode NextSibling() const;
     // Deletes the child and everything under it; handles to them dangle.
     void DeleteChildAt(int32_t index);
     // Adds a new element at the index (0..ChildCount) and returns it.
     XmlNode AddChildElement(const std::string& name, int32_t index);
-    XmlNode AppendChildElement(const std::string& name) {
-        return AddChildElement(name, ChildCount());
-    }
+    XmlNode AppendChildElement(const std::string& name);
+    // Adds a new element just before `child`, which must be one of this
+    // node's children.
+    XmlNode InsertChildElementBefore(const std::string& name, XmlNode child);
+    // Deletes `child` (one of this node's children) and everything under it.
+    void RemoveChild(XmlNode child);
     XmlNode Parent() const;
 
     // The text of a text-like node, or of an element all the text under it

@@ -112,3 +112,22 @@ TEST(XmlDocument, ReadsLatin1AndUtf16Declarations) {
     doc.LoadFromBytes(utf16);
     EXPECT_EQ(doc.DocumentElement().NodeName(), "a");
 }
+
+TEST(XmlDocument, SiblingWalkInsertBeforeAndRemove) {
+    XmlDocument doc;
+    doc.LoadFromBytes("<r><a/><b/><c/></r>");
+    XmlNode root = doc.DocumentElement();
+    XmlNode b = root.FirstChild().NextSibling();
+    EXPECT_EQ(b.NodeName(), "b");
+    EXPECT_FALSE(b.HasChildNodes());
+    root.InsertChildElementBefore("n", b).SetText("1");
+    root.RemoveChild(b);
+    std::string names;
+    for (XmlNode n = root.FirstChild(); n; n = n.NextSibling()) names += n.NodeName();
+    EXPECT_EQ(names, "anc");
+    // A node of another parent is refused.
+    XmlNode a = root.FirstChild();
+    EXPECT_THROW(a.RemoveChild(root.ChildAt(2)), EXmlError);
+    EXPECT_THROW(a.InsertChildElementBefore("x", root.ChildAt(2)), EXmlError);
+    EXPECT_THROW(root.RemoveChild(XmlNode()), EXmlError);
+}
