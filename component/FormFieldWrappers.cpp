@@ -11,6 +11,7 @@
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/signatures/PDSignatureField.h"
 #include "platform/CodePage.h"
+#include "platform/Rounding.h"
 
 namespace qz::component {
 
@@ -20,6 +21,10 @@ std::string ToModelText(const std::string& utf8) { return platform::Utf8ToCodePa
 std::string FromModelText(const std::string& bytes) { return platform::CodePageToUtf8(bytes); }
 
 bool InList(int32_t index, int32_t count) { return index >= 0 && index < count; }
+
+// The model's font record holds its size in screen pixels (appearances draw
+// it at three quarters); the platform font holds points.
+constexpr double kPointsPerFontPixel = 0.75;
 
 // The model's selection symbols are the component's, member for member.
 forms::TqzSelectionSymbol ModelSymbol(TqzPDFFormCheckboxSymbol value) {
@@ -116,7 +121,7 @@ const platform::PlatformFont& TqzPDFFormField::GetFont() {
         const content::TqzFont& font = FFormField->GetFont();
         FFont.Name = FromModelText(font.GetName());
         FFont.Style = font.GetStyle();
-        FFont.Size = font.GetSize();
+        FFont.Size = platform::RoundHalfEven(font.GetSize() * kPointsPerFontPixel);
         FFont.Color = font.GetColor();
     }
     return FFont;
@@ -127,7 +132,7 @@ void TqzPDFFormField::SetFont(const platform::PlatformFont& value) {
     content::TqzFont& font = FFormField->GetFont();
     font.SetName(ToModelText(value.Name));
     font.SetStyle(value.Style);
-    font.SetSize(value.Size);
+    font.SetSize(platform::RoundHalfEven(value.Size / kPointsPerFontPixel));
     font.SetColor(value.Color);
 }
 

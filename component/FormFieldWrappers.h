@@ -99,7 +99,8 @@ public:
     // The dotted full name the field tree gave the field.
     std::string GetQualifiedName() const;
 
-    // The wrapper's own font, refreshed from the model font first.
+    // The wrapper's own font, refreshed from the model font first. The size
+    // is in points here and in screen pixels in the model's record.
     const platform::PlatformFont& GetFont();
     void SetFont(const platform::PlatformFont& value);
 

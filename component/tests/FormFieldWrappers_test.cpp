@@ -247,7 +247,8 @@ TEST(FormFieldWrappers, NamesValuesAndFontOfADocumentField) {
     EXPECT_EQ(text.GetJustification(), TqzPDFieldJustification::fjCentered);
     EXPECT_TRUE(text.GetAutoFit());
     EXPECT_EQ(text.GetMaxLength(), -1);
-    EXPECT_EQ(text.GetFont().Size, 8);
+    // Sized to fit: the record's 8 pixels.
+    EXPECT_EQ(text.GetFont().Size, 6);
 
     text.SetValue("Zoë");
     text.SetFieldName("Straße");
@@ -263,6 +264,7 @@ TEST(FormFieldWrappers, NamesValuesAndFontOfADocumentField) {
     font.Color = 0x0000FF;
     text.SetFont(font);
     EXPECT_EQ(w.one.fields[0]->GetFont().GetName(), "Courier");
+    EXPECT_EQ(w.one.fields[0]->GetFont().GetSize(), 16);
     EXPECT_EQ(text.GetFont().Size, 12);
     EXPECT_EQ(text.GetFont().Color, 0x0000FFu);
 }
