@@ -5,6 +5,8 @@
 
 #include "component/MeasurementUnits.h"
 #include "content/fonts/qzFont.h"
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
 #include "core/PDRect.h"
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDFormField.h"
@@ -136,11 +138,46 @@ void TqzPDFFormField::SetFont(const platform::PlatformFont& value) {
     font.SetColor(value.Color);
 }
 
-TqzAcroFieldPreferences TqzPDFFormField::GetPreferences() const {
-    return FFormField != nullptr ? FFormField->GetPreferences() : TqzAcroFieldPreferences();
+namespace {
+
+// The field's own /Ff word; `fallback` without one.
+int32_t OwnFlagWord(const core::TqzPDDictionary& dict, int32_t fallback) {
+    const core::TqzPDBaseObject* word = dict.LookUp("Ff");
+    if (word == nullptr || !word->IsInteger()) return fallback;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<const core::TqzPDInteger*>(word)->GetValue() & 0xFFFFFFFF));
 }
+
+constexpr std::pair<TqzAcroFieldPreferencesType, int32_t> kPreferenceBits[] = {
+    {TqzAcroFieldPreferencesType::afpdReadOnly, forms::field_flags::kReadOnly},
+    {TqzAcroFieldPreferencesType::afpdRequired, forms::field_flags::kRequired},
+    {TqzAcroFieldPreferencesType::afpdNoExport, forms::field_flags::kNoExport},
+};
+
+}  // namespace
+
+TqzAcroFieldPreferences TqzPDFFormField::GetPreferences() const {
+    if (FFormField == nullptr) return {};
+    const core::TqzPDDictionary* dict = FFormField->GetDict();
+    if (dict == nullptr) return FFormField->GetPreferences();
+    TqzAcroFieldPreferences preferences;
+    const int32_t word = OwnFlagWord(*dict, FFormField->GetFlag());
+    for (const auto& [member, bit] : kPreferenceBits)
+        if ((word & bit) != 0) preferences.Include(member);
+    return preferences;
+}
+
 void TqzPDFFormField::SetPreferences(TqzAcroFieldPreferences value) {
-    if (FFormField != nullptr) FFormField->SetPreferences(value);
+    if (FFormField == nullptr) return;
+    FFormField->SetPreferences(value);
+    core::TqzPDDictionary* dict = FFormField->GetDict();
+    if (dict == nullptr) return;
+    // The model only holds the set: a document's field keeps its flags in
+    // /Ff, where a save and every reader look.
+    FFormField->SetIsReadOnly(value.Has(TqzAcroFieldPreferencesType::afpdReadOnly));
+    int32_t word = OwnFlagWord(*dict, FFormField->GetFlag());
+    for (const auto& [member, bit] : kPreferenceBits) word = value.Has(member) ? (word | bit) : (word & ~bit);
+    dict->SetKeyValue("Ff", std::make_unique<core::TqzPDInteger>(word));
+    dict->SetIsChanged(true);
 }
 TqzAdditionalPreferences TqzPDFFormField::GetAdditionalPreferences() const {
     return component::GetAdditionalPreferences(FFormField);

@@ -214,6 +214,26 @@ TEST(FormFieldWrappers, AdditionalPreferencesAgainstAnnotationFlags) {
     EXPECT_EQ(IntegerEntry(w.one.Dict(), "F"), 32);
 }
 
+TEST(FormFieldWrappers, PreferencesReachTheFieldFlagsOfADocumentField) {
+    Wrapped w("<< /FT /Tx /T (t) /Rect [0 0 10 10] /Ff 4097 >>");
+    TqzAcroFieldPreferences preferences = w.wrapper->GetPreferences();
+    EXPECT_TRUE(preferences.Has(TqzAcroFieldPreferencesType::afpdReadOnly));
+    EXPECT_FALSE(preferences.Has(TqzAcroFieldPreferencesType::afpdRequired));
+
+    preferences.Exclude(TqzAcroFieldPreferencesType::afpdReadOnly);
+    preferences.Include(TqzAcroFieldPreferencesType::afpdRequired);
+    preferences.Include(TqzAcroFieldPreferencesType::afpdNoExport);
+    w.wrapper->SetPreferences(preferences);
+    // Other bits (multiline) stay.
+    EXPECT_EQ(IntegerEntry(w.one.Dict(), "Ff"), 4096 | 2 | 4);
+    EXPECT_FALSE(w.wrapper->GetReadOnly());
+    EXPECT_TRUE(w.wrapper->GetPreferences() == preferences);
+
+    w.wrapper->SetPreferences({});
+    EXPECT_EQ(IntegerEntry(w.one.Dict(), "Ff"), 4096);
+    EXPECT_TRUE(w.wrapper->GetPreferences().Empty());
+}
+
 TEST(FormFieldWrappers, BorderAttributeBoundAndUnbound) {
     TqzBorderAttribute unbound;
     EXPECT_DOUBLE_EQ(unbound.GetBorderWidth(), 1.0);
