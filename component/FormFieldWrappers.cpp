@@ -480,6 +480,9 @@ TqzPDFFormRadioItem::TqzPDFFormRadioItem(forms::TqzPDRadioItem& field, int32_t p
 
 std::unique_ptr<forms::TqzPDRadioItem> TqzPDFFormRadioItem::TakeItem() {
     if (!FOwned) return nullptr;
+    // The radio button owns the item from now on and may go first: the
+    // wrapper keeps no pointer that could outlive it.
+    FFormField = nullptr;
     return std::unique_ptr<forms::TqzPDRadioItem>(static_cast<forms::TqzPDRadioItem*>(FOwned.release()));
 }
 

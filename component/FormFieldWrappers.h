@@ -278,7 +278,9 @@ public:
     TqzPDFFormRadioItem();
     TqzPDFFormRadioItem(forms::TqzPDRadioItem& field, int32_t pageNum);
 
-    // Hands the model item to a radio button; the wrapper then borrows it.
+    // Hands the model item to a radio button; the wrapper is then left
+    // without a field (reads empty, writes nothing). None when it was
+    // handed over before or wraps a document's item.
     std::unique_ptr<forms::TqzPDRadioItem> TakeItem();
 };
 
@@ -289,10 +291,10 @@ public:
 
     TqzPDFFormFieldType GetFieldType() const override { return TqzPDFFormFieldType::ftRadio; }
 
-    // Moves the item's model button into this radio button; the item
-    // wrapper stays usable while this wrapper's field lives. Returns the
-    // item's index. An item already given to a radio button adds nothing
-    // and answers -1.
+    // Moves the item's model button into this radio button (set the item's
+    // properties first: the item wrapper lets go of it). Returns the item's
+    // index. An item already given to a radio button, or one of a
+    // document, adds nothing and answers -1.
     int32_t AddItem(TqzPDFFormRadioItem& RadioItem);
     int32_t GetItemCount() const;
     int32_t GetOptionCount() const;

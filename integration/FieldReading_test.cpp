@@ -302,7 +302,8 @@ TEST(FieldReading, HandmadeTreeReadsAsPypdfReadsIt) {
 // Values a field takes from its ancestors: a typed parent whose /DA, /V,
 // /DV and /Ff its named kids inherit, one kid overriding /DA with a font of
 // the parent's own /DR at a real size, another a bold italic font at size 0
-// (sized to fit), and a field whose /DA names a font no /DR has.
+// (sized to fit), and a field whose /DA sets its colour first and names a
+// font no /DR has.
 std::string InheritingForm() {
     testing::PdfBuilder b;
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R 9 0 R] /DA (/Helv 9 Tf 0 g) "
@@ -316,7 +317,7 @@ std::string InheritingForm() {
              "/Rect [10 40 200 60] >>");
     b.Set(7, "<< /Type /Annot /Subtype /Widget /P 3 0 R /Parent 4 0 R /T (zip) /DA (/HeBI 0 Tf 0 g) /Ff 0 "
              "/DV <FEFF0031> /Rect [10 70 200 90] >>");
-    b.Set(8, "<< /Type /Annot /Subtype /Widget /P 3 0 R /T (plain) /FT /Tx /DA (/Zz 8 Tf 0 g) /Rect [10 100 200 120] >>");
+    b.Set(8, "<< /Type /Annot /Subtype /Widget /P 3 0 R /T (plain) /FT /Tx /DA (0 0 1 rg /Zz 8 Tf) /Rect [10 100 200 120] >>");
     b.Set(9, "<< /Type /Annot /Subtype /Widget /P 3 0 R /T (yes) /FT /Btn /V /On /DV /On /Rect [10 130 20 140] "
              "/AP << /N << /On 13 0 R /Off 13 0 R >> >> >>");
     b.Set(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");

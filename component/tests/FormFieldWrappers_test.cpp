@@ -400,8 +400,11 @@ TEST(FormFieldWrappers, RadioButtonItemsAndSelection) {
     second.SetValue("B");
     EXPECT_EQ(radio.AddItem(first), 0);
     EXPECT_EQ(radio.AddItem(second), 1);
-    // An item already in a radio button is not added twice.
+    // An item already in a radio button is not added twice, and its
+    // wrapper holds nothing that the radio button frees.
     EXPECT_EQ(radio.AddItem(first), -1);
+    EXPECT_EQ(first.GetFormField(), nullptr);
+    EXPECT_EQ(first.GetValue(), "");
     EXPECT_EQ(radio.GetItemCount(), 2);
     EXPECT_EQ(radio.GetOptions(1), "B");
     EXPECT_EQ(radio.GetOptions(5), "");
