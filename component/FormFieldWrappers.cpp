@@ -244,17 +244,42 @@ bool TqzPDFFormField::GetReadOnly() const { return FFormField != nullptr && FFor
 void TqzPDFFormField::SetReadOnly(bool value) {
     if (FFormField != nullptr) FFormField->SetIsReadOnly(value);
 }
+namespace {
+
+// The model holds a new rotation only, and reads /MK /R again on the next
+// read: a document's field gets the angle written into its own /MK.
+void WriteRotation(forms::TqzPDFormField& field, int32_t angle) {
+    core::TqzPDDictionary* dict = field.GetDict();
+    if (dict == nullptr) return;
+    core::TqzPDBaseObject* found = dict->LookUp("MK");
+    auto* mk = found != nullptr && found->IsDict() ? static_cast<core::TqzPDDictionary*>(found) : nullptr;
+    if (mk == nullptr) {
+        auto made = std::make_unique<core::TqzPDDictionary>(dict->GetParentDoc());
+        mk = made.get();
+        dict->SetKeyValue("MK", std::move(made));
+    }
+    mk->SetKeyValue("R", std::make_unique<core::TqzPDInteger>(((angle % 360) + 360) % 360));
+    mk->SetIsChanged(true);
+    dict->SetIsChanged(true);
+}
+
+}  // namespace
+
 TqzPDFormFieldOrientation TqzPDFFormField::GetOrientation() const {
     return FFormField != nullptr ? FFormField->GetOrientation() : TqzPDFormFieldOrientation::ffo0;
 }
 void TqzPDFFormField::SetOrientation(TqzPDFormFieldOrientation value) {
-    if (FFormField != nullptr) FFormField->SetOrientation(value);
+    if (FFormField == nullptr) return;
+    FFormField->SetOrientation(value);
+    WriteRotation(*FFormField, 90 * static_cast<int32_t>(value));
 }
 int32_t TqzPDFFormField::GetRotationAngle() const {
     return FFormField != nullptr ? FFormField->GetRotationAngle() : 0;
 }
 void TqzPDFFormField::SetRotationAngle(int32_t value) {
-    if (FFormField != nullptr) FFormField->SetRotationAngle(value);
+    if (FFormField == nullptr) return;
+    FFormField->SetRotationAngle(value);
+    WriteRotation(*FFormField, value);
 }
 
 std::unique_ptr<document::TqzPDAction> TqzPDFFormField::TakeModelAction(TqzPDFAction& action) {

@@ -234,6 +234,19 @@ TEST(FormFieldWrappers, PreferencesReachTheFieldFlagsOfADocumentField) {
     EXPECT_TRUE(w.wrapper->GetPreferences().Empty());
 }
 
+TEST(FormFieldWrappers, RotationOfADocumentFieldIsKept) {
+    Wrapped w("<< /FT /Tx /T (t) /Rect [0 0 10 10] /MK << /R 90 >> >>");
+    EXPECT_EQ(w.wrapper->GetOrientation(), TqzPDFormFieldOrientation::ffo90);
+    w.wrapper->SetRotationAngle(180);
+    EXPECT_EQ(w.wrapper->GetRotationAngle(), 180);
+    w.wrapper->SetOrientation(TqzPDFormFieldOrientation::ffo270);
+    EXPECT_EQ(w.wrapper->GetOrientation(), TqzPDFormFieldOrientation::ffo270);
+
+    Wrapped bare("<< /FT /Tx /T (t) /Rect [0 0 10 10] >>");
+    bare.wrapper->SetRotationAngle(-90);
+    EXPECT_EQ(bare.wrapper->GetRotationAngle(), 270);
+}
+
 TEST(FormFieldWrappers, BorderAttributeBoundAndUnbound) {
     TqzBorderAttribute unbound;
     EXPECT_DOUBLE_EQ(unbound.GetBorderWidth(), 1.0);
