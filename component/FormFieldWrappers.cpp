@@ -172,12 +172,14 @@ void TqzPDFFormField::SetPreferences(TqzAcroFieldPreferences value) {
     core::TqzPDDictionary* dict = FFormField->GetDict();
     if (dict == nullptr) return;
     // The model only holds the set: a document's field keeps its flags in
-    // /Ff, where a save and every reader look.
-    FFormField->SetIsReadOnly(value.Has(TqzAcroFieldPreferencesType::afpdReadOnly));
+    // /Ff, where a save and every reader look. The read-only setter comes
+    // last: it reloads the model's flag word from /Ff, so later flag
+    // setters keep these bits.
     int32_t word = OwnFlagWord(*dict, FFormField->GetFlag());
     for (const auto& [member, bit] : kPreferenceBits) word = value.Has(member) ? (word | bit) : (word & ~bit);
     dict->SetKeyValue("Ff", std::make_unique<core::TqzPDInteger>(word));
     dict->SetIsChanged(true);
+    FFormField->SetIsReadOnly(value.Has(TqzAcroFieldPreferencesType::afpdReadOnly));
 }
 TqzAdditionalPreferences TqzPDFFormField::GetAdditionalPreferences() const {
     return component::GetAdditionalPreferences(FFormField);

@@ -229,8 +229,12 @@ TEST(FormFieldWrappers, PreferencesReachTheFieldFlagsOfADocumentField) {
     EXPECT_FALSE(w.wrapper->GetReadOnly());
     EXPECT_TRUE(w.wrapper->GetPreferences() == preferences);
 
+    // A later flag setter keeps them.
+    w.As<TqzPDFFormTextField>().SetIsComb(true);
+    EXPECT_EQ(IntegerEntry(w.one.Dict(), "Ff"), (1 << 24) | 4096 | 2 | 4);
+
     w.wrapper->SetPreferences({});
-    EXPECT_EQ(IntegerEntry(w.one.Dict(), "Ff"), 4096);
+    EXPECT_EQ(IntegerEntry(w.one.Dict(), "Ff"), (1 << 24) | 4096);
     EXPECT_TRUE(w.wrapper->GetPreferences().Empty());
 }
 
