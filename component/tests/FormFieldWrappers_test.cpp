@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,13 @@
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/signatures/PDSignatureField.h"
+#include "component/PDFDocument.h"
+#include "forms/fields/DocumentFields.h"
 #include "forms/tests/FieldTestSupport.h"
+#include "platform/Streams.h"
+#include "testing/GTestSupport.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
 
 namespace qz::component {
 namespace {
@@ -434,6 +441,66 @@ TEST(FormFieldWrappers, RadioButtonItemsAndSelection) {
     TqzPDFFormCheckBox box;
     box.SetSymbol(TqzPDFFormCheckboxSymbol::pfcsDiamond);
     EXPECT_EQ(box.GetSymbol(), TqzPDFFormCheckboxSymbol::pfcsDiamond);
+}
+
+// Field entries of a saved file as pikepdf reads them, one line a field:
+// "NAME V Ff R F Q", "-" for an entry that is absent.
+constexpr const char* kFieldEntriesScript = R"PY(
+import sys
+import pikepdf
+
+pdf = pikepdf.open(sys.argv[1])
+for field in pdf.Root.AcroForm.Fields:
+    def entry(value):
+        if value is None:
+            return "-"
+        if isinstance(value, pikepdf.Name):
+            return str(value)[1:]
+        if isinstance(value, pikepdf.String):
+            return str(value)
+        return str(int(value))
+    mk = field.get("/MK")
+    print(" ".join([str(field.T), entry(field.get("/V")), entry(field.get("/Ff")),
+                    entry(mk.get("/R") if mk is not None else None), entry(field.get("/F")), entry(field.get("/Q"))]))
+)PY";
+
+TEST(FormFieldWrappers, WritesToADocumentFieldReachTheSavedFile) {
+    QZ_REQUIRE_PIKEPDF();
+    const std::string bytes = forms::testing::AnnotPageBuilder(
+                                  {"<< /Type /Annot /Subtype /Widget /P 3 0 R /FT /Tx /T (given) /V (old) /Ff 2 "
+                                   "/F 4 /Rect [72 648 144 720] >>",
+                                   "<< /Type /Annot /Subtype /Widget /P 3 0 R /FT /Btn /T (agree) /V /Off /AS /Off "
+                                   "/Rect [72 600 84 612] /AP << /N << /Yes 6 0 R /Off 6 0 R >> >> >>"},
+                                  "", "/AcroForm << /Fields [4 0 R 5 0 R] >>")
+                                  .Set(6, "<< >>")
+                                  .Write();
+    TqzPDFDocument component;
+    platform::MemoryStream stream(bytes);
+    ASSERT_TRUE(component.LoadFromStream(stream, ""));
+    {
+        forms::TqzPDFormField* given = forms::FindFormField(*component.GetPDDocument(), "given");
+        ASSERT_NE(given, nullptr);
+        std::unique_ptr<TqzPDFFormField> text = TqzPDFFormField::Wrap(*given, 1);
+        text->SetValue("new");
+        TqzAcroFieldPreferences readOnly;
+        readOnly.Include(TqzAcroFieldPreferencesType::afpdReadOnly);
+        text->SetPreferences(readOnly);
+        text->SetRotationAngle(90);
+        text->SetJustification(TqzPDFieldJustification::fjRightJustified);
+        text->SetAdditionalPreferences({TqzAdditionalPreference::afpPrint, TqzAdditionalPreference::afpNoZoom});
+
+        forms::TqzPDFormField* agree = forms::FindFormField(*component.GetPDDocument(), "agree");
+        ASSERT_NE(agree, nullptr);
+        std::unique_ptr<TqzPDFFormField> box = TqzPDFFormField::Wrap(*agree, 1);
+        dynamic_cast<TqzPDFFormCheckBox&>(*box).SetChecked(true);
+    }
+    // The wrappers are gone; the document's fields are not.
+    testing::TempDir dir("qz-field-wrappers");
+    const std::filesystem::path saved = dir.File("saved.pdf");
+    component.SaveToFile(saved, false, false);
+    const testing::RunResult run = testing::RunProgram({"/usr/bin/python3", "-c", kFieldEntriesScript, saved.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(run.out, "given new 1 90 12 2\nagree Yes - - - -\n");
 }
 
 }  // namespace
