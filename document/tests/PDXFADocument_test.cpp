@@ -26,7 +26,7 @@ const std::string kTemplate =
     "<field name=\"b\"/></subform></template>";
 const std::string kDataSets =
     "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
-    "<a>one</a><first_name>Ann<x/></first_name><grp><a>two</a></grp><b>bee</b>"
+    "<p><a>one</a></p><first_name>Ann<x/></first_name><grp><a>two</a></grp><b>bee</b>"
     "</form1></xfa:data></xfa:datasets>";
 
 std::string Names(XmlNode node) {
@@ -45,7 +45,8 @@ TEST(XFADocument, TreeOperations) {
     ASSERT_TRUE(data);
     EXPECT_FALSE(xfa.GetTemplateChanged() || xfa.GetDataSetChanged());
 
-    // The value met last in the walk wins; a missing name leaves the value.
+    // The value met last in the walk wins (a match ends the walk of its own
+    // list only); a missing name leaves the value.
     std::string value = "kept";
     xfa.GetNodeValue(data, "missing", value);
     EXPECT_EQ(value, "kept");
@@ -71,7 +72,7 @@ TEST(XFADocument, TreeOperations) {
     // UpdateNodeAt puts a new element at the same position; old children go.
     xfa.UpdateNodeAt(data, "first_name", "Bea", "given");
     const XmlNode record = data.FirstChild().FirstChild();
-    EXPECT_EQ(Names(record), "a given grp b ");
+    EXPECT_EQ(Names(record), "p given grp b ");
     EXPECT_EQ(record.ChildAt(1).Text(), "Bea");
     EXPECT_EQ(record.ChildAt(1).ChildCount(), 1);
     EXPECT_TRUE(xfa.GetDataSetChanged());
@@ -82,7 +83,7 @@ TEST(XFADocument, TreeOperations) {
     EXPECT_EQ(value, "caf\xE9");
 
     xfa.DeleteNodeInDataSets(data, "b");
-    EXPECT_EQ(Names(record), "a given grp ");
+    EXPECT_EQ(Names(record), "p given grp ");
 
     // A null start node does nothing.
     xfa.DeleteNodeInTemplate(XmlNode(), "a");
