@@ -27,7 +27,7 @@ std::unique_ptr<document::TqzPDDocument> FormFile(const qz::testing::TempDir& di
     for (size_t i = 0; i < fields.size(); ++i) list += std::to_string(4 + i) + " 0 R ";
     auto b = testing::AnnotPageBuilder(fields, "", "/AcroForm << /Fields [" + list + "] >>");
     for (size_t i = 0; i < extra.size(); ++i) b.Set(static_cast<int32_t>(4 + fields.size() + i), extra[i]);
-    const auto path = dir.Write("doc.pdf", b.Write(options).bytes);
+    const auto path = dir.Write("doc.pdf", b.Write(options));
     RegisterFormsFactories();
     auto doc = std::make_unique<document::TqzPDDocument>();
     doc->LoadDocument(path);
