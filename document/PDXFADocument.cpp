@@ -128,6 +128,13 @@ std::unique_ptr<core::TqzPDIndirectRef> NewStreamObject(TqzPDBaseDoc& baseDoc, c
     return std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0);
 }
 
+// Marks the form changed, and the catalog when the form sits in it, so that
+// an incremental save writes the new /XFA.
+void MarkFormChanged(TqzPDCatalog& catalog, core::TqzPDDictionary& form) {
+    form.SetIsChanged(true);
+    if (form.IsDirect() && catalog.GetDict() != nullptr) catalog.GetDict()->SetIsChanged(true);
+}
+
 bool IsPacketName(const core::TqzPDBaseObject* object, const std::string& name) {
     return object != nullptr && object->IsString() &&
            static_cast<const core::TqzPDString*>(object)->GetBytes() == name;
@@ -257,7 +264,7 @@ void TqzPDXFADocument::UpdateXFAObj(const std::string& name, const std::string& 
         }
     }
     array->SetIsChanged(true);
-    form->SetIsChanged(true);
+    MarkFormChanged(*catalog, *form);
 }
 
 void TqzPDXFADocument::UpdateXdpStream() {
@@ -267,7 +274,7 @@ void TqzPDXFADocument::UpdateXdpStream() {
     // The form's XFA was dropped (or replaced) since it was read.
     if (xfa == nullptr || !xfa->IsStream()) return;
     form->SetKeyValue("XFA", NewStreamObject(*FDocument->GetBaseDoc(), FTemplateDoc.SaveToBytes()));
-    form->SetIsChanged(true);
+    MarkFormChanged(*catalog, *form);
 }
 
 }  // namespace qz::document

@@ -172,6 +172,24 @@ TEST_F(XFACatalogTest, UntouchedPacketsStayAndChangedOnesAreRewritten) {
     EXPECT_EQ(again->GetTemplateRoot().NodeName(), "template");
 }
 
+TEST_F(XFACatalogTest, IncrementalSaveCarriesTheChangedPacket) {
+    const int32_t t = Packet(kTemplate);
+    const int32_t d = Packet(kDataSets);
+    Load("[(template) " + Ref(t) + " (datasets) " + Ref(d) + "]");
+    TqzPDXFADocument* xfa = doc_.GetCatalog()->GetPDXFADoc();
+    ASSERT_NE(xfa, nullptr);
+    xfa->SetNodeValue(xfa->GetDataSetRoot(), "b", "new");
+    auto out = std::make_shared<platform::MemoryStream>();
+    TqzPDSaveFlags flags;
+    flags.Incremental = true;
+    doc_.SaveDocument(*out, flags);
+    reloaded_.LoadDocument(MemoryFile(out->Bytes()));
+    const std::vector<std::string> packets = Packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0], "template:" + kTemplate);
+    EXPECT_NE(packets[1].find("<b>new</b>"), std::string::npos) << packets[1];
+}
+
 TEST_F(XFACatalogTest, SplitPacketIsJoinedAndWrittenBackAsOne) {
     const int32_t t1 = Packet(kTemplate.substr(0, 40));
     const int32_t t2 = Packet(kTemplate.substr(40), false);
