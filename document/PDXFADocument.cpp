@@ -187,11 +187,16 @@ void TqzPDXFADocument::GetNodeValue(XmlNode ARootNode, const std::string& ANodeN
     if (ARootNode) GetValueIn(ARootNode, Utf8(ANodeName), Value, 0);
 }
 
-void TqzPDXFADocument::SetNodeValue(XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue) {
-    if (!ARootNode) return;
-    const std::string text = Utf8(AValue);
-    if (ForNamedChild(ARootNode, Utf8(ANodeName), [&text](XmlNode, XmlNode child) { child.SetText(text); }, 0))
-        MarkChanged(ARootNode);
+bool TqzPDXFADocument::SetNodeValue(XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue) {
+    return SetNodeValueUtf8(ARootNode, ANodeName, Utf8(AValue));
+}
+
+bool TqzPDXFADocument::SetNodeValueUtf8(XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue) {
+    if (!ARootNode) return false;
+    if (!ForNamedChild(ARootNode, Utf8(ANodeName), [&AValue](XmlNode, XmlNode child) { child.SetText(AValue); }, 0))
+        return false;
+    MarkChanged(ARootNode);
+    return true;
 }
 
 void TqzPDXFADocument::UpdateNodeAt(XmlNode ARootNode, const std::string& ANodeName,

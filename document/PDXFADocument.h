@@ -51,7 +51,10 @@ public:
     // walks the children of ARootNode (nothing for a null node).
     // The text of the child named ANodeName met last; Value unchanged when none.
     void GetNodeValue(platform::XmlNode ARootNode, const std::string& ANodeName, std::string& Value);
-    void SetNodeValue(platform::XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue);
+    // True when a node took the value.
+    bool SetNodeValue(platform::XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue);
+    // The same with the value as UTF-8, so that any text fits.
+    bool SetNodeValueUtf8(platform::XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue);
     // Replaces the matching child by a new element ANewNodeName holding
     // ANewNodeValue, at the same position.
     void UpdateNodeAt(platform::XmlNode ARootNode, const std::string& ANodeName, const std::string& ANewNodeValue,

@@ -15,6 +15,7 @@
 #include "document/PDXFADocument.h"
 #include "forms/FormsSetup.h"
 #include "forms/fields/DocumentFields.h"
+#include "forms/fields/PDFormField.h"
 #include "integration/FormFacts.h"
 #include "integration/LatexForm.h"
 #include "testing/GTestSupport.h"
@@ -140,6 +141,22 @@ TEST_F(Xfa, RemovedFieldLeavesTemplateAndData) {
     EXPECT_EQ(data.find("<given>"), std::string::npos) << data;
     EXPECT_NE(data.find("<family>Lee</family>"), std::string::npos) << data;
     EXPECT_NE(data.find("<agree>Yes</agree>"), std::string::npos) << data;
+}
+
+TEST_F(Xfa, FilledValueReachesTheData) {
+    forms::TqzPDFormField* family = forms::FindFormField(doc_, "family");
+    ASSERT_NE(family, nullptr);
+    family->SetValue(u"Caf\u00E9 & <Co>");
+    const fs::path out = Save("filled.pdf");
+    EXPECT_TRUE(testing::QpdfCheckPasses(out));
+    std::map<std::string, Packet> byName;
+    for (const auto& packet : Packets(out)) byName.insert(packet);
+    const std::string& data = byName["datasets"].data;
+    EXPECT_NE(data.find("<family>Caf\u00E9 &amp; &lt;Co&gt;</family>"), std::string::npos) << data;
+    EXPECT_NE(data.find("<given>Ann</given>"), std::string::npos) << data;
+    // The template did not change: its stored bytes stay.
+    std::map<std::string, Packet> old(before_.begin(), before_.end());
+    EXPECT_EQ(byName["template"].raw, old["template"].raw);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
 #include "document/PDBaseDoc.h"
+#include "document/PDXFADocument.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
 #include "core/PDReal.h"
@@ -281,8 +282,9 @@ TEST(FormFieldValue, SetValueWritesWhatEachKindNeeds) {
 
     auto* form = doc->GetCatalog()->GetAcroFormFieldDict();
     EXPECT_TRUE(static_cast<core::TqzPDBoolean*>(form->LookUp("NeedAppearances"))->GetValue());
-    // The XFA form stays until XFA forms are modelled.
-    EXPECT_NE(form->LookUp("XFA"), nullptr);
+    // Its XFA holds no data element for the field (no packet at all here):
+    // the stale XFA goes.
+    EXPECT_EQ(form->LookUp("XFA"), nullptr);
 }
 
 TEST(FormFieldValue, SetValueRemakesTheAppearanceOnlyWhenOneIsMade) {
@@ -324,6 +326,29 @@ TEST(FormFieldPage, AFieldIsListedOncePerPageAtItsFirstWidget) {
     EXPECT_EQ(fields[1]->GetPage(), doc->GetPage(1));
     EXPECT_EQ(testing::RectValues(*fields[1]->GetRect()), (std::vector<double>{50, 72, 90, 92}));
     EXPECT_EQ(fields[0]->GetPage(), doc->GetPage(1));
+}
+
+// A form that also carries XFA: the value reaches the field's data element,
+// in any script; a field the data does not hold takes the stale XFA away.
+TEST(FormFieldValue, SetValueReachesTheXfaDataOrDropsTheXfa) {
+    auto b = testing::AnnotPageBuilder({"<< /FT /Tx /T (name[0]) /V (Ann) /Rect [0 0 9 9] >>",
+                                        "<< /FT /Tx /T (other) /Rect [0 9 9 18] >>"});
+    const int32_t data = b.AddStream(
+        "<< >>", "<xfa:datasets><xfa:data><form1><name>Ann</name></form1></xfa:data></xfa:datasets>", true);
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /XFA [(datasets) " +
+                 std::to_string(data) + " 0 R] >> >>");
+    auto doc = testing::LoadForms(b.Write());
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), 2u);
+    fields[0]->SetValue(u"B\u00E9 \u4E2D");
+    core::TqzPDDictionary* form = doc->GetCatalog()->GetAcroFormFieldDict();
+    ASSERT_NE(form->LookUp("XFA"), nullptr);
+    document::TqzPDXFADocument* xfa = doc->GetCatalog()->GetPDXFADoc();
+    ASSERT_NE(xfa, nullptr);
+    EXPECT_EQ(xfa->GetDataSetRoot().FirstChild().FirstChild().FirstChild().Text(), "B\xC3\xA9 \xE4\xB8\xAD");
+    EXPECT_TRUE(xfa->GetDataSetChanged());
+    fields[1]->SetValue(u"x");
+    EXPECT_EQ(form->LookUp("XFA"), nullptr);
 }
 
 }  // namespace
