@@ -117,6 +117,17 @@ bool DeleteTemplateField(XmlNode node, const std::string& name, int32_t depth) {
     return deleted;
 }
 
+// The first "field" element named `name` in document order.
+XmlNode FindTemplateField(XmlNode node, const std::string& name, int32_t depth) {
+    if (depth > kMaxWalkDepth) return {};
+    for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (!child.IsElement()) continue;
+        if (child.NodeName() == "field" && child.HasAttribute("name") && child.Attribute("name") == name) return child;
+        if (XmlNode found = FindTemplateField(child, name, depth + 1)) return found;
+    }
+    return {};
+}
+
 std::unique_ptr<core::TqzPDIndirectRef> NewStreamObject(TqzPDBaseDoc& baseDoc, const std::string& data) {
     auto dict = std::make_unique<core::TqzPDDictionary>(&baseDoc);
     auto length = std::make_unique<core::TqzPDInteger>(0);
@@ -223,6 +234,19 @@ void TqzPDXFADocument::SetAttributes(XmlNode ARootNode, const std::string& AAttr
                                      const std::string& AValue) {
     if (ARootNode && SetFieldAttribute(ARootNode, Utf8(AAttribute), Utf8(ANewValue), Utf8(AValue), 0))
         MarkChanged(ARootNode);
+}
+
+std::vector<std::string> TqzPDXFADocument::GetFieldItems(const std::string& ANodeName) {
+    std::vector<std::string> items;
+    const XmlNode field = FTempRootNode ? FindTemplateField(FTempRootNode, Utf8(ANodeName), 0) : XmlNode();
+    for (XmlNode child = field ? field.FirstChild() : XmlNode(); child; child = child.NextSibling()) {
+        if (!child.IsElement() || child.NodeName() != "items") continue;
+        for (XmlNode item = child.FirstChild(); item; item = item.NextSibling()) {
+            if (item.IsElement()) items.push_back(platform::Utf8ToCodePage(item.Text()));
+        }
+        break;
+    }
+    return items;
 }
 
 void TqzPDXFADocument::DeleteNodeInDataSets(XmlNode ARootNode, const std::string& ANodeName) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/PDElement.h"
 #include "platform/XmlDocument.h"
@@ -65,6 +66,10 @@ public:
     // whose AAttribute is AValue.
     void SetAttributes(platform::XmlNode ARootNode, const std::string& AAttribute, const std::string& ANewValue,
                        const std::string& AValue);
+    // The texts of the items of the template's "field" element named
+    // ANodeName (a check box's on, off and neutral values), in order;
+    // empty when there is no such field or it has no items.
+    std::vector<std::string> GetFieldItems(const std::string& ANodeName);
     // Deletes the element named ANodeName.
     void DeleteNodeInDataSets(platform::XmlNode ARootNode, const std::string& ANodeName);
     // Deletes the "field" element whose name attribute is ANodeName.

@@ -395,7 +395,14 @@ void TqzPDFormField::SetXFAValue(const std::u16string& AValue) {
     // and readers fall back to the form's own fields.
     document::TqzPDXFADocument* xfa = GetXFA();
     const std::string name = SubStr(GetFieldName(), '[');
-    if (xfa != nullptr && xfa->SetNodeValueUtf8(xfa->GetDataSetRoot(), name, platform::Utf16ToUtf8(AValue))) return;
+    std::string value = platform::Utf16ToUtf8(AValue);
+    if (xfa != nullptr && FFieldType == TqzFormFieldType::ftCheckBox) {
+        // An XFA check box holds its own on and off values (its first two
+        // items, often 1 and 0), not the widget's state names.
+        const std::vector<std::string> items = xfa->GetFieldItems(name);
+        if (items.size() >= 2) value = platform::CodePageToUtf8(AValue == u"Off" ? items[1] : items[0]);
+    }
+    if (xfa != nullptr && xfa->SetNodeValueUtf8(xfa->GetDataSetRoot(), name, value)) return;
     catalog->RemoveXFA();
 }
 

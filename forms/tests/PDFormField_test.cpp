@@ -332,22 +332,34 @@ TEST(FormFieldPage, AFieldIsListedOncePerPageAtItsFirstWidget) {
 // in any script; a field the data does not hold takes the stale XFA away.
 TEST(FormFieldValue, SetValueReachesTheXfaDataOrDropsTheXfa) {
     auto b = testing::AnnotPageBuilder({"<< /FT /Tx /T (name[0]) /V (Ann) /Rect [0 0 9 9] >>",
-                                        "<< /FT /Tx /T (other) /Rect [0 9 9 18] >>"});
+                                        "<< /FT /Btn /T (agree[0]) /V /Off /Rect [0 9 9 18] >>",
+                                        "<< /FT /Tx /T (other) /Rect [0 18 9 27] >>"});
+    const int32_t tmpl = b.AddStream("<< >>",
+                                     "<template><subform><field name=\"agree\"><ui><checkButton/></ui><items>"
+                                     "<integer>1</integer><integer>0</integer></items></field></subform></template>");
     const int32_t data = b.AddStream(
-        "<< >>", "<xfa:datasets><xfa:data><form1><name>Ann</name></form1></xfa:data></xfa:datasets>", true);
-    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /XFA [(datasets) " +
-                 std::to_string(data) + " 0 R] >> >>");
+        "<< >>", "<xfa:datasets><xfa:data><form1><name>Ann</name><agree>0</agree></form1></xfa:data></xfa:datasets>",
+        true);
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /XFA [(template) " +
+                 std::to_string(tmpl) + " 0 R (datasets) " + std::to_string(data) + " 0 R] >> >>");
     auto doc = testing::LoadForms(b.Write());
     const std::vector<TqzPDFormField*> fields = Fields(*doc);
-    ASSERT_EQ(fields.size(), 2u);
+    ASSERT_EQ(fields.size(), 3u);
     fields[0]->SetValue(u"B\u00E9 \u4E2D");
     core::TqzPDDictionary* form = doc->GetCatalog()->GetAcroFormFieldDict();
     ASSERT_NE(form->LookUp("XFA"), nullptr);
     document::TqzPDXFADocument* xfa = doc->GetCatalog()->GetPDXFADoc();
     ASSERT_NE(xfa, nullptr);
-    EXPECT_EQ(xfa->GetDataSetRoot().FirstChild().FirstChild().FirstChild().Text(), "B\xC3\xA9 \xE4\xB8\xAD");
+    const platform::XmlNode record = xfa->GetDataSetRoot().FirstChild().FirstChild();
+    EXPECT_EQ(record.FirstChild().Text(), "B\xC3\xA9 \xE4\xB8\xAD");
     EXPECT_TRUE(xfa->GetDataSetChanged());
-    fields[1]->SetValue(u"x");
+    EXPECT_FALSE(xfa->GetTemplateChanged());
+    // A check box takes the XFA field's own on and off values.
+    fields[1]->SetValue(u"Yes");
+    EXPECT_EQ(record.ChildAt(1).Text(), "1");
+    fields[1]->SetValue(u"Off");
+    EXPECT_EQ(record.ChildAt(1).Text(), "0");
+    fields[2]->SetValue(u"x");
     EXPECT_EQ(form->LookUp("XFA"), nullptr);
 }
 
