@@ -456,7 +456,8 @@ TEST(SignatureFieldTest, DocumentListsItsSignatureFieldsAndSignatures) {
     fields = GetSigFields(*doc);
     ASSERT_EQ(fields.GetCount(), 3);
     EXPECT_EQ(fields.GetItem(2)->GetFieldName(), "Added");
-    EXPECT_EQ(GetSignatures(*doc).size(), 2u);
+    // Without a PFX file nothing will sign it: no signature value yet.
+    EXPECT_EQ(GetSignatures(*doc).size(), 1u);
 }
 
 }  // namespace
