@@ -41,7 +41,7 @@ std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
     return files;
 }
 
-void Run(const std::vector<std::string>& argv) {
+void RunTool(const std::vector<std::string>& argv) {
     const testing::RunResult result = testing::RunProgram(argv, std::chrono::seconds(120));
     ASSERT_TRUE(result.Succeeded()) << argv[0] << ": " << result.Describe();
 }
@@ -77,7 +77,7 @@ void ExpectSavedAsPdfdetachSaves(const fs::path& pdf, const testing::TempDir& di
     TqzPDFDocument component;
     ASSERT_TRUE(component.LoadFromFile(pdf, ""));
     component.SaveFileAttachmentTo(ours.string());
-    Run({"pdfdetach", "-enc", "UTF-8", "-saveall", "-o", theirs.string(), pdf.string()});
+    RunTool({"pdfdetach", "-enc", "UTF-8", "-saveall", "-o", theirs.string(), pdf.string()});
     const std::map<std::string, std::string> saved = FolderFiles(ours);
     EXPECT_EQ(saved.size(), count);
     EXPECT_EQ(saved, FolderFiles(theirs));
@@ -110,7 +110,7 @@ TEST(Attachments, LatexAttachmentsSaveAsPdfdetachSavesThem) {
     dir.Write("data.bin", Binary(70000, 1));
     dir.Write("table.csv", "a;b\n1;2\n");
     const fs::path tex = dir.Write("attached.tex", kAttachfileTex);
-    Run({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
+    RunTool({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
          "-output-directory=" + dir.Path().string(), tex.string()});
     const fs::path pdf = dir.File("attached.pdf");
     ASSERT_EQ(PdfdetachNames(pdf), (std::vector<std::string>{"notes.txt", "data.bin", "table.csv"}));
@@ -131,7 +131,7 @@ void MakeWithPikepdf(const fs::path& pdf, const std::string& files) {
                                "for name, data in " + files + ":\n"
                                "    pdf.attachments[name] = pikepdf.AttachedFileSpec(pdf, data, filename=name)\n"
                                "pdf.save(sys.argv[1])\n";
-    Run({"/usr/bin/python3", "-c", script, pdf.string()});
+    RunTool({"/usr/bin/python3", "-c", script, pdf.string()});
 }
 
 TEST(Attachments, PikepdfTreeWithKidsListsAndSavesAsPdfdetach) {
