@@ -33,18 +33,20 @@ constexpr int32_t kMaxPages = 64;
 constexpr size_t kMaxSavedFiles = 64;
 
 // <tmp>/qz-embedded-fuzz-<pid>/parent/out: the files go into out, and parent
-// must never hold anything else.
+// must never hold anything else. Removed when the process ends.
+struct ScratchFolder {
+    fs::path Root = fs::temp_directory_path() / ("qz-embedded-fuzz-" + std::to_string(::getpid()));
+    fs::path Parent = Root / "parent";
+    ScratchFolder() { fs::create_directories(Parent / "out"); }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(Root, ignored);
+    }
+};
+
 const fs::path& Parent() {
-    static const fs::path parent = [] {
-        fs::path path = fs::temp_directory_path() / ("qz-embedded-fuzz-" + std::to_string(::getpid())) / "parent";
-        fs::create_directories(path / "out");
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(Parent().parent_path(), ignored);
-        });
-        return path;
-    }();
-    return parent;
+    static const ScratchFolder folder;
+    return folder.Parent;
 }
 
 // Runs `read`; a clean refusal (an exception) is an answer too.
@@ -73,7 +75,7 @@ void Save(qz::document::TqzAttachmentSaver& saver, const qz::document::TqzEmbedd
     uint64_t total = 0;
     while (total < bytes.size()) {
         const int32_t got = file.Data->Read(reinterpret_cast<uint8_t*>(bytes.data() + total),
-                                            static_cast<int32_t>(std::min<uint64_t>(4096, bytes.size() - total)));
+                                            static_cast<uint32_t>(std::min<uint64_t>(4096, bytes.size() - total)));
         if (got <= 0) break;
         total += static_cast<uint64_t>(got);
     }
