@@ -160,6 +160,10 @@ TEST(Attachments, ComponentAttachmentsComeBackTheSame) {
     const std::string table = "x,y\n1,2\n";
     const fs::path reportPath = dir.Write("report.txt", report);
     const fs::path tablePath = dir.Write("table.csv", table);
+    TqzPDFDocument unloaded;
+    EXPECT_EQ(unloaded.GetEmbeddedFileNames(), nullptr);
+    unloaded.SaveFileAttachmentTo(dir.Path().string());
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"report.txt", "table.csv"}));
     TqzPDFDocument component;
     platform::MemoryStream source(testing::MinimalDocument(2).Write());
     ASSERT_TRUE(component.LoadFromStream(source, ""));

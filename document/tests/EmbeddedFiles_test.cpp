@@ -13,6 +13,7 @@
 #include "document/PDFileSpec.h"
 #include "document/tests/DocumentTestSupport.h"
 #include "platform/CodePage.h"
+#include "platform/Exception.h"
 #include "platform/Streams.h"
 #include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
@@ -91,6 +92,9 @@ TEST_F(EmbeddedFilesTest, ListsAndSavesEveryFileOfTheTree) {
     EXPECT_EQ(Entries(dir.Path()).size(), 7u);
     EXPECT_EQ(Read(dir.File("a_Copy2.txt")), "alpha\n");
     EXPECT_EQ(Read(dir.File("c_Copy4")), std::string("\0\x01\xFF", 3));
+
+    // A folder that cannot take files is the caller's to hear about.
+    EXPECT_THROW(doc.SaveEmbeddedFiles(dir.File("missing").string()), platform::EStreamError);
 }
 
 TEST(SafeFileName, KeepsOnlyTheLastComponent) {
