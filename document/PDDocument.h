@@ -243,6 +243,7 @@ public:
     // The catalog's /Metadata text, kept in FMetadata; empty when there is
     // none or it cannot be read.
     std::string GetXMPMetadata();
+    // Writes the field values as an FDF file (the forms layer's export).
     bool ExportToFDF(const std::filesystem::path& fdfDocumentPath);
     void EnumFonts(int32_t firstPage, int32_t lastPage);
     void EmbedUsedTrueTypeFonts();
