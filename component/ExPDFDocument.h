@@ -3,13 +3,19 @@
 // attachments, signatures, metadata and text output. Text output,
 // annotations and document and page actions are built.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
 #include "component/FormFieldWrappers.h"
 #include "component/SignatureWrappers.h"
+
+namespace qz::core {
+class TqzWideStringList;
+}  // namespace qz::core
 
 namespace qz::component {
 
@@ -47,6 +53,25 @@ public:
     // The same for the wrapper's annotation; nothing when the page does not
     // hold it.
     void RemoveAnnotation(int32_t PageIndex, TqzPDFAnnotation& AnnotObject);
+
+    // ---- attachments (CustomPDFDocumentAttachments.cpp) ----
+    // Asked for the name each file-attachment annotation is saved under:
+    // AFileName is the attachment's file name (UTF-8); an empty ANewFileName
+    // keeps it. Not assigned by default.
+    using TqzChangeAttachmentNameEvent =
+        std::function<void(TqzExPDFDocument* Sender, const std::string& AFileName, std::string& ANewFileName)>;
+    TqzChangeAttachmentNameEvent OnAttachmentNameChange;
+    // The names of the document's embedded files with their file
+    // specifications (document::TqzPDDocument::GetEmbeddedFileNames); none
+    // without a document.
+    std::unique_ptr<core::TqzWideStringList> GetEmbeddedFileNames();
+    // Saves the embedded files, then the file of every file-attachment
+    // annotation, page by page, into the folder `APathName` (UTF-8). Only
+    // the last component of a name is used; a name taken by an existing
+    // file gets "_Copy" and a counter (report_Copy1.txt), a name with
+    // nothing usable left a number. Errors of the file system pass through;
+    // files written before stay. Nothing without a document.
+    void SaveFileAttachmentTo(const std::string& APathName);
 
     // ---- signatures (SignatureWrappers.h, CustomPDFDocumentSign.cpp) ----
     // Adds a signature field named `FieldName` (when empty "Signature", or

@@ -593,7 +593,22 @@ TqzPDDocInfo* TqzPDDocument::GetDocInfo() {
 
 // ---- services of later subsystems ----
 
-std::string TqzPDDocument::GetXMPMetadata() { throw ExNotSupportedYet("XMP metadata"); }
+std::string TqzPDDocument::GetXMPMetadata() {
+    std::string result;
+    try {
+        TqzPDCatalog* catalog = GetCatalog();
+        const std::shared_ptr<platform::MemoryStream> metadata = catalog != nullptr ? catalog->GetMetadata() : nullptr;
+        if (metadata != nullptr) {
+            FMetadata = metadata->Bytes();
+            result = FMetadata;
+        }
+    } catch (const std::exception&) {
+        // Metadata is a description of the file, not its content: a stream
+        // that does not decode reads as none.
+        result.clear();
+    }
+    return result;
+}
 bool TqzPDDocument::ExportToFDF(const std::filesystem::path& fdfDocumentPath) {
     // The field values are read by the forms layer, which fills the registry.
     return ExportFDFThroughRegistry(*this, fdfDocumentPath);
@@ -683,9 +698,5 @@ int32_t TqzPDDocument::GetSignatureCount() { return TallySignatures(GetCatalog()
 int32_t TqzPDDocument::GetSignatureFieldCount() { return TallySignatures(GetCatalog()).Fields; }
 // Some signature holds signed contents.
 bool TqzPDDocument::GetIsSigned() { return TallySignatures(GetCatalog()).Signed; }
-void TqzPDDocument::SaveEmbeddedFiles(const std::string& /*directory*/) {
-    throw ExNotSupportedYet("Embedded files");
-}
-void TqzPDDocument::SaveAttachments(const std::string& /*directory*/) { throw ExNotSupportedYet("Attachments"); }
 
 }  // namespace qz::document

@@ -454,9 +454,7 @@ TEST_F(DocumentTest, PasswordIsRequiredAndASecondLoadWithTheRightOneSucceeds) {
 TEST_F(DocumentTest, UnbuiltServicesRaise) {
     TqzPDDocument doc;
     doc.LoadDocument(Write("in.pdf", MinimalDocument(1).Write()));
-    EXPECT_THROW(doc.GetXMPMetadata(), ExNotSupportedYet);
     EXPECT_THROW(doc.Stitch(1, 1), ExNotSupportedYet);
-    EXPECT_THROW(doc.GetDocInfo()->GetXMLMetaData(), ExNotSupportedYet);
 }
 
 // Signature fields are counted through the form's field tree: a field
