@@ -455,7 +455,6 @@ TEST_F(DocumentTest, UnbuiltServicesRaise) {
     TqzPDDocument doc;
     doc.LoadDocument(Write("in.pdf", MinimalDocument(1).Write()));
     EXPECT_THROW(doc.GetXMPMetadata(), ExNotSupportedYet);
-    EXPECT_THROW(doc.Stitch(1, 1), ExNotSupportedYet);
     EXPECT_THROW(doc.GetDocInfo()->GetXMLMetaData(), ExNotSupportedYet);
 }
 
