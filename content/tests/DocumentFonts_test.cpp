@@ -15,6 +15,7 @@
 #include "content/device/PDContents.h"
 #include "core/PDDictionary.h"
 #include "core/PDStream.h"
+#include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 #include "platform/Streams.h"
@@ -66,7 +67,7 @@ TEST(DocumentFonts, ListsByPageAndForTheDocumentOnce) {
     }
 }
 
-TEST(DocumentFonts, EnumFondsWalksTheRangeUntilTheHandlerStops) {
+TEST(DocumentFonts, EnumFontsWalksTheRangeUntilTheHandlerStops) {
     auto doc = Load();
     std::vector<std::string> seen;
     const TqzPDEnumFontEvent all = [&](TqzPDFont&, const std::string& name, bool&) { seen.push_back(name); };
@@ -93,8 +94,8 @@ TEST(DocumentFonts, PlatformFontTakesTheNameWithoutStyleWords) {
     // Flags 262144 says bold, 64 italic.
     const Case cases[] = {
         {"Arial,BoldItalic", "/FontDescriptor 7 0 R", "Arial", platform::fsBold},
-        {"Times-Italic", "", "Times", 0},
-        {"Trebuchet MS", "", "TrebuchetMS", 0},
+        {"Times-Italic", "", "TimesNewRoman", 0},
+        {"Trebuchet#20MS", "", "TrebuchetMS", 0},
     };
     for (const Case& c : cases) {
         auto doc = Load(c.BaseFont, c.Descriptor);
