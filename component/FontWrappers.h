@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "component/WatermarkTemplates.h"
 #include "content/fonts/PDFont.h"
 
 namespace qz::document {
@@ -21,8 +22,8 @@ class TqzPDDocument;
 
 namespace qz::component {
 
-enum class TqzFontEmbedding : uint8_t { tfeNone, tfeFull, tfeSubset };
-
+// TqzFontEmbedding (WatermarkTemplates.h) and the model's embedding types,
+// member for member by name.
 TqzFontEmbedding ToFontEmbedding(content::TqzPDFFontEmbeddingType value);
 content::TqzPDFFontEmbeddingType ToModelEmbedding(TqzFontEmbedding value);
 // "UnknowType", "Type1", ... "CIDType2OT"; empty for a value outside them.

@@ -84,11 +84,10 @@ TqzPDMatrix Then(const TqzPDMatrix& first, const TqzPDMatrix& second) { return s
 
 bool Near(double a, double b) { return std::fabs(a - b) <= kPlacementTolerance; }
 
-// Whether `m` only moves, by dx within tolerance of `dx` and dy in
-// [0, room].
-bool MovesBy(const TqzPDMatrix& m, double dx, double room) {
+// Whether `m` only moves, by `dx` and `dy` within tolerance.
+bool MovesBy(const TqzPDMatrix& m, double dx, double dy) {
     return Near(m.FM11, 1) && Near(m.FM12, 0) && Near(m.FM21, 0) && Near(m.FM22, 1) && Near(m.FDx, dx) &&
-           m.FDy >= -kPlacementTolerance && m.FDy <= room + kPlacementTolerance;
+           Near(m.FDy, dy);
 }
 
 struct Placement {
@@ -112,8 +111,8 @@ struct Pages {
     TqzStitchBox FromVisible() const { return FromCrop ? *FromCrop : FromMedia; }
 };
 
-// Whether `plan` shows the to-page where it was and the from-page upright
-// beside it, right of it, within the grown box.
+// Whether `plan` shows the to-page and the from-page upright, the from-page
+// right of the to-page, both top-aligned in the grown box.
 bool PlacesSideBySide(const Pages& pages, const Placement& plan) {
     const int32_t rt = DisplayRotation(pages.ToRotate);
     const int32_t rf = DisplayRotation(pages.FromRotate);
@@ -139,7 +138,8 @@ bool PlacesSideBySide(const Pages& pages, const Placement& plan) {
     const TqzPDMatrix shown = Display(after, rt);
     const TqzPDMatrix toPlaced = Then(Then(Display(before, rt).GetInverse(), plan.Opening), shown);
     const TqzPDMatrix fromPlaced = Then(Then(Display(from, rf).GetInverse(), plan.Closing), shown);
-    return MovesBy(toPlaced, 0, height - toHeight) && MovesBy(fromPlaced, toWidth, height - fromHeight);
+    return height >= std::max(toHeight, fromHeight) - kPlacementTolerance &&
+           MovesBy(toPlaced, 0, height - toHeight) && MovesBy(fromPlaced, toWidth, height - fromHeight);
 }
 
 TqzPDMatrix Move(double dx, double dy) { return {1, 0, 0, 1, dx, dy}; }
@@ -482,10 +482,20 @@ struct FromPart {
     std::vector<TqzPDBaseObject*> Streams;
     bool Wrapped = false;
     std::string WrappedContent;
+    // The from-page's crop box where it hides part of its media box: what
+    // lies outside stays hidden on the to-page too.
+    std::optional<TqzStitchBox> Clip;
 };
 
-FromPart PrepareFromPart(TqzPDPage& toPage, TqzPDPage& fromPage) {
+bool SameBox(const TqzStitchBox& a, const TqzStitchBox& b) {
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+FromPart PrepareFromPart(TqzPDPage& toPage, TqzPDPage& fromPage, const Pages& pages) {
     FromPart part;
+    if (pages.FromCrop && !SameBox(Normalized(*pages.FromCrop), Normalized(pages.FromMedia))) {
+        part.Clip = Normalized(*pages.FromCrop);
+    }
     part.Streams = ContentStreams(fromPage);
     if (!part.Streams.empty() && NamesCollide(toPage, fromPage)) {
         part.Wrapped = true;
@@ -499,6 +509,11 @@ void PlaceFromPart(TqzPDPage& toPage, TqzPDPage& fromPage, FromPart& part, const
                    TqzPDArray& contents) {
     TqzPDBaseDoc& baseDoc = BaseDocOf(toPage);
     if (!part.Wrapped) {
+        if (part.Clip && !part.Streams.empty()) {
+            const TqzStitchBox& c = *part.Clip;
+            contents.Add(ReferenceTo(*NewStream(baseDoc, N(c.Left) + " " + N(c.Top) + " " + N(c.Right - c.Left) + " " +
+                                                             N(c.Bottom - c.Top) + " re W n\r\n")));
+        }
         for (TqzPDBaseObject* stream : part.Streams) {
             // A stream held directly in /Contents has no number to refer to:
             // it gets one of its own.
@@ -544,10 +559,6 @@ void WriteContents(TqzPDPage& toPage, TqzPDPage& fromPage, FromPart& part, const
     pageDict.SetKeyValue("Contents", ReferenceTo(*entered));
     pageDict.SetIsChanged(true);
     toPage.ForgetContents();
-}
-
-bool SameBox(const TqzStitchBox& a, const TqzStitchBox& b) {
-    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
 }
 
 }  // namespace
@@ -628,7 +639,7 @@ void StitchPageOnto(TqzPDPage& toPage, TqzPDPage& fromPage) {
     RequireSize(pages.FromVisible());
     RequireSize(pages.ToMedia);
     RequireSize(pages.FromMedia);
-    FromPart part = PrepareFromPart(toPage, fromPage);
+    FromPart part = PrepareFromPart(toPage, fromPage, pages);
 
     if (toPage.GetPageWidth() < fromPage.GetPageWidth()) {
         // An inherited box is given to the page as its own: the node's box
@@ -655,7 +666,7 @@ void StitchPageBeside(TqzPDPage& toPage, TqzPDPage& fromPage) {
     for (double v : {plan.MediaBox.Left, plan.MediaBox.Top, plan.MediaBox.Right, plan.MediaBox.Bottom}) {
         if (!UsableCoordinate(v)) throw ExStitchError(ExStitchError::kBadBox);
     }
-    FromPart part = PrepareFromPart(toPage, fromPage);
+    FromPart part = PrepareFromPart(toPage, fromPage, pages);
 
     const TqzStitchBox& m = plan.MediaBox;
     if (toPage.GetMediaBox() == nullptr || toPage.IsInheritedMediaBox() || !SameBox(m, pages.ToMedia)) {

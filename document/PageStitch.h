@@ -62,12 +62,12 @@ struct TqzSideBySidePlan {
 
 // The placement of a from-page with media box `fromMedia` (crop box
 // `fromCrop`) and rotation `fromRotate` beside a to-page with `toMedia`,
-// `toCrop` and `toRotate`, the rotations in 0 to 359. The fixed texts of
-// the usual placement are kept wherever they put the from-page, upright,
-// right of the to-page as both are displayed, with the to-page where it was;
-// every other case is placed by the general rule: the from-page top-aligned
-// beside the to-page, the to-page's box grown by the from-page's displayed
-// width and, when the from-page is taller, by the difference in height.
+// `toCrop` and `toRotate`, the rotations in 0 to 359. Both pages show
+// upright as each shows alone, the from-page right of the to-page, top edges
+// level. The fixed texts of the usual placement are kept wherever they place
+// the pages so; every other case is placed by the general rule: the to-page's
+// content stays, its box grows by the from-page's displayed width on the
+// side shown right and, when the from-page is taller, below.
 // Rotations that are not multiples of 90 count as 0, as readers show them.
 TqzSideBySidePlan PlanSideBySide(const TqzStitchBox& toMedia, const std::optional<TqzStitchBox>& toCrop,
                                  int32_t toRotate, const TqzStitchBox& fromMedia,

@@ -1,7 +1,8 @@
 // Page stitching through the document component, judged by pdftoppm's
 // renders: a page stitched beside another shows, left and right, what each
 // page shows alone (for every pair of rotations, pages of different sizes,
-// and LaTeX text pages), and a page stitched over another shows both; bad
+// and LaTeX text pages), and a page stitched over another shows what qpdf's
+// overlay of the two shows; bad
 // page numbers and sizes are refused before anything changes.
 
 #include <gtest/gtest.h>
@@ -92,16 +93,6 @@ RgbImage Crop(const RgbImage& image, int32_t x, int32_t y, int32_t width, int32_
         }
     }
     return part;
-}
-
-// Pixel by pixel the darker of two renders of one size: what the two pages
-// drawn over each other show.
-RgbImage Darker(const RgbImage& a, const RgbImage& b) {
-    RgbImage both = a;
-    for (size_t i = 0; i < both.pixels.size() && i < b.pixels.size(); ++i) {
-        both.pixels[i] = std::min(a.pixels[i], b.pixels[i]);
-    }
-    return both;
 }
 
 ::testing::AssertionResult LooksAlike(const RgbImage& got, const RgbImage& want, const std::string& what) {
@@ -195,9 +186,14 @@ TEST_F(StitchTest, LatexPagesSideBySideAndOverEachOther) {
     EXPECT_TRUE(ShowsSideBySide(latex.path, 1, 2));
     EXPECT_TRUE(ShowsSideBySide(latex.path, 2, 1));
 
-    const RgbImage first = testing::RenderPageRgb(latex.path, 1, testing::kCompareDpi);
-    const RgbImage second = testing::RenderPageRgb(latex.path, 2, testing::kCompareDpi);
-    EXPECT_TRUE(LooksAlike(Stitched(latex.path, 1, 2, false), Darker(first, second), "page 2 over page 1"));
+    // Over each other as qpdf overlays them.
+    const fs::path reference = dir_.File("overlay.pdf");
+    const testing::RunResult overlay = testing::RunProgram(
+        {"qpdf", latex.path.string(), "--pages", latex.path.string(), "1", "--", "--overlay", latex.path.string(),
+         "--from=2", "--", reference.string()});
+    ASSERT_TRUE(overlay.Succeeded()) << overlay.Describe();
+    EXPECT_TRUE(LooksAlike(Stitched(latex.path, 1, 2, false),
+                           testing::RenderPageRgb(reference, 1, testing::kCompareDpi), "page 2 over page 1"));
 }
 
 TEST_F(StitchTest, RotatedFixturePagesSideBySide) {

@@ -288,6 +288,21 @@ TEST(PageStitch, PagesWithoutAreaOrTooLargeAreRefusedBeforeAnyChange) {
     }
 }
 
+TEST(PageStitch, FromPageCropBoxKeepsHidingWhatItHid) {
+    PageSpec second;
+    second.Extra = "/CropBox [10 10 310 410]";
+    auto doc = Load(Build({}, second));
+    doc->StitchPagesSideBySide(1, 2);
+    TqzPDPage& page = *doc->GetPage(1);
+    // The box grows by the part of page 2 that shows, which is top-aligned
+    // with page 1 and clipped to what showed.
+    EXPECT_EQ(Box(page, "MediaBox"), (std::vector<double>{0, 0, 912, 792}));
+    const std::vector<std::string> contents = Contents(page);
+    ASSERT_EQ(contents.size(), 5u);
+    EXPECT_EQ(contents[2], "Q\r\n1 0 0 1 602 382 cm");
+    EXPECT_EQ(contents[3], "10 10 300 400 re W n\r\n");
+}
+
 TEST(PageStitch, PageBesideItselfShowsTwice) {
     auto doc = Load(Build({}, {}));
     doc->StitchPagesSideBySide(1, 1);
