@@ -10,6 +10,7 @@
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
 #include "component/FontWrappers.h"
+#include "component/FormFieldWrappers.h"
 #include "component/SignatureWrappers.h"
 #include "platform/Fonts.h"
 #include "platform/Streams.h"

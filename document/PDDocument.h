@@ -241,6 +241,7 @@ public:
 
     // ---- services of later subsystems: raise ExNotSupportedYet ----
     std::string GetXMPMetadata();
+    // Writes the field values as an FDF file (the forms layer's export).
     bool ExportToFDF(const std::filesystem::path& fdfDocumentPath);
     int32_t GetSignatureCount();
     int32_t GetSignatureFieldCount();
