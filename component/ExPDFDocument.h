@@ -10,8 +10,11 @@
 #include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
+#include "component/FontWrappers.h"
 #include "component/FormFieldWrappers.h"
 #include "component/SignatureWrappers.h"
+#include "platform/Fonts.h"
+#include "platform/Streams.h"
 
 namespace qz::core {
 class TqzWideStringList;
@@ -126,6 +129,44 @@ public:
     void RemoveExistingDocActions(TqzDocActionTriggers ATriggerType);
     // EInvalidPageError for a page outside the document.
     void RemoveExistingPageActions(int32_t APageNo, TqzPageActionTriggers ATriggerType);
+
+    // ---- fonts and stitching (CustomPDFDocumentFonts.cpp, CustomPDFDocumentStitch.cpp) ----
+    // The document's fonts (every page's, each font dictionary once), or
+    // with a page number that page's; none without a document. The list is
+    // made by the first call of either form and every later call of either
+    // returns it, whatever page it names, until another document is loaded
+    // or the component is reset. EInvalidPageError when the first call names
+    // a page the document lacks. The list belongs to the component.
+    TqzPDFFontList* GetFontList();
+    TqzPDFFontList* GetFontList(int32_t APageNo);
+    // Embeds installed TrueType programs into the TrueType fonts the
+    // document uses without one (content::EmbedUsedTrueTypeFonts): every such
+    // font, or those whose name and bold and italic styles are given.
+    // Nothing without a document.
+    void EmbedUsedTrueTypeFonts();
+    void EmbedUsedTrueTypeFonts(const std::string& AFontName, platform::TFontStyles AFontStyles);
+    // The installed font program that stands for `Font` (a single TrueType
+    // or OpenType font file), into `Stream` from its start; `Stream` stays
+    // unchanged when there is none, it is a collection or another kind of
+    // program, or it is larger than a font program may be.
+    static void GetTrueTypeFontData(const platform::PlatformFont& Font, platform::MemoryStream& Stream);
+    // Draws page `AStitchFromPageNo` over page `AStitchToPageNo`, or beside
+    // it (document/PageStitch.h); the from-page stays. EInvalidPageError for
+    // a page the document lacks and document::ExStitchError for pages
+    // without area or a result beyond 14400 points, both before anything
+    // changes. Nothing without a document.
+    void Stitch(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
+    void StitchSideBySide(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
+
+private:
+    // Checks both pages of a stitch.
+    void CheckStitchPages(int32_t toPage, int32_t fromPage);
+    std::unique_ptr<TqzPDFFontList> FFontList;
+    // The model the font list was made over: a list of another one is dropped.
+    std::weak_ptr<document::TqzPDDocument> FFontListModel;
+    // ---- end of fonts and stitching ----
+
+public:
 };
 
 // One run of TextOut's tagged text: the text and the font it is written in.
