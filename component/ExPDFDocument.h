@@ -8,6 +8,7 @@
 #include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
+#include "component/FormFieldWrappers.h"
 #include "component/SignatureWrappers.h"
 
 namespace qz::component {
