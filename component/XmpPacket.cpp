@@ -251,9 +251,10 @@ private:
     // The rdf:Alt, rdf:Seq or rdf:Bag under a property; null when it has none.
     static XmlNode Container(XmlNode property) {
         for (XmlNode child : ElementChildren(property)) {
-            const std::string_view local = LocalOf(child.NodeName());
+            const std::string name = child.NodeName();
+            const std::string_view local = LocalOf(name);
             if ((local == "Alt" || local == "Seq" || local == "Bag") &&
-                NamespaceOf(child, PrefixOf(child.NodeName())) == kRdfNamespace) {
+                NamespaceOf(child, PrefixOf(name)) == kRdfNamespace) {
                 return child;
             }
         }

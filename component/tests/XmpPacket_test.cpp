@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/XmlDocument.h"
+
 namespace qz::component {
 namespace {
 
@@ -103,6 +105,135 @@ TEST(XmpPacket, ByteCountIsTheFinalLengthOfThePacket) {
         const std::string updated = UpdateXMPPacket(packet, S::scBasic, "Nickname", "n");
         const size_t first = updated.find("bytes='") + 7;
         EXPECT_EQ(updated.substr(first, updated.find('\'', first) - first), std::to_string(updated.size()));
+    }
+}
+
+TEST(XmpPacket, EscapedPacketsLoadAsXml) {
+    std::string packet = UpdateXMPPacket(std::string(kEmptyXMPPacket), S::scDublinCore, "title", "<&'\">");
+    packet = UpdateXMPPacket(packet, S::scAdobePDF, "Producer", "a & b");
+    platform::XmlDocument document;
+    EXPECT_NO_THROW(document.LoadFromBytes(packet));
+}
+
+TEST(XmpDates, PdfDatesBecomeIso8601) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"D:20210304090507+01'00'", "2021-03-04T09:05:07+01:00"},
+        {"D:20210304090507-05'30", "2021-03-04T09:05:07-05:30"},
+        {"D:20240229235958Z", "2024-02-29T23:59:58Z"},
+        {"D:20240229235958Z00'00'", "2024-02-29T23:59:58Z"},
+        {"D:202402292359+02", "2024-02-29T23:59+02:00"},
+        {"D:2024022923", "2024-02-29T23:00"},
+        {"D:20240229", "2024-02-29"},
+        {"D:2024", "2024"},
+        {"20240229", "2024-02-29"},
+        {"D:202", ""},
+        {"D:20240", ""},
+        {"", ""},
+        {"yesterday", ""},
+    };
+    for (const auto& [pdf, iso] : cases) EXPECT_EQ(PDFDateToXmpDate(pdf), iso) << pdf;
+}
+
+// What a packet holds after a sync, read back through the XML document:
+// element and attribute values by qualified name, the list item texts of
+// an element joined by "|".
+std::string ValueIn(const std::string& packet, const std::string& qualified) {
+    platform::XmlDocument document;
+    document.LoadFromBytes(packet);
+    std::vector<platform::XmlNode> stack{document.DocumentElement()};
+    while (!stack.empty()) {
+        const platform::XmlNode node = stack.back();
+        stack.pop_back();
+        if (!node.IsElement()) continue;
+        if (node.HasAttribute(qualified)) return node.Attribute(qualified);
+        if (node.NodeName() == qualified) {
+            std::string items;
+            std::vector<platform::XmlNode> below{node};
+            while (!below.empty()) {
+                const platform::XmlNode at = below.back();
+                below.pop_back();
+                const std::string name = at.NodeName();
+                if (name.size() >= 3 && name.compare(name.size() - 3, 3, ":li") == 0) items += (items.empty() ? "" : "|") + at.Text();
+                for (int32_t i = at.ChildCount() - 1; i >= 0; --i) below.push_back(at.ChildAt(i));
+            }
+            return items.empty() ? node.Text() : items;
+        }
+        for (int32_t i = node.ChildCount() - 1; i >= 0; --i) stack.push_back(node.ChildAt(i));
+    }
+    return "(none)";
+}
+
+TqzXmpInfoValues SomeValues() {
+    TqzXmpInfoValues values;
+    values.Title = "Título & <1>";
+    values.Author = "Ana";
+    values.Subject = "S";
+    values.Keywords = "k1 k2";
+    values.Creator = "Costurix";
+    values.Producer = "P 5";
+    values.CreateDate = "2021-03-04T09:05:07+01:00";
+    values.ModifyDate = "2024-02-29T23:59:58Z";
+    return values;
+}
+
+TEST(XmpSync, ChangesElementsAndAttributesWhereverTheyStand) {
+    // A foreign packet: other prefixes for the namespaces, values as
+    // attributes and as elements, a title in two languages, two authors.
+    const std::string packet =
+        "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><r:RDF xmlns:r='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<r:Description r:about='uuid:1' xmlns:p='http://ns.adobe.com/pdf/1.3/' p:Producer='Old' "
+        "xmlns:b='http://ns.adobe.com/xap/1.0/' b:CreateDate='2000-01-01'/>"
+        "<r:Description r:about='uuid:1' xmlns:e='http://purl.org/dc/elements/1.1/'>"
+        "<e:title><r:Alt><r:li xml:lang='pt'>Velho</r:li><r:li xml:lang='x-default'>Old</r:li></r:Alt></e:title>"
+        "<e:creator><r:Seq><r:li>X</r:li><r:li>Y</r:li></r:Seq></e:creator>"
+        "<e:format>application/pdf</e:format>"
+        "</r:Description></r:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+    const std::optional<std::string> synced = SyncXMPPacket(packet, SomeValues());
+    ASSERT_TRUE(synced.has_value());
+    const std::string& out = *synced;
+    EXPECT_EQ(out.rfind("<?xpacket begin=", 0), 0u) << out;
+    EXPECT_NE(out.find("<?xpacket end='w'?>"), std::string::npos);
+    EXPECT_EQ(ValueIn(out, "p:Producer"), "P 5");
+    EXPECT_EQ(ValueIn(out, "b:CreateDate"), "2021-03-04T09:05:07+01:00");
+    // Only the default language changes.
+    EXPECT_EQ(ValueIn(out, "e:title"), "Velho|Título & <1>");
+    EXPECT_EQ(ValueIn(out, "e:creator"), "Ana");
+    EXPECT_EQ(ValueIn(out, "e:format"), "application/pdf");
+    // Missing ones join a description of their namespace.
+    EXPECT_EQ(ValueIn(out, "e:description"), "S");
+    EXPECT_EQ(ValueIn(out, "p:Keywords"), "k1 k2");
+    EXPECT_EQ(ValueIn(out, "b:ModifyDate"), "2024-02-29T23:59:58Z");
+    EXPECT_EQ(ValueIn(out, "b:CreatorTool"), "Costurix");
+
+    // Once equal, nothing more changes.
+    EXPECT_FALSE(SyncXMPPacket(out, SomeValues()).has_value());
+}
+
+TEST(XmpSync, NewNamespacesGetADescriptionOfTheirOwn) {
+    const std::optional<std::string> synced = SyncXMPPacket(kEmptyXMPPacket, SomeValues());
+    ASSERT_TRUE(synced.has_value());
+    EXPECT_EQ(ValueIn(*synced, "dc:title"), "Título & <1>");
+    EXPECT_EQ(ValueIn(*synced, "dc:creator"), "Ana");
+    EXPECT_EQ(ValueIn(*synced, "pdf:Producer"), "P 5");
+    EXPECT_EQ(ValueIn(*synced, "xmp:CreateDate"), "2021-03-04T09:05:07+01:00");
+    // No declaration where the packet had none.
+    EXPECT_EQ(synced->rfind("<?xpacket", 0), 0u);
+}
+
+TEST(XmpSync, EntriesTheDictionaryLacksAndUnreadablePacketsAreLeftAlone) {
+    TqzXmpInfoValues onlyTitle;
+    onlyTitle.Title = "T";
+    const std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:pdf='http://ns.adobe.com/pdf/1.3/' pdf:Producer='Kept'/>"
+        "</rdf:RDF></x:xmpmeta>";
+    const std::optional<std::string> synced = SyncXMPPacket(packet, onlyTitle);
+    ASSERT_TRUE(synced.has_value());
+    EXPECT_EQ(ValueIn(*synced, "pdf:Producer"), "Kept");
+    EXPECT_EQ(ValueIn(*synced, "dc:title"), "T");
+    for (const char* broken : {"<x:xmpmeta><unclosed>", "not xml at all", "<a/>", ""}) {
+        EXPECT_FALSE(SyncXMPPacket(broken, SomeValues()).has_value()) << broken;
     }
 }
 
