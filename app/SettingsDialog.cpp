@@ -26,7 +26,7 @@ namespace {
 
 using component::TqzPDFInfo;
 using component::TqzPDFViewerPreferences;
-using Level = component::TqzPDFEncryptionSettings;
+using Level = filters::published::TqzPDFEncryptionLevel;
 using filters::TqzUserPermissions;
 using filters::TqzUserPermissionsType;
 
@@ -275,7 +275,7 @@ void TqzPDFSettingsDlg::ShowSettings() {
     FBoxes["encryptionEnabled"]->setChecked(encryption.Enabled());
     FTexts["userPassword"]->setText(ToQt(encryption.UserPassword()));
     FTexts["ownerPassword"]->setText(ToQt(encryption.OwnerPassword()));
-    FLevel->setCurrentIndex(encryption.Level() == Level::TqzPDFEncryptionLevel::el128bit ? 1 : 0);
+    FLevel->setCurrentIndex(encryption.Level() == Level::el128bit ? 1 : 0);
     for (const PermissionBox& permission : kPermissionBoxes) {
         FBoxes[permission.name]->setChecked(encryption.UserPermissions().Contains(permission.member));
     }
@@ -318,8 +318,8 @@ void TqzPDFSettingsDlg::WriteSettings() {
         encryption.SetUserPassword(FromQt(FTexts["userPassword"]->text()));
         encryption.SetOwnerPassword(FromQt(FTexts["ownerPassword"]->text()));
         if (FLevel->currentIndex() != FShownLevel) {
-            encryption.SetLevel(FLevel->currentIndex() == 1 ? Level::TqzPDFEncryptionLevel::el128bit
-                                                            : Level::TqzPDFEncryptionLevel::el40bit);
+            encryption.SetLevel(FLevel->currentIndex() == 1 ? Level::el128bit
+                                                            : Level::el40bit);
         }
         TqzUserPermissions permissions = encryption.UserPermissions();
         for (const PermissionBox& permission : kPermissionBoxes) {
