@@ -20,12 +20,12 @@ namespace qz::integration {
 namespace {
 
 // Lines "reader<TAB>property<TAB>value": exiftool's PDF and XMP groups and
-// pypdf's information and XMP readings, lists joined by ", ", dates as
-// exiftool prints them; then "packet<TAB>head" and "packet<TAB>tail" with
+// pypdf's information and XMP readings, lists joined by ", ", keywords by
+// blanks, dates as exiftool prints them; then "packet<TAB>head" and "packet<TAB>tail" with
 // the packet's first 20 and last 19 bytes.
 constexpr const char* kMetadataFactsScript = R"PY(
-import json, subprocess, sys
-import pypdf
+import json, re, subprocess, sys
+import pikepdf, pypdf
 path = sys.argv[1]
 tags = json.loads(subprocess.run(['exiftool', '-j', '-a', '-G1', path], check=True,
                                  capture_output=True, text=True).stdout)[0]
@@ -33,7 +33,10 @@ def text(v):
     if isinstance(v, list): return ', '.join(str(x) for x in v)
     return str(v)
 def put(reader, prop, value):
-    print('%s\t%s\t%s' % (reader, prop, text(value).replace('\n', ' ')))
+    value = text(value)
+    # exiftool splits the dictionary's keywords into a list at blanks and commas.
+    if prop == 'Keywords': value = ' '.join(k for k in re.split(r'[,;\s]+', value) if k)
+    print('%s\t%s\t%s' % (reader, prop, value.replace('\n', ' ')))
 pairs = {'Title': ('PDF:Title', 'XMP-dc:Title'), 'Author': ('PDF:Author', 'XMP-dc:Creator'),
          'Subject': ('PDF:Subject', 'XMP-dc:Description'), 'Keywords': ('PDF:Keywords', 'XMP-pdf:Keywords'),
          'Creator': ('PDF:Creator', 'XMP-xmp:CreatorTool'), 'Producer': ('PDF:Producer', 'XMP-pdf:Producer'),
@@ -54,7 +57,7 @@ if x is not None:
     if x.pdf_keywords: put('pypdf-xmp', 'Keywords', x.pdf_keywords)
     if x.xmp_creator_tool: put('pypdf-xmp', 'Creator', x.xmp_creator_tool)
     if x.pdf_producer: put('pypdf-xmp', 'Producer', x.pdf_producer)
-packet = reader.trailer['/Root']['/Metadata'].get_object().get_data()
+packet = pikepdf.open(path).Root.Metadata.read_bytes()
 put('packet', 'head', packet[:20].decode('latin-1'))
 put('packet', 'tail', packet.rstrip()[-19:].decode('latin-1'))
 )PY";
@@ -147,7 +150,7 @@ TEST_P(Metadata, ExiftoolAndPypdfReadTheSameValuesInBothPlaces) {
 INSTANTIATE_TEST_SUITE_P(Files, Metadata,
                          ::testing::Values(MetadataCase{"GhostscriptPacket", "text", false},
                                            MetadataCase{"EmptyPacket", "content-pdftex", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace qz::integration
