@@ -40,6 +40,7 @@
 #include "document/PDDocument.h"
 #include "filters/EncryptionSettings.h"
 #include "platform/Streams.h"
+#include "platform/XmlDocument.h"
 
 namespace qz::document {
 class TqzObjectCopier;
@@ -312,6 +313,10 @@ public:
     void SetPageMode(TqzPageMode value);
     // The XMP packet (UTF-8 as stored); empty without a document or packet.
     std::string GetXMLMetaData();
+    // A new XML document loaded from GetXMLMetaData, the caller's;
+    // platform::Exception kUnableToLoadXml when it does not load (no packet,
+    // or one that is not well-formed XML).
+    std::unique_ptr<platform::XmlDocument> GetMetaDataXMLDocument();
 
     // ---- properties ----
     bool GetOpenAfterSave() const { return FOpenAfterSave; }

@@ -67,6 +67,16 @@ std::string TqzCustomPDFDocument::GetXMLMetaData() {
     return info != nullptr ? info->GetXMLMetaData() : std::string();
 }
 
+std::unique_ptr<platform::XmlDocument> TqzCustomPDFDocument::GetMetaDataXMLDocument() {
+    auto document = std::make_unique<platform::XmlDocument>();
+    try {
+        document->LoadFromBytes(GetXMLMetaData());
+    } catch (const std::exception&) {
+        throw platform::Exception(kUnableToLoadXml);
+    }
+    return document;
+}
+
 void TqzCustomPDFDocument::SyncMetadataWithInfo() {
     // The catalog's copy of the packet: reading it cannot fail a save.
     const std::shared_ptr<platform::MemoryStream> metadata = FPDDoc->GetCatalog()->GetMetadata();

@@ -30,6 +30,9 @@ inline constexpr std::string_view kEmptyXMPPacket =
 std::string_view SchemaPrefix(TqzCustomInfoSchema schema);
 std::string_view SchemaNamespace(TqzCustomInfoSchema schema);
 
+// What GetMetaDataXMLDocument raises for a packet that does not load.
+inline constexpr const char* kUnableToLoadXml = "Unable to Load XML Document.";
+
 // A property name or value that would break the packet's XML.
 class EXmpPropertyError : public platform::Exception {
 public:

@@ -278,5 +278,78 @@ TEST_F(DocumentSettings, BlankPagesInANewAndInALoadedDocument) {
     EXPECT_EQ(PageMarkers(out), (std::vector<std::string>{"B-1", "", "B-2", ""}));
 }
 
+TEST_F(DocumentSettings, CustomPropertiesBuildThePacket) {
+    TqzPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(WriteMarkedPdf(dir_, "in.pdf", 1, "X"), ""));
+    EXPECT_EQ(doc.GetXMLMetaData(), "");
+    TqzCustomPDFInfo title(TqzCustomInfoSchema::scDublinCore);
+    title.FName = "title";
+    title.FValue = "X";
+    doc.AddCustomPDFInfo(title);
+    const std::string first = UpdateXMPPacket(std::string(kEmptyXMPPacket), TqzCustomInfoSchema::scDublinCore,
+                                              "title", "X");
+    EXPECT_EQ(doc.GetXMLMetaData(), first);
+
+    // The second goes before the first, and every edit builds on the last.
+    TqzCustomPDFInfo rights(TqzCustomInfoSchema::scDublinCore);
+    rights.FName = "rights";
+    rights.FValue = "<Ana> & 'Bia'";
+    doc.AddCustomPDFInfo(rights);
+    const std::string second = doc.GetXMLMetaData();
+    EXPECT_NE(second.find("<dc:rights>&lt;Ana&gt; &amp; &apos;Bia&apos;</dc:rights>\r\n<dc:title>X</dc:title>"),
+              std::string::npos)
+        << second;
+    TqzCustomPDFInfo bad;
+    bad.FName = "two words";
+    EXPECT_THROW(doc.AddCustomPDFInfo(bad), EXmpPropertyError);
+    EXPECT_EQ(doc.GetXMLMetaData(), second);
+    EXPECT_EQ(doc.GetMetaDataXMLDocument()->DocumentElement().NodeName(), "x:xmpmeta");
+
+    // Saved (the save adds the information entries to it) and read back as
+    // it was written.
+    const fs::path out = dir_.File("out.pdf");
+    doc.SaveToFile(out, false, false);
+    TqzPDFDocument reread;
+    ASSERT_TRUE(reread.LoadFromFile(out, ""));
+    const std::string saved = reread.GetXMLMetaData();
+    EXPECT_NE(saved.find("&lt;Ana&gt; &amp; "), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<dc:title>X</dc:title>"), std::string::npos) << saved;
+    EXPECT_NO_THROW(reread.GetMetaDataXMLDocument());
+    EXPECT_EQ(SettingsFacts(out).at("xmp"), Hex(saved));
+
+    // A packet read from the file takes two edits in a row.
+    TqzCustomPDFInfo one(TqzCustomInfoSchema::scBasic);
+    one.FName = "Label";
+    one.FValue = "1";
+    TqzCustomPDFInfo two(TqzCustomInfoSchema::scBasic);
+    two.FName = "Rating";
+    two.FValue = "2";
+    reread.AddCustomPDFInfo(one);
+    reread.AddCustomPDFInfo(two);
+    const std::string both = reread.GetXMLMetaData();
+    EXPECT_NE(both.find("<xmp:Label>1</xmp:Label>"), std::string::npos) << both;
+    EXPECT_NE(both.find("<xmp:Rating>2</xmp:Rating>"), std::string::npos) << both;
+}
+
+TEST_F(DocumentSettings, MetadataThatIsNotXmlDoesNotLoad) {
+    TqzPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(WriteMarkedPdf(dir_, "in.pdf", 1, "M"), ""));
+    const auto expectUnableToLoad = [&doc] {
+        try {
+            doc.GetMetaDataXMLDocument();
+            ADD_FAILURE() << "loaded";
+        } catch (const platform::Exception& e) {
+            EXPECT_STREQ(e.what(), "Unable to Load XML Document.");
+        }
+    };
+    expectUnableToLoad();
+    doc.SetXMLMetadata("<x:xmpmeta><rdf:RDF></x:xmpmeta>");
+    expectUnableToLoad();
+    // The packet is kept as its UTF-8 bytes.
+    doc.SetXMLMetadata("<t>Ação Ω</t>");
+    EXPECT_EQ(doc.GetXMLMetaData(), "<t>Ação Ω</t>");
+    EXPECT_EQ(doc.GetMetaDataXMLDocument()->DocumentElement().Text(), "Ação Ω");
+}
+
 }  // namespace
 }  // namespace qz::component
