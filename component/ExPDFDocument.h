@@ -113,6 +113,20 @@ public:
     // its field order; empty without a document.
     std::vector<std::unique_ptr<TqzPDFFormSignature>> GetSignatureFields();
 
+    // ---- metadata (CustomPDFDocumentSettings.cpp) ----
+    // Replaces the document's XMP packet by `AXMLMetaData` (UTF-8, stored
+    // as it is); nothing without a document.
+    void SetXMLMetadata(const std::string& AXMLMetaData);
+    // Adds one property to the XMP packet (the empty packet when there is
+    // none), escaped so the packet stays well formed; EXmpPropertyError for
+    // a name that is not an XML name. Nothing without a document.
+    void AddCustomPDFInfo(const TqzCustomPDFInfo& CustomDocInfo);
+    // Adds a blank page of PageWidth by PageHeight (in MeasurementUnit) as
+    // page APageNumber. A component holding no loaded document starts a new
+    // empty one first. EInvalidPageError, before anything changes, for a
+    // page number outside 1 to the page count plus one.
+    void InsertBlankPageAt(int32_t APageNumber, double PageWidth, double PageHeight);
+
     // ---- document and page actions (CustomPDFDocumentActions.cpp) ----
     // Each does nothing without a loaded document. A go-to action is
     // written as AddDestination prepares it; platform::Exception "Java
