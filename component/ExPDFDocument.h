@@ -8,6 +8,7 @@
 #include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
+#include "component/FormField.h"
 #include "component/SignatureWrappers.h"
 
 namespace qz::component {
@@ -84,6 +85,32 @@ public:
     // its field order; empty without a document.
     std::vector<std::unique_ptr<TqzPDFFormSignature>> GetSignatureFields();
 
+    // ---- form fields (CustomPDFDocumentForms.cpp, CustomPDFDocumentFlatten.cpp) ----
+    // Field numbers as for GetFormFieldCount. Nothing happens, and no field
+    // is handed out, without a document.
+    //
+    // A new wrapper over field `FieldNo` (its page number set), or none:
+    // every failure on the way gives none.
+    std::unique_ptr<TqzFormField> GetFormField(int32_t FieldNo);
+    // The first field whose partial name matches `FieldName` ignoring case;
+    // EFieldNotFound "Field (NAME) does not exist" when none does.
+    std::unique_ptr<TqzFormField> GetFormField(const std::string& FieldName);
+    // Draws the field into its page as it shows there, then removes it.
+    // Hidden fields are removed without drawing. A widget's normal
+    // appearance is drawn as it stands; where the form asks readers to remake
+    // appearances, text and choice fields are drawn from their value as a
+    // new appearance would show it; a field without appearances has its
+    // value written as text in its box. MeasurementUnit is the same after.
+    void FlattenFormFields(int32_t FieldNo);
+    // As above for GetFormField(FieldName) (EFieldNotFound when missing);
+    // exactly that field is removed.
+    void FlattenFormFields(const std::string& FieldName);
+    // Every field of every page of the range, each page's from the last;
+    // EInvalidPageError for a bad range before anything changes.
+    void FlattenFormFieldsOnPage(const std::string& APageRange);
+    // Writes the values of the document's fields as FDF into `AFileName`.
+    void ExportFDFDataTo(const std::string& AFileName);
+
     // ---- document and page actions (CustomPDFDocumentActions.cpp) ----
     // Each does nothing without a loaded document. A go-to action is
     // written as AddDestination prepares it; platform::Exception "Java
@@ -100,6 +127,17 @@ public:
     void RemoveExistingDocActions(TqzDocActionTriggers ATriggerType);
     // EInvalidPageError for a page outside the document.
     void RemoveExistingPageActions(int32_t APageNo, TqzPageActionTriggers ATriggerType);
+
+private:
+    // Draws one field into page `field.GetPageNum()` (nothing for a hidden
+    // one); the caller removes it.
+    void FlattenField(TqzFormField& field);
+    // Writes the field's value (a check box's or radio button's mark) as
+    // text in its box: for fields without appearances.
+    void DrawFieldText(TqzFormField& field, forms::TqzPDFormField& model, document::TqzPDPage& page);
+    // Writes `text` into the field's box as a text watermark.
+    void DrawFieldString(const std::u16string& text, TqzFormField& field, const platform::PlatformFont& font,
+                         double l, double t, double rt, double b);
 };
 
 // One run of TextOut's tagged text: the text and the font it is written in.
