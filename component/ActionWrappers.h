@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/PDRect.h"
 #include "document/PDAction.h"
@@ -95,6 +96,9 @@ public:
     bool GetToFree() const { return FOwned != nullptr; }
     // The model action's kind; actionNone without one.
     document::TqzPDActionType GetActionType() const;
+    // Hands the owned model action to a new owner (a form field's action
+    // list); the wrapper then borrows it. None when the wrapper owns none.
+    std::unique_ptr<document::TqzPDAction> ReleaseAction() { return std::move(FOwned); }
 
     // A wrapper of the matching kind (go-to, remote go-to, launch, URI,
     // JavaScript) borrowing `action`; none for the other kinds.

@@ -9,6 +9,7 @@
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
 #include "component/FormField.h"
+#include "component/FormFieldWrappers.h"
 #include "component/SignatureWrappers.h"
 
 namespace qz::component {

@@ -1,7 +1,9 @@
 #include "component/SignatureWrappers.h"
 
+#include <memory>
 #include <utility>
 
+#include "component/FormFieldWrappers.h"
 #include "forms/signatures/PDSignatureField.h"
 
 namespace qz::component {
@@ -22,17 +24,24 @@ forms::TqzSigDisplayOptions ModelDisplayOptions(TqzDisplayTextOptions options) {
     return model;
 }
 
-std::string TqzPDFFormSignature::GetFieldName() const {
-    return FField.GetFieldName();
+// ---- the signature kind of the form-field wrappers ----
+
+TqzPDFFormSignature::TqzPDFFormSignature() : TqzPDFFormField(std::make_unique<forms::TqzPDSignatureField>()) {}
+
+TqzPDFFormSignature::TqzPDFFormSignature(forms::TqzPDSignatureField& field, int32_t pageNum)
+    : TqzPDFFormField(field, pageNum) {}
+
+forms::TqzPDSignatureField& TqzPDFFormSignature::GetField() const {
+    return static_cast<forms::TqzPDSignatureField&>(*FFormField);
 }
 
 bool TqzPDFFormSignature::GetIsValid() const {
-    return FField.GetIsValid();
+    return GetField().GetIsValid();
 }
 
 const TqzPDSignature& TqzPDFFormSignature::GetSignature() {
     if (!FSignature) {
-        const forms::TqzPDSignature& values = FField.GetSignature();
+        const forms::TqzPDSignature& values = GetField().GetSignature();
         FSignature = std::make_unique<TqzPDSignature>();
         FSignature->FAuthor = values.GetAuthor();
         FSignature->FContactInfo = values.GetContactInfo();
@@ -48,7 +57,7 @@ const TqzPDSignature& TqzPDFFormSignature::GetSignature() {
 void TqzPDFFormSignature::Fill(const std::string& APFXFileName, const std::string& APFXPassword, double ADateTime,
                                const std::string& AReason, const std::string& ALocation,
                                const std::string& AContactInfo) {
-    FField.Fill(APFXFileName, APFXPassword, ADateTime, AReason, ALocation, AContactInfo);
+    GetField().Fill(APFXFileName, APFXPassword, ADateTime, AReason, ALocation, AContactInfo);
 }
 
 }  // namespace qz::component

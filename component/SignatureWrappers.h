@@ -1,19 +1,13 @@
 #pragma once
-// The component's view of signatures: what a visible signature shows, the
-// values of a signature as read from a document, and the wrapper of a
-// signature field. A wrapper borrows the document's model field and is
-// usable while the component holds that document.
+// The component's view of signatures: what a visible signature shows and
+// the values of a signature as read from a document. The wrapper of a
+// signature field is a form-field kind (FormFieldWrappers.h).
 
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <string>
 
 #include "forms/fields/FieldTypes.h"
-
-namespace qz::forms {
-class TqzPDSignatureField;
-}  // namespace qz::forms
 
 namespace qz::component {
 
@@ -64,39 +58,6 @@ private:
     std::string FHandler;
     TqzSigSubfilter FSubfilter = TqzSigSubfilter::sfPkcs7Sha1;
     double FDateTime = 0;
-};
-
-// A signature field of the loaded document.
-class TqzPDFFormSignature {
-public:
-    TqzPDFFormSignature(forms::TqzPDSignatureField& field, int32_t pageNum) : FField(field), FPageNum(pageNum) {}
-
-    forms::TqzFormFieldType GetFieldType() const { return forms::TqzFormFieldType::ftSignature; }
-    // The partial name /T.
-    std::string GetFieldName() const;
-    // The page the field lies on, 1-based.
-    int32_t GetPageNum() const { return FPageNum; }
-    // The signature verifies over the bytes its byte range names (see the
-    // model field's GetIsValid); False for a field without a signature.
-    bool GetIsValid() const;
-    // Made on first read and kept.
-    const TqzPDSignature& GetSignature();
-    // Prepares the field to be signed with the PFX file when the document
-    // is next saved (the model field's Fill): 8-bit texts, `ADateTime` in
-    // days since 1899-12-30 (0: none). The file and password are checked at
-    // the save.
-    void Fill(const std::string& APFXFileName, const std::string& APFXPassword, double ADateTime,
-              const std::string& AReason, const std::string& ALocation, const std::string& AContactInfo);
-    void Fill(const std::string& APFXFileName, const std::string& APFXPassword, const std::string& AReason,
-              const std::string& ALocation, const std::string& AContactInfo) {
-        Fill(APFXFileName, APFXPassword, 0, AReason, ALocation, AContactInfo);
-    }
-    forms::TqzPDSignatureField& GetField() const { return FField; }
-
-private:
-    forms::TqzPDSignatureField& FField;
-    int32_t FPageNum;
-    std::unique_ptr<TqzPDSignature> FSignature;
 };
 
 }  // namespace qz::component

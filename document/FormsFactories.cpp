@@ -1,6 +1,7 @@
 #include "document/FormsFactories.h"
 
 #include "core/PDBaseObject.h"
+#include "platform/Exception.h"
 
 namespace qz::document {
 
@@ -25,6 +26,12 @@ core::TqzPDElement* MakeFormFieldElement(TqzPDDocument& document, core::TqzPDEle
 core::TqzSigningService* RegisteredSigningService() {
     const auto& service = FormsFactories().SigningService;
     return service ? service() : nullptr;
+}
+
+bool ExportFDFThroughRegistry(TqzPDDocument& document, const std::filesystem::path& path) {
+    const auto& exporter = FormsFactories().ExportFDF;
+    if (!exporter) throw platform::Exception(kFDFExportUnavailable);
+    return exporter(document, path);
 }
 
 }  // namespace qz::document

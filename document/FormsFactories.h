@@ -11,6 +11,7 @@
 // list only point at them.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -51,6 +52,9 @@ struct TqzFormsFactories {
         FormField;
     // The services that sign a written file; none where they are missing.
     std::function<core::TqzSigningService*()> SigningService;
+    // Writes the document's field values as an FDF file at the path; true
+    // when written.
+    std::function<bool(TqzPDDocument& document, const std::filesystem::path& path)> ExportFDF;
 };
 
 // The process-wide registry, empty until the forms layer fills it.
@@ -61,5 +65,9 @@ core::TqzPDElement* MakeAnnotElement(TqzPDDocument& document, TqzPDPage& page, c
 core::TqzPDElement* MakeFormFieldElement(TqzPDDocument& document, core::TqzPDElement* parentElement,
                                          core::TqzPDBaseObject* fieldDict, const TqzFormFieldVals& values);
 core::TqzSigningService* RegisteredSigningService();
+// The registered FDF export; kFDFExportUnavailable before the forms layer
+// fills it.
+bool ExportFDFThroughRegistry(TqzPDDocument& document, const std::filesystem::path& path);
+inline constexpr const char* kFDFExportUnavailable = "FDF export is not available: the forms layer is not set up";
 
 }  // namespace qz::document

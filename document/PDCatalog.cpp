@@ -27,6 +27,7 @@
 #include "document/PDXFADocument.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
+#include "platform/XmlDocument.h"
 
 namespace qz::document {
 
@@ -461,13 +462,69 @@ bool TqzPDCatalog::RefreshFormFields() {
     return true;
 }
 
+namespace {
+
+// Appends the decoded data of `object` (when it is a stream) to `out`, in
+// blocks; a packet beyond the XML size limit is refused before it is held.
+bool AppendPacket(core::TqzPDBaseObject* object, std::string& out) {
+    if (object == nullptr || !object->IsStream()) return false;
+    auto* stream = static_cast<core::TqzPDStream*>(object);
+    if (stream->GetStream() == nullptr) return false;
+    constexpr uint32_t kBlock = 64 * 1024;
+    std::string block(kBlock, '\0');
+    stream->Reset();
+    for (;;) {
+        const int32_t got = stream->Read(reinterpret_cast<uint8_t*>(block.data()), kBlock);
+        if (got <= 0) break;
+        if (static_cast<int64_t>(out.size()) + got > platform::kMaxXmlBytes) {
+            throw platform::EXmlError(platform::kXmlTooLargeMessage);
+        }
+        out.append(block, 0, static_cast<size_t>(got));
+    }
+    stream->Reset();
+    return true;
+}
+
+}  // namespace
+
 TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {
     if (FPDXFADoc != nullptr) return FPDXFADoc.get();
+    // An XFA form that could not be read is left as it stands, and not read again.
+    if (!FXFAError.empty()) return nullptr;
     core::TqzPDDictionary* form = GetAcroFormFieldDict();
     if (form == nullptr) return nullptr;
-    const core::TqzPDBaseObject* xfa = form->LookUp("XFA");
-    if (xfa == nullptr || !xfa->IsArray()) return nullptr;
-    throw ExNotSupportedYet("XFA forms");
+    core::TqzPDBaseObject* xfa = form->LookUp("XFA");
+    if (xfa == nullptr) return nullptr;
+    try {
+        if (xfa->IsStream()) {
+            // The whole XDP document in one stream.
+            std::string xdp;
+            if (!AppendPacket(xfa, xdp)) return nullptr;
+            FPDXFADoc = TqzPDXFADocument::FromXdp(FDocument, this, xdp);
+        } else if (xfa->IsArray()) {
+            // Name and stream pairs; a packet split over entries of one name is joined.
+            auto* array = static_cast<core::TqzPDArray*>(xfa);
+            std::string templateText;
+            std::string dataSetText;
+            bool any = false;
+            for (int32_t i = 0; i + 1 < array->GetLength(); ++i) {
+                const core::TqzPDBaseObject* name = array->Get(i);
+                if (name == nullptr || !name->IsString()) continue;
+                const std::string packet = static_cast<const core::TqzPDString*>(name)->GetBytes();
+                if (packet == "template") {
+                    any = AppendPacket(array->Get(i + 1), templateText) || any;
+                } else if (packet == "datasets") {
+                    any = AppendPacket(array->Get(i + 1), dataSetText) || any;
+                }
+            }
+            if (!any) return nullptr;
+            FPDXFADoc = std::make_unique<TqzPDXFADocument>(FDocument, this, dataSetText, templateText);
+        }
+    } catch (const platform::Exception& e) {
+        FXFAError = e.what();
+        FPDXFADoc.reset();
+    }
+    return FPDXFADoc.get();
 }
 
 void TqzPDCatalog::AddFormFieldElement(core::TqzPDElement* element) {

@@ -162,9 +162,13 @@ public:
     // walk (as after a merge joined fields), keeping the elements already
     // made; true when it walked.
     bool RefreshFormFields();
-    // None when the form has no /XFA array; a form with XFA packets raises
-    // ExNotSupportedYet.
+    // The form's XFA packets, read on first use from /XFA (an array of
+    // packet names and streams, or one stream holding the whole XDP). None
+    // without packets, and none when they cannot be read (not XML, too
+    // large, a stream that fails to decode): the XFA is then left as it
+    // stands and GetXFAError says why.
     TqzPDXFADocument* GetPDXFADoc();
+    const std::string& GetXFAError() const { return FXFAError; }
 
     // A field element made after the walk (a field added to a page) joins
     // the form's field list; a removed field leaves it, so that lookups
@@ -185,6 +189,7 @@ private:
     std::unique_ptr<TqzPDViewerPref> FViewerPref;
     core::TqzPDDictionary* FAcroFormFields = nullptr;
     std::unique_ptr<TqzPDXFADocument> FPDXFADoc;
+    std::string FXFAError;
     std::vector<core::TqzPDElement*> FFormFieldList;
     bool FFormFieldsWalked = false;
     // Field elements by their dictionary's object number, rebuilt when the

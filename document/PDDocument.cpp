@@ -16,6 +16,7 @@
 #include "core/PDInteger.h"
 #include "document/CatalogMerge.h"
 #include "document/DictEntries.h"
+#include "document/FormsFactories.h"
 #include "document/NameNumberTree.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDBookmark.h"
@@ -593,8 +594,9 @@ TqzPDDocInfo* TqzPDDocument::GetDocInfo() {
 // ---- services of later subsystems ----
 
 std::string TqzPDDocument::GetXMPMetadata() { throw ExNotSupportedYet("XMP metadata"); }
-bool TqzPDDocument::ExportToFDF(const std::filesystem::path& /*fdfDocumentPath*/) {
-    throw ExNotSupportedYet("FDF export");
+bool TqzPDDocument::ExportToFDF(const std::filesystem::path& fdfDocumentPath) {
+    // The field values are read by the forms layer, which fills the registry.
+    return ExportFDFThroughRegistry(*this, fdfDocumentPath);
 }
 void TqzPDDocument::EnumFonts(int32_t /*firstPage*/, int32_t /*lastPage*/) { throw ExNotSupportedYet("Fonts"); }
 void TqzPDDocument::EmbedUsedTrueTypeFonts() { throw ExNotSupportedYet("Fonts"); }

@@ -240,6 +240,7 @@ public:
 
     // ---- services of later subsystems: raise ExNotSupportedYet ----
     std::string GetXMPMetadata();
+    // Writes the field values as an FDF file (the forms layer's export).
     bool ExportToFDF(const std::filesystem::path& fdfDocumentPath);
     void EnumFonts(int32_t firstPage, int32_t lastPage);
     void EmbedUsedTrueTypeFonts();

@@ -6,6 +6,7 @@
 #include "document/PDPage.h"
 #include "forms/annotations/PDAnnot.h"
 #include "forms/annotations/PDAppearanceStream.h"
+#include "forms/fields/FDFDocument.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/signatures/SigningService.h"
 
@@ -45,6 +46,9 @@ void RegisterFormsFactories() {
     };
     document::FormsFactories().SigningService = []() -> core::TqzSigningService* {
         return &TqzPKCS7SigningService::Instance();
+    };
+    document::FormsFactories().ExportFDF = [](document::TqzPDDocument& document, const std::filesystem::path& path) {
+        return ExportFieldsToFDF(document, path);
     };
 }
 

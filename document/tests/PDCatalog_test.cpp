@@ -127,7 +127,8 @@ TEST_F(CatalogTest, FormsAndOutlinesAreNotPretended) {
     EXPECT_NE(xfaStream.GetAcroFormFieldDict(), nullptr);
     EXPECT_EQ(xfaStream.GetPDXFADoc(), nullptr);
     TqzPDCatalog& xfa = Load("/AcroForm << /Fields [] /XFA [(template) 3 0 R] >>");
-    EXPECT_THROW(xfa.GetPDXFADoc(), ExNotSupportedYet);
+    // Packet names followed by no stream hold no packets.
+    EXPECT_EQ(xfa.GetPDXFADoc(), nullptr);
     EXPECT_EQ(xfa.GetAcroFormField(nullptr), nullptr);
     xfa.RemoveXFA();
     EXPECT_EQ(xfa.GetAcroFormFieldDict()->LookupRefObj("XFA"), nullptr);

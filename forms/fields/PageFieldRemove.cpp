@@ -4,7 +4,8 @@
 // refers to the field or its widgets goes: its entry in /Fields (or in its
 // parent's /Kids), in the calculation order /CO, in the /Annots of every
 // page a widget of it lies on, in those pages' annotation lists and in the
-// catalog's field list.
+// catalog's field list. The field's elements in the form's XFA template
+// and data go as well.
 
 #include <algorithm>
 #include <string>
@@ -19,6 +20,7 @@
 #include "document/PDCatalog.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
+#include "document/PDXFADocument.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/fields/PageFields.h"
 
@@ -177,7 +179,6 @@ void TqzPDPageFields::RemoveFormField(int32_t position) {
 }
 
 void TqzPDPageFields::RemoveFormField(const std::string& name) {
-    // The form's XFA data is kept as it is.
     if (TqzPDFormField* field = GetFormField(name)) RemoveFormField(*field);
 }
 
@@ -191,6 +192,13 @@ void TqzPDPageFields::RemoveFormField(TqzPDFormField& field) {
     self.Insert(dict);
 
     document::TqzPDCatalog* catalog = document->GetCatalog();
+    // The XFA form names the field without the index an XFA-made form adds
+    // to its partial name ("name[0]"); its design and its data go with it.
+    if (document::TqzPDXFADocument* xfa = field.GetXFA()) {
+        const std::string xfaName = TqzPDFormField::SubStr(field.GetFieldName(), '[');
+        xfa->DeleteNodeInTemplate(xfa->GetTemplateRoot(), xfaName);
+        xfa->DeleteNodeInDataSets(xfa->GetDataSetRoot(), xfaName);
+    }
     core::TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
     if (form != nullptr) {
         if (core::TqzPDArray* fields = ArrayOf(form->LookUp("Fields"))) TakeOutOfTree(baseDoc, *fields, self);

@@ -127,7 +127,8 @@ public:
     // ---- removal ----
     // Takes the field out of the form's /Fields (or its parent's /Kids),
     // the calculation order /CO, the /Annots of every page its widgets lie
-    // on, the page's annotation list and the catalog's field list. Nothing
+    // on, the page's annotation list and the catalog's field list, and its
+    // elements in the XFA template and data (when the form has XFA). Nothing
     // is deleted: unreferenced, the dictionaries are not written. A position
     // or name the page does not have changes nothing.
     void RemoveFormField(int32_t position);

@@ -1,0 +1,273 @@
+#include "document/PDXFADocument.h"
+
+#include <memory>
+#include <string_view>
+
+#include "core/MemoryStream.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDIndirectRef.h"
+#include "core/PDInteger.h"
+#include "core/PDStream.h"
+#include "core/PDString.h"
+#include "document/PDBaseDoc.h"
+#include "document/PDCatalog.h"
+#include "document/PDDocument.h"
+#include "platform/CodePage.h"
+
+namespace qz::document {
+
+using platform::XmlNode;
+
+namespace {
+
+// The trees were loaded no deeper than this; edits never deepen them, so
+// the recursive walks below stay bounded.
+constexpr int32_t kMaxWalkDepth = platform::kMaxXmlDepth + 1;
+
+std::string Utf8(const std::string& text8) { return platform::CodePageToUtf8(text8); }
+
+bool IsFieldLike(const std::string& nodeName) { return nodeName == "field" || nodeName == "exclGroup"; }
+
+// The element name without its namespace prefix.
+std::string_view LocalName(std::string_view name) {
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+XmlNode TopOf(XmlNode node) {
+    for (XmlNode parent = node.Parent(); parent; parent = parent.Parent()) node = parent;
+    return node;
+}
+
+// The saved document less its declaration and the line breaks around the
+// body: the packet as /XFA carries it.
+std::string PacketBody(const std::string& saved) {
+    size_t begin = 0;
+    if (saved.rfind("<?xml", 0) == 0) {
+        const size_t close = saved.find('>');
+        begin = close == std::string::npos ? 0 : close + 1;
+    }
+    while (begin < saved.size() && (saved[begin] == '\r' || saved[begin] == '\n')) ++begin;
+    size_t end = saved.size();
+    while (end > begin && (saved[end - 1] == '\r' || saved[end - 1] == '\n')) --end;
+    return saved.substr(begin, end - begin);
+}
+
+void GetValueIn(XmlNode node, const std::string& name, std::string& value, int32_t depth) {
+    if (depth > kMaxWalkDepth) return;
+    for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (child.NodeName() == name) {
+            value = platform::Utf8ToCodePage(child.Text());
+            return;
+        }
+        if (child.HasChildNodes()) GetValueIn(child, name, value, depth + 1);
+    }
+}
+
+// Calls `act` on the first child named `name` of each list met (searching
+// the children of non-matching nodes); true when it acted anywhere.
+template <class Act>
+bool ForNamedChild(XmlNode node, const std::string& name, const Act& act, int32_t depth) {
+    if (depth > kMaxWalkDepth) return false;
+    bool acted = false;
+    for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (child.NodeName() == name) {
+            act(node, child);
+            return true;
+        }
+        if (child.HasChildNodes()) acted = ForNamedChild(child, name, act, depth + 1) || acted;
+    }
+    return acted;
+}
+
+// Sets `attribute` to `newValue` on the first "field" or "exclGroup" of a
+// list whose `attribute` is `value`, searching inside other nodes.
+bool SetFieldAttribute(XmlNode node, const std::string& attribute, const std::string& newValue,
+                       const std::string& value, int32_t depth) {
+    if (depth > kMaxWalkDepth) return false;
+    bool changed = false;
+    for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (!IsFieldLike(child.NodeName())) {
+            if (child.HasChildNodes()) changed = SetFieldAttribute(child, attribute, newValue, value, depth + 1) || changed;
+            continue;
+        }
+        // A field without the attribute never matches, not even the empty text.
+        if (child.HasAttribute(attribute) && child.Attribute(attribute) == value) {
+            child.SetAttribute(attribute, newValue);
+            return true;
+        }
+    }
+    return changed;
+}
+
+bool DeleteTemplateField(XmlNode node, const std::string& name, int32_t depth) {
+    if (depth > kMaxWalkDepth) return false;
+    bool deleted = false;
+    for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (child.NodeName() == "field") {
+            if (child.HasAttribute("name") && child.Attribute("name") == name) {
+                node.RemoveChild(child);
+                return true;
+            }
+            continue;
+        }
+        if (child.HasChildNodes()) deleted = DeleteTemplateField(child, name, depth + 1) || deleted;
+    }
+    return deleted;
+}
+
+std::unique_ptr<core::TqzPDIndirectRef> NewStreamObject(TqzPDBaseDoc& baseDoc, const std::string& data) {
+    auto dict = std::make_unique<core::TqzPDDictionary>(&baseDoc);
+    auto length = std::make_unique<core::TqzPDInteger>(0);
+    length->SetValue(static_cast<int64_t>(data.size()));
+    dict->Add("Length", std::move(length));
+    auto stream = std::make_unique<core::TqzPDStream>(std::make_shared<core::TqzMemoryStream>(data), std::move(dict));
+    stream->SetIsChanged(true);
+    const core::TqzPDBaseObject* added = baseDoc.AddNewObject(std::move(stream));
+    return std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0);
+}
+
+bool IsPacketName(const core::TqzPDBaseObject* object, const std::string& name) {
+    return object != nullptr && object->IsString() &&
+           static_cast<const core::TqzPDString*>(object)->GetBytes() == name;
+}
+
+}  // namespace
+
+TqzPDXFADocument::TqzPDXFADocument(TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement)
+    : core::TqzPDElement(AParentDoc != nullptr ? AParentDoc->GetBaseDoc() : nullptr, AParentElement, nullptr),
+      FDocument(AParentDoc) {}
+
+TqzPDXFADocument::TqzPDXFADocument(TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
+                                   const std::string& ADataSetStream, const std::string& ATemplateStream)
+    : TqzPDXFADocument(AParentDoc, AParentElement) {
+    if (!ADataSetStream.empty()) {
+        FDataSetDoc.LoadFromBytes(ADataSetStream);
+        FDataRootNode = FDataSetDoc.DocumentElement();
+    }
+    if (!ATemplateStream.empty()) {
+        FTemplateDoc.LoadFromBytes(ATemplateStream);
+        FTempRootNode = FTemplateDoc.DocumentElement();
+    }
+}
+
+std::unique_ptr<TqzPDXFADocument> TqzPDXFADocument::FromXdp(TqzPDDocument* AParentDoc,
+                                                            core::TqzPDElement* AParentElement,
+                                                            const std::string& AXdp) {
+    std::unique_ptr<TqzPDXFADocument> xfa(new TqzPDXFADocument(AParentDoc, AParentElement));
+    xfa->FSingleStream = true;
+    xfa->FTemplateDoc.LoadFromBytes(AXdp);
+    const XmlNode root = xfa->FTemplateDoc.DocumentElement();
+    for (XmlNode child = root.FirstChild(); child; child = child.NextSibling()) {
+        if (!child.IsElement()) continue;
+        const std::string name = child.NodeName();
+        if (LocalName(name) == "template" && !xfa->FTempRootNode) xfa->FTempRootNode = child;
+        if (LocalName(name) == "datasets" && !xfa->FDataRootNode) xfa->FDataRootNode = child;
+    }
+    return xfa;
+}
+
+TqzPDXFADocument::~TqzPDXFADocument() = default;
+
+void TqzPDXFADocument::MarkChanged(XmlNode node) {
+    const XmlNode top = TopOf(node);
+    if (FTempRootNode && TopOf(FTempRootNode) == top) FTemplateChanged = true;
+    if (FDataRootNode && TopOf(FDataRootNode) == top) FDataSetChanged = true;
+}
+
+void TqzPDXFADocument::GetNodeValue(XmlNode ARootNode, const std::string& ANodeName, std::string& Value) {
+    if (ARootNode) GetValueIn(ARootNode, Utf8(ANodeName), Value, 0);
+}
+
+void TqzPDXFADocument::SetNodeValue(XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue) {
+    if (!ARootNode) return;
+    const std::string text = Utf8(AValue);
+    if (ForNamedChild(ARootNode, Utf8(ANodeName), [&text](XmlNode, XmlNode child) { child.SetText(text); }, 0))
+        MarkChanged(ARootNode);
+}
+
+void TqzPDXFADocument::UpdateNodeAt(XmlNode ARootNode, const std::string& ANodeName,
+                                    const std::string& ANewNodeValue, const std::string& ANewNodeName) {
+    if (!ARootNode) return;
+    const std::string value = Utf8(ANewNodeValue);
+    const std::string name = Utf8(ANewNodeName);
+    const bool changed = ForNamedChild(
+        ARootNode, Utf8(ANodeName),
+        [&value, &name](XmlNode parent, XmlNode child) {
+            XmlNode added = parent.InsertChildElementBefore(name, child);
+            parent.RemoveChild(child);
+            added.SetText(value);
+        },
+        0);
+    if (changed) MarkChanged(ARootNode);
+}
+
+void TqzPDXFADocument::SetNodeName(XmlNode ARootNode, const std::string& ANodeName, const std::string& ANewNodeName) {
+    SetAttributes(ARootNode, "name", ANewNodeName, ANodeName);
+}
+
+void TqzPDXFADocument::SetAttributes(XmlNode ARootNode, const std::string& AAttribute, const std::string& ANewValue,
+                                     const std::string& AValue) {
+    if (ARootNode && SetFieldAttribute(ARootNode, Utf8(AAttribute), Utf8(ANewValue), Utf8(AValue), 0))
+        MarkChanged(ARootNode);
+}
+
+void TqzPDXFADocument::DeleteNodeInDataSets(XmlNode ARootNode, const std::string& ANodeName) {
+    if (!ARootNode) return;
+    if (ForNamedChild(ARootNode, Utf8(ANodeName), [](XmlNode parent, XmlNode child) { parent.RemoveChild(child); }, 0))
+        MarkChanged(ARootNode);
+}
+
+void TqzPDXFADocument::DeleteNodeInTemplate(XmlNode ARootNode, const std::string& ANodeName) {
+    if (ARootNode && DeleteTemplateField(ARootNode, Utf8(ANodeName), 0)) MarkChanged(ARootNode);
+}
+
+void TqzPDXFADocument::Update() {
+    if (FSingleStream) {
+        if (FTemplateChanged || FDataSetChanged) UpdateXdpStream();
+    } else {
+        if (FTemplateChanged) UpdateXFAObj("template", PacketBody(FTemplateDoc.SaveToBytes()));
+        if (FDataSetChanged) UpdateXFAObj("datasets", PacketBody(FDataSetDoc.SaveToBytes()));
+    }
+    FTemplateChanged = false;
+    FDataSetChanged = false;
+}
+
+void TqzPDXFADocument::UpdateXFAObj(const std::string& name, const std::string& body) {
+    TqzPDCatalog* catalog = FDocument != nullptr ? FDocument->GetCatalog() : nullptr;
+    core::TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
+    core::TqzPDBaseObject* xfa = form != nullptr ? form->LookUp("XFA") : nullptr;
+    if (xfa == nullptr || !xfa->IsArray()) return;
+    auto* array = static_cast<core::TqzPDArray*>(xfa);
+    bool placed = false;
+    for (int32_t i = 0; i + 1 < array->GetLength();) {
+        if (!IsPacketName(array->Get(i), name)) {
+            ++i;
+            continue;
+        }
+        if (!placed) {
+            array->SetValue(NewStreamObject(*FDocument->GetBaseDoc(), body), i + 1);
+            placed = true;
+            i += 2;
+        } else {
+            // The rest of a packet that was split now stands in the first part.
+            array->Remove(i + 1);
+            array->Remove(i);
+        }
+    }
+    array->SetIsChanged(true);
+    form->SetIsChanged(true);
+}
+
+void TqzPDXFADocument::UpdateXdpStream() {
+    TqzPDCatalog* catalog = FDocument != nullptr ? FDocument->GetCatalog() : nullptr;
+    core::TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
+    const core::TqzPDBaseObject* xfa = form != nullptr ? form->LookUp("XFA") : nullptr;
+    // The form's XFA was dropped (or replaced) since it was read.
+    if (xfa == nullptr || !xfa->IsStream()) return;
+    form->SetKeyValue("XFA", NewStreamObject(*FDocument->GetBaseDoc(), FTemplateDoc.SaveToBytes()));
+    form->SetIsChanged(true);
+}
+
+}  // namespace qz::document
