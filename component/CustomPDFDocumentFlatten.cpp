@@ -22,12 +22,14 @@
 #include "core/PDName.h"
 #include "core/PDStream.h"
 #include "document/PDBaseDoc.h"
+#include "document/PDCatalog.h"
 #include "document/PDPage.h"
 #include "document/PDResource.h"
 #include "forms/annotations/PDAnnot.h"
 #include "forms/fields/DocumentFields.h"
 #include "forms/fields/FieldAppearance.h"
 #include "forms/fields/FieldTextMeasure.h"
+#include "forms/fields/PageFields.h"
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/fields/PDTextChoiceFields.h"
@@ -341,6 +343,41 @@ void TqzExPDFDocument::FlattenFormFieldsOnPage(const std::string& APageRange) {
             FlattenField(field);
             forms::RemoveFormField(*FPDDoc, page, i);
         }
+        FlattenStrayWidgets(page);
+    }
+}
+
+void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo) {
+    document::TqzPDPage& page = StampPage(pageNo);
+    core::TqzPDDictionary* pageDict = page.GetDict();
+    core::TqzPDBaseObject* annots = pageDict != nullptr ? pageDict->LookUp("Annots") : nullptr;
+    if (annots == nullptr || !annots->IsArray()) return;
+    std::vector<core::TqzPDDictionary*> widgets;
+    const auto& array = static_cast<const core::TqzPDArray&>(*annots);
+    for (int32_t i = 0; i < array.GetLength(); ++i) {
+        core::TqzPDDictionary* annot = AsDict(array.Get(i));
+        if (annot != nullptr && NameEntry(*annot, "Subtype") == "Widget") widgets.push_back(annot);
+    }
+    document::TqzPDCatalog* catalog = FPDDoc->GetCatalog();
+    core::TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
+    core::TqzPDDictionary* resources = form != nullptr ? AsDict(form->LookUp("DR")) : nullptr;
+    for (auto widget = widgets.rbegin(); widget != widgets.rend(); ++widget) {
+        core::TqzPDDictionary& dict = **widget;
+        document::TqzFormFieldVals values;
+        values.FieldName = forms::FieldTextOf(dict.LookUp("T"));
+        const core::TqzPDDictionary* parent = AsDict(dict.LookUp("Parent"));
+        const core::TqzPDBaseObject* da = dict.LookUp("DA");
+        if (da == nullptr && parent != nullptr) da = parent->LookUp("DA");
+        if (da == nullptr && form != nullptr) da = form->LookUp("DA");
+        values.DAValue = forms::FieldTextOf(da);
+        values.FontDict = resources != nullptr ? resources->LookUp("Font") : nullptr;
+        auto* model = dynamic_cast<forms::TqzPDFormField*>(forms::MakeFieldElement(*FPDDoc, &page, &dict, values));
+        if (model == nullptr) continue;
+        TqzFormField field;
+        field.SetPageNum(pageNo);
+        field.SetFormField(model);
+        FlattenField(field);
+        forms::TqzPDPageFields(page).RemoveFormField(*model);
     }
 }
 

@@ -133,6 +133,11 @@ private:
     // Draws one field into page `field.GetPageNum()` (nothing for a hidden
     // one); the caller removes it.
     void FlattenField(TqzFormField& field);
+    // Flattens the widgets page `pageNo` still lists after its fields went:
+    // widgets of a field whose name other fields share (some makers write
+    // each radio button as a field of the group's name), which the page
+    // does not list as fields of their own.
+    void FlattenStrayWidgets(int32_t pageNo);
     // Writes the field's value (a check box's or radio button's mark) as
     // text in its box: for fields without appearances.
     void DrawFieldText(TqzFormField& field, forms::TqzPDFormField& model, document::TqzPDPage& page);

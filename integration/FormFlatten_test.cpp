@@ -76,9 +76,10 @@ std::string FieldsAndWidgets(const fs::path& file) {
          "r = pypdf.PdfReader(sys.argv[1])\n"
          "form = r.trailer['/Root'].get('/AcroForm')\n"
          "fields = len(form.get_object().get('/Fields', [])) if form is not None else 0\n"
-         "widgets = sum(1 for p in r.pages for a in (p.get('/Annots') or [])\n"
-         "              if a.get_object().get('/Subtype') == '/Widget')\n"
-         "print(fields, widgets)\n",
+         "widgets = [a.get_object() for p in r.pages for a in (p.get('/Annots') or [])\n"
+         "           if a.get_object().get('/Subtype') == '/Widget']\n"
+         "print(fields, len(widgets))\n"
+         "for w in widgets: print(w.get('/T'), w.get('/Parent', {}).get('/T'), w.get('/Rect'))\n",
          file.string()});
     if (!run.Succeeded()) throw testing::ToolError("pypdf: " + run.Describe());
     return run.out;
@@ -112,6 +113,8 @@ TEST(FormFlatten, FieldOperationsThroughTheComponentAgreeWithOutsideReaders) {
     // Filled, and one removed.
     component.SetFormFields({"given=Zoe", "colour=blue", "spam=Yes", "agree=Off"});
     component.RemoveFormField("family");
+    const fs::path fdf = dir.File("values.fdf");
+    component.ExportFDFDataTo(fdf.string());
     const fs::path filled = dir.File("filled.pdf");
     Save(component, filled);
     EXPECT_TRUE(testing::QpdfCheck(filled).ok) << testing::QpdfCheck(filled).output;
@@ -123,9 +126,7 @@ TEST(FormFlatten, FieldOperationsThroughTheComponentAgreeWithOutsideReaders) {
         EXPECT_EQ(NamesReadBy(reader, filled).count("family"), 0U) << reader;
     }
 
-    // Exported, and the export fills a fresh copy of the form through pdftk.
-    const fs::path fdf = dir.File("values.fdf");
-    component.ExportFDFDataTo(fdf.string());
+    // The export fills a fresh copy of the form through pdftk.
     const fs::path refilled = dir.File("refilled.pdf");
     const testing::RunResult pdftk =
         testing::RunProgram({"pdftk", form.string(), "fill_form", fdf.string(), "output", refilled.string()});
