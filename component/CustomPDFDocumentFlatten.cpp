@@ -11,6 +11,7 @@
 #include "component/ComponentExceptions.h"
 #include "component/ExPDFDocument.h"
 #include "component/MeasurementUnits.h"
+#include "component/RemadeAppearance.h"
 #include "content/fonts/qzFont.h"
 #include "content/device/PDContentStream.h"
 #include "content/writer/PDPageDrawing.h"
@@ -21,13 +22,13 @@
 #include "core/PDInteger.h"
 #include "core/PDName.h"
 #include "core/PDStream.h"
+#include "core/PDString.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
 #include "document/PDPage.h"
 #include "document/PDResource.h"
 #include "forms/annotations/PDAnnot.h"
 #include "forms/fields/DocumentFields.h"
-#include "forms/fields/FieldAppearance.h"
 #include "forms/fields/FieldTextMeasure.h"
 #include "forms/fields/PageFields.h"
 #include "forms/fields/PDButtonFields.h"
@@ -191,12 +192,6 @@ bool DrawForm(document::TqzPDPage& page, core::TqzPDStream& form, const core::Tq
     return true;
 }
 
-// Kinds whose appearance a reader remakes from the value.
-bool FollowsValue(forms::TqzFormFieldType type) {
-    return type == forms::TqzFormFieldType::ftText || type == forms::TqzFormFieldType::ftListBox ||
-           type == forms::TqzFormFieldType::ftComboBox || type == forms::TqzFormFieldType::ftButton;
-}
-
 // Ends flattening with the text-watermark offset off: left on, it would
 // shift every later text watermark.
 struct FlagReset {
@@ -272,6 +267,60 @@ std::u16string WrapText(std::u16string_view text, double width, int32_t breaks, 
     }
     result += segment;
     return result;
+}
+
+// The text of a string entry of the widget's /MK, else of the field's.
+std::string CaptionEntry(const core::TqzPDDictionary& widget, const core::TqzPDDictionary& field,
+                         std::string_view key) {
+    for (const core::TqzPDDictionary* holder : {&widget, &field}) {
+        const core::TqzPDDictionary* mk = AsDict(holder->LookUp("MK"));
+        const core::TqzPDBaseObject* caption = mk != nullptr ? mk->LookUp(key) : nullptr;
+        if (caption != nullptr && caption->IsString()) return static_cast<const core::TqzPDString*>(caption)->GetString();
+    }
+    return {};
+}
+
+// What a reader remaking the widget's appearance shows in it.
+TqzRemadeContent RemadeContentOf(forms::TqzPDFormField& model, const core::TqzPDDictionary& widget,
+                                 const std::string& valueName) {
+    TqzRemadeContent content;
+    const core::TqzPDDictionary& field = *model.GetDict();
+    content.Quadding = static_cast<int32_t>(model.GetJustification());
+    switch (model.GetFormFieldType()) {
+        case forms::TqzFormFieldType::ftText: {
+            auto& text = static_cast<forms::TqzPDFormTextField&>(model);
+            content.Text = platform::Utf16ToCodePage(model.GetValue());
+            // A password shows as many stars as it has characters.
+            if (text.GetIsPasswordField()) content.Text.assign(content.Text.size(), '*');
+            content.MultiLine = text.GetIsMultiLine();
+            break;
+        }
+        case forms::TqzFormFieldType::ftListBox:
+        case forms::TqzFormFieldType::ftComboBox:
+            content.Text = platform::Utf16ToCodePage(model.GetValue());
+            content.MultiLine = true;
+            break;
+        case forms::TqzFormFieldType::ftCheckBox:
+        case forms::TqzFormFieldType::ftRadio: {
+            if (!WidgetIsOn(widget, valueName)) break;
+            content.Mark = true;
+            content.Text = CaptionEntry(widget, field, "CA");
+            if (content.Text.empty()) {
+                const auto symbol = model.GetFormFieldType() == forms::TqzFormFieldType::ftCheckBox
+                                        ? static_cast<forms::TqzPDFormCheckBox&>(model).GetSymbol()
+                                        : static_cast<forms::TqzPDFormRadioButton&>(model).GetSymbol();
+                content.Text = std::string(1, static_cast<char>(MarkCharacter(symbol)));
+            }
+            break;
+        }
+        case forms::TqzFormFieldType::ftButton:
+            content.Text = CaptionEntry(widget, field, "CA");
+            content.Quadding = 1;
+            break;
+        case forms::TqzFormFieldType::ftSignature:
+            break;
+    }
+    return content;
 }
 
 }  // namespace
@@ -397,17 +446,15 @@ void TqzExPDFDocument::FlattenField(TqzFormField& field) {
     const bool remade = model->GetNeedAppearances();
     const std::string value = NameEntry(*dict, "V");
     bool opened = false;
-    if (remade && FollowsValue(type)) {
-        // Readers draw these from the value: so is the page.
-        std::string fontTag;
-        std::unique_ptr<core::TqzPDDictionary> appearance = forms::CreateFieldAppDict(*model, fontTag);
-        core::TqzPDBaseObject* normal = appearance != nullptr ? appearance->LookUp("N") : nullptr;
-        if (normal != nullptr && normal->IsStream()) {
-            for (core::TqzPDDictionary* widget : widgets) {
-                if (Shown(*widget)) DrawForm(page, static_cast<core::TqzPDStream&>(*normal), *widget, opened);
-            }
-            return;
+    if (remade && type != forms::TqzFormFieldType::ftSignature) {
+        // Readers draw such a form from the values: so is the page.
+        for (core::TqzPDDictionary* widget : widgets) {
+            if (!Shown(*widget)) continue;
+            const TqzRemadeContent content = RemadeContentOf(*model, *widget, value);
+            if (core::TqzPDStream* form = RemadeAppearance(*FPDDoc, *widget, *dict, content))
+                DrawForm(page, *form, *widget, opened);
         }
+        return;
     } else if (!remade && std::any_of(widgets.begin(), widgets.end(), HasAppearance)) {
         for (core::TqzPDDictionary* widget : widgets) {
             if (!Shown(*widget)) continue;
