@@ -10,6 +10,7 @@
 
 #include "component/CustomPDFDocument.h"
 #include "component/ExPDFDocument.h"
+#include "component/FormFieldTypes.h"
 #include "component/MeasurementUnits.h"
 #include "content/fonts/PD8bitFont.h"
 #include "content/writer/PDPageDrawing.h"
@@ -106,13 +107,6 @@ std::string TrueTypeFontData(const platform::PlatformFont& font) {
     if (!file) return {};
     std::ifstream in(file->File, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The usual screen colours behind the platform's system colour values
-// (0x80000000 plus the index).
-platform::TColor ColorToRGB(platform::TColor color) {
-    if ((color & 0x80000000u) == 0) return color;
-    return platform::GetSysColor(color & 0xFFu);
 }
 
 struct ShapePoint {
