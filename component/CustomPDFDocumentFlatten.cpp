@@ -1,6 +1,6 @@
 // Flattening form fields: each field is drawn into its page as it shows
 // there, then taken out of the page and the form. The lookups that hand out
-// TqzFormField wrappers live here too.
+// field wrappers, and the adding of a wrapper's field, live here too.
 
 #include <algorithm>
 #include <array>
@@ -269,6 +269,12 @@ std::u16string WrapText(std::u16string_view text, double width, int32_t breaks, 
     return result;
 }
 
+// Names compared ignoring case.
+std::u16string Folded(std::u16string text) {
+    for (char16_t& c : text) c = core::UpperCaseUnit(c);
+    return text;
+}
+
 // The text of a string entry of the widget's /MK, else of the field's.
 std::string CaptionEntry(const core::TqzPDDictionary& widget, const core::TqzPDDictionary& field,
                          std::string_view key) {
@@ -343,17 +349,46 @@ std::unique_ptr<TqzFormField> TqzExPDFDocument::GetFormField(int32_t FieldNo) {
     }
 }
 
+void TqzExPDFDocument::AddFormField(TqzPDFFormField& AFormField, int32_t APageNumber) {
+    if (!HasLoadedDocument()) return;
+    AFormField.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
+    if (forms::TqzPDFormField* field = AFormField.GetFormField()) forms::AddFormField(*FPDDoc, *field, APageNumber);
+}
+
+std::unique_ptr<TqzPDFFormField> TqzExPDFDocument::GetPDFFormField(int32_t FieldNo) {
+    try {
+        int32_t page = 0, position = 0;
+        if (!LocateField(FieldNo, page, position)) return nullptr;
+        forms::TqzPDFormField* model = forms::GetFormField(*FPDDoc, page, position);
+        return model != nullptr ? TqzPDFFormField::Wrap(*model, page) : nullptr;
+    } catch (const std::exception&) {
+        // A lookup by number answers none for whatever it cannot reach.
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TqzPDFFormField> TqzExPDFDocument::GetPDFFormField(const std::string& FieldName) {
+    const std::u16string wanted = Folded(platform::Utf8ToUtf16(FieldName));
+    for (const bool fullName : {false, true}) {
+        for (int32_t number = 1;; ++number) {
+            int32_t page = 0, position = 0;
+            if (!LocateField(number, page, position)) break;
+            std::unique_ptr<TqzPDFFormField> field = GetPDFFormField(number);
+            if (field == nullptr) continue;
+            const std::string name = fullName ? field->GetQualifiedName() : field->GetFieldName();
+            if (Folded(platform::Utf8ToUtf16(name)) == wanted) return field;
+        }
+    }
+    throw EFieldNotFound(FieldName);
+}
+
 std::unique_ptr<TqzFormField> TqzExPDFDocument::GetFormField(const std::string& FieldName) {
-    const auto folded = [](std::u16string text) {
-        for (char16_t& c : text) c = core::UpperCaseUnit(c);
-        return text;
-    };
-    const std::u16string wanted = folded(platform::Utf8ToUtf16(FieldName));
+    const std::u16string wanted = Folded(platform::Utf8ToUtf16(FieldName));
     for (int32_t number = 1;; ++number) {
         int32_t page = 0, position = 0;
         if (!LocateField(number, page, position)) break;
         std::unique_ptr<TqzFormField> field = GetFormField(number);
-        if (field != nullptr && folded(platform::Utf8ToUtf16(field->GetFieldName())) == wanted) return field;
+        if (field != nullptr && Folded(platform::Utf8ToUtf16(field->GetFieldName())) == wanted) return field;
     }
     throw EFieldNotFound(FieldName);
 }

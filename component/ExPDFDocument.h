@@ -90,8 +90,20 @@ public:
     // Field numbers as for GetFormFieldCount. Nothing happens, and no field
     // is handed out, without a document.
     //
-    // A new wrapper over field `FieldNo` (its page number set), or none:
-    // every failure on the way gives none.
+    // Gives the wrapper the unit muPoints (its rectangle and border width
+    // stay as they are) and writes its field into page `APageNumber`; the
+    // caller keeps the wrapper. A wrapper without a model field writes
+    // nothing; forms::EFieldPageError for a page outside the document.
+    void AddFormField(TqzPDFFormField& AFormField, int32_t APageNumber);
+    // A new wrapper of the field's kind over field `FieldNo` (its page number
+    // set), or none: every failure on the way gives none.
+    std::unique_ptr<TqzPDFFormField> GetPDFFormField(int32_t FieldNo);
+    // The first field whose partial name matches `FieldName` ignoring case,
+    // else the first whose full name does; EFieldNotFound "Field (NAME) does
+    // not exist" when none does.
+    std::unique_ptr<TqzPDFFormField> GetPDFFormField(const std::string& FieldName);
+    // A new single wrapper over field `FieldNo` (its page number set), or
+    // none: every failure on the way gives none.
     std::unique_ptr<TqzFormField> GetFormField(int32_t FieldNo);
     // The first field whose partial name matches `FieldName` ignoring case;
     // EFieldNotFound "Field (NAME) does not exist" when none does.

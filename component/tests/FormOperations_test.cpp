@@ -222,6 +222,41 @@ TEST(FormOperations, FlatteningByNameRemovesExactlyTheFieldDrawn) {
     EXPECT_EQ(component.GetFormFieldCount(), 5);
 }
 
+TEST(FormOperations, KindWrappersAreHandedOutByNumberAndNameAndAddedToPages) {
+    testing::TempDir dir("qz-form-kinds");
+    TqzPDFDocument component;
+    TqzPDFFormTextField unused;
+    component.AddFormField(unused, 1);  // no document: nothing
+    EXPECT_EQ(component.GetPDFFormField(1), nullptr);
+    Load(component, FormDocument());
+
+    const std::vector<std::pair<int32_t, TqzPDFFormFieldType>> kinds = {
+        {1, TqzPDFFormFieldType::ftText},      {2, TqzPDFFormFieldType::ftCheckBox},
+        {5, TqzPDFFormFieldType::ftSignature}, {6, TqzPDFFormFieldType::ftCheckBox}};
+    for (const auto& [number, kind] : kinds) {
+        std::unique_ptr<TqzPDFFormField> field = component.GetPDFFormField(number);
+        ASSERT_NE(field, nullptr) << number;
+        EXPECT_EQ(field->GetFieldType(), kind) << number;
+        EXPECT_EQ(field->GetPageNum(), number <= 2 ? 1 : 2) << number;
+    }
+    EXPECT_EQ(component.GetPDFFormField(0), nullptr);
+    EXPECT_EQ(component.GetPDFFormField(7), nullptr);
+    EXPECT_EQ(component.GetPDFFormField("TICK")->GetFieldName(), "tick");
+    EXPECT_THROW(component.GetPDFFormField("zz"), EFieldNotFound);
+
+    TqzPDFFormTextField added;
+    added.SetFieldName("added");
+    added.SetRect(core::qzRect(100, 100, 200, 120));
+    component.AddFormField(added, 1);
+    EXPECT_EQ(component.GetFieldIndexOf("added"), 3);
+    EXPECT_EQ(component.GetFormFieldCount(), 7);
+    const fs::path out = dir.File("added.pdf");
+    component.SaveToFile(out, false, false);
+    TqzPDFDocument reread;
+    reread.LoadFromFile(out, "");
+    EXPECT_EQ(reread.GetFormFieldName(3), "added");
+}
+
 TEST(FormOperations, SingleFieldWrapperReadsAndWritesTheModelField) {
     TqzPDFDocument component;
     Load(component, FormDocument());
