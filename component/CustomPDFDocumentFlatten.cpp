@@ -165,7 +165,13 @@ bool DrawForm(document::TqzPDPage& page, core::TqzPDStream& form, const core::Tq
     if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !(right - left > 0) || !(top - bottom > 0)) return false;
     const double a = (right - left) / (x1 - x0);
     const double d = (top - bottom) / (y1 - y0);
-    for (const double n : {a, d, left - x0 * a, bottom - y0 * d}) content::CheckDrawingNumber(n);
+    // A box or matrix that puts the form out of any page's reach is damage:
+    // that widget is not drawn.
+    try {
+        for (const double n : {a, d, left - x0 * a, bottom - y0 * d}) content::CheckDrawingNumber(n);
+    } catch (const content::ExInvalidDrawing&) {
+        return false;
+    }
 
     document::TqzPDDocument* document = page.GetDocument();
     document::TqzPDBaseDoc* baseDoc = document != nullptr ? document->GetBaseDoc() : nullptr;
