@@ -222,6 +222,40 @@ TEST(FormOperations, FlatteningByNameRemovesExactlyTheFieldDrawn) {
     EXPECT_EQ(component.GetFormFieldCount(), 5);
 }
 
+TEST(FormOperations, DamagedWidgetsAreFlattenedWithoutStoppingThePage) {
+    testing::TempDir dir("qz-form-damaged");
+    // Each widget carries what a reader cannot place: a matrix that blows
+    // its box up beyond any page, a rectangle of no area, a /DA without a
+    // font and a size past reason, colours of five components, a normal
+    // appearance that is neither a stream nor a state.
+    for (const char* remake : {"false", "true"}) {
+        testing::PdfBuilder b = testing::MinimalDocument(1, "D");
+        const int32_t form = b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                         "/Matrix [0.0000000001 0 0 0.0000000001 0 0] >>",
+                                         "0 0 m 5 5 l S");
+        const int32_t a = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (x) /Rect [10 10 50 30] "
+                                "/P 4 0 R /AP << /N " + std::to_string(form) + " 0 R >> /DA (Tf 1e300) >>");
+        const int32_t c = b.Add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /V /Yes /Rect [60 60 60 90] "
+                                "/P 4 0 R /MK << /CA (\\\\\\(\\() /BG [1 2 3 4 5] >> /DA (/Nope 9e9 Tf) >>");
+        const int32_t t = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (ok) /Rect [100 100 200 120] "
+                                "/AP << /N << >> >> "
+                                "/P 4 0 R /MK << /BG [1 1 0] /BC [0 0 1] >> /BS << /W -3 >> >>");
+        const std::string refs = std::to_string(a) + " 0 R " + std::to_string(c) + " 0 R " + std::to_string(t) + " 0 R";
+        b.Set(1, std::string("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [") + refs +
+                     "] /NeedAppearances " + remake + " >> >>");
+        b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                 "/Contents 5 0 R /Annots [" + refs + "] >>");
+        TqzPDFDocument component;
+        Load(component, b.Write());
+        ASSERT_EQ(component.GetFormFieldCount(), 3) << remake;
+        component.FlattenFormFieldsOnPage("1");
+        EXPECT_EQ(component.GetFormFieldCount(), 0) << remake;
+        const fs::path out = dir.File(std::string("damaged-") + remake + ".pdf");
+        component.SaveToFile(out, false, false);
+        EXPECT_TRUE(testing::QpdfCheck(out).ok) << remake << testing::QpdfCheck(out).output;
+    }
+}
+
 TEST(FormOperations, KindWrappersAreHandedOutByNumberAndNameAndAddedToPages) {
     testing::TempDir dir("qz-form-kinds");
     TqzPDFDocument component;
