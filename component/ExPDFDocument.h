@@ -11,6 +11,7 @@
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
 #include "component/FontWrappers.h"
+#include "component/FormField.h"
 #include "component/FormFieldWrappers.h"
 #include "component/SignatureWrappers.h"
 #include "platform/Fonts.h"
@@ -126,6 +127,43 @@ public:
     // empty one first. EInvalidPageError, before anything changes, for a
     // page number outside 1 to the page count plus one.
     void InsertBlankPageAt(int32_t APageNumber, double PageWidth, double PageHeight);
+    // ---- form fields (CustomPDFDocumentForms.cpp, CustomPDFDocumentFlatten.cpp) ----
+    // Field numbers as for GetFormFieldCount. Nothing happens, and no field
+    // is handed out, without a document.
+    //
+    // Gives the wrapper the unit muPoints (its rectangle and border width
+    // stay as they are) and writes its field into page `APageNumber`; the
+    // caller keeps the wrapper. A wrapper without a model field writes
+    // nothing; forms::EFieldPageError for a page outside the document.
+    void AddFormField(TqzPDFFormField& AFormField, int32_t APageNumber);
+    // A new wrapper of the field's kind over field `FieldNo` (its page number
+    // set), or none: every failure on the way gives none.
+    std::unique_ptr<TqzPDFFormField> GetPDFFormField(int32_t FieldNo);
+    // The first field whose partial name matches `FieldName` ignoring case,
+    // else the first whose full name does; EFieldNotFound "Field (NAME) does
+    // not exist" when none does.
+    std::unique_ptr<TqzPDFFormField> GetPDFFormField(const std::string& FieldName);
+    // A new single wrapper over field `FieldNo` (its page number set), or
+    // none: every failure on the way gives none.
+    std::unique_ptr<TqzFormField> GetFormField(int32_t FieldNo);
+    // The first field whose partial name matches `FieldName` ignoring case;
+    // EFieldNotFound "Field (NAME) does not exist" when none does.
+    std::unique_ptr<TqzFormField> GetFormField(const std::string& FieldName);
+    // Draws the field into its page as it shows there, then removes it.
+    // Hidden fields are removed without drawing. A widget's normal
+    // appearance is drawn as it stands; where the form asks readers to remake
+    // appearances, text and choice fields are drawn from their value as a
+    // new appearance would show it; a field without appearances has its
+    // value written as text in its box. MeasurementUnit is the same after.
+    void FlattenFormFields(int32_t FieldNo);
+    // As above for GetFormField(FieldName) (EFieldNotFound when missing);
+    // exactly that field is removed.
+    void FlattenFormFields(const std::string& FieldName);
+    // Every field of every page of the range, each page's from the last;
+    // EInvalidPageError for a bad range before anything changes.
+    void FlattenFormFieldsOnPage(const std::string& APageRange);
+    // Writes the values of the document's fields as FDF into `AFileName`.
+    void ExportFDFDataTo(const std::string& AFileName);
 
     // ---- document and page actions (CustomPDFDocumentActions.cpp) ----
     // Each does nothing without a loaded document. A go-to action is
@@ -178,9 +216,21 @@ private:
     std::unique_ptr<TqzPDFFontList> FFontList;
     // The model the font list was made over: a list of another one is dropped.
     std::weak_ptr<document::TqzPDDocument> FFontListModel;
-    // ---- end of fonts and stitching ----
 
-public:
+    // Draws one field into page `field.GetPageNum()` (nothing for a hidden
+    // one); the caller removes it.
+    void FlattenField(TqzFormField& field);
+    // Flattens the widgets page `pageNo` still lists after its fields went:
+    // widgets of a field whose name other fields share (some makers write
+    // each radio button as a field of the group's name), which the page
+    // does not list as fields of their own.
+    void FlattenStrayWidgets(int32_t pageNo);
+    // Writes the field's value (a check box's or radio button's mark) as
+    // text in its box: for fields without appearances.
+    void DrawFieldText(TqzFormField& field, forms::TqzPDFormField& model, document::TqzPDPage& page);
+    // Writes `text` into the field's box as a text watermark.
+    void DrawFieldString(const std::u16string& text, TqzFormField& field, const platform::PlatformFont& font,
+                         double l, double t, double rt, double b);
 };
 
 // One run of TextOut's tagged text: the text and the font it is written in.
