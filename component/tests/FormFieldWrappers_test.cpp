@@ -443,6 +443,84 @@ TEST(FormFieldWrappers, RadioButtonItemsAndSelection) {
     EXPECT_EQ(box.GetSymbol(), TqzPDFFormCheckboxSymbol::pfcsDiamond);
 }
 
+// Reads every property of the wrapper: what a caller listing a field does.
+void ReadEverything(TqzPDFFormField& field) {
+    (void)field.GetValue();
+    (void)field.GetDefaultValue();
+    (void)field.GetFieldName();
+    (void)field.GetAltFieldName();
+    (void)field.GetQualifiedName();
+    (void)field.GetFont();
+    (void)field.GetPreferences();
+    (void)field.GetAdditionalPreferences();
+    (void)field.GetBorderColor();
+    (void)field.GetBackgroundColor();
+    (void)field.GetJustification();
+    (void)field.GetRect();
+    (void)field.GetTransparent();
+    (void)field.GetBorderAttribute().GetBorderWidth();
+    (void)field.GetBorderAttribute().GetBorderStyle();
+    (void)field.GetReadOnly();
+    (void)field.GetOrientation();
+    (void)field.GetRotationAngle();
+    try {
+        (void)field.GetAction().GetActionType();
+        (void)field.GetTrigger();
+    } catch (const EFieldListIndexError&) {
+    }
+    if (auto* text = dynamic_cast<TqzPDFFormTextField*>(&field)) {
+        (void)text->GetMaxLength();
+        (void)text->GetIsComb();
+        (void)text->GetAutoFit();
+    } else if (auto* button = dynamic_cast<TqzPDFFormPushButton*>(&field)) {
+        (void)button->GetNormalCaption();
+        (void)button->GetAction();
+        (void)button->GetFormSubmitFormat();
+        try {
+            (void)button->GetJavaScript();
+            (void)button->GetSubmitURL();
+        } catch (const EFieldListIndexError&) {
+        }
+    } else if (auto* box = dynamic_cast<TqzPDFFormCheckBox*>(&field)) {
+        (void)box->GetChecked();
+        (void)box->GetSymbol();
+    } else if (auto* radio = dynamic_cast<TqzPDFFormRadioButton*>(&field)) {
+        for (int32_t i = -1; i <= radio->GetOptionCount(); ++i) (void)radio->GetOptions(i);
+        (void)radio->GetSelectedItemIndex();
+        (void)radio->GetSymbol();
+    } else if (auto* choice = dynamic_cast<TqzPDFFormChoiceField*>(&field)) {
+        for (int32_t i = -1; i <= choice->GetOptionCount(); ++i) {
+            (void)choice->GetOptions(i);
+            (void)choice->GetExportOptions(i);
+        }
+    } else if (auto* signature = dynamic_cast<TqzPDFFormSignature*>(&field)) {
+        (void)signature->GetIsValid();
+        (void)signature->GetSignature();
+    }
+}
+
+TEST(FormFieldWrappers, MalformedFieldsReadWithoutFailing) {
+    // Entries of the wrong kind, out of range or missing: every read gives
+    // something, none crashes (the sanitizer build watches).
+    const char* fields[] = {
+        "<< /FT /Tx /T 5 /TU [1] /V 7 /DV << >> /Q 9 /Ff -1 /F 99999 /MaxLen -4 /Rect (x) /MK 3 /BS /S /DA 12 >>",
+        "<< /FT /Tx /T (t) /Rect [1e300 -1e300 (a) /N] /MK << /R 1e20 /BG [(a) (b) (c)] /BC [2 -1 0.5 9] >> >>",
+        "<< /FT /Btn /Ff 65536 /T (p) /A 5 /MK << /CA 7 >> /Rect [0 0 1 1] >>",
+        "<< /FT /Btn /Ff 65536 /T (p) /A << /S /SubmitForm /F 3 >> /Rect [0 0 1 1] >>",
+        "<< /FT /Btn /Ff 32768 /T (r) /V (x) /Kids [5 (k) << /AP 3 >> << /AP << /N 4 >> >>] >>",
+        "<< /FT /Btn /T (c) /V [1] /AS 3 /AP << /N [] >> /MK << /CA () >> >>",
+        "<< /FT /Ch /Ff 131072 /T (co) /Opt [[] [1 2] [(a)] 5 (b) << >>] /V [(x) 3] /I 4 >>",
+        "<< /FT /Ch /T (l) /Opt 7 /V /Name >>",
+        "<< /FT /Sig /T (s) /V << /Contents 5 /ByteRange [(a)] /M 7 >> >>",
+        "<< /FT /Sig /T (s) /V 9 >>",
+    };
+    for (const char* dict : fields) {
+        SCOPED_TRACE(dict);
+        Wrapped w(dict);
+        ReadEverything(*w.wrapper);
+    }
+}
+
 // Field entries of a saved file as pikepdf reads them, one line a field:
 // "NAME V Ff R F Q", "-" for an entry that is absent.
 constexpr const char* kFieldEntriesScript = R"PY(
