@@ -499,9 +499,49 @@ void ReadEverything(TqzPDFFormField& field) {
     }
 }
 
-TEST(FormFieldWrappers, MalformedFieldsReadWithoutFailing) {
+// Writes every property of the wrapper with ordinary values.
+void WriteEverything(TqzPDFFormField& field) {
+    field.SetValue("v");
+    field.SetDefaultValue("d");
+    field.SetFieldName("n");
+    field.SetAltFieldName("a");
+    field.SetFont(platform::PlatformFont{});
+    field.SetPreferences({});
+    field.SetAdditionalPreferences({TqzAdditionalPreference::afpPrint});
+    field.SetBorderColor(0x0000FF);
+    field.SetBackgroundColor(clBtnFace);
+    field.SetJustification(TqzPDFieldJustification::fjCentered);
+    field.SetRect({1, 2, 3, 4});
+    field.SetTransparent(true);
+    field.GetBorderAttribute().SetBorderWidth(2);
+    field.SetReadOnly(true);
+    field.SetOrientation(TqzPDFormFieldOrientation::ffo90);
+    field.SetRotationAngle(180);
+    field.AddAction(std::make_unique<TqzPDFURIAction>(), TqzFormFieldActionTriggers::fftMouseUp);
+    if (auto* text = dynamic_cast<TqzPDFFormTextField*>(&field)) {
+        text->SetMaxLength(3);
+        text->SetIsComb(true);
+    } else if (auto* button = dynamic_cast<TqzPDFFormPushButton*>(&field)) {
+        button->SetNormalCaption("c");
+        button->SetJavaScript("s");
+        button->SetSubmitURL("u");
+        button->SetFormSubmitFormat(TqzFormSubmitFormat::fsfFDF);
+    } else if (auto* box = dynamic_cast<TqzPDFFormCheckBox*>(&field)) {
+        box->SetChecked(true);
+        box->SetSymbol(TqzPDFFormCheckboxSymbol::pfcsCross);
+    } else if (auto* radio = dynamic_cast<TqzPDFFormRadioButton*>(&field)) {
+        if (radio->GetItemCount() > 0) radio->SetSelectedItemIndex(0);
+        radio->SetSymbol(TqzPDFFormCheckboxSymbol::pfcsStar);
+    } else if (auto* choice = dynamic_cast<TqzPDFFormChoiceField*>(&field)) {
+        choice->AddItem("i");
+        choice->SetIsSortList(true);
+    }
+}
+
+TEST(FormFieldWrappers, MalformedFieldsReadAndWriteWithoutFailing) {
     // Entries of the wrong kind, out of range or missing: every read gives
-    // something, none crashes (the sanitizer build watches).
+    // something and every write goes through, before and after each other;
+    // none crashes (the sanitizer build watches).
     const char* fields[] = {
         "<< /FT /Tx /T 5 /TU [1] /V 7 /DV << >> /Q 9 /Ff -1 /F 99999 /MaxLen -4 /Rect (x) /MK 3 /BS /S /DA 12 >>",
         "<< /FT /Tx /T (t) /Rect [1e300 -1e300 (a) /N] /MK << /R 1e20 /BG [(a) (b) (c)] /BC [2 -1 0.5 9] >> >>",
@@ -518,6 +558,23 @@ TEST(FormFieldWrappers, MalformedFieldsReadWithoutFailing) {
         SCOPED_TRACE(dict);
         Wrapped w(dict);
         ReadEverything(*w.wrapper);
+        WriteEverything(*w.wrapper);
+        ReadEverything(*w.wrapper);
+    }
+    // And new fields of every kind.
+    std::vector<std::unique_ptr<TqzPDFFormField>> kinds;
+    kinds.push_back(std::make_unique<TqzPDFFormTextField>());
+    kinds.push_back(std::make_unique<TqzPDFFormPushButton>());
+    kinds.push_back(std::make_unique<TqzPDFFormCheckBox>());
+    kinds.push_back(std::make_unique<TqzPDFFormRadioItem>());
+    kinds.push_back(std::make_unique<TqzPDFFormRadioButton>());
+    kinds.push_back(std::make_unique<TqzPDFFormComboBox>());
+    kinds.push_back(std::make_unique<TqzPDFFormListBox>());
+    kinds.push_back(std::make_unique<TqzPDFFormSignature>());
+    for (auto& kind : kinds) {
+        ReadEverything(*kind);
+        WriteEverything(*kind);
+        ReadEverything(*kind);
     }
 }
 
