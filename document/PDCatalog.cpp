@@ -251,6 +251,9 @@ void TqzPDCatalog::SetXMPMetadata(const std::string& metadata) {
     stream->SetIsChanged(true);
     core::TqzPDBaseObject* added = baseDoc->AddNewObject(std::move(stream));
     dict->SetKeyValue("Metadata", std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0));
+    // The copy of the old packet goes: an edit read after this one must build
+    // on this packet, or the two edits would lose the first.
+    FMetadata.reset();
 }
 
 // ---- outline ----
