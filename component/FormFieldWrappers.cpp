@@ -84,8 +84,11 @@ void TqzPDFFormField::SetMeasurementUnit(TqzMeasurementUnit u) {
             SetRect({ConvertToPDFUnit(u, rect.Left), ConvertToPDFUnit(u, rect.Top), ConvertToPDFUnit(u, rect.Right),
                      ConvertToPDFUnit(u, rect.Bottom)});
         }
-        TqzBorderAttribute& border = GetBorderAttribute();
-        border.SetBorderWidth(ConvertToPDFUnit(u, border.GetBorderWidth()));
+        // The widget's own width: a border attribute the caller handed in
+        // is not bound to it.
+        const double width = ConvertToPDFUnit(u, FFormField->GetBorderWidth());
+        FFormField->SetBorderWidth(width);
+        if (FBorderAttribute && FBorderAttribute->GetFormField() == nullptr) FBorderAttribute->SetBorderWidth(width);
     }
     FIsSetMeasurementUnit = true;
 }

@@ -182,6 +182,15 @@ TEST(FormFieldWrappers, RectangleInPixelsAndMeasurementUnits) {
     EXPECT_NEAR(rect.Right, 144, 1e-9);
     EXPECT_NEAR(rect.Bottom, 144, 1e-9);
     EXPECT_DOUBLE_EQ(inches.GetBorderAttribute().GetBorderWidth(), 72);
+
+    // A border attribute handed in is converted along with the widget's.
+    TqzPDFFormTextField given;
+    auto attribute = std::make_unique<TqzBorderAttribute>();
+    attribute->SetBorderWidth(0.5);
+    given.SetBorderAttribute(std::move(attribute));
+    given.SetMeasurementUnit(TqzMeasurementUnit::muInches);
+    EXPECT_DOUBLE_EQ(given.GetFormField()->GetBorderWidth(), 36);
+    EXPECT_DOUBLE_EQ(given.GetBorderAttribute().GetBorderWidth(), 36);
 }
 
 TEST(FormFieldWrappers, AdditionalPreferencesAgainstAnnotationFlags) {
