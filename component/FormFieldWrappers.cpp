@@ -405,6 +405,9 @@ void TqzPDFFormPushButton::HoldFirstActionOrFail() {
 
 TqzPushButtonAction TqzPDFFormPushButton::GetAction() const {
     document::TqzPDAction* held = HeldAction();
+    // A button read from a file has its first action before anything holds
+    // one: it is not a button without action.
+    if (held == nullptr && !Model().GetActions().empty()) held = Model().GetActions().front().get();
     if (held == nullptr) return TqzPushButtonAction::pbaNone;
     switch (held->GetType()) {
         case document::TqzPDActionType::actionSubmitForm: return TqzPushButtonAction::pbaSubmit;

@@ -216,7 +216,8 @@ public:
     std::string GetDownCaption() const;
     void SetDownCaption(const std::string& value);
 
-    // The kind of the button's held action; pbaNone without one.
+    // The kind of the button's held action, else of its first action;
+    // pbaNone without either.
     TqzPushButtonAction GetAction() const;
     // A new submit-form, reset-form or JavaScript action appended to the
     // field's actions and held; pbaNone does nothing.

@@ -396,6 +396,12 @@ TEST(FormFieldWrappers, PushButtonActions) {
 
     reset.SetNormalCaption("Go");
     EXPECT_EQ(reset.GetNormalCaption(), "Go");
+
+    // A button of a document answers its own action before any is held.
+    Wrapped read("<< /FT /Btn /Ff 65536 /T (p) /Rect [0 0 10 10] /A << /S /JavaScript /JS (go()) >> >>");
+    auto& readButton = read.As<TqzPDFFormPushButton>();
+    EXPECT_EQ(readButton.GetAction(), TqzPushButtonAction::pbaJavaScript);
+    EXPECT_EQ(readButton.GetJavaScript(), "go()");
 }
 
 TEST(FormFieldWrappers, ListAndComboBoxIndexes) {
