@@ -97,7 +97,11 @@ std::string TqzPDFFormField::GetValue() const {
     return FFormField != nullptr ? platform::Utf16ToUtf8(FFormField->GetValue()) : std::string();
 }
 void TqzPDFFormField::SetValue(const std::string& value) {
-    if (FFormField != nullptr) FFormField->SetValue(platform::Utf8ToUtf16(value));
+    if (FFormField == nullptr) return;
+    // A signature field's /V is its signature dictionary: text written over
+    // it would throw the signature away.
+    if (FFormField->GetDict() != nullptr && dynamic_cast<forms::TqzPDSignatureField*>(FFormField) != nullptr) return;
+    FFormField->SetValue(platform::Utf8ToUtf16(value));
 }
 std::string TqzPDFFormField::GetDefaultValue() const {
     return FFormField != nullptr ? FromModelText(FFormField->GetDefaultValue()) : std::string();

@@ -86,6 +86,8 @@ public:
     bool GetOwnsFormField() const { return FOwned != nullptr; }
 
     std::string GetValue() const;
+    // Nothing for a document's signature field, whose value is its
+    // signature (Fill prepares a new one).
     void SetValue(const std::string& value);
     std::string GetFieldValue() const { return GetValue(); }
     std::string GetDefaultValue() const;

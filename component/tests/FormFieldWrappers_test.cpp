@@ -92,6 +92,16 @@ TEST(FormFieldWrappers, KindsAnswerTheirTypeAndLookupsWrapTheModelKind) {
         EXPECT_EQ(w.wrapper->GetFormField(), w.one.fields[0]);
     }
 
+    // A signed field keeps its signature dictionary whatever value is set.
+    {
+        Wrapped signed_("<< /FT /Sig /T (s) /Rect [0 0 10 10] /V 5 0 R >>", "", {"<< /Type /Sig /Reason (ok) >>"});
+        signed_.wrapper->SetValue("text");
+        core::TqzPDBaseObject* value = signed_.one.Dict().LookupRefObj("V");
+        ASSERT_NE(value, nullptr);
+        EXPECT_FALSE(value->IsString());
+        EXPECT_EQ(signed_.As<TqzPDFFormSignature>().GetSignature().GetReason(), "ok");
+    }
+
     // The plain wrapper has no field: reads are empty, writes are dropped.
     TqzPDFFormField plain;
     plain.SetFieldName("x");
