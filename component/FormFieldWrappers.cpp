@@ -84,8 +84,11 @@ void TqzPDFFormField::SetMeasurementUnit(TqzMeasurementUnit u) {
             SetRect({ConvertToPDFUnit(u, rect.Left), ConvertToPDFUnit(u, rect.Top), ConvertToPDFUnit(u, rect.Right),
                      ConvertToPDFUnit(u, rect.Bottom)});
         }
-        TqzBorderAttribute& border = GetBorderAttribute();
-        border.SetBorderWidth(ConvertToPDFUnit(u, border.GetBorderWidth()));
+        // The widget's own width: a border attribute the caller handed in
+        // is not bound to it.
+        const double width = ConvertToPDFUnit(u, FFormField->GetBorderWidth());
+        FFormField->SetBorderWidth(width);
+        if (FBorderAttribute && FBorderAttribute->GetFormField() == nullptr) FBorderAttribute->SetBorderWidth(width);
     }
     FIsSetMeasurementUnit = true;
 }
@@ -94,7 +97,11 @@ std::string TqzPDFFormField::GetValue() const {
     return FFormField != nullptr ? platform::Utf16ToUtf8(FFormField->GetValue()) : std::string();
 }
 void TqzPDFFormField::SetValue(const std::string& value) {
-    if (FFormField != nullptr) FFormField->SetValue(platform::Utf8ToUtf16(value));
+    if (FFormField == nullptr) return;
+    // A signature field's /V is its signature dictionary: text written over
+    // it would throw the signature away.
+    if (FFormField->GetDict() != nullptr && dynamic_cast<forms::TqzPDSignatureField*>(FFormField) != nullptr) return;
+    FFormField->SetValue(platform::Utf8ToUtf16(value));
 }
 std::string TqzPDFFormField::GetDefaultValue() const {
     return FFormField != nullptr ? FromModelText(FFormField->GetDefaultValue()) : std::string();
@@ -402,6 +409,9 @@ void TqzPDFFormPushButton::HoldFirstActionOrFail() {
 
 TqzPushButtonAction TqzPDFFormPushButton::GetAction() const {
     document::TqzPDAction* held = HeldAction();
+    // A button read from a file has its first action before anything holds
+    // one: it is not a button without action.
+    if (held == nullptr && !Model().GetActions().empty()) held = Model().GetActions().front().get();
     if (held == nullptr) return TqzPushButtonAction::pbaNone;
     switch (held->GetType()) {
         case document::TqzPDActionType::actionSubmitForm: return TqzPushButtonAction::pbaSubmit;

@@ -86,6 +86,8 @@ public:
     bool GetOwnsFormField() const { return FOwned != nullptr; }
 
     std::string GetValue() const;
+    // Nothing for a document's signature field, whose value is its
+    // signature (Fill prepares a new one).
     void SetValue(const std::string& value);
     std::string GetFieldValue() const { return GetValue(); }
     std::string GetDefaultValue() const;
@@ -216,7 +218,8 @@ public:
     std::string GetDownCaption() const;
     void SetDownCaption(const std::string& value);
 
-    // The kind of the button's held action; pbaNone without one.
+    // The kind of the button's held action, else of its first action;
+    // pbaNone without either.
     TqzPushButtonAction GetAction() const;
     // A new submit-form, reset-form or JavaScript action appended to the
     // field's actions and held; pbaNone does nothing.

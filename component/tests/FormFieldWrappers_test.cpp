@@ -92,6 +92,16 @@ TEST(FormFieldWrappers, KindsAnswerTheirTypeAndLookupsWrapTheModelKind) {
         EXPECT_EQ(w.wrapper->GetFormField(), w.one.fields[0]);
     }
 
+    // A signed field keeps its signature dictionary whatever value is set.
+    {
+        Wrapped signed_("<< /FT /Sig /T (s) /Rect [0 0 10 10] /V 5 0 R >>", "", {"<< /Type /Sig /Reason (ok) >>"});
+        signed_.wrapper->SetValue("text");
+        core::TqzPDBaseObject* value = signed_.one.Dict().LookupRefObj("V");
+        ASSERT_NE(value, nullptr);
+        EXPECT_FALSE(value->IsString());
+        EXPECT_EQ(signed_.As<TqzPDFFormSignature>().GetSignature().GetReason(), "ok");
+    }
+
     // The plain wrapper has no field: reads are empty, writes are dropped.
     TqzPDFFormField plain;
     plain.SetFieldName("x");
@@ -182,6 +192,15 @@ TEST(FormFieldWrappers, RectangleInPixelsAndMeasurementUnits) {
     EXPECT_NEAR(rect.Right, 144, 1e-9);
     EXPECT_NEAR(rect.Bottom, 144, 1e-9);
     EXPECT_DOUBLE_EQ(inches.GetBorderAttribute().GetBorderWidth(), 72);
+
+    // A border attribute handed in is converted along with the widget's.
+    TqzPDFFormTextField given;
+    auto attribute = std::make_unique<TqzBorderAttribute>();
+    attribute->SetBorderWidth(0.5);
+    given.SetBorderAttribute(std::move(attribute));
+    given.SetMeasurementUnit(TqzMeasurementUnit::muInches);
+    EXPECT_DOUBLE_EQ(given.GetFormField()->GetBorderWidth(), 36);
+    EXPECT_DOUBLE_EQ(given.GetBorderAttribute().GetBorderWidth(), 36);
 }
 
 TEST(FormFieldWrappers, AdditionalPreferencesAgainstAnnotationFlags) {
@@ -387,6 +406,12 @@ TEST(FormFieldWrappers, PushButtonActions) {
 
     reset.SetNormalCaption("Go");
     EXPECT_EQ(reset.GetNormalCaption(), "Go");
+
+    // A button of a document answers its own action before any is held.
+    Wrapped read("<< /FT /Btn /Ff 65536 /T (p) /Rect [0 0 10 10] /A << /S /JavaScript /JS (go()) >> >>");
+    auto& readButton = read.As<TqzPDFFormPushButton>();
+    EXPECT_EQ(readButton.GetAction(), TqzPushButtonAction::pbaJavaScript);
+    EXPECT_EQ(readButton.GetJavaScript(), "go()");
 }
 
 TEST(FormFieldWrappers, ListAndComboBoxIndexes) {
@@ -441,6 +466,141 @@ TEST(FormFieldWrappers, RadioButtonItemsAndSelection) {
     TqzPDFFormCheckBox box;
     box.SetSymbol(TqzPDFFormCheckboxSymbol::pfcsDiamond);
     EXPECT_EQ(box.GetSymbol(), TqzPDFFormCheckboxSymbol::pfcsDiamond);
+}
+
+// Reads every property of the wrapper: what a caller listing a field does.
+void ReadEverything(TqzPDFFormField& field) {
+    (void)field.GetValue();
+    (void)field.GetDefaultValue();
+    (void)field.GetFieldName();
+    (void)field.GetAltFieldName();
+    (void)field.GetQualifiedName();
+    (void)field.GetFont();
+    (void)field.GetPreferences();
+    (void)field.GetAdditionalPreferences();
+    (void)field.GetBorderColor();
+    (void)field.GetBackgroundColor();
+    (void)field.GetJustification();
+    (void)field.GetRect();
+    (void)field.GetTransparent();
+    (void)field.GetBorderAttribute().GetBorderWidth();
+    (void)field.GetBorderAttribute().GetBorderStyle();
+    (void)field.GetReadOnly();
+    (void)field.GetOrientation();
+    (void)field.GetRotationAngle();
+    try {
+        (void)field.GetAction().GetActionType();
+        (void)field.GetTrigger();
+    } catch (const EFieldListIndexError&) {
+    }
+    if (auto* text = dynamic_cast<TqzPDFFormTextField*>(&field)) {
+        (void)text->GetMaxLength();
+        (void)text->GetIsComb();
+        (void)text->GetAutoFit();
+    } else if (auto* button = dynamic_cast<TqzPDFFormPushButton*>(&field)) {
+        (void)button->GetNormalCaption();
+        (void)button->GetAction();
+        (void)button->GetFormSubmitFormat();
+        try {
+            (void)button->GetJavaScript();
+            (void)button->GetSubmitURL();
+        } catch (const EFieldListIndexError&) {
+        }
+    } else if (auto* box = dynamic_cast<TqzPDFFormCheckBox*>(&field)) {
+        (void)box->GetChecked();
+        (void)box->GetSymbol();
+    } else if (auto* radio = dynamic_cast<TqzPDFFormRadioButton*>(&field)) {
+        for (int32_t i = -1; i <= radio->GetOptionCount(); ++i) (void)radio->GetOptions(i);
+        (void)radio->GetSelectedItemIndex();
+        (void)radio->GetSymbol();
+    } else if (auto* choice = dynamic_cast<TqzPDFFormChoiceField*>(&field)) {
+        for (int32_t i = -1; i <= choice->GetOptionCount(); ++i) {
+            (void)choice->GetOptions(i);
+            (void)choice->GetExportOptions(i);
+        }
+    } else if (auto* signature = dynamic_cast<TqzPDFFormSignature*>(&field)) {
+        (void)signature->GetIsValid();
+        (void)signature->GetSignature();
+    }
+}
+
+// Writes every property of the wrapper with ordinary values.
+void WriteEverything(TqzPDFFormField& field) {
+    field.SetValue("v");
+    field.SetDefaultValue("d");
+    field.SetFieldName("n");
+    field.SetAltFieldName("a");
+    field.SetFont(platform::PlatformFont{});
+    field.SetPreferences({});
+    field.SetAdditionalPreferences({TqzAdditionalPreference::afpPrint});
+    field.SetBorderColor(0x0000FF);
+    field.SetBackgroundColor(clBtnFace);
+    field.SetJustification(TqzPDFieldJustification::fjCentered);
+    field.SetRect({1, 2, 3, 4});
+    field.SetTransparent(true);
+    field.GetBorderAttribute().SetBorderWidth(2);
+    field.SetReadOnly(true);
+    field.SetOrientation(TqzPDFormFieldOrientation::ffo90);
+    field.SetRotationAngle(180);
+    field.AddAction(std::make_unique<TqzPDFURIAction>(), TqzFormFieldActionTriggers::fftMouseUp);
+    if (auto* text = dynamic_cast<TqzPDFFormTextField*>(&field)) {
+        text->SetMaxLength(3);
+        text->SetIsComb(true);
+    } else if (auto* button = dynamic_cast<TqzPDFFormPushButton*>(&field)) {
+        button->SetNormalCaption("c");
+        button->SetJavaScript("s");
+        button->SetSubmitURL("u");
+        button->SetFormSubmitFormat(TqzFormSubmitFormat::fsfFDF);
+    } else if (auto* box = dynamic_cast<TqzPDFFormCheckBox*>(&field)) {
+        box->SetChecked(true);
+        box->SetSymbol(TqzPDFFormCheckboxSymbol::pfcsCross);
+    } else if (auto* radio = dynamic_cast<TqzPDFFormRadioButton*>(&field)) {
+        if (radio->GetItemCount() > 0) radio->SetSelectedItemIndex(0);
+        radio->SetSymbol(TqzPDFFormCheckboxSymbol::pfcsStar);
+    } else if (auto* choice = dynamic_cast<TqzPDFFormChoiceField*>(&field)) {
+        choice->AddItem("i");
+        choice->SetIsSortList(true);
+    }
+}
+
+TEST(FormFieldWrappers, MalformedFieldsReadAndWriteWithoutFailing) {
+    // Entries of the wrong kind, out of range or missing: every read gives
+    // something and every write goes through, before and after each other;
+    // none crashes (the sanitizer build watches).
+    const char* fields[] = {
+        "<< /FT /Tx /T 5 /TU [1] /V 7 /DV << >> /Q 9 /Ff -1 /F 99999 /MaxLen -4 /Rect (x) /MK 3 /BS /S /DA 12 >>",
+        "<< /FT /Tx /T (t) /Rect [1e300 -1e300 (a) /N] /MK << /R 1e20 /BG [(a) (b) (c)] /BC [2 -1 0.5 9] >> >>",
+        "<< /FT /Btn /Ff 65536 /T (p) /A 5 /MK << /CA 7 >> /Rect [0 0 1 1] >>",
+        "<< /FT /Btn /Ff 65536 /T (p) /A << /S /SubmitForm /F 3 >> /Rect [0 0 1 1] >>",
+        "<< /FT /Btn /Ff 32768 /T (r) /V (x) /Kids [5 (k) << /AP 3 >> << /AP << /N 4 >> >>] >>",
+        "<< /FT /Btn /T (c) /V [1] /AS 3 /AP << /N [] >> /MK << /CA () >> >>",
+        "<< /FT /Ch /Ff 131072 /T (co) /Opt [[] [1 2] [(a)] 5 (b) << >>] /V [(x) 3] /I 4 >>",
+        "<< /FT /Ch /T (l) /Opt 7 /V /Name >>",
+        "<< /FT /Sig /T (s) /V << /Contents 5 /ByteRange [(a)] /M 7 >> >>",
+        "<< /FT /Sig /T (s) /V 9 >>",
+    };
+    for (const char* dict : fields) {
+        SCOPED_TRACE(dict);
+        Wrapped w(dict);
+        ReadEverything(*w.wrapper);
+        WriteEverything(*w.wrapper);
+        ReadEverything(*w.wrapper);
+    }
+    // And new fields of every kind.
+    std::vector<std::unique_ptr<TqzPDFFormField>> kinds;
+    kinds.push_back(std::make_unique<TqzPDFFormTextField>());
+    kinds.push_back(std::make_unique<TqzPDFFormPushButton>());
+    kinds.push_back(std::make_unique<TqzPDFFormCheckBox>());
+    kinds.push_back(std::make_unique<TqzPDFFormRadioItem>());
+    kinds.push_back(std::make_unique<TqzPDFFormRadioButton>());
+    kinds.push_back(std::make_unique<TqzPDFFormComboBox>());
+    kinds.push_back(std::make_unique<TqzPDFFormListBox>());
+    kinds.push_back(std::make_unique<TqzPDFFormSignature>());
+    for (auto& kind : kinds) {
+        ReadEverything(*kind);
+        WriteEverything(*kind);
+        ReadEverything(*kind);
+    }
 }
 
 // Field entries of a saved file as pikepdf reads them, one line a field:

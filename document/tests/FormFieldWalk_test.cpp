@@ -89,6 +89,20 @@ TEST_F(FieldWalkTest, NamesValuesAndInheritanceFollowTheTree) {
     EXPECT_EQ(made_.size(), 3u) << "the walk runs once";
 }
 
+TEST_F(FieldWalkTest, DefaultValuesReadAsTextHoweverWritten) {
+    // UTF-16 the same in hexadecimal and literal form, a name (a button's
+    // usual default) as its text, another kind not at all.
+    TqzPDCatalog& catalog =
+        Load("<< /Fields [10 0 R 11 0 R 12 0 R 13 0 R] >>",
+             {"<< /T (h) /FT /Tx /DV <FEFF00E9> >>", "<< /T (l) /FT /Tx /DV (\\376\\377\\000\\351) >>",
+              "<< /T (n) /FT /Btn /DV /On >>", "<< /T (i) /FT /Tx /DV 5 >>"});
+    ASSERT_EQ(catalog.GetFormFieldList().size(), 4u);
+    EXPECT_EQ(made_[0].Values.DefaultValue, "\xE9");
+    EXPECT_EQ(made_[1].Values.DefaultValue, "\xE9");
+    EXPECT_EQ(made_[2].Values.DefaultValue, "On");
+    EXPECT_EQ(made_[3].Values.DefaultValue, "");
+}
+
 TEST_F(FieldWalkTest, FieldsJoinedLaterAreFoundAndEarlierElementsKept) {
     TqzPDCatalog& catalog = Load("<< /Fields [10 0 R] >>", {"<< /T (a) /FT /Tx >>", "<< /T (b) /FT /Tx >>"});
     core::TqzPDElement* first = catalog.GetFormFieldList().at(0);
