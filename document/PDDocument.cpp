@@ -538,12 +538,12 @@ void TqzPDDocument::MergeDocs(TqzPDDocument& sourceDoc, TqzPageInsertFlages inse
     InsertPages(GetPageCount(), sourceDoc, 1, sourceDoc.GetPageCount(), insertFlags);
 }
 
-void TqzPDDocument::Stitch(int32_t /*stitchToPage*/, int32_t /*stitchFromPage*/) {
-    throw ExNotSupportedYet("Page stitching");
+void TqzPDDocument::Stitch(int32_t stitchToPage, int32_t stitchFromPage) {
+    RequireCatalog().GetPageTree()->StitchPages(stitchToPage, stitchFromPage);
 }
 
-void TqzPDDocument::StitchPagesSideBySide(int32_t /*stitchToPage*/, int32_t /*stitchFromPage*/) {
-    throw ExNotSupportedYet("Page stitching");
+void TqzPDDocument::StitchPagesSideBySide(int32_t stitchToPage, int32_t stitchFromPage) {
+    RequireCatalog().GetPageTree()->StitchPagesSideBySide(stitchToPage, stitchFromPage);
 }
 
 void TqzPDDocument::RemoveDestinationsTo(const std::unordered_set<uint32_t>& pages,
@@ -613,8 +613,6 @@ bool TqzPDDocument::ExportToFDF(const std::filesystem::path& fdfDocumentPath) {
     // The field values are read by the forms layer, which fills the registry.
     return ExportFDFThroughRegistry(*this, fdfDocumentPath);
 }
-void TqzPDDocument::EnumFonts(int32_t /*firstPage*/, int32_t /*lastPage*/) { throw ExNotSupportedYet("Fonts"); }
-void TqzPDDocument::EmbedUsedTrueTypeFonts() { throw ExNotSupportedYet("Fonts"); }
 
 namespace {
 

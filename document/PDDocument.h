@@ -186,6 +186,7 @@ public:
     void AppendPages(TqzPDDocument& sourceDoc, int32_t sourceStartPage, int32_t numOfPages,
                      TqzPageInsertFlages insertFlags);
     void MergeDocs(TqzPDDocument& sourceDoc, TqzPageInsertFlages insertFlags);
+    // The page tree's StitchPages and StitchPagesSideBySide (PageStitch.h).
     void Stitch(int32_t stitchToPage, int32_t stitchFromPage);
     void StitchPagesSideBySide(int32_t stitchToPage, int32_t stitchFromPage);
     // What merges into this document know of its names between insertions
@@ -245,8 +246,6 @@ public:
     std::string GetXMPMetadata();
     // Writes the field values as an FDF file (the forms layer's export).
     bool ExportToFDF(const std::filesystem::path& fdfDocumentPath);
-    void EnumFonts(int32_t firstPage, int32_t lastPage);
-    void EmbedUsedTrueTypeFonts();
     int32_t GetSignatureCount();
     int32_t GetSignatureFieldCount();
     bool GetIsSigned();
