@@ -163,11 +163,12 @@ std::vector<TqzEmbeddedFile> ReadEmbeddedFiles(TqzPDDocument& document) {
     const TqzPDDictionary* root = catalog != nullptr ? catalog->GetDict() : nullptr;
     const TqzPDDictionary* names = root != nullptr ? AsDictionary(root->LookUp("Names")) : nullptr;
     if (names == nullptr) return files;
-    for (const TqzNameTreeEntry& entry : ReadNameTree(names->LookUp("EmbeddedFiles"))) {
-        TqzPDBaseObject* spec = Resolved(document, entry.Value);
+    // Keys of any kind: a file under a broken key is still the user's file.
+    for (const auto& [key, value] : ReadNameTreePairs(names->LookUp("EmbeddedFiles"))) {
+        TqzPDBaseObject* spec = Resolved(document, value);
         core::TqzStreamPtr data = EmbeddedData(spec);
         if (data == nullptr) continue;
-        files.push_back({FileSpecName(spec), entry.Key, spec, std::move(data), 0});
+        files.push_back({FileSpecName(spec), NameText(key).value_or(""), spec, std::move(data), 0});
     }
     return files;
 }

@@ -41,7 +41,7 @@ struct TqzEmbeddedFile {
     // specification), UTF-8; may be empty, or hold folders.
     std::string FileName;
     // The name tree key (its bytes) of a name-tree file; empty for an
-    // annotation's.
+    // annotation's, and for a key that is neither a string nor a name.
     std::string Key;
     // The file specification (a dictionary, or a string for a name only) and
     // the decoded data of its embedded file stream; both borrowed.

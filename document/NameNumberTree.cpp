@@ -137,6 +137,14 @@ std::vector<TqzNameTreeEntry> ReadNameTree(TqzPDBaseObject* root) {
     return entries;
 }
 
+std::vector<std::pair<const TqzPDBaseObject*, const TqzPDBaseObject*>> ReadNameTreePairs(TqzPDBaseObject* root) {
+    std::vector<std::pair<const TqzPDBaseObject*, const TqzPDBaseObject*>> pairs;
+    WalkTree(root, "Names", [&](TqzPDArray& entries) {
+        for (int32_t i = 0; i + 1 < entries.GetLength(); i += 2) pairs.emplace_back(entries.Get(i), entries.GetRefObj(i + 1));
+    });
+    return pairs;
+}
+
 TqzOwnedNameEntries TakeNameTree(TqzPDBaseObject* root) {
     TqzOwnedNameEntries entries;
     WalkTree(root, "Names", [&](TqzPDArray& pairs) {

@@ -61,6 +61,11 @@ using TqzOwnedNumberEntries =
 // skipped with its value. ExLimitExceeded beyond kMaxTreeDepth or
 // kMaxTreeEntries.
 std::vector<TqzNameTreeEntry> ReadNameTree(core::TqzPDBaseObject* root);
+// Every key-value pair of the name tree `root` in tree order, the key as
+// stored whatever its kind: for entries a damaged writer keyed with something
+// other than a string, whose value is still user data (attached files).
+std::vector<std::pair<const core::TqzPDBaseObject*, const core::TqzPDBaseObject*>> ReadNameTreePairs(
+    core::TqzPDBaseObject* root);
 // The same, the values moved out of the tree, which is left without entries:
 // for a tree about to be replaced by a new one holding them.
 TqzOwnedNameEntries TakeNameTree(core::TqzPDBaseObject* root);

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -123,8 +121,8 @@ TEST(Attachments, LatexAttachmentsSaveAsPdfdetachSavesThem) {
     EXPECT_TRUE(ListedNames(component).empty());
 }
 
-// Files attached with pikepdf into the name tree; `names` and contents as
-// Python literals.
+// A two-page file whose name tree holds, attached with pikepdf, the files
+// of `files`: a Python expression giving (name, bytes) pairs.
 void MakeWithPikepdf(const fs::path& pdf, const std::string& files) {
     const std::string script = "import pikepdf, sys\n"
                                "pdf = pikepdf.new()\npdf.add_blank_page()\npdf.add_blank_page()\n"

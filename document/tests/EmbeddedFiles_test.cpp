@@ -138,8 +138,9 @@ TEST_F(EmbeddedFilesTest, NeverWritesOutsideTheFolder) {
     const int32_t dots = AddEmbedded(b, "/F (..)", "3");
     const int32_t win = AddEmbedded(b, "/F (..\\\\..\\\\win.txt)", "4");
     const int32_t link = AddEmbedded(b, "/F (link.txt)", "5");
+    const int32_t unnamed = AddEmbedded(b, "", "6");
     Load(b, "/Names << /EmbeddedFiles << /Names [(k1) " + Ref(up) + " (k2) " + Ref(abs) + " (..) " + Ref(dots) +
-                " (k4) " + Ref(win) + " (k5) " + Ref(link) + "] >> >>");
+                " (k4) " + Ref(win) + " (k5) " + Ref(link) + " 12 " + Ref(unnamed) + "] >> >>");
     const fs::path out = dir.Path() / "deep" / "out";
     fs::create_directories(out);
     const fs::path target = dir.File("target.txt");
@@ -147,11 +148,14 @@ TEST_F(EmbeddedFilesTest, NeverWritesOutsideTheFolder) {
     fs::create_symlink(target, out / "link.txt");
 
     doc.SaveEmbeddedFiles(out.string());
-    EXPECT_EQ(Entries(out), (std::vector<std::string>{"1", "abs.txt", "link.txt", "link_Copy1.txt", "up.txt", "win.txt"}));
+    EXPECT_EQ(Entries(out),
+              (std::vector<std::string>{"1", "2", "abs.txt", "link.txt", "link_Copy1.txt", "up.txt", "win.txt"}));
     EXPECT_EQ(Entries(dir.Path() / "deep"), std::vector<std::string>{"out"});
     EXPECT_EQ(Read(target), "untouched");
     EXPECT_EQ(Read(out / "1"), "3");
     EXPECT_EQ(Read(out / "link_Copy1.txt"), "5");
+    // Under a key that is no string, without a name of its own: still saved.
+    EXPECT_EQ(Read(out / "2"), "6");
 }
 
 // Two attachments of one name on two pages are two files; the stream form
