@@ -171,7 +171,11 @@ std::unique_ptr<core::TqzPDArray> TqzPDFDFDocument::CreateFieldsArray() {
             const TqzFormFieldType type = field->GetFormFieldType();
             if (type == TqzFormFieldType::ftButton) continue;
             auto entry = std::make_unique<core::TqzPDDictionary>(nullptr);
-            entry->Add("T", Literal(field->GetFieldName()));
+            // A field below others is named in full ("person.name"): its
+            // partial name alone matches no field of the form when filled.
+            const std::string& fullName = field->GetFullQualifiedName();
+            const bool nested = field->GetDict() != nullptr && field->GetDict()->LookUp("Parent") != nullptr;
+            entry->Add("T", Literal(nested && !fullName.empty() ? fullName : field->GetFieldName()));
             switch (type) {
                 case TqzFormFieldType::ftCheckBox:
                 case TqzFormFieldType::ftRadio: {

@@ -83,6 +83,14 @@ TEST(FDFExport, EachKindEscapingAndLoopingTrees) {
     EXPECT_NE(body.find("<</T (loop) /V (v) >>"), std::string::npos);
 }
 
+TEST(FDFExport, NestedFieldsAreNamedInFull) {
+    qz::testing::TempDir dir("qz-fdf");
+    auto doc = FormFile(dir, {"<< /T (person) /Kids [5 0 R] >>",
+                              "<< /FT /Tx /T (name) /V (Ann) /Parent 4 0 R /Rect [0 0 9 9] >>"});
+    const std::string body = Body(Export(*doc, dir.File("out.fdf")));
+    EXPECT_NE(body.find("[ <</T (person.name) /V (Ann) >> ]"), std::string::npos) << body;
+}
+
 TEST(FDFExport, PathIdentifiersAndVersions) {
     qz::testing::TempDir dir("qz-fdf");
     qz::testing::TempDir other("qz-fdf-other");
