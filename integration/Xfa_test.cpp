@@ -18,6 +18,7 @@
 #include "forms/fields/PDFormField.h"
 #include "integration/FormFacts.h"
 #include "integration/LatexForm.h"
+#include "platform/XmlDocument.h"
 #include "testing/GTestSupport.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
@@ -69,15 +70,17 @@ std::vector<std::string> PacketNames(const std::vector<std::pair<std::string, Pa
 
 class Xfa : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Make(false); }
+    void Make(bool broken) {
         QZ_REQUIRE_TOOLS("pdflatex", "qpdf");
         QZ_REQUIRE_PIKEPDF();
         QZ_REQUIRE_FORM_READERS();
         fs::path form;
         ASSERT_TRUE(MakeLatexForm(dir_, kLatexForm, form));
-        const testing::RunResult add = testing::RunProgram(
-            {"/usr/bin/python3", QZ_XFA_FACTS_SCRIPT, "add", form.string(), input_.string()});
-        ASSERT_TRUE(add.Succeeded()) << add.Describe();
+        std::vector<std::string> add = {"/usr/bin/python3", QZ_XFA_FACTS_SCRIPT, "add", form.string(), input_.string()};
+        if (broken) add.push_back("broken");
+        const testing::RunResult added = testing::RunProgram(add);
+        ASSERT_TRUE(added.Succeeded()) << added.Describe();
         before_ = Packets(input_);
         ASSERT_EQ(PacketNames(before_),
                   (std::vector<std::string>{"preamble", "config", "template", "datasets", "postamble"}));
@@ -157,6 +160,25 @@ TEST_F(Xfa, FilledValueReachesTheData) {
     // The template did not change: its stored bytes stay.
     std::map<std::string, Packet> old(before_.begin(), before_.end());
     EXPECT_EQ(byName["template"].raw, old["template"].raw);
+}
+
+// A template packet that is not XML: the XFA is left as it stands, and the
+// form's own fields still go.
+class BrokenXfa : public Xfa {
+protected:
+    void SetUp() override { Make(true); }
+};
+
+TEST_F(BrokenXfa, IsLeftAsItStands) {
+    EXPECT_EQ(doc_.GetCatalog()->GetPDXFADoc(), nullptr);
+    EXPECT_NE(doc_.GetCatalog()->GetXFAError().find(platform::kXmlMalformedMessage), std::string::npos)
+        << doc_.GetCatalog()->GetXFAError();
+    forms::RemoveFormField(doc_, 1, "given");
+    const fs::path out = Save("removed.pdf");
+    EXPECT_TRUE(testing::QpdfCheckPasses(out));
+    const auto after = Packets(out);
+    ASSERT_EQ(PacketNames(after), PacketNames(before_));
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].second.raw, before_[i].second.raw) << after[i].first;
 }
 
 }  // namespace

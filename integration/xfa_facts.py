@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """XFA packets of a PDF form as pikepdf sees them.
 
-  xfa_facts.py add IN OUT     writes OUT: IN with an /XFA array added to its
+  xfa_facts.py add IN OUT [broken]
+                              writes OUT: IN with an /XFA array added to its
                               /AcroForm (preamble, config, template,
                               datasets, postamble; Flate-compressed streams).
                               The template has a field element for each
                               terminal field of IN, named as it; the
-                              datasets hold each field's value.
+                              datasets hold each field's value. With
+                              "broken" the template packet is not XML.
   xfa_facts.py dump FILE      one line per /XFA packet:
                               NAME<TAB>RAW<TAB>DATA
                               RAW is the SHA-256 of the stream's stored bytes,
@@ -39,7 +41,7 @@ def terminal_fields(pdf):
     return out
 
 
-def add(src, dst):
+def add(src, dst, broken=False):
     pdf = pikepdf.open(src)
     fields = terminal_fields(pdf)
     template = ['<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/">',
@@ -59,6 +61,8 @@ def add(src, dst):
         ("datasets", "".join(datasets)),
         ("postamble", "</xdp:xdp>"),
     ]
+    if broken:
+        packets[2] = ("template", "<template><subform name=\"form1\"> this is not < well formed")
     xfa = pikepdf.Array()
     for name, text in packets:
         xfa.append(pikepdf.String(name))
@@ -79,8 +83,8 @@ def dump(path):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "add":
-        add(sys.argv[2], sys.argv[3])
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "add":
+        add(sys.argv[2], sys.argv[3], len(sys.argv) == 5 and sys.argv[4] == "broken")
     elif len(sys.argv) == 3 and sys.argv[1] == "dump":
         dump(sys.argv[2])
     else:
