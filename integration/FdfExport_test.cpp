@@ -26,20 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLatexForm = R"(\documentclass{article}
-\usepackage{hyperref}
-\begin{document}
-\begin{Form}
-\TextField[name=given,value={Ann}]{Given}\par
+const std::string kLatexForm = LatexFormText(R"(\TextField[name=given,value={Ann}]{Given}\par
 \TextField[name=family,value={Lee}]{Family}\par
 \TextField[name=untouched,value={same}]{Same}\par
 \CheckBox[name=agree,checked]{Agree}\par
 \ChoiceMenu[combo,name=colour,default=green]{Colour}{red,green,blue}\par
 \ChoiceMenu[radio,name=pet,default=cat]{Pet}{dog,cat,fish}\par
-\PushButton[name=go]{Go}
-\end{Form}
-\end{document}
-)";
+\PushButton[name=go]{Go})");
 
 TEST(FdfExport, PdftkFillsTheFormWithTheExportedValues) {
     QZ_REQUIRE_TOOLS("pdflatex", "qpdf");

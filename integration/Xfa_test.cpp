@@ -28,16 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLatexForm = R"(\documentclass{article}
-\usepackage{hyperref}
-\begin{document}
-\begin{Form}
-\TextField[name=given,value={Ann}]{Given}\par
+const std::string kLatexForm = LatexFormText(R"(\TextField[name=given,value={Ann}]{Given}\par
 \TextField[name=family,value={Lee}]{Family}\par
-\CheckBox[name=agree,checked]{Agree}
-\end{Form}
-\end{document}
-)";
+\CheckBox[name=agree,checked]{Agree})");
 
 struct Packet {
     std::string raw;   // SHA-256 of the stored bytes
