@@ -87,10 +87,10 @@ TEST(FdfExport, NestedFieldsAreFilledByTheirFullNames) {
     QZ_REQUIRE_FORM_READERS();
     testing::TempDir dir("qz-fdf-nested");
     qz::testing::PdfBuilder b;
-    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) "
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R] /DA (/Helv 0 Tf 0 g) "
              "/DR << /Font << /Helv 7 0 R >> >> >> >>");
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [5 0 R 6 0 R] >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [5 0 R 6 0 R 8 0 R] >>");
     b.Set(4, "<< /T (person) /Kids [5 0 R 6 0 R] >>");
     for (int32_t i : {5, 6}) {
         b.Set(i, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + std::string(i == 5 ? "given" : "family") +
@@ -98,6 +98,9 @@ TEST(FdfExport, NestedFieldsAreFilledByTheirFullNames) {
                      std::to_string(i * 20 + 15) + "] /DA (/Helv 10 Tf 0 g) /V (old) >>");
     }
     b.Set(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // A list box that takes several entries.
+    b.Set(8, "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 2097152 /T (pick) /P 3 0 R /Rect [10 10 200 60] "
+             "/DA (/Helv 10 Tf 0 g) /Opt [(a) (b) (c)] /V (b) >>");
     const fs::path form = dir.Write("nested.pdf", b.Write());
 
     forms::RegisterFormsFactories();
@@ -108,6 +111,9 @@ TEST(FdfExport, NestedFieldsAreFilledByTheirFullNames) {
         ASSERT_NE(field, nullptr) << name;
         field->SetValue(name[7] == 'g' ? u"Ann" : u"Lee");
     }
+    forms::TqzPDFormField* pick = forms::FindFormField(doc, "pick");
+    ASSERT_NE(pick, nullptr);
+    pick->SetValue(u"a\r\nc");
     const fs::path fdf = dir.File("values.fdf");
     ASSERT_TRUE(doc.ExportToFDF(fdf));
     const fs::path byPdftk = dir.File("by-pdftk.pdf");
@@ -115,7 +121,7 @@ TEST(FdfExport, NestedFieldsAreFilledByTheirFullNames) {
         testing::RunProgram({"pdftk", form.string(), "fill_form", fdf.string(), "output", byPdftk.string()});
     ASSERT_TRUE(fill.Succeeded()) << fill.Describe();
     EXPECT_EQ(FieldsReadBy("pdftk", byPdftk),
-              (std::vector<std::string>{"person.family\tTx\tLee", "person.given\tTx\tAnn"}))
+              (std::vector<std::string>{"person.family\tTx\tLee", "person.given\tTx\tAnn", "pick\tCh\ta|c"}))
         << platform::ReadFileBytes(fdf);
 }
 
