@@ -219,7 +219,8 @@ void TqzPDFormField::SetFont(std::unique_ptr<content::TqzFont> Value) {
 
 std::u16string TqzPDFormField::GetValue() {
     const TqzPDDictionary* dict = GetDict();
-    const TqzPDBaseObject* value = dict != nullptr ? dict->LookUp("V") : nullptr;
+    // /V is inheritable: a named kid without one has its parent's value.
+    const TqzPDBaseObject* value = dict != nullptr ? Inherited(dict, "V") : nullptr;
     if (value == nullptr) return FValue;
     if (value->IsName() || value->IsString()) {
         FValue = FieldWideTextOf(value);
