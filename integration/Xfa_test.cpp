@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 
 const std::string kLatexForm = LatexFormText(R"(\TextField[name=given,value={Ann}]{Given}\par
 \TextField[name=family,value={Lee}]{Family}\par
-\CheckBox[name=agree,checked]{Agree})");
+\CheckBox[name=agree,checked]{Agree}\par
+\ChoiceMenu[radio,name=pet,default=cat]{Pet}{dog,cat,fish})");
 
 struct Packet {
     std::string raw;   // SHA-256 of the stored bytes
@@ -114,6 +115,7 @@ TEST_F(Xfa, UntouchedPacketsAreWrittenByteForByte) {
 
 TEST_F(Xfa, RemovedFieldLeavesTemplateAndData) {
     forms::RemoveFormField(doc_, 1, "given");
+    forms::RemoveFormField(doc_, 1, "pet");
     const fs::path out = Save("removed.pdf");
     EXPECT_TRUE(testing::QpdfCheckPasses(out));
     std::vector<std::string> names;
@@ -131,10 +133,12 @@ TEST_F(Xfa, RemovedFieldLeavesTemplateAndData) {
     const std::string& tmpl = byName["template"].data;
     EXPECT_EQ(tmpl.rfind("<template xmlns=", 0), 0u) << tmpl;
     EXPECT_EQ(tmpl.find("name=\"given\""), std::string::npos) << tmpl;
+    EXPECT_EQ(tmpl.find("exclGroup"), std::string::npos) << tmpl;
     EXPECT_NE(tmpl.find("<field name=\"family\""), std::string::npos) << tmpl;
     EXPECT_NE(tmpl.find("<field name=\"inner\""), std::string::npos) << tmpl;
     const std::string& data = byName["datasets"].data;
     EXPECT_EQ(data.find("<given>"), std::string::npos) << data;
+    EXPECT_EQ(data.find("<pet>"), std::string::npos) << data;
     EXPECT_NE(data.find("<family>Lee</family>"), std::string::npos) << data;
     EXPECT_NE(data.find("<agree>Yes</agree>"), std::string::npos) << data;
 }

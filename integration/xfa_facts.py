@@ -6,7 +6,8 @@
                               /AcroForm (preamble, config, template,
                               datasets, postamble; Flate-compressed streams).
                               The template has a field element for each
-                              terminal field of IN, named as it; the
+                              terminal field of IN, named as it (an
+                              exclGroup for a radio button); the
                               datasets hold each field's value. With
                               "broken" the template packet is not XML.
   xfa_facts.py dump FILE      one line per /XFA packet:
@@ -37,7 +38,9 @@ def terminal_fields(pdf):
         # Only plain values go into the data; the test needs no more.
         if not all(0x20 <= ord(c) < 0x7F for c in text):
             text = ""
-        out.append((name, html.escape(text)))
+        flags = int(field.get("/Ff", 0))
+        radio = str(field.get("/FT", "")) == "/Btn" and bool(flags & (1 << 15))
+        out.append((name, html.escape(text), radio))
     return out
 
 
@@ -46,11 +49,15 @@ def add(src, dst, broken=False):
     fields = terminal_fields(pdf)
     template = ['<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/">',
                 '<subform name="form1" layout="tb">']
-    for name, _ in fields:
-        template.append('<field name="%s" w="80mm" h="9mm"><ui><textEdit/></ui></field>' % name)
+    for name, _, radio in fields:
+        if radio:
+            template.append('<exclGroup name="%s"><field name="%s_item"><items><text>on</text></items></field>'
+                            '</exclGroup>' % (name, name))
+        else:
+            template.append('<field name="%s" w="80mm" h="9mm"><ui><textEdit/></ui></field>' % name)
     template.append('<subform name="extra"><field name="inner"/></subform></subform></template>')
     datasets = ['<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1>']
-    for name, value in fields:
+    for name, value, _ in fields:
         datasets.append("<%s>%s</%s>" % (name, value, name))
     datasets.append("</form1></xfa:data></xfa:datasets>")
     packets = [
