@@ -101,11 +101,13 @@ bool SetFieldAttribute(XmlNode node, const std::string& attribute, const std::st
     return changed;
 }
 
+// A radio group's element is an "exclGroup": it goes like a field's, or
+// its removal would leave the group behind.
 bool DeleteTemplateField(XmlNode node, const std::string& name, int32_t depth) {
     if (depth > kMaxWalkDepth) return false;
     bool deleted = false;
     for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
-        if (child.NodeName() == "field") {
+        if (IsFieldLike(child.NodeName())) {
             if (child.HasAttribute("name") && child.Attribute("name") == name) {
                 node.RemoveChild(child);
                 return true;

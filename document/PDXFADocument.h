@@ -72,7 +72,8 @@ public:
     std::vector<std::string> GetFieldItems(const std::string& ANodeName);
     // Deletes the element named ANodeName.
     void DeleteNodeInDataSets(platform::XmlNode ARootNode, const std::string& ANodeName);
-    // Deletes the "field" element whose name attribute is ANodeName.
+    // Deletes the "field" or "exclGroup" (radio group) element whose name
+    // attribute is ANodeName.
     void DeleteNodeInTemplate(platform::XmlNode ARootNode, const std::string& ANodeName);
 
 private:

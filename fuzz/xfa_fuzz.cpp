@@ -17,26 +17,19 @@
 #include "forms/FormsSetup.h"
 #include "forms/fields/DocumentFields.h"
 #include "forms/fields/PDFormField.h"
+#include "fuzz/AnnotWalk.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/XmlDocument.h"
 
 namespace {
 
 using qz::document::TqzPDXFADocument;
+using qz::fuzz::Guarded;
 using qz::platform::XmlNode;
 
 // Names taken from one tree at most, and fields removed from one file.
 constexpr size_t kMaxNames = 64;
 constexpr int32_t kMaxPages = 8;
-
-template <class F>
-void Guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-        // A clean refusal.
-    }
-}
 
 // Element names and name attributes of the first level below `root`.
 std::vector<std::string> NamesUnder(XmlNode root) {

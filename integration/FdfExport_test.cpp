@@ -17,6 +17,7 @@
 #include "integration/LatexForm.h"
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -25,20 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLatexForm = R"(\documentclass{article}
-\usepackage{hyperref}
-\begin{document}
-\begin{Form}
-\TextField[name=given,value={Ann}]{Given}\par
+const std::string kLatexForm = LatexFormText(R"(\TextField[name=given,value={Ann}]{Given}\par
 \TextField[name=family,value={Lee}]{Family}\par
 \TextField[name=untouched,value={same}]{Same}\par
 \CheckBox[name=agree,checked]{Agree}\par
 \ChoiceMenu[combo,name=colour,default=green]{Colour}{red,green,blue}\par
 \ChoiceMenu[radio,name=pet,default=cat]{Pet}{dog,cat,fish}\par
-\PushButton[name=go]{Go}
-\end{Form}
-\end{document}
-)";
+\PushButton[name=go]{Go})");
 
 TEST(FdfExport, PdftkFillsTheFormWithTheExportedValues) {
     QZ_REQUIRE_TOOLS("pdflatex", "qpdf");
@@ -85,6 +79,50 @@ TEST(FdfExport, PdftkFillsTheFormWithTheExportedValues) {
         // The fill really changed the form: the original reads otherwise.
         EXPECT_NE(FieldsReadBy(reader, form), expected);
     }
+}
+
+// Fields below a parent: the export names them in full, so pdftk finds them.
+TEST(FdfExport, NestedFieldsAreFilledByTheirFullNames) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    QZ_REQUIRE_FORM_READERS();
+    testing::TempDir dir("qz-fdf-nested");
+    qz::testing::PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R] /DA (/Helv 0 Tf 0 g) "
+             "/DR << /Font << /Helv 7 0 R >> >> >> >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [5 0 R 6 0 R 8 0 R] >>");
+    b.Set(4, "<< /T (person) /Kids [5 0 R 6 0 R] >>");
+    for (int32_t i : {5, 6}) {
+        b.Set(i, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + std::string(i == 5 ? "given" : "family") +
+                     ") /Parent 4 0 R /P 3 0 R /Rect [10 " + std::to_string(i * 20) + " 200 " +
+                     std::to_string(i * 20 + 15) + "] /DA (/Helv 10 Tf 0 g) /V (old) >>");
+    }
+    b.Set(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    // A list box that takes several entries.
+    b.Set(8, "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 2097152 /T (pick) /P 3 0 R /Rect [10 10 200 60] "
+             "/DA (/Helv 10 Tf 0 g) /Opt [(a) (b) (c)] /V (b) >>");
+    const fs::path form = dir.Write("nested.pdf", b.Write());
+
+    forms::RegisterFormsFactories();
+    document::TqzPDDocument doc;
+    doc.LoadDocument(form);
+    for (const char* name : {"person.given", "person.family"}) {
+        forms::TqzPDFormField* field = forms::FindFormField(doc, name);
+        ASSERT_NE(field, nullptr) << name;
+        field->SetValue(name[7] == 'g' ? u"Ann" : u"Lee");
+    }
+    forms::TqzPDFormField* pick = forms::FindFormField(doc, "pick");
+    ASSERT_NE(pick, nullptr);
+    pick->SetValue(u"a\r\nc");
+    const fs::path fdf = dir.File("values.fdf");
+    ASSERT_TRUE(doc.ExportToFDF(fdf));
+    const fs::path byPdftk = dir.File("by-pdftk.pdf");
+    const testing::RunResult fill =
+        testing::RunProgram({"pdftk", form.string(), "fill_form", fdf.string(), "output", byPdftk.string()});
+    ASSERT_TRUE(fill.Succeeded()) << fill.Describe();
+    EXPECT_EQ(FieldsReadBy("pdftk", byPdftk),
+              (std::vector<std::string>{"person.family\tTx\tLee", "person.given\tTx\tAnn", "pick\tCh\ta|c"}))
+        << platform::ReadFileBytes(fdf);
 }
 
 }  // namespace

@@ -13,6 +13,12 @@
 
 namespace qz::integration {
 
+// A one-page LaTeX document whose Form environment holds `fields`.
+inline std::string LatexFormText(const std::string& fields) {
+    return "\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n\\begin{Form}\n" + fields +
+           "\n\\end{Form}\n\\end{document}\n";
+}
+
 // Writes `tex` to form.tex in `dir` and runs pdflatex on it; the path of
 // form.pdf, or a failed assertion with pdflatex's report.
 inline ::testing::AssertionResult MakeLatexForm(const qz::testing::TempDir& dir, const std::string& tex,

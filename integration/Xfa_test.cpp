@@ -18,6 +18,7 @@
 #include "forms/fields/PDFormField.h"
 #include "integration/FormFacts.h"
 #include "integration/LatexForm.h"
+#include "platform/XmlDocument.h"
 #include "testing/GTestSupport.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
@@ -27,16 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLatexForm = R"(\documentclass{article}
-\usepackage{hyperref}
-\begin{document}
-\begin{Form}
-\TextField[name=given,value={Ann}]{Given}\par
+const std::string kLatexForm = LatexFormText(R"(\TextField[name=given,value={Ann}]{Given}\par
 \TextField[name=family,value={Lee}]{Family}\par
-\CheckBox[name=agree,checked]{Agree}
-\end{Form}
-\end{document}
-)";
+\CheckBox[name=agree,checked]{Agree}\par
+\ChoiceMenu[radio,name=pet,default=cat]{Pet}{dog,cat,fish})");
 
 struct Packet {
     std::string raw;   // SHA-256 of the stored bytes
@@ -69,15 +64,17 @@ std::vector<std::string> PacketNames(const std::vector<std::pair<std::string, Pa
 
 class Xfa : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Make(false); }
+    void Make(bool broken) {
         QZ_REQUIRE_TOOLS("pdflatex", "qpdf");
         QZ_REQUIRE_PIKEPDF();
         QZ_REQUIRE_FORM_READERS();
         fs::path form;
         ASSERT_TRUE(MakeLatexForm(dir_, kLatexForm, form));
-        const testing::RunResult add = testing::RunProgram(
-            {"/usr/bin/python3", QZ_XFA_FACTS_SCRIPT, "add", form.string(), input_.string()});
-        ASSERT_TRUE(add.Succeeded()) << add.Describe();
+        std::vector<std::string> add = {"/usr/bin/python3", QZ_XFA_FACTS_SCRIPT, "add", form.string(), input_.string()};
+        if (broken) add.push_back("broken");
+        const testing::RunResult added = testing::RunProgram(add);
+        ASSERT_TRUE(added.Succeeded()) << added.Describe();
         before_ = Packets(input_);
         ASSERT_EQ(PacketNames(before_),
                   (std::vector<std::string>{"preamble", "config", "template", "datasets", "postamble"}));
@@ -118,6 +115,7 @@ TEST_F(Xfa, UntouchedPacketsAreWrittenByteForByte) {
 
 TEST_F(Xfa, RemovedFieldLeavesTemplateAndData) {
     forms::RemoveFormField(doc_, 1, "given");
+    forms::RemoveFormField(doc_, 1, "pet");
     const fs::path out = Save("removed.pdf");
     EXPECT_TRUE(testing::QpdfCheckPasses(out));
     std::vector<std::string> names;
@@ -135,10 +133,12 @@ TEST_F(Xfa, RemovedFieldLeavesTemplateAndData) {
     const std::string& tmpl = byName["template"].data;
     EXPECT_EQ(tmpl.rfind("<template xmlns=", 0), 0u) << tmpl;
     EXPECT_EQ(tmpl.find("name=\"given\""), std::string::npos) << tmpl;
+    EXPECT_EQ(tmpl.find("exclGroup"), std::string::npos) << tmpl;
     EXPECT_NE(tmpl.find("<field name=\"family\""), std::string::npos) << tmpl;
     EXPECT_NE(tmpl.find("<field name=\"inner\""), std::string::npos) << tmpl;
     const std::string& data = byName["datasets"].data;
     EXPECT_EQ(data.find("<given>"), std::string::npos) << data;
+    EXPECT_EQ(data.find("<pet>"), std::string::npos) << data;
     EXPECT_NE(data.find("<family>Lee</family>"), std::string::npos) << data;
     EXPECT_NE(data.find("<agree>Yes</agree>"), std::string::npos) << data;
 }
@@ -157,6 +157,25 @@ TEST_F(Xfa, FilledValueReachesTheData) {
     // The template did not change: its stored bytes stay.
     std::map<std::string, Packet> old(before_.begin(), before_.end());
     EXPECT_EQ(byName["template"].raw, old["template"].raw);
+}
+
+// A template packet that is not XML: the XFA is left as it stands, and the
+// form's own fields still go.
+class BrokenXfa : public Xfa {
+protected:
+    void SetUp() override { Make(true); }
+};
+
+TEST_F(BrokenXfa, IsLeftAsItStands) {
+    EXPECT_EQ(doc_.GetCatalog()->GetPDXFADoc(), nullptr);
+    EXPECT_NE(doc_.GetCatalog()->GetXFAError().find(platform::kXmlMalformedMessage), std::string::npos)
+        << doc_.GetCatalog()->GetXFAError();
+    forms::RemoveFormField(doc_, 1, "given");
+    const fs::path out = Save("removed.pdf");
+    EXPECT_TRUE(testing::QpdfCheckPasses(out));
+    const auto after = Packets(out);
+    ASSERT_EQ(PacketNames(after), PacketNames(before_));
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].second.raw, before_[i].second.raw) << after[i].first;
 }
 
 }  // namespace

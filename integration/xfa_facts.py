@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """XFA packets of a PDF form as pikepdf sees them.
 
-  xfa_facts.py add IN OUT     writes OUT: IN with an /XFA array added to its
+  xfa_facts.py add IN OUT [broken]
+                              writes OUT: IN with an /XFA array added to its
                               /AcroForm (preamble, config, template,
                               datasets, postamble; Flate-compressed streams).
                               The template has a field element for each
-                              terminal field of IN, named as it; the
-                              datasets hold each field's value.
+                              terminal field of IN, named as it (an
+                              exclGroup for a radio button); the
+                              datasets hold each field's value. With
+                              "broken" the template packet is not XML.
   xfa_facts.py dump FILE      one line per /XFA packet:
                               NAME<TAB>RAW<TAB>DATA
                               RAW is the SHA-256 of the stream's stored bytes,
@@ -35,20 +38,26 @@ def terminal_fields(pdf):
         # Only plain values go into the data; the test needs no more.
         if not all(0x20 <= ord(c) < 0x7F for c in text):
             text = ""
-        out.append((name, html.escape(text)))
+        flags = int(field.get("/Ff", 0))
+        radio = str(field.get("/FT", "")) == "/Btn" and bool(flags & (1 << 15))
+        out.append((name, html.escape(text), radio))
     return out
 
 
-def add(src, dst):
+def add(src, dst, broken=False):
     pdf = pikepdf.open(src)
     fields = terminal_fields(pdf)
     template = ['<template xmlns="http://www.xfa.org/schema/xfa-template/2.8/">',
                 '<subform name="form1" layout="tb">']
-    for name, _ in fields:
-        template.append('<field name="%s" w="80mm" h="9mm"><ui><textEdit/></ui></field>' % name)
+    for name, _, radio in fields:
+        if radio:
+            template.append('<exclGroup name="%s"><field name="%s_item"><items><text>on</text></items></field>'
+                            '</exclGroup>' % (name, name))
+        else:
+            template.append('<field name="%s" w="80mm" h="9mm"><ui><textEdit/></ui></field>' % name)
     template.append('<subform name="extra"><field name="inner"/></subform></subform></template>')
     datasets = ['<xfa:datasets xmlns:xfa="http://www.xfa.org/schema/xfa-data/1.0/"><xfa:data><form1>']
-    for name, value in fields:
+    for name, value, _ in fields:
         datasets.append("<%s>%s</%s>" % (name, value, name))
     datasets.append("</form1></xfa:data></xfa:datasets>")
     packets = [
@@ -59,6 +68,8 @@ def add(src, dst):
         ("datasets", "".join(datasets)),
         ("postamble", "</xdp:xdp>"),
     ]
+    if broken:
+        packets[2] = ("template", "<template><subform name=\"form1\"> this is not < well formed")
     xfa = pikepdf.Array()
     for name, text in packets:
         xfa.append(pikepdf.String(name))
@@ -79,8 +90,8 @@ def dump(path):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "add":
-        add(sys.argv[2], sys.argv[3])
+    if len(sys.argv) in (4, 5) and sys.argv[1] == "add":
+        add(sys.argv[2], sys.argv[3], len(sys.argv) == 5 and sys.argv[4] == "broken")
     elif len(sys.argv) == 3 and sys.argv[1] == "dump":
         dump(sys.argv[2])
     else:

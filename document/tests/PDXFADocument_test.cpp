@@ -68,6 +68,9 @@ TEST(XFADocument, TreeOperations) {
     EXPECT_EQ(Names(tmpl), "subform=form1 ");
     EXPECT_EQ(Names(form1), "field=alpha subform=inner ");
     EXPECT_EQ(Names(form1.ChildAt(1)), "exclGroup=group ");
+    // A radio group's element goes as a field's does.
+    xfa.DeleteNodeInTemplate(tmpl, "group");
+    EXPECT_EQ(Names(form1.ChildAt(1)), "");
 
     // UpdateNodeAt puts a new element at the same position; old children go.
     xfa.UpdateNodeAt(data, "first_name", "Bea", "given");

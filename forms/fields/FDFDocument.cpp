@@ -57,6 +57,22 @@ std::unique_ptr<core::TqzPDString> TextString(const std::u16string& text) {
     return Literal(std::move(bytes));
 }
 
+// A list box's value: several selected entries stay an array (as one
+// string joined by CR they would name no option); one is a string.
+std::unique_ptr<core::TqzPDBaseObject> ListValue(TqzPDFormField& field) {
+    const std::u16string value = field.GetValue();
+    const core::TqzPDBaseObject* stored = field.GetDict() != nullptr ? field.GetDict()->LookUp("V") : nullptr;
+    if (stored == nullptr || !stored->IsArray()) return TextString(value);
+    auto entries = std::make_unique<core::TqzPDArray>(nullptr);
+    size_t start = 0;
+    for (size_t end = value.find(u'\r'); end != std::u16string::npos; end = value.find(u'\r', start)) {
+        entries->Add(TextString(value.substr(start, end - start)));
+        start = end + 1;
+    }
+    if (start < value.size()) entries->Add(TextString(value.substr(start)));
+    return entries;
+}
+
 std::string FolderOf(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::path full = std::filesystem::absolute(path, error);
@@ -171,7 +187,11 @@ std::unique_ptr<core::TqzPDArray> TqzPDFDFDocument::CreateFieldsArray() {
             const TqzFormFieldType type = field->GetFormFieldType();
             if (type == TqzFormFieldType::ftButton) continue;
             auto entry = std::make_unique<core::TqzPDDictionary>(nullptr);
-            entry->Add("T", Literal(field->GetFieldName()));
+            // A field below others is named in full ("person.name"): its
+            // partial name alone matches no field of the form when filled.
+            const std::string& fullName = field->GetFullQualifiedName();
+            const bool nested = field->GetDict() != nullptr && field->GetDict()->LookUp("Parent") != nullptr;
+            entry->Add("T", Literal(nested && !fullName.empty() ? fullName : field->GetFieldName()));
             switch (type) {
                 case TqzFormFieldType::ftCheckBox:
                 case TqzFormFieldType::ftRadio: {
@@ -180,8 +200,10 @@ std::unique_ptr<core::TqzPDArray> TqzPDFDFDocument::CreateFieldsArray() {
                     entry->Add("V", std::move(name));
                     break;
                 }
-                case TqzFormFieldType::ftText:
                 case TqzFormFieldType::ftListBox:
+                    entry->Add("V", ListValue(*field));
+                    break;
+                case TqzFormFieldType::ftText:
                 case TqzFormFieldType::ftComboBox:
                     entry->Add("V", TextString(field->GetValue()));
                     break;

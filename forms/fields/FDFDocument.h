@@ -51,7 +51,8 @@ private:
     void WriteFDFBody();
     void WriteFDFTriler();
     void FinalizeDocument();
-    // One entry per field of each page in page order, push buttons left out.
+    // One entry per field of each page in page order, push buttons left
+    // out; /T is the field's fully qualified name.
     std::unique_ptr<core::TqzPDArray> CreateFieldsArray();
     // The document's path (UTF-8) for /F and /UF: its file name alone when
     // the FDF file lies in the same folder.

@@ -66,11 +66,12 @@ TEST(FDFExport, EachKindEscapingAndLoopingTrees) {
                          "<< /FT /Tx /T (a\\)b) /V (x\\)y\\\\z\\() /Rect [0 0 9 9] >>",
                          "<< /FT /Tx /T (wide) /V <FEFF00E94E2D> /Rect [0 0 9 9] >>",
                          "<< /FT /Ch /T (list) /V (two) /Opt [(one) (two)] /Rect [0 0 9 9] >>",
+                         "<< /FT /Ch /Ff 2097152 /T (multi) /V [(one) (two)] /Opt [(one) (two)] /Rect [0 0 9 9] >>",
                          "<< /FT /Btn /Ff 32768 /T (radio) /V /B#20C /Rect [0 0 9 9] >>",
                          // Parents and kids that lead round in circles.
-                         "<< /FT /Tx /T (loop) /V (v) /Kids [12 0 R] /Parent 12 0 R /Rect [0 0 9 9] >>"},
-                        {}, {"<< /FT /Tx /T (kid) /Parent 13 0 R /Kids [13 0 R 11 0 R] >>",
-                             "<< /T (up) /Parent 12 0 R /Kids [12 0 R] >>"});
+                         "<< /FT /Tx /T (loop) /V (v) /Kids [13 0 R] /Parent 13 0 R /Rect [0 0 9 9] >>"},
+                        {}, {"<< /FT /Tx /T (kid) /Parent 14 0 R /Kids [14 0 R 12 0 R] >>",
+                             "<< /T (up) /Parent 13 0 R /Kids [13 0 R] >>"});
     const std::string body = Body(Export(*doc, dir.File("out.fdf")));
     EXPECT_NE(body.find("<</T (box) /V /Yes >>"), std::string::npos) << body;
     EXPECT_EQ(body.find("(push)"), std::string::npos);
@@ -79,8 +80,17 @@ TEST(FDFExport, EachKindEscapingAndLoopingTrees) {
     EXPECT_NE(body.find("<</T (a\\)b) /V (x\\)y\\\\z\\() >>"), std::string::npos);
     EXPECT_NE(body.find("<</T (wide) /V (\xFE\xFF\x00\xE9\x4E\x2D) >>"), std::string::npos);
     EXPECT_NE(body.find("<</T (list) /V (two) >>"), std::string::npos);
+    EXPECT_NE(body.find("<</T (multi) /V [ (one) (two) ] >>"), std::string::npos);
     EXPECT_NE(body.find("<</T (radio) /V /B#20C >>"), std::string::npos);
     EXPECT_NE(body.find("<</T (loop) /V (v) >>"), std::string::npos);
+}
+
+TEST(FDFExport, NestedFieldsAreNamedInFull) {
+    qz::testing::TempDir dir("qz-fdf");
+    auto doc = FormFile(dir, {"<< /T (person) /Kids [5 0 R] >>",
+                              "<< /FT /Tx /T (name) /V (Ann) /Parent 4 0 R /Rect [0 0 9 9] >>"});
+    const std::string body = Body(Export(*doc, dir.File("out.fdf")));
+    EXPECT_NE(body.find("[ <</T (person.name) /V (Ann) >> ]"), std::string::npos) << body;
 }
 
 TEST(FDFExport, PathIdentifiersAndVersions) {
