@@ -355,6 +355,14 @@ private:
     std::string FRdfPrefix;
 };
 
+// No control character that XML 1.0 refuses.
+bool CarriesInXml(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
+
 bool AllDigits(std::string_view text) {
     for (const char c : text) {
         if (c < '0' || c > '9') return false;
@@ -413,7 +421,9 @@ std::optional<std::string> SyncXMPPacket(std::string_view packet, const TqzXmpIn
     PacketSync sync(rdf);
     bool changed = false;
     for (const SyncedProperty& property : properties) {
-        if (!property.Value->empty() && sync.Sync(property)) changed = true;
+        // A value XML cannot carry is left out rather than break the packet.
+        if (property.Value->empty() || !CarriesInXml(*property.Value)) continue;
+        if (sync.Sync(property)) changed = true;
     }
     if (!changed) return std::nullopt;
     std::string saved = document.SaveToBytes();

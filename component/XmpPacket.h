@@ -76,7 +76,8 @@ std::string PDFDateToXmpDate(std::string_view pdfDate);
 // `packet` with the properties above made equal to `values`: changed where
 // they differ, added (to a description of their namespace, else a new one)
 // where missing. Nothing when they are all equal already, or when the packet
-// is not well-formed XMP: a packet that cannot be read is left as it is.
+// is not well-formed XMP: a packet that cannot be read is left as it is. A
+// value with a control character XML cannot carry is not written.
 std::optional<std::string> SyncXMPPacket(std::string_view packet, const TqzXmpInfoValues& values);
 
 }  // namespace qz::component

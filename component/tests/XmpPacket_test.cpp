@@ -232,6 +232,10 @@ TEST(XmpSync, EntriesTheDictionaryLacksAndUnreadablePacketsAreLeftAlone) {
     ASSERT_TRUE(synced.has_value());
     EXPECT_EQ(ValueIn(*synced, "pdf:Producer"), "Kept");
     EXPECT_EQ(ValueIn(*synced, "dc:title"), "T");
+    // A value XML cannot carry leaves its property as it was.
+    TqzXmpInfoValues control;
+    control.Producer = std::string("bell\x07");
+    EXPECT_FALSE(SyncXMPPacket(packet, control).has_value());
     for (const char* broken : {"<x:xmpmeta><unclosed>", "not xml at all", "<a/>", ""}) {
         EXPECT_FALSE(SyncXMPPacket(broken, SomeValues()).has_value()) << broken;
     }
