@@ -60,4 +60,12 @@ public:
     EListError() : platform::Exception("List index out of bounds (-1)") {}
 };
 
+// No form field of the document has the name asked for.
+class EFieldNotFound : public platform::Exception {
+public:
+    static constexpr const char* kFormat = "Field (%s) does not exist";
+    explicit EFieldNotFound(const std::string& fieldName)
+        : platform::Exception("Field (" + fieldName + ") does not exist") {}
+};
+
 }  // namespace qz::component

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "component/ComponentServices.h"
 #include "component/ComponentTypes.h"
 #include "component/DocumentSettings.h"
+#include "component/FormFieldTypes.h"
 #include "component/OutlineWrappers.h"
 #include "component/PDFBaseComponent.h"
 #include "component/PageRange.h"
@@ -45,6 +47,10 @@
 namespace qz::document {
 class TqzObjectCopier;
 }  // namespace qz::document
+
+namespace qz::forms {
+class TqzPDFormField;
+}  // namespace qz::forms
 
 namespace qz::component {
 
@@ -317,6 +323,54 @@ public:
     // platform::Exception kUnableToLoadXml when it does not load (no packet,
     // or one that is not well-formed XML).
     std::unique_ptr<platform::XmlDocument> GetMetaDataXMLDocument();
+    // ---- form fields (CustomPDFDocumentForms.cpp) ----
+    // Field numbers count the fields of the whole document from 1: those of
+    // page 1 in the page's field order, then page 2's, and so on. Names are
+    // partial names (/T) as UTF-8 text, compared exactly; values are UTF-8.
+    // Without a document each does nothing and answers 0, empty or none.
+    //
+    // Counts the fields of every page and keeps the count until Reset.
+    int32_t GetFormFieldCount();
+    // The number of the first field named `FieldName`; 0 when none is.
+    int32_t GetFieldIndexOf(const std::string& FieldName);
+    // One "name=value" line per field, in number order, once
+    // GetFormFieldCount has counted a field; before that an empty list.
+    // None without a document.
+    std::optional<std::vector<std::string>> GetFormFieldValues();
+    // For each "name=value" line, sets every field of that name to the value
+    // of the first line with the name; a check box takes only one of its
+    // two states. Acts once GetFormFieldCount has counted a field.
+    void SetFormFields(const std::vector<std::string>& Data);
+    // Removes field `FieldNo`; nothing when there is no such field.
+    void RemoveFormField(int32_t FieldNo);
+    // Removes the first field named `FieldName`, pages from the first, each
+    // page's fields from the last; nothing when none is.
+    void RemoveFormField(const std::string& FieldName);
+    // The field's partial name, value and alternate name (/TU); empty when
+    // there is no such field.
+    std::string GetFormFieldName(int32_t FieldNo);
+    std::string GetFormFieldValue(int32_t FieldNo);
+    std::string GetFormFieldValue(const std::string& FieldName);
+    std::string GetFormFieldDescription(int32_t FieldNo);
+    std::string GetFormFieldDescription(const std::string& FieldName);
+    // The option texts of a list box, combo box or radio button; none for
+    // other kinds and missing fields.
+    std::optional<std::vector<std::string>> GetFormFieldAllowedValues(int32_t FieldNo);
+    std::optional<std::vector<std::string>> GetFormFieldAllowedValues(const std::string& FieldName);
+    // The field's kind (ftText for a missing field) and read-only flag
+    // (False for a missing field).
+    TqzPDFFormFieldType GetFormFieldType(int32_t FieldNo);
+    TqzPDFFormFieldType GetFormFieldType(const std::string& FieldName);
+    bool IsFormFieldReadOnly(int32_t FieldNo);
+    bool IsFormFieldReadOnly(const std::string& FieldName);
+    // Set the field's value, partial name or read-only flag; EFieldNotFound
+    // when there is no such field. OnRenameField is not raised.
+    void SetFormFieldValue(int32_t FieldNo, const std::string& Value);
+    void SetFormFieldValue(const std::string& FieldName, const std::string& Value);
+    void RenameFormField(int32_t FieldNo, const std::string& NewName);
+    void RenameFormField(const std::string& FieldName, const std::string& NewName);
+    void SetFormFieldReadOnly(int32_t FieldNo, bool Value);
+    void SetFormFieldReadOnly(const std::string& FieldName, bool Value);
 
     // ---- properties ----
     bool GetOpenAfterSave() const { return FOpenAfterSave; }
@@ -490,6 +544,14 @@ private:
     void SyncMetadataWithInfo();
     std::unique_ptr<TqzPDFInfo> FDocInfo;
     std::unique_ptr<TqzPDFViewerPreferences> FViewerPreferences;
+    // ---- form fields ----
+    // Where field `FieldNo` lies: its page and its position there (1-based);
+    // False when no field has that number.
+    bool LocateField(int32_t FieldNo, int32_t& page, int32_t& position);
+    // Field `FieldNo`, or the first field of partial name `FieldName`; none
+    // when there is none or no document.
+    forms::TqzPDFormField* FieldOfNumber(int32_t FieldNo);
+    forms::TqzPDFormField* FieldOfName(const std::string& FieldName);
 
     // ---- stamping ----
     friend class TqzExPDFDocument;

@@ -3,13 +3,23 @@
 // attachments, signatures, metadata and text output. Text output,
 // annotations and document and page actions are built.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
+#include "component/FontWrappers.h"
+#include "component/FormField.h"
 #include "component/FormFieldWrappers.h"
 #include "component/SignatureWrappers.h"
+#include "platform/Fonts.h"
+#include "platform/Streams.h"
+
+namespace qz::core {
+class TqzWideStringList;
+}  // namespace qz::core
 
 namespace qz::component {
 
@@ -47,6 +57,25 @@ public:
     // The same for the wrapper's annotation; nothing when the page does not
     // hold it.
     void RemoveAnnotation(int32_t PageIndex, TqzPDFAnnotation& AnnotObject);
+
+    // ---- attachments (CustomPDFDocumentAttachments.cpp) ----
+    // Asked for the name each file-attachment annotation is saved under:
+    // AFileName is the attachment's file name (UTF-8); an empty ANewFileName
+    // keeps it. Not assigned by default.
+    using TqzChangeAttachmentNameEvent =
+        std::function<void(TqzExPDFDocument* Sender, const std::string& AFileName, std::string& ANewFileName)>;
+    TqzChangeAttachmentNameEvent OnAttachmentNameChange;
+    // The names of the document's embedded files with their file
+    // specifications (document::TqzPDDocument::GetEmbeddedFileNames); none
+    // without a document.
+    std::unique_ptr<core::TqzWideStringList> GetEmbeddedFileNames();
+    // Saves the embedded files, then the file of every file-attachment
+    // annotation, page by page, into the folder `APathName` (UTF-8). Only
+    // the last component of a name is used; a name taken by an existing
+    // file gets "_Copy" and a counter (report_Copy1.txt), a name with
+    // nothing usable left a number. Errors of the file system pass through;
+    // files written before stay. Nothing without a document.
+    void SaveFileAttachmentTo(const std::string& APathName);
 
     // ---- signatures (SignatureWrappers.h, CustomPDFDocumentSign.cpp) ----
     // Adds a signature field named `FieldName` (when empty "Signature", or
@@ -98,6 +127,43 @@ public:
     // empty one first. EInvalidPageError, before anything changes, for a
     // page number outside 1 to the page count plus one.
     void InsertBlankPageAt(int32_t APageNumber, double PageWidth, double PageHeight);
+    // ---- form fields (CustomPDFDocumentForms.cpp, CustomPDFDocumentFlatten.cpp) ----
+    // Field numbers as for GetFormFieldCount. Nothing happens, and no field
+    // is handed out, without a document.
+    //
+    // Gives the wrapper the unit muPoints (its rectangle and border width
+    // stay as they are) and writes its field into page `APageNumber`; the
+    // caller keeps the wrapper. A wrapper without a model field writes
+    // nothing; forms::EFieldPageError for a page outside the document.
+    void AddFormField(TqzPDFFormField& AFormField, int32_t APageNumber);
+    // A new wrapper of the field's kind over field `FieldNo` (its page number
+    // set), or none: every failure on the way gives none.
+    std::unique_ptr<TqzPDFFormField> GetPDFFormField(int32_t FieldNo);
+    // The first field whose partial name matches `FieldName` ignoring case,
+    // else the first whose full name does; EFieldNotFound "Field (NAME) does
+    // not exist" when none does.
+    std::unique_ptr<TqzPDFFormField> GetPDFFormField(const std::string& FieldName);
+    // A new single wrapper over field `FieldNo` (its page number set), or
+    // none: every failure on the way gives none.
+    std::unique_ptr<TqzFormField> GetFormField(int32_t FieldNo);
+    // The first field whose partial name matches `FieldName` ignoring case;
+    // EFieldNotFound "Field (NAME) does not exist" when none does.
+    std::unique_ptr<TqzFormField> GetFormField(const std::string& FieldName);
+    // Draws the field into its page as it shows there, then removes it.
+    // Hidden fields are removed without drawing. A widget's normal
+    // appearance is drawn as it stands; where the form asks readers to remake
+    // appearances, text and choice fields are drawn from their value as a
+    // new appearance would show it; a field without appearances has its
+    // value written as text in its box. MeasurementUnit is the same after.
+    void FlattenFormFields(int32_t FieldNo);
+    // As above for GetFormField(FieldName) (EFieldNotFound when missing);
+    // exactly that field is removed.
+    void FlattenFormFields(const std::string& FieldName);
+    // Every field of every page of the range, each page's from the last;
+    // EInvalidPageError for a bad range before anything changes.
+    void FlattenFormFieldsOnPage(const std::string& APageRange);
+    // Writes the values of the document's fields as FDF into `AFileName`.
+    void ExportFDFDataTo(const std::string& AFileName);
 
     // ---- document and page actions (CustomPDFDocumentActions.cpp) ----
     // Each does nothing without a loaded document. A go-to action is
@@ -115,6 +181,56 @@ public:
     void RemoveExistingDocActions(TqzDocActionTriggers ATriggerType);
     // EInvalidPageError for a page outside the document.
     void RemoveExistingPageActions(int32_t APageNo, TqzPageActionTriggers ATriggerType);
+
+    // ---- fonts and stitching (CustomPDFDocumentFonts.cpp, CustomPDFDocumentStitch.cpp) ----
+    // The document's fonts (every page's, each font dictionary once), or
+    // with a page number that page's; none without a document. The list is
+    // made by the first call of either form and every later call of either
+    // returns it, whatever page it names, until another document is loaded
+    // or the component is reset. EInvalidPageError when the first call names
+    // a page the document lacks. The list belongs to the component.
+    TqzPDFFontList* GetFontList();
+    TqzPDFFontList* GetFontList(int32_t APageNo);
+    // Embeds installed TrueType programs into the TrueType fonts the
+    // document uses without one (content::EmbedUsedTrueTypeFonts): every such
+    // font, or those whose name and bold and italic styles are given.
+    // Nothing without a document.
+    void EmbedUsedTrueTypeFonts();
+    void EmbedUsedTrueTypeFonts(const std::string& AFontName, platform::TFontStyles AFontStyles);
+    // The installed font program that stands for `Font` (a single TrueType
+    // or OpenType font file), into `Stream` from its start; `Stream` stays
+    // unchanged when there is none, it is a collection or another kind of
+    // program, or it is larger than a font program may be.
+    static void GetTrueTypeFontData(const platform::PlatformFont& Font, platform::MemoryStream& Stream);
+    // Draws page `AStitchFromPageNo` over page `AStitchToPageNo`, or beside
+    // it (document/PageStitch.h); the from-page stays. EInvalidPageError for
+    // a page the document lacks and document::ExStitchError for pages
+    // without area or a result beyond 14400 points, both before anything
+    // changes. Nothing without a document.
+    void Stitch(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
+    void StitchSideBySide(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
+
+private:
+    // Checks both pages of a stitch.
+    void CheckStitchPages(int32_t toPage, int32_t fromPage);
+    std::unique_ptr<TqzPDFFontList> FFontList;
+    // The model the font list was made over: a list of another one is dropped.
+    std::weak_ptr<document::TqzPDDocument> FFontListModel;
+
+    // Draws one field into page `field.GetPageNum()` (nothing for a hidden
+    // one); the caller removes it.
+    void FlattenField(TqzFormField& field);
+    // Flattens the widgets page `pageNo` still lists after its fields went:
+    // widgets of a field whose name other fields share (some makers write
+    // each radio button as a field of the group's name), which the page
+    // does not list as fields of their own.
+    void FlattenStrayWidgets(int32_t pageNo);
+    // Writes the field's value (a check box's or radio button's mark) as
+    // text in its box: for fields without appearances.
+    void DrawFieldText(TqzFormField& field, forms::TqzPDFormField& model, document::TqzPDPage& page);
+    // Writes `text` into the field's box as a text watermark.
+    void DrawFieldString(const std::u16string& text, TqzFormField& field, const platform::PlatformFont& font,
+                         double l, double t, double rt, double b);
 };
 
 // One run of TextOut's tagged text: the text and the font it is written in.

@@ -1,0 +1,639 @@
+// Flattening form fields: each field is drawn into its page as it shows
+// there, then taken out of the page and the form. The lookups that hand out
+// field wrappers, and the adding of a wrapper's field, live here too.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "component/ComponentExceptions.h"
+#include "component/ExPDFDocument.h"
+#include "component/MeasurementUnits.h"
+#include "component/RemadeAppearance.h"
+#include "content/fonts/qzFont.h"
+#include "content/device/PDContentStream.h"
+#include "content/writer/PDPageDrawing.h"
+#include "content/writer/PageFrame.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDFUtils.h"
+#include "core/PDInteger.h"
+#include "core/PDName.h"
+#include "core/PDStream.h"
+#include "core/PDString.h"
+#include "document/PDBaseDoc.h"
+#include "document/PDCatalog.h"
+#include "document/PDPage.h"
+#include "document/PDResource.h"
+#include "forms/annotations/PDAnnot.h"
+#include "forms/fields/DocumentFields.h"
+#include "forms/fields/FieldTextMeasure.h"
+#include "forms/fields/PageFields.h"
+#include "forms/fields/PDButtonFields.h"
+#include "forms/fields/PDFormField.h"
+#include "forms/fields/PDTextChoiceFields.h"
+#include "platform/CodePage.h"
+
+namespace qz::component {
+
+namespace {
+
+using Pref = TqzAdditionalPreference;
+
+// Annotation flag bits a widget is not shown with.
+constexpr int64_t kInvisibleFlag = 1;
+constexpr int64_t kHiddenFlag = 2;
+
+core::TqzPDDictionary* AsDict(core::TqzPDBaseObject* object) {
+    return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
+}
+
+std::string NameEntry(const core::TqzPDDictionary& dict, std::string_view key) {
+    const core::TqzPDBaseObject* object = dict.LookUp(key);
+    return object != nullptr && object->IsName() ? static_cast<const core::TqzPDName*>(object)->GetValue()
+                                                 : std::string();
+}
+
+// `count` numbers of an array entry; false when it is not such an array.
+template <size_t N>
+bool Numbers(const core::TqzPDDictionary& dict, std::string_view key, std::array<double, N>& out) {
+    const core::TqzPDBaseObject* object = dict.LookUp(key);
+    if (object == nullptr || !object->IsArray()) return false;
+    const auto& array = static_cast<const core::TqzPDArray&>(*object);
+    if (array.GetLength() < static_cast<int32_t>(N)) return false;
+    for (size_t i = 0; i < N; ++i) {
+        if (!forms::ReadAnnotNumber(array.Get(static_cast<int32_t>(i)), out[i])) return false;
+    }
+    return true;
+}
+
+bool Shown(const core::TqzPDDictionary& widget) {
+    const core::TqzPDBaseObject* flags = widget.LookUp("F");
+    if (flags == nullptr || !flags->IsInteger()) return true;
+    const int64_t bits = static_cast<const core::TqzPDInteger*>(flags)->GetValue();
+    return (bits & (kInvisibleFlag | kHiddenFlag)) == 0;
+}
+
+// The widgets of the field that lie on `page`: its widget kids listed in
+// the page's /Annots (or naming the page), else the field itself.
+std::vector<core::TqzPDDictionary*> WidgetsOnPage(core::TqzPDDictionary& field, document::TqzPDPage& page) {
+    std::vector<uint32_t> listed;
+    if (core::TqzPDDictionary* pageDict = page.GetDict()) {
+        const core::TqzPDBaseObject* annots = pageDict->LookUp("Annots");
+        if (annots != nullptr && annots->IsArray()) {
+            const auto& array = static_cast<const core::TqzPDArray&>(*annots);
+            for (int32_t i = 0; i < array.GetLength(); ++i) {
+                if (const core::TqzPDBaseObject* annot = array.Get(i); annot != nullptr && !annot->IsDirect())
+                    listed.push_back(annot->GetObjNumber());
+            }
+        }
+    }
+    const core::TqzPDBaseObject* pageObject = page.GetBaseObject();
+    const auto onPage = [&](const core::TqzPDDictionary& widget) {
+        if (!widget.IsDirect() && std::find(listed.begin(), listed.end(), widget.GetObjNumber()) != listed.end())
+            return true;
+        const core::TqzPDBaseObject* named = widget.LookUp("P");
+        return named != nullptr && pageObject != nullptr && named->GetObjNumber() == pageObject->GetObjNumber();
+    };
+    std::vector<core::TqzPDDictionary*> widgets;
+    if (core::TqzPDBaseObject* kids = field.LookUp("Kids"); kids != nullptr && kids->IsArray()) {
+        const auto& array = static_cast<const core::TqzPDArray&>(*kids);
+        for (int32_t i = 0; i < array.GetLength(); ++i) {
+            core::TqzPDDictionary* kid = AsDict(array.Get(i));
+            if (kid != nullptr && kid->LookUp("Rect") != nullptr && kid->LookUp("T") == nullptr && onPage(*kid))
+                widgets.push_back(kid);
+        }
+    }
+    if (widgets.empty() && field.LookUp("Rect") != nullptr) widgets.push_back(&field);
+    return widgets;
+}
+
+// Whether a button widget shows its on state: by /AS, else (readers that
+// remake appearances go by the value) when the field's value names one of
+// its appearance states.
+bool WidgetIsOn(const core::TqzPDDictionary& widget, const std::string& value) {
+    const std::string state = NameEntry(widget, "AS");
+    if (!state.empty()) return state != "Off";
+    if (value.empty() || value == "Off") return false;
+    const core::TqzPDDictionary* ap = AsDict(widget.LookUp("AP"));
+    const core::TqzPDDictionary* normal = ap != nullptr ? AsDict(ap->LookUp("N")) : nullptr;
+    return normal != nullptr && normal->LookUp(value) != nullptr;
+}
+
+// The stream the widget shows: /AP /N, or its entry for the widget's state.
+core::TqzPDStream* NormalAppearance(core::TqzPDDictionary& widget, const std::string& value) {
+    core::TqzPDDictionary* ap = AsDict(widget.LookUp("AP"));
+    if (ap == nullptr) return nullptr;
+    core::TqzPDBaseObject* normal = ap->LookUp("N");
+    if (normal != nullptr && normal->IsStream()) return static_cast<core::TqzPDStream*>(normal);
+    core::TqzPDDictionary* states = AsDict(normal);
+    if (states == nullptr) return nullptr;
+    std::string state = NameEntry(widget, "AS");
+    if (state.empty()) state = value;
+    if (state.empty()) return nullptr;
+    core::TqzPDBaseObject* chosen = states->LookUp(state);
+    return chosen != nullptr && chosen->IsStream() ? static_cast<core::TqzPDStream*>(chosen) : nullptr;
+}
+
+bool HasAppearance(const core::TqzPDDictionary* widget) {
+    core::TqzPDDictionary* ap = AsDict(widget->LookUp("AP"));
+    return ap != nullptr && ap->LookUp("N") != nullptr;
+}
+
+// Draws `form` into `page` so that its box, as its matrix places it, fills
+// the widget's rectangle, as readers show an appearance. False (nothing
+// drawn) for a form or rectangle without area.
+bool DrawForm(document::TqzPDPage& page, core::TqzPDStream& form, const core::TqzPDDictionary& widget,
+              bool& opened) {
+    std::array<double, 4> rect{};
+    std::array<double, 4> box{};
+    core::TqzPDDictionary* formDict = form.GetDict();
+    if (formDict == nullptr || !Numbers(widget, "Rect", rect) || !Numbers(*formDict, "BBox", box)) return false;
+    std::array<double, 6> m{1, 0, 0, 1, 0, 0};
+    if (!Numbers(*formDict, "Matrix", m)) m = {1, 0, 0, 1, 0, 0};
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const auto& [x, y] : {std::pair{box[0], box[1]}, std::pair{box[2], box[1]}, std::pair{box[0], box[3]},
+                               std::pair{box[2], box[3]}}) {
+        const double tx = m[0] * x + m[2] * y + m[4];
+        const double ty = m[1] * x + m[3] * y + m[5];
+        x0 = std::min(x0, tx), x1 = std::max(x1, tx), y0 = std::min(y0, ty), y1 = std::max(y1, ty);
+    }
+    const double left = std::min(rect[0], rect[2]), right = std::max(rect[0], rect[2]);
+    const double bottom = std::min(rect[1], rect[3]), top = std::max(rect[1], rect[3]);
+    if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !(right - left > 0) || !(top - bottom > 0)) return false;
+    const double a = (right - left) / (x1 - x0);
+    const double d = (top - bottom) / (y1 - y0);
+    // A box or matrix that puts the form out of any page's reach is damage:
+    // that widget is not drawn.
+    try {
+        for (const double n : {a, d, left - x0 * a, bottom - y0 * d}) content::CheckDrawingNumber(n);
+    } catch (const content::ExInvalidDrawing&) {
+        return false;
+    }
+
+    document::TqzPDDocument* document = page.GetDocument();
+    document::TqzPDBaseDoc* baseDoc = document != nullptr ? document->GetBaseDoc() : nullptr;
+    if (baseDoc == nullptr) return false;
+    core::TqzPDBaseObject* stored = &form;
+    // A resource stream must be an object of its own.
+    if (form.IsDirect()) stored = baseDoc->AddNewObject(form.Clone());
+    document::TqzPDResource* resource = page.GetResource();
+    const std::string name =
+        resource != nullptr ? resource->GetResourceName(document::TqzPDResourceType::resXObject)
+                            : std::string(document::ResourceNamePrefix(document::TqzPDResourceType::resXObject)) + "0";
+    page.AddResource(document::TqzPDResourceType::resXObject, name, stored);
+
+    content::TqzPDPageDrawing& drawing = content::TqzPDPageDrawing::Of(page);
+    if (!opened) {
+        drawing.SetRenderMode(content::TRenderMode::rmOverLay);
+        opened = true;
+    }
+    drawing.GetCurrentCS()->AppendText("q\r\n" + content::ContentNumber(a) + " 0 0 " + content::ContentNumber(d) +
+                                       " " + content::ContentNumber(left - x0 * a) + " " +
+                                       content::ContentNumber(bottom - y0 * d) + " cm\r\n/" + name +
+                                       " Do\r\nQ\r\n");
+    drawing.UpdatePDStreamLength();
+    return true;
+}
+
+// Ends flattening with the text-watermark offset off: left on, it would
+// shift every later text watermark.
+struct FlagReset {
+    bool& flag;
+    ~FlagReset() { flag = false; }
+};
+
+struct UnitRestore {
+    TqzCustomPDFDocument& component;
+    TqzMeasurementUnit unit;
+    ~UnitRestore() { component.SetMeasurementUnit(unit); }
+};
+
+// The ZapfDingbats character that draws a check box's or radio button's
+// mark.
+char16_t MarkCharacter(forms::TqzSelectionSymbol symbol) {
+    switch (symbol) {
+        case forms::TqzSelectionSymbol::csCheck: return u'4';
+        case forms::TqzSelectionSymbol::csCircle: return u'l';
+        case forms::TqzSelectionSymbol::csCross: return u'6';
+        case forms::TqzSelectionSymbol::csDiamond: return u'u';
+        case forms::TqzSelectionSymbol::csSquare: return u'n';
+        case forms::TqzSelectionSymbol::csStar: return u'H';
+    }
+    return u'4';
+}
+
+bool IsBreakCharacter(char16_t c) {
+    const auto low = static_cast<char>(c & 0xFF);
+    return low == ' ' || low == ',' || low == '-' || low == '.' || low == ':' || low == ';';
+}
+
+// Width in points of `text` in `font`.
+double TextWidth(std::u16string_view text, const platform::PlatformFont& font) {
+    return forms::TextSize(platform::Utf16ToCodePage(text), font).Width * forms::kPointsPerPixel;
+}
+
+// `text` broken into lines no wider than `width` at the break characters,
+// with at most `breaks` line breaks; what does not fit is left out.
+std::u16string WrapText(std::u16string_view text, double width, int32_t breaks, platform::PlatformFont font) {
+    font.Size -= 2;
+    const auto charWidth = [&font](char16_t c) {
+        return static_cast<double>(forms::TextSize(platform::Utf16ToCodePage(std::u16string_view(&c, 1)), font).Width);
+    };
+    std::u16string result;
+    std::u16string segment;
+    double run = 0;
+    int32_t count = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        run += charWidth(c);
+        segment += c;
+        if (c == u'\r') {
+            result += segment;
+            segment.clear();
+            run = 0;
+            if (++count > breaks) break;
+        } else if (IsBreakCharacter(c)) {
+            result += segment;
+            segment.clear();
+        }
+        if (run >= width) {
+            run = 0;
+            if (i + 1 >= text.size() || !IsBreakCharacter(text[i + 1])) {
+                for (const char16_t s : segment) run += charWidth(s);
+            }
+            if (count >= breaks) break;
+            ++count;
+            result += u"\r\n";
+            result += segment;
+            segment.clear();
+        }
+    }
+    result += segment;
+    return result;
+}
+
+// Names compared ignoring case.
+std::u16string Folded(std::u16string text) {
+    for (char16_t& c : text) c = core::UpperCaseUnit(c);
+    return text;
+}
+
+// The text of a string entry of the widget's /MK, else of the field's.
+std::string CaptionEntry(const core::TqzPDDictionary& widget, const core::TqzPDDictionary& field,
+                         std::string_view key) {
+    for (const core::TqzPDDictionary* holder : {&widget, &field}) {
+        const core::TqzPDDictionary* mk = AsDict(holder->LookUp("MK"));
+        const core::TqzPDBaseObject* caption = mk != nullptr ? mk->LookUp(key) : nullptr;
+        if (caption != nullptr && caption->IsString()) return static_cast<const core::TqzPDString*>(caption)->GetString();
+    }
+    return {};
+}
+
+// What a reader remaking the widget's appearance shows in it.
+TqzRemadeContent RemadeContentOf(forms::TqzPDFormField& model, const core::TqzPDDictionary& widget,
+                                 const std::string& valueName) {
+    TqzRemadeContent content;
+    const core::TqzPDDictionary& field = *model.GetDict();
+    content.Quadding = static_cast<int32_t>(model.GetJustification());
+    switch (model.GetFormFieldType()) {
+        case forms::TqzFormFieldType::ftText: {
+            auto& text = static_cast<forms::TqzPDFormTextField&>(model);
+            content.Text = platform::Utf16ToCodePage(model.GetValue());
+            // A password shows as many stars as it has characters.
+            if (text.GetIsPasswordField()) content.Text.assign(content.Text.size(), '*');
+            content.MultiLine = text.GetIsMultiLine();
+            break;
+        }
+        case forms::TqzFormFieldType::ftListBox:
+        case forms::TqzFormFieldType::ftComboBox:
+            content.Text = platform::Utf16ToCodePage(model.GetValue());
+            content.MultiLine = true;
+            break;
+        case forms::TqzFormFieldType::ftCheckBox:
+        case forms::TqzFormFieldType::ftRadio: {
+            if (!WidgetIsOn(widget, valueName)) break;
+            content.Mark = true;
+            content.Text = CaptionEntry(widget, field, "CA");
+            if (content.Text.empty()) {
+                const auto symbol = model.GetFormFieldType() == forms::TqzFormFieldType::ftCheckBox
+                                        ? static_cast<forms::TqzPDFormCheckBox&>(model).GetSymbol()
+                                        : static_cast<forms::TqzPDFormRadioButton&>(model).GetSymbol();
+                content.Text = std::string(1, static_cast<char>(MarkCharacter(symbol)));
+            }
+            break;
+        }
+        case forms::TqzFormFieldType::ftButton:
+            content.Text = CaptionEntry(widget, field, "CA");
+            content.Quadding = 1;
+            break;
+        case forms::TqzFormFieldType::ftSignature:
+            break;
+    }
+    return content;
+}
+
+}  // namespace
+
+// ---- lookups ----
+
+std::unique_ptr<TqzFormField> TqzExPDFDocument::GetFormField(int32_t FieldNo) {
+    try {
+        int32_t page = 0, position = 0;
+        if (!LocateField(FieldNo, page, position)) return nullptr;
+        forms::TqzPDFormField* model = forms::GetFormField(*FPDDoc, page, position);
+        if (model == nullptr) return nullptr;
+        auto field = std::make_unique<TqzFormField>();
+        field->SetFormField(model);
+        field->SetPageNum(page);
+        return field;
+    } catch (const std::exception&) {
+        // A lookup by number answers none for whatever it cannot reach.
+        return nullptr;
+    }
+}
+
+void TqzExPDFDocument::AddFormField(TqzPDFFormField& AFormField, int32_t APageNumber) {
+    if (!HasLoadedDocument()) return;
+    AFormField.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
+    if (forms::TqzPDFormField* field = AFormField.GetFormField()) forms::AddFormField(*FPDDoc, *field, APageNumber);
+}
+
+std::unique_ptr<TqzPDFFormField> TqzExPDFDocument::GetPDFFormField(int32_t FieldNo) {
+    try {
+        int32_t page = 0, position = 0;
+        if (!LocateField(FieldNo, page, position)) return nullptr;
+        forms::TqzPDFormField* model = forms::GetFormField(*FPDDoc, page, position);
+        return model != nullptr ? TqzPDFFormField::Wrap(*model, page) : nullptr;
+    } catch (const std::exception&) {
+        // A lookup by number answers none for whatever it cannot reach.
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TqzPDFFormField> TqzExPDFDocument::GetPDFFormField(const std::string& FieldName) {
+    const std::u16string wanted = Folded(platform::Utf8ToUtf16(FieldName));
+    for (const bool fullName : {false, true}) {
+        for (int32_t number = 1;; ++number) {
+            int32_t page = 0, position = 0;
+            if (!LocateField(number, page, position)) break;
+            std::unique_ptr<TqzPDFFormField> field = GetPDFFormField(number);
+            if (field == nullptr) continue;
+            const std::string name = fullName ? field->GetQualifiedName() : field->GetFieldName();
+            if (Folded(platform::Utf8ToUtf16(name)) == wanted) return field;
+        }
+    }
+    throw EFieldNotFound(FieldName);
+}
+
+std::unique_ptr<TqzFormField> TqzExPDFDocument::GetFormField(const std::string& FieldName) {
+    const std::u16string wanted = Folded(platform::Utf8ToUtf16(FieldName));
+    for (int32_t number = 1;; ++number) {
+        int32_t page = 0, position = 0;
+        if (!LocateField(number, page, position)) break;
+        std::unique_ptr<TqzFormField> field = GetFormField(number);
+        if (field != nullptr && Folded(platform::Utf8ToUtf16(field->GetFieldName())) == wanted) return field;
+    }
+    throw EFieldNotFound(FieldName);
+}
+
+// ---- flattening ----
+
+void TqzExPDFDocument::FlattenFormFields(int32_t FieldNo) {
+    std::unique_ptr<TqzFormField> field = GetFormField(FieldNo);
+    if (field != nullptr) FlattenField(*field);
+    RemoveFormField(FieldNo);
+}
+
+void TqzExPDFDocument::FlattenFormFields(const std::string& FieldName) {
+    std::unique_ptr<TqzFormField> field = GetFormField(FieldName);
+    FlattenField(*field);
+    // The field drawn, by its place: the name was matched ignoring case, and
+    // another field may bear it exactly.
+    const int32_t page = field->GetPageNum();
+    for (int32_t i = forms::GetFormFieldCount(*FPDDoc, page); i >= 1; --i) {
+        if (forms::GetFormField(*FPDDoc, page, i) == field->GetFormField()) {
+            forms::RemoveFormField(*FPDDoc, page, i);
+            return;
+        }
+    }
+}
+
+void TqzExPDFDocument::FlattenFormFieldsOnPage(const std::string& APageRange) {
+    if (!HasLoadedDocument()) return;
+    const TqzPageNumbers pages = GetPages(APageRange, GetPageCount());
+    for (const int32_t page : pages) {
+        for (int32_t i = forms::GetFormFieldCount(*FPDDoc, page); i >= 1; --i) {
+            TqzFormField field;
+            field.SetPageNum(page);
+            field.SetFormField(forms::GetFormField(*FPDDoc, page, i));
+            if (field.GetFormField() == nullptr) continue;
+            FlattenField(field);
+            forms::RemoveFormField(*FPDDoc, page, i);
+        }
+        FlattenStrayWidgets(page);
+    }
+}
+
+void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo) {
+    document::TqzPDPage& page = StampPage(pageNo);
+    core::TqzPDDictionary* pageDict = page.GetDict();
+    core::TqzPDBaseObject* annots = pageDict != nullptr ? pageDict->LookUp("Annots") : nullptr;
+    if (annots == nullptr || !annots->IsArray()) return;
+    std::vector<core::TqzPDDictionary*> widgets;
+    const auto& array = static_cast<const core::TqzPDArray&>(*annots);
+    for (int32_t i = 0; i < array.GetLength(); ++i) {
+        core::TqzPDDictionary* annot = AsDict(array.Get(i));
+        if (annot != nullptr && NameEntry(*annot, "Subtype") == "Widget") widgets.push_back(annot);
+    }
+    document::TqzPDCatalog* catalog = FPDDoc->GetCatalog();
+    core::TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
+    core::TqzPDDictionary* resources = form != nullptr ? AsDict(form->LookUp("DR")) : nullptr;
+    for (auto widget = widgets.rbegin(); widget != widgets.rend(); ++widget) {
+        core::TqzPDDictionary& dict = **widget;
+        document::TqzFormFieldVals values;
+        values.FieldName = forms::FieldTextOf(dict.LookUp("T"));
+        const core::TqzPDDictionary* parent = AsDict(dict.LookUp("Parent"));
+        const core::TqzPDBaseObject* da = dict.LookUp("DA");
+        if (da == nullptr && parent != nullptr) da = parent->LookUp("DA");
+        if (da == nullptr && form != nullptr) da = form->LookUp("DA");
+        values.DAValue = forms::FieldTextOf(da);
+        values.FontDict = resources != nullptr ? resources->LookUp("Font") : nullptr;
+        auto* model = dynamic_cast<forms::TqzPDFormField*>(forms::MakeFieldElement(*FPDDoc, &page, &dict, values));
+        if (model == nullptr) continue;
+        TqzFormField field;
+        field.SetPageNum(pageNo);
+        field.SetFormField(model);
+        FlattenField(field);
+        forms::TqzPDPageFields(page).RemoveFormField(*model);
+    }
+}
+
+void TqzExPDFDocument::FlattenField(TqzFormField& field) {
+    FFlag = false;
+    const FlagReset reset{FFlag};
+    forms::TqzPDFormField* model = field.GetFormField();
+    if (model == nullptr) return;
+    const TqzAdditionalPreferences preferences = field.GetAdditionalPreferences();
+    if (!field.GetVisible() || preferences.Contains(Pref::afpHidden)) return;
+    document::TqzPDPage& page = StampPage(field.GetPageNum());
+    core::TqzPDDictionary* dict = model->GetDict();
+    if (dict == nullptr) return;
+
+    const forms::TqzFormFieldType type = model->GetFormFieldType();
+    const std::vector<core::TqzPDDictionary*> widgets = WidgetsOnPage(*dict, page);
+    const bool remade = model->GetNeedAppearances();
+    const std::string value = NameEntry(*dict, "V");
+    bool opened = false;
+    if (remade && type != forms::TqzFormFieldType::ftSignature) {
+        // Readers draw such a form from the values: so is the page.
+        for (core::TqzPDDictionary* widget : widgets) {
+            if (!Shown(*widget)) continue;
+            const TqzRemadeContent content = RemadeContentOf(*model, *widget, value);
+            if (core::TqzPDStream* form = RemadeAppearance(*FPDDoc, *widget, *dict, content))
+                DrawForm(page, *form, *widget, opened);
+        }
+        return;
+    } else if (!remade && std::any_of(widgets.begin(), widgets.end(), HasAppearance)) {
+        for (core::TqzPDDictionary* widget : widgets) {
+            if (!Shown(*widget)) continue;
+            if (core::TqzPDStream* form = NormalAppearance(*widget, value)) DrawForm(page, *form, *widget, opened);
+        }
+        return;
+    }
+    DrawFieldText(field, *model, page);
+}
+
+void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField& model, document::TqzPDPage& page) {
+    const int32_t pageNo = field.GetPageNum();
+    const std::u16string value = model.GetValue();
+    // Positions for the drawing interface are taken from the visible box's
+    // corner; the widget's are the page's own.
+    const content::TqzPageFrame frame = content::PageFrameOf(page);
+    const double c = frame.Bottom;
+    const double H = GetPageSize(pageNo, TqzMeasurementUnit::muPixels).Height;
+    const core::TqzPDRect& r = *model.GetRect();
+    double l = r.GetLeft() - frame.Left;
+    double rt = r.GetRight() - frame.Left;
+    if (r.GetTop() > H) FFlag = true;
+    double t = FFlag ? std::round(H - r.GetTop()) : r.GetTop() + c;
+    FFlag = false;
+    if (r.GetBottom() > H) FFlag = true;
+    double b = FFlag ? H - r.GetBottom() : r.GetBottom() + c;
+
+    const TqzFontInfo& info = field.GetDefaultFont();
+    platform::PlatformFont font;
+    font.Name = info.Name;
+    font.Size = static_cast<int32_t>(std::lround(info.ActualSize));
+    font.Color = model.GetFont().GetColor();
+    font.Style = model.GetFont().GetStyle();
+    // An automatic size (0) is drawn at the size marks take.
+    if (font.Size == 0) font.Size = 8;
+    const auto symbolFont = [&font] {
+        font.Name = "ZapfDingbats";
+        if (font.Size == 0) font.Size = 8;
+    };
+
+    switch (model.GetFormFieldType()) {
+        case forms::TqzFormFieldType::ftText: {
+            const double w = std::abs(l - rt);
+            const double h = std::abs(t - b);
+            // The platform's font height: negative for a size in points.
+            const double fontHeight = -static_cast<double>(font.Size) * platform::kScreenDpi / 72.0;
+            const auto lines = static_cast<int32_t>(std::abs(std::lround(fontHeight != 0 ? h / fontHeight : 0)));
+            if (TextWidth(value, font) > w && field.GetMultiLine()) {
+                DrawFieldString(WrapText(value, w, lines, font), field, font, l, t, rt, b);
+            } else {
+                DrawFieldString(value, field, font, l, t, rt, b);
+            }
+            break;
+        }
+        case forms::TqzFormFieldType::ftCheckBox: {
+            auto& box = static_cast<forms::TqzPDFormCheckBox&>(model);
+            if (!box.GetIsChecked()) break;
+            symbolFont();
+            const char16_t mark = MarkCharacter(box.GetSymbol());
+            DrawFieldString(std::u16string(1, mark), field, font, l, t, rt, b);
+            break;
+        }
+        case forms::TqzFormFieldType::ftRadio: {
+            auto& radio = static_cast<forms::TqzPDFormRadioButton&>(model);
+            if (value.empty() || !radio.GetAtleastOneSelectedItem()) break;
+            const core::TqzPDRect* itemRect = nullptr;
+            if (forms::TqzPDRadioItem* item = radio.GetRadioItem(radio.GetSelectedItemIndex())) {
+                itemRect = item->GetRect();
+            } else {
+                // A button that is its own widget shows its mark only when
+                // the value is its on state; every button of a group would
+                // otherwise show one.
+                core::TqzPDDictionary* dict = model.GetDict();
+                if (dict == nullptr || !WidgetIsOn(*dict, NameEntry(*dict, "V"))) break;
+                itemRect = &r;
+            }
+            l = itemRect->GetLeft() - frame.Left;
+            t = itemRect->GetTop() + c;
+            rt = itemRect->GetRight() - frame.Left;
+            b = itemRect->GetBottom() + c;
+            symbolFont();
+            const char16_t mark = MarkCharacter(radio.GetSymbol());
+            DrawFieldString(std::u16string(1, mark), field, font, l, t, rt, b);
+            break;
+        }
+        case forms::TqzFormFieldType::ftButton: {
+            auto& button = static_cast<forms::TqzPDFormPushButton&>(model);
+            DrawFieldString(platform::CodePageToUtf16(button.GetNormalCaption()), field, font, l, t, rt, b);
+            break;
+        }
+        case forms::TqzFormFieldType::ftListBox:
+        case forms::TqzFormFieldType::ftComboBox:
+            DrawFieldString(value, field, font, l, t, rt, b);
+            break;
+        case forms::TqzFormFieldType::ftSignature:
+            break;
+    }
+}
+
+void TqzExPDFDocument::DrawFieldString(const std::u16string& text, TqzFormField& field,
+                                       const platform::PlatformFont& font, double l, double t, double rt, double b) {
+    if (text.empty()) return;
+    TqzTextWatermarkTemplate mark;
+    mark.SetOverlay(true);
+    mark.SetOpacityStroke(100);
+    mark.SetText(text);
+    const double width = TextWidth(text, font);
+    switch (field.GetJustification()) {
+        case TqzPDFieldJustification::fjRightJustified:
+            mark.SetX(rt - width - 2);
+            break;
+        case TqzPDFieldJustification::fjLeftJustified:
+            mark.SetX(l + 2);
+            break;
+        case TqzPDFieldJustification::fjCentered:
+            mark.SetX(l + ((rt - l) - width) / 2);
+            break;
+    }
+    const int32_t rotation = GetPageRotate(field.GetPageNum());
+    double corner = t;
+    if (rotation == 0 || rotation == 180) {
+        corner = t > b ? std::abs(b) : std::abs(t);
+    } else if (rotation == 90 || rotation == 270) {
+        corner = std::abs(t);
+    }
+    mark.SetY(corner + static_cast<double>(font.Size) / 2 - 1);
+    mark.SetFont(font);
+
+    const UnitRestore restore{*this, GetMeasurementUnit()};
+    SetMeasurementUnit(TqzMeasurementUnit::muPoints);
+    if (field.GetVisible() && !field.GetAdditionalPreferences().Contains(Pref::afpHidden)) {
+        InsertWatermark(mark, std::to_string(field.GetPageNum()));
+    }
+}
+
+void TqzExPDFDocument::ExportFDFDataTo(const std::string& AFileName) {
+    if (!HasLoadedDocument()) return;
+    FPDDoc->ExportToFDF(std::filesystem::path(AFileName));
+}
+
+}  // namespace qz::component
