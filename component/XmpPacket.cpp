@@ -323,7 +323,9 @@ private:
         std::string prefix;
         for (XmlNode description : Descriptions()) {
             for (const auto& [name, value] : description.Attributes()) {
-                if (PrefixOf(name) == "xmlns" && value == property.Namespace) {
+                // Only a declaration of a plain prefix: a name like
+                // "xmlns:a:b" declares nothing an element could use.
+                if (PrefixOf(name) == "xmlns" && IsXmlName(LocalOf(name)) && value == property.Namespace) {
                     target = description;
                     prefix = std::string(LocalOf(name));
                     break;
