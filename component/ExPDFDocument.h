@@ -1,7 +1,6 @@
 #pragma once
 // TqzExPDFDocument: the component level that adds forms, annotations,
-// attachments, signatures, metadata and text output. Text output,
-// annotations and document and page actions are built.
+// attachments, signatures, metadata, fonts, page stitching and text output.
 
 #include <functional>
 #include <memory>

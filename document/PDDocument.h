@@ -240,7 +240,7 @@ public:
     bool GetUseDualEMFPlus() const { return FUseDualEMFPlus; }
     void SetUseDualEMFPlus(bool value) { FUseDualEMFPlus = value; }
 
-    // ---- services of later subsystems: raise ExNotSupportedYet ----
+    // ---- metadata, FDF and signatures ----
     // The catalog's /Metadata text, kept in FMetadata; empty when there is
     // none or it cannot be read.
     std::string GetXMPMetadata();

@@ -25,12 +25,4 @@ public:
         : core::EBrevanto(std::string(kMessage) + platformMessage) {}
 };
 
-// An operation of the model whose subsystem is not part of this build yet.
-// Raised instead of returning a made-up value.
-class ExNotSupportedYet : public core::ExUnsupportedFeature {
-public:
-    explicit ExNotSupportedYet(const std::string& operation)
-        : core::ExUnsupportedFeature(operation + ": not supported yet") {}
-};
-
 }  // namespace qz::document

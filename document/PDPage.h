@@ -112,7 +112,7 @@ public:
     TqzPDResource* GetResource();
     // Enters `resObject` under `resName` in the resource category of
     // `resType` (ExtGState, ColorSpace, XObject or Font; other types raise
-    // ExNotSupportedYet), making the page's own /Resources when it has none.
+    // core::ExUnsupportedFeature), making the page's own /Resources when it has none.
     void AddResource(TqzPDResourceType resType, const std::string& resName, core::TqzPDBaseObject* resObject);
 
     // The annotation elements of /Annots (MakeAnnot of the forms layer), in
