@@ -78,10 +78,17 @@ std::unique_ptr<platform::XmlDocument> TqzCustomPDFDocument::GetMetaDataXMLDocum
 }
 
 void TqzCustomPDFDocument::SyncMetadataWithInfo() {
-    // The catalog's copy of the packet: reading it cannot fail a save.
-    const std::shared_ptr<platform::MemoryStream> metadata = FPDDoc->GetCatalog()->GetMetadata();
-    if (metadata == nullptr || metadata->Bytes().empty()) return;
-    const std::string packet = metadata->Bytes();
+    // The catalog's copy of the packet. Metadata describes the file and is
+    // not its content: a stream that does not decode is left to the writer
+    // and never fails the save.
+    std::string packet;
+    try {
+        const std::shared_ptr<platform::MemoryStream> metadata = FPDDoc->GetCatalog()->GetMetadata();
+        if (metadata != nullptr) packet = metadata->Bytes();
+    } catch (const std::exception&) {
+        return;
+    }
+    if (packet.empty()) return;
     const core::TqzPDDictionary* dict = FPDDoc->GetDocInfo()->GetInfoDict();
     if (dict == nullptr) return;
     // Straight from the dictionary: the model's getters keep what they read

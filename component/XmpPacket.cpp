@@ -58,6 +58,31 @@ size_t NewDescriptionPosition(const std::string& packet) {
     return close == std::string::npos ? packet.size() : close + 1;
 }
 
+// How many elements and attributes of `text` are named `qualified`; -1 for
+// text that is not XML.
+int64_t CountProperty(std::string_view text, const std::string& qualified) {
+    platform::XmlDocument document;
+    try {
+        document.LoadFromBytes(text);
+    } catch (const platform::EXmlError&) {
+        return -1;
+    }
+    int64_t count = 0;
+    // Depth first without recursion; the loaded tree's depth is bounded.
+    std::vector<platform::XmlNode> pending{document.DocumentElement()};
+    while (!pending.empty()) {
+        const platform::XmlNode node = pending.back();
+        pending.pop_back();
+        if (!node || !node.IsElement()) continue;
+        if (node.NodeName() == qualified) ++count;
+        if (node.HasAttribute(qualified)) ++count;
+        for (platform::XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+            pending.push_back(child);
+        }
+    }
+    return count;
+}
+
 size_t DecimalDigits(size_t value) {
     size_t digits = 1;
     while (value >= 10) {
@@ -67,14 +92,18 @@ size_t DecimalDigits(size_t value) {
     return digits;
 }
 
-// The "bytes='" count set to the length of the packet it is part of.
+// The "bytes='" count of the packet header set to the length of the packet.
+// Only inside the header: the same letters elsewhere are text or markup.
 void SetByteCount(std::string& packet) {
     static constexpr std::string_view kBytes = "bytes='";
-    const size_t at = packet.find(kBytes);
-    if (at == std::string::npos) return;
+    const size_t header = packet.find("<?xpacket");
+    if (header == std::string::npos) return;
+    const size_t headerEnd = packet.find("?>", header);
+    const size_t at = packet.find(kBytes, header);
+    if (headerEnd == std::string::npos || at == std::string::npos || at > headerEnd) return;
     const size_t first = at + kBytes.size();
     const size_t end = packet.find('\'', first);
-    if (end == std::string::npos) return;
+    if (end == std::string::npos || end > headerEnd) return;
     // The count includes its own digits.
     const size_t rest = packet.size() - (end - first);
     size_t length = rest + 1;
@@ -114,20 +143,37 @@ std::string UpdateXMPPacket(std::string packet, TqzCustomInfoSchema schema, std:
     const std::string prefix(SchemaPrefix(schema));
     const std::string qualified = prefix + ":" + std::string(name);
     const std::string element = "<" + qualified + ">" + escaped + "</" + qualified + ">\r\n";
-
-    size_t at = packet.find("<" + prefix + ":");
-    if (at != std::string::npos) {
-        packet.insert(at, element);
-    } else if ((at = packet.find(prefix + ":")) != std::string::npos) {
-        packet.insert(at, qualified + "='" + escaped + "' ");
-    } else {
+    const auto withDescription = [&](std::string text) {
         const std::string description = "\r\n\r\n<rdf:Description about=''\r\nxmlns:" + prefix + "='" +
                                         std::string(SchemaNamespace(schema)) + "'>\r\n" + element +
                                         "</rdf:Description>\r\n";
-        packet.insert(NewDescriptionPosition(packet), description);
+        text.insert(NewDescriptionPosition(text), description);
+        return text;
+    };
+
+    std::string updated;
+    size_t at = packet.find("<" + prefix + ":");
+    if (at != std::string::npos) {
+        updated = packet;
+        updated.insert(at, element);
+    } else if ((at = packet.find(prefix + ":")) != std::string::npos) {
+        updated = packet;
+        updated.insert(at, qualified + "='" + escaped + "' ");
+    } else {
+        updated = withDescription(packet);
     }
-    SetByteCount(packet);
-    return packet;
+    // The text search can land inside a value, a comment or a section that
+    // is not markup. In a packet that is XML the property must end up as
+    // markup and the packet stay XML: else it gets a description of its own,
+    // and a packet with no place for one is refused.
+    if (const int64_t before = CountProperty(packet, qualified); before >= 0) {
+        if (CountProperty(updated, qualified) != before + 1) {
+            updated = withDescription(packet);
+            if (CountProperty(updated, qualified) != before + 1) throw EXmpPropertyError(kXmpNoPlaceMessage);
+        }
+    }
+    SetByteCount(updated);
+    return updated;
 }
 
 // ---- keeping the packet in step with the information dictionary ----
@@ -323,7 +369,9 @@ private:
         std::string prefix;
         for (XmlNode description : Descriptions()) {
             for (const auto& [name, value] : description.Attributes()) {
-                if (PrefixOf(name) == "xmlns" && value == property.Namespace) {
+                // Only a declaration of a plain prefix: a name like
+                // "xmlns:a:b" declares nothing an element could use.
+                if (PrefixOf(name) == "xmlns" && IsXmlName(LocalOf(name)) && value == property.Namespace) {
                     target = description;
                     prefix = std::string(LocalOf(name));
                     break;
@@ -354,6 +402,14 @@ private:
     XmlNode FRdf;
     std::string FRdfPrefix;
 };
+
+// No control character that XML 1.0 refuses.
+bool CarriesInXml(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    }
+    return true;
+}
 
 bool AllDigits(std::string_view text) {
     for (const char c : text) {
@@ -413,7 +469,9 @@ std::optional<std::string> SyncXMPPacket(std::string_view packet, const TqzXmpIn
     PacketSync sync(rdf);
     bool changed = false;
     for (const SyncedProperty& property : properties) {
-        if (!property.Value->empty() && sync.Sync(property)) changed = true;
+        // A value XML cannot carry is left out rather than break the packet.
+        if (property.Value->empty() || !CarriesInXml(*property.Value)) continue;
+        if (sync.Sync(property)) changed = true;
     }
     if (!changed) return std::nullopt;
     std::string saved = document.SaveToBytes();

@@ -40,6 +40,7 @@ public:
 };
 inline constexpr const char* kXmpBadNameMessage = "Not a valid XMP property name";
 inline constexpr const char* kXmpBadValueMessage = "The XMP property value holds a character XML cannot carry";
+inline constexpr const char* kXmpNoPlaceMessage = "The XMP packet has no place for another property";
 
 // `text` with &, <, >, ' and " written as entity references, so it stands
 // as it is in element text and in attribute values of either quote.
@@ -50,8 +51,10 @@ std::string EscapeXmlText(std::string_view text);
 // element of that prefix, else as an attribute before the first attribute of
 // that prefix, else in a new description after the RDF element's start tag.
 // The value is escaped; a name that is not an XML name (without a colon)
-// raises EXmpPropertyError before anything changes. A "bytes='" count is
-// set to the packet's final length in bytes.
+// raises EXmpPropertyError before anything changes. A packet that is XML
+// stays XML: where the first two places would break it, the new
+// description is used, and where that would too, EXmpPropertyError. A
+// "bytes='" count is set to the packet's final length in bytes.
 std::string UpdateXMPPacket(std::string packet, TqzCustomInfoSchema schema, std::string_view name,
                             std::string_view value);
 
@@ -76,7 +79,8 @@ std::string PDFDateToXmpDate(std::string_view pdfDate);
 // `packet` with the properties above made equal to `values`: changed where
 // they differ, added (to a description of their namespace, else a new one)
 // where missing. Nothing when they are all equal already, or when the packet
-// is not well-formed XMP: a packet that cannot be read is left as it is.
+// is not well-formed XMP: a packet that cannot be read is left as it is. A
+// value with a control character XML cannot carry is not written.
 std::optional<std::string> SyncXMPPacket(std::string_view packet, const TqzXmpInfoValues& values);
 
 }  // namespace qz::component

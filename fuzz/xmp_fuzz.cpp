@@ -1,6 +1,7 @@
 // XMP packets: the input is packet text. It is kept in step with a set of
 // information values (twice: the second time must change nothing), given a
-// custom property of each schema, and read as a PDF date.
+// custom property of each schema (a packet that is XML must stay XML), and
+// read as a PDF date.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "component/XmpPacket.h"
+#include "platform/XmlDocument.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qz::component;
@@ -35,10 +37,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A clean refusal.
     }
 
+    bool isXml = true;
+    try {
+        qz::platform::XmlDocument document;
+        document.LoadFromBytes(packet);
+    } catch (const std::exception&) {
+        isXml = false;
+    }
     for (int schema = 0; schema <= static_cast<int>(TqzCustomInfoSchema::scPagedText); ++schema) {
+        std::string updated;
         try {
-            UpdateXMPPacket(std::string(packet), static_cast<TqzCustomInfoSchema>(schema), "Name", "v & <'\">");
+            updated = UpdateXMPPacket(std::string(packet), static_cast<TqzCustomInfoSchema>(schema), "Name",
+                                      "v & <'\">");
         } catch (const std::exception&) {
+            continue;
+        }
+        // A packet that was XML stays XML.
+        if (isXml) {
+            try {
+                qz::platform::XmlDocument document;
+                document.LoadFromBytes(updated);
+            } catch (const std::exception&) {
+                std::abort();
+            }
         }
     }
     PDFDateToXmpDate(packet);

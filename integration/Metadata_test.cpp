@@ -44,6 +44,7 @@ pairs = {'Title': ('PDF:Title', 'XMP-dc:Title'), 'Author': ('PDF:Author', 'XMP-d
 for prop, (info, xmp) in pairs.items():
     if info in tags: put('exif-info', prop, tags[info])
     if xmp in tags: put('exif-xmp', prop, tags[xmp])
+if 'XMP-xmpRights:Marked' in tags: put('exif-xmp', 'Marked', tags['XMP-xmpRights:Marked'])
 reader = pypdf.PdfReader(path)
 meta = reader.metadata
 for prop, key in (('Title', '/Title'), ('Author', '/Author'), ('Subject', '/Subject'), ('Keywords', '/Keywords'),
@@ -82,9 +83,11 @@ Facts MetadataFacts(const fs::path& pdf) {
 struct MetadataCase {
     const char* name;
     // The fixture loaded, and whether the component first gives it the
-    // empty packet (a file without metadata of its own).
+    // empty packet (a file without metadata of its own) or a custom
+    // property (which makes the packet when there is none).
     const char* fixture;
     bool startWithEmptyPacket;
+    bool addCustomProperty;
 };
 
 void PrintTo(const MetadataCase& c, std::ostream* os) { *os << c.name; }
@@ -98,6 +101,12 @@ TEST_P(Metadata, ExiftoolAndPypdfReadTheSameValuesInBothPlaces) {
     component::TqzPDFDocument doc;
     ASSERT_TRUE(doc.LoadFromFile(GetFixture(c.fixture).path, ""));
     if (c.startWithEmptyPacket) doc.SetXMLMetadata(std::string(component::kEmptyXMPPacket));
+    if (c.addCustomProperty) {
+        component::TqzCustomPDFInfo marked(component::TqzCustomInfoSchema::scRightsManagement);
+        marked.FName = "Marked";
+        marked.FValue = "True";
+        doc.AddCustomPDFInfo(marked);
+    }
 
     component::TqzPDFInfo* info = doc.GetDocInfo();
     ASSERT_NE(info, nullptr);
@@ -133,6 +142,9 @@ TEST_P(Metadata, ExiftoolAndPypdfReadTheSameValuesInBothPlaces) {
             EXPECT_EQ(facts["pypdf-xmp"][property], value) << property;
         }
     }
+    if (c.addCustomProperty) {
+        EXPECT_EQ(facts["exif-xmp"]["Marked"], "True");
+    }
     // Still a packet, wrapped as XMP packets are.
     EXPECT_EQ(facts["packet"]["head"].substr(0, 16), "<?xpacket begin=");
     EXPECT_EQ(facts["packet"]["tail"], "<?xpacket end='w'?>");
@@ -148,8 +160,10 @@ TEST_P(Metadata, ExiftoolAndPypdfReadTheSameValuesInBothPlaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Metadata,
-                         ::testing::Values(MetadataCase{"GhostscriptPacket", "text", false},
-                                           MetadataCase{"EmptyPacket", "content-pdftex", true}),
+                         ::testing::Values(MetadataCase{"GhostscriptPacket", "text", false, false},
+                                           MetadataCase{"EmptyPacket", "content-pdftex", true, false},
+                                           MetadataCase{"CustomPropertyPacket", "content-pdftex", false, true},
+                                           MetadataCase{"GhostscriptPacketAndCustomProperty", "text", false, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -39,7 +39,9 @@ put('pages', len(pdf.pages))
 for i, p in enumerate(pdf.pages):
     put('box.%d' % (i + 1), ' '.join('%g' % float(x) for x in p.MediaBox))
 m = r.get('/Metadata')
-if isinstance(m, pikepdf.Stream): put('xmp', m.read_bytes().hex())
+if isinstance(m, pikepdf.Stream):
+    try: put('xmp', m.read_bytes().hex())
+    except pikepdf.PdfError: put('xmp', 'undecodable')
 )PY";
 
 std::map<std::string, std::string> SettingsFacts(const fs::path& pdf) {
@@ -329,6 +331,18 @@ TEST_F(DocumentSettings, CustomPropertiesBuildThePacket) {
     const std::string both = reread.GetXMLMetaData();
     EXPECT_NE(both.find("<xmp:Label>1</xmp:Label>"), std::string::npos) << both;
     EXPECT_NE(both.find("<xmp:Rating>2</xmp:Rating>"), std::string::npos) << both;
+}
+
+TEST_F(DocumentSettings, MetadataThatDoesNotDecodeNeverFailsASave) {
+    testing::PdfBuilder builder = testing::MinimalDocument(1, "Z");
+    const int32_t meta = builder.AddStream("<< /Type /Metadata /Subtype /XML /Filter /FlateDecode >>", "not flate");
+    builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /Metadata " + std::to_string(meta) + " 0 R >>");
+    TqzPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(dir_.Write("in.pdf", builder.Write()), ""));
+    doc.GetDocInfo()->SetTitle("Saved anyway");
+    const fs::path out = dir_.File("out.pdf");
+    EXPECT_NO_THROW(doc.SaveToFile(out, false, false));
+    EXPECT_EQ(SettingsFacts(out).at("text.Title"), "Saved anyway");
 }
 
 TEST_F(DocumentSettings, MetadataThatIsNotXmlDoesNotLoad) {

@@ -108,6 +108,30 @@ TEST(XmpPacket, ByteCountIsTheFinalLengthOfThePacket) {
     }
 }
 
+TEST(XmpPacket, APropertyNeverLandsOutsideTheMarkup) {
+    // The prefix first appears in a comment, or only inside an attribute
+    // value: the property goes into a description of its own.
+    const std::string rdf =
+        "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#' xmlns:iX='http://ns.adobe.com/iX/1.0/'>";
+    const std::string packets[] = {
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><!-- <pdf:old --> " + rdf +
+            "<rdf:Description rdf:about=''/></rdf:RDF></x:xmpmeta>",
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + rdf + "<rdf:Description rdf:about='uuid:pdf:1'/></rdf:RDF></x:xmpmeta>",
+    };
+    for (const std::string& packet : packets) {
+        const std::string updated = UpdateXMPPacket(packet, S::scAdobePDF, "Trapped", "x'y");
+        platform::XmlDocument document;
+        EXPECT_NO_THROW(document.LoadFromBytes(updated)) << updated;
+        EXPECT_NE(updated.find("xmlns:pdf='http://ns.adobe.com/pdf/1.3/'>\r\n<pdf:Trapped>x&apos;y</pdf:Trapped>"),
+                  std::string::npos)
+            << updated;
+    }
+    // XML without an RDF element has no place for a property.
+    EXPECT_THROW(UpdateXMPPacket("<a/>", S::scBasic, "Label", "v"), EXmpPropertyError);
+    // Text that is not XML is edited as it is.
+    EXPECT_EQ(UpdateXMPPacket("<xmp:a>", S::scBasic, "B", "v"), "<xmp:B>v</xmp:B>\r\n<xmp:a>");
+}
+
 TEST(XmpPacket, EscapedPacketsLoadAsXml) {
     std::string packet = UpdateXMPPacket(std::string(kEmptyXMPPacket), S::scDublinCore, "title", "<&'\">");
     packet = UpdateXMPPacket(packet, S::scAdobePDF, "Producer", "a & b");
@@ -232,6 +256,10 @@ TEST(XmpSync, EntriesTheDictionaryLacksAndUnreadablePacketsAreLeftAlone) {
     ASSERT_TRUE(synced.has_value());
     EXPECT_EQ(ValueIn(*synced, "pdf:Producer"), "Kept");
     EXPECT_EQ(ValueIn(*synced, "dc:title"), "T");
+    // A value XML cannot carry leaves its property as it was.
+    TqzXmpInfoValues control;
+    control.Producer = std::string("bell\x07");
+    EXPECT_FALSE(SyncXMPPacket(packet, control).has_value());
     for (const char* broken : {"<x:xmpmeta><unclosed>", "not xml at all", "<a/>", ""}) {
         EXPECT_FALSE(SyncXMPPacket(broken, SomeValues()).has_value()) << broken;
     }
