@@ -496,7 +496,10 @@ void TqzExPDFDocument::FlattenField(TqzFormField& field) {
                 DrawForm(page, *form, *widget, opened);
         }
         return;
-    } else if (!remade && std::any_of(widgets.begin(), widgets.end(), HasAppearance)) {
+    }
+    // What the widgets show as they stand (a signature's whatever the form
+    // asks of the others).
+    if (std::any_of(widgets.begin(), widgets.end(), HasAppearance)) {
         for (core::TqzPDDictionary* widget : widgets) {
             if (!Shown(*widget)) continue;
             if (core::TqzPDStream* form = NormalAppearance(*widget, value)) DrawForm(page, *form, *widget, opened);
