@@ -4,6 +4,7 @@
 
 #include "app/ComponentMergeRunner.h"
 #include "app/QtClipboard.h"
+#include "app/SettingsDialog.h"
 #include "app/Translations.h"
 #include "app/WindowDialogs.h"
 #include "app/frm_merge.h"
@@ -16,6 +17,9 @@ int main(int argc, char* argv[]) {
     // Page pictures go to the desktop's clipboard.
     qz::app::QtClipboard clipboard;
     qz::platform::SetClipboard(&clipboard);
+    // A save asked to show its settings shows them in a window.
+    qz::app::QtSettingsDialog settingsDialog;
+    qz::component::SetDefaultSettingsDialog(&settingsDialog);
 
     // The runner that does the PDF work through the document component.
     qz::app::ComponentMergeRunner runner;

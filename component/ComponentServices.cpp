@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,9 +45,16 @@ void TqzXdgDocumentOpener::Open(const std::filesystem::path& file) {
     if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0) gChildren.push_back(pid);
 }
 
+namespace {
+std::atomic<TqzSettingsDialog*> gSettingsDialog{nullptr};
+}  // namespace
+
+void SetDefaultSettingsDialog(TqzSettingsDialog* dialog) { gSettingsDialog.store(dialog); }
+
 TqzSettingsDialog& DefaultSettingsDialog() {
-    static TqzHeadlessSettingsDialog dialog;
-    return dialog;
+    static TqzHeadlessSettingsDialog headless;
+    TqzSettingsDialog* dialog = gSettingsDialog.load();
+    return dialog != nullptr ? *dialog : headless;
 }
 
 TqzDocumentOpener& DefaultDocumentOpener() {

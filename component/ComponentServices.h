@@ -51,7 +51,10 @@ public:
     void Open(const std::filesystem::path& file) override;
 };
 
-// The process-wide defaults the component falls back on.
+// The process-wide defaults the component falls back on. A program with
+// windows registers its dialog once at start-up (borrowed; it must outlive
+// every save; null restores the headless one).
+void SetDefaultSettingsDialog(TqzSettingsDialog* dialog);
 TqzSettingsDialog& DefaultSettingsDialog();
 TqzDocumentOpener& DefaultDocumentOpener();
 

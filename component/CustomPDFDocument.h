@@ -30,6 +30,7 @@
 #include "component/ActionWrappers.h"
 #include "component/ComponentServices.h"
 #include "component/ComponentTypes.h"
+#include "component/DocumentSettings.h"
 #include "component/FormFieldTypes.h"
 #include "component/OutlineWrappers.h"
 #include "component/PDFBaseComponent.h"
@@ -41,6 +42,7 @@
 #include "document/PDDocument.h"
 #include "filters/EncryptionSettings.h"
 #include "platform/Streams.h"
+#include "platform/XmlDocument.h"
 
 namespace qz::document {
 class TqzObjectCopier;
@@ -299,6 +301,28 @@ public:
     bool GetFlag() const { return FFlag; }
     void SetFlag(bool value) { FFlag = value; }
 
+    // ---- document settings (DocumentSettings.h, CustomPDFDocumentSettings.cpp) ----
+    // The information wrapper over the document; none without one. The
+    // same wrapper is handed out until the component ends, following each
+    // new document.
+    TqzPDFInfo* GetDocInfo();
+    // The viewer preference wrapper, kept likewise; ENoDocumentError
+    // without a document.
+    TqzPDFViewerPreferences* GetViewerPreferences();
+    // Without a document the getters give the first member and the setters
+    // do nothing; a version outside the enumeration is ignored.
+    TqzPDFVersion GetPDFVersion();
+    void SetPDFVersion(TqzPDFVersion value);
+    TqzPageLayout GetPageLayout();
+    void SetPageLayout(TqzPageLayout value);
+    TqzPageMode GetPageMode();
+    void SetPageMode(TqzPageMode value);
+    // The XMP packet (UTF-8 as stored); empty without a document or packet.
+    std::string GetXMLMetaData();
+    // A new XML document loaded from GetXMLMetaData, the caller's;
+    // platform::Exception kUnableToLoadXml when it does not load (no packet,
+    // or one that is not well-formed XML).
+    std::unique_ptr<platform::XmlDocument> GetMetaDataXMLDocument();
     // ---- form fields (CustomPDFDocumentForms.cpp) ----
     // Field numbers count the fields of the whole document from 1: those of
     // page 1 in the page's field order, then page 2's, and so on. Names are
@@ -513,6 +537,13 @@ private:
 
     std::shared_ptr<document::TqzPDDocument> FPDDoc;
 
+    // ---- document settings ----
+    // Before a save: where the document has an XMP packet, its title,
+    // author, subject, keywords, creator, producer and dates are made those
+    // of the information dictionary, so readers of either see the same.
+    void SyncMetadataWithInfo();
+    std::unique_ptr<TqzPDFInfo> FDocInfo;
+    std::unique_ptr<TqzPDFViewerPreferences> FViewerPreferences;
     // ---- form fields ----
     // Where field `FieldNo` lies: its page and its position there (1-based);
     // False when no field has that number.

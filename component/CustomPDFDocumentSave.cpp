@@ -41,6 +41,7 @@ bool TqzCustomPDFDocument::WriteDocument(platform::Stream& stream, const documen
     if (FShowSetupDialog && InvokeSetupDialog() == kModalResultCancel) return false;
     // The dialog may have changed anything; the document must still be there.
     RequireDocument("Saving");
+    SyncMetadataWithInfo();
     Status(FormatStatus(kStatusSavingFile, FOutputFilename));
     Authorize(false);
     FPDDoc->Authorize(FPermissions, platform::Utf8ToCodePage(FPassword));

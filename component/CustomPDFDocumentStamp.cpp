@@ -16,7 +16,6 @@
 #include "content/writer/PDPageDrawing.h"
 #include "document/PDPage.h"
 #include "platform/CodePage.h"
-#include "platform/SystemColors.h"
 
 namespace qz::component {
 

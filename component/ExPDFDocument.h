@@ -3,14 +3,23 @@
 // attachments, signatures, metadata and text output. Text output,
 // annotations and document and page actions are built.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "component/AnnotationWrappers.h"
 #include "component/CustomPDFDocument.h"
 #include "component/DocumentActions.h"
+#include "component/FontWrappers.h"
 #include "component/FormField.h"
 #include "component/FormFieldWrappers.h"
 #include "component/SignatureWrappers.h"
+#include "platform/Fonts.h"
+#include "platform/Streams.h"
+
+namespace qz::core {
+class TqzWideStringList;
+}  // namespace qz::core
 
 namespace qz::component {
 
@@ -49,6 +58,25 @@ public:
     // hold it.
     void RemoveAnnotation(int32_t PageIndex, TqzPDFAnnotation& AnnotObject);
 
+    // ---- attachments (CustomPDFDocumentAttachments.cpp) ----
+    // Asked for the name each file-attachment annotation is saved under:
+    // AFileName is the attachment's file name (UTF-8); an empty ANewFileName
+    // keeps it. Not assigned by default.
+    using TqzChangeAttachmentNameEvent =
+        std::function<void(TqzExPDFDocument* Sender, const std::string& AFileName, std::string& ANewFileName)>;
+    TqzChangeAttachmentNameEvent OnAttachmentNameChange;
+    // The names of the document's embedded files with their file
+    // specifications (document::TqzPDDocument::GetEmbeddedFileNames); none
+    // without a document.
+    std::unique_ptr<core::TqzWideStringList> GetEmbeddedFileNames();
+    // Saves the embedded files, then the file of every file-attachment
+    // annotation, page by page, into the folder `APathName` (UTF-8). Only
+    // the last component of a name is used; a name taken by an existing
+    // file gets "_Copy" and a counter (report_Copy1.txt), a name with
+    // nothing usable left a number. Errors of the file system pass through;
+    // files written before stay. Nothing without a document.
+    void SaveFileAttachmentTo(const std::string& APathName);
+
     // ---- signatures (SignatureWrappers.h, CustomPDFDocumentSign.cpp) ----
     // Adds a signature field named `FieldName` (when empty "Signature", or
     // "Signature_1", "Signature_2", ... when a field has that name) to
@@ -86,6 +114,19 @@ public:
     // its field order; empty without a document.
     std::vector<std::unique_ptr<TqzPDFFormSignature>> GetSignatureFields();
 
+    // ---- metadata (CustomPDFDocumentSettings.cpp) ----
+    // Replaces the document's XMP packet by `AXMLMetaData` (UTF-8, stored
+    // as it is); nothing without a document.
+    void SetXMLMetadata(const std::string& AXMLMetaData);
+    // Adds one property to the XMP packet (the empty packet when there is
+    // none), escaped so the packet stays well formed; EXmpPropertyError for
+    // a name that is not an XML name. Nothing without a document.
+    void AddCustomPDFInfo(const TqzCustomPDFInfo& CustomDocInfo);
+    // Adds a blank page of PageWidth by PageHeight (in MeasurementUnit) as
+    // page APageNumber. A component holding no loaded document starts a new
+    // empty one first. EInvalidPageError, before anything changes, for a
+    // page number outside 1 to the page count plus one.
+    void InsertBlankPageAt(int32_t APageNumber, double PageWidth, double PageHeight);
     // ---- form fields (CustomPDFDocumentForms.cpp, CustomPDFDocumentFlatten.cpp) ----
     // Field numbers as for GetFormFieldCount. Nothing happens, and no field
     // is handed out, without a document.
@@ -141,7 +182,41 @@ public:
     // EInvalidPageError for a page outside the document.
     void RemoveExistingPageActions(int32_t APageNo, TqzPageActionTriggers ATriggerType);
 
+    // ---- fonts and stitching (CustomPDFDocumentFonts.cpp, CustomPDFDocumentStitch.cpp) ----
+    // The document's fonts (every page's, each font dictionary once), or
+    // with a page number that page's; none without a document. The list is
+    // made by the first call of either form and every later call of either
+    // returns it, whatever page it names, until another document is loaded
+    // or the component is reset. EInvalidPageError when the first call names
+    // a page the document lacks. The list belongs to the component.
+    TqzPDFFontList* GetFontList();
+    TqzPDFFontList* GetFontList(int32_t APageNo);
+    // Embeds installed TrueType programs into the TrueType fonts the
+    // document uses without one (content::EmbedUsedTrueTypeFonts): every such
+    // font, or those whose name and bold and italic styles are given.
+    // Nothing without a document.
+    void EmbedUsedTrueTypeFonts();
+    void EmbedUsedTrueTypeFonts(const std::string& AFontName, platform::TFontStyles AFontStyles);
+    // The installed font program that stands for `Font` (a single TrueType
+    // or OpenType font file), into `Stream` from its start; `Stream` stays
+    // unchanged when there is none, it is a collection or another kind of
+    // program, or it is larger than a font program may be.
+    static void GetTrueTypeFontData(const platform::PlatformFont& Font, platform::MemoryStream& Stream);
+    // Draws page `AStitchFromPageNo` over page `AStitchToPageNo`, or beside
+    // it (document/PageStitch.h); the from-page stays. EInvalidPageError for
+    // a page the document lacks and document::ExStitchError for pages
+    // without area or a result beyond 14400 points, both before anything
+    // changes. Nothing without a document.
+    void Stitch(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
+    void StitchSideBySide(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
+
 private:
+    // Checks both pages of a stitch.
+    void CheckStitchPages(int32_t toPage, int32_t fromPage);
+    std::unique_ptr<TqzPDFFontList> FFontList;
+    // The model the font list was made over: a list of another one is dropped.
+    std::weak_ptr<document::TqzPDDocument> FFontListModel;
+
     // Draws one field into page `field.GetPageNum()` (nothing for a hidden
     // one); the caller removes it.
     void FlattenField(TqzFormField& field);

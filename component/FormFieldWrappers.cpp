@@ -5,12 +5,15 @@
 
 #include "component/MeasurementUnits.h"
 #include "content/fonts/qzFont.h"
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
 #include "core/PDRect.h"
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/signatures/PDSignatureField.h"
 #include "platform/CodePage.h"
+#include "platform/Rounding.h"
 
 namespace qz::component {
 
@@ -20,6 +23,10 @@ std::string ToModelText(const std::string& utf8) { return platform::Utf8ToCodePa
 std::string FromModelText(const std::string& bytes) { return platform::CodePageToUtf8(bytes); }
 
 bool InList(int32_t index, int32_t count) { return index >= 0 && index < count; }
+
+// The model's font record holds its size in screen pixels (appearances draw
+// it at three quarters); the platform font holds points.
+constexpr double kPointsPerFontPixel = 0.75;
 
 // The model's selection symbols are the component's, member for member.
 forms::TqzSelectionSymbol ModelSymbol(TqzPDFFormCheckboxSymbol value) {
@@ -116,7 +123,7 @@ const platform::PlatformFont& TqzPDFFormField::GetFont() {
         const content::TqzFont& font = FFormField->GetFont();
         FFont.Name = FromModelText(font.GetName());
         FFont.Style = font.GetStyle();
-        FFont.Size = font.GetSize();
+        FFont.Size = platform::RoundHalfEven(font.GetSize() * kPointsPerFontPixel);
         FFont.Color = font.GetColor();
     }
     return FFont;
@@ -127,15 +134,52 @@ void TqzPDFFormField::SetFont(const platform::PlatformFont& value) {
     content::TqzFont& font = FFormField->GetFont();
     font.SetName(ToModelText(value.Name));
     font.SetStyle(value.Style);
-    font.SetSize(value.Size);
+    font.SetSize(platform::RoundHalfEven(value.Size / kPointsPerFontPixel));
     font.SetColor(value.Color);
 }
 
-TqzAcroFieldPreferences TqzPDFFormField::GetPreferences() const {
-    return FFormField != nullptr ? FFormField->GetPreferences() : TqzAcroFieldPreferences();
+namespace {
+
+// The field's own /Ff word; `fallback` without one.
+int32_t OwnFlagWord(const core::TqzPDDictionary& dict, int32_t fallback) {
+    const core::TqzPDBaseObject* word = dict.LookUp("Ff");
+    if (word == nullptr || !word->IsInteger()) return fallback;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<const core::TqzPDInteger*>(word)->GetValue() & 0xFFFFFFFF));
 }
+
+constexpr std::pair<TqzAcroFieldPreferencesType, int32_t> kPreferenceBits[] = {
+    {TqzAcroFieldPreferencesType::afpdReadOnly, forms::field_flags::kReadOnly},
+    {TqzAcroFieldPreferencesType::afpdRequired, forms::field_flags::kRequired},
+    {TqzAcroFieldPreferencesType::afpdNoExport, forms::field_flags::kNoExport},
+};
+
+}  // namespace
+
+TqzAcroFieldPreferences TqzPDFFormField::GetPreferences() const {
+    if (FFormField == nullptr) return {};
+    const core::TqzPDDictionary* dict = FFormField->GetDict();
+    if (dict == nullptr) return FFormField->GetPreferences();
+    TqzAcroFieldPreferences preferences;
+    const int32_t word = OwnFlagWord(*dict, FFormField->GetFlag());
+    for (const auto& [member, bit] : kPreferenceBits)
+        if ((word & bit) != 0) preferences.Include(member);
+    return preferences;
+}
+
 void TqzPDFFormField::SetPreferences(TqzAcroFieldPreferences value) {
-    if (FFormField != nullptr) FFormField->SetPreferences(value);
+    if (FFormField == nullptr) return;
+    FFormField->SetPreferences(value);
+    core::TqzPDDictionary* dict = FFormField->GetDict();
+    if (dict == nullptr) return;
+    // The model only holds the set: a document's field keeps its flags in
+    // /Ff, where a save and every reader look. The read-only setter comes
+    // last: it reloads the model's flag word from /Ff, so later flag
+    // setters keep these bits.
+    int32_t word = OwnFlagWord(*dict, FFormField->GetFlag());
+    for (const auto& [member, bit] : kPreferenceBits) word = value.Has(member) ? (word | bit) : (word & ~bit);
+    dict->SetKeyValue("Ff", std::make_unique<core::TqzPDInteger>(word));
+    dict->SetIsChanged(true);
+    FFormField->SetIsReadOnly(value.Has(TqzAcroFieldPreferencesType::afpdReadOnly));
 }
 TqzAdditionalPreferences TqzPDFFormField::GetAdditionalPreferences() const {
     return component::GetAdditionalPreferences(FFormField);
@@ -202,17 +246,42 @@ bool TqzPDFFormField::GetReadOnly() const { return FFormField != nullptr && FFor
 void TqzPDFFormField::SetReadOnly(bool value) {
     if (FFormField != nullptr) FFormField->SetIsReadOnly(value);
 }
+namespace {
+
+// The model holds a new rotation only, and reads /MK /R again on the next
+// read: a document's field gets the angle written into its own /MK.
+void WriteRotation(forms::TqzPDFormField& field, int32_t angle) {
+    core::TqzPDDictionary* dict = field.GetDict();
+    if (dict == nullptr) return;
+    core::TqzPDBaseObject* found = dict->LookUp("MK");
+    auto* mk = found != nullptr && found->IsDict() ? static_cast<core::TqzPDDictionary*>(found) : nullptr;
+    if (mk == nullptr) {
+        auto made = std::make_unique<core::TqzPDDictionary>(dict->GetParentDoc());
+        mk = made.get();
+        dict->SetKeyValue("MK", std::move(made));
+    }
+    mk->SetKeyValue("R", std::make_unique<core::TqzPDInteger>(((angle % 360) + 360) % 360));
+    mk->SetIsChanged(true);
+    dict->SetIsChanged(true);
+}
+
+}  // namespace
+
 TqzPDFormFieldOrientation TqzPDFFormField::GetOrientation() const {
     return FFormField != nullptr ? FFormField->GetOrientation() : TqzPDFormFieldOrientation::ffo0;
 }
 void TqzPDFFormField::SetOrientation(TqzPDFormFieldOrientation value) {
-    if (FFormField != nullptr) FFormField->SetOrientation(value);
+    if (FFormField == nullptr) return;
+    FFormField->SetOrientation(value);
+    WriteRotation(*FFormField, 90 * static_cast<int32_t>(value));
 }
 int32_t TqzPDFFormField::GetRotationAngle() const {
     return FFormField != nullptr ? FFormField->GetRotationAngle() : 0;
 }
 void TqzPDFFormField::SetRotationAngle(int32_t value) {
-    if (FFormField != nullptr) FFormField->SetRotationAngle(value);
+    if (FFormField == nullptr) return;
+    FFormField->SetRotationAngle(value);
+    WriteRotation(*FFormField, value);
 }
 
 std::unique_ptr<document::TqzPDAction> TqzPDFFormField::TakeModelAction(TqzPDFAction& action) {
@@ -372,12 +441,26 @@ std::string TqzPDFFormPushButton::GetJavaScript() {
     return script != nullptr ? FromModelText(script->GetJavaScript()) : std::string();
 }
 
+template <class Kind>
+Kind* TqzPDFFormPushButton::HeldOfKind(TqzPushButtonAction kind) {
+    if (As<Kind>(HeldAction()) == nullptr) {
+        // A first action of another kind keeps its own content: the value
+        // goes into the field's first action of the kind, else a new one.
+        for (const auto& action : Model().GetActions()) {
+            if (As<Kind>(action.get()) != nullptr) {
+                FPushButtonAction = action.get();
+                return As<Kind>(FPushButtonAction);
+            }
+        }
+        SetAction(kind);
+    }
+    return As<Kind>(HeldAction());
+}
+
 void TqzPDFFormPushButton::SetJavaScript(const std::string& value) {
     HoldFirstAction();
-    // A first action of another kind keeps its own content: the script goes
-    // into a JavaScript action of its own.
-    if (As<document::TqzPDJavaScriptAction>(HeldAction()) == nullptr) SetAction(TqzPushButtonAction::pbaJavaScript);
-    if (auto* script = As<document::TqzPDJavaScriptAction>(HeldAction())) script->SetJavaScript(ToModelText(value));
+    if (auto* script = HeldOfKind<document::TqzPDJavaScriptAction>(TqzPushButtonAction::pbaJavaScript))
+        script->SetJavaScript(ToModelText(value));
 }
 
 std::string TqzPDFFormPushButton::GetSubmitURL() {
@@ -386,14 +469,9 @@ std::string TqzPDFFormPushButton::GetSubmitURL() {
     return submit != nullptr ? FromModelText(submit->GetURL()) : std::string();
 }
 
-document::TqzPDSubmitFormAction* TqzPDFFormPushButton::HeldSubmitAction() {
-    if (As<document::TqzPDSubmitFormAction>(HeldAction()) == nullptr) SetAction(TqzPushButtonAction::pbaSubmit);
-    return As<document::TqzPDSubmitFormAction>(HeldAction());
-}
-
 void TqzPDFFormPushButton::SetSubmitURL(const std::string& value) {
     GetSubmitURL();
-    if (auto* submit = HeldSubmitAction()) submit->SetURL(ToModelText(value));
+    if (auto* submit = HeldOfKind<document::TqzPDSubmitFormAction>(TqzPushButtonAction::pbaSubmit)) submit->SetURL(ToModelText(value));
 }
 
 TqzFormSubmitFormat TqzPDFFormPushButton::GetFormSubmitFormat() const {
@@ -405,7 +483,7 @@ TqzFormSubmitFormat TqzPDFFormPushButton::GetFormSubmitFormat() const {
 
 void TqzPDFFormPushButton::SetFormSubmitFormat(TqzFormSubmitFormat value) {
     HoldFirstAction();
-    if (auto* submit = HeldSubmitAction()) submit->SetFormat(value);
+    if (auto* submit = HeldOfKind<document::TqzPDSubmitFormAction>(TqzPushButtonAction::pbaSubmit)) submit->SetFormat(value);
 }
 
 // ---- check box ----
@@ -429,6 +507,9 @@ TqzPDFFormRadioItem::TqzPDFFormRadioItem(forms::TqzPDRadioItem& field, int32_t p
 
 std::unique_ptr<forms::TqzPDRadioItem> TqzPDFFormRadioItem::TakeItem() {
     if (!FOwned) return nullptr;
+    // The radio button owns the item from now on and may go first: the
+    // wrapper keeps no pointer that could outlive it.
+    FFormField = nullptr;
     return std::unique_ptr<forms::TqzPDRadioItem>(static_cast<forms::TqzPDRadioItem*>(FOwned.release()));
 }
 

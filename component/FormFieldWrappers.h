@@ -99,7 +99,8 @@ public:
     // The dotted full name the field tree gave the field.
     std::string GetQualifiedName() const;
 
-    // The wrapper's own font, refreshed from the model font first.
+    // The wrapper's own font, refreshed from the model font first. The size
+    // is in points here and in screen pixels in the model's record.
     const platform::PlatformFont& GetFont();
     void SetFont(const platform::PlatformFont& value);
 
@@ -224,17 +225,17 @@ public:
     // kind, else empty; EFieldListIndexError when the field has no action.
     std::string GetJavaScript();
     // Sets the script of the first action when it is a JavaScript action,
-    // else of a new JavaScript action appended to the field's actions.
+    // else of the field's first JavaScript action, else of a new one.
     void SetJavaScript(const std::string& value);
     std::string GetSubmitURL();
-    // Sets the URL of the first action when it submits the form, else of a
-    // new submit-form action; EFieldListIndexError when the field has no
-    // action.
+    // Sets the URL of the first action when it submits the form, else of
+    // the field's first submit-form action, else of a new one;
+    // EFieldListIndexError when the field has no action.
     void SetSubmitURL(const std::string& value);
     // The format of the first action when it submits the form, else fsfHTML.
     TqzFormSubmitFormat GetFormSubmitFormat() const;
     // Sets the format of the first action when it submits the form, else
-    // of a new submit-form action.
+    // of the field's first submit-form action, else of a new one.
     void SetFormSubmitFormat(TqzFormSubmitFormat value);
 
 private:
@@ -244,9 +245,10 @@ private:
     void HoldFirstActionOrFail();
     // The held action while the field's list still holds it.
     document::TqzPDAction* HeldAction() const;
-    // The held action when it submits the form, else a new submit-form
-    // action, held.
-    document::TqzPDSubmitFormAction* HeldSubmitAction();
+    // The held action when it is of class Kind, else the field's first
+    // action of that class, else a new one (`kind`); held.
+    template <class Kind>
+    Kind* HeldOfKind(TqzPushButtonAction kind);
 
     document::TqzPDAction* FPushButtonAction = nullptr;
 };
@@ -276,7 +278,9 @@ public:
     TqzPDFFormRadioItem();
     TqzPDFFormRadioItem(forms::TqzPDRadioItem& field, int32_t pageNum);
 
-    // Hands the model item to a radio button; the wrapper then borrows it.
+    // Hands the model item to a radio button; the wrapper is then left
+    // without a field (reads empty, writes nothing). None when it was
+    // handed over before or wraps a document's item.
     std::unique_ptr<forms::TqzPDRadioItem> TakeItem();
 };
 
@@ -287,10 +291,10 @@ public:
 
     TqzPDFFormFieldType GetFieldType() const override { return TqzPDFFormFieldType::ftRadio; }
 
-    // Moves the item's model button into this radio button; the item
-    // wrapper stays usable while this wrapper's field lives. Returns the
-    // item's index. An item already given to a radio button adds nothing
-    // and answers -1.
+    // Moves the item's model button into this radio button (set the item's
+    // properties first: the item wrapper lets go of it). Returns the item's
+    // index. An item already given to a radio button, or one of a
+    // document, adds nothing and answers -1.
     int32_t AddItem(TqzPDFFormRadioItem& RadioItem);
     int32_t GetItemCount() const;
     int32_t GetOptionCount() const;

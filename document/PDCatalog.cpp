@@ -251,6 +251,9 @@ void TqzPDCatalog::SetXMPMetadata(const std::string& metadata) {
     stream->SetIsChanged(true);
     core::TqzPDBaseObject* added = baseDoc->AddNewObject(std::move(stream));
     dict->SetKeyValue("Metadata", std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0));
+    // The copy of the old packet goes: an edit read after this one must build
+    // on this packet, or the two edits would lose the first.
+    FMetadata.reset();
 }
 
 // ---- outline ----
@@ -316,9 +319,9 @@ struct FieldNode {
     bool InheritsType;
 };
 
-// A field's partial name as 8-bit text: UTF-16 (after FE FF, as hexadecimal
-// digits of either case or as bytes) and UTF-8 (after EF BB BF) through the
-// code page; other strings as their bytes.
+// A field's partial name or default value as 8-bit text: UTF-16 (after
+// FE FF, as hexadecimal digits of either case or as bytes) and UTF-8 (after
+// EF BB BF) through the code page; other strings as their bytes.
 std::string FieldNameText(const core::TqzPDBaseObject& string) {
     const std::string bytes = static_cast<const core::TqzPDString&>(string).GetBytes();
     if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') {
@@ -386,8 +389,15 @@ void TqzPDCatalog::ProcessAcroFormField(core::TqzPDDictionary* acroFormDict) {
             values.FFlag = static_cast<int32_t>(
                 static_cast<uint32_t>(static_cast<const core::TqzPDInteger*>(flags)->GetValue() & 0xFFFFFFFF));
         }
+        // The default value as 8-bit text however it is written: a UTF-16
+        // string read the same as a hexadecimal or a literal string, and a
+        // name (the usual default of a button) as its text.
         const core::TqzPDBaseObject* defaultValue = dict->LookUp("DV");
-        if (defaultValue != nullptr && defaultValue->IsString()) values.DefaultValue = StringText(*defaultValue);
+        if (defaultValue != nullptr && defaultValue->IsString()) {
+            values.DefaultValue = FieldNameText(*defaultValue);
+        } else if (defaultValue != nullptr && defaultValue->IsName()) {
+            values.DefaultValue = static_cast<const core::TqzPDName*>(defaultValue)->GetValue();
+        }
         ReadStringEntry(*dict, "DA", values.DAValue);
         if (core::TqzPDDictionary* resources = AsDict(dict->LookUp("DR"))) {
             if (core::TqzPDBaseObject* fonts = resources->LookUp("Font")) values.FontDict = fonts;

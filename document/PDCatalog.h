@@ -120,7 +120,8 @@ public:
     // A copy of the /Metadata stream's decoded data, made on first use and
     // kept (left positioned at its end); none without a metadata stream.
     std::shared_ptr<platform::MemoryStream> GetMetadata();
-    // A new indirect /Metadata stream holding `metadata`.
+    // A new indirect /Metadata stream holding `metadata`; the kept copy is
+    // dropped, so GetMetadata reads the new one.
     void SetXMPMetadata(const std::string& metadata);
 
     // The outline root, made on first use over /Outlines; without one, a

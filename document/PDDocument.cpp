@@ -538,12 +538,12 @@ void TqzPDDocument::MergeDocs(TqzPDDocument& sourceDoc, TqzPageInsertFlages inse
     InsertPages(GetPageCount(), sourceDoc, 1, sourceDoc.GetPageCount(), insertFlags);
 }
 
-void TqzPDDocument::Stitch(int32_t /*stitchToPage*/, int32_t /*stitchFromPage*/) {
-    throw ExNotSupportedYet("Page stitching");
+void TqzPDDocument::Stitch(int32_t stitchToPage, int32_t stitchFromPage) {
+    RequireCatalog().GetPageTree()->StitchPages(stitchToPage, stitchFromPage);
 }
 
-void TqzPDDocument::StitchPagesSideBySide(int32_t /*stitchToPage*/, int32_t /*stitchFromPage*/) {
-    throw ExNotSupportedYet("Page stitching");
+void TqzPDDocument::StitchPagesSideBySide(int32_t stitchToPage, int32_t stitchFromPage) {
+    RequireCatalog().GetPageTree()->StitchPagesSideBySide(stitchToPage, stitchFromPage);
 }
 
 void TqzPDDocument::RemoveDestinationsTo(const std::unordered_set<uint32_t>& pages,
@@ -593,13 +593,26 @@ TqzPDDocInfo* TqzPDDocument::GetDocInfo() {
 
 // ---- services of later subsystems ----
 
-std::string TqzPDDocument::GetXMPMetadata() { throw ExNotSupportedYet("XMP metadata"); }
+std::string TqzPDDocument::GetXMPMetadata() {
+    std::string result;
+    try {
+        TqzPDCatalog* catalog = GetCatalog();
+        const std::shared_ptr<platform::MemoryStream> metadata = catalog != nullptr ? catalog->GetMetadata() : nullptr;
+        if (metadata != nullptr) {
+            FMetadata = metadata->Bytes();
+            result = FMetadata;
+        }
+    } catch (const std::exception&) {
+        // Metadata is a description of the file, not its content: a stream
+        // that does not decode reads as none.
+        result.clear();
+    }
+    return result;
+}
 bool TqzPDDocument::ExportToFDF(const std::filesystem::path& fdfDocumentPath) {
     // The field values are read by the forms layer, which fills the registry.
     return ExportFDFThroughRegistry(*this, fdfDocumentPath);
 }
-void TqzPDDocument::EnumFonts(int32_t /*firstPage*/, int32_t /*lastPage*/) { throw ExNotSupportedYet("Fonts"); }
-void TqzPDDocument::EmbedUsedTrueTypeFonts() { throw ExNotSupportedYet("Fonts"); }
 
 namespace {
 
@@ -683,9 +696,5 @@ int32_t TqzPDDocument::GetSignatureCount() { return TallySignatures(GetCatalog()
 int32_t TqzPDDocument::GetSignatureFieldCount() { return TallySignatures(GetCatalog()).Fields; }
 // Some signature holds signed contents.
 bool TqzPDDocument::GetIsSigned() { return TallySignatures(GetCatalog()).Signed; }
-void TqzPDDocument::SaveEmbeddedFiles(const std::string& /*directory*/) {
-    throw ExNotSupportedYet("Embedded files");
-}
-void TqzPDDocument::SaveAttachments(const std::string& /*directory*/) { throw ExNotSupportedYet("Attachments"); }
 
 }  // namespace qz::document

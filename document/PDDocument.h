@@ -24,6 +24,7 @@
 namespace qz::core {
 class TqzPDBaseObject;
 class TqzPDDictionary;
+class TqzWideStringList;
 }  // namespace qz::core
 
 namespace qz::document {
@@ -185,6 +186,7 @@ public:
     void AppendPages(TqzPDDocument& sourceDoc, int32_t sourceStartPage, int32_t numOfPages,
                      TqzPageInsertFlages insertFlags);
     void MergeDocs(TqzPDDocument& sourceDoc, TqzPageInsertFlages insertFlags);
+    // The page tree's StitchPages and StitchPagesSideBySide (PageStitch.h).
     void Stitch(int32_t stitchToPage, int32_t stitchFromPage);
     void StitchPagesSideBySide(int32_t stitchToPage, int32_t stitchFromPage);
     // What merges into this document know of its names between insertions
@@ -239,16 +241,33 @@ public:
     void SetUseDualEMFPlus(bool value) { FUseDualEMFPlus = value; }
 
     // ---- services of later subsystems: raise ExNotSupportedYet ----
+    // The catalog's /Metadata text, kept in FMetadata; empty when there is
+    // none or it cannot be read.
     std::string GetXMPMetadata();
     // Writes the field values as an FDF file (the forms layer's export).
     bool ExportToFDF(const std::filesystem::path& fdfDocumentPath);
-    void EnumFonts(int32_t firstPage, int32_t lastPage);
-    void EmbedUsedTrueTypeFonts();
     int32_t GetSignatureCount();
     int32_t GetSignatureFieldCount();
     bool GetIsSigned();
+    // ---- attached files (EmbeddedFiles.cpp) ----
+    // A new list of the files of /Names /EmbeddedFiles (the whole tree) that
+    // have an embedded stream: each item the file's name (else its tree key,
+    // else a running number 1, 2, ...), its object the TqzPDFileSpec, owned
+    // by the list. core::ExLimitExceeded for a tree a document never needs.
+    std::unique_ptr<core::TqzWideStringList> GetEmbeddedFileNames();
+    // Saves those files into the folder `directory` (UTF-8), each under the
+    // last component of its name and never over an existing file (see
+    // TqzAttachmentSaver). Errors of the file system pass through; files
+    // written before stay.
     void SaveEmbeddedFiles(const std::string& directory);
+    // The same for the files of every page's file-attachment annotations.
     void SaveAttachments(const std::string& directory);
+    // Writes the file of annotation `attachmentIndex` (0-based, among the
+    // page's file attachments that carry a file) of page `pageIndex`
+    // (1-based) into `stream` from its start; returns the bytes written, 0
+    // when there is no such attachment. core::ExLimitExceeded beyond
+    // kMaxSavedFileBytes.
+    int64_t SaveAttachments(platform::Stream& stream, int32_t pageIndex, int32_t attachmentIndex);
 
     // ---- operations with a fixed answer ----
     void AddThread() {}
@@ -295,6 +314,8 @@ private:
     std::unique_ptr<core::TqzObject> FContentState;
     std::vector<std::unique_ptr<core::TqzPDElement>> FElementStore;
     std::vector<TqzFileSpecEntry> FFileSpecList;
+    // The last XMP text GetXMPMetadata read.
+    std::string FMetadata;
 };
 
 }  // namespace qz::document

@@ -299,6 +299,12 @@ core::TqzPDElement* TqzPDPage::GetContents() {
     return FContents.get();
 }
 
+void TqzPDPage::ForgetContents() {
+    // The drawing state points into the contents element's streams.
+    FDrawingState.reset();
+    FContents.reset();
+}
+
 std::vector<core::TqzPDElement*>* TqzPDPage::GetAnnots() {
     if (FHasAnnots) return &FAnnots;
     TqzPDDictionary* dict = GetDict();

@@ -126,6 +126,9 @@ public:
     // and kept; none without /Contents or before that layer's maker is
     // registered.
     core::TqzPDElement* GetContents();
+    // Drops the contents element and the drawing state after /Contents was
+    // replaced, so that both are made again over the new entry.
+    void ForgetContents();
     // What the content layer keeps for the page between drawing calls (its
     // current drawing stream); owned, made by that layer.
     core::TqzObject* GetDrawingState() const { return FDrawingState.get(); }

@@ -17,6 +17,7 @@
 #include "document/PDModelException.h"
 #include "document/PDPage.h"
 #include "document/PDResource.h"
+#include "document/PageStitch.h"
 
 namespace qz::document {
 
@@ -477,12 +478,25 @@ void TqzPDPageTree::ReplacePages(int32_t startPage, TqzPDDocument& sourceDoc, in
 
 void TqzPDPageTree::RequestPages(int32_t /*startPage*/, int32_t /*numOfPages*/) { EnsureRead(); }
 
-void TqzPDPageTree::StitchPages(int32_t /*stitchToPage*/, int32_t /*stitchFromPage*/) {
-    throw ExNotSupportedYet("Page stitching");
+void TqzPDPageTree::StitchPages(int32_t stitchToPage, int32_t stitchFromPage) {
+    TqzPDPage* to = GetPage(stitchToPage);
+    TqzPDPage* from = GetPage(stitchFromPage);
+    if (to == nullptr || from == nullptr) return;
+    StitchPageOnto(*to, *from);
 }
 
-void TqzPDPageTree::StitchPagesSideBySide(int32_t /*stitchToPage*/, int32_t /*stitchFromPage*/) {
-    throw ExNotSupportedYet("Page stitching");
+void TqzPDPageTree::StitchPagesSideBySide(int32_t stitchToPage, int32_t stitchFromPage) {
+    TqzPDPage* to = GetPage(stitchToPage);
+    TqzPDPage* from = GetPage(stitchFromPage);
+    if (to == nullptr || from == nullptr) return;
+    StitchPageBeside(*to, *from);
+}
+
+void TqzPDPageTree::CopyResource(int32_t fromPage, int32_t toPage) {
+    TqzPDPage* from = GetPage(fromPage);
+    TqzPDPage* to = GetPage(toPage);
+    if (to == nullptr || from == nullptr) return;
+    CopyPageResources(*from, *to);
 }
 
 // ---- insertion ----

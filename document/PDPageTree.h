@@ -160,9 +160,16 @@ public:
     // Every page numbered `pageNumber` - 1 or above moves up by one.
     void UpdatePageNumbers(int32_t pageNumber);
 
-    // Page stitching is not part of this build (ExNotSupportedYet).
+    // Draws page `stitchFromPage` over page `stitchToPage`, or beside it
+    // (PageStitch.h). Nothing happens unless both numbers lie between 1 and
+    // GetCount; ExStitchError, before any change, for pages without area
+    // or a result beyond kMaxStitchedPageSize.
     void StitchPages(int32_t stitchToPage, int32_t stitchFromPage);
     void StitchPagesSideBySide(int32_t stitchToPage, int32_t stitchFromPage);
+    // Enters the resources of page `fromPage` in page `toPage`'s under the
+    // same names, leaving names the to-page uses as they are; nothing for
+    // numbers out of range.
+    void CopyResource(int32_t fromPage, int32_t toPage);
 
 private:
     struct PageRef {

@@ -117,6 +117,17 @@ bool DeleteTemplateField(XmlNode node, const std::string& name, int32_t depth) {
     return deleted;
 }
 
+// The first "field" element named `name` in document order.
+XmlNode FindTemplateField(XmlNode node, const std::string& name, int32_t depth) {
+    if (depth > kMaxWalkDepth) return {};
+    for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (!child.IsElement()) continue;
+        if (child.NodeName() == "field" && child.HasAttribute("name") && child.Attribute("name") == name) return child;
+        if (XmlNode found = FindTemplateField(child, name, depth + 1)) return found;
+    }
+    return {};
+}
+
 std::unique_ptr<core::TqzPDIndirectRef> NewStreamObject(TqzPDBaseDoc& baseDoc, const std::string& data) {
     auto dict = std::make_unique<core::TqzPDDictionary>(&baseDoc);
     auto length = std::make_unique<core::TqzPDInteger>(0);
@@ -126,6 +137,13 @@ std::unique_ptr<core::TqzPDIndirectRef> NewStreamObject(TqzPDBaseDoc& baseDoc, c
     stream->SetIsChanged(true);
     const core::TqzPDBaseObject* added = baseDoc.AddNewObject(std::move(stream));
     return std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0);
+}
+
+// Marks the form changed, and the catalog when the form sits in it, so that
+// an incremental save writes the new /XFA.
+void MarkFormChanged(TqzPDCatalog& catalog, core::TqzPDDictionary& form) {
+    form.SetIsChanged(true);
+    if (form.IsDirect() && catalog.GetDict() != nullptr) catalog.GetDict()->SetIsChanged(true);
 }
 
 bool IsPacketName(const core::TqzPDBaseObject* object, const std::string& name) {
@@ -180,11 +198,16 @@ void TqzPDXFADocument::GetNodeValue(XmlNode ARootNode, const std::string& ANodeN
     if (ARootNode) GetValueIn(ARootNode, Utf8(ANodeName), Value, 0);
 }
 
-void TqzPDXFADocument::SetNodeValue(XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue) {
-    if (!ARootNode) return;
-    const std::string text = Utf8(AValue);
-    if (ForNamedChild(ARootNode, Utf8(ANodeName), [&text](XmlNode, XmlNode child) { child.SetText(text); }, 0))
-        MarkChanged(ARootNode);
+bool TqzPDXFADocument::SetNodeValue(XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue) {
+    return SetNodeValueUtf8(ARootNode, ANodeName, Utf8(AValue));
+}
+
+bool TqzPDXFADocument::SetNodeValueUtf8(XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue) {
+    if (!ARootNode) return false;
+    if (!ForNamedChild(ARootNode, Utf8(ANodeName), [&AValue](XmlNode, XmlNode child) { child.SetText(AValue); }, 0))
+        return false;
+    MarkChanged(ARootNode);
+    return true;
 }
 
 void TqzPDXFADocument::UpdateNodeAt(XmlNode ARootNode, const std::string& ANodeName,
@@ -211,6 +234,19 @@ void TqzPDXFADocument::SetAttributes(XmlNode ARootNode, const std::string& AAttr
                                      const std::string& AValue) {
     if (ARootNode && SetFieldAttribute(ARootNode, Utf8(AAttribute), Utf8(ANewValue), Utf8(AValue), 0))
         MarkChanged(ARootNode);
+}
+
+std::vector<std::string> TqzPDXFADocument::GetFieldItems(const std::string& ANodeName) {
+    std::vector<std::string> items;
+    const XmlNode field = FTempRootNode ? FindTemplateField(FTempRootNode, Utf8(ANodeName), 0) : XmlNode();
+    for (XmlNode child = field ? field.FirstChild() : XmlNode(); child; child = child.NextSibling()) {
+        if (!child.IsElement() || child.NodeName() != "items") continue;
+        for (XmlNode item = child.FirstChild(); item; item = item.NextSibling()) {
+            if (item.IsElement()) items.push_back(platform::Utf8ToCodePage(item.Text()));
+        }
+        break;
+    }
+    return items;
 }
 
 void TqzPDXFADocument::DeleteNodeInDataSets(XmlNode ARootNode, const std::string& ANodeName) {
@@ -257,7 +293,7 @@ void TqzPDXFADocument::UpdateXFAObj(const std::string& name, const std::string& 
         }
     }
     array->SetIsChanged(true);
-    form->SetIsChanged(true);
+    MarkFormChanged(*catalog, *form);
 }
 
 void TqzPDXFADocument::UpdateXdpStream() {
@@ -267,7 +303,7 @@ void TqzPDXFADocument::UpdateXdpStream() {
     // The form's XFA was dropped (or replaced) since it was read.
     if (xfa == nullptr || !xfa->IsStream()) return;
     form->SetKeyValue("XFA", NewStreamObject(*FDocument->GetBaseDoc(), FTemplateDoc.SaveToBytes()));
-    form->SetIsChanged(true);
+    MarkFormChanged(*catalog, *form);
 }
 
 }  // namespace qz::document

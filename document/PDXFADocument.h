@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/PDElement.h"
 #include "platform/XmlDocument.h"
@@ -51,7 +52,10 @@ public:
     // walks the children of ARootNode (nothing for a null node).
     // The text of the child named ANodeName met last; Value unchanged when none.
     void GetNodeValue(platform::XmlNode ARootNode, const std::string& ANodeName, std::string& Value);
-    void SetNodeValue(platform::XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue);
+    // True when a node took the value.
+    bool SetNodeValue(platform::XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue);
+    // The same with the value as UTF-8, so that any text fits.
+    bool SetNodeValueUtf8(platform::XmlNode ARootNode, const std::string& ANodeName, const std::string& AValue);
     // Replaces the matching child by a new element ANewNodeName holding
     // ANewNodeValue, at the same position.
     void UpdateNodeAt(platform::XmlNode ARootNode, const std::string& ANodeName, const std::string& ANewNodeValue,
@@ -62,6 +66,10 @@ public:
     // whose AAttribute is AValue.
     void SetAttributes(platform::XmlNode ARootNode, const std::string& AAttribute, const std::string& ANewValue,
                        const std::string& AValue);
+    // The texts of the items of the template's "field" element named
+    // ANodeName (a check box's on, off and neutral values), in order;
+    // empty when there is no such field or it has no items.
+    std::vector<std::string> GetFieldItems(const std::string& ANodeName);
     // Deletes the element named ANodeName.
     void DeleteNodeInDataSets(platform::XmlNode ARootNode, const std::string& ANodeName);
     // Deletes the "field" element whose name attribute is ANodeName.

@@ -200,6 +200,61 @@ void Jbig2Seeds(const fs::path& folder) {
 
 }  // namespace
 
+// Attached files: a name tree with kids, hostile names, a looping tree, a
+// tree deeper than the walk goes, and file-attachment annotations.
+void EmbeddedFileSeeds(const fs::path& folder) {
+    const auto ref = [](int32_t n) { return std::to_string(n) + " 0 R"; };
+    const auto file = [&](PdfBuilder& b, const std::string& names, const std::string& data, bool compress) {
+        const int32_t stream = b.AddStream("<< /Type /EmbeddedFile >>", data, compress);
+        return b.Add("<< /Type /Filespec " + names + " /EF << /F " + ref(stream) + " >> >>");
+    };
+    const auto catalog = [&](PdfBuilder& b, int32_t tree) {
+        b.Set(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles " + ref(tree) + " >> >>");
+    };
+    {
+        PdfBuilder b = MinimalDocument(1);
+        const int32_t a = file(b, "/F (a.txt)", "alpha\n", false);
+        const int32_t u = file(b, "/F (plain.txt) /UF <FEFF00E9002E007400780074>", "unicode", true);
+        const int32_t leaf = b.Add("<< /Limits [(b) (b)] /Names [(b) " + ref(u) + "] >>");
+        catalog(b, b.Add("<< /Kids [<< /Names [(a) " + ref(a) + "] >> " + ref(leaf) + "] >>"));
+        Write(folder, "tree-kids.pdf", b.Write());
+    }
+    {
+        PdfBuilder b = MinimalDocument(1);
+        std::string names;
+        int32_t key = 0;
+        for (const char* name : {"(../../up.txt)", "(/tmp/abs.txt)", "(..)", "(.)", "()", "(dir#5Cfile.pdf)",
+                                 "(C:evil.txt)", "(..\\\\..\\\\win.txt)", "<00410042>"}) {
+            names += "(k" + std::to_string(key++) + ") " + ref(file(b, std::string("/F ") + name, "x", false)) + " ";
+        }
+        catalog(b, b.Add("<< /Names [" + names + "] >>"));
+        Write(folder, "hostile-names.pdf", b.Write());
+    }
+    {
+        PdfBuilder b = MinimalDocument(1);
+        const int32_t loop = b.Reserve();
+        b.Set(loop, "<< /Kids [" + ref(loop) + "] /Names [(once) " + ref(file(b, "/F (once.txt)", "x", false)) + "] >>");
+        catalog(b, loop);
+        Write(folder, "tree-loop.pdf", b.Write());
+    }
+    {
+        PdfBuilder b = MinimalDocument(1);
+        int32_t node = b.Add("<< /Names [(deep) " + ref(file(b, "/F (deep.txt)", "x", false)) + "] >>");
+        for (int i = 0; i < 100; ++i) node = b.Add("<< /Kids [" + ref(node) + "] >>");
+        catalog(b, node);
+        Write(folder, "tree-deep.pdf", b.Write({.form = XrefForm::ObjectStreams}));
+    }
+    {
+        PdfBuilder b = MinimalDocument(2);
+        const std::string annot = "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS ";
+        const int32_t a1 = b.Add(annot + ref(file(b, "/F (data.txt)", "one", false)) + " >>");
+        const int32_t a2 = b.Add(annot + ref(file(b, "/UF (../data.txt)", "two", true)) + " >>");
+        b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Annots [" + ref(a1) + "] >>");
+        b.Set(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R /Annots [" + ref(a2) + "] >>");
+        Write(folder, "annotations.pdf", b.Write());
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_seeds FOLDER\n";
@@ -212,5 +267,6 @@ int main(int argc, char** argv) {
     CodecSeeds(root / "codecs");
     SecuritySeeds(root / "security");
     Jbig2Seeds(root / "jbig2");
+    EmbeddedFileSeeds(root / "embedded_files");
     return 0;
 }

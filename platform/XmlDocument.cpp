@@ -1,5 +1,7 @@
 #include "platform/XmlDocument.h"
 
+#include <algorithm>
+
 #include <pugixml.hpp>
 
 namespace qz::platform {
@@ -199,6 +201,7 @@ XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 void XmlDocument::LoadFromBytes(std::string_view bytes) {
     impl_->doc.reset();
     if (static_cast<int64_t>(bytes.size()) > kMaxXmlBytes) throw EXmlError(kXmlTooLargeMessage);
+    if (std::count(bytes.begin(), bytes.end(), '<') > kMaxXmlMarkup) throw EXmlError(kXmlTooManyNodesMessage);
     // Comments and processing instructions are kept so a saved tree loses
     // nothing but indentation.
     constexpr unsigned kOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |

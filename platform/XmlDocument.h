@@ -27,15 +27,20 @@ public:
     using Exception::Exception;
 };
 
-// The largest XML text loaded: real XMP and XFA packets are well below it,
-// and the tree costs a few times the text in memory.
-inline constexpr int64_t kMaxXmlBytes = int64_t{64} * 1024 * 1024;
+// The largest XML text loaded: real XMP and XFA packets (a few MB for the
+// largest forms) are well below it.
+inline constexpr int64_t kMaxXmlBytes = int64_t{32} * 1024 * 1024;
+// The most markup ("<") a text may hold: each becomes a tree node of some
+// 64 bytes (plus the text beside it), so tiny elements packed into the
+// largest text would otherwise cost gigabytes; real packets have far fewer.
+inline constexpr int64_t kMaxXmlMarkup = 2'000'000;
 // The deepest element nesting loaded: real packets nest a few dozen levels;
 // callers walk the tree recursively.
 inline constexpr int32_t kMaxXmlDepth = 256;
 
 inline constexpr const char* kXmlMalformedMessage = "The XML text is not well formed";
 inline constexpr const char* kXmlTooLargeMessage = "The XML text is too large";
+inline constexpr const char* kXmlTooManyNodesMessage = "The XML text holds too many elements";
 inline constexpr const char* kXmlTooDeepMessage = "The XML elements are nested too deeply";
 inline constexpr const char* kXmlIndexMessage = "XML child index out of range";
 inline constexpr const char* kXmlNotChildMessage = "The XML node is not a child of this node";
@@ -109,7 +114,8 @@ public:
 
     // Replaces the tree with the one in `bytes` (UTF-8, UTF-16 with a mark,
     // or the encoding its declaration names). Raises EXmlError on malformed,
-    // too large or too deeply nested text; the tree is then empty.
+    // too large, too crowded or too deeply nested text; the tree is then
+    // empty.
     void LoadFromBytes(std::string_view bytes);
     // "<?xml version="1.0"?>" CR LF, the tree in UTF-8 without added
     // indentation, CR LF.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +19,13 @@
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/signatures/PDSignatureField.h"
+#include "component/PDFDocument.h"
+#include "forms/fields/DocumentFields.h"
 #include "forms/tests/FieldTestSupport.h"
+#include "platform/Streams.h"
+#include "testing/GTestSupport.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
 
 namespace qz::component {
 namespace {
@@ -143,7 +150,7 @@ TEST(FormFieldWrappers, ColourNamesAsThePlatformWritesThem) {
 TEST(FormFieldWrappers, RectangleInPixelsAndMeasurementUnits) {
     // /Rect [72 648 144 720] on a 792-point page: 72..144 points down from
     // the top, 96..192 pixels.
-    Wrapped w("<< /FT /Tx /T (t) /Rect [72 648 144 720] /BS << /W 2 >> >>");
+    Wrapped w("<< /FT /Tx /T (t) /P 3 0 R /Rect [72 648 144 720] /BS << /W 2 >> >>");
     core::TqzRect rect = w.wrapper->GetRect();
     EXPECT_DOUBLE_EQ(rect.Left, 96);
     EXPECT_DOUBLE_EQ(rect.Top, 96);
@@ -214,6 +221,43 @@ TEST(FormFieldWrappers, AdditionalPreferencesAgainstAnnotationFlags) {
     EXPECT_EQ(IntegerEntry(w.one.Dict(), "F"), 32);
 }
 
+TEST(FormFieldWrappers, PreferencesReachTheFieldFlagsOfADocumentField) {
+    Wrapped w("<< /FT /Tx /T (t) /Rect [0 0 10 10] /Ff 4097 >>");
+    TqzAcroFieldPreferences preferences = w.wrapper->GetPreferences();
+    EXPECT_TRUE(preferences.Has(TqzAcroFieldPreferencesType::afpdReadOnly));
+    EXPECT_FALSE(preferences.Has(TqzAcroFieldPreferencesType::afpdRequired));
+
+    preferences.Exclude(TqzAcroFieldPreferencesType::afpdReadOnly);
+    preferences.Include(TqzAcroFieldPreferencesType::afpdRequired);
+    preferences.Include(TqzAcroFieldPreferencesType::afpdNoExport);
+    w.wrapper->SetPreferences(preferences);
+    // Other bits (multiline) stay.
+    EXPECT_EQ(IntegerEntry(w.one.Dict(), "Ff"), 4096 | 2 | 4);
+    EXPECT_FALSE(w.wrapper->GetReadOnly());
+    EXPECT_TRUE(w.wrapper->GetPreferences() == preferences);
+
+    // A later flag setter keeps them.
+    w.As<TqzPDFFormTextField>().SetIsComb(true);
+    EXPECT_EQ(IntegerEntry(w.one.Dict(), "Ff"), (1 << 24) | 4096 | 2 | 4);
+
+    w.wrapper->SetPreferences({});
+    EXPECT_EQ(IntegerEntry(w.one.Dict(), "Ff"), (1 << 24) | 4096);
+    EXPECT_TRUE(w.wrapper->GetPreferences().Empty());
+}
+
+TEST(FormFieldWrappers, RotationOfADocumentFieldIsKept) {
+    Wrapped w("<< /FT /Tx /T (t) /Rect [0 0 10 10] /MK << /R 90 >> >>");
+    EXPECT_EQ(w.wrapper->GetOrientation(), TqzPDFormFieldOrientation::ffo90);
+    w.wrapper->SetRotationAngle(180);
+    EXPECT_EQ(w.wrapper->GetRotationAngle(), 180);
+    w.wrapper->SetOrientation(TqzPDFormFieldOrientation::ffo270);
+    EXPECT_EQ(w.wrapper->GetOrientation(), TqzPDFormFieldOrientation::ffo270);
+
+    Wrapped bare("<< /FT /Tx /T (t) /Rect [0 0 10 10] >>");
+    bare.wrapper->SetRotationAngle(-90);
+    EXPECT_EQ(bare.wrapper->GetRotationAngle(), 270);
+}
+
 TEST(FormFieldWrappers, BorderAttributeBoundAndUnbound) {
     TqzBorderAttribute unbound;
     EXPECT_DOUBLE_EQ(unbound.GetBorderWidth(), 1.0);
@@ -247,7 +291,8 @@ TEST(FormFieldWrappers, NamesValuesAndFontOfADocumentField) {
     EXPECT_EQ(text.GetJustification(), TqzPDFieldJustification::fjCentered);
     EXPECT_TRUE(text.GetAutoFit());
     EXPECT_EQ(text.GetMaxLength(), -1);
-    EXPECT_EQ(text.GetFont().Size, 8);
+    // Sized to fit: the record's 8 pixels.
+    EXPECT_EQ(text.GetFont().Size, 6);
 
     text.SetValue("Zoë");
     text.SetFieldName("Straße");
@@ -263,6 +308,7 @@ TEST(FormFieldWrappers, NamesValuesAndFontOfADocumentField) {
     font.Color = 0x0000FF;
     text.SetFont(font);
     EXPECT_EQ(w.one.fields[0]->GetFont().GetName(), "Courier");
+    EXPECT_EQ(w.one.fields[0]->GetFont().GetSize(), 16);
     EXPECT_EQ(text.GetFont().Size, 12);
     EXPECT_EQ(text.GetFont().Color, 0x0000FFu);
 }
@@ -378,8 +424,11 @@ TEST(FormFieldWrappers, RadioButtonItemsAndSelection) {
     second.SetValue("B");
     EXPECT_EQ(radio.AddItem(first), 0);
     EXPECT_EQ(radio.AddItem(second), 1);
-    // An item already in a radio button is not added twice.
+    // An item already in a radio button is not added twice, and its
+    // wrapper holds nothing that the radio button frees.
     EXPECT_EQ(radio.AddItem(first), -1);
+    EXPECT_EQ(first.GetFormField(), nullptr);
+    EXPECT_EQ(first.GetValue(), "");
     EXPECT_EQ(radio.GetItemCount(), 2);
     EXPECT_EQ(radio.GetOptions(1), "B");
     EXPECT_EQ(radio.GetOptions(5), "");
@@ -392,6 +441,66 @@ TEST(FormFieldWrappers, RadioButtonItemsAndSelection) {
     TqzPDFFormCheckBox box;
     box.SetSymbol(TqzPDFFormCheckboxSymbol::pfcsDiamond);
     EXPECT_EQ(box.GetSymbol(), TqzPDFFormCheckboxSymbol::pfcsDiamond);
+}
+
+// Field entries of a saved file as pikepdf reads them, one line a field:
+// "NAME V Ff R F Q", "-" for an entry that is absent.
+constexpr const char* kFieldEntriesScript = R"PY(
+import sys
+import pikepdf
+
+pdf = pikepdf.open(sys.argv[1])
+for field in pdf.Root.AcroForm.Fields:
+    def entry(value):
+        if value is None:
+            return "-"
+        if isinstance(value, pikepdf.Name):
+            return str(value)[1:]
+        if isinstance(value, pikepdf.String):
+            return str(value)
+        return str(int(value))
+    mk = field.get("/MK")
+    print(" ".join([str(field.T), entry(field.get("/V")), entry(field.get("/Ff")),
+                    entry(mk.get("/R") if mk is not None else None), entry(field.get("/F")), entry(field.get("/Q"))]))
+)PY";
+
+TEST(FormFieldWrappers, WritesToADocumentFieldReachTheSavedFile) {
+    QZ_REQUIRE_PIKEPDF();
+    const std::string bytes = forms::testing::AnnotPageBuilder(
+                                  {"<< /Type /Annot /Subtype /Widget /P 3 0 R /FT /Tx /T (given) /V (old) /Ff 2 "
+                                   "/F 4 /Rect [72 648 144 720] >>",
+                                   "<< /Type /Annot /Subtype /Widget /P 3 0 R /FT /Btn /T (agree) /V /Off /AS /Off "
+                                   "/Rect [72 600 84 612] /AP << /N << /Yes 6 0 R /Off 6 0 R >> >> >>"},
+                                  "", "/AcroForm << /Fields [4 0 R 5 0 R] >>")
+                                  .Set(6, "<< >>")
+                                  .Write();
+    TqzPDFDocument component;
+    platform::MemoryStream stream(bytes);
+    ASSERT_TRUE(component.LoadFromStream(stream, ""));
+    {
+        forms::TqzPDFormField* given = forms::FindFormField(*component.GetPDDocument(), "given");
+        ASSERT_NE(given, nullptr);
+        std::unique_ptr<TqzPDFFormField> text = TqzPDFFormField::Wrap(*given, 1);
+        text->SetValue("new");
+        TqzAcroFieldPreferences readOnly;
+        readOnly.Include(TqzAcroFieldPreferencesType::afpdReadOnly);
+        text->SetPreferences(readOnly);
+        text->SetRotationAngle(90);
+        text->SetJustification(TqzPDFieldJustification::fjRightJustified);
+        text->SetAdditionalPreferences({TqzAdditionalPreference::afpPrint, TqzAdditionalPreference::afpNoZoom});
+
+        forms::TqzPDFormField* agree = forms::FindFormField(*component.GetPDDocument(), "agree");
+        ASSERT_NE(agree, nullptr);
+        std::unique_ptr<TqzPDFFormField> box = TqzPDFFormField::Wrap(*agree, 1);
+        dynamic_cast<TqzPDFFormCheckBox&>(*box).SetChecked(true);
+    }
+    // The wrappers are gone; the document's fields are not.
+    testing::TempDir dir("qz-field-wrappers");
+    const std::filesystem::path saved = dir.File("saved.pdf");
+    component.SaveToFile(saved, false, false);
+    const testing::RunResult run = testing::RunProgram({"/usr/bin/python3", "-c", kFieldEntriesScript, saved.string()});
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    EXPECT_EQ(run.out, "given new 1 90 12 2\nagree Yes - - - -\n");
 }
 
 }  // namespace

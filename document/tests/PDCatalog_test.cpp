@@ -111,6 +111,8 @@ TEST_F(CatalogTest, MetadataIsCopiedAndWrittenAsANewStream) {
               std::string::npos)
         << saved;
     EXPECT_EQ(saved.find("old</x:xmpmeta>"), std::string::npos);
+    // The next reader sees the new packet, so two edits in a row both stay.
+    EXPECT_EQ(catalog.GetMetadata()->Bytes(), "<x:xmpmeta>new</x:xmpmeta>");
 
     TqzPDCatalog& none = Load("/Metadata 5");
     EXPECT_EQ(none.GetMetadata(), nullptr);

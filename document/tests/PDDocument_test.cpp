@@ -451,14 +451,6 @@ TEST_F(DocumentTest, PasswordIsRequiredAndASecondLoadWithTheRightOneSucceeds) {
     EXPECT_FALSE(permissions.Enable);
 }
 
-TEST_F(DocumentTest, UnbuiltServicesRaise) {
-    TqzPDDocument doc;
-    doc.LoadDocument(Write("in.pdf", MinimalDocument(1).Write()));
-    EXPECT_THROW(doc.GetXMPMetadata(), ExNotSupportedYet);
-    EXPECT_THROW(doc.Stitch(1, 1), ExNotSupportedYet);
-    EXPECT_THROW(doc.GetDocInfo()->GetXMLMetaData(), ExNotSupportedYet);
-}
-
 // Signature fields are counted through the form's field tree: a field
 // inherits /FT and /V from its parents, a node with kid fields is not a
 // field of its own, widget kids are not fields, and a tree that loops or

@@ -26,7 +26,7 @@ const std::string kTemplate =
     "<field name=\"b\"/></subform></template>";
 const std::string kDataSets =
     "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
-    "<a>one</a><first_name>Ann<x/></first_name><grp><a>two</a></grp><b>bee</b>"
+    "<p><a>one</a></p><first_name>Ann<x/></first_name><grp><a>two</a></grp><b>bee</b>"
     "</form1></xfa:data></xfa:datasets>";
 
 std::string Names(XmlNode node) {
@@ -45,7 +45,8 @@ TEST(XFADocument, TreeOperations) {
     ASSERT_TRUE(data);
     EXPECT_FALSE(xfa.GetTemplateChanged() || xfa.GetDataSetChanged());
 
-    // The value met last in the walk wins; a missing name leaves the value.
+    // The value met last in the walk wins (a match ends the walk of its own
+    // list only); a missing name leaves the value.
     std::string value = "kept";
     xfa.GetNodeValue(data, "missing", value);
     EXPECT_EQ(value, "kept");
@@ -71,7 +72,7 @@ TEST(XFADocument, TreeOperations) {
     // UpdateNodeAt puts a new element at the same position; old children go.
     xfa.UpdateNodeAt(data, "first_name", "Bea", "given");
     const XmlNode record = data.FirstChild().FirstChild();
-    EXPECT_EQ(Names(record), "a given grp b ");
+    EXPECT_EQ(Names(record), "p given grp b ");
     EXPECT_EQ(record.ChildAt(1).Text(), "Bea");
     EXPECT_EQ(record.ChildAt(1).ChildCount(), 1);
     EXPECT_TRUE(xfa.GetDataSetChanged());
@@ -82,7 +83,7 @@ TEST(XFADocument, TreeOperations) {
     EXPECT_EQ(value, "caf\xE9");
 
     xfa.DeleteNodeInDataSets(data, "b");
-    EXPECT_EQ(Names(record), "a given grp ");
+    EXPECT_EQ(Names(record), "p given grp ");
 
     // A null start node does nothing.
     xfa.DeleteNodeInTemplate(XmlNode(), "a");
@@ -169,6 +170,24 @@ TEST_F(XFACatalogTest, UntouchedPacketsStayAndChangedOnesAreRewritten) {
     TqzPDXFADocument* again = reloaded_.GetCatalog()->GetPDXFADoc();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetTemplateRoot().NodeName(), "template");
+}
+
+TEST_F(XFACatalogTest, IncrementalSaveCarriesTheChangedPacket) {
+    const int32_t t = Packet(kTemplate);
+    const int32_t d = Packet(kDataSets);
+    Load("[(template) " + Ref(t) + " (datasets) " + Ref(d) + "]");
+    TqzPDXFADocument* xfa = doc_.GetCatalog()->GetPDXFADoc();
+    ASSERT_NE(xfa, nullptr);
+    xfa->SetNodeValue(xfa->GetDataSetRoot(), "b", "new");
+    auto out = std::make_shared<platform::MemoryStream>();
+    TqzPDSaveFlags flags;
+    flags.Incremental = true;
+    doc_.SaveDocument(*out, flags);
+    reloaded_.LoadDocument(MemoryFile(out->Bytes()));
+    const std::vector<std::string> packets = Packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0], "template:" + kTemplate);
+    EXPECT_NE(packets[1].find("<b>new</b>"), std::string::npos) << packets[1];
 }
 
 TEST_F(XFACatalogTest, SplitPacketIsJoinedAndWrittenBackAsOne) {

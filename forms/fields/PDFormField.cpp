@@ -19,6 +19,7 @@
 #include "document/PDBookmark.h"
 #include "document/PDCatalog.h"
 #include "document/PDDocument.h"
+#include "document/PDXFADocument.h"
 #include "forms/fields/FieldAppearance.h"
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDTextChoiceFields.h"
@@ -218,7 +219,8 @@ void TqzPDFormField::SetFont(std::unique_ptr<content::TqzFont> Value) {
 
 std::u16string TqzPDFormField::GetValue() {
     const TqzPDDictionary* dict = GetDict();
-    const TqzPDBaseObject* value = dict != nullptr ? dict->LookUp("V") : nullptr;
+    // /V is inheritable: a named kid without one has its parent's value.
+    const TqzPDBaseObject* value = dict != nullptr ? Inherited(dict, "V") : nullptr;
     if (value == nullptr) return FValue;
     if (value->IsName() || value->IsString()) {
         FValue = FieldWideTextOf(value);
@@ -380,8 +382,29 @@ void TqzPDFormField::SetValue(const std::u16string& AValue) {
                 dict->Add("AP", std::move(appearance));
             }
         }
+        SetXFAValue(AValue);
     }
     NeedAppearancesRule();
+}
+
+void TqzPDFormField::SetXFAValue(const std::u16string& AValue) {
+    document::TqzPDCatalog* catalog = FDocument != nullptr ? FDocument->GetCatalog() : nullptr;
+    core::TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
+    if (form == nullptr || form->LookupRefObj("XFA") == nullptr) return;
+    // XFA readers show the datasets, not /V: the field's data element takes
+    // the value. Without one the XFA would show a stale value, so it goes
+    // and readers fall back to the form's own fields.
+    document::TqzPDXFADocument* xfa = GetXFA();
+    const std::string name = SubStr(GetFieldName(), '[');
+    std::string value = platform::Utf16ToUtf8(AValue);
+    if (xfa != nullptr && FFieldType == TqzFormFieldType::ftCheckBox) {
+        // An XFA check box holds its own on and off values (its first two
+        // items, often 1 and 0), not the widget's state names.
+        const std::vector<std::string> items = xfa->GetFieldItems(name);
+        if (items.size() >= 2) value = platform::CodePageToUtf8(AValue == u"Off" ? items[1] : items[0]);
+    }
+    if (xfa != nullptr && xfa->SetNodeValueUtf8(xfa->GetDataSetRoot(), name, value)) return;
+    catalog->RemoveXFA();
 }
 
 const std::string& TqzPDFormField::GetDefaultValue() {

@@ -75,7 +75,8 @@ public:
     // Holds the value; with a dictionary writes /V as the kind needs (/AS for
     // check boxes, /I for choice fields), remakes /AP (CreateFieldAppDict)
     // for kinds other than check boxes and radio buttons and turns
-    // /NeedAppearances on.
+    // /NeedAppearances on. In a form that also has XFA, the field's element
+    // in the XFA data takes the value; without one /XFA is removed.
     void SetValue(const std::u16string& AValue);
     const std::string& GetDefaultValue();
     void SetDefaultValue(const std::string& Value);
@@ -134,6 +135,8 @@ public:
     std::vector<TqzFormFieldActionTriggers>& GetTriggers() { return FTriggers; }
 
 protected:
+    // The XFA side of SetValue.
+    void SetXFAValue(const std::u16string& AValue);
     // The field's own /MK, or none.
     core::TqzPDDictionary* OwnMK();
     // The own /MK, else GetKids.

@@ -66,7 +66,7 @@ public:
     // The export value (the first element of a pair, else the entry).
     std::u16string GetExportOptions(int32_t Index);
     int32_t GetOptionCount();
-    // Held word only: /Ff is not written.
+    // The /Ff bits 22, 20 and 23; a setter writes /Ff of a read field.
     bool GetIsMultiSelect();
     void SetIsMultiSelect(bool Value);
     bool GetIsSortedList();

@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "content/fonts/qzFont.h"
+#include "core/PDDictionary.h"
 #include "core/PDRect.h"
+#include "document/PDDocument.h"
 #include "forms/fields/DocumentFields.h"
 #include "forms/signatures/PDSignatureField.h"
 
@@ -33,6 +35,30 @@ int32_t AddSignature(document::TqzPDDocument& document, int32_t pageNumber, cons
     signature.SetVisible(visible);
     AddFormField(document, field, pageNumber);
     return 0;
+}
+
+TqzPDSignatureFields GetSigFields(document::TqzPDDocument& document) {
+    TqzPDSignatureFields fields;
+    for (int32_t page = 1; page <= document.GetPageCount(); ++page) {
+        const int32_t count = GetFormFieldCount(document, page);
+        for (int32_t i = 1; i <= count; ++i) {
+            if (auto* field = dynamic_cast<TqzPDSignatureField*>(GetFormField(document, page, i)))
+                fields.Add(field);
+        }
+    }
+    return fields;
+}
+
+std::vector<TqzPDSignature*> GetSignatures(document::TqzPDDocument& document) {
+    std::vector<TqzPDSignature*> signatures;
+    const TqzPDSignatureFields fields = GetSigFields(document);
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        TqzPDSignatureField* field = fields.GetItem(i);
+        const core::TqzPDDictionary* dict = field->GetDict();
+        const core::TqzPDBaseObject* value = dict != nullptr ? dict->LookUp("V") : nullptr;
+        if (value != nullptr && value->IsDict()) signatures.push_back(&field->GetSignature());
+    }
+    return signatures;
 }
 
 }  // namespace qz::forms

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "forms/annotations/PDAnnot.h"
 #include "forms/fields/FieldTypes.h"
@@ -20,6 +21,9 @@ class TqzPDDocument;
 }  // namespace qz::document
 
 namespace qz::forms {
+
+class TqzPDSignature;
+class TqzPDSignatureFields;
 
 // The values of one signature to add.
 struct TqzSignatureRequest {
@@ -47,5 +51,13 @@ struct TqzSignatureRequest {
 // Returns 0.
 int32_t AddSignature(document::TqzPDDocument& document, int32_t pageNumber, const core::TqzPDRect& position,
                      const TqzSignatureRequest& request);
+
+// The signature fields of the document, page by page, each page's in its
+// field order. Gathered afresh on every call, so that fields added or
+// removed since are seen; the fields belong to the document.
+TqzPDSignatureFields GetSigFields(document::TqzPDDocument& document);
+// The signature values of those fields whose /V is a signature dictionary,
+// in the same order; they belong to their fields.
+std::vector<TqzPDSignature*> GetSignatures(document::TqzPDDocument& document);
 
 }  // namespace qz::forms

@@ -14,6 +14,7 @@
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
 #include "document/PDBaseDoc.h"
+#include "document/PDXFADocument.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
 #include "core/PDReal.h"
@@ -281,8 +282,9 @@ TEST(FormFieldValue, SetValueWritesWhatEachKindNeeds) {
 
     auto* form = doc->GetCatalog()->GetAcroFormFieldDict();
     EXPECT_TRUE(static_cast<core::TqzPDBoolean*>(form->LookUp("NeedAppearances"))->GetValue());
-    // The XFA form stays until XFA forms are modelled.
-    EXPECT_NE(form->LookUp("XFA"), nullptr);
+    // Its XFA holds no data element for the field (no packet at all here):
+    // the stale XFA goes.
+    EXPECT_EQ(form->LookUp("XFA"), nullptr);
 }
 
 TEST(FormFieldValue, SetValueRemakesTheAppearanceOnlyWhenOneIsMade) {
@@ -324,6 +326,41 @@ TEST(FormFieldPage, AFieldIsListedOncePerPageAtItsFirstWidget) {
     EXPECT_EQ(fields[1]->GetPage(), doc->GetPage(1));
     EXPECT_EQ(testing::RectValues(*fields[1]->GetRect()), (std::vector<double>{50, 72, 90, 92}));
     EXPECT_EQ(fields[0]->GetPage(), doc->GetPage(1));
+}
+
+// A form that also carries XFA: the value reaches the field's data element,
+// in any script; a field the data does not hold takes the stale XFA away.
+TEST(FormFieldValue, SetValueReachesTheXfaDataOrDropsTheXfa) {
+    auto b = testing::AnnotPageBuilder({"<< /FT /Tx /T (name[0]) /V (Ann) /Rect [0 0 9 9] >>",
+                                        "<< /FT /Btn /T (agree[0]) /V /Off /Rect [0 9 9 18] >>",
+                                        "<< /FT /Tx /T (other) /Rect [0 18 9 27] >>"});
+    const int32_t tmpl = b.AddStream("<< >>",
+                                     "<template><subform><field name=\"agree\"><ui><checkButton/></ui><items>"
+                                     "<integer>1</integer><integer>0</integer></items></field></subform></template>");
+    const int32_t data = b.AddStream(
+        "<< >>", "<xfa:datasets><xfa:data><form1><name>Ann</name><agree>0</agree></form1></xfa:data></xfa:datasets>",
+        true);
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /XFA [(template) " +
+                 std::to_string(tmpl) + " 0 R (datasets) " + std::to_string(data) + " 0 R] >> >>");
+    auto doc = testing::LoadForms(b.Write());
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), 3u);
+    fields[0]->SetValue(u"B\u00E9 \u4E2D");
+    core::TqzPDDictionary* form = doc->GetCatalog()->GetAcroFormFieldDict();
+    ASSERT_NE(form->LookUp("XFA"), nullptr);
+    document::TqzPDXFADocument* xfa = doc->GetCatalog()->GetPDXFADoc();
+    ASSERT_NE(xfa, nullptr);
+    const platform::XmlNode record = xfa->GetDataSetRoot().FirstChild().FirstChild();
+    EXPECT_EQ(record.FirstChild().Text(), "B\xC3\xA9 \xE4\xB8\xAD");
+    EXPECT_TRUE(xfa->GetDataSetChanged());
+    EXPECT_FALSE(xfa->GetTemplateChanged());
+    // A check box takes the XFA field's own on and off values.
+    fields[1]->SetValue(u"Yes");
+    EXPECT_EQ(record.ChildAt(1).Text(), "1");
+    fields[1]->SetValue(u"Off");
+    EXPECT_EQ(record.ChildAt(1).Text(), "0");
+    fields[2]->SetValue(u"x");
+    EXPECT_EQ(form->LookUp("XFA"), nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "core/PDName.h"
 #include "document/PDAction.h"
+#include "document/PDXFADocument.h"
 #include "forms/fields/DocumentFields.h"
 #include "forms/tests/PageFieldTestSupport.h"
 #include "testing/FormReferences.h"
@@ -274,6 +275,32 @@ TEST_F(ReadFieldRemove, KidsThatLoopAreWalkedOnce) {
     EXPECT_EQ(GetFormFieldCount(*doc_, 1), 0);
     EXPECT_TRUE(PageAnnots(1).empty());
     EXPECT_TRUE(PageAnnots(2).empty());
+}
+
+// A field of a form made with XFA carries the XFA index in its partial name;
+// its template field and its data element go with it, nothing else does.
+TEST(FieldRemoveXfa, TemplateFieldAndDataLeaveWithTheField) {
+    auto b = testing::AnnotPageBuilder({"<< /FT /Tx /T (name[0]) /V (Ann) /Rect [0 0 9 9] /P 3 0 R >>",
+                                        "<< /FT /Tx /T (age[0]) /V (3) /Rect [0 9 9 18] /P 3 0 R >>"});
+    const int32_t tmpl = b.AddStream(
+        "<< >>", "<template><subform name=\"form1\"><field name=\"name\"/><field name=\"age\"/></subform></template>",
+        true);
+    const int32_t data = b.AddStream("<< >>", "<xfa:datasets><xfa:data><form1><name>Ann</name><age>3</age></form1>"
+                                            "</xfa:data></xfa:datasets>");
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] /XFA [(template) " +
+                 std::to_string(tmpl) + " 0 R (datasets) " + std::to_string(data) + " 0 R] >> >>");
+    auto doc = testing::LoadForms(b.Write());
+    RemoveFormField(*doc, 1, "name[0]");
+    document::TqzPDXFADocument* xfa = doc->GetCatalog()->GetPDXFADoc();
+    ASSERT_NE(xfa, nullptr);
+    const platform::XmlNode form1 = xfa->GetTemplateRoot().FirstChild();
+    ASSERT_EQ(form1.ChildCount(), 1);
+    EXPECT_EQ(form1.FirstChild().Attribute("name"), "age");
+    const platform::XmlNode record = xfa->GetDataSetRoot().FirstChild().FirstChild();
+    ASSERT_EQ(record.ChildCount(), 1);
+    EXPECT_EQ(record.FirstChild().NodeName(), "age");
+    EXPECT_TRUE(xfa->GetTemplateChanged());
+    EXPECT_TRUE(xfa->GetDataSetChanged());
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDName.h"
+#include "core/PDRect.h"
 #include "core/PDIndirectRef.h"
 #include "document/PDBaseDoc.h"
+#include "forms/signatures/DocumentSignature.h"
 #include "forms/signatures/PKCS7.h"
 #include "forms/tests/FormsTestSupport.h"
 #include "forms/tests/SigningTestSupport.h"
@@ -422,6 +424,40 @@ TEST(SignatureFieldTest, VerificationRefusesHostileRanges) {
     platform::MemoryStream damaged;
     damaged.WriteBuffer(literal.data(), size);
     EXPECT_FALSE(VerifySignatureBytes(damaged, contents, r));
+}
+
+// The document's lists are gathered afresh: a field added later is in them.
+// A field without /V has no signature; a text field is no signature field.
+TEST(SignatureFieldTest, DocumentListsItsSignatureFieldsAndSignatures) {
+    auto doc = testing::LoadForms(
+        testing::AnnotPageBuilder(
+            {std::string("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signed) /P 3 0 R ") + kFieldRect +
+                 " /V << /Type /Sig /Reason (ok) /Contents <3082> >> >>",
+             "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Text) /P 3 0 R /Rect [0 0 50 20] >>",
+             "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Empty) /P 3 0 R /Rect [0 0 0 0] >>"},
+            "", "/AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >>")
+            .Write());
+    TqzPDSignatureFields fields = GetSigFields(*doc);
+    ASSERT_EQ(fields.GetCount(), 2);
+    EXPECT_EQ(fields.GetItem(0)->GetFieldName(), "Signed");
+    EXPECT_EQ(fields.GetItem(1)->GetFieldName(), "Empty");
+    const std::vector<TqzPDSignature*> signatures = GetSignatures(*doc);
+    ASSERT_EQ(signatures.size(), 1u);
+    EXPECT_EQ(signatures[0]->GetReason(), "ok");
+    EXPECT_EQ(doc->GetSignatureFieldCount(), 2);
+    EXPECT_EQ(doc->GetSignatureCount(), 1);
+    EXPECT_TRUE(doc->GetIsSigned());
+
+    core::TqzPDRect position;
+    position.SetValues(0, 0, 0, 0);
+    TqzSignatureRequest request;
+    request.FieldName = "Added";
+    AddSignature(*doc, 1, position, request);
+    fields = GetSigFields(*doc);
+    ASSERT_EQ(fields.GetCount(), 3);
+    EXPECT_EQ(fields.GetItem(2)->GetFieldName(), "Added");
+    // Without a PFX file nothing will sign it: no signature value yet.
+    EXPECT_EQ(GetSignatures(*doc).size(), 1u);
 }
 
 }  // namespace

@@ -84,6 +84,16 @@ TEST(XmlDocument, RejectsBadInputWithClearErrors) {
     XmlDocument doc;
     EXPECT_NO_THROW(doc.LoadFromBytes(Nested(kMaxXmlDepth)));
 
+    // Too much markup for its size is refused before parsing.
+    std::string crowded = "<r>";
+    for (int64_t i = 0; i < kMaxXmlMarkup; ++i) crowded += "<a/>";
+    crowded += "</r>";
+    try {
+        doc.LoadFromBytes(crowded);
+        ADD_FAILURE() << "loaded a crowded text";
+    } catch (const EXmlError& e) {
+        EXPECT_STREQ(e.what(), kXmlTooManyNodesMessage);
+    }
     // Over the size limit is refused before parsing.
     std::string big(static_cast<size_t>(kMaxXmlBytes) + 1, ' ');
     big.replace(0, 3, "<a>");
