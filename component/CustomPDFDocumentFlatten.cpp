@@ -518,13 +518,13 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
     const double c = frame.Bottom;
     const double H = GetPageSize(pageNo, TqzMeasurementUnit::muPixels).Height;
     const core::TqzPDRect& r = *model.GetRect();
-    double l = r.GetLeft() - frame.Left;
-    double rt = r.GetRight() - frame.Left;
+    const double l = r.GetLeft() - frame.Left;
+    const double rt = r.GetRight() - frame.Left;
     if (r.GetTop() > H) FFlag = true;
-    double t = FFlag ? std::round(H - r.GetTop()) : r.GetTop() + c;
+    const double t = FFlag ? std::round(H - r.GetTop()) : r.GetTop() + c;
     FFlag = false;
     if (r.GetBottom() > H) FFlag = true;
-    double b = FFlag ? H - r.GetBottom() : r.GetBottom() + c;
+    const double b = FFlag ? H - r.GetBottom() : r.GetBottom() + c;
 
     const TqzFontInfo& info = field.GetDefaultFont();
     platform::PlatformFont font;
@@ -532,12 +532,8 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
     font.Size = static_cast<int32_t>(std::lround(info.ActualSize));
     font.Color = model.GetFont().GetColor();
     font.Style = model.GetFont().GetStyle();
-    // An automatic size (0) is drawn at the size marks take.
+    // An automatic size (0) is drawn at 8 points.
     if (font.Size == 0) font.Size = 8;
-    const auto symbolFont = [&font] {
-        font.Name = "ZapfDingbats";
-        if (font.Size == 0) font.Size = 8;
-    };
 
     switch (model.GetFormFieldType()) {
         case forms::TqzFormFieldType::ftText: {
@@ -556,32 +552,24 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
         case forms::TqzFormFieldType::ftCheckBox: {
             auto& box = static_cast<forms::TqzPDFormCheckBox&>(model);
             if (!box.GetIsChecked()) break;
-            symbolFont();
-            const char16_t mark = MarkCharacter(box.GetSymbol());
-            DrawFieldString(std::u16string(1, mark), field, font, l, t, rt, b);
+            DrawMark(page, model, *model.GetDict(), MarkCharacter(box.GetSymbol()));
             break;
         }
         case forms::TqzFormFieldType::ftRadio: {
             auto& radio = static_cast<forms::TqzPDFormRadioButton&>(model);
             if (value.empty() || !radio.GetAtleastOneSelectedItem()) break;
-            const core::TqzPDRect* itemRect = nullptr;
+            core::TqzPDDictionary* widget = nullptr;
             if (forms::TqzPDRadioItem* item = radio.GetRadioItem(radio.GetSelectedItemIndex())) {
-                itemRect = item->GetRect();
+                widget = item->GetDict();
             } else {
                 // A button that is its own widget shows its mark only when
                 // the value is its on state; every button of a group would
                 // otherwise show one.
                 core::TqzPDDictionary* dict = model.GetDict();
                 if (dict == nullptr || !WidgetIsOn(*dict, NameEntry(*dict, "V"))) break;
-                itemRect = &r;
+                widget = dict;
             }
-            l = itemRect->GetLeft() - frame.Left;
-            t = itemRect->GetTop() + c;
-            rt = itemRect->GetRight() - frame.Left;
-            b = itemRect->GetBottom() + c;
-            symbolFont();
-            const char16_t mark = MarkCharacter(radio.GetSymbol());
-            DrawFieldString(std::u16string(1, mark), field, font, l, t, rt, b);
+            if (widget != nullptr) DrawMark(page, model, *widget, MarkCharacter(radio.GetSymbol()));
             break;
         }
         case forms::TqzFormFieldType::ftButton: {
@@ -596,6 +584,21 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
         case forms::TqzFormFieldType::ftSignature:
             break;
     }
+}
+
+void TqzExPDFDocument::DrawMark(document::TqzPDPage& page, forms::TqzPDFormField& model,
+                                const core::TqzPDDictionary& widget, char16_t mark) {
+    // Marks go as a form in the base-14 ZapfDingbats with its own encoding:
+    // as text in a font written from a platform face its codes would name
+    // glyphs ZapfDingbats does not have, and nothing would show.
+    TqzRemadeContent content;
+    content.Mark = true;
+    content.Text = std::string(1, static_cast<char>(mark));
+    const core::TqzPDDictionary* field = model.GetDict();
+    if (field == nullptr) return;
+    bool opened = false;
+    if (core::TqzPDStream* form = RemadeAppearance(*FPDDoc, widget, *field, content))
+        DrawForm(page, *form, widget, opened);
 }
 
 void TqzExPDFDocument::DrawFieldString(const std::u16string& text, TqzFormField& field,

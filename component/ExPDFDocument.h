@@ -228,6 +228,9 @@ private:
     // Writes the field's value (a check box's or radio button's mark) as
     // text in its box: for fields without appearances.
     void DrawFieldText(TqzFormField& field, forms::TqzPDFormField& model, document::TqzPDPage& page);
+    // Draws a check box's or radio button's mark centred in `widget`.
+    void DrawMark(document::TqzPDPage& page, forms::TqzPDFormField& model, const core::TqzPDDictionary& widget,
+                  char16_t mark);
     // Writes `text` into the field's box as a text watermark.
     void DrawFieldString(const std::u16string& text, TqzFormField& field, const platform::PlatformFont& font,
                          double l, double t, double rt, double b);

@@ -177,7 +177,7 @@ TEST(FormOperations, RemovalTakesTheFieldNumberedOrNamed) {
 }
 
 TEST(FormOperations, FlatteningDrawsWhatTheFieldShowsAndRemovesIt) {
-    QZ_REQUIRE_TOOLS("qpdf", "pdftotext");
+    QZ_REQUIRE_TOOLS("qpdf", "pdftotext", "pdftoppm");
     testing::TempDir dir("qz-form-flatten");
     TqzPDFDocument component;
     Load(component, FormDocument());
@@ -201,6 +201,13 @@ TEST(FormOperations, FlatteningDrawsWhatTheFieldShowsAndRemovesIt) {
     const std::string page2 = PageContent(out, 2);
     EXPECT_NE(page2.find("ZapfDingbats"), std::string::npos);
     EXPECT_NE(page2.find("(6)"), std::string::npos) << page2;
+    // The cross shows in the check box's place (72 dpi: a pixel a point).
+    const testing::GrayImage render = testing::RenderPageGray(out, 2, 72);
+    int32_t ink = 0;
+    for (int32_t y = 792 - 320; y < 792 - 300; ++y) {
+        for (int32_t x = 100; x < 120; ++x) ink += render.pixels[static_cast<size_t>(y * render.width + x)] < 128;
+    }
+    EXPECT_GT(ink, 10);
     const std::string text = testing::PdfToText(out, 2);
     EXPECT_NE(text.find("Hello"), std::string::npos);
     EXPECT_EQ(text.find("Hush"), std::string::npos) << "a hidden field is not drawn";
