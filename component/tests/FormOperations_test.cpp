@@ -216,6 +216,31 @@ TEST(FormOperations, FlatteningDrawsWhatTheFieldShowsAndRemovesIt) {
     EXPECT_NEAR((xMin + xMax) / 2, 200, 4) << xMin << " " << xMax;
 }
 
+TEST(FormOperations, LongValuesOfMultiLineFieldsAreBrokenAtWordsWithinTheBox) {
+    QZ_REQUIRE_TOOLS("pdftotext");
+    testing::TempDir dir("qz-form-wrap");
+    testing::PdfBuilder b = testing::MinimalDocument(1, "W");
+    const int32_t field = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (notes) "
+                                "/V (alpha beta gamma delta epsilon zeta eta theta) /F 4 "
+                                "/Rect [100 500 220 600] /P 4 0 R /DA (/Helv 10 Tf 0 g) >>");
+    const std::string ref = std::to_string(field) + " 0 R";
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref + "] >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R /Annots [" + ref + "] >>");
+    TqzPDFDocument component;
+    Load(component, b.Write());
+    component.FlattenFormFields("notes");
+    const fs::path out = dir.File("wrapped.pdf");
+    component.SaveToFile(out, false, false);
+
+    // Each word within the box: on one line the text would run past it.
+    for (const char* word : {"alpha", "gamma", "epsilon", "theta"}) {
+        const auto [xMin, xMax] = WordSpan(out, 1, word);
+        EXPECT_GE(xMin, 100) << word;
+        EXPECT_LE(xMax, 225) << word << " stays in the box";
+    }
+}
+
 TEST(FormOperations, FlatteningByNameRemovesExactlyTheFieldDrawn) {
     testing::TempDir dir("qz-form-flatten-name");
     TqzPDFDocument component;
