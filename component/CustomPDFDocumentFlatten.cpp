@@ -403,22 +403,32 @@ std::unique_ptr<TqzFormField> TqzExPDFDocument::GetFormField(const std::string& 
 
 void TqzExPDFDocument::FlattenFormFields(int32_t FieldNo) {
     std::unique_ptr<TqzFormField> field = GetFormField(FieldNo);
-    if (field != nullptr) FlattenField(*field);
+    if (field == nullptr) {
+        RemoveFormField(FieldNo);
+        return;
+    }
+    FlattenField(*field);
+    const std::string name = field->GetFormField()->GetFieldName();
+    const core::TqzPDBaseObject* parent = field->GetFormField()->GetDict()->LookUp("Parent");
     RemoveFormField(FieldNo);
+    FlattenStrayWidgets(field->GetPageNum(), &name, parent);
 }
 
 void TqzExPDFDocument::FlattenFormFields(const std::string& FieldName) {
     std::unique_ptr<TqzFormField> field = GetFormField(FieldName);
     FlattenField(*field);
+    const std::string name = field->GetFormField()->GetFieldName();
+    const core::TqzPDBaseObject* parent = field->GetFormField()->GetDict()->LookUp("Parent");
     // The field drawn, by its place: the name was matched ignoring case, and
     // another field may bear it exactly.
     const int32_t page = field->GetPageNum();
     for (int32_t i = forms::GetFormFieldCount(*FPDDoc, page); i >= 1; --i) {
         if (forms::GetFormField(*FPDDoc, page, i) == field->GetFormField()) {
             forms::RemoveFormField(*FPDDoc, page, i);
-            return;
+            break;
         }
     }
+    FlattenStrayWidgets(page, &name, parent);
 }
 
 void TqzExPDFDocument::FlattenFormFieldsOnPage(const std::string& APageRange) {
@@ -437,7 +447,8 @@ void TqzExPDFDocument::FlattenFormFieldsOnPage(const std::string& APageRange) {
     }
 }
 
-void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo) {
+void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo, const std::string* name,
+                                           const core::TqzPDBaseObject* parent) {
     document::TqzPDPage& page = StampPage(pageNo);
     core::TqzPDDictionary* pageDict = page.GetDict();
     core::TqzPDBaseObject* annots = pageDict != nullptr ? pageDict->LookUp("Annots") : nullptr;
@@ -446,7 +457,13 @@ void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo) {
     const auto& array = static_cast<const core::TqzPDArray&>(*annots);
     for (int32_t i = 0; i < array.GetLength(); ++i) {
         core::TqzPDDictionary* annot = AsDict(array.Get(i));
-        if (annot != nullptr && NameEntry(*annot, "Subtype") == "Widget") widgets.push_back(annot);
+        if (annot == nullptr || NameEntry(*annot, "Subtype") != "Widget") continue;
+        // With a name, only the widgets of that field: its name, its parent.
+        if (name != nullptr &&
+            (forms::FieldTextOf(annot->LookUp("T")) != *name || annot->LookUp("Parent") != parent)) {
+            continue;
+        }
+        widgets.push_back(annot);
     }
     document::TqzPDCatalog* catalog = FPDDoc->GetCatalog();
     core::TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
@@ -455,9 +472,9 @@ void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo) {
         core::TqzPDDictionary& dict = **widget;
         document::TqzFormFieldVals values;
         values.FieldName = forms::FieldTextOf(dict.LookUp("T"));
-        const core::TqzPDDictionary* parent = AsDict(dict.LookUp("Parent"));
+        const core::TqzPDDictionary* above = AsDict(dict.LookUp("Parent"));
         const core::TqzPDBaseObject* da = dict.LookUp("DA");
-        if (da == nullptr && parent != nullptr) da = parent->LookUp("DA");
+        if (da == nullptr && above != nullptr) da = above->LookUp("DA");
         if (da == nullptr && form != nullptr) da = form->LookUp("DA");
         values.DAValue = forms::FieldTextOf(da);
         values.FontDict = resources != nullptr ? resources->LookUp("Font") : nullptr;

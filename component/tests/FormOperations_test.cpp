@@ -288,6 +288,41 @@ TEST(FormOperations, DamagedWidgetsAreFlattenedWithoutStoppingThePage) {
     }
 }
 
+TEST(FormOperations, FlatteningAFieldTakesEveryWidgetOfItsName) {
+    // Some makers write each button of a radio group as a field of the
+    // group's name; the page lists the group once.
+    testing::TempDir dir("qz-form-group");
+    testing::PdfBuilder b = testing::MinimalDocument(1, "G");
+    std::string refs;
+    for (const char* place : {"100 100 120 120", "130 100 150 120", "160 100 180 120"}) {
+        refs += std::to_string(b.Add(std::string("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (grp) "
+                                                 "/V /b /F 4 /P 4 0 R /MK << /CA (l) /BC [1 0 0] >> /Rect [") +
+                                     place + "] >>")) +
+                " 0 R ";
+    }
+    refs += std::to_string(b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (other) /V (o) /F 4 /P 4 0 R "
+                                 "/Rect [100 200 200 220] >>")) +
+            " 0 R";
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] /NeedAppearances true >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R /Annots [" + refs + "] >>");
+    for (const bool byName : {true, false}) {
+        TqzPDFDocument component;
+        Load(component, b.Write());
+        if (byName) {
+            component.FlattenFormFields("GRP");
+        } else {
+            component.FlattenFormFields(component.GetFieldIndexOf("grp"));
+        }
+        EXPECT_EQ(Names(component), std::vector<std::string>{"other"});
+        const fs::path out = dir.File(byName ? "by-name.pdf" : "by-number.pdf");
+        component.SaveToFile(out, false, false);
+        const std::string page = PageContent(out, 1);
+        EXPECT_EQ(page.find("(grp)"), std::string::npos) << byName;
+        EXPECT_NE(page.find("(other)"), std::string::npos) << byName;
+    }
+}
+
 TEST(FormOperations, KindWrappersAreHandedOutByNumberAndNameAndAddedToPages) {
     testing::TempDir dir("qz-form-kinds");
     TqzPDFDocument component;
