@@ -403,22 +403,32 @@ std::unique_ptr<TqzFormField> TqzExPDFDocument::GetFormField(const std::string& 
 
 void TqzExPDFDocument::FlattenFormFields(int32_t FieldNo) {
     std::unique_ptr<TqzFormField> field = GetFormField(FieldNo);
-    if (field != nullptr) FlattenField(*field);
+    if (field == nullptr) {
+        RemoveFormField(FieldNo);
+        return;
+    }
+    FlattenField(*field);
+    const std::string name = field->GetFormField()->GetFieldName();
+    const core::TqzPDBaseObject* parent = field->GetFormField()->GetDict()->LookUp("Parent");
     RemoveFormField(FieldNo);
+    FlattenStrayWidgets(field->GetPageNum(), &name, parent);
 }
 
 void TqzExPDFDocument::FlattenFormFields(const std::string& FieldName) {
     std::unique_ptr<TqzFormField> field = GetFormField(FieldName);
     FlattenField(*field);
+    const std::string name = field->GetFormField()->GetFieldName();
+    const core::TqzPDBaseObject* parent = field->GetFormField()->GetDict()->LookUp("Parent");
     // The field drawn, by its place: the name was matched ignoring case, and
     // another field may bear it exactly.
     const int32_t page = field->GetPageNum();
     for (int32_t i = forms::GetFormFieldCount(*FPDDoc, page); i >= 1; --i) {
         if (forms::GetFormField(*FPDDoc, page, i) == field->GetFormField()) {
             forms::RemoveFormField(*FPDDoc, page, i);
-            return;
+            break;
         }
     }
+    FlattenStrayWidgets(page, &name, parent);
 }
 
 void TqzExPDFDocument::FlattenFormFieldsOnPage(const std::string& APageRange) {
@@ -437,7 +447,8 @@ void TqzExPDFDocument::FlattenFormFieldsOnPage(const std::string& APageRange) {
     }
 }
 
-void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo) {
+void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo, const std::string* name,
+                                           const core::TqzPDBaseObject* parent) {
     document::TqzPDPage& page = StampPage(pageNo);
     core::TqzPDDictionary* pageDict = page.GetDict();
     core::TqzPDBaseObject* annots = pageDict != nullptr ? pageDict->LookUp("Annots") : nullptr;
@@ -446,7 +457,13 @@ void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo) {
     const auto& array = static_cast<const core::TqzPDArray&>(*annots);
     for (int32_t i = 0; i < array.GetLength(); ++i) {
         core::TqzPDDictionary* annot = AsDict(array.Get(i));
-        if (annot != nullptr && NameEntry(*annot, "Subtype") == "Widget") widgets.push_back(annot);
+        if (annot == nullptr || NameEntry(*annot, "Subtype") != "Widget") continue;
+        // With a name, only the widgets of that field: its name, its parent.
+        if (name != nullptr &&
+            (forms::FieldTextOf(annot->LookUp("T")) != *name || annot->LookUp("Parent") != parent)) {
+            continue;
+        }
+        widgets.push_back(annot);
     }
     document::TqzPDCatalog* catalog = FPDDoc->GetCatalog();
     core::TqzPDDictionary* form = catalog != nullptr ? catalog->GetAcroFormFieldDict() : nullptr;
@@ -455,9 +472,9 @@ void TqzExPDFDocument::FlattenStrayWidgets(int32_t pageNo) {
         core::TqzPDDictionary& dict = **widget;
         document::TqzFormFieldVals values;
         values.FieldName = forms::FieldTextOf(dict.LookUp("T"));
-        const core::TqzPDDictionary* parent = AsDict(dict.LookUp("Parent"));
+        const core::TqzPDDictionary* above = AsDict(dict.LookUp("Parent"));
         const core::TqzPDBaseObject* da = dict.LookUp("DA");
-        if (da == nullptr && parent != nullptr) da = parent->LookUp("DA");
+        if (da == nullptr && above != nullptr) da = above->LookUp("DA");
         if (da == nullptr && form != nullptr) da = form->LookUp("DA");
         values.DAValue = forms::FieldTextOf(da);
         values.FontDict = resources != nullptr ? resources->LookUp("Font") : nullptr;
@@ -496,7 +513,10 @@ void TqzExPDFDocument::FlattenField(TqzFormField& field) {
                 DrawForm(page, *form, *widget, opened);
         }
         return;
-    } else if (!remade && std::any_of(widgets.begin(), widgets.end(), HasAppearance)) {
+    }
+    // What the widgets show as they stand (a signature's whatever the form
+    // asks of the others).
+    if (std::any_of(widgets.begin(), widgets.end(), HasAppearance)) {
         for (core::TqzPDDictionary* widget : widgets) {
             if (!Shown(*widget)) continue;
             if (core::TqzPDStream* form = NormalAppearance(*widget, value)) DrawForm(page, *form, *widget, opened);
@@ -515,13 +535,13 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
     const double c = frame.Bottom;
     const double H = GetPageSize(pageNo, TqzMeasurementUnit::muPixels).Height;
     const core::TqzPDRect& r = *model.GetRect();
-    double l = r.GetLeft() - frame.Left;
-    double rt = r.GetRight() - frame.Left;
+    const double l = r.GetLeft() - frame.Left;
+    const double rt = r.GetRight() - frame.Left;
     if (r.GetTop() > H) FFlag = true;
-    double t = FFlag ? std::round(H - r.GetTop()) : r.GetTop() + c;
+    const double t = FFlag ? std::round(H - r.GetTop()) : r.GetTop() + c;
     FFlag = false;
     if (r.GetBottom() > H) FFlag = true;
-    double b = FFlag ? H - r.GetBottom() : r.GetBottom() + c;
+    const double b = FFlag ? H - r.GetBottom() : r.GetBottom() + c;
 
     const TqzFontInfo& info = field.GetDefaultFont();
     platform::PlatformFont font;
@@ -529,12 +549,8 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
     font.Size = static_cast<int32_t>(std::lround(info.ActualSize));
     font.Color = model.GetFont().GetColor();
     font.Style = model.GetFont().GetStyle();
-    // An automatic size (0) is drawn at the size marks take.
+    // An automatic size (0) is drawn at 8 points.
     if (font.Size == 0) font.Size = 8;
-    const auto symbolFont = [&font] {
-        font.Name = "ZapfDingbats";
-        if (font.Size == 0) font.Size = 8;
-    };
 
     switch (model.GetFormFieldType()) {
         case forms::TqzFormFieldType::ftText: {
@@ -553,32 +569,24 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
         case forms::TqzFormFieldType::ftCheckBox: {
             auto& box = static_cast<forms::TqzPDFormCheckBox&>(model);
             if (!box.GetIsChecked()) break;
-            symbolFont();
-            const char16_t mark = MarkCharacter(box.GetSymbol());
-            DrawFieldString(std::u16string(1, mark), field, font, l, t, rt, b);
+            DrawMark(page, model, *model.GetDict(), MarkCharacter(box.GetSymbol()));
             break;
         }
         case forms::TqzFormFieldType::ftRadio: {
             auto& radio = static_cast<forms::TqzPDFormRadioButton&>(model);
             if (value.empty() || !radio.GetAtleastOneSelectedItem()) break;
-            const core::TqzPDRect* itemRect = nullptr;
+            core::TqzPDDictionary* widget = nullptr;
             if (forms::TqzPDRadioItem* item = radio.GetRadioItem(radio.GetSelectedItemIndex())) {
-                itemRect = item->GetRect();
+                widget = item->GetDict();
             } else {
                 // A button that is its own widget shows its mark only when
                 // the value is its on state; every button of a group would
                 // otherwise show one.
                 core::TqzPDDictionary* dict = model.GetDict();
                 if (dict == nullptr || !WidgetIsOn(*dict, NameEntry(*dict, "V"))) break;
-                itemRect = &r;
+                widget = dict;
             }
-            l = itemRect->GetLeft() - frame.Left;
-            t = itemRect->GetTop() + c;
-            rt = itemRect->GetRight() - frame.Left;
-            b = itemRect->GetBottom() + c;
-            symbolFont();
-            const char16_t mark = MarkCharacter(radio.GetSymbol());
-            DrawFieldString(std::u16string(1, mark), field, font, l, t, rt, b);
+            if (widget != nullptr) DrawMark(page, model, *widget, MarkCharacter(radio.GetSymbol()));
             break;
         }
         case forms::TqzFormFieldType::ftButton: {
@@ -593,6 +601,21 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
         case forms::TqzFormFieldType::ftSignature:
             break;
     }
+}
+
+void TqzExPDFDocument::DrawMark(document::TqzPDPage& page, forms::TqzPDFormField& model,
+                                const core::TqzPDDictionary& widget, char16_t mark) {
+    // Marks go as a form in the base-14 ZapfDingbats with its own encoding:
+    // as text in a font written from a platform face its codes would name
+    // glyphs ZapfDingbats does not have, and nothing would show.
+    TqzRemadeContent content;
+    content.Mark = true;
+    content.Text = std::string(1, static_cast<char>(mark));
+    const core::TqzPDDictionary* field = model.GetDict();
+    if (field == nullptr) return;
+    bool opened = false;
+    if (core::TqzPDStream* form = RemadeAppearance(*FPDDoc, widget, *field, content))
+        DrawForm(page, *form, widget, opened);
 }
 
 void TqzExPDFDocument::DrawFieldString(const std::u16string& text, TqzFormField& field,

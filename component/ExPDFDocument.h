@@ -222,11 +222,16 @@ private:
     // Flattens the widgets page `pageNo` still lists after its fields went:
     // widgets of a field whose name other fields share (some makers write
     // each radio button as a field of the group's name), which the page
-    // does not list as fields of their own.
-    void FlattenStrayWidgets(int32_t pageNo);
+    // does not list as fields of their own. With `name`, only the widgets of
+    // that partial name under `parent` (the field flattened).
+    void FlattenStrayWidgets(int32_t pageNo, const std::string* name = nullptr,
+                             const core::TqzPDBaseObject* parent = nullptr);
     // Writes the field's value (a check box's or radio button's mark) as
     // text in its box: for fields without appearances.
     void DrawFieldText(TqzFormField& field, forms::TqzPDFormField& model, document::TqzPDPage& page);
+    // Draws a check box's or radio button's mark centred in `widget`.
+    void DrawMark(document::TqzPDPage& page, forms::TqzPDFormField& model, const core::TqzPDDictionary& widget,
+                  char16_t mark);
     // Writes `text` into the field's box as a text watermark.
     void DrawFieldString(const std::u16string& text, TqzFormField& field, const platform::PlatformFont& font,
                          double l, double t, double rt, double b);

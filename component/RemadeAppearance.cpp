@@ -31,6 +31,8 @@ namespace {
 
 // What readers draw when /DA names no font, or a font /DR does not hold.
 constexpr std::string_view kDefaultDA = "/Helv 0 Tf 0 g";
+// The resource name marks are drawn with, as forms name ZapfDingbats.
+constexpr std::string_view kMarkFont = "ZaDb";
 // A mark's width in ems: ZapfDingbats' check, cross, star and the like are
 // all close to this.
 constexpr double kMarkWidth = 0.8;
@@ -49,6 +51,10 @@ const core::TqzPDBaseObject* Entry(const core::TqzPDDictionary& widget, const co
 }
 
 std::string Num(double value) { return content::ContentNumber(value); }
+
+std::string NameOf(const core::TqzPDBaseObject* value) {
+    return value != nullptr && value->IsName() ? static_cast<const core::TqzPDName*>(value)->GetValue() : std::string();
+}
 
 // A colour array as the operator that sets it (`stroke` for the stroking
 // colour); empty for no colour.
@@ -180,7 +186,8 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
         tokens = Tokens(da);
     }
     const auto tfAt = static_cast<size_t>(std::find(tokens.begin(), tokens.end(), "Tf") - tokens.begin());
-    const std::string fontName = tokens[tfAt - 2].substr(1);
+    // A mark is drawn in ZapfDingbats whatever font /DA names.
+    const std::string fontName = content.Mark ? std::string(kMarkFont) : tokens[tfAt - 2].substr(1);
     double size = 0;
     const std::string& sizeText = tokens[tfAt - 1];
     if (std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size).ec != std::errc()) size = 0;
@@ -195,6 +202,10 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
         if (const core::TqzPDDictionary* dr = AsDict(form->LookUp("DR"))) fonts = AsDict(dr->LookUp("Font"));
     }
     core::TqzPDBaseObject* font = fonts != nullptr ? fonts->LookUp(fontName) : nullptr;
+    if (font != nullptr && font->IsDict() && content.Mark &&
+        NameOf(static_cast<const core::TqzPDDictionary*>(font)->LookUp("BaseFont")) != "ZapfDingbats") {
+        font = nullptr;
+    }
     if (font == nullptr || !font->IsDict()) {
         const bool dingbats = content.Mark || fontName.find("ZaDb") != std::string::npos ||
                               fontName.find("Dingbats") != std::string::npos;
@@ -202,9 +213,9 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     }
     platform::PlatformFont measured;
     measured.Name = "Helvetica";
-    if (const core::TqzPDBaseObject* baseFont = static_cast<const core::TqzPDDictionary*>(font)->LookUp("BaseFont");
-        baseFont != nullptr && baseFont->IsName()) {
-        measured.Name = static_cast<const core::TqzPDName*>(baseFont)->GetValue();
+    if (const std::string baseFont = NameOf(static_cast<const core::TqzPDDictionary*>(font)->LookUp("BaseFont"));
+        !baseFont.empty()) {
+        measured.Name = baseFont;
     }
     measured.Size = std::max(1, static_cast<int32_t>(std::lround(size)));
     const auto widthOf = [&](const std::string& text) {

@@ -177,7 +177,7 @@ TEST(FormOperations, RemovalTakesTheFieldNumberedOrNamed) {
 }
 
 TEST(FormOperations, FlatteningDrawsWhatTheFieldShowsAndRemovesIt) {
-    QZ_REQUIRE_TOOLS("qpdf", "pdftotext");
+    QZ_REQUIRE_TOOLS("qpdf", "pdftotext", "pdftoppm");
     testing::TempDir dir("qz-form-flatten");
     TqzPDFDocument component;
     Load(component, FormDocument());
@@ -201,12 +201,44 @@ TEST(FormOperations, FlatteningDrawsWhatTheFieldShowsAndRemovesIt) {
     const std::string page2 = PageContent(out, 2);
     EXPECT_NE(page2.find("ZapfDingbats"), std::string::npos);
     EXPECT_NE(page2.find("(6)"), std::string::npos) << page2;
+    // The cross shows in the check box's place (72 dpi: a pixel a point).
+    const testing::GrayImage render = testing::RenderPageGray(out, 2, 72);
+    int32_t ink = 0;
+    for (int32_t y = 792 - 320; y < 792 - 300; ++y) {
+        for (int32_t x = 100; x < 120; ++x) ink += render.pixels[static_cast<size_t>(y * render.width + x)] < 128;
+    }
+    EXPECT_GT(ink, 10);
     const std::string text = testing::PdfToText(out, 2);
     EXPECT_NE(text.find("Hello"), std::string::npos);
     EXPECT_EQ(text.find("Hush"), std::string::npos) << "a hidden field is not drawn";
     // Centred in its box from 100 to 300.
     const auto [xMin, xMax] = WordSpan(out, 2, "Hello");
     EXPECT_NEAR((xMin + xMax) / 2, 200, 4) << xMin << " " << xMax;
+}
+
+TEST(FormOperations, LongValuesOfMultiLineFieldsAreBrokenAtWordsWithinTheBox) {
+    QZ_REQUIRE_TOOLS("pdftotext");
+    testing::TempDir dir("qz-form-wrap");
+    testing::PdfBuilder b = testing::MinimalDocument(1, "W");
+    const int32_t field = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (notes) "
+                                "/V (alpha beta gamma delta epsilon zeta eta theta) /F 4 "
+                                "/Rect [100 500 220 600] /P 4 0 R /DA (/Helv 10 Tf 0 g) >>");
+    const std::string ref = std::to_string(field) + " 0 R";
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref + "] >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R /Annots [" + ref + "] >>");
+    TqzPDFDocument component;
+    Load(component, b.Write());
+    component.FlattenFormFields("notes");
+    const fs::path out = dir.File("wrapped.pdf");
+    component.SaveToFile(out, false, false);
+
+    // Each word within the box: on one line the text would run past it.
+    for (const char* word : {"alpha", "gamma", "epsilon", "theta"}) {
+        const auto [xMin, xMax] = WordSpan(out, 1, word);
+        EXPECT_GE(xMin, 100) << word;
+        EXPECT_LE(xMax, 225) << word << " stays in the box";
+    }
 }
 
 TEST(FormOperations, FlatteningByNameRemovesExactlyTheFieldDrawn) {
@@ -253,6 +285,41 @@ TEST(FormOperations, DamagedWidgetsAreFlattenedWithoutStoppingThePage) {
         const fs::path out = dir.File(std::string("damaged-") + remake + ".pdf");
         component.SaveToFile(out, false, false);
         EXPECT_TRUE(testing::QpdfCheck(out).ok) << remake << testing::QpdfCheck(out).output;
+    }
+}
+
+TEST(FormOperations, FlatteningAFieldTakesEveryWidgetOfItsName) {
+    // Some makers write each button of a radio group as a field of the
+    // group's name; the page lists the group once.
+    testing::TempDir dir("qz-form-group");
+    testing::PdfBuilder b = testing::MinimalDocument(1, "G");
+    std::string refs;
+    for (const char* place : {"100 100 120 120", "130 100 150 120", "160 100 180 120"}) {
+        refs += std::to_string(b.Add(std::string("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (grp) "
+                                                 "/V /b /F 4 /P 4 0 R /MK << /CA (l) /BC [1 0 0] >> /Rect [") +
+                                     place + "] >>")) +
+                " 0 R ";
+    }
+    refs += std::to_string(b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (other) /V (o) /F 4 /P 4 0 R "
+                                 "/Rect [100 200 200 220] >>")) +
+            " 0 R";
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + refs + "] /NeedAppearances true >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R /Annots [" + refs + "] >>");
+    for (const bool byName : {true, false}) {
+        TqzPDFDocument component;
+        Load(component, b.Write());
+        if (byName) {
+            component.FlattenFormFields("GRP");
+        } else {
+            component.FlattenFormFields(component.GetFieldIndexOf("grp"));
+        }
+        EXPECT_EQ(Names(component), std::vector<std::string>{"other"});
+        const fs::path out = dir.File(byName ? "by-name.pdf" : "by-number.pdf");
+        component.SaveToFile(out, false, false);
+        const std::string page = PageContent(out, 1);
+        EXPECT_EQ(page.find("(grp)"), std::string::npos) << byName;
+        EXPECT_NE(page.find("(other)"), std::string::npos) << byName;
     }
 }
 
