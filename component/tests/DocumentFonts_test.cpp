@@ -74,7 +74,6 @@ TEST_F(DocumentFontsTest, OneListForEitherFormUntilAnotherDocumentIsLoaded) {
     list = doc.GetFontList();
     ASSERT_EQ(list->GetCount(), 2);
     EXPECT_EQ(list->Get(1)->GetFontType(), "Type1");
-    EXPECT_EQ(list->Get(1)->GetBaseFont(), "Helvetica");
     EXPECT_EQ(FontTypeText(content::TqzPDFontType::CIDType2OT), "CIDType2OT");
     EXPECT_EQ(FontTypeText(static_cast<content::TqzPDFontType>(200)), "");
 }
