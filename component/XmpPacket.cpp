@@ -211,11 +211,12 @@ bool IsElement(XmlNode node, std::string_view ns, std::string_view local) {
     return LocalOf(name) == local && NamespaceOf(node, PrefixOf(name)) == ns;
 }
 
+// Walked as a list: indexing each child would walk the list again, which a
+// packet of many children turns into a hang.
 std::vector<XmlNode> ElementChildren(XmlNode node) {
     std::vector<XmlNode> children;
-    const int32_t count = node.ChildCount();
-    for (int32_t i = 0; i < count; ++i) {
-        if (XmlNode child = node.ChildAt(i); child.IsElement()) children.push_back(child);
+    for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
+        if (child.IsElement()) children.push_back(child);
     }
     return children;
 }
