@@ -1,6 +1,8 @@
 #include "component/XmpPacket.h"
 
 #include <array>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -195,21 +197,75 @@ std::string_view LocalOf(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// The namespace `prefix` stands for at `node`: the nearest declaration on
-// it or its ancestors (the tree's depth is bounded when it is loaded).
-std::string NamespaceOf(XmlNode node, std::string_view prefix) {
-    const std::string attribute = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
-    for (XmlNode at = node; at && at.IsElement(); at = at.Parent()) {
-        if (at.HasAttribute(attribute)) return at.Attribute(attribute);
-    }
-    return {};
+// The prefix an attribute declares ("" for the default namespace), or none.
+std::optional<std::string_view> DeclaredPrefix(std::string_view attribute) {
+    if (attribute == "xmlns") return std::string_view();
+    if (PrefixOf(attribute) == "xmlns" && !LocalOf(attribute).empty()) return LocalOf(attribute);
+    return std::nullopt;
 }
 
-bool IsElement(XmlNode node, std::string_view ns, std::string_view local) {
-    if (!node.IsElement()) return false;
-    const std::string name = node.NodeName();
-    return LocalOf(name) == local && NamespaceOf(node, PrefixOf(name)) == ns;
-}
+// Resolves prefixes to namespaces. Each element's declarations are read into
+// a table once: an element may hold many attributes over many names to
+// resolve, and reading its attribute list again for each name would take
+// time growing with their product.
+class Namespaces {
+public:
+    // The namespace `prefix` stands for at `node`: the nearest declaration on
+    // it or its ancestors (the tree's depth is bounded when it is loaded).
+    // Valid until the next call.
+    std::string_view Of(XmlNode node, std::string_view prefix) {
+        FKey.assign(prefix);
+        for (XmlNode at = node; at && at.IsElement(); at = at.Parent()) {
+            const Declarations& declared = DeclaredAt(at);
+            if (const auto found = declared.find(FKey); found != declared.end()) return found->second;
+        }
+        return {};
+    }
+
+    bool IsElement(XmlNode node, std::string_view ns, std::string_view local) {
+        if (!node.IsElement()) return false;
+        const std::string name = node.NodeName();
+        return LocalOf(name) == local && Of(node, PrefixOf(name)) == ns;
+    }
+
+    // Attribute `name` of `element` was set to `value`; as with a lookup, the
+    // first attribute of a name is the one set.
+    void AttributeSet(XmlNode element, std::string_view name, const std::string& value) {
+        const std::optional<std::string_view> prefix = DeclaredPrefix(name);
+        const auto table = FDeclared.find(element);
+        if (prefix && table != FDeclared.end()) table->second[std::string(*prefix)] = value;
+    }
+
+    // The tables of `node` and the nodes under it go before they are deleted:
+    // a new node may take a deleted one's place.
+    void Forget(XmlNode node) {
+        std::vector<XmlNode> pending{node};
+        while (!pending.empty()) {
+            const XmlNode at = pending.back();
+            pending.pop_back();
+            FDeclared.erase(at);
+            for (XmlNode child = at.FirstChild(); child; child = child.NextSibling()) pending.push_back(child);
+        }
+    }
+
+private:
+    using Declarations = std::unordered_map<std::string, std::string>;
+
+    const Declarations& DeclaredAt(XmlNode element) {
+        const auto [table, added] = FDeclared.try_emplace(element);
+        if (added) {
+            for (const auto& [name, value] : element.Attributes()) {
+                if (const std::optional<std::string_view> prefix = DeclaredPrefix(name)) {
+                    table->second.try_emplace(std::string(*prefix), value);
+                }
+            }
+        }
+        return table->second;
+    }
+
+    std::unordered_map<XmlNode, Declarations, XmlNode::Hash> FDeclared;
+    std::string FKey;
+};
 
 // Walked as a list: indexing each child would walk the list again, which a
 // packet of many children turns into a hang.
@@ -223,6 +279,7 @@ std::vector<XmlNode> ElementChildren(XmlNode node) {
 
 // rdf:RDF: the root, or an element below it (x:xmpmeta holds it).
 XmlNode FindRdf(XmlNode root) {
+    Namespaces namespaces;
     std::vector<XmlNode> level{root};
     // The RDF element sits at most a few levels down; wrappers deeper than
     // this are not XMP.
@@ -230,7 +287,7 @@ XmlNode FindRdf(XmlNode root) {
     for (int32_t depth = 0; depth < kRdfSearchDepth && !level.empty(); ++depth) {
         std::vector<XmlNode> next;
         for (XmlNode node : level) {
-            if (IsElement(node, kRdfNamespace, "RDF")) return node;
+            if (namespaces.IsElement(node, kRdfNamespace, "RDF")) return node;
             for (XmlNode child : ElementChildren(node)) next.push_back(child);
         }
         level = std::move(next);
@@ -259,17 +316,18 @@ public:
         for (XmlNode description : Descriptions()) {
             for (const auto& [name, value] : description.Attributes()) {
                 if (LocalOf(name) != property.Name || PrefixOf(name).empty() ||
-                    NamespaceOf(description, PrefixOf(name)) != property.Namespace) {
+                    FNamespaces.Of(description, PrefixOf(name)) != property.Namespace) {
                     continue;
                 }
                 found = true;
                 if (value != *property.Value) {
                     description.SetAttribute(name, *property.Value);
+                    FNamespaces.AttributeSet(description, name, *property.Value);
                     changed = true;
                 }
             }
             for (XmlNode element : ElementChildren(description)) {
-                if (!IsElement(element, property.Namespace, property.Name)) continue;
+                if (!FNamespaces.IsElement(element, property.Namespace, property.Name)) continue;
                 found = true;
                 if (ReadValue(element, property.Kind) != *property.Value) {
                     WriteValue(element, property.Kind, *property.Value);
@@ -287,31 +345,31 @@ private:
         return FRdfPrefix.empty() ? std::string(local) : FRdfPrefix + ":" + std::string(local);
     }
 
-    std::vector<XmlNode> Descriptions() const {
+    std::vector<XmlNode> Descriptions() {
         std::vector<XmlNode> result;
         for (XmlNode child : ElementChildren(FRdf)) {
-            if (IsElement(child, kRdfNamespace, "Description")) result.push_back(child);
+            if (FNamespaces.IsElement(child, kRdfNamespace, "Description")) result.push_back(child);
         }
         return result;
     }
 
     // The rdf:Alt, rdf:Seq or rdf:Bag under a property; null when it has none.
-    static XmlNode Container(XmlNode property) {
+    XmlNode Container(XmlNode property) {
         for (XmlNode child : ElementChildren(property)) {
             const std::string name = child.NodeName();
             const std::string_view local = LocalOf(name);
             if ((local == "Alt" || local == "Seq" || local == "Bag") &&
-                NamespaceOf(child, PrefixOf(name)) == kRdfNamespace) {
+                FNamespaces.Of(child, PrefixOf(name)) == kRdfNamespace) {
                 return child;
             }
         }
         return {};
     }
 
-    static std::vector<XmlNode> Items(XmlNode container) {
+    std::vector<XmlNode> Items(XmlNode container) {
         std::vector<XmlNode> items;
         for (XmlNode child : ElementChildren(container)) {
-            if (IsElement(child, kRdfNamespace, "li")) items.push_back(child);
+            if (FNamespaces.IsElement(child, kRdfNamespace, "li")) items.push_back(child);
         }
         return items;
     }
@@ -323,7 +381,7 @@ private:
         return {};
     }
 
-    static std::string ReadValue(XmlNode property, ValueKind kind) {
+    std::string ReadValue(XmlNode property, ValueKind kind) {
         const XmlNode container = Container(property);
         if (kind == ValueKind::Simple || !container) return property.Text();
         const std::vector<XmlNode> items = Items(container);
@@ -337,7 +395,9 @@ private:
         return joined;
     }
 
-    void WriteValue(XmlNode property, ValueKind kind, const std::string& value) const {
+    void WriteValue(XmlNode property, ValueKind kind, const std::string& value) {
+        // What lies under the property may be deleted.
+        for (XmlNode child = property.FirstChild(); child; child = child.NextSibling()) FNamespaces.Forget(child);
         if (kind == ValueKind::Simple) {
             property.SetText(value);
             return;
@@ -402,6 +462,7 @@ private:
 
     XmlNode FRdf;
     std::string FRdfPrefix;
+    Namespaces FNamespaces;
 };
 
 // No control character that XML 1.0 refuses.

@@ -10,7 +10,9 @@
 // indents between elements is not kept; whitespace that is an element's
 // whole content is.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +56,10 @@ public:
     explicit operator bool() const { return node_ != nullptr; }
     bool IsElement() const;
     bool operator==(const XmlNode& other) const { return node_ == other.node_; }
+    // For tables keyed by node.
+    struct Hash {
+        size_t operator()(const XmlNode& node) const noexcept { return std::hash<const void*>()(node.node_); }
+    };
 
     // Element name with its prefix ("rdf:Description"), or "#text" and the like.
     std::string NodeName() const;

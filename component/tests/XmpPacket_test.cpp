@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "platform/XmlDocument.h"
@@ -161,6 +163,13 @@ TEST(XmpDates, PdfDatesBecomeIso8601) {
 // What a packet holds after a sync, read back through the XML document:
 // element and attribute values by qualified name, the list item texts of
 // an element joined by "|".
+// The children of `node` pushed so that the first is popped first.
+void PushChildren(platform::XmlNode node, std::vector<platform::XmlNode>& stack) {
+    const size_t first = stack.size();
+    for (platform::XmlNode child = node.FirstChild(); child; child = child.NextSibling()) stack.push_back(child);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+}
+
 std::string ValueIn(const std::string& packet, const std::string& qualified) {
     platform::XmlDocument document;
     document.LoadFromBytes(packet);
@@ -178,11 +187,11 @@ std::string ValueIn(const std::string& packet, const std::string& qualified) {
                 below.pop_back();
                 const std::string name = at.NodeName();
                 if (name.size() >= 3 && name.compare(name.size() - 3, 3, ":li") == 0) items += (items.empty() ? "" : "|") + at.Text();
-                for (int32_t i = at.ChildCount() - 1; i >= 0; --i) below.push_back(at.ChildAt(i));
+                PushChildren(at, below);
             }
             return items.empty() ? node.Text() : items;
         }
-        for (int32_t i = node.ChildCount() - 1; i >= 0; --i) stack.push_back(node.ChildAt(i));
+        PushChildren(node, stack);
     }
     return "(none)";
 }
@@ -232,6 +241,27 @@ TEST(XmpSync, ChangesElementsAndAttributesWhereverTheyStand) {
 
     // Once equal, nothing more changes.
     EXPECT_FALSE(SyncXMPPacket(out, SomeValues()).has_value());
+}
+
+TEST(XmpSync, CrowdedPacketsAreSyncedInOnePass) {
+    // A description with many prefixed attributes and many children: reading
+    // its attribute list again for each name, or counting its children again
+    // for each child, would take many minutes.
+    constexpr int32_t kCount = 30000;
+    std::string attributes;
+    std::string children;
+    for (int32_t i = 0; i < kCount; ++i) {
+        attributes += " p" + std::to_string(i) + ":title='x'";
+        children += "<q" + std::to_string(i) + ":title/>";
+    }
+    const std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about=''" + attributes + ">" + children + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::optional<std::string> synced = SyncXMPPacket(packet, SomeValues());
+    ASSERT_TRUE(synced.has_value());
+    EXPECT_EQ(ValueIn(*synced, "dc:title"), "Título & <1>");
+    EXPECT_EQ(ValueIn(*synced, "p7:title"), "x");
+    EXPECT_FALSE(SyncXMPPacket(*synced, SomeValues()).has_value());
 }
 
 TEST(XmpSync, NewNamespacesGetADescriptionOfTheirOwn) {
