@@ -1,6 +1,8 @@
 #include "platform/XmlDocument.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
@@ -229,6 +231,18 @@ void XmlDocument::LoadFromBytes(std::string_view bytes) {
         if (depth > kMaxXmlDepth) {
             impl_->doc.reset();
             throw EXmlError(kXmlTooDeepMessage);
+        }
+        // The parser takes an attribute twice; XML does not, and an edit of
+        // the first would leave the second to contradict it. A set of its
+        // own per element: clearing a large one costs its size each time.
+        if (!node.first_attribute() || !node.first_attribute().next_attribute()) continue;
+        std::unordered_set<std::string_view> names;
+        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+            if (!names.insert(a.name()).second) {
+                const std::string message = std::string(kXmlMalformedMessage) + ": attribute " + a.name() + " given twice";
+                impl_->doc.reset();
+                throw EXmlError(message);
+            }
         }
     }
 }

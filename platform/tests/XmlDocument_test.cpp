@@ -68,6 +68,7 @@ TEST(XmlDocument, RejectsBadInputWithClearErrors) {
         {"not xml at all", kXmlMalformedMessage},
         {"<a><b></a>", kXmlMalformedMessage},
         {"<a/><b/>", kXmlMalformedMessage},
+        {"<a><b x='1' y='2' x='3'/></a>", kXmlMalformedMessage},
         {Nested(kMaxXmlDepth + 1), kXmlTooDeepMessage},
     };
     for (const auto& c : cases) {
