@@ -1,5 +1,6 @@
 #include "forms/fields/FDFDocument.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <system_error>
@@ -42,12 +43,22 @@ std::unique_ptr<core::TqzPDString> Literal(std::string bytes) {
     return std::make_unique<core::TqzPDString>(std::move(bytes), false);
 }
 
+// Characters whose code PDFDocEncoding and the code page share. Not U+00A0
+// (the euro sign's code there), U+00AD, DEL or control characters other than
+// tab and line ends: those codes read as other characters or as none.
+bool SameInPdfDocEncoding(char16_t c) {
+    return c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c <= 0x7E) ||
+           (c >= 0xA1 && c <= 0xFF && c != 0xAD);
+}
+
 // A text as a PDF text string: its 8-bit form when every character has the
-// same code in PDFDocEncoding and the code page (ASCII and U+00A0..U+00FF),
-// else UTF-16BE with its byte order mark, so no character is lost.
+// same code in PDFDocEncoding and the code page, else UTF-16BE with its byte
+// order mark, so no character is lost. Text whose 8-bit form would begin
+// with a byte order mark ("\xFE\xFF", "\xEF\xBB\xBF") would be read as
+// Unicode: it is written wide too.
 std::unique_ptr<core::TqzPDString> TextString(const std::u16string& text) {
-    bool eightBit = true;
-    for (char16_t c : text) eightBit = eightBit && (c < 0x80 || (c >= 0xA0 && c <= 0xFF));
+    const bool eightBit = std::all_of(text.begin(), text.end(), SameInPdfDocEncoding) &&
+                          text.rfind(u"\u00FE\u00FF", 0) != 0 && text.rfind(u"\u00EF\u00BB\u00BF", 0) != 0;
     if (eightBit) return Literal(platform::Utf16ToCodePage(text));
     std::string bytes = "\xFE\xFF";
     for (char16_t c : text) {

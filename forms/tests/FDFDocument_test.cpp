@@ -85,6 +85,28 @@ TEST(FDFExport, EachKindEscapingAndLoopingTrees) {
     EXPECT_NE(body.find("<</T (loop) /V (v) >>"), std::string::npos);
 }
 
+TEST(FDFExport, TextThatPdfDocEncodingReadsOtherwiseGoesWide) {
+    qz::testing::TempDir dir("qz-fdf");
+    const struct {
+        std::string stored;
+        std::string written;
+    } cases[] = {
+        // Latin-1 letters and line ends read alike: 8-bit.
+        {"<FEFF00E9000D0041>", "(\xE9\\rA)"},
+        // A no-break space as byte A0 would read as a euro sign.
+        {"<FEFF006100A00062>", std::string("(\xFE\xFF\x00" "a\x00\xA0\x00" "b)", 10)},
+        {"<FEFF00AD>", std::string("(\xFE\xFF\x00\xAD)", 6)},
+        {"<FEFF001F>", std::string("(\xFE\xFF\x00\x1F)", 6)},
+        // 8-bit, "\xFE\xFF" would be read as a byte order mark.
+        {"<FEFF00FE00FF>", std::string("(\xFE\xFF\x00\xFE\x00\xFF)", 8)},
+    };
+    for (const auto& c : cases) {
+        auto doc = FormFile(dir, {"<< /FT /Tx /T (t) /V " + c.stored + " /Rect [0 0 9 9] >>"});
+        const std::string body = Body(Export(*doc, dir.File("out.fdf")));
+        EXPECT_NE(body.find("<</T (t) /V " + c.written + " >>"), std::string::npos) << c.stored << ": " << body;
+    }
+}
+
 TEST(FDFExport, NestedFieldsAreNamedInFull) {
     qz::testing::TempDir dir("qz-fdf");
     auto doc = FormFile(dir, {"<< /T (person) /Kids [5 0 R] >>",
