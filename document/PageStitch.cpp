@@ -19,6 +19,7 @@
 #include "core/PDRect.h"
 #include "core/PDReal.h"
 #include "core/PDStream.h"
+#include "document/DictEntries.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
@@ -374,10 +375,6 @@ std::vector<TqzPDBaseObject*> ContentStreams(TqzPDPage& page) {
         streams.push_back(contents);
     }
     return streams;
-}
-
-TqzPDDictionary* AsDictionary(TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<TqzPDDictionary*>(object) : nullptr;
 }
 
 TqzPDDictionary* ResourceDict(TqzPDPage& page) {
