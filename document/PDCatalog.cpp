@@ -474,17 +474,19 @@ bool TqzPDCatalog::RefreshFormFields() {
 
 namespace {
 
+constexpr uint32_t kPacketBlock = 64 * 1024;
+
 // Appends the decoded data of `object` (when it is a stream) to `out`, in
-// blocks; a packet beyond the XML size limit is refused before it is held.
-bool AppendPacket(core::TqzPDBaseObject* object, std::string& out) {
+// blocks read through `block` (kPacketBlock bytes, made once for all the
+// entries of /XFA, which the file may list by the million); a packet beyond
+// the XML size limit is refused before it is held.
+bool AppendPacket(core::TqzPDBaseObject* object, std::string& out, std::string& block) {
     if (object == nullptr || !object->IsStream()) return false;
     auto* stream = static_cast<core::TqzPDStream*>(object);
     if (stream->GetStream() == nullptr) return false;
-    constexpr uint32_t kBlock = 64 * 1024;
-    std::string block(kBlock, '\0');
     stream->Reset();
     for (;;) {
-        const int32_t got = stream->Read(reinterpret_cast<uint8_t*>(block.data()), kBlock);
+        const int32_t got = stream->Read(reinterpret_cast<uint8_t*>(block.data()), kPacketBlock);
         if (got <= 0) break;
         if (static_cast<int64_t>(out.size()) + got > platform::kMaxXmlBytes) {
             throw platform::EXmlError(platform::kXmlTooLargeMessage);
@@ -506,10 +508,11 @@ TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {
     core::TqzPDBaseObject* xfa = form->LookUp("XFA");
     if (xfa == nullptr) return nullptr;
     try {
+        std::string block(kPacketBlock, '\0');
         if (xfa->IsStream()) {
             // The whole XDP document in one stream.
             std::string xdp;
-            if (!AppendPacket(xfa, xdp)) return nullptr;
+            if (!AppendPacket(xfa, xdp, block)) return nullptr;
             FPDXFADoc = TqzPDXFADocument::FromXdp(FDocument, this, xdp);
         } else if (xfa->IsArray()) {
             // Name and stream pairs; a packet split over entries of one name is joined.
@@ -522,9 +525,9 @@ TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {
                 if (name == nullptr || !name->IsString()) continue;
                 const std::string packet = static_cast<const core::TqzPDString*>(name)->GetBytes();
                 if (packet == "template") {
-                    any = AppendPacket(array->Get(i + 1), templateText) || any;
+                    any = AppendPacket(array->Get(i + 1), templateText, block) || any;
                 } else if (packet == "datasets") {
-                    any = AppendPacket(array->Get(i + 1), dataSetText) || any;
+                    any = AppendPacket(array->Get(i + 1), dataSetText, block) || any;
                 }
             }
             if (!any) return nullptr;
