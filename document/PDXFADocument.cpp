@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "core/MemoryStream.h"
 #include "core/PDArray.h"
@@ -278,22 +279,38 @@ void TqzPDXFADocument::UpdateXFAObj(const std::string& name, const std::string& 
     core::TqzPDBaseObject* xfa = form != nullptr ? form->LookUp("XFA") : nullptr;
     if (xfa == nullptr || !xfa->IsArray()) return;
     auto* array = static_cast<core::TqzPDArray*>(xfa);
+    // The rest of a packet that was split now stands in the first part. The
+    // other parts go in one pass: removed one by one, the entries after them
+    // would move once for each, and a file may split a packet a million ways.
+    const int32_t length = array->GetLength();
+    std::vector<bool> isPart(static_cast<size_t>(length), false);
+    for (int32_t i = 0; i + 1 < length;) {
+        isPart[static_cast<size_t>(i)] = IsPacketName(array->Get(i), name);
+        i += isPart[static_cast<size_t>(i)] ? 2 : 1;
+    }
+    auto& entries = array->GetArray()->Elements();
+    std::vector<std::unique_ptr<core::TqzPDBaseObject>> removed;
     bool placed = false;
-    for (int32_t i = 0; i + 1 < array->GetLength();) {
-        if (!IsPacketName(array->Get(i), name)) {
-            ++i;
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size();) {
+        if (!isPart[i]) {
+            entries[kept++] = std::move(entries[i++]);
             continue;
         }
         if (!placed) {
-            array->SetValue(NewStreamObject(*FDocument->GetBaseDoc(), body), i + 1);
+            removed.push_back(std::move(entries[i + 1]));
+            entries[i + 1] = NewStreamObject(*FDocument->GetBaseDoc(), body);
+            entries[kept++] = std::move(entries[i]);
+            entries[kept++] = std::move(entries[i + 1]);
             placed = true;
-            i += 2;
         } else {
-            // The rest of a packet that was split now stands in the first part.
-            array->Remove(i + 1);
-            array->Remove(i);
+            removed.push_back(std::move(entries[i]));
+            removed.push_back(std::move(entries[i + 1]));
         }
+        i += 2;
     }
+    entries.resize(kept);
+    core::DestroyObjects(removed);
     array->SetIsChanged(true);
     MarkFormChanged(*catalog, *form);
 }

@@ -211,6 +211,27 @@ TEST_F(XFACatalogTest, SplitPacketIsJoinedAndWrittenBackAsOne) {
     EXPECT_EQ(packets[1].find("first_name"), std::string::npos);
 }
 
+TEST_F(XFACatalogTest, PacketSplitManyWaysIsWrittenBackInOnePass) {
+    // Empty parts by the hundred thousand: taking them out one at a time
+    // would move the rest of the array for each.
+    constexpr int32_t kParts = 200000;
+    const int32_t t = Packet(kTemplate);
+    const int32_t empty = Packet("", false);
+    const int32_t d = Packet(kDataSets);
+    std::string xfaArray = "[(template) " + Ref(t);
+    for (int32_t i = 0; i < kParts; ++i) xfaArray += " (template) " + Ref(empty);
+    Load(xfaArray + " (datasets) " + Ref(d) + "]");
+    TqzPDXFADocument* xfa = doc_.GetCatalog()->GetPDXFADoc();
+    ASSERT_NE(xfa, nullptr) << doc_.GetCatalog()->GetXFAError();
+    xfa->DeleteNodeInTemplate(xfa->GetTemplateRoot(), "a");
+    SaveAndReload();
+    const std::vector<std::string> packets = Packets();
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[0].rfind("template:<template", 0), 0u);
+    EXPECT_EQ(packets[0].find("name=\"a\""), std::string::npos);
+    EXPECT_EQ(packets[1], "datasets:" + kDataSets);
+}
+
 TEST_F(XFACatalogTest, SingleStreamXdp) {
     const std::string xdp = kDeclared + "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><config/>" + kTemplate +
                             kDataSets + "</xdp:xdp>";
