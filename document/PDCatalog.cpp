@@ -218,6 +218,33 @@ void TqzPDCatalog::RemoveXFA() {
     if (form != nullptr && form->LookupRefObj("XFA") != nullptr) form->Remove("XFA");
 }
 
+namespace {
+
+constexpr uint32_t kPacketBlock = 64 * 1024;
+
+// Appends the decoded data of `object` (when it is a stream) to `out`, in
+// blocks read through `block` (kPacketBlock bytes, made once for all the
+// entries of /XFA, which the file may list by the million); a packet beyond
+// the XML size limit is refused before it is held.
+bool AppendPacket(core::TqzPDBaseObject* object, std::string& out, std::string& block) {
+    if (object == nullptr || !object->IsStream()) return false;
+    auto* stream = static_cast<core::TqzPDStream*>(object);
+    if (stream->GetStream() == nullptr) return false;
+    stream->Reset();
+    for (;;) {
+        const int32_t got = stream->Read(reinterpret_cast<uint8_t*>(block.data()), kPacketBlock);
+        if (got <= 0) break;
+        if (static_cast<int64_t>(out.size()) + got > platform::kMaxXmlBytes) {
+            throw platform::EXmlError(platform::kXmlTooLargeMessage);
+        }
+        out.append(block, 0, static_cast<size_t>(got));
+    }
+    stream->Reset();
+    return true;
+}
+
+}  // namespace
+
 std::shared_ptr<platform::MemoryStream> TqzPDCatalog::GetMetadata() {
     if (FMetadata != nullptr) return FMetadata;
     core::TqzPDDictionary* dict = GetDict();
@@ -225,13 +252,13 @@ std::shared_ptr<platform::MemoryStream> TqzPDCatalog::GetMetadata() {
     // Metadata of another kind than a stream is not metadata.
     if (metadata == nullptr || !metadata->IsStream()) return nullptr;
     auto* stream = static_cast<core::TqzPDStream*>(metadata);
+    // Bounded like any XML packet: a compressed stream can decode to
+    // gigabytes, and every save that keeps the packet in step reads it.
+    std::string bytes;
+    std::string block(kPacketBlock, '\0');
+    AppendPacket(stream, bytes, block);
     auto copy = std::make_shared<platform::MemoryStream>();
-    if (stream->GetStream() != nullptr) {
-        stream->Reset();
-        core::TqzMemoryStream out;
-        out.CopyAll(*stream->GetStream());
-        copy->WriteString(out.Bytes());
-    }
+    copy->WriteString(bytes);
     FMetadata = copy;
     return FMetadata;
 }
@@ -471,33 +498,6 @@ bool TqzPDCatalog::RefreshFormFields() {
     ProcessAcroFormField(form);
     return true;
 }
-
-namespace {
-
-constexpr uint32_t kPacketBlock = 64 * 1024;
-
-// Appends the decoded data of `object` (when it is a stream) to `out`, in
-// blocks read through `block` (kPacketBlock bytes, made once for all the
-// entries of /XFA, which the file may list by the million); a packet beyond
-// the XML size limit is refused before it is held.
-bool AppendPacket(core::TqzPDBaseObject* object, std::string& out, std::string& block) {
-    if (object == nullptr || !object->IsStream()) return false;
-    auto* stream = static_cast<core::TqzPDStream*>(object);
-    if (stream->GetStream() == nullptr) return false;
-    stream->Reset();
-    for (;;) {
-        const int32_t got = stream->Read(reinterpret_cast<uint8_t*>(block.data()), kPacketBlock);
-        if (got <= 0) break;
-        if (static_cast<int64_t>(out.size()) + got > platform::kMaxXmlBytes) {
-            throw platform::EXmlError(platform::kXmlTooLargeMessage);
-        }
-        out.append(block, 0, static_cast<size_t>(got));
-    }
-    stream->Reset();
-    return true;
-}
-
-}  // namespace
 
 TqzPDXFADocument* TqzPDCatalog::GetPDXFADoc() {
     if (FPDXFADoc != nullptr) return FPDXFADoc.get();

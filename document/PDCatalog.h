@@ -119,6 +119,7 @@ public:
 
     // A copy of the /Metadata stream's decoded data, made on first use and
     // kept (left positioned at its end); none without a metadata stream.
+    // Raises platform::EXmlError past platform::kMaxXmlBytes.
     std::shared_ptr<platform::MemoryStream> GetMetadata();
     // A new indirect /Metadata stream holding `metadata`; the kept copy is
     // dropped, so GetMetadata reads the new one.

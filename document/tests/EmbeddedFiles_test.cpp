@@ -9,12 +9,14 @@
 
 #include "core/PDBaseExceptions.h"
 #include "core/WideStrings.h"
+#include "document/PDCatalog.h"
 #include "document/PDDocument.h"
 #include "document/PDFileSpec.h"
 #include "document/tests/DocumentTestSupport.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
+#include "platform/XmlDocument.h"
 #include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
 
@@ -225,6 +227,15 @@ TEST_F(EmbeddedFilesTest, ReadsTheMetadataText) {
     c.Set(1, "<< /Type /Catalog /Pages 2 0 R /Metadata " + Ref(bad) + " >>");
     broken.LoadDocument(MemoryFile(c.Write()));
     EXPECT_EQ(broken.GetXMPMetadata(), "");
+
+    // A packet that decodes past the XML limit is refused before it is held.
+    TqzPDDocument huge;
+    PdfBuilder h = testing::MinimalDocument(1);
+    const int32_t big = h.AddStream("<< >>", std::string(static_cast<size_t>(platform::kMaxXmlBytes) + 1, ' '), true);
+    h.Set(1, "<< /Type /Catalog /Pages 2 0 R /Metadata " + Ref(big) + " >>");
+    huge.LoadDocument(MemoryFile(h.Write()));
+    EXPECT_THROW(huge.GetCatalog()->GetMetadata(), platform::EXmlError);
+    EXPECT_EQ(huge.GetXMPMetadata(), "");
 }
 
 }  // namespace
