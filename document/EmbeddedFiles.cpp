@@ -304,6 +304,8 @@ int64_t TqzPDDocument::SaveAttachments(platform::Stream& stream, int32_t pageInd
     try {
         stream.SetPosition(0);
         total = CopyFileData(data, "", [&stream](const uint8_t* bytes, int32_t count) { stream.WriteBuffer(bytes, count); });
+        // What the stream held beyond the file would pass for part of it.
+        stream.SetSize(total);
     } catch (...) {
         // A partial copy would pass for the file.
         stream.SetSize(0);

@@ -264,7 +264,7 @@ public:
     void SaveAttachments(const std::string& directory);
     // Writes the file of annotation `attachmentIndex` (0-based, among the
     // page's file attachments that carry a file) of page `pageIndex`
-    // (1-based) into `stream` from its start; returns the bytes written, 0
+    // (1-based) into `stream`, which then holds only it; returns the bytes written, 0
     // when there is no such attachment. core::ExLimitExceeded beyond
     // kMaxSavedFileBytes.
     int64_t SaveAttachments(platform::Stream& stream, int32_t pageIndex, int32_t attachmentIndex);

@@ -182,7 +182,9 @@ TEST_F(EmbeddedFilesTest, SavesTheFilesOfAttachmentAnnotations) {
     EXPECT_EQ(Read(dir.File("data.txt")), "page one");
     EXPECT_EQ(Read(dir.File("data_Copy1.txt")), "page two");
 
+    // A stream that held more before holds only the file after.
     platform::MemoryStream stream;
+    stream.WriteString("a longer text that was here before");
     EXPECT_EQ(doc.SaveAttachments(stream, 2, 0), 8);
     EXPECT_EQ(stream.Bytes(), "page two");
     EXPECT_EQ(doc.SaveAttachments(stream, 1, 1), 0);
