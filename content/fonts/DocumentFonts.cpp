@@ -91,9 +91,11 @@ platform::PlatformFont PlatformFontFor(const TqzPDFont& AFont) {
     RemoveFirst(name, "Italic");
     platform::PlatformFont font;
     font.Name = name;
+    // Both styles when the font has both: a bold-italic font given the
+    // upright bold program would draw upright.
     font.Style = 0;
-    if (AFont.IsItalic()) font.Style = platform::fsItalic;
-    if (AFont.IsBold()) font.Style = platform::fsBold;
+    if (AFont.IsItalic()) font.Style |= platform::fsItalic;
+    if (AFont.IsBold()) font.Style |= platform::fsBold;
     return font;
 }
 

@@ -40,7 +40,7 @@ void EnumFonts(document::TqzPDDocument& ADocument, int32_t FirstPage, int32_t La
 
 // The platform font a document font asks for: its name without blanks,
 // "-" and ",", the first "Bold" and "Italic" taken out (case ignored);
-// italic when the font is, bold instead when it is bold.
+// bold and italic as the font is.
 platform::PlatformFont PlatformFontFor(const TqzPDFont& AFont);
 
 // Embeds the installed program into each TrueType font of the document

@@ -93,7 +93,7 @@ TEST(DocumentFonts, PlatformFontTakesTheNameWithoutStyleWords) {
     };
     // Flags 262144 says bold, 64 italic.
     const Case cases[] = {
-        {"Arial,BoldItalic", "/FontDescriptor 7 0 R", "Arial", platform::fsBold},
+        {"Arial,BoldItalic", "/FontDescriptor 7 0 R", "Arial", platform::fsBold | platform::fsItalic},
         {"Times-Italic", "", "TimesNewRoman", 0},
         {"Trebuchet#20MS", "", "TrebuchetMS", 0},
     };
