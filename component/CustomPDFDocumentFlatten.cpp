@@ -79,26 +79,31 @@ bool Shown(const core::TqzPDDictionary& widget) {
 // The widgets of the field that lie on `page`: its widget kids listed in
 // the page's /Annots (or naming the page), else the field itself.
 std::vector<core::TqzPDDictionary*> WidgetsOnPage(core::TqzPDDictionary& field, document::TqzPDPage& page) {
-    std::vector<uint32_t> listed;
-    if (core::TqzPDDictionary* pageDict = page.GetDict()) {
-        const core::TqzPDBaseObject* annots = pageDict->LookUp("Annots");
-        if (annots != nullptr && annots->IsArray()) {
-            const auto& array = static_cast<const core::TqzPDArray&>(*annots);
-            for (int32_t i = 0; i < array.GetLength(); ++i) {
-                if (const core::TqzPDBaseObject* annot = array.Get(i); annot != nullptr && !annot->IsDirect())
-                    listed.push_back(annot->GetObjNumber());
+    std::vector<core::TqzPDDictionary*> widgets;
+    core::TqzPDBaseObject* kids = field.LookUp("Kids");
+    if (kids != nullptr && kids->IsArray() && static_cast<const core::TqzPDArray&>(*kids).GetLength() > 0) {
+        // The page's annotations are read only for a field with kids, and
+        // sorted once: a file may give a field as many kids as its page has
+        // annotations, and a scan of the list per kid would be quadratic.
+        std::vector<uint32_t> listed;
+        if (core::TqzPDDictionary* pageDict = page.GetDict()) {
+            const core::TqzPDBaseObject* annots = pageDict->LookUp("Annots");
+            if (annots != nullptr && annots->IsArray()) {
+                const auto& array = static_cast<const core::TqzPDArray&>(*annots);
+                for (int32_t i = 0; i < array.GetLength(); ++i) {
+                    if (const core::TqzPDBaseObject* annot = array.Get(i); annot != nullptr && !annot->IsDirect())
+                        listed.push_back(annot->GetObjNumber());
+                }
             }
         }
-    }
-    const core::TqzPDBaseObject* pageObject = page.GetBaseObject();
-    const auto onPage = [&](const core::TqzPDDictionary& widget) {
-        if (!widget.IsDirect() && std::find(listed.begin(), listed.end(), widget.GetObjNumber()) != listed.end())
-            return true;
-        const core::TqzPDBaseObject* named = widget.LookUp("P");
-        return named != nullptr && pageObject != nullptr && named->GetObjNumber() == pageObject->GetObjNumber();
-    };
-    std::vector<core::TqzPDDictionary*> widgets;
-    if (core::TqzPDBaseObject* kids = field.LookUp("Kids"); kids != nullptr && kids->IsArray()) {
+        std::sort(listed.begin(), listed.end());
+        const core::TqzPDBaseObject* pageObject = page.GetBaseObject();
+        const auto onPage = [&](const core::TqzPDDictionary& widget) {
+            if (!widget.IsDirect() && std::binary_search(listed.begin(), listed.end(), widget.GetObjNumber()))
+                return true;
+            const core::TqzPDBaseObject* named = widget.LookUp("P");
+            return named != nullptr && pageObject != nullptr && named->GetObjNumber() == pageObject->GetObjNumber();
+        };
         const auto& array = static_cast<const core::TqzPDArray&>(*kids);
         for (int32_t i = 0; i < array.GetLength(); ++i) {
             core::TqzPDDictionary* kid = AsDict(array.Get(i));
