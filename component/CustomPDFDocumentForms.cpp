@@ -9,6 +9,7 @@
 #include "forms/fields/DocumentFields.h"
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDFormField.h"
+#include "forms/fields/PageFields.h"
 #include "platform/CodePage.h"
 
 namespace qz::component {
@@ -32,9 +33,10 @@ template <class Visit>
 void ForEachField(document::TqzPDDocument& document, Visit&& visit) {
     const int32_t pages = document.GetPageCount();
     for (int32_t p = 1; p <= pages; ++p) {
-        const int32_t count = forms::GetFormFieldCount(document, p);
-        for (int32_t i = 1; i <= count; ++i) {
-            if (visit(forms::GetFormField(document, p, i))) return;
+        // The page's list once: a lookup by position builds it again each
+        // time, which makes a page of many fields quadratic.
+        for (forms::TqzPDFormField* field : forms::TqzPDPageFields(forms::FieldPage(document, p)).GetFormFields()) {
+            if (visit(field)) return;
         }
     }
 }
