@@ -2,6 +2,7 @@
 // numbering, finding, filling and removing fields.
 
 #include <string_view>
+#include <unordered_map>
 
 #include "component/ComponentExceptions.h"
 #include "component/CustomPDFDocument.h"
@@ -113,34 +114,27 @@ std::optional<std::vector<std::string>> TqzCustomPDFDocument::GetFormFieldValues
 
 void TqzCustomPDFDocument::SetFormFields(const std::vector<std::string>& Data) {
     if (!HasLoadedDocument() || FFormFieldCount == 0) return;
-    for (const std::string& line : Data) {
-        const std::string_view name = LineName(line);
-        // The value of the first line with this name, as a list of
-        // name=value pairs reads.
-        std::string_view value;
-        for (const std::string& other : Data) {
-            if (LineName(other) == name) {
-                value = LineValue(other);
-                break;
-            }
+    // The value of the first line with a name, as a list of name=value
+    // pairs reads; the lines are read once and the fields walked once.
+    std::unordered_map<std::string, std::string_view> values;
+    for (const std::string& line : Data) values.try_emplace(platform::Utf8ToCodePage(LineName(line)), LineValue(line));
+    ForEachField(*FPDDoc, [&](forms::TqzPDFormField* field) {
+        if (field == nullptr) return false;
+        const auto found = values.find(field->GetFieldName());
+        if (found == values.end()) return false;
+        const std::string_view value = found->second;
+        if (auto* box = dynamic_cast<forms::TqzPDFormCheckBox*>(field)) {
+            // A check box takes only one of its states. Off is one whether
+            // or not the box has an appearance for it (many files draw
+            // nothing for Off and give it none).
+            const std::string state = platform::Utf8ToCodePage(value);
+            const bool known =
+                state == "Off" || (!state.empty() && (state == box->GetOption(0) || state == box->GetOption(1)));
+            if (!known) return false;
         }
-        const std::string name8 = platform::Utf8ToCodePage(name);
-        const std::u16string value16 = platform::Utf8ToUtf16(value);
-        ForEachField(*FPDDoc, [&](forms::TqzPDFormField* field) {
-            if (field == nullptr || field->GetFieldName() != name8) return false;
-            if (auto* box = dynamic_cast<forms::TqzPDFormCheckBox*>(field)) {
-                // A check box takes only one of its states. Off is one
-                // whether or not the box has an appearance for it (many
-                // files draw nothing for Off and give it none).
-                const std::string state = platform::Utf8ToCodePage(value);
-                const bool known = state == "Off" || (!state.empty() && (state == box->GetOption(0) ||
-                                                                         state == box->GetOption(1)));
-                if (!known) return false;
-            }
-            field->SetValue(value16);
-            return false;
-        });
-    }
+        field->SetValue(platform::Utf8ToUtf16(value));
+        return false;
+    });
 }
 
 void TqzCustomPDFDocument::RemoveFormField(int32_t FieldNo) {
