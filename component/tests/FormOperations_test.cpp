@@ -397,5 +397,38 @@ TEST(FormOperations, SingleFieldWrapperReadsAndWritesTheModelField) {
     EXPECT_EQ(component.GetFormFieldValue(3), "Bye");
 }
 
+// A kid field takes its kind and flags from its parent: the required flag is
+// read through the parent and written back without the flags it takes.
+TEST(FormOperations, RequiredFlagKeepsWhatAKidTakesFromItsParent) {
+    testing::PdfBuilder b = testing::MinimalDocument(1, "F");
+    const auto ref = [](int32_t n) { return std::to_string(n) + " 0 R"; };
+    const int32_t parent = b.Add("<< >>");
+    const int32_t kid = b.Add("<< /Type /Annot /Subtype /Widget /T (k) /Parent " + ref(parent) +
+                              " /V (x) /F 4 /Rect [100 700 300 760] /P 4 0 R /DA (/Helv 10 Tf 0 g) >>");
+    // Multi-line and required.
+    b.Set(parent, "<< /FT /Tx /T (p) /Ff 4098 /Kids [" + ref(kid) + "] >>");
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(parent) +
+                 "] /DR << /Font << /Helv 3 0 R >> >> >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R /Annots [" + ref(kid) + "] >>");
+    TqzPDFDocument component;
+    Load(component, b.Write());
+    std::unique_ptr<TqzFormField> field = component.GetFormField("k");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->GetRequired());
+    EXPECT_TRUE(field->GetMultiLine());
+    field->SetRequired(false);
+    EXPECT_FALSE(field->GetRequired());
+
+    platform::MemoryStream saved;
+    component.SaveToStream(saved, false);
+    TqzPDFDocument reader;
+    Load(reader, saved.Bytes());
+    std::unique_ptr<TqzFormField> back = reader.GetFormField("k");
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->GetRequired());
+    EXPECT_TRUE(back->GetMultiLine());
+}
+
 }  // namespace
 }  // namespace qz::component
