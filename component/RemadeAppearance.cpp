@@ -96,27 +96,6 @@ std::vector<std::string> Tokens(std::string_view text) {
     return tokens;
 }
 
-// A literal string's body for 8-bit text.
-std::string Literal(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (c == '(' || c == ')' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte > 0x7E) {
-            constexpr char kDigits[] = "01234567";
-            out += '\\';
-            out += kDigits[(byte >> 6) & 7];
-            out += kDigits[(byte >> 3) & 7];
-            out += kDigits[byte & 7];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> Lines(std::string_view text, bool multiLine) {
     if (!multiLine) return {std::string(text)};
     std::vector<std::string> lines(1);
@@ -247,7 +226,7 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
             } else if (content.Quadding == 2) {
                 x = w - bw - 2 - tw;
             }
-            stream += Num(x - previousX) + " " + Num(y - previousY) + " Td (" + Literal(line) + ") Tj\r\n";
+            stream += Num(x - previousX) + " " + Num(y - previousY) + " Td (" + core::EscapeLiteral(line) + ") Tj\r\n";
             previousX = x;
             previousY = y;
             y -= size * 1.15;
