@@ -43,6 +43,10 @@ const core::TqzPDDictionary* AsDict(const core::TqzPDBaseObject* object) {
     return object != nullptr && object->IsDict() ? static_cast<const core::TqzPDDictionary*>(object) : nullptr;
 }
 
+core::TqzPDDictionary* MutableDict(core::TqzPDBaseObject* object) {
+    return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
+}
+
 // The entry of the widget, else of the field.
 const core::TqzPDBaseObject* Entry(const core::TqzPDDictionary& widget, const core::TqzPDDictionary& field,
                                    std::string_view key) {
@@ -176,9 +180,9 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     if (size == 0) size = content.Mark ? inner * 0.8 : std::min(kMaxAutoSize, inner * 0.75);
 
     // The font resource: the form's of that name, else a standard font.
-    const core::TqzPDDictionary* fonts = nullptr;
+    core::TqzPDDictionary* fonts = nullptr;
     if (form != nullptr) {
-        if (const core::TqzPDDictionary* dr = AsDict(form->LookUp("DR"))) fonts = AsDict(dr->LookUp("Font"));
+        if (const core::TqzPDDictionary* dr = AsDict(form->LookUp("DR"))) fonts = MutableDict(dr->LookUp("Font"));
     }
     core::TqzPDBaseObject* font = fonts != nullptr ? fonts->LookUp(fontName) : nullptr;
     if (font != nullptr && font->IsDict() && content.Mark &&
@@ -189,6 +193,12 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
         const bool dingbats = content.Mark || fontName.find("ZaDb") != std::string::npos ||
                               fontName.find("Dingbats") != std::string::npos;
         font = StandardFont(*baseDoc, dingbats);
+        // Entered in the form's fonts under the free name /DA gives: the
+        // next widget naming it takes this font, not one more copy of it.
+        if (fonts != nullptr && !fontName.empty() && fonts->LookUp(fontName) == nullptr) {
+            fonts->SetKeyValue(fontName, std::make_unique<core::TqzPDIndirectRef>(font->GetObjNumber(), 0));
+            fonts->SetIsChanged(true);
+        }
     }
     platform::PlatformFont measured;
     measured.Name = "Helvetica";
