@@ -170,7 +170,10 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     }
     const auto tfAt = static_cast<size_t>(std::find(tokens.begin(), tokens.end(), "Tf") - tokens.begin());
     // A mark is drawn in ZapfDingbats whatever font /DA names.
-    const std::string fontName = content.Mark ? std::string(kMarkFont) : tokens[tfAt - 2].substr(1);
+    // The name as /DA spells it, #xx escapes and all: the form's font keys
+    // hold it decoded, and the stream below spells it again.
+    const std::string fontName =
+        content.Mark ? std::string(kMarkFont) : core::DecodeName(std::string_view(tokens[tfAt - 2]).substr(1));
     double size = 0;
     const std::string& sizeText = tokens[tfAt - 1];
     if (std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size).ec != std::errc()) size = 0;
@@ -222,7 +225,7 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     if (!content.Text.empty()) {
         if (!content.Mark) stream += "/Tx BMC\r\n";
         stream += "q " + Num(bw) + " " + Num(bw) + " " + Num(std::max(0.0, w - 2 * bw)) + " " + Num(inner) +
-                  " re W n\r\nBT\r\n" + da + "\r\n/" + fontName + " " + Num(size) + " Tf\r\n";
+                  " re W n\r\nBT\r\n" + da + "\r\n/" + core::EncodeName(fontName) + " " + Num(size) + " Tf\r\n";
         const std::vector<std::string> lines = Lines(content.Text, content.MultiLine);
         // Readers centre a single line on the box's middle, and start many
         // lines below its top edge.
