@@ -148,12 +148,14 @@ void TqzCustomPDFDocument::RemoveFormField(const std::string& FieldName) {
     const std::string name = platform::Utf8ToCodePage(FieldName);
     const int32_t pages = FPDDoc->GetPageCount();
     for (int32_t p = 1; p <= pages; ++p) {
-        for (int32_t i = forms::GetFormFieldCount(*FPDDoc, p); i >= 1; --i) {
-            forms::TqzPDFormField* field = forms::GetFormField(*FPDDoc, p, i);
+        const std::vector<forms::TqzPDFormField*> fields =
+            forms::TqzPDPageFields(forms::FieldPage(*FPDDoc, p)).GetFormFields();
+        for (size_t i = fields.size(); i >= 1; --i) {
+            forms::TqzPDFormField* field = fields[i - 1];
             if (field == nullptr || field->GetFieldName() != name) continue;
             // The field found, by its place: a removal by name could take
             // another field of the same name on the page.
-            forms::RemoveFormField(*FPDDoc, p, i);
+            forms::RemoveFormField(*FPDDoc, p, static_cast<int32_t>(i));
             return;
         }
     }
