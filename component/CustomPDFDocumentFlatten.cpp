@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "component/ComponentExceptions.h"
 #include "component/ExPDFDocument.h"
@@ -79,26 +80,31 @@ bool Shown(const core::TqzPDDictionary& widget) {
 // The widgets of the field that lie on `page`: its widget kids listed in
 // the page's /Annots (or naming the page), else the field itself.
 std::vector<core::TqzPDDictionary*> WidgetsOnPage(core::TqzPDDictionary& field, document::TqzPDPage& page) {
-    std::vector<uint32_t> listed;
-    if (core::TqzPDDictionary* pageDict = page.GetDict()) {
-        const core::TqzPDBaseObject* annots = pageDict->LookUp("Annots");
-        if (annots != nullptr && annots->IsArray()) {
-            const auto& array = static_cast<const core::TqzPDArray&>(*annots);
-            for (int32_t i = 0; i < array.GetLength(); ++i) {
-                if (const core::TqzPDBaseObject* annot = array.Get(i); annot != nullptr && !annot->IsDirect())
-                    listed.push_back(annot->GetObjNumber());
+    std::vector<core::TqzPDDictionary*> widgets;
+    core::TqzPDBaseObject* kids = field.LookUp("Kids");
+    if (kids != nullptr && kids->IsArray() && static_cast<const core::TqzPDArray&>(*kids).GetLength() > 0) {
+        // The page's annotations are read only for a field with kids, and
+        // sorted once: a file may give a field as many kids as its page has
+        // annotations, and a scan of the list per kid would be quadratic.
+        std::vector<uint32_t> listed;
+        if (core::TqzPDDictionary* pageDict = page.GetDict()) {
+            const core::TqzPDBaseObject* annots = pageDict->LookUp("Annots");
+            if (annots != nullptr && annots->IsArray()) {
+                const auto& array = static_cast<const core::TqzPDArray&>(*annots);
+                for (int32_t i = 0; i < array.GetLength(); ++i) {
+                    if (const core::TqzPDBaseObject* annot = array.Get(i); annot != nullptr && !annot->IsDirect())
+                        listed.push_back(annot->GetObjNumber());
+                }
             }
         }
-    }
-    const core::TqzPDBaseObject* pageObject = page.GetBaseObject();
-    const auto onPage = [&](const core::TqzPDDictionary& widget) {
-        if (!widget.IsDirect() && std::find(listed.begin(), listed.end(), widget.GetObjNumber()) != listed.end())
-            return true;
-        const core::TqzPDBaseObject* named = widget.LookUp("P");
-        return named != nullptr && pageObject != nullptr && named->GetObjNumber() == pageObject->GetObjNumber();
-    };
-    std::vector<core::TqzPDDictionary*> widgets;
-    if (core::TqzPDBaseObject* kids = field.LookUp("Kids"); kids != nullptr && kids->IsArray()) {
+        std::sort(listed.begin(), listed.end());
+        const core::TqzPDBaseObject* pageObject = page.GetBaseObject();
+        const auto onPage = [&](const core::TqzPDDictionary& widget) {
+            if (!widget.IsDirect() && std::binary_search(listed.begin(), listed.end(), widget.GetObjNumber()))
+                return true;
+            const core::TqzPDBaseObject* named = widget.LookUp("P");
+            return named != nullptr && pageObject != nullptr && named->GetObjNumber() == pageObject->GetObjNumber();
+        };
         const auto& array = static_cast<const core::TqzPDArray&>(*kids);
         for (int32_t i = 0; i < array.GetLength(); ++i) {
             core::TqzPDDictionary* kid = AsDict(array.Get(i));
@@ -373,16 +379,36 @@ std::unique_ptr<TqzPDFFormField> TqzExPDFDocument::GetPDFFormField(int32_t Field
     }
 }
 
+namespace {
+
+// The first field, in number order, that `match` accepts, and its page;
+// each page's list is read once, where a lookup by number walks every page
+// before it again.
+template <class Match>
+std::pair<forms::TqzPDFormField*, int32_t> FirstField(document::TqzPDDocument& document, Match&& match) {
+    const int32_t pages = document.GetPageCount();
+    for (int32_t p = 1; p <= pages; ++p) {
+        for (forms::TqzPDFormField* field : forms::TqzPDPageFields(forms::FieldPage(document, p)).GetFormFields()) {
+            if (field != nullptr && match(*field)) return {field, p};
+        }
+    }
+    return {nullptr, 0};
+}
+
+bool SameName(const std::string& modelText, const std::u16string& wanted) {
+    return Folded(platform::Utf8ToUtf16(platform::CodePageToUtf8(modelText))) == wanted;
+}
+
+}  // namespace
+
 std::unique_ptr<TqzPDFFormField> TqzExPDFDocument::GetPDFFormField(const std::string& FieldName) {
     const std::u16string wanted = Folded(platform::Utf8ToUtf16(FieldName));
-    for (const bool fullName : {false, true}) {
-        for (int32_t number = 1;; ++number) {
-            int32_t page = 0, position = 0;
-            if (!LocateField(number, page, position)) break;
-            std::unique_ptr<TqzPDFFormField> field = GetPDFFormField(number);
-            if (field == nullptr) continue;
-            const std::string name = fullName ? field->GetQualifiedName() : field->GetFieldName();
-            if (Folded(platform::Utf8ToUtf16(name)) == wanted) return field;
+    if (HasLoadedDocument()) {
+        for (const bool fullName : {false, true}) {
+            const auto [model, page] = FirstField(*FPDDoc, [&](forms::TqzPDFormField& field) {
+                return SameName(fullName ? field.GetFullQualifiedName() : field.GetFieldName(), wanted);
+            });
+            if (model != nullptr) return TqzPDFFormField::Wrap(*model, page);
         }
     }
     throw EFieldNotFound(FieldName);
@@ -390,11 +416,15 @@ std::unique_ptr<TqzPDFFormField> TqzExPDFDocument::GetPDFFormField(const std::st
 
 std::unique_ptr<TqzFormField> TqzExPDFDocument::GetFormField(const std::string& FieldName) {
     const std::u16string wanted = Folded(platform::Utf8ToUtf16(FieldName));
-    for (int32_t number = 1;; ++number) {
-        int32_t page = 0, position = 0;
-        if (!LocateField(number, page, position)) break;
-        std::unique_ptr<TqzFormField> field = GetFormField(number);
-        if (field != nullptr && Folded(platform::Utf8ToUtf16(field->GetFieldName())) == wanted) return field;
+    if (HasLoadedDocument()) {
+        const auto [model, page] = FirstField(
+            *FPDDoc, [&](forms::TqzPDFormField& field) { return SameName(field.GetFieldName(), wanted); });
+        if (model != nullptr) {
+            auto field = std::make_unique<TqzFormField>();
+            field->SetFormField(model);
+            field->SetPageNum(page);
+            return field;
+        }
     }
     throw EFieldNotFound(FieldName);
 }

@@ -2,6 +2,7 @@
 // numbering, finding, filling and removing fields.
 
 #include <string_view>
+#include <unordered_map>
 
 #include "component/ComponentExceptions.h"
 #include "component/CustomPDFDocument.h"
@@ -9,6 +10,7 @@
 #include "forms/fields/DocumentFields.h"
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDFormField.h"
+#include "forms/fields/PageFields.h"
 #include "platform/CodePage.h"
 
 namespace qz::component {
@@ -32,9 +34,10 @@ template <class Visit>
 void ForEachField(document::TqzPDDocument& document, Visit&& visit) {
     const int32_t pages = document.GetPageCount();
     for (int32_t p = 1; p <= pages; ++p) {
-        const int32_t count = forms::GetFormFieldCount(document, p);
-        for (int32_t i = 1; i <= count; ++i) {
-            if (visit(forms::GetFormField(document, p, i))) return;
+        // The page's list once: a lookup by position builds it again each
+        // time, which makes a page of many fields quadratic.
+        for (forms::TqzPDFormField* field : forms::TqzPDPageFields(forms::FieldPage(document, p)).GetFormFields()) {
+            if (visit(field)) return;
         }
     }
 }
@@ -111,34 +114,27 @@ std::optional<std::vector<std::string>> TqzCustomPDFDocument::GetFormFieldValues
 
 void TqzCustomPDFDocument::SetFormFields(const std::vector<std::string>& Data) {
     if (!HasLoadedDocument() || FFormFieldCount == 0) return;
-    for (const std::string& line : Data) {
-        const std::string_view name = LineName(line);
-        // The value of the first line with this name, as a list of
-        // name=value pairs reads.
-        std::string_view value;
-        for (const std::string& other : Data) {
-            if (LineName(other) == name) {
-                value = LineValue(other);
-                break;
-            }
+    // The value of the first line with a name, as a list of name=value
+    // pairs reads; the lines are read once and the fields walked once.
+    std::unordered_map<std::string, std::string_view> values;
+    for (const std::string& line : Data) values.try_emplace(platform::Utf8ToCodePage(LineName(line)), LineValue(line));
+    ForEachField(*FPDDoc, [&](forms::TqzPDFormField* field) {
+        if (field == nullptr) return false;
+        const auto found = values.find(field->GetFieldName());
+        if (found == values.end()) return false;
+        const std::string_view value = found->second;
+        if (auto* box = dynamic_cast<forms::TqzPDFormCheckBox*>(field)) {
+            // A check box takes only one of its states. Off is one whether
+            // or not the box has an appearance for it (many files draw
+            // nothing for Off and give it none).
+            const std::string state = platform::Utf8ToCodePage(value);
+            const bool known =
+                state == "Off" || (!state.empty() && (state == box->GetOption(0) || state == box->GetOption(1)));
+            if (!known) return false;
         }
-        const std::string name8 = platform::Utf8ToCodePage(name);
-        const std::u16string value16 = platform::Utf8ToUtf16(value);
-        ForEachField(*FPDDoc, [&](forms::TqzPDFormField* field) {
-            if (field == nullptr || field->GetFieldName() != name8) return false;
-            if (auto* box = dynamic_cast<forms::TqzPDFormCheckBox*>(field)) {
-                // A check box takes only one of its states. Off is one
-                // whether or not the box has an appearance for it (many
-                // files draw nothing for Off and give it none).
-                const std::string state = platform::Utf8ToCodePage(value);
-                const bool known = state == "Off" || (!state.empty() && (state == box->GetOption(0) ||
-                                                                         state == box->GetOption(1)));
-                if (!known) return false;
-            }
-            field->SetValue(value16);
-            return false;
-        });
-    }
+        field->SetValue(platform::Utf8ToUtf16(value));
+        return false;
+    });
 }
 
 void TqzCustomPDFDocument::RemoveFormField(int32_t FieldNo) {
@@ -152,12 +148,14 @@ void TqzCustomPDFDocument::RemoveFormField(const std::string& FieldName) {
     const std::string name = platform::Utf8ToCodePage(FieldName);
     const int32_t pages = FPDDoc->GetPageCount();
     for (int32_t p = 1; p <= pages; ++p) {
-        for (int32_t i = forms::GetFormFieldCount(*FPDDoc, p); i >= 1; --i) {
-            forms::TqzPDFormField* field = forms::GetFormField(*FPDDoc, p, i);
+        const std::vector<forms::TqzPDFormField*> fields =
+            forms::TqzPDPageFields(forms::FieldPage(*FPDDoc, p)).GetFormFields();
+        for (size_t i = fields.size(); i >= 1; --i) {
+            forms::TqzPDFormField* field = fields[i - 1];
             if (field == nullptr || field->GetFieldName() != name) continue;
             // The field found, by its place: a removal by name could take
             // another field of the same name on the page.
-            forms::RemoveFormField(*FPDDoc, p, i);
+            forms::RemoveFormField(*FPDDoc, p, static_cast<int32_t>(i));
             return;
         }
     }

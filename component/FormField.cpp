@@ -31,13 +31,6 @@ document::TqzPDSubmitFormAction* SubmitAction(forms::TqzPDFormField* field) {
     return dynamic_cast<document::TqzPDSubmitFormAction*>(actions.front().get());
 }
 
-// /Ff of the field's own dictionary, 0 without one.
-int32_t FlagWord(const core::TqzPDDictionary& dict) {
-    const core::TqzPDBaseObject* ff = dict.LookUp("Ff");
-    if (ff == nullptr || !ff->IsInteger()) return 0;
-    return static_cast<int32_t>(static_cast<const core::TqzPDInteger*>(ff)->GetValue() & 0x7FFFFFFF);
-}
-
 }  // namespace
 
 std::optional<std::vector<std::string>> FieldOptions(forms::TqzPDFormField& field) {
@@ -223,7 +216,7 @@ void TqzFormField::SetPrintable(bool value) {
 bool TqzFormField::GetRequired() const {
     if (FFormField == nullptr) return false;
     if (const core::TqzPDDictionary* dict = FFormField->GetDict()) {
-        return (FlagWord(*dict) & forms::field_flags::kRequired) != 0;
+        return (OwnFieldFlags(*dict, FFormField->GetFlag()) & forms::field_flags::kRequired) != 0;
     }
     return FFormField->GetPreferences().Has(TqzAcroFieldPreferencesType::afpdRequired);
 }
@@ -240,7 +233,7 @@ void TqzFormField::SetRequired(bool value) {
     // The model only holds its preferences: a field read from a file keeps
     // the flag in /Ff, which is where a save and every reader look.
     if (core::TqzPDDictionary* dict = FFormField->GetDict()) {
-        int32_t word = FlagWord(*dict);
+        int32_t word = OwnFieldFlags(*dict, FFormField->GetFlag());
         word = value ? (word | forms::field_flags::kRequired) : (word & ~forms::field_flags::kRequired);
         dict->SetKeyValue("Ff", std::make_unique<core::TqzPDInteger>(word));
         dict->SetIsChanged(true);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
 #include "forms/fields/PDFormField.h"
 #include "platform/Rounding.h"
 #include "platform/SystemColors.h"
@@ -76,6 +78,12 @@ TqzAdditionalPreferences GetAdditionalPreferences(forms::TqzPDFormField* field, 
 
 void SetAdditionalPreferences(forms::TqzPDFormField* field, TqzAdditionalPreferences preferences) {
     if (field != nullptr) field->SetFlags(FlagsOfPreferences(preferences));
+}
+
+int32_t OwnFieldFlags(const core::TqzPDDictionary& dict, int32_t inherited) {
+    const core::TqzPDBaseObject* word = dict.LookUp("Ff");
+    if (word == nullptr || !word->IsInteger()) return inherited;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<const core::TqzPDInteger*>(word)->GetValue() & 0xFFFFFFFF));
 }
 
 forms::TqzAnnotBorderStyle ModelBorderStyle(TqzAnnotBorderStyle value) {

@@ -14,6 +14,10 @@
 #include "forms/fields/FieldTypes.h"
 #include "platform/Graphics.h"
 
+namespace qz::core {
+class TqzPDDictionary;
+}  // namespace qz::core
+
 namespace qz::forms {
 class TqzPDFormField;
 }  // namespace qz::forms
@@ -93,6 +97,11 @@ forms::TqzPDAnnotFlags FlagsOfPreferences(TqzAdditionalPreferences preferences);
 // The same two through a model field; nothing is written without one.
 TqzAdditionalPreferences GetAdditionalPreferences(forms::TqzPDFormField* field, bool ignoreLockedContents = false);
 void SetAdditionalPreferences(forms::TqzPDFormField* field, TqzAdditionalPreferences preferences);
+
+// The field's own /Ff word, all 32 bits; `inherited` (the model's word, read
+// through /Parent) without one, so that a word written back keeps the kind
+// and flags the field takes from its ancestors.
+int32_t OwnFieldFlags(const core::TqzPDDictionary& dict, int32_t inherited);
 
 // The border of a field's widget. Unbound (parameterless constructor) the
 // two properties are plain values; bound to a model field they read and

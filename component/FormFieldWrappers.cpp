@@ -147,13 +147,6 @@ void TqzPDFFormField::SetFont(const platform::PlatformFont& value) {
 
 namespace {
 
-// The field's own /Ff word; `fallback` without one.
-int32_t OwnFlagWord(const core::TqzPDDictionary& dict, int32_t fallback) {
-    const core::TqzPDBaseObject* word = dict.LookUp("Ff");
-    if (word == nullptr || !word->IsInteger()) return fallback;
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<const core::TqzPDInteger*>(word)->GetValue() & 0xFFFFFFFF));
-}
-
 constexpr std::pair<TqzAcroFieldPreferencesType, int32_t> kPreferenceBits[] = {
     {TqzAcroFieldPreferencesType::afpdReadOnly, forms::field_flags::kReadOnly},
     {TqzAcroFieldPreferencesType::afpdRequired, forms::field_flags::kRequired},
@@ -167,7 +160,7 @@ TqzAcroFieldPreferences TqzPDFFormField::GetPreferences() const {
     const core::TqzPDDictionary* dict = FFormField->GetDict();
     if (dict == nullptr) return FFormField->GetPreferences();
     TqzAcroFieldPreferences preferences;
-    const int32_t word = OwnFlagWord(*dict, FFormField->GetFlag());
+    const int32_t word = OwnFieldFlags(*dict, FFormField->GetFlag());
     for (const auto& [member, bit] : kPreferenceBits)
         if ((word & bit) != 0) preferences.Include(member);
     return preferences;
@@ -182,7 +175,7 @@ void TqzPDFFormField::SetPreferences(TqzAcroFieldPreferences value) {
     // /Ff, where a save and every reader look. The read-only setter comes
     // last: it reloads the model's flag word from /Ff, so later flag
     // setters keep these bits.
-    int32_t word = OwnFlagWord(*dict, FFormField->GetFlag());
+    int32_t word = OwnFieldFlags(*dict, FFormField->GetFlag());
     for (const auto& [member, bit] : kPreferenceBits) word = value.Has(member) ? (word | bit) : (word & ~bit);
     dict->SetKeyValue("Ff", std::make_unique<core::TqzPDInteger>(word));
     dict->SetIsChanged(true);

@@ -43,6 +43,10 @@ const core::TqzPDDictionary* AsDict(const core::TqzPDBaseObject* object) {
     return object != nullptr && object->IsDict() ? static_cast<const core::TqzPDDictionary*>(object) : nullptr;
 }
 
+core::TqzPDDictionary* MutableDict(core::TqzPDBaseObject* object) {
+    return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
+}
+
 // The entry of the widget, else of the field.
 const core::TqzPDBaseObject* Entry(const core::TqzPDDictionary& widget, const core::TqzPDDictionary& field,
                                    std::string_view key) {
@@ -94,27 +98,6 @@ std::vector<std::string> Tokens(std::string_view text) {
         if (i > start) tokens.emplace_back(text.substr(start, i - start));
     }
     return tokens;
-}
-
-// A literal string's body for 8-bit text.
-std::string Literal(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        if (c == '(' || c == ')' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte > 0x7E) {
-            constexpr char kDigits[] = "01234567";
-            out += '\\';
-            out += kDigits[(byte >> 6) & 7];
-            out += kDigits[(byte >> 3) & 7];
-            out += kDigits[byte & 7];
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 std::vector<std::string> Lines(std::string_view text, bool multiLine) {
@@ -187,7 +170,10 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     }
     const auto tfAt = static_cast<size_t>(std::find(tokens.begin(), tokens.end(), "Tf") - tokens.begin());
     // A mark is drawn in ZapfDingbats whatever font /DA names.
-    const std::string fontName = content.Mark ? std::string(kMarkFont) : tokens[tfAt - 2].substr(1);
+    // The name as /DA spells it, #xx escapes and all: the form's font keys
+    // hold it decoded, and the stream below spells it again.
+    const std::string fontName =
+        content.Mark ? std::string(kMarkFont) : core::DecodeName(std::string_view(tokens[tfAt - 2]).substr(1));
     double size = 0;
     const std::string& sizeText = tokens[tfAt - 1];
     if (std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size).ec != std::errc()) size = 0;
@@ -197,9 +183,9 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     if (size == 0) size = content.Mark ? inner * 0.8 : std::min(kMaxAutoSize, inner * 0.75);
 
     // The font resource: the form's of that name, else a standard font.
-    const core::TqzPDDictionary* fonts = nullptr;
+    core::TqzPDDictionary* fonts = nullptr;
     if (form != nullptr) {
-        if (const core::TqzPDDictionary* dr = AsDict(form->LookUp("DR"))) fonts = AsDict(dr->LookUp("Font"));
+        if (const core::TqzPDDictionary* dr = AsDict(form->LookUp("DR"))) fonts = MutableDict(dr->LookUp("Font"));
     }
     core::TqzPDBaseObject* font = fonts != nullptr ? fonts->LookUp(fontName) : nullptr;
     if (font != nullptr && font->IsDict() && content.Mark &&
@@ -210,6 +196,12 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
         const bool dingbats = content.Mark || fontName.find("ZaDb") != std::string::npos ||
                               fontName.find("Dingbats") != std::string::npos;
         font = StandardFont(*baseDoc, dingbats);
+        // Entered in the form's fonts under the free name /DA gives: the
+        // next widget naming it takes this font, not one more copy of it.
+        if (fonts != nullptr && !fontName.empty() && fonts->LookUp(fontName) == nullptr) {
+            fonts->SetKeyValue(fontName, std::make_unique<core::TqzPDIndirectRef>(font->GetObjNumber(), 0));
+            fonts->SetIsChanged(true);
+        }
     }
     platform::PlatformFont measured;
     measured.Name = "Helvetica";
@@ -233,7 +225,7 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     if (!content.Text.empty()) {
         if (!content.Mark) stream += "/Tx BMC\r\n";
         stream += "q " + Num(bw) + " " + Num(bw) + " " + Num(std::max(0.0, w - 2 * bw)) + " " + Num(inner) +
-                  " re W n\r\nBT\r\n" + da + "\r\n/" + fontName + " " + Num(size) + " Tf\r\n";
+                  " re W n\r\nBT\r\n" + da + "\r\n/" + core::EncodeName(fontName) + " " + Num(size) + " Tf\r\n";
         const std::vector<std::string> lines = Lines(content.Text, content.MultiLine);
         // Readers centre a single line on the box's middle, and start many
         // lines below its top edge.
@@ -247,7 +239,7 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
             } else if (content.Quadding == 2) {
                 x = w - bw - 2 - tw;
             }
-            stream += Num(x - previousX) + " " + Num(y - previousY) + " Td (" + Literal(line) + ") Tj\r\n";
+            stream += Num(x - previousX) + " " + Num(y - previousY) + " Td (" + core::EscapeLiteral(line) + ") Tj\r\n";
             previousX = x;
             previousY = y;
             y -= size * 1.15;

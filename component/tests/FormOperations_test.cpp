@@ -397,5 +397,63 @@ TEST(FormOperations, SingleFieldWrapperReadsAndWritesTheModelField) {
     EXPECT_EQ(component.GetFormFieldValue(3), "Bye");
 }
 
+// /DA may spell its font name with #xx escapes; the form's fonts hold the
+// name decoded, and the remade text is drawn in that font.
+TEST(FormOperations, RemadeTextTakesTheFormFontAnEscapedNameGives) {
+    QZ_REQUIRE_TOOLS("pdffonts", "qpdf");
+    testing::TempDir dir("qz-form-escaped-font");
+    testing::PdfBuilder b = testing::MinimalDocument(1, "E");
+    const int32_t courier = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+    const int32_t t = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /V (mono) /F 4 /Rect [100 600 300 620] "
+                            "/P 4 0 R /DA (/C#6fur 10 Tf 0 g) >>");
+    const std::string ref = std::to_string(t) + " 0 R";
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref +
+                 "] /NeedAppearances true /DR << /Font << /Cour " + std::to_string(courier) + " 0 R >> >> >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R /Annots [" + ref + "] >>");
+    TqzPDFDocument component;
+    Load(component, b.Write());
+    component.FlattenFormFieldsOnPage("1");
+    const fs::path out = dir.File("escaped.pdf");
+    component.SaveToFile(out, false, false);
+    EXPECT_TRUE(testing::QpdfCheck(out).ok) << testing::QpdfCheck(out).output;
+    const testing::RunResult fonts = testing::RunProgram({"pdffonts", out.string()});
+    ASSERT_TRUE(fonts.Succeeded()) << fonts.Describe();
+    EXPECT_NE(fonts.out.find("Courier"), std::string::npos) << fonts.out;
+}
+
+// A kid field takes its kind and flags from its parent: the required flag is
+// read through the parent and written back without the flags it takes.
+TEST(FormOperations, RequiredFlagKeepsWhatAKidTakesFromItsParent) {
+    testing::PdfBuilder b = testing::MinimalDocument(1, "F");
+    const auto ref = [](int32_t n) { return std::to_string(n) + " 0 R"; };
+    const int32_t parent = b.Add("<< >>");
+    const int32_t kid = b.Add("<< /Type /Annot /Subtype /Widget /T (k) /Parent " + ref(parent) +
+                              " /V (x) /F 4 /Rect [100 700 300 760] /P 4 0 R /DA (/Helv 10 Tf 0 g) >>");
+    // Multi-line and required.
+    b.Set(parent, "<< /FT /Tx /T (p) /Ff 4098 /Kids [" + ref(kid) + "] >>");
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + ref(parent) +
+                 "] /DR << /Font << /Helv 3 0 R >> >> >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+             "/Contents 5 0 R /Annots [" + ref(kid) + "] >>");
+    TqzPDFDocument component;
+    Load(component, b.Write());
+    std::unique_ptr<TqzFormField> field = component.GetFormField("k");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->GetRequired());
+    EXPECT_TRUE(field->GetMultiLine());
+    field->SetRequired(false);
+    EXPECT_FALSE(field->GetRequired());
+
+    platform::MemoryStream saved;
+    component.SaveToStream(saved, false);
+    TqzPDFDocument reader;
+    Load(reader, saved.Bytes());
+    std::unique_ptr<TqzFormField> back = reader.GetFormField("k");
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->GetRequired());
+    EXPECT_TRUE(back->GetMultiLine());
+}
+
 }  // namespace
 }  // namespace qz::component
