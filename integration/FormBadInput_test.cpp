@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "forms/tests/SigningTestSupport.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
+#include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -250,14 +250,13 @@ TEST_F(FormBadInput, MaxLengthMinusOneIsNoLimit) {
 // The signed file with its "/ByteRange [...]" text (and the blanks after
 // it) replaced by one of the same length.
 std::string WithByteRange(const std::string& pdf, const std::string& numbers) {
-    static const std::regex range(R"(/ByteRange\s*\[[0-9 ]*\] *)");
-    std::smatch m;
-    if (!std::regex_search(pdf, m, range)) return {};
+    static const qz::testing::Regex range(R"(/ByteRange\s*\[[0-9 ]*\] *)");
+    const std::optional<qz::testing::RegexMatch> m = range.Search(pdf);
+    if (!m) return {};
     std::string text = "/ByteRange [" + numbers + "]";
-    if (text.size() > static_cast<size_t>(m.length(0))) return {};
-    text.resize(static_cast<size_t>(m.length(0)), ' ');
-    return pdf.substr(0, static_cast<size_t>(m.position(0))) + text +
-           pdf.substr(static_cast<size_t>(m.position(0) + m.length(0)));
+    if (text.size() > m->Length()) return {};
+    text.resize(m->Length(), ' ');
+    return pdf.substr(0, m->Position) + text + pdf.substr(m->Position + m->Length());
 }
 
 // A signed file whose /Contents or /ByteRange were made hostile afterwards:
@@ -270,10 +269,10 @@ TEST_F(FormBadInput, HostileSignaturesAreNeverValid) {
         {QZ_SIGN_TOOL, in.string(), signedFile.string(), PfxFiles::Get().Good(), PfxFiles::kPassword});
     ASSERT_TRUE(sign.Succeeded()) << sign.Describe();
     const std::string pdf = ReadAll(signedFile);
-    const std::regex numbers(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(pdf, m, numbers));
-    const int64_t r1 = std::stoll(m[2].str()), r2 = std::stoll(m[3].str()), r3 = std::stoll(m[4].str());
+    const std::optional<qz::testing::RegexMatch> m =
+        qz::testing::Regex(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])").Search(pdf);
+    ASSERT_TRUE(m);
+    const int64_t r1 = std::stoll((*m)[2]), r2 = std::stoll((*m)[3]), r3 = std::stoll((*m)[4]);
     const int64_t size = static_cast<int64_t>(pdf.size());
     auto n = [](int64_t v) { return std::to_string(v); };
 

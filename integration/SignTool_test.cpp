@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -21,6 +20,7 @@
 #include "forms/tests/SigningTestSupport.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
+#include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -50,11 +50,11 @@ std::string Pdfsig(const fs::path& path) {
 
 // The numbers of the last /ByteRange of the file.
 std::vector<int64_t> LastByteRange(const std::string& bytes) {
-    static const std::regex range(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
+    static const qz::testing::Regex range(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
     std::vector<int64_t> numbers;
-    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), range); it != std::sregex_iterator(); ++it) {
+    for (const qz::testing::RegexMatch& m : range.FindAll(bytes)) {
         numbers.clear();
-        for (size_t i = 1; i <= 4; ++i) numbers.push_back(std::stoll((*it)[i].str()));
+        for (size_t i = 1; i <= 4; ++i) numbers.push_back(std::stoll(m[i]));
     }
     return numbers;
 }

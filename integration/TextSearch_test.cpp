@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "integration/TextFixtures.h"
+#include "testing/Regex.h"
 
 namespace qz::integration::text {
 namespace {
@@ -23,13 +23,11 @@ struct Box {
 std::vector<Box> PopplerBoxes(const fs::path& file, int32_t page) {
     const std::string p = std::to_string(page);
     const std::string html = Tool({"pdftotext", "-bbox", "-f", p, "-l", p, file.string(), "-"});
-    static const std::regex word(
+    static const qz::testing::Regex word(
         "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
     std::vector<Box> boxes;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        boxes.push_back({m[5].str(), std::stod(m[1].str()), std::stod(m[2].str()), std::stod(m[3].str()),
-                         std::stod(m[4].str())});
+    for (const qz::testing::RegexMatch& m : word.FindAll(html)) {
+        boxes.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
     }
     return boxes;
 }

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <iterator>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "filters/Registration.h"
 #include "platform/CodePage.h"
 #include "testing/GTestSupport.h"
+#include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -58,11 +58,10 @@ std::vector<Word> Words(const std::filesystem::path& path) {
     const testing::RunResult run = testing::RunProgram({"pdftotext", "-bbox", "-f", "1", "-l", "1", path.string(), "-"});
     EXPECT_TRUE(run.Succeeded()) << run.Describe();
     std::vector<Word> words;
-    const std::regex word(
+    const qz::testing::Regex word(
         "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
-    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), word); it != std::sregex_iterator(); ++it) {
-        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]),
-                         Unescape((*it)[5])});
+    for (const qz::testing::RegexMatch& m : word.FindAll(run.out)) {
+        words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), Unescape(m[5])});
     }
     return words;
 }

@@ -5,7 +5,6 @@
 #include <map>
 #include <algorithm>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "filters/Registration.h"
 #include "platform/Streams.h"
 #include "testing/PdfBuilder.h"
+#include "testing/Regex.h"
 
 namespace qz::content {
 namespace {
@@ -80,10 +80,10 @@ public:
         std::string data = Data(number);
         if (core::TqzPDDictionary* fonts = Fonts(number); fonts != nullptr) {
             for (int32_t i = 0; i < fonts->GetLength(); ++i) {
-                data = std::regex_replace(data, std::regex("/" + fonts->GetKey(i) + " "), "/TAG ");
+                data = qz::testing::Regex("/" + fonts->GetKey(i) + " ").ReplaceAll(data, "/TAG ");
             }
         }
-        return std::regex_replace(data, std::regex("-?[0-9]+\\.[0-9]{8} Tc"), "TC Tc");
+        return qz::testing::Regex("-?[0-9]+\\.[0-9]{8} Tc").ReplaceAll(data, "TC Tc");
     }
 
     testing::PdfBuilder Builder;
@@ -170,10 +170,8 @@ TEST(TextWriter, UnderlineFollowsEveryNonEmptyLine) {
 // The y operand of every Td, in order.
 std::vector<double> TdYs(const std::string& data) {
     std::vector<double> ys;
-    const std::regex td("([-0-9.]+) ([-0-9.]+) Td");
-    for (auto it = std::sregex_iterator(data.begin(), data.end(), td); it != std::sregex_iterator(); ++it) {
-        ys.push_back(std::stod((*it)[2]));
-    }
+    const qz::testing::Regex td("([-0-9.]+) ([-0-9.]+) Td");
+    for (const qz::testing::RegexMatch& m : td.FindAll(data)) ys.push_back(std::stod(m[2]));
     return ys;
 }
 
@@ -233,15 +231,12 @@ TEST(TextWriter, DecorationsOnARotatedPageStayInTheTextFrame) {
     const std::string data = file.Data();
     ASSERT_EQ(data.rfind("Q\r\n"), data.size() - 3);
     // From the baseline's start, half an em below it at most.
-    const std::smatch m = [&] {
-        std::smatch found;
-        std::regex_search(data, found, std::regex("\r\n(-?[0-9.]+) (-?[0-9.]+) m\r\n"));
-        return found;
-    }();
-    ASSERT_FALSE(m.empty()) << data;
-    EXPECT_EQ(std::stod(m[1]), 0);
-    EXPECT_LT(std::stod(m[2]), 0);
-    EXPECT_GT(std::stod(m[2]), -5);
+    const std::optional<qz::testing::RegexMatch> m =
+        qz::testing::Regex("\r\n(-?[0-9.]+) (-?[0-9.]+) m\r\n").Search(data);
+    ASSERT_TRUE(m) << data;
+    EXPECT_EQ(std::stod((*m)[1]), 0);
+    EXPECT_LT(std::stod((*m)[2]), 0);
+    EXPECT_GT(std::stod((*m)[2]), -5);
 }
 
 TEST(TextWriter, ClippedTextSitsInsideItsRectangle) {
@@ -408,9 +403,9 @@ struct ShownBlock {
 // The composite blocks written, in order.
 std::vector<ShownBlock> HexBlocks(const std::string& data) {
     std::vector<ShownBlock> blocks;
-    const std::regex block("/(\\S+) \\d+ Tf\r\n(-?[0-9.]+) (-?[0-9.]+) Td\r\n<([0-9A-F]*)> Tj");
-    for (auto it = std::sregex_iterator(data.begin(), data.end(), block); it != std::sregex_iterator(); ++it) {
-        blocks.push_back({(*it)[1], std::stod((*it)[2]), std::stod((*it)[3]), (*it)[4]});
+    const qz::testing::Regex block("/(\\S+) \\d+ Tf\r\n(-?[0-9.]+) (-?[0-9.]+) Td\r\n<([0-9A-F]*)> Tj");
+    for (const qz::testing::RegexMatch& m : block.FindAll(data)) {
+        blocks.push_back({m[1], std::stod(m[2]), std::stod(m[3]), m[4]});
     }
     return blocks;
 }

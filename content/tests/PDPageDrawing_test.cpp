@@ -10,7 +10,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "core/PDRect.h"
 #include "core/PDStream.h"
 #include "document/PDPage.h"
+#include "testing/Regex.h"
 
 namespace qz::content {
 namespace {
@@ -96,7 +96,8 @@ private:
 
 // Graphics-state names are drawn at random: one stand-in name for tests.
 std::string SameNames(const std::string& text) {
-    return std::regex_replace(text, std::regex("/[A-Za-z0-9]+ gs"), "/GS gs");
+    static const qz::testing::Regex name("/[A-Za-z0-9]+ gs");
+    return name.ReplaceAll(text, "/GS gs");
 }
 
 TEST(PageDrawing, NativeYFromThePageTop) {
@@ -424,10 +425,8 @@ TEST(PageDrawing, DurationAndHelpers) {
 // The Td operands of the text blocks written, in order.
 std::vector<std::pair<double, double>> TextPositions(const std::string& text) {
     std::vector<std::pair<double, double>> positions;
-    static const std::regex td("(-?[0-9.]+) (-?[0-9.]+) Td");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), td); it != std::sregex_iterator(); ++it) {
-        positions.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
-    }
+    static const qz::testing::Regex td("(-?[0-9.]+) (-?[0-9.]+) Td");
+    for (const qz::testing::RegexMatch& m : td.FindAll(text)) positions.emplace_back(std::stod(m[1]), std::stod(m[2]));
     return positions;
 }
 

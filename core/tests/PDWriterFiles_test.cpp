@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
 #include "testing/PostScript.h"
+#include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -197,9 +197,9 @@ TEST_F(WriterFilesTest, IncrementalUpdateKeepsTheFileAndShowsTheChange) {
         const auto out = dir.Write(std::string(c.name) + ".pdf", output);
         EXPECT_TRUE(QpdfCheckPasses(out));
         const auto info = qz::testing::RunProgram({"pdfinfo", "-f", "1", "-l", "3", out.string()});
-        EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Title:\s+Changed\n)"))) << info.out;
-        EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+1 rot:\s+0\n)"))) << info.out;
-        EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+2 rot:\s+90\n)"))) << info.out;
+        EXPECT_TRUE(qz::testing::Regex(R"(Title:\s+Changed\n)").Search(info.out).has_value()) << info.out;
+        EXPECT_TRUE(qz::testing::Regex(R"(Page\s+1 rot:\s+0\n)").Search(info.out).has_value()) << info.out;
+        EXPECT_TRUE(qz::testing::Regex(R"(Page\s+2 rot:\s+90\n)").Search(info.out).has_value()) << info.out;
     }
 }
 
@@ -226,7 +226,7 @@ TEST_F(WriterFilesTest, IncrementalUpdateKeepsAPageGeneration) {
     const auto out = dir.Write("gen.pdf", output);
     EXPECT_TRUE(QpdfCheckPasses(out));
     const auto info = qz::testing::RunProgram({"pdfinfo", "-f", "1", "-l", "1", out.string()});
-    EXPECT_TRUE(std::regex_search(info.out, std::regex(R"(Page\s+1 rot:\s+90\n)"))) << info.out;
+    EXPECT_TRUE(qz::testing::Regex(R"(Page\s+1 rot:\s+90\n)").Search(info.out).has_value()) << info.out;
 }
 
 TEST_F(WriterFilesTest, IncrementalUpdateWithNothingChanged) {
@@ -388,7 +388,7 @@ TEST_F(WriterFilesTest, LongStreamsRoundTripWithTheirLengthWrittenAfterThem) {
     ASSERT_NE(image, std::string::npos);
     const size_t data = output.find("stream\r\n", image) + 8;
     EXPECT_EQ(output.substr(data, 5), std::string("\x78\x01\x00\xff\xff", 5));
-    EXPECT_TRUE(std::regex_search(output, std::regex(R"(/Width 1000 [^\r]*/Length \d+ >>)")));
+    EXPECT_TRUE(qz::testing::Regex(R"(/Width 1000 [^\r]*/Length \d+ >>)").Search(output).has_value());
 }
 
 TEST_F(WriterFilesTest, LongStreamsInAnIncrementalUpdate) {
@@ -476,8 +476,8 @@ TEST_F(WriterFilesTest, SignedUpdateOfAStreamFileWritesAStreamSection) {
     EXPECT_EQ(update.Lines.back().Offset, update.Offset);
     EXPECT_EQ(update.Size, int64_t{update.Lines.back().Number} + 1);
     // The stream's dictionary serves as the trailer: nothing of it is lost.
-    EXPECT_TRUE(std::regex_search(update.Trailer, std::regex(R"(/Root \d+ 0 R)"))) << update.Trailer;
-    EXPECT_TRUE(std::regex_search(update.Trailer, std::regex(R"(/Info \d+ 0 R)"))) << update.Trailer;
+    EXPECT_TRUE(qz::testing::Regex(R"(/Root \d+ 0 R)").Search(update.Trailer).has_value()) << update.Trailer;
+    EXPECT_TRUE(qz::testing::Regex(R"(/Info \d+ 0 R)").Search(update.Trailer).has_value()) << update.Trailer;
     EXPECT_NE(update.Trailer.find("/ID ["), std::string::npos);
     // The signature went into the placeholder written by this update.
     const size_t contents = output.find("/Contents<", built.bytes.size());

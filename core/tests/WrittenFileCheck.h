@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
+
+#include "testing/Regex.h"
 
 namespace qz::core::testing {
 
@@ -34,8 +35,7 @@ struct WrittenSection {
 };
 
 inline std::optional<int64_t> IntegerEntry(const std::string& dict, const std::string& key) {
-    std::smatch m;
-    if (std::regex_search(dict, m, std::regex("/" + key + R"(\s+(\d+))"))) return std::stoll(m[1]);
+    if (auto m = qz::testing::Regex("/" + key + R"(\s+(\d+))").Search(dict)) return std::stoll((*m)[1]);
     return std::nullopt;
 }
 
@@ -43,10 +43,9 @@ inline std::optional<int64_t> IntegerEntry(const std::string& dict, const std::s
 inline int64_t LastStartXref(const std::string& pdf) {
     const size_t at = pdf.rfind("startxref");
     if (at == std::string::npos) return -1;
-    std::smatch m;
-    const std::string tail = pdf.substr(at);
-    if (!std::regex_search(tail, m, std::regex(R"(startxref\s+(\d+))"))) return -1;
-    return std::stoll(m[1]);
+    const auto m = qz::testing::Regex(R"(startxref\s+(\d+))").Search(pdf.substr(at));
+    if (!m) return -1;
+    return std::stoll((*m)[1]);
 }
 
 // Parses the section at `offset`; False with `error` set when it cannot.
@@ -67,14 +66,16 @@ inline bool ParseSection(const std::string& pdf, int64_t offset, WrittenSection&
                 error = "unterminated subsection header";
                 return false;
             }
-            std::smatch m;
+            static const qz::testing::Regex headerForm(R"((\d+) (\d+))");
+            static const qz::testing::Regex lineForm(R"((\d{10}) (\d{5}) ([nf])\r\n)");
             const std::string header = pdf.substr(pos, eol - pos);
-            if (!std::regex_match(header, m, std::regex(R"((\d+) (\d+))"))) {
+            const auto h = headerForm.Match(header);
+            if (!h) {
                 error = "bad subsection header '" + header + "'";
                 return false;
             }
-            const auto first = static_cast<uint32_t>(std::stoul(m[1]));
-            const auto count = static_cast<uint32_t>(std::stoul(m[2]));
+            const auto first = static_cast<uint32_t>(std::stoul((*h)[1]));
+            const auto count = static_cast<uint32_t>(std::stoul((*h)[2]));
             section.Subsections.emplace_back(first, count);
             pos = eol + 2;
             for (uint32_t k = 0; k < count; ++k) {
@@ -83,13 +84,14 @@ inline bool ParseSection(const std::string& pdf, int64_t offset, WrittenSection&
                     return false;
                 }
                 const std::string line = pdf.substr(pos, 20);
-                if (!std::regex_match(line, m, std::regex(R"((\d{10}) (\d{5}) ([nf])\r\n)"))) {
+                const auto m = lineForm.Match(line);
+                if (!m) {
                     section.LinesAre20Bytes = false;
                     error = "bad line '" + line + "'";
                     return false;
                 }
-                section.Lines.push_back({first + k, static_cast<uint32_t>(std::stoul(m[1])),
-                                         static_cast<uint32_t>(std::stoul(m[2])), m[3] == "n"});
+                section.Lines.push_back({first + k, static_cast<uint32_t>(std::stoul((*m)[1])),
+                                         static_cast<uint32_t>(std::stoul((*m)[2])), (*m)[3] == "n"});
                 pos += 20;
             }
         }
@@ -106,16 +108,14 @@ inline bool ParseSection(const std::string& pdf, int64_t offset, WrittenSection&
         }
         section.IsStream = true;
         section.Trailer = pdf.substr(dictStart, streamKey - dictStart);
-        std::smatch m;
-        if (!std::regex_search(section.Trailer, m, std::regex(R"(/Index\s*\[([^\]]*)\])"))) {
+        const auto index = qz::testing::Regex(R"(/Index\s*\[([^\]]*)\])").Search(section.Trailer);
+        if (!index) {
             error = "xref stream without /Index";
             return false;
         }
         std::vector<uint32_t> numbers;
-        const std::string items = m[1];
-        const std::regex digits(R"(\d+)");
-        for (std::sregex_iterator it(items.begin(), items.end(), digits), e; it != e; ++it) {
-            numbers.push_back(static_cast<uint32_t>(std::stoul(it->str())));
+        for (const qz::testing::RegexMatch& d : qz::testing::Regex(R"(\d+)").FindAll((*index)[1])) {
+            numbers.push_back(static_cast<uint32_t>(std::stoul(d[0])));
         }
         size_t data = streamKey + 10;
         for (size_t i = 0; i + 1 < numbers.size(); i += 2) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <vector>
 
 #include "core/PDDictionary.h"
@@ -16,6 +15,7 @@
 #include "document/tests/DocumentTestSupport.h"
 #include "platform/Random.h"
 #include "testing/PdfBuilder.h"
+#include "testing/Regex.h"
 
 namespace qz::document {
 namespace {
@@ -172,9 +172,9 @@ TEST_F(ResourceTest, GeneratedNamesAreNewToTheirCategory) {
     EXPECT_EQ(res.GetResourceName(TqzPDResourceType::resXObject), "KdXbj1002");
     EXPECT_EQ(res.GetResourceName(TqzPDResourceType::resFont), "KdFnt1003");
     platform::SetRandomSource(nullptr);
-    const std::regex form("KdGS[0-9]{1,10}");
+    const qz::testing::Regex form("KdGS[0-9]{1,10}");
     const std::string a = res.GetResourceName(TqzPDResourceType::resExtGState);
-    EXPECT_TRUE(std::regex_match(a, form)) << a;
+    EXPECT_TRUE(form.Matches(a)) << a;
     EXPECT_NE(a, res.GetResourceName(TqzPDResourceType::resExtGState));
 }
 

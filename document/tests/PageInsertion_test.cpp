@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "core/PDArray.h"
@@ -24,6 +23,7 @@
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
 #include "testing/PostScript.h"
+#include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -54,9 +54,8 @@ void MergeFiles(const fs::path& target, const fs::path& source, const fs::path& 
 // Page dictionaries written into a file of ours (the writer puts a blank
 // after every key and value).
 int32_t PageObjectsIn(const std::string& bytes) {
-    static const std::regex page("/Type /Page[^s]");
-    return static_cast<int32_t>(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page),
-                                              std::sregex_iterator()));
+    static const qz::testing::Regex page("/Type /Page[^s]");
+    return static_cast<int32_t>(page.FindAll(bytes).size());
 }
 
 int32_t Occurrences(const std::string& bytes, const std::string& text) {

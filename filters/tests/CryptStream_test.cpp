@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <regex>
 
 #include "core/Conversions.h"
 #include "core/MemoryStream.h"
@@ -23,6 +22,7 @@
 #include "filters/tests/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "testing/Regex.h"
 
 using namespace qz;
 using namespace qz::filters;
@@ -275,7 +275,7 @@ TEST(DocumentSecurity, UserPasswordCheckLeavesTheSharedGeneratorAlone) {
     DocumentSecurity again(ValuesOf(*output));
     TqzEncryptionSettings other;
     ASSERT_TRUE(again.CheckPassword(other, ""));
-    EXPECT_TRUE(std::regex_match(other.OwnerPassword(), std::regex("Veltrano[0-9]{14}[0-9]{1,10}")));
+    EXPECT_TRUE(qz::testing::Regex("Veltrano[0-9]{14}[0-9]{1,10}").Matches(other.OwnerPassword()));
 }
 
 TEST(DocumentSecurity, NothingDecryptsBeforeAPasswordIsAccepted) {
@@ -304,8 +304,9 @@ TEST(DocumentSecurity, SaveValuesAndDictionary) {
     EXPECT_EQ(Hex(rc4->GetFileID()), "91c46192d01bc5ef2a13e101cf4ccf84");
     auto dict = rc4->MakeEncryptDictionary(nullptr);
     const std::string text = SavedText(*dict);
-    EXPECT_TRUE(std::regex_match(text, std::regex("<</Filter /Standard /U <[0-9A-F]{64}> /O <[0-9A-F]{64}> /P -60 "
-                                                  "/V 1 /R 2 /Length 40 >>")))
+    EXPECT_TRUE(qz::testing::Regex("<</Filter /Standard /U <[0-9A-F]{64}> /O <[0-9A-F]{64}> /P -60 "
+                                   "/V 1 /R 2 /Length 40 >>")
+                    .Matches(text))
         << text;
 
     // Same date, same identifier; another date, another one.
@@ -322,10 +323,9 @@ TEST(DocumentSecurity, SaveValuesAndDictionary) {
     old.Add("V", std::make_unique<core::TqzPDInteger>(1));
     old.Add("Foo", std::make_unique<core::TqzPDInteger>(7));
     a->FillEncryptDictionary(old);
-    EXPECT_TRUE(std::regex_match(SavedText(old),
-                                 std::regex("<</Filter /Standard /U <[0-9A-F]{64}> /O <[0-9A-F]{64}> /P -3904 /V 4 /R 4 "
+    EXPECT_TRUE(qz::testing::Regex("<</Filter /Standard /U <[0-9A-F]{64}> /O <[0-9A-F]{64}> /P -3904 /V 4 /R 4 "
                                             "/CF <</StdCF <</Length 16 /AuthEvent /DocOpen /CFM /AESV2 >> >> "
-                                            "/StmF /StdCF /StrF /StdCF /Length 128 >>")))
+                                            "/StmF /StdCF /StrF /StdCF /Length 128 >>").Matches(SavedText(old)))
         << SavedText(old);
 }
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <map>
-#include <regex>
 
 #include "core/Conversions.h"
 #include "core/MemoryStream.h"
@@ -22,6 +21,7 @@
 #include "filters/tests/TestSupport.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
+#include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -117,11 +117,11 @@ std::vector<RawObject> RawObjects(const fs::path& file, const std::string& passw
     const std::string bytes = ReadFile(file);
     std::vector<RawObject> objects;
     std::istringstream xref(Qpdf({"--password=" + password, "--show-xref", file.string()}));
-    const std::regex line(R"((\d+)/(\d+): uncompressed; offset = (\d+))");
+    const qz::testing::Regex line(R"((\d+)/(\d+): uncompressed; offset = (\d+))");
     for (std::string text; std::getline(xref, text);) {
-        std::smatch m;
-        if (!std::regex_search(text, m, line)) continue;
-        PdfText p(bytes, std::stoul(m[3]));
+        const std::optional<qz::testing::RegexMatch> m = line.Search(text);
+        if (!m) continue;
+        PdfText p(bytes, std::stoul((*m)[3]));
         RawObject o;
         o.number = static_cast<uint32_t>(std::stoul(p.Word()));
         o.generation = static_cast<uint32_t>(std::stoul(p.Word()));
@@ -180,7 +180,7 @@ TEST(SecurityInterop, QpdfFilesOpenWithEveryPasswordAndGiveQpdfsKeys) {
             EXPECT_TRUE(userSettings.Enabled());
             EXPECT_EQ(userSettings.UserPassword(), user);
             EXPECT_EQ(userSettings.Level(), level.level);
-            EXPECT_TRUE(std::regex_match(userSettings.OwnerPassword(), std::regex("Veltrano[0-9]{14}[0-9]{1,10}")));
+            EXPECT_TRUE(qz::testing::Regex("Veltrano[0-9]{14}[0-9]{1,10}").Matches(userSettings.OwnerPassword()));
             EXPECT_EQ(Hex(asUser.GetFileKey()), qpdfKey);
 
             // /O and /U are what the algorithms give for these passwords.

@@ -8,7 +8,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "forms/annotations/PageAnnotations.h"
 #include "forms/tests/PageAnnotTestSupport.h"
 #include "testing/CommaLocale.h"
+#include "testing/Regex.h"
 
 namespace qz::forms {
 namespace {
@@ -225,8 +225,8 @@ TEST_F(Appearance, LinkDrawsItsBorderOnlyWhenItHasOne) {
 // Every token that is not an operator, a name or a string is a number with
 // at most a sign, digits and a point.
 bool OnlyPlainNumbers(const std::string& content) {
-    static const std::regex number(R"(-?[0-9]+(\.[0-9]+)?)");
-    static const std::regex word(R"([A-Za-z*']+)");
+    static const qz::testing::Regex number(R"(-?[0-9]+(\.[0-9]+)?)");
+    static const qz::testing::Regex word(R"([A-Za-z*']+)");
     std::istringstream in(content);
     std::string token;
     bool inString = false;
@@ -235,8 +235,8 @@ bool OnlyPlainNumbers(const std::string& content) {
             inString = token.back() != ')';
             continue;
         }
-        if (token.front() == '/' || std::regex_match(token, word)) continue;
-        if (!std::regex_match(token, number)) return false;
+        if (token.front() == '/' || word.Matches(token)) continue;
+        if (!number.Matches(token)) return false;
     }
     return true;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "forms/tests/FormsTestSupport.h"
 #include "forms/tests/SigningTestSupport.h"
 #include "platform/Streams.h"
+#include "testing/Regex.h"
 
 namespace qz::forms {
 namespace {
@@ -84,10 +84,10 @@ std::string SignNewFile(const std::string& pfx, const std::string& reason = "app
 }
 
 std::vector<int64_t> ByteRangeOf(const std::string& pdf) {
-    std::smatch m;
-    const std::regex pattern(R"(/ByteRange \[(\d+) (\d+) (\d+) (\d+)\])");
-    if (!std::regex_search(pdf, m, pattern)) return {};
-    return {std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4])};
+    const std::optional<qz::testing::RegexMatch> m =
+        qz::testing::Regex(R"(/ByteRange \[(\d+) (\d+) (\d+) (\d+)\])").Search(pdf);
+    if (!m) return {};
+    return {std::stoll((*m)[1]), std::stoll((*m)[2]), std::stoll((*m)[3]), std::stoll((*m)[4])};
 }
 
 TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
