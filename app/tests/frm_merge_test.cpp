@@ -28,6 +28,7 @@
 #include "app/Translations.h"
 #include "app/UnavailableMergeRunner.h"
 #include "app/WindowDialogs.h"
+#include "testing/Unprivileged.h"
 
 namespace qz::app {
 namespace {
@@ -280,7 +281,6 @@ TEST_F(MergeWindow, FolderThatCannotBeListedListsNothing) {
     fs::create_directory(folder_ / "locked");
     writeFile(folder_ / "locked" / "z.pdf");
     fs::permissions(folder_ / "locked", fs::perms::none);
-    const bool permissionsApply = ::geteuid() != 0;
 
     struct Case {
         const char* what;
@@ -291,7 +291,6 @@ TEST_F(MergeWindow, FolderThatCannotBeListedListsNothing) {
         {"trailing blanks are searched as typed", folderText() + "  "},
         {"a file, not a folder", folderText() + "/plain-file"},
     };
-    if (permissionsApply) cases.push_back({"unreadable", folderText() + "/locked"});
     for (const Case& c : cases) {
         chooseFolder(folderText());
         ASSERT_EQ(list()->count(), 2);
@@ -300,6 +299,19 @@ TEST_F(MergeWindow, FolderThatCannotBeListedListsNothing) {
         EXPECT_EQ(text("lblcount"), QStringLiteral("0 arquivos")) << c.what;
         EXPECT_EQ(child<QLineEdit>("edtdestino")->text(), c.folder + "/unificado.pdf") << c.what;
     }
+    // Permissions do not stop the superuser: as root the unreadable folder is
+    // chosen by an unprivileged user.
+    const int unreadable = testing::RunWithoutPrivileges([&] {
+        chooseFolder(folderText());
+        if (list()->count() != 2) return 1;
+        chooseFolder(folderText() + "/locked");
+        if (list()->count() != 0) return 2;
+        if (text("lblcount") != QStringLiteral("0 arquivos")) return 3;
+        return child<QLineEdit>("edtdestino")->text() == folderText() + "/locked/unificado.pdf" ? 0 : 4;
+    });
+    EXPECT_EQ(unreadable, 0) << "1: the folder was not listed, 2: the unreadable folder listed files, 3: count, "
+                                "4: destination, "
+                             << testing::kCannotDropPrivileges << ": could not drop privileges";
 }
 
 TEST_F(MergeWindow, CancelledFolderDialogChangesNothing) {

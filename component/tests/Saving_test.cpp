@@ -8,6 +8,7 @@
 #include "component/ComponentExceptions.h"
 #include "component/PDFDocument.h"
 #include "component/tests/ComponentTestSupport.h"
+#include "testing/Unprivileged.h"
 
 namespace qz::component {
 namespace {
@@ -85,12 +86,6 @@ TEST_F(SavingTest, OutputThatCannotBeCreatedRaisesCouldNotCreateFile) {
     fs::create_directory(dir_.File("folder"));
     std::vector<fs::path> places = {dir_.File("missing") / "out.pdf", aFile / "out.pdf", dir_.File("folder"),
                                     dir_.Path() / ""};
-    if (::geteuid() != 0) {
-        // Permissions do not stop the superuser.
-        fs::create_directory(dir_.File("locked"));
-        fs::permissions(dir_.File("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-        places.push_back(dir_.File("locked") / "out.pdf");
-    }
     const auto before = FolderEntries(dir_.Path());
     TqzPDFDocument component;
     ASSERT_TRUE(component.LoadFromFile(a_, ""));
@@ -105,7 +100,33 @@ TEST_F(SavingTest, OutputThatCannotBeCreatedRaisesCouldNotCreateFile) {
     }
     EXPECT_EQ(FolderEntries(dir_.Path()), before);
     EXPECT_TRUE(fs::is_empty(dir_.File("folder")));
-    if (::geteuid() != 0) fs::permissions(dir_.File("locked"), fs::perms::owner_all);
+
+    // A folder the user may not write into. Permissions do not stop the
+    // superuser, so as root the saves run as an unprivileged user; a save into
+    // an open folder afterwards shows that the user could reach both.
+    const fs::path locked = dir_.File("locked");
+    const fs::path open = dir_.File("open");
+    fs::create_directory(locked);
+    fs::create_directory(open);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(open, fs::perms::all);
+    testing::LetThroughWithoutPrivileges(dir_.Path());
+    const int result = testing::RunWithoutPrivileges([&] {
+        try {
+            component.SaveToFile(locked / "out.pdf", false, false);
+            return 1;
+        } catch (const EFileOpenError& e) {
+            if (std::string(e.what()) != "Could not create file") return 2;
+        }
+        if (!component.GetIsLoaded() || !fs::is_empty(locked)) return 3;
+        component.SaveToFile(open / "out.pdf", false, false);
+        return fs::exists(open / "out.pdf") ? 0 : 4;
+    });
+    EXPECT_EQ(result, 0) << "1: written into the locked folder, 2: another message, 3: unloaded or a file "
+                            "left, 4: the open folder was not written, "
+                         << testing::kCannotDropPrivileges << ": could not drop privileges";
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(SavingTest, SaveWithoutADocumentWritesNothing) {
