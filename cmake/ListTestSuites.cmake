@@ -1,0 +1,29 @@
+# Run after a GoogleTest executable is linked: lists its test suites and
+# writes one ctest test per suite, which runs the suite's tests in one process.
+# A process per test case would start the sanitizer runtime and the fixtures
+# once per case: on a test run that is nearly half of the time.
+#
+#   cmake -D EXE=... -D OUT=... -D LABEL=... -D TIMEOUT=... -D WORKDIR=... -P ListTestSuites.cmake
+
+execute_process(COMMAND "${EXE}" --gtest_list_tests
+                WORKING_DIRECTORY "${WORKDIR}"
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result
+                TIMEOUT 60)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "Listing the tests of ${EXE} failed (${result}):\n${listing}\n${errors}")
+endif()
+
+# A suite's line is its name and a dot, maybe followed by a comment on its
+# type parameter; its tests follow on indented lines.
+string(REPLACE "\n" ";" lines "${listing}")
+set(tests "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
+    set(suite "${CMAKE_MATCH_1}")
+    string(APPEND tests
+      "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${suite}]==] PROPERTIES LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT}"
+      " WORKING_DIRECTORY [==[${WORKDIR}]==])\n")
+  endif()
+endforeach()
+file(WRITE "${OUT}" "${tests}")
