@@ -114,7 +114,7 @@ TEST_F(SignTool, SignedFileValidatesWithAVisibleFieldCoveringAllButItsValue) {
         ASSERT_EQ(fields.size(), 1U);
         EXPECT_EQ(fields[0]->GetPageNum(), 1);
         EXPECT_EQ(fields[0]->GetSignature().GetReason(), "Approved");
-        EXPECT_EQ(fields[0]->GetSignature().GetSubFilter(), forms::TqzSigSubfilter::sfPkcs7Sha1);
+        EXPECT_EQ(fields[0]->GetSignature().GetSubFilter(), forms::TqzSigSubfilter::sfPkcs7Detached);
 
         // The field shows: ink inside its rectangle (36 to 252 across, 684 to
         // 756 down a 792-point page, one pixel per point at 72 dpi).
@@ -222,7 +222,8 @@ TEST_F(SignTool, CertificatesThatCannotSignLeaveNoFile) {
         {"not for signing", files.NoSigning(), PfxFiles::kPassword, forms::TqzPKCS7::kNotForSigning},
         {"no private key", files.NoKey(), PfxFiles::kPassword, forms::TqzPKCS7::kNoPrivateKey},
         {"signature too large for its room", files.Huge(), PfxFiles::kPassword,
-         "Signing failed: the signature is longer than the"},
+         "Signing failed: the signature with its certificate chain needs"},
+        {"chain too large for its room", files.LongChain(), PfxFiles::kPassword, "more than the 15000 reserved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
