@@ -95,14 +95,10 @@ bool DigestRange(platform::Stream& file, int64_t offset, int64_t count, TqzDiges
 }
 
 // The /ByteRange [0 length1 offset2 length2] checked against the file: it
-// starts the file, its second part follows a gap that is exactly the
-// /Contents string, and both stay inside the file. Returns a reason when
-// not; `message` is then the signed message the contents hold, without
-// the padding after it.
-const char* CheckRanges(platform::Stream& file, const std::string& contents, const std::vector<int64_t>& byteRange,
-                        std::string& message) {
+// starts the file, its second part follows the first after a gap, and both
+// stay inside the file. Returns a reason when not.
+const char* CheckRanges(int64_t size, const std::vector<int64_t>& byteRange) {
     if (byteRange.size() != 4) return kRangeNotFour;
-    const int64_t size = file.Size();
     // Each number is checked against the file size before any sum is made.
     for (int64_t n : byteRange) {
         if (n < 0 || n > size) return kRangeOutside;
@@ -110,17 +106,19 @@ const char* CheckRanges(platform::Stream& file, const std::string& contents, con
     const int64_t start = byteRange[0], length1 = byteRange[1], offset2 = byteRange[2], length2 = byteRange[3];
     if (length2 > size - offset2) return kRangeOutside;
     if (start != 0 || length1 == 0 || offset2 <= length1) return kRangeUnsound;
-    const int64_t gap = offset2 - length1;
-    if (gap > kMaxContentsGap) return kGapNotContents;
-    std::string gapText(static_cast<size_t>(gap), '\0');
-    file.SetPosition(length1);
-    if (file.Read(gapText.data(), gap) != gap) return kFileShort;
-    std::string gapBytes;
-    if (!DecodeHexString(gapText, gapBytes) || gapBytes != contents) return kGapNotContents;
-    const size_t length = MessageLength(contents);
-    if (length == 0) return kNoMessage;
-    message = contents.substr(0, length);
     return nullptr;
+}
+
+// The gap between the checked ranges is exactly the /Contents string, so
+// that every other byte of the file is signed.
+bool GapIsContents(platform::Stream& file, const std::string& contents, const std::vector<int64_t>& byteRange) {
+    const int64_t gap = byteRange[2] - byteRange[1];
+    if (gap > kMaxContentsGap) return false;
+    std::string gapText(static_cast<size_t>(gap), '\0');
+    file.SetPosition(byteRange[1]);
+    if (file.Read(gapText.data(), gap) != gap) return false;
+    std::string gapBytes;
+    return DecodeHexString(gapText, gapBytes) && gapBytes == contents;
 }
 
 // The digest of the two ranges; empty when the file is short.
@@ -194,10 +192,18 @@ TqzSignatureCheck CheckSignature(platform::Stream& file, const std::string& subF
     const bool detached = std::find(std::begin(kDetachedForms), std::end(kDetachedForms), subFilter) !=
                           std::end(kDetachedForms);
     if (!sha1Form && !detached) return Invalid(kUncheckedForm);
-    std::string message;
-    if (const char* problem = CheckRanges(file, contents, byteRange, message)) return Invalid(problem);
+    if (const char* problem = CheckRanges(file.Size(), byteRange)) return Invalid(problem);
+    const size_t length = MessageLength(contents);
+    if (length == 0) return Invalid(kNoMessage);
+    const std::string message = contents.substr(0, length);
     TqzSignatureCheck check = sha1Form ? CheckSha1Form(file, message, byteRange)
                                        : CheckDetachedForm(file, message, byteRange);
+    // Checked last, so that bytes changed after signing read as the digest
+    // mismatch they are, as other validators report them.
+    if (check.Verdict == TqzSignatureVerdict::svValid && !GapIsContents(file, contents, byteRange)) {
+        check.Verdict = TqzSignatureVerdict::svInvalid;
+        check.Reason = kGapNotContents;
+    }
     check.CoversWholeFile = byteRange[2] + byteRange[3] == file.Size();
     return check;
 }

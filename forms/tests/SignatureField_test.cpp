@@ -390,6 +390,21 @@ TEST(SignatureFieldTest, RefusedSignaturesLeaveNoFile) {
     }
 }
 
+// A field signed before in the SHA-1 form is signed anew in the safe form;
+// the SHA-1 form only when asked for by name.
+TEST(SignatureFieldTest, FillTakesTheSafeFormUnlessAskedByName) {
+    const std::string signedBefore = SignatureFieldFile(
+        "/Rect [100 600 100 650] /V << /Type /Sig /SubFilter /adbe.pkcs7.sha1 /Contents <3082> >>");
+    for (const bool asked : {false, true}) {
+        Loaded loaded = LoadSigned(signedBefore);
+        EXPECT_EQ(loaded.Field->GetSignature().GetSubfilter(), TqzSigSubfilter::sfPkcs7Sha1);
+        if (asked) loaded.Field->GetSignature().SetSubfilter(TqzSigSubfilter::sfPkcs7Sha1);
+        loaded.Field->Fill(PfxFiles::Get().Good(), PfxFiles::kPassword, "reason", "", "");
+        EXPECT_EQ(loaded.Doc->GetBaseDoc()->GetSignature().Subfilter,
+                  asked ? "adbe.pkcs7.sha1" : "adbe.pkcs7.detached");
+    }
+}
+
 TEST(SignatureFieldTest, FillWithoutAreaIsInvisible) {
     Loaded loaded = LoadSigned(SignatureFieldFile("/Rect [100 600 100 650] /AP << /N 9 0 R >>"));
     loaded.Field->Fill(PfxFiles::Get().Good(), PfxFiles::kPassword, "reason", "here", "me");
