@@ -306,9 +306,11 @@ std::string TqzPKCS7::SignDetached(const TqzSigningCertificate& certificate, con
     bool made = data && cms &&
                 CMS_add1_signer(cms.get(), certificate.Certificate(), certificate.Key(),
                                 DigestOf(kDetachedDigest).Md(), flags | CMS_PARTIAL) != nullptr;
-    // The chain lets a validator reach a trusted issuer without looking it up.
+    // The chain lets a validator reach a trusted issuer without looking it
+    // up. A certificate the message holds already (a PFX file may list one
+    // twice) is refused by OpenSSL and left out.
     for (int i = 0; made && certificate.Chain() && i < sk_X509_num(certificate.Chain()); ++i) {
-        made = CMS_add1_cert(cms.get(), sk_X509_value(certificate.Chain(), i)) == 1;
+        CMS_add1_cert(cms.get(), sk_X509_value(certificate.Chain(), i));
     }
     std::string out;
     if (made && CMS_final(cms.get(), data.get(), nullptr, flags) == 1) out = ToDer(cms.get());

@@ -156,6 +156,8 @@ TEST(PKCS7Test, DetachedSignatureCarriesItsChainAndVerifies) {
                              "object: signingTime", "object: messageDigest", "subject: CN=Costurix Test CA"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }
+    // The signer's certificate once, though the file lists it twice.
+    EXPECT_EQ(text.find("subject: CN=Test Signer"), text.rfind("subject: CN=Test Signer"));
     EXPECT_EQ(text.find("SMIMECapabilities"), std::string::npos);
 
     TqzDetachedSignature read;

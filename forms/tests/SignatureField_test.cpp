@@ -573,7 +573,7 @@ TEST(SignatureFieldTest, ChecksMessagesMadeOverPreparedRanges) {
         {"enveloped data", "adbe.pkcs7.detached",
          testing::OpensslCmsSigner("-encrypt -recip " + files.CertificatePem()), invalid, "detached"},
         {"two signers", "adbe.pkcs7.detached",
-         testing::OpensslCmsSigner("-sign " + good + " -signer " + files.CaPem() + " -inkey " + files.KeyPem()),
+         testing::OpensslCmsSigner("-sign " + good + " -signer " + files.CaPem() + " -inkey " + files.CaKeyPem()),
          invalid, "one signer"},
         {"sha1 form named detached", "adbe.pkcs7.detached", sha1Form, invalid, "detached"},
         {"detached named sha1 form", "adbe.pkcs7.sha1", ours, invalid, "does not verify"},

@@ -42,13 +42,15 @@ public:
     // The good certificate with two further certificates of some 4 KB each:
     // a chain that does not fit either.
     std::string LongChain() const { return Path("longchain.pfx"); }
-    // The good certificate issued by a CA whose certificate the file holds.
+    // The good key with a certificate issued by a CA whose certificate the
+    // file holds (and the signer's own a second time).
     std::string Chained() const { return Path("chained.pfx"); }
     // The key and the good certificate as PEM, for the openssl program.
     std::string KeyPem() const { return Path("key.pem"); }
     std::string CertificatePem() const { return Path("good.pem"); }
-    // The CA's certificate of Chained() (signed with the same key).
+    // The CA's certificate of Chained().
     std::string CaPem() const { return Path("ca.pem"); }
+    std::string CaKeyPem() const { return Path("cakey.pem"); }
     // An EC P-256 key and its certificate as PEM.
     std::string EcKeyPem() const { return Path("eckey.pem"); }
     std::string EcCertificatePem() const { return Path("ec.pem"); }
@@ -84,14 +86,17 @@ private:
         Run("cat " + d + "filler1.pem " + d + "filler2.pem > " + d + "fillers.pem");
         Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + "good.pem -certfile " + d + "fillers.pem -out " + d +
             "longchain.pfx" + quiet);
-        // A CA (the same key will do) and the signer's certificate it issues.
-        Run("openssl req -x509 -sha256 -key " + d + "key.pem -subj '/CN=Costurix Test CA' -days 30 -out " + d +
+        // A CA with a key of its own and the signer's certificate it issues;
+        // the file lists the signer's certificate a second time, as some do.
+        Run("openssl genrsa -out " + d + "cakey.pem 2048" + quiet);
+        Run("openssl req -x509 -sha256 -key " + d + "cakey.pem -subj '/CN=Costurix Test CA' -days 30 -out " + d +
             "ca.pem" + quiet);
         Run("openssl req -new -key " + d + "key.pem -subj '/CN=" + kSignerName + "' -out " + d + "issued.csr" +
             quiet);
         Run("openssl x509 -req -sha256 -in " + d + "issued.csr -CA " + d + "ca.pem -CAkey " + d +
-            "key.pem -CAcreateserial -days 30 -out " + d + "issued.pem" + quiet);
-        Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + "issued.pem -certfile " + d + "ca.pem -out " + d +
+            "cakey.pem -CAcreateserial -days 30 -out " + d + "issued.pem" + quiet);
+        Run("cat " + d + "ca.pem " + d + "issued.pem > " + d + "chain.pem");
+        Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + "issued.pem -certfile " + d + "chain.pem -out " + d +
             "chained.pfx" + quiet);
         Run("openssl ecparam -genkey -name prime256v1 -noout -out " + d + "eckey.pem" + quiet);
         Run("openssl req -x509 -sha256 -key " + d + "eckey.pem -subj '/CN=" + kSignerName + "' -days 30 -out " + d +
