@@ -229,6 +229,7 @@ TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
         {files.Good(), "approved (final) \\ ok", std::nullopt, "adbe.pkcs7.detached", "SHA-256"},
         {files.Legacy(), std::string(3000, '(') + "approved", TqzSigSubfilter::sfPkcs7Sha1, "adbe.pkcs7.sha1",
          "SHA1"},
+        {files.Ec(), "approved", std::nullopt, "adbe.pkcs7.detached", "SHA-256"},
         // A bare RSA signature is not made: the safe form stands in.
         {files.Good(), "approved", TqzSigSubfilter::sfX509RsaSha1, "adbe.pkcs7.detached", "SHA-256"},
     };

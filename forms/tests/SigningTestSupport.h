@@ -51,7 +51,8 @@ public:
     // The CA's certificate of Chained().
     std::string CaPem() const { return Path("ca.pem"); }
     std::string CaKeyPem() const { return Path("cakey.pem"); }
-    // An EC P-256 key and its certificate as PEM.
+    // An EC P-256 key and its certificate, as PFX and as PEM.
+    std::string Ec() const { return Path("ec.pfx"); }
     std::string EcKeyPem() const { return Path("eckey.pem"); }
     std::string EcCertificatePem() const { return Path("ec.pem"); }
     std::string Path(const std::string& name) const { return (FDir / name).string(); }
@@ -101,6 +102,7 @@ private:
         Run("openssl ecparam -genkey -name prime256v1 -noout -out " + d + "eckey.pem" + quiet);
         Run("openssl req -x509 -sha256 -key " + d + "eckey.pem -subj '/CN=" + kSignerName + "' -days 30 -out " + d +
             "ec.pem" + quiet);
+        Run(pkcs12 + " -inkey " + d + "eckey.pem -in " + d + "ec.pem -out " + d + "ec.pfx" + quiet);
         Run(pkcs12 + " -nokeys -in " + d + "good.pem -out " + d + "nokey.pfx" + quiet);
     }
 
