@@ -1,10 +1,12 @@
-// sign IN.pdf OUT.pdf FILE.pfx PASSWORD: signs IN through the document
-// component with a visible signature field in the bottom left corner of
-// page 1 (reason, signer, date and location shown), named "Signature" (or
-// "Signature_1" and on when IN has one), and saves the signed document as
-// OUT. The outside checks call it. Exits 1 with the message when IN
-// cannot be read, the certificate cannot sign or OUT cannot be written (OUT
-// is then not made), 2 on wrong usage.
+// sign IN.pdf OUT.pdf FILE.pfx PASSWORD [SUBFILTER]: signs IN through the
+// document component with a visible signature field in the bottom left
+// corner of page 1 (reason, signer, date and location shown), named
+// "Signature" (or "Signature_1" and on when IN has one), and saves the
+// signed document as OUT. SUBFILTER asks for a form by its name
+// (adbe.pkcs7.detached, the default, or adbe.pkcs7.sha1). The outside checks
+// call it. Exits 1 with the message when IN cannot be read, the certificate
+// cannot sign or OUT cannot be written (OUT is then not made), 2 on wrong
+// usage.
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "component/PDFDocument.h"
+#include "forms/signatures/PDSignatureField.h"
 
 namespace {
 
@@ -25,11 +28,25 @@ constexpr double kFieldWidth = 216;
 constexpr double kFieldHeight = 72;
 constexpr double kMargin = 36;
 
+// The form named `name`; false for a name no form has.
+bool SubfilterOfName(const std::string& name, qz::forms::TqzSigSubfilter& form) {
+    using qz::forms::TqzSigSubfilter;
+    for (TqzSigSubfilter kind : {TqzSigSubfilter::sfPkcs7Detached, TqzSigSubfilter::sfPkcs7Sha1}) {
+        if (name == qz::forms::SubfilterName(kind)) {
+            form = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf FILE.pfx PASSWORD\n", argc > 0 ? argv[0] : "sign");
+    qz::forms::TqzSigSubfilter form = qz::forms::TqzPDSignature::kDefaultSubfilter;
+    if ((argc != 5 && argc != 6) || (argc == 6 && !SubfilterOfName(argv[5], form))) {
+        std::fprintf(stderr, "usage: %s IN.pdf OUT.pdf FILE.pfx PASSWORD [adbe.pkcs7.detached|adbe.pkcs7.sha1]\n",
+                     argc > 0 ? argv[0] : "sign");
         return 2;
     }
     try {
@@ -37,6 +54,7 @@ int main(int argc, char** argv) {
         TqzPDFDocument component;
         component.LoadFromFile(argv[1], "");
         component.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
+        component.SetSignatureSubFilter(form);
         const double height = component.GetPageSize(1, TqzMeasurementUnit::muPoints).Height;
         const qz::core::TqzRect bounds{kMargin, height - kMargin - kFieldHeight, kMargin + kFieldWidth,
                                        height - kMargin};

@@ -46,6 +46,7 @@ void TqzExPDFDocument::AddSignature(const std::string& PFXFileName, const std::s
     request.ContactInfo = ContactInfo;
     request.DateTime = TimeStamp;
     request.DisplayOptions = ModelDisplayOptions(DisplayTextOptions);
+    request.Subfilter = FSignatureSubFilter;
     request.BackgroundColor.ColorSpace = document::TqzPDColorSpaceType::DeviceRGB;
     request.BackgroundColor.Value[0] = platform::RedOf(BackgroundColor) / 255.0;
     request.BackgroundColor.Value[1] = platform::GreenOf(BackgroundColor) / 255.0;

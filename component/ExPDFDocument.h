@@ -104,6 +104,12 @@ public:
     void AddSignature(const std::string& PFXFileName, const std::string& PFXPassword, const std::string& Reason,
                       const std::string& Location, const std::string& ContactInfo, int32_t PageNumber,
                       const std::string& FieldName);
+    // The form of the signatures AddSignature adds: sfPkcs7Detached (a
+    // detached CMS message with SHA-256) unless set; sfPkcs7Sha1 signs the
+    // SHA-1 digest, which validators flag as weak; sfX509RsaSha1 is made as
+    // sfPkcs7Detached.
+    TqzSigSubfilter GetSignatureSubFilter() const { return FSignatureSubFilter; }
+    void SetSignatureSubFilter(TqzSigSubfilter value) { FSignatureSubFilter = value; }
     // The document's counts as its model gives them; 0 and False without a
     // document.
     int32_t GetSignatureCount();
@@ -210,6 +216,7 @@ public:
     void StitchSideBySide(int32_t AStitchToPageNo, int32_t AStitchFromPageNo);
 
 private:
+    TqzSigSubfilter FSignatureSubFilter = TqzSigSubfilter::sfPkcs7Detached;
     // Checks both pages of a stitch.
     void CheckStitchPages(int32_t toPage, int32_t fromPage);
     std::unique_ptr<TqzPDFFontList> FFontList;

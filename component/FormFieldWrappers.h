@@ -396,6 +396,9 @@ public:
               const std::string& ALocation, const std::string& AContactInfo) {
         Fill(APFXFileName, APFXPassword, 0, AReason, ALocation, AContactInfo);
     }
+    // Asks for the form of the signature the next Fill prepares; without
+    // it, sfPkcs7Detached (see TqzExPDFDocument::SetSignatureSubFilter).
+    void SetSubFilter(TqzSigSubfilter value);
     forms::TqzPDSignatureField& GetField() const;
 
 private:

@@ -54,6 +54,8 @@ const TqzPDSignature& TqzPDFFormSignature::GetSignature() {
     return *FSignature;
 }
 
+void TqzPDFFormSignature::SetSubFilter(TqzSigSubfilter value) { GetField().GetSignature().SetSubfilter(value); }
+
 void TqzPDFFormSignature::Fill(const std::string& APFXFileName, const std::string& APFXPassword, double ADateTime,
                                const std::string& AReason, const std::string& ALocation,
                                const std::string& AContactInfo) {

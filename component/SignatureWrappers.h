@@ -56,7 +56,7 @@ private:
     std::string FLocation;
     std::string FReason;
     std::string FHandler;
-    TqzSigSubfilter FSubfilter = TqzSigSubfilter::sfPkcs7Sha1;
+    TqzSigSubfilter FSubfilter = TqzSigSubfilter::sfPkcs7Detached;
     double FDateTime = 0;
 };
 

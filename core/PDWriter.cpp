@@ -122,13 +122,14 @@ void TqzPDWriter::PrepareSignature() {
     TqzSigningService* service = FParentDoc.GetSigningService();
     if (!service) throw ExUnsupportedFeature(kSigningUnavailable);
     const size_t size = service->PrepareSigning(FParentDoc.GetSignature());
-    if (size > kSignatureHexDigits / 2) throw EBrevanto(SignatureTooLongMessage());
+    if (size > kSignatureHexDigits / 2) throw EBrevanto(SignatureTooLongMessage(size * 2));
     FPrepared = true;
 }
 
-std::string TqzPDWriter::SignatureTooLongMessage() {
-    return "Signing failed: the signature is longer than the " + IntegerToString(kSignatureHexDigits) +
-           " hexadecimal digits reserved for it";
+std::string TqzPDWriter::SignatureTooLongMessage(size_t digits) {
+    return "Signing failed: the signature with its certificate chain needs " +
+           IntegerToString(static_cast<int64_t>(digits)) + " hexadecimal digits, more than the " +
+           IntegerToString(kSignatureHexDigits) + " reserved for it";
 }
 
 void TqzPDWriter::SaveDocument(platform::Stream* stream) {
@@ -364,9 +365,12 @@ std::string TqzPDWriter::SignatureText(uint32_t objNumber, uint32_t genNumber) {
         out += encrypts ? '>' : ')';
         return out;
     };
-    // The services sign the SHA-1 digest of the byte ranges and carry it in
-    // the message: that form has one name, whatever the settings say.
-    std::string text = "/Type /Sig /Filter /" + EncodeName(signature.Filter) + " /SubFilter /" + kSignedSubFilter;
+    // The name of the form the services make, which is not always the one
+    // the settings ask for.
+    TqzSigningService* service = FParentDoc.GetSigningService();
+    if (!service) throw ExUnsupportedFeature(kSigningUnavailable);
+    std::string text = "/Type /Sig /Filter /" + EncodeName(signature.Filter) +
+                       " /SubFilter /" + EncodeName(service->SubFilter(signature));
     if (!signature.Author.empty()) text += " /Name " + string(signature.Author);
     if (!signature.Reason.empty()) text += " /Reason " + string(signature.Reason);
     if (!signature.Location.empty()) text += " /Location " + string(signature.Location);
@@ -416,7 +420,7 @@ void TqzPDWriter::WriteSignatureContents(uint32_t start, uint32_t length1, uint3
     if (message.empty()) throw EBrevanto("Signing failed: the signature services made no signature");
     std::string hex = GetHexOfStr(message, message.size());
     if (hex.size() > kSignatureHexDigits) {
-        throw EBrevanto(SignatureTooLongMessage());
+        throw EBrevanto(SignatureTooLongMessage(hex.size()));
     }
     hex.append(kSignatureHexDigits - hex.size(), '0');
     hex += ">";

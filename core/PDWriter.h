@@ -32,9 +32,6 @@ public:
     static constexpr const char* kSigningUnavailable =
         "The document is marked for signing, but signing is not available: nothing was written";
 
-    // The /SubFilter written: the signed-data message carries the SHA-1
-    // digest of the byte ranges.
-    static constexpr const char* kSignedSubFilter = "adbe.pkcs7.sha1";
     // A signed file is written under the target's name with this appended,
     // then renamed.
     static constexpr const char* kSigningSuffix = ".signing";
@@ -83,7 +80,8 @@ private:
     // Checks with the signature services, once per writer, that the
     // document's certificate can sign and that its signature fits.
     void PrepareSignature();
-    static std::string SignatureTooLongMessage();
+    // The signature of `digits` hexadecimal digits does not fit.
+    static std::string SignatureTooLongMessage(size_t digits);
     void WriteBytes(const std::string& bytes);
     // Reads `count` bytes of the output at `offset`.
     std::string ReadOutput(int64_t offset, int64_t count);

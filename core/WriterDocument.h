@@ -72,6 +72,8 @@ public:
     // The PKCS #7 signed-data message (DER bytes) over `signedBytes`, made
     // with the certificate that `settings` name.
     virtual std::string Sign(const std::string& signedBytes, const TqzSignature& settings) = 0;
+    // The /SubFilter name of the message Sign makes for `settings`.
+    virtual std::string SubFilter(const TqzSignature& settings) = 0;
 };
 
 class TqzWriterDocument : public TqzParentDocument {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -37,9 +38,12 @@ std::string ReadAll(const fs::path& path) {
     return bytes.str();
 }
 
+// `form` empty: the default form.
 testing::RunResult Sign(const fs::path& in, const fs::path& out, const std::string& pfx,
-                        const std::string& password) {
-    return testing::RunProgram({QZ_SIGN_TOOL, in.string(), out.string(), pfx, password});
+                        const std::string& password, const std::string& form = "") {
+    std::vector<std::string> argv = {QZ_SIGN_TOOL, in.string(), out.string(), pfx, password};
+    if (!form.empty()) argv.push_back(form);
+    return testing::RunProgram(argv);
 }
 
 // pdfsig's report, certificate trust left out (a test certificate has no
@@ -68,6 +72,86 @@ std::vector<bool> OurVerdicts(const fs::path& path) {
     return verdicts;
 }
 
+// Each signature's verdict and coverage by field name, as pdfsig reports
+// them: "valid", "digest mismatch" or "not valid", then "whole file" or
+// "part of file" (the words of bench/signatures).
+std::map<std::string, std::string> PdfsigVerdicts(const fs::path& path) {
+    std::map<std::string, std::string> verdicts;
+    std::istringstream report(Pdfsig(path));
+    std::string line, name, coverage;
+    const std::string field = "  - Signature Field Name: ";
+    const std::string validation = "  - Signature Validation: ";
+    while (std::getline(report, line)) {
+        if (line.rfind(field, 0) == 0) name = line.substr(field.size());
+        if (line == "  - Total document signed") coverage = "whole file";
+        if (line == "  - Not total document signed") coverage = "part of file";
+        if (line.rfind(validation, 0) != 0) continue;
+        const std::string said = line.substr(validation.size());
+        const std::string verdict = said == "Signature is Valid." ? "valid"
+                                    : said == "Digest Mismatch."  ? "digest mismatch"
+                                                                  : "not valid";
+        verdicts[name] = verdict + " " + coverage;
+    }
+    return verdicts;
+}
+
+// The same from bench/signatures.
+std::map<std::string, std::string> ToolVerdicts(const fs::path& path) {
+    const testing::RunResult run = testing::RunProgram({QZ_SIGNATURES_TOOL, path.string()});
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    std::map<std::string, std::string> verdicts;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> columns;
+        std::istringstream parts(line);
+        for (std::string column; std::getline(parts, column, '\t');) columns.push_back(column);
+        if (columns.size() >= 5) verdicts[columns[0]] = columns[3] + " " + columns[4];
+    }
+    return verdicts;
+}
+
+// A one-page file signed in one revision per entry of `signers` (a
+// /SubFilter and the options of "openssl cms -sign"), each revision adding
+// a signature field SigN and a note object "(revision N)", then the
+// prepared signature filled in by the openssl program.
+std::string SignedRevisionsByOpenssl(const std::vector<std::pair<std::string, std::string>>& signers) {
+    testing::PdfBuilder b = testing::MinimalDocument(1);
+    // Every number is in use from the first revision on (null until its
+    // revision sets it), so that the builder writes the first revision's
+    // table the same however many follow.
+    const int32_t first = b.NextNumber();
+    for (size_t i = 0; i < 3 * signers.size(); ++i) b.Add("null");
+    std::string fields;
+    std::string pdf;
+    for (size_t i = 0; i < signers.size(); ++i) {
+        if (i > 0) b.NewRevision();
+        const std::string n = std::to_string(i + 1);
+        const int32_t field = first + 3 * static_cast<int32_t>(i);
+        const int32_t value = field + 1;
+        b.Set(field + 2, "<< /Note (revision " + n + ") >>");
+        fields += std::to_string(field) + " 0 R ";
+        const std::string prepared = "<< " + forms::testing::PreparedSignatureEntries(signers[i].first) + " >>";
+        b.Set(value, prepared);
+        b.Set(field, "<< /FT /Sig /T (Sig" + n + ") /V " + std::to_string(value) +
+                         " 0 R /Type /Annot /Subtype /Widget /F 4 /P 4 0 R /Rect [0 0 0 0] >>");
+        b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>");
+        b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                 "/Contents 5 0 R /Annots [" + fields + "] >>");
+        const std::string before = pdf;
+        pdf = b.Write();
+        EXPECT_EQ(pdf.compare(0, before.size(), before), 0) << "revision " << n << " rewrote the earlier ones";
+        const size_t at = pdf.find(prepared);
+        EXPECT_TRUE(forms::testing::FillSignature(
+            pdf, forms::testing::OpensslCmsSigner("-sign " + signers[i].second + " " +
+                                                  forms::testing::GoodSignerOptions())))
+            << "revision " << n;
+        // The builder writes the filled dictionary from now on.
+        b.Set(value, pdf.substr(at, prepared.size()));
+    }
+    return pdf;
+}
+
 class SignTool : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,15 +162,29 @@ protected:
     fs::path in_;
 };
 
+// The default form with a modern PFX file, the SHA-1 form asked for by name
+// with a legacy one.
 TEST_F(SignTool, SignedFileValidatesWithAVisibleFieldCoveringAllButItsValue) {
-    for (const std::string& pfx : {PfxFiles::Get().Good(), PfxFiles::Get().Legacy()}) {
-        SCOPED_TRACE(pfx);
+    struct Case {
+        std::string pfx;
+        std::string asked;
+        std::string subFilter;
+        forms::TqzSigSubfilter form;
+    };
+    const Case cases[] = {
+        {PfxFiles::Get().Good(), "", "adbe.pkcs7.detached", forms::TqzSigSubfilter::sfPkcs7Detached},
+        {PfxFiles::Get().Legacy(), "adbe.pkcs7.sha1", "adbe.pkcs7.sha1", forms::TqzSigSubfilter::sfPkcs7Sha1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subFilter);
+        const std::string& pfx = c.pfx;
         const fs::path out = dir_.File("signed.pdf");
-        const testing::RunResult run = Sign(in_, out, pfx, PfxFiles::kPassword);
+        const testing::RunResult run = Sign(in_, out, pfx, PfxFiles::kPassword, c.asked);
         ASSERT_TRUE(run.Succeeded()) << run.Describe();
 
         const std::string report = Pdfsig(out);
         EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+        EXPECT_NE(report.find("Signature Type: " + c.subFilter), std::string::npos) << report;
         EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
         EXPECT_NE(report.find(std::string("Common Name: ") + PfxFiles::kSignerName), std::string::npos) << report;
         EXPECT_NE(report.find("Signature Field Name: Signature"), std::string::npos) << report;
@@ -114,7 +212,7 @@ TEST_F(SignTool, SignedFileValidatesWithAVisibleFieldCoveringAllButItsValue) {
         ASSERT_EQ(fields.size(), 1U);
         EXPECT_EQ(fields[0]->GetPageNum(), 1);
         EXPECT_EQ(fields[0]->GetSignature().GetReason(), "Approved");
-        EXPECT_EQ(fields[0]->GetSignature().GetSubFilter(), forms::TqzSigSubfilter::sfPkcs7Sha1);
+        EXPECT_EQ(fields[0]->GetSignature().GetSubFilter(), c.form);
 
         // The field shows: ink inside its rectangle (36 to 252 across, 684 to
         // 756 down a 792-point page, one pixel per point at 72 dpi).
@@ -208,6 +306,62 @@ TEST_F(SignTool, AnEmptySignatureFieldOfAFileSignsThroughItsWrapper) {
     EXPECT_EQ(OurVerdicts(out), std::vector<bool>{true});
 }
 
+// Four revisions signed by the openssl program over prepared byte ranges
+// (both detached forms, SHA-1 to SHA-512), a fifth signature of our own on
+// top, then a byte of the third revision changed, or one inserted in the
+// first so that every range is off by one: on every signature our
+// verdict and coverage are pdfsig's, through bench/signatures and through
+// the component's GetIsValid alike.
+TEST_F(SignTool, VerdictsOnSignaturesOfOthersAndOursAgreeWithPdfsig) {
+    const std::string signedByOthers = SignedRevisionsByOpenssl({{"adbe.pkcs7.detached", "-md sha1"},
+                                                                 {"ETSI.CAdES.detached", "-md sha256"},
+                                                                 {"adbe.pkcs7.detached", "-md sha384"},
+                                                                 {"ETSI.CAdES.detached", "-md sha512"}});
+    const fs::path others = dir_.Write("others.pdf", signedByOthers);
+    const fs::path both = dir_.File("both.pdf");
+    const testing::RunResult run = Sign(others, both, PfxFiles::Get().Good(), PfxFiles::kPassword);
+    ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    std::string changedBytes = ReadAll(both);
+    const size_t note = changedBytes.find("(revision 3)");
+    ASSERT_NE(note, std::string::npos);
+    changedBytes[note + 1] = 'R';
+    const fs::path changed = dir_.Write("changed.pdf", changedBytes);
+    // One byte more in the first revision: every range is off by one.
+    std::string shiftedBytes = signedByOthers;
+    shiftedBytes.insert(shiftedBytes.find("(revision 1)") + 1, "R");
+    const fs::path shifted = dir_.Write("shifted.pdf", shiftedBytes);
+
+    const std::string part = "valid part of file";
+    const std::map<std::string, std::map<std::string, std::string>> expected = {
+        {"others.pdf", {{"Sig1", part}, {"Sig2", part}, {"Sig3", part}, {"Sig4", "valid whole file"}}},
+        {"both.pdf",
+         {{"Sig1", part}, {"Sig2", part}, {"Sig3", part}, {"Sig4", part}, {"Signature", "valid whole file"}}},
+        {"changed.pdf",
+         {{"Sig1", part},
+          {"Sig2", part},
+          {"Sig3", "digest mismatch part of file"},
+          {"Sig4", "digest mismatch part of file"},
+          {"Signature", "digest mismatch whole file"}}},
+        {"shifted.pdf",
+         {{"Sig1", "digest mismatch part of file"},
+          {"Sig2", "digest mismatch part of file"},
+          {"Sig3", "digest mismatch part of file"},
+          {"Sig4", "digest mismatch part of file"}}},
+    };
+    for (const fs::path& file : {others, both, changed, shifted}) {
+        SCOPED_TRACE(file.filename().string());
+        const std::map<std::string, std::string> ours = ToolVerdicts(file);
+        EXPECT_EQ(ours, PdfsigVerdicts(file));
+        EXPECT_EQ(ours, expected.at(file.filename().string()));
+        std::vector<bool> valid;
+        for (const auto& [name, verdict] : ours) valid.push_back(verdict.rfind("valid ", 0) == 0);
+        std::vector<bool> component = OurVerdicts(file);
+        // The component lists fields in page order, which is the order the
+        // revisions added them in: Sig1 .. Sig4, then Signature.
+        EXPECT_EQ(component, valid);
+    }
+}
+
 TEST_F(SignTool, CertificatesThatCannotSignLeaveNoFile) {
     struct Case {
         const char* what;
@@ -222,7 +376,8 @@ TEST_F(SignTool, CertificatesThatCannotSignLeaveNoFile) {
         {"not for signing", files.NoSigning(), PfxFiles::kPassword, forms::TqzPKCS7::kNotForSigning},
         {"no private key", files.NoKey(), PfxFiles::kPassword, forms::TqzPKCS7::kNoPrivateKey},
         {"signature too large for its room", files.Huge(), PfxFiles::kPassword,
-         "Signing failed: the signature is longer than the"},
+         "Signing failed: the signature with its certificate chain needs"},
+        {"chain too large for its room", files.LongChain(), PfxFiles::kPassword, "more than the 15000 reserved"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

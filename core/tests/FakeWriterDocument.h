@@ -111,10 +111,12 @@ public:
         SignedBytes = signedBytes;
         return Result;
     }
+    std::string SubFilter(const TqzSignature& /*settings*/) override { return SubFilterMade; }
 
     TqzPDDictionary* Placeholder = nullptr;
     std::string Result = std::string("\x30\x82\x01\x00\xAB\xCD", 6);
     std::string SignedBytes;
+    std::string SubFilterMade = "adbe.pkcs7.sha1";
     std::string Password;
     // PrepareSigning raises this when not empty; else it gives PreparedSize,
     // or the size of Result when that is 0.

@@ -364,8 +364,8 @@ TEST(PDWriterTest, SignatureFill) {
     service.Placeholder = AddPlaceholder(doc);
     TqzSignature& settings = doc.GetSignature();
     settings.Filter = "Adobe.PPKLite";
-    // The bytes are always the SHA-1 form, so that is the name written.
-    settings.Subfilter = "adbe.pkcs7.detached";
+    // The name written is that of the form the services make.
+    settings.Subfilter = "adbe.x509.rsa_sha1";
     settings.Reason = "ok (final";  // unbalanced: must not swallow what follows
     settings.Location = "C:\\office";
     settings.DateTime = 45000.5;  // 2023-03-15 12:00

@@ -32,6 +32,7 @@ int32_t AddSignature(document::TqzPDDocument& document, int32_t pageNumber, cons
     signature.SetPFXPassword(request.PFXPassword);
     signature.SetDateTime(request.DateTime);
     signature.SetSigDispOptions(request.DisplayOptions);
+    signature.SetSubfilter(request.Subfilter);
     signature.SetVisible(visible);
     AddFormField(document, field, pageNumber);
     return 0;

@@ -37,6 +37,8 @@ struct TqzSignatureRequest {
     // Days since 1899-12-30, the time as the fraction; 0 for none.
     double DateTime = 0;
     TqzSigDisplayOptions DisplayOptions;
+    // The form of the signature; adbe.pkcs7.sha1 only when asked for.
+    TqzSigSubfilter Subfilter = TqzSigSubfilter::sfPkcs7Detached;
     TqzPDColorValue BackgroundColor;
     // The appearance's font; "Arial" at the record's defaults when unset.
     platform::PlatformFont Font;

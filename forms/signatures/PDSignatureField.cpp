@@ -19,7 +19,6 @@
 #include "document/PDDocument.h"
 #include "document/PDResource.h"
 #include "forms/fields/FieldAppearance.h"
-#include "forms/signatures/PKCS7.h"
 #include "forms/signatures/SignatureAppearance.h"
 #include "forms/signatures/SigningService.h"
 
@@ -27,12 +26,14 @@ namespace qz::forms {
 
 namespace {
 
+constexpr const char* kNotInAFile = "the signature's document was not loaded from a file";
+
 // What the writer puts over the placeholder besides the settings' texts:
-// "/Type /Sig /Filter /" and " /SubFilter /adbe.pkcs7.sha1" (48), " /Contents<"
-// (11), the signature's 15000 digits and ">", and the byte range with four
-// 10-digit numbers (47); the placeholder's own "/Veltrano /" and closing blank
-// (12) count as room.
-constexpr size_t kSignatureTextFixed = 48 + 11 + 15001 + 47 - 12;
+// "/Type /Sig /Filter /" and " /SubFilter /adbe.pkcs7.detached" (52, the
+// longest name written), " /Contents<" (11), the signature's 15000 digits
+// and ">", and the byte range with four 10-digit numbers (47); the
+// placeholder's own "/Veltrano /" and closing blank (12) count as room.
+constexpr size_t kSignatureTextFixed = 52 + 11 + 15001 + 47 - 12;
 // A date: "/M (D:YYYYMMDDHHMMSS)", or its encrypted hexadecimal form.
 constexpr size_t kDateText = 21;
 constexpr size_t kEncryptedDateText = 4 + 2 * (16 + 32);
@@ -40,13 +41,6 @@ constexpr size_t kEncryptedDateText = 4 + 2 * (16 + 32);
 // encrypted one is hexadecimal with up to 32 bytes of cipher padding.
 constexpr size_t kTextKey = 16;
 constexpr size_t kCipherPadding = 32;
-// The gap between the two byte ranges holds the /Contents string; a signed
-// message is a few KiB, so a far larger gap is not a signature's.
-constexpr int64_t kMaxContentsGap = int64_t{1} << 20;
-// Blocks in which the signed byte ranges are read and digested.
-constexpr int64_t kHashBlock = 64 * 1024;
-// The SHA-1 digest the signed-data message carries.
-constexpr size_t kDigestLength = 20;
 
 // The placeholder's value: a name of blanks written as blanks (an escaped
 // blank is three characters, and what the writer leaves over of the room
@@ -75,68 +69,6 @@ double DateToDateTime(const core::TqzDate& date) {
     return static_cast<double>(whole) + (whole < 0 ? -time : time);
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool IsWhite(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
-
-// The bytes of a hexadecimal string "<...>" (white space allowed, an odd
-// last digit taken as followed by 0); false for anything else.
-bool DecodeHexString(const std::string& text, std::string& bytes) {
-    if (text.size() < 2 || text.front() != '<' || text.back() != '>') return false;
-    bytes.clear();
-    int high = -1;
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-        if (IsWhite(text[i])) continue;
-        const int value = HexValue(text[i]);
-        if (value < 0) return false;
-        if (high < 0) {
-            high = value;
-        } else {
-            bytes.push_back(static_cast<char>(high * 16 + value));
-            high = -1;
-        }
-    }
-    if (high >= 0) bytes.push_back(static_cast<char>(high * 16));
-    return true;
-}
-
-// The length of the DER (or BER) element that starts `bytes`: the signed
-// message, without the zeros that pad it to the reserved room. The whole
-// input when the length is indefinite; 0 when it is not one element.
-size_t MessageLength(const std::string& bytes) {
-    if (bytes.size() < 2 || static_cast<uint8_t>(bytes[0]) != 0x30) return 0;
-    const auto first = static_cast<uint8_t>(bytes[1]);
-    if (first < 0x80) return bytes.size() >= 2 + size_t{first} ? 2 + size_t{first} : 0;
-    if (first == 0x80) return bytes.size();
-    const size_t count = first & 0x7F;
-    // Four length bytes cover any message that could stand in a file.
-    if (count > 4 || bytes.size() < 2 + count) return 0;
-    size_t length = 0;
-    for (size_t i = 0; i < count; ++i) length = length << 8 | static_cast<uint8_t>(bytes[2 + i]);
-    const size_t total = 2 + count + length;
-    return total <= bytes.size() ? total : 0;
-}
-
-// Reads `count` bytes at `offset` of `file` into the digest; false when the
-// file is shorter.
-bool DigestRange(platform::Stream& file, int64_t offset, int64_t count, TqzSha1Digest& digest) {
-    std::string block;
-    file.SetPosition(offset);
-    while (count > 0) {
-        const int64_t want = std::min(count, kHashBlock);
-        block.resize(static_cast<size_t>(want));
-        if (file.Read(block.data(), want) != want) return false;
-        digest.Update(block.data(), block.size());
-        count -= want;
-    }
-    return true;
-}
-
 // The placeholder's blanks: the default room, or more when the settings'
 // texts need it.
 size_t PlaceholderBlanks(const TqzPDSignature& signature, bool encrypts) {
@@ -150,6 +82,14 @@ size_t PlaceholderBlanks(const TqzPDSignature& signature, bool encrypts) {
 }
 
 }  // namespace
+
+void TqzPDSignature::ReadSubfilter(const std::string& name) {
+    FSubfilterName = name;
+    for (TqzSigSubfilter kind : {TqzSigSubfilter::sfX509RsaSha1, TqzSigSubfilter::sfPkcs7Detached,
+                                 TqzSigSubfilter::sfPkcs7Sha1}) {
+        if (name == SubfilterName(kind)) FSubfilter = kind;
+    }
+}
 
 const char* SubfilterName(TqzSigSubfilter value) {
     switch (value) {
@@ -236,10 +176,7 @@ TqzPDSignature& TqzPDSignatureField::GetSignature() {
         s.SetSignatureContents(contents->GetBytes());
     }
     if (const auto* subfilter = dynamic_cast<const core::TqzPDName*>(value->LookUp("SubFilter"))) {
-        for (TqzSigSubfilter kind : {TqzSigSubfilter::sfX509RsaSha1, TqzSigSubfilter::sfPkcs7Detached,
-                                     TqzSigSubfilter::sfPkcs7Sha1}) {
-            if (subfilter->GetValue() == SubfilterName(kind)) s.SetSubfilter(kind);
-        }
+        s.ReadSubfilter(subfilter->GetValue());
     }
     if (const auto* range = dynamic_cast<const core::TqzPDArray*>(value->LookUp("ByteRange"))) {
         uint32_t offsets[4] = {0, 0, 0, 0};
@@ -255,56 +192,30 @@ TqzPDSignature& TqzPDSignatureField::GetSignature() {
     return s;
 }
 
-bool TqzPDSignatureField::GetIsValid() {
+bool TqzPDSignatureField::GetIsValid() { return CheckSignature().Verdict == TqzSignatureVerdict::svValid; }
+
+TqzSignatureCheck TqzPDSignatureField::CheckSignature() {
     const TqzPDSignature& s = GetSignature();
-    // Only the form whose message carries the digest can be checked here.
-    if (s.GetSignatureContents().empty() || s.GetSubfilter() != TqzSigSubfilter::sfPkcs7Sha1 ||
-        !s.GetHasByteRange()) {
-        return false;
-    }
     document::TqzPDDocument* doc = GetDocument();
     document::TqzPDBaseDoc* base = doc ? doc->GetBaseDoc() : nullptr;
     core::TqzPDReader* reader = base ? base->GetReader() : nullptr;
     platform::Stream* file = reader ? reader->GetFileStream() : nullptr;
-    if (!file) return false;
-    uint32_t o1 = 0, o2 = 0, o3 = 0, o4 = 0;
-    s.GetByteOffset(o1, o2, o3, o4);
+    if (!file) {
+        TqzSignatureCheck none;
+        none.Reason = kNotInAFile;
+        return none;
+    }
+    std::vector<int64_t> byteRange;
+    if (s.GetHasByteRange()) {
+        uint32_t o1 = 0, o2 = 0, o3 = 0, o4 = 0;
+        s.GetByteOffset(o1, o2, o3, o4);
+        byteRange = {o1, o2, o3, o4};
+    }
     // The reader goes on reading objects from the same stream.
     const int64_t position = file->Position();
-    const bool valid = VerifySignatureBytes(*file, s.GetSignatureContents(), {o1, o2, o3, o4});
+    TqzSignatureCheck check = forms::CheckSignature(*file, s.GetSubfilterName(), s.GetSignatureContents(), byteRange);
     file->SetPosition(position);
-    return valid;
-}
-
-bool VerifySignatureBytes(platform::Stream& file, const std::string& contents, const std::vector<int64_t>& byteRange) {
-    if (byteRange.size() != 4) return false;
-    const int64_t size = file.Size();
-    const int64_t start = byteRange[0], length1 = byteRange[1], offset2 = byteRange[2], length2 = byteRange[3];
-    // Each number is checked against the file size before any sum is made.
-    for (int64_t n : byteRange) {
-        if (n < 0 || n > size) return false;
-    }
-    // The first part starts the file; the second follows the gap and stays
-    // inside the file.
-    if (start != 0 || length1 == 0 || offset2 <= length1 || length2 > size - offset2) return false;
-    const int64_t gap = offset2 - length1;
-    if (gap > kMaxContentsGap) return false;
-    // The gap is exactly the /Contents string.
-    std::string gapText(static_cast<size_t>(gap), '\0');
-    file.SetPosition(length1);
-    if (file.Read(gapText.data(), gap) != gap) return false;
-    std::string gapBytes;
-    if (!DecodeHexString(gapText, gapBytes) || gapBytes != contents) return false;
-
-    const size_t messageLength = MessageLength(contents);
-    if (messageLength == 0) return false;
-    std::string digested;
-    if (TqzWinCrypt().VerifySignatureValue(contents.substr(0, messageLength), digested) != kDigestLength) {
-        return false;
-    }
-    TqzSha1Digest digest;
-    if (!DigestRange(file, start, length1, digest) || !DigestRange(file, offset2, length2, digest)) return false;
-    return digest.Final() == digested;
+    return check;
 }
 
 namespace {
@@ -384,6 +295,9 @@ void TqzPDSignatureField::Fill(const std::string& APFXFileName, const std::strin
     s.SetLocation(ALocation);
     s.SetContactInfo(AContactInfo);
     s.SetDateTime(ADateTime);
+    // A new signature takes the safe form unless its form was asked for;
+    // the form an earlier signature of the field had does not carry over.
+    if (!s.GetSubfilterChosen()) s.SetSubfilter(TqzPDSignature::kDefaultSubfilter);
     const bool visible = HasArea(GetRect());
     s.SetVisible(visible);
     SetVisible(visible);

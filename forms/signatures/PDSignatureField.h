@@ -17,6 +17,7 @@
 #include "core/PDElement.h"
 #include "core/WriterDocument.h"
 #include "forms/fields/PDFormField.h"
+#include "forms/signatures/SignatureCheck.h"
 
 namespace qz::core {
 class TqzPDIndirectRef;
@@ -39,9 +40,13 @@ const char* SubfilterName(TqzSigSubfilter value);
 class TqzPDSignature : public core::TqzPDElement {
 public:
     static constexpr const char* kDefaultFilter = "Adobe.PPKLite";
+    // New signatures are detached CMS messages with SHA-256: the SHA-1 of
+    // adbe.pkcs7.sha1 is open to chosen-prefix collisions, and validators
+    // flag it.
+    static constexpr TqzSigSubfilter kDefaultSubfilter = TqzSigSubfilter::sfPkcs7Detached;
 
-    // Filter "Adobe.PPKLite", sfPkcs7Sha1, clFillFormFields, every display
-    // option; everything else empty, 0 or false.
+    // Filter "Adobe.PPKLite", sfPkcs7Detached, clFillFormFields, every
+    // display option; everything else empty, 0 or false.
     TqzPDSignature();
     TqzPDSignature(const std::string& author, const std::string& reason, const std::string& location,
                    const std::string& contactInfo, bool certify);
@@ -62,8 +67,21 @@ public:
     // The handler, /Filter.
     const std::string& GetFilter() const { return FFilter; }
     void SetFilter(const std::string& value) { FFilter = value; }
+    // The form, as read or as asked for; sfX509RsaSha1 is signed as
+    // sfPkcs7Detached (a bare RSA signature over SHA-1 is not made).
     TqzSigSubfilter GetSubfilter() const { return FSubfilter; }
-    void SetSubfilter(TqzSigSubfilter value) { FSubfilter = value; }
+    // Asks for the form of the next signature made with these values.
+    void SetSubfilter(TqzSigSubfilter value) {
+        FSubfilter = value;
+        FSubfilterChosen = true;
+    }
+    // The form was asked for with SetSubfilter, not only read.
+    bool GetSubfilterChosen() const { return FSubfilterChosen; }
+    // The /SubFilter name of a signature dictionary: kept as read, and the
+    // form it names taken when it is one of TqzSigSubfilter's.
+    void ReadSubfilter(const std::string& name);
+    // The /SubFilter name as read; empty when none was.
+    const std::string& GetSubfilterName() const { return FSubfilterName; }
     core::TqzSigCertLevel GetCerificationLevel() const { return FCerificationLevel; }
     void SetCerificationLevel(core::TqzSigCertLevel value) { FCerificationLevel = value; }
     const std::string& GetPFXPassword() const { return FPFXPassword; }
@@ -98,7 +116,9 @@ private:
     std::string FName;
     bool FCertifyDocument = false;
     std::string FFilter = kDefaultFilter;
-    TqzSigSubfilter FSubfilter = TqzSigSubfilter::sfPkcs7Sha1;
+    TqzSigSubfilter FSubfilter = kDefaultSubfilter;
+    bool FSubfilterChosen = false;
+    std::string FSubfilterName;
     core::TqzSigCertLevel FCerificationLevel = core::TqzSigCertLevel::clFillFormFields;
     std::string FPFXPassword;
     std::string FPFXFileName;
@@ -170,13 +190,16 @@ public:
     // The signature values, made on first use: the defaults, then what the
     // field's /V dictionary holds. Later calls give the same object.
     TqzPDSignature& GetSignature();
-    // True only when the signature's /Contents is a PKCS #7 message that
-    // verifies with the certificate it carries, its content is exactly the
-    // SHA-1 digest of the two /ByteRange parts of the loaded file, and those
-    // parts start the file, lie inside it and leave out exactly the
-    // /Contents string. Trust in the signer is not judged, and bytes added
-    // after the second part (a later update) are not covered.
+    // True only when CheckSignature finds the signature valid: the message
+    // in /Contents verifies with the certificate it carries and signs the
+    // digest of the two /ByteRange parts of the loaded file, and those parts
+    // start the file and leave out exactly the /Contents string. Trust in
+    // the signer is not judged; bytes added after the second part (a later
+    // update) are reported by CheckSignature, not here.
     bool GetIsValid();
+    // The full verdict, with the reason and whether the signature covers
+    // the whole file.
+    TqzSignatureCheck CheckSignature();
 
     // /MK /CA.
     const std::string& GetNormalCaption();
@@ -212,12 +235,5 @@ private:
 // CreateSigDictionary), for callers that hold a field without a document.
 std::unique_ptr<core::TqzPDIndirectRef> CreateSigDictionary(document::TqzPDBaseDoc& base,
                                                             const TqzPDSignature& signature);
-
-// Whether a signature verifies over the bytes of `file`: `contents` is the
-// /Contents string's bytes, `byteRange` the /ByteRange numbers as read.
-// Every hostile value (ranges outside the file, overlapping or out of
-// order, a gap that is not the contents string, a message that is not
-// PKCS #7 signed data over a 20-byte SHA-1 digest) gives false.
-bool VerifySignatureBytes(platform::Stream& file, const std::string& contents, const std::vector<int64_t>& byteRange);
 
 }  // namespace qz::forms

@@ -1,6 +1,7 @@
 #include "forms/signatures/PKCS7.h"
 
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
@@ -31,6 +32,7 @@ using PKCS12Ptr = std::unique_ptr<PKCS12, Freer<PKCS12, PKCS12_free>>;
 using PKCS7Ptr = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
 using X509Ptr = std::unique_ptr<X509, Freer<X509, X509_free>>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
+using CMSPtr = std::unique_ptr<CMS_ContentInfo, Freer<CMS_ContentInfo, CMS_ContentInfo_free>>;
 
 void FreeCertStack(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
 
@@ -105,27 +107,115 @@ std::string SubjectEntry(X509* certificate, int nid) {
     return text;
 }
 
+struct DigestKind {
+    TqzDigestAlgorithm Algorithm;
+    int Nid;
+    const char* Name;
+    size_t Length;
+    const EVP_MD* (*Md)();
+};
+
+constexpr DigestKind kDigestKinds[] = {
+    {TqzDigestAlgorithm::daSha1, NID_sha1, "SHA-1", 20, EVP_sha1},
+    {TqzDigestAlgorithm::daSha256, NID_sha256, "SHA-256", 32, EVP_sha256},
+    {TqzDigestAlgorithm::daSha384, NID_sha384, "SHA-384", 48, EVP_sha384},
+    {TqzDigestAlgorithm::daSha512, NID_sha512, "SHA-512", 64, EVP_sha512},
+};
+
+const DigestKind& DigestOf(TqzDigestAlgorithm algorithm) {
+    for (const DigestKind& kind : kDigestKinds) {
+        if (kind.Algorithm == algorithm) return kind;
+    }
+    return kDigestKinds[0];
+}
+
+const DigestKind* DigestOfNid(int nid) {
+    for (const DigestKind& kind : kDigestKinds) {
+        if (kind.Nid == nid) return &kind;
+    }
+    return nullptr;
+}
+
+// Why a /Contents message is no detached signature of the kind checked.
+constexpr const char* kNotCms = "the signature value is not a CMS message";
+constexpr const char* kNotDetached = "the signature value is not a detached signed-data message over data";
+constexpr const char* kNotOneSigner = "the signature value does not have exactly one signer";
+constexpr const char* kUnknownDigest = "the signature's digest algorithm is not SHA-1, SHA-256, SHA-384 or SHA-512";
+constexpr const char* kNoSignerCertificate = "the signature value does not carry its signer's certificate";
+constexpr const char* kNoMessageDigest = "the signature has no single message-digest attribute";
+constexpr const char* kDigestLengthWrong = "the signature's message-digest attribute has the wrong length";
+
+// The DER bytes of `cms`; empty when they cannot be made.
+std::string ToDer(CMS_ContentInfo* cms) {
+    std::string out;
+    const int length = i2d_CMS_ContentInfo(cms, nullptr);
+    if (length <= 0) return out;
+    out.resize(static_cast<size_t>(length));
+    auto* at = reinterpret_cast<unsigned char*>(out.data());
+    if (i2d_CMS_ContentInfo(cms, &at) != length) out.clear();
+    return out;
+}
+
+// The one signer of a detached signed-data message over data, or none
+// with `problem` set.
+CMS_SignerInfo* OnlySigner(CMS_ContentInfo* cms, const char*& problem) {
+    problem = kNotDetached;
+    if (OBJ_obj2nid(CMS_get0_type(cms)) != NID_pkcs7_signed || CMS_is_detached(cms) != 1 ||
+        OBJ_obj2nid(CMS_get0_eContentType(cms)) != NID_pkcs7_data) {
+        return nullptr;
+    }
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+    problem = kNotOneSigner;
+    if (!signers || sk_CMS_SignerInfo_num(signers) != 1) return nullptr;
+    problem = nullptr;
+    return sk_CMS_SignerInfo_value(signers, 0);
+}
+
+// The algorithm and message-digest attribute of the signer; a reason text
+// when either is not as a signature over a file's bytes needs.
+const char* ReadSignerDigest(CMS_SignerInfo* signer, TqzDetachedSignature& out) {
+    X509_ALGOR* digestAlgorithm = nullptr;
+    CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
+    const ASN1_OBJECT* oid = nullptr;
+    if (digestAlgorithm) X509_ALGOR_get0(&oid, nullptr, nullptr, digestAlgorithm);
+    const DigestKind* kind = oid ? DigestOfNid(OBJ_obj2nid(oid)) : nullptr;
+    if (!kind) return kUnknownDigest;
+    // -3: exactly one such attribute with exactly one value.
+    const auto* digest = static_cast<const ASN1_OCTET_STRING*>(
+        CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+    if (!digest) return kNoMessageDigest;
+    if (static_cast<size_t>(ASN1_STRING_length(digest)) != kind->Length) return kDigestLengthWrong;
+    out.Algorithm = kind->Algorithm;
+    out.MessageDigest.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)), kind->Length);
+    return nullptr;
+}
+
 }  // namespace
 
-TqzSigningCertificate::TqzSigningCertificate(X509* certificate, EVP_PKEY* key)
-    : FCertificate(certificate), FKey(key) {}
+TqzSigningCertificate::TqzSigningCertificate(X509* certificate, EVP_PKEY* key, stack_st_X509* chain)
+    : FCertificate(certificate), FKey(key), FChain(chain) {}
 
 TqzSigningCertificate::~TqzSigningCertificate() {
     X509_free(FCertificate);
     EVP_PKEY_free(FKey);
+    if (FChain) FreeCertStack(FChain);
 }
 
-TqzSha1Digest::TqzSha1Digest() : FContext(EVP_MD_CTX_new()) {
-    FFailed = !FContext || EVP_DigestInit_ex(FContext, EVP_sha1(), nullptr) != 1;
+const char* DigestAlgorithmName(TqzDigestAlgorithm algorithm) { return DigestOf(algorithm).Name; }
+
+size_t DigestLength(TqzDigestAlgorithm algorithm) { return DigestOf(algorithm).Length; }
+
+TqzDigest::TqzDigest(TqzDigestAlgorithm algorithm) : FContext(EVP_MD_CTX_new()) {
+    FFailed = !FContext || EVP_DigestInit_ex(FContext, DigestOf(algorithm).Md(), nullptr) != 1;
 }
 
-TqzSha1Digest::~TqzSha1Digest() { EVP_MD_CTX_free(FContext); }
+TqzDigest::~TqzDigest() { EVP_MD_CTX_free(FContext); }
 
-void TqzSha1Digest::Update(const char* buffer, size_t count) {
+void TqzDigest::Update(const char* buffer, size_t count) {
     if (!FFailed && EVP_DigestUpdate(FContext, buffer, count) != 1) FFailed = true;
 }
 
-std::string TqzSha1Digest::Final() {
+std::string TqzDigest::Final() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (FFailed || EVP_DigestFinal_ex(FContext, digest, &length) != 1) return {};
@@ -160,7 +250,8 @@ std::unique_ptr<TqzSigningCertificate> TqzPKCS7::GetPFXCertWithPvtKey(const std:
         ERR_clear_error();
         return nullptr;
     }
-    return std::make_unique<TqzSigningCertificate>(pfx.Certificate.release(), pfx.Key.release());
+    return std::make_unique<TqzSigningCertificate>(pfx.Certificate.release(), pfx.Key.release(),
+                                                   pfx.Others.release());
 }
 
 std::string TqzPKCS7::GetCertificateName(const TqzSigningCertificate& certificate) {
@@ -204,6 +295,44 @@ std::string TqzPKCS7::SignMessage(const TqzSigningCertificate& certificate, cons
     ERR_clear_error();
     if (out.empty()) throw ExSigningCertificate(kSigningFailed);
     return out;
+}
+
+std::string TqzPKCS7::SignDetached(const TqzSigningCertificate& certificate, const std::string& content) {
+    if (content.size() > static_cast<size_t>(INT_MAX)) throw ExSigningCertificate(kSigningFailed);
+    BioPtr data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    // No S/MIME capabilities: they say nothing to a PDF reader and take room.
+    const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP;
+    CMSPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags | CMS_PARTIAL));
+    bool made = data && cms &&
+                CMS_add1_signer(cms.get(), certificate.Certificate(), certificate.Key(),
+                                DigestOf(kDetachedDigest).Md(), flags | CMS_PARTIAL) != nullptr;
+    // The chain lets a validator reach a trusted issuer without looking it
+    // up. A certificate the message holds already (a PFX file may list one
+    // twice) is refused by OpenSSL and left out.
+    for (int i = 0; made && certificate.Chain() && i < sk_X509_num(certificate.Chain()); ++i) {
+        CMS_add1_cert(cms.get(), sk_X509_value(certificate.Chain(), i));
+    }
+    std::string out;
+    if (made && CMS_final(cms.get(), data.get(), nullptr, flags) == 1) out = ToDer(cms.get());
+    ERR_clear_error();
+    if (out.empty()) throw ExSigningCertificate(kSigningFailed);
+    return out;
+}
+
+const char* TqzWinCrypt::ReadDetachedSignature(const std::string& message, TqzDetachedSignature& out) {
+    out = TqzDetachedSignature{};
+    if (message.empty() || message.size() > static_cast<size_t>(LONG_MAX)) return kNotCms;
+    const auto* data = reinterpret_cast<const unsigned char*>(message.data());
+    CMSPtr cms(d2i_CMS_ContentInfo(nullptr, &data, static_cast<long>(message.size())));
+    const char* problem = kNotCms;
+    CMS_SignerInfo* signer = cms ? OnlySigner(cms.get(), problem) : nullptr;
+    if (signer) problem = ReadSignerDigest(signer, out);
+    // Finds the signer's certificate among those the message carries.
+    if (!problem && CMS_set1_signers_certs(cms.get(), nullptr, 0) != 1) problem = kNoSignerCertificate;
+    if (!problem) out.SignatureVerifies = CMS_SignerInfo_verify(signer) == 1;
+    ERR_clear_error();
+    if (problem) out = TqzDetachedSignature{};
+    return problem;
 }
 
 size_t TqzWinCrypt::VerifySignatureValue(const std::string& message, std::string& content) {

@@ -1,9 +1,9 @@
 #pragma once
 // TqzPKCS7: SHA-1 digests, the signing certificate of a PFX (PKCS #12) file
-// and PKCS #7 signed-data messages, over OpenSSL. TqzWinCrypt verifies such a
-// message with the certificate it carries. Neither holds state; bytes travel
-// as std::string. TqzSigningCertificate owns the certificate and key it was
-// opened with.
+// and PKCS #7 / CMS signed-data messages, over OpenSSL. TqzWinCrypt verifies
+// such a message with the certificate it carries. Neither holds state; bytes
+// travel as std::string. TqzSigningCertificate owns the certificate, key and
+// further certificates it was opened with; TqzDigest its digest context.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
 typedef struct evp_md_ctx_st EVP_MD_CTX;
+struct stack_st_X509;
 
 namespace qz::forms {
 
@@ -30,36 +31,59 @@ public:
     using core::EBrevanto::EBrevanto;
 };
 
-// A certificate and its private key, opened from a PFX file.
+// A certificate and its private key, opened from a PFX file, with the
+// file's other certificates (the chain up to its issuer, when the file
+// holds it), none of them owned elsewhere.
 class TqzSigningCertificate {
 public:
-    TqzSigningCertificate(X509* certificate, EVP_PKEY* key);
+    // Takes over all three; `chain` may be none.
+    TqzSigningCertificate(X509* certificate, EVP_PKEY* key, stack_st_X509* chain = nullptr);
     ~TqzSigningCertificate();
     TqzSigningCertificate(const TqzSigningCertificate&) = delete;
     TqzSigningCertificate& operator=(const TqzSigningCertificate&) = delete;
 
     X509* Certificate() const { return FCertificate; }
     EVP_PKEY* Key() const { return FKey; }
+    stack_st_X509* Chain() const { return FChain; }
 
 private:
     X509* FCertificate;
     EVP_PKEY* FKey;
+    stack_st_X509* FChain;
 };
 
-// A SHA-1 digest of bytes given in parts.
-class TqzSha1Digest {
+// The digest algorithms a signature over a file's bytes may name.
+enum class TqzDigestAlgorithm : uint8_t { daSha1, daSha256, daSha384, daSha512 };
+
+// "SHA-1", "SHA-256", "SHA-384", "SHA-512".
+const char* DigestAlgorithmName(TqzDigestAlgorithm algorithm);
+// The digest's length in bytes.
+size_t DigestLength(TqzDigestAlgorithm algorithm);
+
+// A digest of bytes given in parts.
+class TqzDigest {
 public:
-    TqzSha1Digest();
-    ~TqzSha1Digest();
-    TqzSha1Digest(const TqzSha1Digest&) = delete;
-    TqzSha1Digest& operator=(const TqzSha1Digest&) = delete;
+    explicit TqzDigest(TqzDigestAlgorithm algorithm);
+    ~TqzDigest();
+    TqzDigest(const TqzDigest&) = delete;
+    TqzDigest& operator=(const TqzDigest&) = delete;
     void Update(const char* buffer, size_t count);
-    // The 20 bytes; empty when the digest could not be made.
+    // The digest's bytes; empty when it could not be made.
     std::string Final();
 
 private:
     EVP_MD_CTX* FContext;
     bool FFailed = false;
+};
+
+// What a detached CMS signed-data message says about the bytes it signs.
+struct TqzDetachedSignature {
+    TqzDigestAlgorithm Algorithm = TqzDigestAlgorithm::daSha256;
+    // The message-digest signed attribute: the digest of the signed bytes.
+    std::string MessageDigest;
+    // The signature over the signed attributes verifies with the signer's
+    // certificate that the message carries.
+    bool SignatureVerifies = false;
 };
 
 class TqzPKCS7 {
@@ -69,6 +93,8 @@ public:
     static constexpr const char* kNotYetValid = "The signing certificate is not valid yet";
     static constexpr const char* kNotForSigning = "The signing certificate may not be used for digital signatures";
     static constexpr const char* kSigningFailed = "Signing failed: the certificate's key could not sign";
+    // The digest of a detached signature.
+    static constexpr TqzDigestAlgorithm kDetachedDigest = TqzDigestAlgorithm::daSha256;
 
     // The SHA-1 digest (20 bytes) of `count` bytes at `buffer`; empty when
     // the digest cannot be made.
@@ -93,6 +119,12 @@ public:
     // attributes; the message is carried inside unless `detached`.
     // ExSigningCertificate when signing fails.
     std::string SignMessage(const TqzSigningCertificate& certificate, const std::string& message, bool detached);
+    // The DER CMS signed-data message over `content`, detached (the content
+    // is not carried), its digest SHA-256, with the signed attributes
+    // content type, signing time (now) and message digest, and the
+    // certificate with the rest of the PFX file's certificates.
+    // ExSigningCertificate when signing fails.
+    std::string SignDetached(const TqzSigningCertificate& certificate, const std::string& content);
 };
 
 class TqzWinCrypt {
@@ -102,6 +134,13 @@ public:
     // Returns the content's length; 0, with `content` empty, when the message
     // cannot be decoded, carries no content or does not verify.
     size_t VerifySignatureValue(const std::string& message, std::string& content);
+    // Reads a detached CMS signed-data message: one signer, a digest
+    // algorithm of TqzDigestAlgorithm, exactly one message-digest signed
+    // attribute of that algorithm's length, and the signer's certificate
+    // in the message; checks the signature over the signed attributes (no
+    // trust chain). Returns a reason text when the message is not such a
+    // message (then `out` says nothing), else none.
+    const char* ReadDetachedSignature(const std::string& message, TqzDetachedSignature& out);
 };
 
 }  // namespace qz::forms

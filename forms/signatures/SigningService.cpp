@@ -5,11 +5,22 @@
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "document/PDBaseDoc.h"
+#include "forms/signatures/PDSignatureField.h"
 #include "forms/signatures/PKCS7.h"
 
 namespace qz::forms {
 
 namespace {
+
+// A signature's DER integers (ECDSA) can be a few bytes shorter in one
+// signing than in the next: the trial's size plus this is what is reserved.
+constexpr size_t kSignatureSizeSlack = 16;
+
+// The adbe.pkcs7.sha1 form only when asked for by name: its SHA-1 digest is
+// open to collisions.
+bool SignsSha1Form(const core::TqzSignature& settings) {
+    return settings.Subfilter == SubfilterName(TqzSigSubfilter::sfPkcs7Sha1);
+}
 
 // The certificate of the settings' PFX file, checked to sign now.
 std::unique_ptr<TqzSigningCertificate> OpenSigner(TqzPKCS7& pkcs7, const core::TqzSignature& settings) {
@@ -29,9 +40,13 @@ TqzPKCS7SigningService& TqzPKCS7SigningService::Instance() {
 size_t TqzPKCS7SigningService::PrepareSigning(const core::TqzSignature& settings) {
     TqzPKCS7 pkcs7;
     const auto certificate = OpenSigner(pkcs7, settings);
-    // The message over any digest has the same size: a trial one tells how
+    // The message over any bytes has the same size: a trial one tells how
     // much room the real one needs.
-    return pkcs7.SignMessage(*certificate, pkcs7.ComputeHash(std::string()), false).size();
+    return SignWith(pkcs7, *certificate, std::string(), settings).size() + kSignatureSizeSlack;
+}
+
+std::string TqzPKCS7SigningService::SubFilter(const core::TqzSignature& settings) {
+    return SubfilterName(SignsSha1Form(settings) ? TqzSigSubfilter::sfPkcs7Sha1 : TqzSigSubfilter::sfPkcs7Detached);
 }
 
 bool TqzPKCS7SigningService::FindSignatureDictionary(platform::Stream& output, const std::string& password,
@@ -59,10 +74,16 @@ bool TqzPKCS7SigningService::FindSignatureDictionary(platform::Stream& output, c
 std::string TqzPKCS7SigningService::Sign(const std::string& signedBytes, const core::TqzSignature& settings) {
     TqzPKCS7 pkcs7;
     const auto certificate = OpenSigner(pkcs7, settings);
+    return SignWith(pkcs7, *certificate, signedBytes, settings);
+}
+
+std::string TqzPKCS7SigningService::SignWith(TqzPKCS7& pkcs7, const TqzSigningCertificate& certificate,
+                                             const std::string& signedBytes, const core::TqzSignature& settings) {
+    if (!SignsSha1Form(settings)) return pkcs7.SignDetached(certificate, signedBytes);
     const std::string digest = pkcs7.ComputeHash(signedBytes);
     if (digest.empty()) throw ExSigningCertificate(TqzPKCS7::kSigningFailed);
     // The digest travels inside the message: the adbe.pkcs7.sha1 form.
-    return pkcs7.SignMessage(*certificate, digest, false);
+    return pkcs7.SignMessage(certificate, digest, false);
 }
 
 }  // namespace qz::forms

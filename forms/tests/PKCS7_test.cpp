@@ -130,6 +130,49 @@ TEST(PKCS7Test, SignedDigestVerifiesHereAndWithOpenssl) {
     EXPECT_NE(text.find("signedAttrs:\n          <ABSENT>"), std::string::npos);
 }
 
+// The detached form: SHA-256, the signed attributes a PDF validator looks
+// for, the PFX file's chain; openssl verifies it up to the CA, and so do we
+// (without the trust chain), until a byte of it changes.
+TEST(PKCS7Test, DetachedSignatureCarriesItsChainAndVerifies) {
+    const PfxFiles& files = PfxFiles::Get();
+    TqzPKCS7 pkcs7;
+    const auto certificate = pkcs7.GetPFXCertWithPvtKey(files.Chained(), PfxFiles::kPassword);
+    ASSERT_NE(certificate, nullptr);
+    const std::string content = "the bytes of a file but its signature";
+    const std::string message = pkcs7.SignDetached(*certificate, content);
+
+    const std::string in = files.Path("detached.p7");
+    const std::string data = files.Path("data.bin");
+    WriteFile(in, message);
+    WriteFile(data, content);
+    EXPECT_EQ(std::system(("openssl cms -verify -binary -inform DER -in " + in + " -content " + data + " -CAfile " +
+                           files.CaPem() + " -purpose any -out /dev/null >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string printed = files.Path("detached.txt");
+    ASSERT_EQ(std::system(("openssl cms -cmsout -print -inform DER -in " + in + " > " + printed).c_str()), 0);
+    const std::string text = ReadFile(printed);
+    for (const char* part : {"algorithm: sha256 ", "eContent: <ABSENT>", "object: contentType",
+                             "object: signingTime", "object: messageDigest", "subject: CN=Costurix Test CA"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+    // The signer's certificate once, though the file lists it twice.
+    EXPECT_EQ(text.find("subject: CN=Test Signer"), text.rfind("subject: CN=Test Signer"));
+    EXPECT_EQ(text.find("SMIMECapabilities"), std::string::npos);
+
+    TqzDetachedSignature read;
+    ASSERT_EQ(TqzWinCrypt().ReadDetachedSignature(message, read), nullptr);
+    EXPECT_EQ(read.Algorithm, TqzDigestAlgorithm::daSha256);
+    TqzDigest digest(TqzDigestAlgorithm::daSha256);
+    digest.Update(content.data(), content.size());
+    EXPECT_EQ(read.MessageDigest, digest.Final());
+    EXPECT_TRUE(read.SignatureVerifies);
+    std::string changed = message;
+    changed[message.size() - 5] ^= 1;
+    ASSERT_EQ(TqzWinCrypt().ReadDetachedSignature(changed, read), nullptr);
+    EXPECT_FALSE(read.SignatureVerifies);
+}
+
 TEST(PKCS7Test, VerifyRefusesDamagedAndContentlessMessages) {
     const PfxFiles& files = PfxFiles::Get();
     TqzPKCS7 pkcs7;

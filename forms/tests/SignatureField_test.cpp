@@ -1,9 +1,18 @@
 #include "forms/signatures/PDSignatureField.h"
 
 #include <gtest/gtest.h>
+#include <openssl/cms.h>
+#include <openssl/pem.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <filesystem>
+<<<<<<< HEAD
+=======
+#include <optional>
+#include <regex>
+>>>>>>> sig
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -73,8 +82,11 @@ std::string RunTool(const std::string& command) {
 
 // Fills the field of a new copy of the one-field file and saves it; the
 // saved bytes.
-std::string SignNewFile(const std::string& pfx, const std::string& reason = "approved (final) \\ ok") {
+// The form is the default unless `subfilter` asks for one.
+std::string SignNewFile(const std::string& pfx, const std::string& reason = "approved (final) \\ ok",
+                        std::optional<TqzSigSubfilter> subfilter = std::nullopt) {
     Loaded loaded = LoadSigned(SignatureFieldFile());
+    if (subfilter) loaded.Field->GetSignature().SetSubfilter(*subfilter);
     loaded.Field->Fill(pfx, PfxFiles::kPassword, 45000.5, reason, "Lisbon", "signer@example.org");
     const std::filesystem::path path = TempPdf("signed");
     loaded.Doc->SaveDocument(path, {});
@@ -97,7 +109,8 @@ TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
     EXPECT_FALSE(LoadSigned(SignatureFieldFile("/Rect [100 600 300 600]")).Field->GetVisible());
     const TqzPDSignature& defaults = plain.Field->GetSignature();
     EXPECT_EQ(defaults.GetFilter(), "Adobe.PPKLite");
-    EXPECT_EQ(defaults.GetSubfilter(), TqzSigSubfilter::sfPkcs7Sha1);
+    EXPECT_EQ(defaults.GetSubfilter(), TqzSigSubfilter::sfPkcs7Detached);
+    EXPECT_FALSE(defaults.GetSubfilterChosen());
     EXPECT_EQ(defaults.GetCerificationLevel(), core::TqzSigCertLevel::clFillFormFields);
     EXPECT_TRUE(defaults.GetSigDispOptions() == TqzSigDisplayOptions::All());
     EXPECT_EQ(defaults.GetSignatureContents(), "");
@@ -106,13 +119,17 @@ TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
     struct Case {
         const char* value;
         TqzSigSubfilter subfilter;
+        const char* subfilterName;
         bool hasRange;
     };
     const Case cases[] = {
-        {"/SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30]", TqzSigSubfilter::sfPkcs7Detached, true},
-        {"/SubFilter /adbe.x509.rsa_sha1 /ByteRange [0 10 20]", TqzSigSubfilter::sfX509RsaSha1, false},
-        {"/SubFilter /ETSI.CAdES.detached /ByteRange [0 -1 20 30]", TqzSigSubfilter::sfPkcs7Sha1, false},
-        {"/SubFilter (adbe.pkcs7.detached) /ByteRange [0 10 20 (30)]", TqzSigSubfilter::sfPkcs7Sha1, false},
+        {"/SubFilter /adbe.pkcs7.sha1 /ByteRange [0 10 20 30]", TqzSigSubfilter::sfPkcs7Sha1, "adbe.pkcs7.sha1",
+         true},
+        {"/SubFilter /adbe.x509.rsa_sha1 /ByteRange [0 10 20]", TqzSigSubfilter::sfX509RsaSha1,
+         "adbe.x509.rsa_sha1", false},
+        {"/SubFilter /ETSI.CAdES.detached /ByteRange [0 -1 20 30]", TqzSigSubfilter::sfPkcs7Detached,
+         "ETSI.CAdES.detached", false},
+        {"/SubFilter (adbe.pkcs7.sha1) /ByteRange [0 10 20 (30)]", TqzSigSubfilter::sfPkcs7Detached, "", false},
     };
     for (const Case& c : cases) {
         Loaded loaded = LoadSigned(SignatureFieldFile(
@@ -129,6 +146,8 @@ TEST(SignatureFieldTest, ReadsTheSignatureDictionary) {
         EXPECT_DOUBLE_EQ(s.GetDateTime(), 45000.5) << c.value;
         EXPECT_EQ(s.GetSignatureContents(), std::string("\x30\x82\x00\x01\xAB\xCD", 6)) << c.value;
         EXPECT_EQ(s.GetSubfilter(), c.subfilter) << c.value;
+        EXPECT_EQ(s.GetSubfilterName(), c.subfilterName) << c.value;
+        EXPECT_FALSE(s.GetSubfilterChosen()) << c.value;
         EXPECT_EQ(s.GetHasByteRange(), c.hasRange) << c.value;
         if (c.hasRange) {
             uint32_t o[4] = {};
@@ -196,15 +215,32 @@ TEST(SignatureFieldTest, PlaceholderReservesRoomAndCopiesTheSettings) {
     EXPECT_GE(name->GetValue().size(), TqzPDSignatureField::kPlaceholderBlanks + 5000);
 }
 
+// New signatures are detached CMS with SHA-256 unless adbe.pkcs7.sha1 is
+// asked for by name; pdfsig and our check agree on each, and on each after
+// a signed byte changed.
 TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
     const PfxFiles& files = PfxFiles::Get();
-    // The legacy file signs with a reason whose escaped text alone would
-    // not fit the usual room.
-    const std::string longReason = std::string(3000, '(') + "approved";
-    for (const std::string& pfx : {files.Good(), files.Legacy()}) {
-        const std::string reason = pfx == files.Good() ? "approved (final) \\ ok" : longReason;
-        const std::string pdf = SignNewFile(pfx, reason);
-        ASSERT_FALSE(pdf.empty()) << pfx;
+    struct Case {
+        std::string pfx;
+        // The legacy file signs with a reason whose escaped text alone would
+        // not fit the usual room.
+        std::string reason;
+        std::optional<TqzSigSubfilter> asked;
+        const char* subFilter;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {files.Good(), "approved (final) \\ ok", std::nullopt, "adbe.pkcs7.detached", "SHA-256"},
+        {files.Legacy(), std::string(3000, '(') + "approved", TqzSigSubfilter::sfPkcs7Sha1, "adbe.pkcs7.sha1",
+         "SHA1"},
+        {files.Ec(), "approved", std::nullopt, "adbe.pkcs7.detached", "SHA-256"},
+        // A bare RSA signature is not made: the safe form stands in.
+        {files.Good(), "approved", TqzSigSubfilter::sfX509RsaSha1, "adbe.pkcs7.detached", "SHA-256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subFilter);
+        const std::string pdf = SignNewFile(c.pfx, c.reason, c.asked);
+        ASSERT_FALSE(pdf.empty());
         EXPECT_EQ(pdf.substr(0, 10), "%PDF-1.5\r\n");
         const std::vector<int64_t> range = ByteRangeOf(pdf);
         ASSERT_EQ(range.size(), 4u);
@@ -212,11 +248,14 @@ TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
         EXPECT_EQ(range[2] - range[1], 15002);
         EXPECT_EQ(range[2] + range[3], static_cast<int64_t>(pdf.size()));
         EXPECT_EQ(pdf[static_cast<size_t>(range[1])], '<');
-        EXPECT_NE(pdf.find("/SubFilter /adbe.pkcs7.sha1"), std::string::npos);
+        EXPECT_NE(pdf.find(std::string("/SubFilter /") + c.subFilter), std::string::npos);
 
         Loaded loaded = LoadSigned(pdf);
-        EXPECT_TRUE(loaded.Field->GetIsValid()) << pfx;
-        EXPECT_EQ(loaded.Field->GetSignature().GetReason(), reason);
+        const TqzSignatureCheck check = loaded.Field->CheckSignature();
+        EXPECT_EQ(check.Verdict, TqzSignatureVerdict::svValid) << check.Reason;
+        EXPECT_TRUE(check.CoversWholeFile);
+        EXPECT_TRUE(loaded.Field->GetIsValid());
+        EXPECT_EQ(loaded.Field->GetSignature().GetReason(), c.reason);
         EXPECT_EQ(loaded.Field->GetSignature().GetLocation(), "Lisbon");
         EXPECT_DOUBLE_EQ(loaded.Field->GetSignature().GetDateTime(), 45000.5);
 
@@ -226,19 +265,20 @@ TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
         EXPECT_NE(report.find("Signature Validation: Signature is Valid."), std::string::npos) << report;
         EXPECT_NE(report.find("Signer Certificate Common Name: Test Signer"), std::string::npos) << report;
         EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+        EXPECT_NE(report.find(std::string("Signing Hash Algorithm: ") + c.digest), std::string::npos) << report;
         EXPECT_NE(RunTool("qpdf --check " + path.string()).find("No syntax or stream encoding errors"),
                   std::string::npos);
 
         // One signed byte changed afterwards (a letter of the reason): both
-        // say invalid.
+        // see a digest that no longer matches.
         std::string changed = pdf;
         const size_t at = changed.find("approved");
         ASSERT_NE(at, std::string::npos);
         changed[at] = 'A';
-        EXPECT_FALSE(LoadSigned(changed).Field->GetIsValid());
+        EXPECT_EQ(LoadSigned(changed).Field->CheckSignature().Verdict, TqzSignatureVerdict::svDigestMismatch);
         platform::WriteFileBytes(path, changed);
         const std::string changedReport = RunTool("pdfsig " + path.string());
-        EXPECT_EQ(changedReport.find("Signature is Valid."), std::string::npos) << changedReport;
+        EXPECT_NE(changedReport.find("Signature Validation: Digest Mismatch."), std::string::npos) << changedReport;
         std::filesystem::remove(path);
     }
 }
@@ -335,8 +375,8 @@ TEST(SignatureFieldTest, RefusedSignaturesLeaveNoFile) {
         {files.NoKey(), PfxFiles::kPassword, TqzPKCS7::kNoPrivateKey},
         {files.Expired(), PfxFiles::kPassword, TqzPKCS7::kExpired},
         {files.NoSigning(), PfxFiles::kPassword, TqzPKCS7::kNotForSigning},
-        {files.Huge(), PfxFiles::kPassword, "Signing failed: the signature is longer than the 15000 hexadecimal "
-                                            "digits reserved for it"},
+        {files.Huge(), PfxFiles::kPassword, "Signing failed: the signature with its certificate chain needs "},
+        {files.LongChain(), PfxFiles::kPassword, "Signing failed: the signature with its certificate chain needs "},
     };
     const std::filesystem::path path = TempPdf("refused");
     for (const Case& c : cases) {
@@ -349,9 +389,24 @@ TEST(SignatureFieldTest, RefusedSignaturesLeaveNoFile) {
             loaded.Doc->SaveDocument(path, {});
             ADD_FAILURE() << c.pfx << ": signed";
         } catch (const std::exception& e) {
-            EXPECT_EQ(e.what(), c.message) << c.pfx;
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.pfx << ": " << e.what();
         }
         EXPECT_FALSE(std::filesystem::exists(path)) << c.pfx;
+    }
+}
+
+// A field signed before in the SHA-1 form is signed anew in the safe form;
+// the SHA-1 form only when asked for by name.
+TEST(SignatureFieldTest, FillTakesTheSafeFormUnlessAskedByName) {
+    const std::string signedBefore = SignatureFieldFile(
+        "/Rect [100 600 100 650] /V << /Type /Sig /SubFilter /adbe.pkcs7.sha1 /Contents <3082> >>");
+    for (const bool asked : {false, true}) {
+        Loaded loaded = LoadSigned(signedBefore);
+        EXPECT_EQ(loaded.Field->GetSignature().GetSubfilter(), TqzSigSubfilter::sfPkcs7Sha1);
+        if (asked) loaded.Field->GetSignature().SetSubfilter(TqzSigSubfilter::sfPkcs7Sha1);
+        loaded.Field->Fill(PfxFiles::Get().Good(), PfxFiles::kPassword, "reason", "", "");
+        EXPECT_EQ(loaded.Doc->GetBaseDoc()->GetSignature().Subfilter,
+                  asked ? "adbe.pkcs7.sha1" : "adbe.pkcs7.detached");
     }
 }
 
@@ -370,6 +425,13 @@ TEST(SignatureFieldTest, FillWithoutAreaIsInvisible) {
     ASSERT_NE(value, nullptr);
     EXPECT_NE(value->LookupRefObj("Veltrano"), nullptr);
     EXPECT_EQ(loaded.Field->GetSignature().GetPFXFileName(), PfxFiles::Get().Good());
+}
+
+constexpr const char* kDetached = "adbe.pkcs7.detached";
+
+// Whether the detached signature verifies.
+bool Verdict(platform::Stream& file, const std::string& contents, const std::vector<int64_t>& range) {
+    return CheckSignature(file, kDetached, contents, range).Verdict == TqzSignatureVerdict::svValid;
 }
 
 // Every way a hostile /ByteRange or /Contents can point gives false; only
@@ -411,19 +473,127 @@ TEST(SignatureFieldTest, VerificationRefusesHostileRanges) {
     platform::MemoryStream file;
     file.WriteBuffer(pdf.data(), size);
     for (const Case& c : cases) {
-        EXPECT_EQ(VerifySignatureBytes(file, c.contents, c.range), c.valid) << c.name;
+        EXPECT_EQ(Verdict(file, c.contents, c.range), c.valid) << c.name;
     }
     // Bytes after the second part (a later update) leave it valid.
     platform::MemoryStream updated;
     updated.WriteBuffer(pdf.data(), size);
     updated.WriteBuffer("\r\n% update\r\n", 12);
-    EXPECT_TRUE(VerifySignatureBytes(updated, contents, r));
+    EXPECT_TRUE(Verdict(updated, contents, r));
+    EXPECT_FALSE(CheckSignature(updated, kDetached, contents, r).CoversWholeFile);
     // A gap that is no hexadecimal string.
     std::string literal = pdf;
     literal[static_cast<size_t>(r[1]) + 5] = 'x';
     platform::MemoryStream damaged;
     damaged.WriteBuffer(literal.data(), size);
-    EXPECT_FALSE(VerifySignatureBytes(damaged, contents, r));
+    EXPECT_FALSE(Verdict(damaged, contents, r));
+}
+
+using Signer = std::function<std::string(const std::string&)>;
+
+// A one-page file whose signature field holds a prepared signature of
+// `subFilter`, filled in with what `sign` makes.
+std::string PreparedFile(const std::string& subFilter, const Signer& sign) {
+    std::string pdf = SignatureFieldFile(std::string(kFieldRect) + " /V << " +
+                                         testing::PreparedSignatureEntries(subFilter) + " >>");
+    EXPECT_TRUE(testing::FillSignature(pdf, sign)) << subFilter;
+    return pdf;
+}
+
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+
+// A detached CMS message with SHA-256 whose message-digest attribute holds
+// the 20-byte SHA-1 digest of the bytes: the signature over the attributes
+// verifies, the attribute has the wrong length.
+std::string WrongLengthDigestMessage(const std::string& bytes) {
+    std::unique_ptr<BIO, Freer<BIO, BIO_free_all>> certIn(BIO_new_file(PfxFiles::Get().CertificatePem().c_str(), "r"));
+    std::unique_ptr<BIO, Freer<BIO, BIO_free_all>> keyIn(BIO_new_file(PfxFiles::Get().KeyPem().c_str(), "r"));
+    std::unique_ptr<X509, Freer<X509, X509_free>> cert(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
+    std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>> key(
+        PEM_read_bio_PrivateKey(keyIn.get(), nullptr, nullptr, nullptr));
+    const unsigned int flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+    std::unique_ptr<CMS_ContentInfo, Freer<CMS_ContentInfo, CMS_ContentInfo_free>> cms(
+        CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+    CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), cert.get(), key.get(), EVP_sha256(), flags);
+    const std::string sha1 = TqzPKCS7().ComputeHash(bytes);
+    std::string der;
+    if (signer &&
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data), -1) &&
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, sha1.data(),
+                                    static_cast<int>(sha1.size())) &&
+        CMS_SignerInfo_sign(signer) == 1) {
+        unsigned char* out = nullptr;
+        const int length = i2d_CMS_ContentInfo(cms.get(), &out);
+        if (length > 0) der.assign(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+        OPENSSL_free(out);
+    }
+    EXPECT_FALSE(der.empty());
+    return der;
+}
+
+// Signatures made by the openssl program (and a few made by hand) over
+// prepared byte ranges: each digest algorithm and key kind verifies; every
+// message that is not a detached signature of one signer with a sound
+// message-digest attribute is "not valid", with the reason.
+TEST(SignatureFieldTest, ChecksMessagesMadeOverPreparedRanges) {
+    const PfxFiles& files = PfxFiles::Get();
+    const std::string good = testing::GoodSignerOptions();
+    const std::string ec = "-signer " + files.EcCertificatePem() + " -inkey " + files.EcKeyPem();
+    const auto sha1Form = [](const std::string& bytes) {
+        TqzPKCS7 pkcs7;
+        const auto certificate = pkcs7.GetPFXCertWithPvtKey(PfxFiles::Get().Good(), PfxFiles::kPassword);
+        return pkcs7.SignMessage(*certificate, pkcs7.ComputeHash(bytes), false);
+    };
+    const auto ours = [](const std::string& bytes) {
+        TqzPKCS7 pkcs7;
+        const auto certificate = pkcs7.GetPFXCertWithPvtKey(PfxFiles::Get().Good(), PfxFiles::kPassword);
+        return pkcs7.SignDetached(*certificate, bytes);
+    };
+    struct Case {
+        const char* name;
+        const char* subFilter;
+        Signer sign;
+        TqzSignatureVerdict verdict;
+        const char* reasonOrDigest;  // the digest's name when valid, else a part of the reason
+    };
+    const TqzSignatureVerdict valid = TqzSignatureVerdict::svValid, invalid = TqzSignatureVerdict::svInvalid;
+    const Case cases[] = {
+        {"sha1", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -md sha1 " + good), valid, "SHA-1"},
+        {"sha256", "ETSI.CAdES.detached", testing::OpensslCmsSigner("-sign -md sha256 " + good), valid, "SHA-256"},
+        {"sha384", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -md sha384 " + good), valid, "SHA-384"},
+        {"sha512", "ETSI.CAdES.detached", testing::OpensslCmsSigner("-sign -md sha512 " + good), valid, "SHA-512"},
+        {"ecdsa", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -md sha256 " + ec), valid, "SHA-256"},
+        {"our own", "adbe.pkcs7.detached", ours, valid, "SHA-256"},
+        {"sha1 form", "adbe.pkcs7.sha1", sha1Form, valid, "SHA-1"},
+        {"no signed attributes", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -noattr " + good), invalid,
+         "message-digest"},
+        {"digest of another length", "adbe.pkcs7.detached", WrongLengthDigestMessage, invalid, "wrong length"},
+        {"sha224", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -md sha224 " + good), invalid,
+         "digest algorithm"},
+        {"content carried", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -nodetach " + good), invalid,
+         "detached"},
+        {"enveloped data", "adbe.pkcs7.detached",
+         testing::OpensslCmsSigner("-encrypt -recip " + files.CertificatePem()), invalid, "detached"},
+        {"two signers", "adbe.pkcs7.detached",
+         testing::OpensslCmsSigner("-sign " + good + " -signer " + files.CaPem() + " -inkey " + files.CaKeyPem()),
+         invalid, "one signer"},
+        {"sha1 form named detached", "adbe.pkcs7.detached", sha1Form, invalid, "detached"},
+        {"detached named sha1 form", "adbe.pkcs7.sha1", ours, invalid, "does not verify"},
+        {"a form not checked", "adbe.x509.rsa_sha1", ours, invalid, "not checked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded loaded = LoadSigned(PreparedFile(c.subFilter, c.sign));
+        const TqzSignatureCheck check = loaded.Field->CheckSignature();
+        EXPECT_EQ(check.Verdict, c.verdict) << check.Reason;
+        EXPECT_NE((c.verdict == valid ? check.DigestAlgorithm : check.Reason).find(c.reasonOrDigest),
+                  std::string::npos)
+            << check.Reason;
+        EXPECT_EQ(loaded.Field->GetIsValid(), c.verdict == valid);
+    }
 }
 
 // The document's lists are gathered afresh: a field added later is in them.

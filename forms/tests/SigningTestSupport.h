@@ -1,11 +1,15 @@
 #pragma once
 // PFX files made at test time with the openssl program: one RSA 2048 key and
-// SHA-256 certificates of several kinds, in a folder removed at exit.
+// SHA-256 certificates of several kinds, in a folder removed at exit; and
+// signature dictionaries whose byte range and signature a test fills in
+// with a signer of its own.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -35,6 +39,22 @@ public:
     // A certificate of some 10 KB (a long comment extension): its signature
     // does not fit the room a signature dictionary reserves.
     std::string Huge() const { return Path("huge.pfx"); }
+    // The good certificate with two further certificates of some 4 KB each:
+    // a chain that does not fit either.
+    std::string LongChain() const { return Path("longchain.pfx"); }
+    // The good key with a certificate issued by a CA whose certificate the
+    // file holds (and the signer's own a second time).
+    std::string Chained() const { return Path("chained.pfx"); }
+    // The key and the good certificate as PEM, for the openssl program.
+    std::string KeyPem() const { return Path("key.pem"); }
+    std::string CertificatePem() const { return Path("good.pem"); }
+    // The CA's certificate of Chained().
+    std::string CaPem() const { return Path("ca.pem"); }
+    std::string CaKeyPem() const { return Path("cakey.pem"); }
+    // An EC P-256 key and its certificate, as PFX and as PEM.
+    std::string Ec() const { return Path("ec.pfx"); }
+    std::string EcKeyPem() const { return Path("eckey.pem"); }
+    std::string EcCertificatePem() const { return Path("ec.pem"); }
     std::string Path(const std::string& name) const { return (FDir / name).string(); }
 
     ~PfxFiles() {
@@ -61,6 +81,28 @@ private:
             Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + name + ".pem -out " + d + name + ".pfx" + quiet);
         }
         Run(pkcs12 + " -legacy -inkey " + d + "key.pem -in " + d + "good.pem -out " + d + "legacy.pfx" + quiet);
+        for (const char* name : {"filler1", "filler2"}) {
+            Run(req + " -addext nsComment=" + std::string(4000, 'y') + " -out " + d + name + ".pem" + quiet);
+        }
+        Run("cat " + d + "filler1.pem " + d + "filler2.pem > " + d + "fillers.pem");
+        Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + "good.pem -certfile " + d + "fillers.pem -out " + d +
+            "longchain.pfx" + quiet);
+        // A CA with a key of its own and the signer's certificate it issues;
+        // the file lists the signer's certificate a second time, as some do.
+        Run("openssl genrsa -out " + d + "cakey.pem 2048" + quiet);
+        Run("openssl req -x509 -sha256 -key " + d + "cakey.pem -subj '/CN=Costurix Test CA' -days 30 -out " + d +
+            "ca.pem" + quiet);
+        Run("openssl req -new -key " + d + "key.pem -subj '/CN=" + kSignerName + "' -out " + d + "issued.csr" +
+            quiet);
+        Run("openssl x509 -req -sha256 -in " + d + "issued.csr -CA " + d + "ca.pem -CAkey " + d +
+            "cakey.pem -CAcreateserial -days 30 -out " + d + "issued.pem" + quiet);
+        Run("cat " + d + "ca.pem " + d + "issued.pem > " + d + "chain.pem");
+        Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + "issued.pem -certfile " + d + "chain.pem -out " + d +
+            "chained.pfx" + quiet);
+        Run("openssl ecparam -genkey -name prime256v1 -noout -out " + d + "eckey.pem" + quiet);
+        Run("openssl req -x509 -sha256 -key " + d + "eckey.pem -subj '/CN=" + kSignerName + "' -days 30 -out " + d +
+            "ec.pem" + quiet);
+        Run(pkcs12 + " -inkey " + d + "eckey.pem -in " + d + "ec.pem -out " + d + "ec.pfx" + quiet);
         Run(pkcs12 + " -nokeys -in " + d + "good.pem -out " + d + "nokey.pfx" + quiet);
     }
 
@@ -70,5 +112,80 @@ private:
 
     std::filesystem::path FDir;
 };
+
+// The /ByteRange numbers of a prepared signature before they are filled in:
+// ten digits each leave room for any file a test makes.
+inline constexpr const char* kUnfilledRange = "/ByteRange [0 9999999999 9999999999 9999999999]";
+
+// The entries of a signature dictionary to fill in with FillSignature:
+// /SubFilter `subFilter`, the unfilled byte range, and /Contents reserving
+// `hexDigits` digits.
+inline std::string PreparedSignatureEntries(const std::string& subFilter, size_t hexDigits = 16384) {
+    return "/Type /Sig /Filter /Adobe.PPKLite /SubFilter /" + subFilter + " " + kUnfilledRange + " /Contents <" +
+           std::string(hexDigits, '0') + ">";
+}
+
+// Fills in, in place, the first prepared signature of `pdf`: its /ByteRange
+// covers the whole file but the /Contents string, whose digits become the
+// hexadecimal of what `sign` makes of the covered bytes (padded with 0).
+// False when that does not fit or `pdf` holds no prepared signature.
+inline bool FillSignature(std::string& pdf, const std::function<std::string(const std::string&)>& sign) {
+    const size_t range = pdf.find(kUnfilledRange);
+    if (range == std::string::npos) return false;
+    const size_t open = pdf.find("/Contents <", range);
+    if (open == std::string::npos) return false;
+    const size_t b = open + 10;
+    const size_t c = pdf.find('>', b) + 1;
+    const size_t d = pdf.size() - c;
+    // The numbers padded with blanks to the width they replace.
+    auto field = [](size_t n) {
+        std::string text = std::to_string(n);
+        return text + std::string(10 - text.size(), ' ');
+    };
+    pdf.replace(range, std::string(kUnfilledRange).size(),
+                "/ByteRange [0 " + field(b) + " " + field(c) + " " + field(d) + "]");
+    const std::string message = sign(pdf.substr(0, b) + pdf.substr(c));
+    static const char* digits = "0123456789ABCDEF";
+    std::string hex;
+    for (const char ch : message) {
+        hex += digits[static_cast<unsigned char>(ch) >> 4];
+        hex += digits[static_cast<unsigned char>(ch) & 15];
+    }
+    if (message.empty() || hex.size() > c - b - 2) return false;
+    pdf.replace(b + 1, hex.size(), hex);
+    return true;
+}
+
+// The openssl options that sign with the good certificate and key.
+inline std::string GoodSignerOptions() {
+    return "-signer " + PfxFiles::Get().CertificatePem() + " -inkey " + PfxFiles::Get().KeyPem();
+}
+
+// A signer for FillSignature through the openssl program: "openssl cms
+// -binary -outform DER" with `options` ("-sign -md sha384 " plus
+// GoodSignerOptions()); empty when it fails.
+inline std::function<std::string(const std::string&)> OpensslCmsSigner(const std::string& options) {
+    return [options](const std::string& bytes) {
+        const PfxFiles& files = PfxFiles::Get();
+        const std::string in = files.Path("ranges.bin");
+        const std::string out = files.Path("signature.der");
+        if (FILE* f = std::fopen(in.c_str(), "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        std::filesystem::remove(out);
+        const std::string command =
+            "openssl cms -binary -outform DER " + options + " -in " + in + " -out " + out + " >/dev/null 2>&1";
+        std::string message;
+        if (std::system(command.c_str()) != 0) return message;
+        if (FILE* f = std::fopen(out.c_str(), "rb")) {
+            char buffer[4096];
+            size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) message.append(buffer, got);
+            std::fclose(f);
+        }
+        return message;
+    };
+}
 
 }  // namespace qz::forms::testing
