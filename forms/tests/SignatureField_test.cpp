@@ -11,7 +11,6 @@
 <<<<<<< HEAD
 =======
 #include <optional>
-#include <regex>
 >>>>>>> sig
 #include <string>
 #include <unistd.h>
