@@ -8,10 +8,7 @@
 #include <functional>
 #include <memory>
 #include <filesystem>
-<<<<<<< HEAD
-=======
 #include <optional>
->>>>>>> sig
 #include <string>
 #include <unistd.h>
 #include <vector>
