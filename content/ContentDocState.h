@@ -14,6 +14,10 @@
 
 #include "core/Object.h"
 
+namespace qz::core {
+class TqzPDBaseObject;
+}
+
 namespace qz::document {
 class TqzPDDocument;
 }
@@ -39,6 +43,9 @@ public:
     // The measuring models of the writer's fonts, by the same keys: a font
     // stamped on many pages is opened and measured once.
     std::unordered_map<std::string, std::unique_ptr<core::TqzObject>> WriterFontModels;
+    // The forms over annotation appearances that the document's font list
+    // read, by appearance stream: the fonts listed belong to them.
+    std::unordered_map<const core::TqzPDBaseObject*, std::unique_ptr<core::TqzObject>> AppearanceForms;
 };
 
 // The document's state, made on first need; a slot holding something else
