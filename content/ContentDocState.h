@@ -14,10 +14,6 @@
 
 #include "core/Object.h"
 
-namespace qz::core {
-class TqzPDBaseObject;
-}
-
 namespace qz::document {
 class TqzPDDocument;
 }
@@ -44,8 +40,9 @@ public:
     // stamped on many pages is opened and measured once.
     std::unordered_map<std::string, std::unique_ptr<core::TqzObject>> WriterFontModels;
     // The forms over annotation appearances that the document's font list
-    // read, by appearance stream: the fonts listed belong to them.
-    std::unordered_map<const core::TqzPDBaseObject*, std::unique_ptr<core::TqzObject>> AppearanceForms;
+    // read, by the object and generation numbers of the appearance stream
+    // (number << 32 | generation): the fonts listed belong to them.
+    std::unordered_map<uint64_t, std::unique_ptr<core::TqzObject>> AppearanceForms;
 };
 
 // The document's state, made on first need; a slot holding something else

@@ -117,12 +117,18 @@ private:
     // The form over an appearance stream, kept with the document so that
     // the fonts its resources hold live on with the model.
     TqzPDForm* AppearanceForm(core::TqzPDBaseObject* stream) {
-        if (stream == nullptr) return nullptr;
+        if (stream == nullptr || stream->IsDirect()) return nullptr;
         TqzContentDocState* state = ContentDocState(FDocument);
         if (state == nullptr) return nullptr;
-        std::unique_ptr<core::TqzObject>& kept = state->AppearanceForms[stream];
-        if (kept == nullptr) kept = MakeXObject(&FDocument, nullptr, "AP", stream, true);
-        return dynamic_cast<TqzPDForm*>(kept.get());
+        const uint64_t key = (uint64_t{stream->GetObjNumber()} << 32) | stream->GetGenNumber();
+        std::unique_ptr<core::TqzObject>& kept = state->AppearanceForms[key];
+        // An appearance made anew since is another object under the number.
+        auto* form = dynamic_cast<TqzPDForm*>(kept.get());
+        if (form == nullptr || form->GetBaseObject() != stream) {
+            kept = MakeXObject(&FDocument, nullptr, "AP", stream, true);
+            form = dynamic_cast<TqzPDForm*>(kept.get());
+        }
+        return form;
     }
 
     document::TqzPDDocument& FDocument;
