@@ -1,9 +1,9 @@
 // fonts FILE.pdf: the fonts of every page as our font models read them,
 // one line each, in the columns and words of poppler's pdffonts (name,
 // type, encoding, embedded, subset, Unicode map, object and generation), so
-// outside checks can compare line by line. A font used by several pages,
-// forms or Type 3 glyphs is listed once, where it is first met, as pdffonts
-// does.
+// outside checks can compare line by line: the document's font list, every
+// font the pages, their forms, patterns, Type 3 glyphs and annotation
+// appearances can draw, each once, where it is first met.
 //
 // fonts --text FILE.pdf: for each page, the Unicode text our decoding gives
 // for the page's first text objects: "page N: TEXT" (one line per text
@@ -39,6 +39,7 @@
 #include "content/device/PDContentStream.h"
 #include "content/device/PDContents.h"
 #include "content/device/PDExportDevice.h"
+#include "content/fonts/DocumentFonts.h"
 #include "content/fonts/PD8bitFont.h"
 #include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/PDCMapParser.h"
@@ -60,10 +61,6 @@ namespace core = qz::core;
 namespace document = qz::document;
 using content::TqzPDFontType;
 
-// Forms and Type 3 fonts nest resources in resources; real files go a few
-// levels deep, a hostile one could loop (the visited set stops that) or
-// nest without end.
-constexpr int32_t kMaxResourceDepth = 32;
 // Text objects of a page whose text --text prints.
 constexpr int32_t kTextObjectsPerPage = 3;
 // Characters decoded from one shown string: far beyond any real line, and
@@ -93,6 +90,20 @@ std::string_view TypeWords(TqzPDFontType type) {
 std::string EncodingWords(const content::TqzPDFont& font) {
     const std::string& name = font.GetEncodingName();
     if (font.IsCIDFont()) return name.empty() ? "Builtin" : name;
+    // A Type 1 or CFF program without /Encoding in the file uses its own.
+    const core::TqzPDDictionary* dict = font.GetFontDict();
+    const TqzPDFontType type = font.GetFontType();
+    if (dict != nullptr && dict->LookUp("Encoding") == nullptr && font.HasEmbeddedProgram() &&
+        (type == TqzPDFontType::Type1 || type == TqzPDFontType::Type1C || type == TqzPDFontType::Type1COT)) {
+        return "Builtin";
+    }
+    // The two standard symbol fonts read without a program in their own
+    // encoding, which pdffonts names after them.
+    const auto* simple = dynamic_cast<const content::TqzPD8bitFont*>(&font);
+    if (name == "CustomEncoding" && simple != nullptr && !simple->HasDifferences() && !font.HasEmbeddedProgram()) {
+        if (font.GetName().find("ZapfDingbats") != std::string::npos) return "ZapfDingbats";
+        if (font.GetName().find("Symbol") != std::string::npos) return "Symbol";
+    }
     static const std::map<std::string, std::string, std::less<>> words = {
         {"StandardEncoding", "Standard"}, {"WinAnsiEncoding", "WinAnsi"},
         {"MacRomanEncoding", "MacRoman"}, {"MacExpertEncoding", "MacExpert"},
@@ -153,73 +164,30 @@ core::TqzPDBaseObject* ProgramObject(const content::TqzPDFont& font) {
     return nullptr;
 }
 
-// Every font of the file, each once, in the order pages, forms and Type 3
-// glyphs first use them.
-class FontWalk {
-public:
-    explicit FontWalk(document::TqzPDDocument& doc) : FDoc(doc) {}
-
-    void Page(document::TqzPDPage& page) {
-        document::TqzPDResource* resource = page.GetResource();
-        if (resource != nullptr) Resources(resource->GetDict(), 0);
-    }
-
-    struct Entry {
-        int64_t obj = -1;
-        int64_t gen = -1;
-        std::unique_ptr<document::TqzPDFont> model;
-    };
-    std::vector<Entry> Fonts;
-
-private:
-    void Resources(core::TqzPDDictionary* resources, int32_t depth) {
-        if (resources == nullptr || depth > kMaxResourceDepth) return;
-        if (!resources->IsDirect() && !FSeenResources.insert(resources->GetObjNumber()).second) return;
-        if (auto* fonts = AsDict(resources->LookUp("Font"))) {
-            for (int32_t i = 0; i < fonts->GetLength(); ++i) {
-                core::TqzPDBaseObject* dict = fonts->GetValue(i);
-                if (dict == nullptr || !dict->IsDict()) continue;
-                if (!dict->IsDirect() && !FSeenFonts.insert(dict->GetObjNumber()).second) continue;
-                Entry entry;
-                entry.obj = ObjectNumber(dict);
-                entry.gen = dict->IsDirect() ? -1 : static_cast<int64_t>(dict->GetGenNumber());
-                entry.model = document::MakeFont(FDoc, nullptr, dict, fonts->GetKey(i));
-                core::TqzPDDictionary* fontDict = AsDict(dict);
-                Fonts.push_back(std::move(entry));
-                // A Type 3 font's glyphs may use fonts of their own.
-                if (fontDict != nullptr && fontDict->LookUp("Subtype") != nullptr &&
-                    fontDict->LookUp("Subtype")->IsName("Type3")) {
-                    Resources(AsDict(fontDict->LookUp("Resources")), depth + 1);
-                }
-            }
-        }
-        if (auto* xobjects = AsDict(resources->LookUp("XObject"))) {
-            for (int32_t i = 0; i < xobjects->GetLength(); ++i) {
-                core::TqzPDBaseObject* form = xobjects->GetValue(i);
-                auto* dict = form != nullptr && form->IsStream() ? AsDict(form) : nullptr;
-                if (dict == nullptr || dict->LookUp("Subtype") == nullptr ||
-                    !dict->LookUp("Subtype")->IsName("Form")) {
-                    continue;
-                }
-                if (!FSeenForms.insert(dict->GetObjNumber()).second) continue;
-                Resources(AsDict(dict->LookUp("Resources")), depth + 1);
-            }
-        }
-    }
-
-    document::TqzPDDocument& FDoc;
-    std::set<uint32_t> FSeenResources, FSeenFonts, FSeenForms;
+// A font of the document's font list with the object that holds it.
+struct FontEntry {
+    int64_t obj = -1;
+    int64_t gen = -1;
+    content::TqzPDFont* model = nullptr;
 };
 
-std::string PdffontsLine(const FontWalk::Entry& entry) {
-    auto* font = dynamic_cast<content::TqzPDFont*>(entry.model.get());
-    char line[512];
-    if (font == nullptr) {
-        std::snprintf(line, sizeof line, "%-36s %-17s %-16s %-3s %-3s %-3s %6lld %2lld", "[none]", "unknown",
-                      "none", "no", "no", "no", static_cast<long long>(entry.obj),
-                      static_cast<long long>(entry.gen));
-        return line;
+// Every font the pages can draw, each once, as the document lists them.
+std::vector<FontEntry> DocumentFonts(document::TqzPDDocument& doc) {
+    std::vector<FontEntry> entries;
+    for (content::TqzPDFont* font : content::GetFontList(doc)) {
+        const core::TqzPDBaseObject* dict = font->GetBaseObject();
+        FontEntry entry;
+        entry.obj = ObjectNumber(dict);
+        entry.gen = dict == nullptr || dict->IsDirect() ? -1 : static_cast<int64_t>(dict->GetGenNumber());
+        entry.model = font;
+        entries.push_back(entry);
     }
+    return entries;
+}
+
+std::string PdffontsLine(const FontEntry& entry) {
+    const content::TqzPDFont* font = entry.model;
+    char line[512];
     const std::string& name = font->GetOrginalName();
     // A Type 3 font's glyphs are always in the file: pdffonts calls it embedded.
     const bool embedded = font->GetEmbeddingType() != content::TqzPDFFontEmbeddingType::etNone ||
@@ -387,13 +355,10 @@ int main(int argc, char** argv) {
         document::TqzPDDocument doc;
         doc.LoadDocument(file);
         if (mode.empty()) {
-            FontWalk walk(doc);
-            for (int32_t n = 1; n <= doc.GetPageCount(); ++n) {
-                if (document::TqzPDPage* page = doc.GetPage(n)) walk.Page(*page);
-            }
+            const std::vector<FontEntry> fonts = DocumentFonts(doc);
             std::printf("name                                 type              encoding         emb sub uni object ID\n");
             std::printf("------------------------------------ ----------------- ---------------- --- --- --- ---------\n");
-            for (const auto& entry : walk.Fonts) std::printf("%s\n", PdffontsLine(entry).c_str());
+            for (const FontEntry& entry : fonts) std::printf("%s\n", PdffontsLine(entry).c_str());
             return 0;
         }
         TextDevice device;
@@ -408,13 +373,9 @@ int main(int argc, char** argv) {
         InterpretPages(doc, device, [&](int32_t n, const std::string& error) {
             if (!error.empty()) errors.push_back("page " + std::to_string(n) + ": error: " + error);
         });
-        FontWalk walk(doc);
-        for (int32_t n = 1; n <= doc.GetPageCount(); ++n) {
-            if (document::TqzPDPage* page = doc.GetPage(n)) walk.Page(*page);
-        }
-        for (const auto& entry : walk.Fonts) {
-            auto* font = dynamic_cast<content::TqzPDFont*>(entry.model.get());
-            if (font == nullptr || entry.obj < 0) continue;
+        for (const FontEntry& entry : DocumentFonts(doc)) {
+            content::TqzPDFont* font = entry.model;
+            if (entry.obj < 0) continue;
             const std::string& name = font->GetOrginalName();
             std::printf("font %lld %lld %s %u %lld %s\n", static_cast<long long>(entry.obj),
                         static_cast<long long>(entry.gen), std::string(TypeWords(font->GetFontType())).c_str(),

@@ -39,6 +39,10 @@ public:
     // The measuring models of the writer's fonts, by the same keys: a font
     // stamped on many pages is opened and measured once.
     std::unordered_map<std::string, std::unique_ptr<core::TqzObject>> WriterFontModels;
+    // The forms over annotation appearances that the document's font list
+    // read, by the object and generation numbers of the appearance stream
+    // (number << 32 | generation): the fonts listed belong to them.
+    std::unordered_map<uint64_t, std::unique_ptr<core::TqzObject>> AppearanceForms;
 };
 
 // The document's state, made on first need; a slot holding something else

@@ -7,7 +7,8 @@
 // The font is made through the resources' look-up and asked for every
 // character of the shown bytes and every width; the bytes are shown on a
 // page as a content stream would, to a device that takes characters, and
-// glyphs are recorded and written back as for a font being written.
+// glyphs are recorded and written back as for a font being written. The
+// text device reads the characters, and the document's font list is made.
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,8 @@
 #include "content/ContentSetup.h"
 #include "content/device/PDContents.h"
 #include "content/device/PDExportDevice.h"
+#include "content/text/SearchDevice.h"
+#include "content/fonts/DocumentFonts.h"
 #include "content/fonts/PDCIDFont.h"
 #include "content/fonts/PDFont.h"
 #include "core/PDStream.h"
@@ -126,6 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 contents->Display(device, 72, 72, 1, 0, page->GetMediaBox(), page->GetCropBox(), false);
             }
         }
+        // The text the font's maps, encodings and program give, and the
+        // document's font list, which also reads a Type 3 font's resources.
+        content::TqzSearchDevice reader;
+        if (content::TqzPDContents* contents = content::GetContents(*page)) {
+            contents->Display(reader, 72, 72, 1, 0, page->GetMediaBox(), page->GetCropBox(), false);
+        }
+        if (content::GetFontList(doc).empty()) __builtin_trap();
 
         if (auto* composite = dynamic_cast<content::TqzPDCIDFont*>(font)) {
             std::vector<content::TqzCIDGlyph> glyphs;

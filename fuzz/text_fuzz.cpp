@@ -1,7 +1,8 @@
 // Text collection: the input is a page's content stream, shown with a
-// standard font, a simple font with /Differences and a ToUnicode map, and a
-// composite Identity-H font; the text devices measure every character, group
-// the page's lines and the export formats them.
+// standard font, a simple font with /Differences and a ToUnicode map, a
+// composite Identity-H font and a vertical one whose codes are characters,
+// with a property list of /ActualText; the text devices measure every
+// character, group the page's lines and the export formats them.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,9 @@ testing::PdfBuilder PageAround() {
     b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Rotate 90 /Resources 4 0 R /Contents 8 0 R >>");
     b.Add("<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
           " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Differences [1 /fi /ffl /uni00E9] >>"
-          " /ToUnicode 5 0 R >> /F3 6 0 R >> >>");
+          " /ToUnicode 5 0 R >> /F3 6 0 R /F4 << /Type /Font /Subtype /Type0 /BaseFont /Mincho"
+          " /Encoding /Identity-V /DescendantFonts [7 0 R] /ToUnicode /Identity-H >> >>"
+          " /Properties << /P1 << /ActualText <FEFFD83DDE00> >> >> >>");
     b.AddStream("<< >>",
                 "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                 "1 begincodespacerange <00> <FF> endcodespacerange\n"

@@ -187,6 +187,43 @@ TEST(Fonts, EveryFontIsWhatPdffontsSays) {
     }
 }
 
+// Fonts a page draws only through forms (nested ones too), a tiling pattern
+// or an annotation's appearance are listed as pdffonts lists them: the
+// current appearance state's, not another's.
+TEST(Fonts, FontsOutsideThePageResourcesAreListedAsPdffontsListsThem) {
+    QZ_REQUIRE_TOOLS("pdffonts");
+    const auto font = [](const std::string& name) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " /Encoding /WinAnsiEncoding >>";
+    };
+    const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources ";
+    const std::string text = "BT /F 10 Tf (x) Tj ET";
+    qz::testing::PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [8 0 R]"
+             " /Resources << /Font << /F 20 0 R >> /XObject << /Fm 5 0 R >> /Pattern << /P 7 0 R >> >> >>");
+    b.SetStream(4, "<< >>", text + " /Fm Do /Pattern cs /P scn 0 0 50 50 re f");
+    b.SetStream(5, form + "<< /Font << /F 21 0 R >> /XObject << /In 6 0 R >> >> >>", text + " /In Do");
+    b.SetStream(6, form + "<< /Font << /F 22 0 R >> /XObject << /Out 5 0 R >> >> >>", text);
+    b.SetStream(7, "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5"
+                   " /Resources << /Font << /F 23 0 R >> >> >>", text);
+    b.Set(8, "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /AS /Off /AP << /N << /On 9 0 R /Off 10 0 R >> >> >>");
+    b.SetStream(9, form + "<< /Font << /F 24 0 R >> >> >>", text);
+    b.SetStream(10, form + "<< /Font << /F 25 0 R >> >> >>", text);
+    const char* const names[] = {"Helvetica", "Courier", "Times-Roman", "Times-Bold", "Courier-Bold", "Helvetica-Bold"};
+    for (int32_t i = 0; i < 6; ++i) b.Set(20 + i, font(names[i]));
+    const testing::TempDir dir("qz-fonts-forms");
+    const fs::path pdf = dir.Write("forms.pdf", b.Write());
+    const std::vector<FontLine> theirs = PdffontsOf(pdf);
+    ASSERT_EQ(theirs.size(), 5u);
+    std::vector<FontLine> ours = ParseFontTable(FontsToolOutput({pdf.string()}));
+    const auto byObject = [](const FontLine& x, const FontLine& y) { return x.object < y.object; };
+    std::vector<FontLine> sorted = theirs;
+    std::sort(sorted.begin(), sorted.end(), byObject);
+    std::sort(ours.begin(), ours.end(), byObject);
+    EXPECT_EQ(ours, sorted);
+}
+
 // ---- text ------------------------------------------------------------------
 
 std::string WithoutWhitespace(const std::string& text) {

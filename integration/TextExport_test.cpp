@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "integration/TextFixtures.h"
+#include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
 
 namespace qz::integration::text {
 namespace {
@@ -69,6 +71,103 @@ TEST(TextTool, PagesEndWithFormFeeds) {
     EXPECT_EQ(out, expected);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), testing::PdfInfoPages(file));
     EXPECT_EQ(testing::RunProgram({QZ_TEXT_TOOL, (file.parent_path() / "missing.pdf").string()}).exitCode, 1);
+}
+
+// ---- files that show what our export once read wrong ------------------------
+
+// One page of 400 x 400 points showing `content` with the font F1 (`font`,
+// object 4) and the objects `more` (numbers from 5).
+std::string OnePage(const std::string& font, const std::string& content, const std::vector<std::string>& more = {}) {
+    qz::testing::PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 4 0 R >> >>"
+             " /Contents " + std::to_string(5 + more.size()) + " 0 R >>");
+    b.Set(4, font);
+    for (size_t i = 0; i < more.size(); ++i) b.Set(static_cast<int32_t>(5 + i), more[i]);
+    b.SetStream(static_cast<int32_t>(5 + more.size()), "<< >>", content);
+    return b.Write();
+}
+
+// pdfTeX's math fonts without ToUnicode maps: their programs' own
+// encodings put the full stop where the standard one has the colon.
+std::string MathWithoutToUnicode() {
+    return "\\pdfgentounicode=0\n\\documentclass{article}\n\\begin{document}\n"
+           "Values $0.1$ and $a.b$, then $x_1, y$.\n\\end{document}\n";
+}
+
+TEST(TextExportFaults, ReadAsPdftotextReadsThem) {
+    QZ_REQUIRE_TOOLS("pdftotext", "pdflatex");
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+    const std::string cidInfo = " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>";
+    const testing::TempDir dir("qz-text-faults");
+    struct Case {
+        std::string name;
+        fs::path file;
+    };
+    const std::vector<Case> cases = {
+        // Codes that are the characters themselves, said by a /ToUnicode
+        // that names the identity instead of mapping.
+        {"identity ToUnicode",
+         dir.Write("identity.pdf",
+                   OnePage("<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H"
+                           " /DescendantFonts [5 0 R] /ToUnicode /Identity-H >>",
+                           "BT /F1 20 Tf 20 300 Td <0046006100740075007200610020006E0072002000310020017C00F3"
+                           "0142007700200050004C004E> Tj ET",
+                           {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial" + cidInfo + " >>"}))},
+        {"program encoding", Tex("math-no-tounicode", "pdflatex", MathWithoutToUnicode())},
+        // Variant suffixes and ligature parts in glyph names.
+        {"glyph names",
+         dir.Write("names.pdf", OnePage("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding"
+                                        " << /Differences [65 /one.os /zero.os /f_f_i /uni00410042] >> >>",
+                                        "BT /F1 20 Tf 20 300 Td (AB) Tj ( CD) Tj ET"))},
+        // Vertical writing reads a glyph a word.
+        {"vertical writing",
+         dir.Write("vertical.pdf",
+                   OnePage("<< /Type /Font /Subtype /Type0 /BaseFont /Mincho /Encoding /Identity-V"
+                           " /DescendantFonts [5 0 R] /ToUnicode /Identity-H >>",
+                           "BT /F1 20 Tf 200 380 Td <30423044304630483048> Tj 30 0 Td <3042> Tj 0 -20 Td <3044> Tj ET",
+                           {"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Mincho" + cidInfo + " /DW 1000 >>"}))},
+        {"actual text",
+         dir.Write("actual.pdf", OnePage(helvetica, "BT /F1 20 Tf 20 300 Td (The ) Tj /Span << /ActualText (quick) >> BDC"
+                                                    " (qu) Tj [(i) -300 (ck)] TJ EMC ( fox) Tj ET"))},
+        // One glyph a string, set with narrow gaps inside words.
+        {"glyph by glyph",
+         dir.Write("glyphs.pdf",
+                   OnePage(helvetica, "BT /F1 20 Tf 20 300 Td (T) Tj 13.6 -3 Td /F1 14 Tf (2) Tj 9.5 3 Td /F1 20 Tf"
+                                      " [(o) -140 (k)] TJ 24 0 Td (n) Tj 13.5 0 Td (o) Tj ET"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        component::TqzPDFDocument doc;
+        ASSERT_TRUE(doc.LoadFromFile(c.file, ""));
+        const std::vector<std::string> poppler = Words(Tool({"pdftotext", "-raw", c.file.string(), "-"}));
+        ASSERT_FALSE(poppler.empty());
+        EXPECT_EQ(Words(OurPageText(doc, 1)), poppler);
+    }
+}
+
+// A composite TrueType font without its ToUnicode map reads as it did
+// with it, through the embedded program's cmap (where poppler and MuPDF
+// fall back to taking glyph numbers for characters).
+TEST(TextExportFaults, CompositeTrueTypeWithoutToUnicode) {
+    QZ_REQUIRE_TOOLS("pdftotext", "lualatex");
+    const fs::path with = Tex("truetype-cid", "lualatex",
+                              "\\documentclass{article}\n\\usepackage{fontspec}\n"
+                              "\\setmainfont{DejaVuSans.ttf}[Path=/usr/share/fonts/truetype/dejavu/]\n"
+                              "\\begin{document}\nQuick brown fox, 0.1 jumps over caf\u00E9s.\n\\end{document}\n");
+    const fs::path without = Cached("truetype-cid-bare", with.filename().string(), [&](const fs::path&, const fs::path& out) {
+        RunOrFail({"/usr/bin/python3", "-c",
+                   "import pikepdf, sys\np = pikepdf.open(sys.argv[1])\n"
+                   "for k in list(p.pages[0].Resources.Font.keys()):\n"
+                   "    f = p.pages[0].Resources.Font[k]\n"
+                   "    if '/ToUnicode' in f: del f['/ToUnicode']\n"
+                   "p.save(sys.argv[2])\n",
+                   with.string(), out.string()});
+    });
+    component::TqzPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(without, ""));
+    EXPECT_EQ(Words(OurPageText(doc, 1)), Words(Tool({"pdftotext", "-raw", "-l", "1", with.string(), "-"})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TextExportAgreement, ::testing::ValuesIn(ExportFixtureNames()), ParamName);

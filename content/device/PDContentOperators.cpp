@@ -598,9 +598,27 @@ void TqzPDContentStream::OpEndIgnoreUndef(TqzPDBaseObject* const*, int32_t) {
     if (FIgnoreUndef > 0) --FIgnoreUndef;
 }
 
-void TqzPDContentStream::OpBeginMarkedContent(TqzPDBaseObject* const*, int32_t) {}
+void TqzPDContentStream::OpBeginMarkedContent(TqzPDBaseObject* const* Operands, int32_t Count) {
+    FExportDev->BeginMarkedContent(*FState, OperandName(Operands[0]), MarkedContentProperties(Operands, Count));
+}
+
 void TqzPDContentStream::OpMarkPoint(TqzPDBaseObject* const*, int32_t) {}
-void TqzPDContentStream::OpEndMarkedContent(TqzPDBaseObject* const*, int32_t) {}
+
+void TqzPDContentStream::OpEndMarkedContent(TqzPDBaseObject* const*, int32_t) {
+    FExportDev->EndMarkedContent(*FState);
+}
+
+const core::TqzPDDictionary* TqzPDContentStream::MarkedContentProperties(TqzPDBaseObject* const* Operands,
+                                                                        int32_t Count) const {
+    if (Count < 2) return nullptr;
+    if (Operands[1]->IsDict()) return static_cast<const core::TqzPDDictionary*>(Operands[1]);
+    if (FPageResource == nullptr || FPageResource->GetDict() == nullptr) return nullptr;
+    const core::TqzPDBaseObject* properties = FPageResource->GetDict()->LookUp("Properties");
+    if (properties == nullptr || !properties->IsDict()) return nullptr;
+    const core::TqzPDBaseObject* list =
+        static_cast<const core::TqzPDDictionary*>(properties)->LookUp(OperandName(Operands[1]));
+    return list != nullptr && list->IsDict() ? static_cast<const core::TqzPDDictionary*>(list) : nullptr;
+}
 void TqzPDContentStream::OpSetCharWidth(TqzPDBaseObject* const*, int32_t) {}
 void TqzPDContentStream::OpSetCacheDevice(TqzPDBaseObject* const*, int32_t) {}
 

@@ -273,6 +273,9 @@ private:
     void OpMarkPoint(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpEndImage(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpEndMarkedContent(core::TqzPDBaseObject* const* Operands, int32_t Count);
+    // The property list of a BDC: given inline, or named in the resources.
+    const core::TqzPDDictionary* MarkedContentProperties(core::TqzPDBaseObject* const* Operands,
+                                                         int32_t Count) const;
     void OpEndText(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpEndIgnoreUndef(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpFill(core::TqzPDBaseObject* const* Operands, int32_t Count);

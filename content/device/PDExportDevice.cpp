@@ -118,5 +118,8 @@ void TqzPDExportDevice::DrawImage(TqzPDState& /*State*/, TqzPDImage& /*Image*/) 
 void TqzPDExportDevice::DrawFormXObject(TqzPDState& /*State*/, TqzPDForm& /*Form*/) {}
 void TqzPDExportDevice::ResetDevice(TqzPDState& /*State*/) {}
 void TqzPDExportDevice::RawTextOut(TqzPDState& /*State*/, double /*X*/, double /*Y*/, const std::string& /*AText*/) {}
+void TqzPDExportDevice::BeginMarkedContent(TqzPDState& /*State*/, const std::string& /*Tag*/,
+                                           const core::TqzPDDictionary* /*Properties*/) {}
+void TqzPDExportDevice::EndMarkedContent(TqzPDState& /*State*/) {}
 
 }  // namespace qz::content

@@ -120,6 +120,12 @@ public:
     virtual void DrawFormXObject(TqzPDState& State, TqzPDForm& Form);
     virtual void ResetDevice(TqzPDState& State);
     virtual void RawTextOut(TqzPDState& State, double X, double Y, const std::string& AText);
+    // A marked-content sequence (BMC or BDC, to its EMC): its tag and its
+    // property list, looked up in the resources' /Properties when the
+    // content names it; none for BMC and for a name the resources lack.
+    virtual void BeginMarkedContent(TqzPDState& State, const std::string& Tag,
+                                    const core::TqzPDDictionary* Properties);
+    virtual void EndMarkedContent(TqzPDState& State);
 
     // Flags a concrete device sets in its constructor; all False in the base.
     // Composite-font strings are decoded by the font before DrawChar; else

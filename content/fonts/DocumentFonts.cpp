@@ -5,10 +5,15 @@
 #include <memory>
 #include <unordered_set>
 
+#include "content/ContentDocState.h"
 #include "content/ContentSetup.h"
+#include "content/colour/PDPattern.h"
+#include "content/device/PDXObject.h"
 #include "content/fonts/FontProcessor.h"
 #include "content/fonts/PD8bitFont.h"
+#include "core/PDArray.h"
 #include "core/PDDictionary.h"
+#include "core/PDName.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
 #include "document/PDResource.h"
@@ -32,6 +37,105 @@ int32_t PageCount(document::TqzPDDocument& document) {
     return document.GetCatalog() != nullptr ? document.GetPageCount() : 0;
 }
 
+// Forms, patterns and Type 3 fonts nest resources in resources; real files
+// go a few levels deep, a hostile one could loop (the visited set stops
+// that) or nest without end.
+constexpr int32_t kMaxResourceDepth = 32;
+
+const core::TqzPDDictionary* AsDict(const core::TqzPDBaseObject* object) {
+    return object != nullptr && object->IsDict() ? static_cast<const core::TqzPDDictionary*>(object) : nullptr;
+}
+
+// The appearance an annotation shows: its normal one, of the current
+// state (/AS) where it has several.
+core::TqzPDBaseObject* NormalAppearance(const core::TqzPDBaseObject* annot) {
+    const core::TqzPDDictionary* dict = AsDict(annot);
+    const core::TqzPDDictionary* ap = dict != nullptr ? AsDict(dict->LookUp("AP")) : nullptr;
+    core::TqzPDBaseObject* normal = ap != nullptr ? ap->LookUp("N") : nullptr;
+    if (normal == nullptr || normal->IsStream()) return normal;
+    const core::TqzPDDictionary* states = AsDict(normal);
+    const std::string* state = dict->LookUp("AS") != nullptr && dict->LookUp("AS")->IsName()
+                                   ? &static_cast<const core::TqzPDName*>(dict->LookUp("AS"))->GetValue()
+                                   : nullptr;
+    if (states == nullptr || state == nullptr) return nullptr;
+    core::TqzPDBaseObject* chosen = states->LookUp(*state);
+    return chosen != nullptr && chosen->IsStream() ? chosen : nullptr;
+}
+
+// Every font the pages can draw, each once, in the order they are met:
+// a page's own fonts, those its forms and patterns use (nested ones
+// included), the fonts of Type 3 glyphs, then the fonts of its
+// annotations' appearances.
+class DocumentFontWalk {
+public:
+    explicit DocumentFontWalk(document::TqzPDDocument& document) : FDocument(document) {}
+
+    void Page(document::TqzPDPage& page) {
+        Resources(page.GetResource(), 0);
+        const core::TqzPDDictionary* dict = page.GetDict();
+        const core::TqzPDBaseObject* annots = dict != nullptr ? dict->LookUp("Annots") : nullptr;
+        if (annots == nullptr || !annots->IsArray()) return;
+        const auto& array = static_cast<const core::TqzPDArray&>(*annots);
+        for (int32_t i = 0; i < array.GetLength(); ++i) {
+            if (TqzPDForm* form = AppearanceForm(NormalAppearance(array.Get(i)))) Resources(form->GetResources(), 1);
+        }
+    }
+
+    std::vector<TqzPDFont*> Fonts;
+
+private:
+    void Resources(document::TqzPDResource* resource, int32_t depth) {
+        if (resource == nullptr || depth > kMaxResourceDepth) return;
+        const core::TqzPDDictionary* dict = resource->GetDict();
+        if (dict == nullptr || !FSeenResources.insert(dict).second) return;
+        if (const std::vector<document::TqzPDFont*>* list = resource->GetFontList()) {
+            // A copy: reading a Type 3 font's resources must not disturb
+            // the list being walked.
+            const std::vector<document::TqzPDFont*> fonts = *list;
+            for (document::TqzPDFont* element : fonts) Font(dynamic_cast<TqzPDFont*>(element), depth);
+        }
+        for (int32_t i = 0; i < resource->GetXObjectCount(); ++i) {
+            if (auto* form = dynamic_cast<TqzPDForm*>(resource->GetXObject(i))) Resources(form->GetResources(), depth + 1);
+        }
+        const core::TqzPDDictionary* patterns = AsDict(dict->LookUp("Pattern"));
+        for (int32_t i = 0; patterns != nullptr && i < patterns->GetLength(); ++i) {
+            if (auto* pattern = dynamic_cast<TqzPDPattern*>(resource->LookUpPattern(patterns->GetKey(i), 1))) {
+                Resources(pattern->GetResources(), depth + 1);
+            }
+        }
+    }
+
+    void Font(TqzPDFont* font, int32_t depth) {
+        if (font == nullptr) return;
+        // Pages and forms sharing one font dictionary share the font.
+        const void* key = font->GetBaseObject() != nullptr ? static_cast<const void*>(font->GetBaseObject()) : font;
+        if (!FSeenFonts.insert(key).second) return;
+        Fonts.push_back(font);
+        if (font->GetFontType() == TqzPDFontType::Type3) Resources(font->GetResources(), depth + 1);
+    }
+
+    // The form over an appearance stream, kept with the document so that
+    // the fonts its resources hold live on with the model.
+    TqzPDForm* AppearanceForm(core::TqzPDBaseObject* stream) {
+        if (stream == nullptr || stream->IsDirect()) return nullptr;
+        TqzContentDocState* state = ContentDocState(FDocument);
+        if (state == nullptr) return nullptr;
+        const uint64_t key = (uint64_t{stream->GetObjNumber()} << 32) | stream->GetGenNumber();
+        std::unique_ptr<core::TqzObject>& kept = state->AppearanceForms[key];
+        // An appearance made anew since is another object under the number.
+        auto* form = dynamic_cast<TqzPDForm*>(kept.get());
+        if (form == nullptr || form->GetBaseObject() != stream) {
+            kept = MakeXObject(&FDocument, nullptr, "AP", stream, true);
+            form = dynamic_cast<TqzPDForm*>(kept.get());
+        }
+        return form;
+    }
+
+    document::TqzPDDocument& FDocument;
+    std::unordered_set<const void*> FSeenResources;
+    std::unordered_set<const void*> FSeenFonts;
+};
+
 }  // namespace
 
 const std::vector<document::TqzPDFont*>* GetFontList(document::TqzPDDocument& ADocument, int32_t APageNo) {
@@ -43,21 +147,13 @@ const std::vector<document::TqzPDFont*>* GetFontList(document::TqzPDDocument& AD
 }
 
 std::vector<TqzPDFont*> GetFontList(document::TqzPDDocument& ADocument) {
-    std::vector<TqzPDFont*> fonts;
-    std::unordered_set<const core::TqzPDBaseObject*> seen;
+    RegisterContentFactories();
+    DocumentFontWalk walk(ADocument);
     const int32_t count = PageCount(ADocument);
     for (int32_t n = 1; n <= count; ++n) {
-        const std::vector<document::TqzPDFont*>* list = GetFontList(ADocument, n);
-        if (list == nullptr) continue;
-        for (document::TqzPDFont* element : *list) {
-            auto* font = dynamic_cast<TqzPDFont*>(element);
-            if (font == nullptr) continue;
-            // Pages sharing one font dictionary share the font.
-            if (font->GetBaseObject() != nullptr && !seen.insert(font->GetBaseObject()).second) continue;
-            fonts.push_back(font);
-        }
+        if (document::TqzPDPage* page = ADocument.GetPage(n)) walk.Page(*page);
     }
-    return fonts;
+    return walk.Fonts;
 }
 
 void EnumFonts(document::TqzPDDocument& ADocument, int32_t FirstPage, int32_t LastPage,

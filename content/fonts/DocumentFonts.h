@@ -4,8 +4,10 @@
 // programs into the TrueType fonts a document uses without one. Free
 // functions over the model, which cannot reach the font elements itself.
 //
-// The font elements belong to the pages' resource elements; the lists and
-// the handler's font only borrow them, for as long as the model is unchanged.
+// The font elements belong to the resource elements of the pages, forms,
+// patterns and fonts (those of annotation appearances to forms the
+// document's content state keeps); the lists and the handler's font only
+// borrow them, for as long as the model is unchanged.
 
 #include <cstdint>
 #include <functional>
@@ -28,8 +30,11 @@ using TqzPDEnumFontEvent = std::function<void(TqzPDFont& Font, const std::string
 // The fonts of page `APageNo`'s resources (own or inherited), in their
 // order; none when the page does not exist or has no fonts.
 const std::vector<document::TqzPDFont*>* GetFontList(document::TqzPDDocument& ADocument, int32_t APageNo);
-// The fonts of every page, in page order; a font dictionary that several
-// pages use is listed once, for the first page that uses it.
+// Every font the pages can draw, in page order: each page's own fonts,
+// those of its forms and patterns (nested ones too) and of the glyphs of
+// its Type 3 fonts, then those of its annotations' normal appearances (the
+// current state's). A font dictionary used in several places is listed
+// once, where it is first met.
 std::vector<TqzPDFont*> GetFontList(document::TqzPDDocument& ADocument);
 
 // Calls `AHandler` for each font of pages `FirstPage` to `LastPage` (pages

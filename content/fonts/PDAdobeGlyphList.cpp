@@ -103,6 +103,35 @@ uint32_t GetScalarCode(std::string_view GlyphName, bool IsZapfDigBats) {
     return UnicodeFromName(GlyphName);
 }
 
+std::u32string GlyphNameText(std::string_view GlyphName, bool IsZapfDigBats) {
+    // Longer names are no real glyph's and would only cost time.
+    constexpr size_t kMaxGlyphNameLength = 256;
+    if (GlyphName.size() > kMaxGlyphNameLength) return {};
+    const std::string_view base = GlyphName.substr(0, GlyphName.find('.'));
+    std::u32string text;
+    size_t from = 0;
+    while (from <= base.size()) {
+        const size_t end = std::min(base.find('_', from), base.size());
+        const std::string_view part = base.substr(from, end - from);
+        if (part.empty()) return {};
+        if (part.size() > 7 && part.substr(0, 3) == "uni" && (part.size() - 3) % 4 == 0) {
+            for (size_t pos = 3; pos < part.size(); pos += 4) {
+                const std::optional<uint32_t> v = HexValue(part.substr(pos, 4));
+                if (!v || !IsScalar(*v)) return {};
+                text.push_back(static_cast<char32_t>(*v));
+            }
+        } else {
+            uint32_t v = GetScalarCode(part, IsZapfDigBats);
+            // A ZapfDingbats font may still name a plain character.
+            if (v == 0 && IsZapfDigBats) v = GetScalarCode(part, false);
+            if (v == 0) return {};
+            text.push_back(static_cast<char32_t>(v));
+        }
+        from = end + 1;
+    }
+    return text;
+}
+
 uint8_t GetSymbolCode(uint32_t Unicode) {
     const auto* begin = std::begin(kSymbolCodes);
     const auto* end = std::end(kSymbolCodes);

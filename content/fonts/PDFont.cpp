@@ -7,6 +7,7 @@
 #include "content/fonts/PD8bitFont.h"
 #include "content/fonts/PDCIDFont.h"
 #include "content/fonts/PDCMap.h"
+#include "content/fonts/FontCharNames.h"
 #include "content/fonts/FontProcessor.h"
 #include "content/fonts/PDBuiltInFontMap.h"
 #include "content/fonts/PDCMapParser.h"
@@ -174,6 +175,16 @@ platform::MemoryStream* TqzPDFont::GetEmbeddedFontStream() {
     return FEmbeddedFontStream.get();
 }
 
+const TqzProgramCharMap* TqzPDFont::GetProgramCharMap() {
+    if (!FProgramCharMapRead) {
+        FProgramCharMapRead = true;
+        if (const platform::MemoryStream* program = GetEmbeddedFontStream()) {
+            FProgramCharMap = ReadProgramCharMap(program->Bytes());
+        }
+    }
+    return FProgramCharMap.get();
+}
+
 void TqzPDFont::SetEmbeddedFontStream(platform::Stream& AValue) {
     if (FEmbeddedFontStream == nullptr) FEmbeddedFontStream = std::make_unique<platform::MemoryStream>();
     std::string& bytes = FEmbeddedFontStream->Bytes();
@@ -187,6 +198,8 @@ void TqzPDFont::SetEmbeddedFontStream(platform::Stream& AValue) {
     }
     FEmbeddedFontStream->Seek(0, platform::SeekOrigin::Beginning);
     FEmbeddedFontRead = true;
+    FProgramCharMap.reset();
+    FProgramCharMapRead = false;
 }
 
 document::TqzPDResource* TqzPDFont::GetResources() {

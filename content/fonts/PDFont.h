@@ -37,6 +37,7 @@ namespace qz::content {
 
 class TqzPDCMapParser;
 class TqzFont;
+struct TqzProgramCharMap;
 
 enum class TqzPDFontType : uint8_t {
     UnknowType,
@@ -114,6 +115,9 @@ public:
     // Uses resources owned elsewhere from now on.
     void SetResources(document::TqzPDResource* Value);
     const TqzPDCMapParser* GetToUnicode() const { return FToUnicode.get(); }
+    // What the embedded program says its characters are, for reading text;
+    // read on first call, none without a program FreeType can open.
+    const TqzProgramCharMap* GetProgramCharMap();
 
     bool IsFixedWidth() const { return (FFlags & 1u) != 0; }
     bool IsSerif() const { return (FFlags & 2u) != 0; }
@@ -205,6 +209,8 @@ protected:
     int32_t FItalicAngle = 0;
     TqzPDFFontEmbeddingType FEmbeddingType = TqzPDFFontEmbeddingType::etNone;
     std::unique_ptr<TqzPDCMapParser> FToUnicode;
+    std::unique_ptr<TqzProgramCharMap> FProgramCharMap;
+    bool FProgramCharMapRead = false;
 
     // Writer fields.
     platform::PlatformFont FPlatformFont;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "content/fonts/FontCharNames.h"
 #include "content/fonts/PD8bitFont.h"
 #include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/PDCIDFont.h"
@@ -22,10 +23,6 @@
 #include "content/fonts/PDEncoding.h"
 #include "content/fonts/PDFont.h"
 #include "content/render/GlyphSubstitutes.h"
-#include "core/PDArray.h"
-#include "core/PDDictionary.h"
-#include "core/PDInteger.h"
-#include "core/PDName.h"
 #include "platform/Fonts.h"
 
 namespace qz::content {
@@ -105,36 +102,6 @@ FT_UInt IndexOfUnicode(FT_Face face, uint32_t unicode) {
     if (gid == 0) gid = IndexInCmap(face, 0, 3, unicode);
     if (gid == 0) gid = IndexInEncoding(face, FT_ENCODING_UNICODE, unicode);
     return gid;
-}
-
-// The names /Differences gives, over `names` (codes outside 0..255 and
-// names before the first code are ignored).
-void ApplyDifferences(const core::TqzPDBaseObject* differences, std::array<std::string, 256>& names,
-                      std::array<bool, 256>& given) {
-    if (differences == nullptr || !differences->IsArray()) return;
-    const auto& array = static_cast<const core::TqzPDArray&>(*differences);
-    int64_t code = -1;
-    for (int32_t i = 0; i < array.GetLength(); ++i) {
-        const core::TqzPDBaseObject* element = array.Get(i);
-        if (element == nullptr) continue;
-        if (element->IsInteger()) {
-            code = static_cast<const core::TqzPDInteger*>(element)->GetValue();
-        } else if (element->IsName() && code >= 0) {
-            if (code < 256) {
-                names[static_cast<size_t>(code)] = static_cast<const core::TqzPDName*>(element)->GetValue();
-                given[static_cast<size_t>(code)] = true;
-            }
-            ++code;
-        }
-    }
-}
-
-const TqzEncodingArray* NamedEncoding(const std::string& name) {
-    if (name == "WinAnsiEncoding") return &WinAnsiEncoding;
-    if (name == "MacRomanEncoding") return &MacRomanEncoding;
-    if (name == "MacExpertEncoding") return &MacExpertEncoding;
-    if (name == "StandardEncoding") return &StandardEncoding;
-    return nullptr;
 }
 
 // How the code DrawChar gives reaches a glyph of the face.
@@ -352,27 +319,14 @@ struct TqzGlyphOutlines::Impl {
     // The glyph names the file's encoding gives each byte; none where the
     // program's own encoding counts.
     static std::array<std::string, 256> EncodingNames(TqzPD8bitFont& font, bool programEncoding) {
+        const TqzFileEncoding file = FileEncodingNames(font.GetFontDict());
         std::array<std::string, 256> names;
-        std::array<bool, 256> given{};
-        const core::TqzPDDictionary* dict = font.GetFontDict();
-        const core::TqzPDBaseObject* encoding = dict != nullptr ? dict->LookUp("Encoding") : nullptr;
-        std::string baseName;
-        if (encoding != nullptr && encoding->IsName()) {
-            baseName = static_cast<const core::TqzPDName*>(encoding)->GetValue();
-        } else if (encoding != nullptr && encoding->IsDict()) {
-            const core::TqzPDBaseObject* base = static_cast<const core::TqzPDDictionary*>(encoding)->LookUp("BaseEncoding");
-            if (base != nullptr && base->IsName()) baseName = static_cast<const core::TqzPDName*>(base)->GetValue();
-        }
-        const TqzEncodingArray* base = NamedEncoding(baseName);
         for (size_t code = 0; code < names.size(); ++code) {
-            if (base != nullptr) {
-                names[code] = std::string(base->at(code));
+            if (file.Given[code]) {
+                names[code] = file.Names[code];
             } else if (!programEncoding) {
                 names[code] = font.GetEncoding(static_cast<int32_t>(code));
             }
-        }
-        if (encoding != nullptr && encoding->IsDict()) {
-            ApplyDifferences(static_cast<const core::TqzPDDictionary*>(encoding)->LookUp("Differences"), names, given);
         }
         return names;
     }

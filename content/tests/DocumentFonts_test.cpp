@@ -67,6 +67,55 @@ TEST(DocumentFonts, ListsByPageAndForTheDocumentOnce) {
     }
 }
 
+// Fonts a page draws only through its forms (nested, and one that draws
+// itself), a tiling pattern, a Type 3 font's glyphs and an annotation's
+// current appearance are the document's too; the appearance of another
+// state is not, and a form nested past the limit is not read.
+TEST(DocumentFonts, ListsTheFontsOfFormsPatternsGlyphsAndAppearances) {
+    RegisterContentFactories();
+    const auto font = [](const std::string& name) {
+        return "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " >>";
+    };
+    const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources ";
+    qz::testing::PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /Annots [20 0 R 21 0 R] /Resources << /Font << /T3 10 0 R >>"
+             " /XObject << /Fm 11 0 R /Deep 30 0 R >> /Pattern << /P 13 0 R >> >> >>");
+    b.Set(10, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.001 0 0 0.001 0 0]"
+              " /CharProcs << >> /Encoding << /Differences [] >> /FirstChar 0 /LastChar 0 /Widths [0]"
+              " /Resources << /Font << /G 200 0 R >> >> >>");
+    b.SetStream(11, form + "<< /Font << /A 201 0 R >> /XObject << /In 12 0 R /Me 11 0 R >> >> >>", "");
+    b.SetStream(12, form + "<< /Font << /B 202 0 R >> /XObject << /Out 11 0 R >> >> >>", "");
+    b.SetStream(13, "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5"
+                    " /Resources << /Font << /C 203 0 R >> >> >>", "");
+    b.Set(20, "<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /AS /Off /AP << /N << /On 22 0 R /Off 23 0 R >> >> >>");
+    b.Set(21, "<< /Type /Annot /Subtype /Square /Rect [0 0 9 9] /AP << /N 23 0 R >> >>");
+    b.SetStream(22, form + "<< /Font << /F 204 0 R >> >> >>", "");
+    b.SetStream(23, form + "<< /Font << /E 205 0 R >> >> >>", "");
+    // A chain of forms, each with a font of its own, deeper than any file.
+    constexpr int32_t kChain = 40;
+    for (int32_t i = 0; i < kChain; ++i) {
+        const std::string next = i + 1 < kChain ? " /XObject << /X " + std::to_string(31 + i) + " 0 R >>" : "";
+        b.SetStream(30 + i, form + "<< /Font << /D " + std::to_string(100 + i) + " 0 R >>" + next + " >> >>", "");
+        b.Set(100 + i, font("Deep" + std::to_string(i)));
+    }
+    const char* const names[] = {"Glyphs", "InForm", "Nested", "InPattern", "OtherState", "Shown"};
+    for (int32_t i = 0; i < 6; ++i) b.Set(200 + i, font(names[i]));
+    document::TqzPDDocument doc;
+    doc.LoadDocument(std::make_shared<platform::MemoryStream>(b.Write()));
+
+    std::vector<std::string> listed;
+    for (TqzPDFont* f : GetFontList(doc)) listed.push_back(f->GetOrginalName());
+    std::vector<std::string> expected = {"", "Glyphs", "InForm", "Nested"};
+    for (int32_t i = 0; i < 32; ++i) expected.push_back("Deep" + std::to_string(i));
+    expected.insert(expected.end(), {"InPattern", "Shown"});
+    EXPECT_EQ(listed, expected);
+    // The page's own list is its resources' alone.
+    ASSERT_NE(GetFontList(doc, 1), nullptr);
+    EXPECT_EQ(GetFontList(doc, 1)->size(), 1u);
+}
+
 TEST(DocumentFonts, EnumFontsWalksTheRangeUntilTheHandlerStops) {
     auto doc = Load();
     std::vector<std::string> seen;

@@ -111,6 +111,40 @@ TEST(PDAdobeGlyphList, ScalarCodes) {
     }
 }
 
+TEST(PDAdobeGlyphList, TextOfGlyphNames) {
+    std::string longName = "A";
+    while (longName.size() < 300) longName += "_A";
+    struct Case {
+        std::string_view Name;
+        bool Zapf;
+        std::u32string Text;
+    };
+    const Case cases[] = {
+        {"A", false, U"A"},
+        {"one.os", false, U"1"},
+        {"Aring.sc.alt", false, U"\u00C5"},
+        {"f_f_i", false, U"ffi"},
+        {"f_f_i.liga", false, U"ffi"},
+        {"uni00410042", false, U"AB"},
+        {"uni0041_uni0301", false, U"A\u0301"},
+        {"u1F600", false, U"\U0001F600"},
+        {"a20", true, U"\u2714"},
+        {"space", true, U" "},
+        // A part that names nothing leaves the whole name unread.
+        {"f_nosuch", false, U""},
+        {"f__i", false, U""},
+        {".notdef", false, U""},
+        {"g123", false, U""},
+        {"uniD800DC00", false, U""},
+        {"", false, U""},
+        // Past any real name: not read, however it is made.
+        {longName, false, U""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GlyphNameText(c.Name, c.Zapf), c.Text) << c.Name << (c.Zapf ? " (zapf)" : "");
+    }
+}
+
 TEST(PDAdobeGlyphList, SymbolCodes) {
     struct Case {
         uint32_t Unicode;

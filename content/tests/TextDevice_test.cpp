@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -78,6 +81,8 @@ TEST(TextDevice, WordsAndLinesInContentOrder) {
         {"a line per baseline", "BT /F1 12 Tf 10 100 Td (one) Tj 0 -14 Td (two) Tj ET", {"one", "two"}},
         // Kerning keeps a word whole; a gap of a third of the size splits it.
         {"gaps from TJ", "BT /F1 10 Tf 10 100 Td [(Ke) 30 (rn) -333 (next)] TJ ET", {"Kern next"}},
+        // Math and tight setting leave gaps up to 0.15 em inside words.
+        {"narrow gaps", "BT /F1 10 Tf 10 100 Td [(AB) -140 (CD) -160 (EF)] TJ ET", {"ABCD EF"}},
         // Character spacing spreads the letters of a word, which stays whole.
         {"spaced letters", "BT /F1 10 Tf 2 Tc 10 100 Td (spaced out) Tj ET", {"spaced out"}},
         // Separate strings side by side on one baseline stay one line.
@@ -206,6 +211,129 @@ TEST(TextDevice, VerticalTextReadsDownThePage) {
     EXPECT_NEAR(first.Right, 105, 1e-9);
     EXPECT_NEAR(first.Top, 50, 1e-9);
     EXPECT_NEAR(second.Top, first.Bottom, 1e-9);
+}
+
+// The export gives each glyph of vertical writing a line, as other
+// extractors do; a search reads the column as one line (above).
+TEST(TextDevice, ExportGivesVerticalGlyphsALineEach) {
+    TextPage page("BT /F2 10 Tf 100 150 Td <65E5672C> Tj ET BT /F1 10 Tf 10 20 Td (across) Tj ET",
+                  "<< /Type /Font /Subtype /Type0 /BaseFont /Vert /Encoding /Identity-V /DescendantFonts [6 0 R]"
+                  " /ToUnicode /Identity-H >>");
+    page.Builder.Set(6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Vert /CIDSystemInfo << /Registry (Adobe)"
+                        " /Ordering (Identity) /Supplement 0 >> /DW 1000 >>");
+    page.Load();
+    core::TqzWideStringList list;
+    TqzTextExport device(list, true);
+    page.Display(device);
+    Strings lines;
+    for (int32_t i = 0; i < list.GetCount(); ++i) lines.push_back(platform::Utf16ToUtf8(list.Get(i)));
+    EXPECT_EQ(lines, (Strings{"\xE6\x97\xA5", "\xE6\x9C\xAC", "across"}));
+}
+
+// A marked-content sequence with /ActualText reads as that text where its
+// glyphs stand; the outermost one counts, one without glyphs adds nothing.
+TEST(TextDevice, ActualTextStandsForTheGlyphs) {
+    struct Case {
+        const char* name;
+        std::string content;
+        Strings lines;
+    };
+    std::string nested;
+    for (int i = 0; i < 3000; ++i) nested += "/X BMC ";
+    nested += "BT /F1 10 Tf 10 100 Td (deep) Tj ET";
+    for (int i = 0; i < 3000; ++i) nested += " EMC";
+    const Case cases[] = {
+        {"inline", "BT /F1 10 Tf 10 100 Td (The ) Tj /Span << /ActualText (quick) >> BDC (qu) Tj [(i) -300 (ck)] TJ EMC"
+                   " ( fox) Tj ET",
+         {"The quick fox"}},
+        {"named, UTF-16", "BT /F1 10 Tf 10 100 Td /Span /P1 BDC (e) Tj EMC (t) Tj ET", {"\xC3\xA9t"}},
+        {"the outermost counts",
+         "BT /F1 10 Tf 10 100 Td /Span << /ActualText (outer) >> BDC /Span << /ActualText (inner) >> BDC (x) Tj EMC"
+         " (y) Tj EMC ET",
+         {"outer"}},
+        // Their place stays a gap, as other readers leave it.
+        {"empty text drops the glyphs", "BT /F1 10 Tf 10 100 Td (hy) Tj /Span << /ActualText () >> BDC (-) Tj EMC"
+                                        " (phen) Tj ET",
+         {"hy phen"}},
+        {"no glyphs, no text", "/Span << /ActualText (ghost) >> BDC EMC BT /F1 10 Tf 10 100 Td (seen) Tj ET", {"seen"}},
+        {"ends without beginnings", "EMC EMC BT /F1 10 Tf 10 100 Td /Span << /ActualText (kept) >> BDC (k) Tj ET EMC EMC",
+         {"kept"}},
+        {"a beginning without an end", "BT /F1 10 Tf 10 100 Td /Span << /ActualText (lost) >> BDC (open) Tj ET",
+         {"open"}},
+        {"nesting past the limit", nested, {"deep"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextPage page(c.content, "", "", "/Properties << /P1 << /ActualText <FEFF00E9> >> >>");
+        EXPECT_EQ(page.Load().Lines(), c.lines);
+    }
+}
+
+// A glyph index of a TrueType program, by character.
+uint32_t GlyphOf(const std::string& program, char32_t c) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    uint32_t gid = 0;
+    if (FT_Init_FreeType(&library) != 0) return 0;
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(program.data()),
+                           static_cast<FT_Long>(program.size()), 0, &face) == 0) {
+        gid = FT_Get_Char_Index(face, c);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return gid;
+}
+
+std::string Hex4(uint32_t value) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04X", value & 0xFFFF);
+    return buffer;
+}
+
+// Without a ToUnicode map a character is still known: from a /ToUnicode
+// named Identity, from an embedded program's own encoding (Type 1) or its
+// cmap (TrueType glyphs of a composite font), from glyph names with
+// suffixes and ligature parts.
+TEST(TextDevice, CharactersFromWhatTheFontTells) {
+    const std::string symbol = platform::ReadFileBytes("/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1");
+    const std::string sans =
+        platform::ReadFileBytes("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    const std::string cidInfo = " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>";
+    struct Case {
+        const char* name;
+        std::string font2, shown, obj6, obj7, program;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"codes that are characters", "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H"
+                                      " /DescendantFonts [6 0 R] /ToUnicode /Identity-H >>",
+         "<004F006B0020011B>",
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial" + cidInfo + " >>", "", "", "Ok \xC4\x9B"},
+        {"a Type 1 program's own encoding", "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Sym /FontDescriptor 6 0 R >>",
+         "(ab)", "<< /Type /FontDescriptor /FontName /ABCDEF+Sym /Flags 4 /FontFile 7 0 R >>", "<< >>", symbol,
+         "\xCE\xB1\xCE\xB2"},
+        {"a TrueType program's cmap", "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H"
+                                      " /DescendantFonts [6 0 R] >>",
+         "<" + Hex4(GlyphOf(sans, U'H')) + Hex4(GlyphOf(sans, U'\u00E9')) + Hex4(GlyphOf(sans, U'y')) + ">",
+         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sans" + cidInfo +
+             " /CIDToGIDMap /Identity /FontDescriptor 8 0 R >>",
+         "<< >>", sans, "H\xC3\xA9y"},
+        {"glyph names", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences"
+                        " [65 /one.os /f_f_i /uni00410042 /g7] >> >>",
+         "(ABCD)", "", "", "", "1ffiABD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextPage page("BT /F2 10 Tf 10 100 Td " + c.shown + " Tj ET", c.font2);
+        if (!c.obj6.empty()) page.Builder.Set(6, c.obj6);
+        if (!c.program.empty()) {
+            if (c.obj6.find("FontDescriptor 8") != std::string::npos) {
+                page.Builder.Set(8, "<< /Type /FontDescriptor /FontName /Sans /Flags 32 /FontFile2 7 0 R >>");
+            }
+            page.Builder.SetStream(7, c.obj7, c.program);
+        }
+        EXPECT_EQ(page.Load().Lines(), Strings{c.text});
+    }
 }
 
 // Text of a form is read where the form is drawn, through its matrix; a

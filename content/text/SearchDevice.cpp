@@ -9,7 +9,10 @@
 #include "content/device/PDXObject.h"
 #include "content/fonts/PDFont.h"
 #include "content/state/PDState.h"
-#include "content/text/CharText.h"
+#include "core/PDDictionary.h"
+#include "core/PDString.h"
+#include "document/EmbeddedFiles.h"
+#include "platform/CodePage.h"
 
 namespace qz::content {
 namespace {
@@ -40,6 +43,27 @@ bool IsBlank(const std::u32string& text) {
 
 bool IsFinite(double v) { return std::isfinite(v); }
 
+// Marked-content sequences nest a few levels in real files; deeper ones
+// are counted but not kept, so hostile content cannot grow the stack.
+constexpr size_t kMaxMarkedDepth = 1024;
+
+// The /ActualText of a property list as code points; false without one.
+bool ActualText(const core::TqzPDDictionary* properties, std::u32string& text) {
+    const core::TqzPDBaseObject* value = properties != nullptr ? properties->LookUp("ActualText") : nullptr;
+    if (value == nullptr || !value->IsString()) return false;
+    const std::u16string units =
+        platform::Utf8ToUtf16(document::PDFTextToUtf8(static_cast<const core::TqzPDString*>(value)->GetBytes()));
+    text.clear();
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        }
+        text.push_back(c);
+    }
+    return true;
+}
+
 }  // namespace
 
 TqzSearchDevice::TqzSearchDevice() {
@@ -55,6 +79,9 @@ void TqzSearchDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FPageHeight = State.GetPageHeight();
     FChars.clear();
     FPending.clear();
+    FDecoders.clear();
+    FMarked.clear();
+    FMarkedBeyond = 0;
     freeLines(FLines);
 }
 
@@ -63,7 +90,16 @@ void TqzSearchDevice::EndPage() {
     FLines = BuildTextLines(FChars, FOptions);
     FChars.clear();
     FPending.clear();
+    FDecoders.clear();
+    FMarked.clear();
+    FMarkedBeyond = 0;
     PageDone();
+}
+
+const TqzCharText& TqzSearchDevice::DecoderFor(TqzPDFont& font) {
+    std::unique_ptr<TqzCharText>& decoder = FDecoders[&font];
+    if (decoder == nullptr) decoder = std::make_unique<TqzCharText>(font);
+    return *decoder;
 }
 
 void TqzSearchDevice::BeginString(TqzPDState& State, const std::string& Str) {
@@ -74,6 +110,7 @@ void TqzSearchDevice::BeginString(TqzPDState& State, const std::string& Str) {
     // The same walk as the interpreter's, so that the texts line up with
     // the DrawChar calls that follow: one for every character, code 0
     // included (TeX's symbol fonts put the minus sign there).
+    const TqzCharText& decoder = DecoderFor(*font);
     std::string charName;
     size_t position = 0;
     while (position < Str.size()) {
@@ -83,7 +120,7 @@ void TqzSearchDevice::BeginString(TqzPDState& State, const std::string& Str) {
         font->GetNextChar(Str, position, nextLen, code, charName, dx, dy, ox, oy);
         const size_t length =
             std::clamp<size_t>(static_cast<size_t>(std::max(nextLen, 1)), 1, Str.size() - position);
-        FPending.push_back(CharacterText(*font, Str, position, length, charName));
+        FPending.push_back(decoder.Text(Str, position, length, charName));
         position += length;
     }
 }
@@ -107,6 +144,53 @@ void TqzSearchDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
         stream.DispalyObject(*this, *copy, Form.GetResources());
     } catch (const std::exception&) {
     }
+}
+
+void TqzSearchDevice::BeginMarkedContent(TqzPDState& State, const std::string& Tag,
+                                         const core::TqzPDDictionary* Properties) {
+    TqzPDExportDevice::BeginMarkedContent(State, Tag, Properties);
+    if (FMarked.size() >= kMaxMarkedDepth) {
+        ++FMarkedBeyond;
+        return;
+    }
+    MarkedSpan span;
+    span.FirstChar = FChars.size();
+    const bool inside = std::any_of(FMarked.begin(), FMarked.end(), [](const MarkedSpan& s) { return s.Replaces; });
+    span.Replaces = !inside && ActualText(Properties, span.Text);
+    FMarked.push_back(std::move(span));
+}
+
+void TqzSearchDevice::EndMarkedContent(TqzPDState& State) {
+    TqzPDExportDevice::EndMarkedContent(State);
+    if (FMarkedBeyond > 0) {
+        --FMarkedBeyond;
+        return;
+    }
+    // An end without a beginning closes nothing.
+    if (FMarked.empty()) return;
+    const MarkedSpan span = std::move(FMarked.back());
+    FMarked.pop_back();
+    if (span.Replaces) ReplaceChars(span.FirstChar, span.Text);
+}
+
+void TqzSearchDevice::ReplaceChars(size_t first, const std::u32string& text) {
+    const auto begin = FChars.begin() + static_cast<std::ptrdiff_t>(std::min(first, FChars.size()));
+    const auto shown = std::find_if(begin, FChars.end(), [](const TqzTextChar& c) { return !c.Text.empty(); });
+    // Text that shows no glyph has no place on the page.
+    if (shown == FChars.end()) return;
+    TqzTextChar merged = *shown;
+    for (auto it = shown; it != FChars.end(); ++it) {
+        if (it->Text.empty()) continue;
+        merged.Rect.Left = std::min(merged.Rect.Left, it->Rect.Left);
+        merged.Rect.Top = std::min(merged.Rect.Top, it->Rect.Top);
+        merged.Rect.Right = std::max(merged.Rect.Right, it->Rect.Right);
+        merged.Rect.Bottom = std::max(merged.Rect.Bottom, it->Rect.Bottom);
+        if (it->Rot == merged.Rot) merged.AlongEnd = std::max(merged.AlongEnd, it->AlongEnd);
+    }
+    FChars.erase(begin, FChars.end());
+    if (text.empty()) return;
+    merged.Text = text;
+    FChars.push_back(std::move(merged));
 }
 
 void TqzSearchDevice::DrawChar(TqzPDState& State, double X, double Y, double Dx, double Dy, int32_t Code,
@@ -210,6 +294,7 @@ void TqzSearchDevice::DrawChar(TqzPDState& State, double X, double Y, double Dx,
     c.AlongEnd = along(ex, ey);
     c.Base = (c.Rot == 0 || c.Rot == 2) ? oy : ox;
     c.FontSize = State.GetTransformedFontSize();
+    c.Vertical = vertical;
     FChars.push_back(std::move(c));
 }
 

@@ -12,10 +12,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "content/device/PDExportDevice.h"
+#include "content/text/CharText.h"
 #include "content/text/TextLines.h"
 
 namespace qz::content {
@@ -34,6 +37,11 @@ public:
                   const std::string& CharName) override;
     // A form's content is part of the page: it is read where it is drawn.
     void DrawFormXObject(TqzPDState& State, TqzPDForm& Form) override;
+    // A sequence with /ActualText reads as that text in place of the
+    // characters it shows (the outermost one where they nest).
+    void BeginMarkedContent(TqzPDState& State, const std::string& Tag,
+                            const core::TqzPDDictionary* Properties) override;
+    void EndMarkedContent(TqzPDState& State) override;
 
     // The lines of the page displayed last (empty before any page).
     const TqzTextLines& GetLines() const { return FLines; }
@@ -46,6 +54,7 @@ public:
     const TqzLineOptions& GetOptions() const { return FOptions; }
     void SetFormatting(bool value) { FOptions.Formatting = value; }
     void SetTrimSpaces(bool value) { FOptions.TrimSpaces = value; }
+    void SetVerticalGlyphLines(bool value) { FOptions.VerticalGlyphLines = value; }
     bool GetTrimSpaces() const { return FOptions.TrimSpaces; }
 
 protected:
@@ -53,6 +62,26 @@ protected:
     virtual void PageDone() {}
 
 private:
+    // The decoder of `font`, made on its first string of the page.
+    const TqzCharText& DecoderFor(TqzPDFont& font);
+
+    // Replaces the characters collected since `first` with one that reads
+    // `text`, where they were.
+    void ReplaceChars(size_t first, const std::u32string& text);
+
+    // An open marked-content sequence.
+    struct MarkedSpan {
+        bool Replaces = false;  // it has the /ActualText that counts
+        std::u32string Text;
+        size_t FirstChar = 0;
+    };
+    std::vector<MarkedSpan> FMarked;
+    // Sequences opened past kMaxMarkedDepth: only counted, so that their
+    // ends do not close the ones kept.
+    int64_t FMarkedBeyond = 0;
+    // By font, for the page being displayed: fonts belong to the page's
+    // resources and outlive it.
+    std::unordered_map<const TqzPDFont*, std::unique_ptr<TqzCharText>> FDecoders;
     // The texts of the characters of the string being shown, in the order
     // DrawChar will receive them.
     std::deque<std::u32string> FPending;

@@ -4,6 +4,7 @@ namespace qz::content {
 
 TqzTextExport::TqzTextExport(core::TqzWideStringList& List, bool Formatting) : FList(List) {
     SetFormatting(Formatting);
+    SetVerticalGlyphLines(true);
 }
 
 void TqzTextExport::PageDone() {

@@ -2,7 +2,8 @@
 // TqzTextExport: the text search device writing each page's lines into a
 // string list as it ends the page, for text export. With formatting on,
 // gaps and indents become blanks in proportion to their width; TrimSpaces
-// drops the blanks at both ends of every line.
+// drops the blanks at both ends of every line. Vertical writing comes out a
+// glyph a line, as other extractors give it.
 //
 // The device borrows its list, which must outlive it.
 

@@ -82,6 +82,7 @@ struct LineStart {
     double Along = 0;
     double FontSize = 0;
     int32_t Rot = 0;
+    bool Glyph = false;  // a line of one vertical glyph: no indent
 };
 
 void TrimLine(TqzTextLine& line) {
@@ -112,7 +113,7 @@ TqzTextLines BuildTextLines(const std::vector<TqzTextChar>& chars, const TqzLine
             space = prev != nullptr;
             continue;
         }
-        bool newLine = prev == nullptr;
+        bool newLine = prev == nullptr || (options.VerticalGlyphLines && (c.Vertical || prev->Vertical));
         if (!newLine) {
             const double size = UsableSize(prev->FontSize);
             newLine = c.Rot != prev->Rot || std::fabs(c.Base - prev->Base) > kLineShift * size ||
@@ -120,7 +121,7 @@ TqzTextLines BuildTextLines(const std::vector<TqzTextChar>& chars, const TqzLine
         }
         if (newLine) {
             lines.emplace_back();
-            starts.push_back({c.Along, c.FontSize, c.Rot});
+            starts.push_back({c.Along, c.FontSize, c.Rot, options.VerticalGlyphLines && c.Vertical});
         } else {
             const double gap = c.Along - prev->AlongEnd;
             const double size = UsableSize(prev->FontSize);
@@ -149,10 +150,12 @@ TqzTextLines BuildTextLines(const std::vector<TqzTextChar>& chars, const TqzLine
         // Indents count from the leftmost start of the lines read the same way.
         std::map<int32_t, double> leftmost;
         for (const LineStart& s : starts) {
+            if (s.Glyph) continue;
             auto [it, fresh] = leftmost.emplace(s.Rot, s.Along);
             if (!fresh) it->second = std::min(it->second, s.Along);
         }
         for (size_t i = 0; i < lines.size(); ++i) {
+            if (starts[i].Glyph) continue;
             const int32_t indent = Blanks(starts[i].Along - leftmost[starts[i].Rot], starts[i].FontSize);
             if (indent == 0 || lines[i].Rects.empty()) continue;
             TqzCharRect at = lines[i].Rects.front();

@@ -37,6 +37,7 @@ struct TqzTextChar {
     int32_t Rot = 0;      // 0 left to right, 1 top to bottom, 2 upside down, 3 bottom to top
     double OriginX = 0;   // the glyph's origin on the page, y from the top
     double OriginY = 0;
+    bool Vertical = false;  // shown in a font of vertical writing
 };
 
 struct TqzTextLine {
@@ -51,10 +52,14 @@ struct TqzLineOptions {
     bool Formatting = false;
     // Blanks at the start and end of each line are dropped.
     bool TrimSpaces = false;
+    // Each glyph of vertical writing is a line of its own, as the common
+    // text extractors give such columns; a search reads a column as one
+    // line instead.
+    bool VerticalGlyphLines = false;
 };
 
 // A gap wider than this share of the font size separates two words.
-inline constexpr double kWordGap = 0.1;
+inline constexpr double kWordGap = 0.15;
 // A glyph that starts further than this share of the font size back over
 // the previous one begins a new word (overlapping text, not kerning).
 inline constexpr double kWordOverlap = 0.2;
