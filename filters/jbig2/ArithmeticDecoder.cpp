@@ -1,5 +1,7 @@
 #include "filters/jbig2/ArithmeticDecoder.h"
 
+#include <limits>
+
 #include "filters/jbig2/Limits.h"
 
 namespace qz::filters::jbig2 {
@@ -57,15 +59,13 @@ void TqzArithmeticDecoder::Init() {
 }
 
 // Past the end of the data the decoder reads 0xFF bytes, which act as a
-// marker and feed 1 bits; a decoder that keeps asking long after its data
-// ended is reading a region its data does not describe.
+// marker and feed 1 bits for as long as it is asked: data that ends early
+// decodes on, as the standard's decoder does it.
 int32_t TqzArithmeticDecoder::NextByte() {
     const uint8_t* p = Fiis->Bytes(FPos);
     ++FPos;
     if (p != nullptr) return *p;
-    if (++FBytesPastEnd > kMaxArithmeticBytesPastEnd) {
-        throw TqzJBIG2Error("Arithmetic-coded data ends before the region does");
-    }
+    FPastEnd = true;
     return 0xFF;
 }
 
@@ -78,10 +78,9 @@ void TqzArithmeticDecoder::ByteIn() {
     if (Fb == 0xFF) {
         const uint32_t b1 = static_cast<uint32_t>(PeekByte());
         if (b1 > 0x8F) {
-            // A marker: 1 bits are fed and the position stays on it.
-            if (++FBytesPastEnd > kMaxArithmeticBytesPastEnd) {
-                throw TqzJBIG2Error("Arithmetic-coded data ends before the region does");
-            }
+            // A marker, or the end of the data: 1 bits are fed and the
+            // position stays on it.
+            FPastEnd = true;
             Fc += 0xFF00;
             Fct = 8;
         } else {
@@ -94,6 +93,34 @@ void TqzArithmeticDecoder::ByteIn() {
         Fc += Fb << 8;
         Fct = 8;
     }
+}
+
+namespace {
+
+thread_local TqzPastEndBudget* gPastEndBudget = nullptr;
+
+}  // namespace
+
+TqzPastEndBudget::TqzPastEndBudget(int64_t APixels) : FLeft(APixels), FOuter(gPastEndBudget) {
+    gPastEndBudget = this;
+}
+
+TqzPastEndBudget::~TqzPastEndBudget() { gPastEndBudget = FOuter; }
+
+void TqzPastEndBudget::Grant(int64_t APixels) {
+    if (APixels <= 0) return;
+    FLeft = APixels > std::numeric_limits<int64_t>::max() - FLeft ? std::numeric_limits<int64_t>::max()
+                                                                    : FLeft + APixels;
+}
+
+void TqzPastEndBudget::Charge(int64_t APixels) {
+    TqzPastEndBudget* budget = gPastEndBudget;
+    if (budget == nullptr) return;
+    if (APixels > budget->FLeft) {
+        budget->FLeft = 0;
+        throw TqzJBIG2Error(kPastEndBudgetSpent);
+    }
+    budget->FLeft -= APixels;
 }
 
 TqzArithmeticIntegerDecoder::TqzArithmeticIntegerDecoder(std::unique_ptr<TqzArithmeticDecoder> Adecoder)

@@ -229,6 +229,7 @@ void TqzGenericRegion::DecodeRows(TqzImageBitmap& bitmap, TqzArithmeticDecoder& 
 
     int32_t ltp = 0;
     for (int32_t y = 0; y < height; ++y) {
+        if (decoder.IsPastEnd()) TqzPastEndBudget::Charge(width);
         uint8_t* row = bitmap.Row(y);
         const uint8_t* skipRow = skip != nullptr ? skip->Row(y) : nullptr;
         if (FisTPGDon) {

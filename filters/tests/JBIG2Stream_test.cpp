@@ -70,6 +70,19 @@ Jbig2PageInfo Page(uint32_t w, uint32_t h) {
     return ::testing::AssertionSuccess();
 }
 
+// The fixture decodes, in ours and in jbig2dec unless it cannot check it,
+// to the same pixels as the same picture coded plainly: one generic region
+// on a page of its size.
+::testing::AssertionResult SameAsPlain(const Jbig2Writer& w, const Jbig2Bitmap& picture, bool jbig2dec = true) {
+    Jbig2Writer plain;
+    plain.PageInformation(Page(static_cast<uint32_t>(picture.Width()), static_cast<uint32_t>(picture.Height())));
+    plain.GenericRegion(picture, {});
+    plain.EndOfPage();
+    const Jbig2Bitmap plainPage = Ours(plain.Bytes());
+    if (!(plainPage == picture)) return ::testing::AssertionFailure() << "plain: " << Jbig2Bitmap::Describe(picture, plainPage);
+    return Decodes(w, plainPage, jbig2dec);
+}
+
 TEST(JBIG2Stream, GenericRegionPagesMatchJbig2dec) {
     QZ_REQUIRE_TOOLS("jbig2dec");
     const Jbig2Bitmap text = Jbig2Bitmap::TextLike(67, 41, 11);
@@ -185,6 +198,55 @@ TEST(JBIG2Stream, StripedPages) {
             page.Combine(right, 26, 19, Jbig2Combine::Or);
             // jbig2dec ends pages of unknown height at their lowest region.
             EXPECT_TRUE(Decodes(w, page, known));
+        }
+    }
+}
+
+TEST(JBIG2Stream, ArithmeticDataThatEndsEarlyReadsOnAsOnes) {
+    // Regions whose coded data stops as early as a decoder that reads 0xFF
+    // bytes past its end allows: no end marker, no trailing 1 bits. The
+    // segment after each still starts where its header says.
+    const Jbig2Bitmap picture = Jbig2Bitmap::TextLike(61, 40, 90);
+    for (int32_t t = 0; t < 4; ++t) {
+        for (const bool tpgdon : {false, true}) {
+            SCOPED_TRACE("template " + std::to_string(t) + (tpgdon ? " TPGDON" : ""));
+            Jbig2Writer w, full;
+            for (Jbig2Writer* writer : {&w, &full}) {
+                writer->PageInformation(Page(61, 40));
+                for (int32_t top : {0, 20}) {
+                    testing::Jbig2GenericOptions o;
+                    o.gbTemplate = t;
+                    o.tpgdon = tpgdon;
+                    o.shortEnd = writer == &w;
+                    writer->GenericRegion(picture.Crop(0, top, 61, 20), {0, top}, o);
+                }
+                writer->EndOfPage();
+            }
+            EXPECT_LT(w.Bytes().size(), full.Bytes().size());
+            EXPECT_TRUE(SameAsPlain(w, picture, false));
+        }
+    }
+    // A region of two coded bytes and the end marker, of the same two
+    // bytes alone, or of none, whatever its size, decodes from 1 bits for
+    // the rest; another region, XOR-ed over it, makes the picture of it (as
+    // producers that strip every byte they can do). jbig2dec reads the
+    // first as ours does; the end of the data it reads otherwise (not as
+    // the marker it stands for), and no data it refuses.
+    const Jbig2Bitmap large = Jbig2Bitmap::TextLike(240, 200, 92);
+    for (const std::string& bytes : {std::string("\x5A\xC3\xFF\xAC"), std::string("\x5A\xC3"), std::string()}) {
+        for (const bool tpgdon : {false, true}) {
+            SCOPED_TRACE(std::to_string(bytes.size()) + " bytes" + (tpgdon ? ", TPGDON" : ""));
+            Jbig2PageInfo info = Page(240, 200);
+            info.defaultOperator = Jbig2Combine::Xor;
+            Jbig2Writer w;
+            w.PageInformation(info);
+            testing::Jbig2GenericOptions o;
+            o.tpgdon = tpgdon;
+            Jbig2Bitmap rest = w.RegionBitmap(w.GenericRegionOf(bytes, 240, 200, {0, 0, Jbig2Combine::Xor}, o));
+            rest.Combine(large, 0, 0, Jbig2Combine::Xor);
+            w.GenericRegion(rest, {0, 0, Jbig2Combine::Xor});
+            w.EndOfPage();
+            EXPECT_TRUE(SameAsPlain(w, large, bytes.size() == 4 && testing::HaveTool("jbig2dec")));
         }
     }
 }
