@@ -91,6 +91,13 @@ void TqzGenericRegion::ParseHeader() {
     FdataHeaderLength = s.GetStreamPos();
     FdataOffset = FdataHeaderLength;
     FdataLength = s.GetLength() - FdataHeaderLength;
+    // Written before its height was known: the row count after the coded
+    // data is the height, whatever the region information says (it may
+    // say 0xFFFFFFFF, or the most the region might have had).
+    if (FsegmentHeader != nullptr && FsegmentHeader->HasRowCount()) {
+        FregionInfo->SetBitmapHeight(FsegmentHeader->GetRowCount());
+        FdataLength = std::max<int64_t>(FdataLength - TqzSegmentHeader::kRowCountTrailerLength, 0);
+    }
 }
 
 void TqzGenericRegion::SetParameters(bool AisMMREncoded, int64_t AdataOffset, int64_t AdataLength, int32_t Agbh,

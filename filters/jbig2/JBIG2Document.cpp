@@ -232,29 +232,24 @@ void TqzJBIG2Page::PlaceRegion(TqzSegmentHeader& AHeader, const TqzPageInformati
 }
 
 void TqzJBIG2Page::CreateStripedPage(const TqzPageInformation& APageInfo, TqzPastEndBudget& ABudget) {
-    // The page ends with the row the last end-of-stripe names. Regions of a
-    // stripe whose end never came (data cut short) still count, down to
-    // their last row, so that what was decoded shows.
+    // The page grows to the row each end-of-stripe names, and further where
+    // a region reaches below the rows known so far (data cut short before
+    // its stripe's end, or a region running past it): what was decoded
+    // shows. Every region's place and size is known before any is decoded,
+    // so the page is made once at its final height.
     std::vector<TqzSegmentHeader*> regions;
     int64_t height = 0;
-    int64_t unfinishedBottom = 0;
     for (const auto& [number, header] : FSegments) {
         const uint32_t type = header->GetSegmentType();
         if (type == kEndOfStripeType) {
             const auto* end = dynamic_cast<TqzEndOfStripe*>(header->GetSegmentData());
-            if (end != nullptr) height = int64_t{end->GetLineNumber()} + 1;
-            unfinishedBottom = 0;
+            if (end != nullptr) height = std::max(height, int64_t{end->GetLineNumber()} + 1);
         } else if (IsImmediateRegion(type)) {
             regions.push_back(header);
             const TqzRegionSegmentInformation* ri = RegionOf(*header).GetRegionInfo();
-            if (ri != nullptr) {
-                unfinishedBottom = std::max(unfinishedBottom, int64_t{ri->GetYLocation()} + ri->GetBitmapHeight());
-            }
+            if (ri != nullptr) height = std::max(height, int64_t{ri->GetYLocation()} + ri->GetBitmapHeight());
         }
     }
-    height = std::max(height, unfinishedBottom);
-    if (height > kMaxBitmapDimension) throw TqzJBIG2Error(kBitmapTooLarge);
-
     NewPageBitmap(APageInfo, height);
     ABudget.Grant(kPastEndPixelsPerPagePixel * APageInfo.GetWidth() * height);
     for (TqzSegmentHeader* header : regions) PlaceRegion(*header, APageInfo);

@@ -202,6 +202,68 @@ TEST(JBIG2Stream, StripedPages) {
     }
 }
 
+TEST(JBIG2Stream, PagesOfUnknownHeightGrowToWhatTheirStripesGive) {
+    QZ_REQUIRE_TOOLS("jbig2dec");
+    // A picture in three stripes, each one region: the page's height is not
+    // stored but given by the ends of stripe, by the regions where no end
+    // comes, or by a region's own data where its height is not stored
+    // either (its data ends with an end sequence and its row count).
+    const Jbig2Bitmap picture = Jbig2Bitmap::TextLike(53, 46, 70);
+    struct Stripe {
+        int32_t top, height;
+    };
+    const std::vector<Stripe> stripes{{0, 16}, {16, 12}, {28, 18}};
+    struct Case {
+        const char* name;
+        bool endLastStripe;     // an end of stripe after the last region
+        int32_t unknownLength;  // regions of unknown length: 0 none, 1 arithmetic, 2 MMR
+        uint32_t statedHeight;  // what those state as their height
+    };
+    const std::vector<Case> cases{
+        {"ends of stripe", true, 0, 0},
+        {"the last stripe ended by its region", false, 0, 0},
+        {"regions of unknown height, arithmetic", true, 1, testing::kJbig2UnknownHeight},
+        {"regions of unknown height, MMR", false, 2, testing::kJbig2UnknownHeight},
+        {"regions of unknown length stating more rows", true, 1, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Jbig2PageInfo info = Page(53, testing::kJbig2UnknownHeight);
+        info.striped = true;
+        info.maxStripeSize = 18;
+        Jbig2Writer w;
+        w.PageInformation(info);
+        for (size_t i = 0; i < stripes.size(); ++i) {
+            testing::Jbig2GenericOptions o;
+            o.tpgdon = true;
+            o.mmr = c.unknownLength == 2;
+            o.mmrEndOfBlock = o.mmr;
+            o.unknownLength = c.unknownLength != 0;
+            o.statedHeight = c.statedHeight;
+            w.GenericRegion(picture.Crop(0, stripes[i].top, 53, stripes[i].height), {0, stripes[i].top}, o);
+            if (i + 1 < stripes.size() || c.endLastStripe) {
+                w.EndOfStripe(static_cast<uint32_t>(stripes[i].top + stripes[i].height - 1));
+            }
+        }
+        w.EndOfPage();
+        EXPECT_TRUE(SameAsPlain(w, picture));
+    }
+
+    // On a page of known height, a region of unknown length may state more
+    // rows than the page has; its row count says how many it holds.
+    for (const bool mmr : {false, true}) {
+        Jbig2Writer w;
+        w.PageInformation(Page(53, 46));
+        testing::Jbig2GenericOptions o;
+        o.mmr = mmr;
+        o.unknownLength = true;
+        o.statedHeight = 60;
+        w.GenericRegion(picture, {}, o);
+        w.EndOfPage();
+        EXPECT_TRUE(SameAsPlain(w, picture)) << (mmr ? "MMR" : "arithmetic");
+    }
+}
+
 TEST(JBIG2Stream, ArithmeticDataThatEndsEarlyReadsOnAsOnes) {
     // Regions whose coded data stops as early as a decoder that reads 0xFF
     // bytes past its end allows: no end marker, no trailing 1 bits. The
@@ -378,6 +440,23 @@ TEST(JBIG2Stream, HostilePageSizesAreBounded) {
     auto tall = MakeStream(striped.Bytes());
     tall->SetOutputLimit(1 << 20);
     EXPECT_THROW(tall->GetChar(), ExDecodeLimit);
+
+    // Nor does a page of unknown height grow without bound where a
+    // region's row count claims a billion rows, or its data never ends and
+    // it claims rows without end.
+    Jbig2Writer unknown;
+    unknown.PageInformation(info);
+    testing::Jbig2GenericOptions o;
+    o.unknownLength = true;
+    o.statedHeight = testing::kJbig2UnknownHeight;
+    unknown.GenericRegion(Jbig2Bitmap::TextLike(64, 40, 1), {}, o);
+    std::string billion = unknown.Bytes();
+    billion.replace(billion.size() - 4, 4, std::string("\x40\0\0\0", 4));
+    for (const std::string& data : {billion, unknown.Bytes().substr(0, unknown.Bytes().size() - 8)}) {
+        auto endless = MakeStream(data);
+        endless->SetOutputLimit(1 << 20);
+        EXPECT_THROW(endless->GetChar(), ExDecodeLimit);
+    }
 }
 
 TEST(JBIG2Stream, CutAndDamagedStreamsFailCleanly) {
