@@ -313,6 +313,76 @@ TEST(JBIG2Stream, ArithmeticDataThatEndsEarlyReadsOnAsOnes) {
     }
 }
 
+TEST(JBIG2Stream, DictionariesTakeOverRetainedContexts) {
+    // A dictionary in the globals keeps its bitmap contexts as they end; two
+    // page dictionaries each take them over as the keeper left them, the
+    // second untouched by what the first made of them. With refinement the
+    // contexts kept are the refinement ones: every symbol then refines an
+    // imported one, changed a little. Neither jbig2dec nor poppler takes
+    // contexts over.
+    auto changed = [](const Jbig2Bitmap& b, int32_t k) {
+        Jbig2Bitmap out = b;
+        out.Set(k % b.Width(), k % b.Height(), 1);
+        out.Set(b.Width() - 1 - k % b.Width(), b.Height() - 1, 0);
+        return out;
+    };
+    for (const bool refine : {false, true}) {
+        SCOPED_TRACE(refine ? "refinement contexts" : "generic contexts");
+        std::vector<Jbig2Bitmap> glyphs;
+        for (uint32_t i = 0; i < 15; ++i) {
+            glyphs.push_back(Jbig2Bitmap::Glyph(6 + static_cast<int32_t>(i % 5), 9 + static_cast<int32_t>(i / 5), 40 + i));
+        }
+        // Dictionary d's symbol i: glyph 5d + i, or a change of the
+        // dictionary's import i.
+        auto dictionary = [&](Jbig2Writer& w, int32_t d, const std::vector<Jbig2Bitmap>& imported,
+                              testing::Jbig2SymbolDictOptions o) {
+            std::vector<testing::Jbig2NewSymbol> symbols;
+            for (int32_t i = 0; i < 5; ++i) {
+                testing::Jbig2NewSymbol sym{glyphs[static_cast<size_t>(5 * d + i)], {}};
+                if (refine) {
+                    sym.bitmap = changed(imported[static_cast<size_t>(i)], d + i);
+                    sym.parts.resize(1);
+                    sym.parts[0].symbol = i;
+                }
+                symbols.push_back(sym);
+            }
+            o.refineAggregate = refine;
+            return w.SymbolDictionary(symbols, o);
+        };
+        Jbig2Writer w;
+        w.SetGlobal(true);
+        testing::Jbig2SymbolDictOptions keep;
+        keep.sdTemplate = refine ? 0 : 2;
+        keep.retainContexts = true;
+        if (refine) keep.imports = {w.SymbolDictionary(std::vector<Jbig2Bitmap>(glyphs.begin(), glyphs.begin() + 5))};
+        const uint32_t keeper =
+            dictionary(w, 0, refine ? w.Exported(keep.imports[0]) : std::vector<Jbig2Bitmap>{}, keep);
+        w.SetGlobal(false);
+        w.PageInformation(Page(90, 26));
+        testing::Jbig2SymbolDictOptions take = keep;
+        take.retainContexts = false;
+        take.reuseContexts = true;
+        take.imports = {keeper};
+        const uint32_t b = dictionary(w, 1, w.Exported(keeper), take);
+        const uint32_t c = dictionary(w, 2, w.Exported(keeper), take);
+        std::vector<Jbig2Bitmap> seen = w.Exported(b);
+        seen.insert(seen.end(), w.Exported(c).begin(), w.Exported(c).end());
+        std::vector<testing::Jbig2TextInstance> instances;
+        Jbig2Bitmap picture(90, 26);
+        for (int32_t i = 0; i < 10; ++i) {
+            testing::Jbig2TextInstance in;
+            in.symbol = i;
+            in.x = 2 + 9 * i;
+            in.y = 2 + 12 * (i % 2);
+            instances.push_back(in);
+            picture.Combine(seen[static_cast<size_t>(i)], in.x, in.y, Jbig2Combine::Or);
+        }
+        w.TextRegion({b, c}, 90, 26, instances, {});
+        w.EndOfPage();
+        EXPECT_TRUE(SameAsPlain(w, picture, false));
+    }
+}
+
 TEST(JBIG2Stream, GlobalsInASeparateStream) {
     const Jbig2Bitmap g1 = Jbig2Bitmap::Glyph(7, 9, 1), g2 = Jbig2Bitmap::Glyph(6, 9, 2);
     Jbig2Writer w;
