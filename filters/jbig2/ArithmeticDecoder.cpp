@@ -101,26 +101,26 @@ thread_local TqzPastEndBudget* gPastEndBudget = nullptr;
 
 }  // namespace
 
-TqzPastEndBudget::TqzPastEndBudget(int64_t APixels) : FLeft(APixels), FOuter(gPastEndBudget) {
+TqzPastEndBudget::TqzPastEndBudget(int64_t ADecisions) : FLeft(ADecisions), FOuter(gPastEndBudget) {
     gPastEndBudget = this;
 }
 
 TqzPastEndBudget::~TqzPastEndBudget() { gPastEndBudget = FOuter; }
 
-void TqzPastEndBudget::Grant(int64_t APixels) {
-    if (APixels <= 0) return;
-    FLeft = APixels > std::numeric_limits<int64_t>::max() - FLeft ? std::numeric_limits<int64_t>::max()
-                                                                    : FLeft + APixels;
+void TqzPastEndBudget::Grant(int64_t ADecisions) {
+    if (ADecisions <= 0) return;
+    FLeft = ADecisions > std::numeric_limits<int64_t>::max() - FLeft ? std::numeric_limits<int64_t>::max()
+                                                                        : FLeft + ADecisions;
 }
 
-void TqzPastEndBudget::Charge(int64_t APixels) {
+void TqzPastEndBudget::Charge(int64_t ADecisions) {
     TqzPastEndBudget* budget = gPastEndBudget;
     if (budget == nullptr) return;
-    if (APixels > budget->FLeft) {
+    if (ADecisions > budget->FLeft) {
         budget->FLeft = 0;
         throw TqzJBIG2Error(kPastEndBudgetSpent);
     }
-    budget->FLeft -= APixels;
+    budget->FLeft -= ADecisions;
 }
 
 TqzArithmeticIntegerDecoder::TqzArithmeticIntegerDecoder(std::unique_ptr<TqzArithmeticDecoder> Adecoder)
@@ -167,6 +167,8 @@ int64_t TqzArithmeticIntegerDecoder::Decode(TqzCX* AcxIAX) {
     }
     int64_t v = 0;
     for (int32_t i = 0; i < bits; ++i) v = (v << 1) | DecodeBit(cx);
+    // The sign and the class take six decisions at the most.
+    if (Fdecoder->IsPastEnd()) TqzPastEndBudget::Charge(bits + 6);
     // 64-bit: a 32-bit value plus its offset does not fit 32 bits.
     v += offset;
     if (s == 0) return v;
@@ -183,6 +185,7 @@ int32_t TqzArithmeticIntegerDecoder::DecodeIAID(TqzCX& AcxIAID, int64_t AsymCode
     for (int64_t i = 0; i < AsymCodeLen; ++i) {
         prev = (prev << 1) | static_cast<uint32_t>(Fdecoder->DecodeAt(AcxIAID, prev));
     }
+    if (Fdecoder->IsPastEnd()) TqzPastEndBudget::Charge(AsymCodeLen);
     return static_cast<int32_t>(prev - (uint32_t{1} << AsymCodeLen));
 }
 

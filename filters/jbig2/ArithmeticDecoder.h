@@ -135,25 +135,27 @@ private:
 };
 
 // What the decoding of one page may decode from bytes its data does not
-// hold. Data that ends early decodes on from made-up bytes, so a few bytes
-// could otherwise ask for any amount of work; the region decoders charge
-// the rows they decode that way, by their pixels. A budget is in force on
+// hold, in decisions. Data that ends early decodes on from made-up bytes,
+// so a few bytes could otherwise ask for any amount of work: the region
+// decoders charge each row they decode that way by its pixels (a decision
+// each), the integer decoders each value by its decisions, and text
+// regions each symbol they place by its pixels. A budget is in force on
 // its thread from its making to its end (page composition makes one, and
 // a budget made inside another stands in for it meanwhile); without one,
 // nothing is charged.
 class TqzPastEndBudget {
 public:
-    explicit TqzPastEndBudget(int64_t APixels);
+    explicit TqzPastEndBudget(int64_t ADecisions);
     ~TqzPastEndBudget();
     TqzPastEndBudget(const TqzPastEndBudget&) = delete;
     TqzPastEndBudget& operator=(const TqzPastEndBudget&) = delete;
 
     // Widens this budget, once what it is for is known (a page's size).
-    void Grant(int64_t APixels);
+    void Grant(int64_t ADecisions);
     int64_t Left() const { return FLeft; }
-    // Charges `APixels` decoded past the end of the data to the budget in
-    // force; a plain exception once it is spent.
-    static void Charge(int64_t APixels);
+    // Charges work done past the end of the data to the budget in force;
+    // a plain exception once it is spent.
+    static void Charge(int64_t ADecisions);
 
 private:
     int64_t FLeft;

@@ -145,7 +145,7 @@ void TqzJBIG2Page::ComposePageBitmap() {
     if (info == nullptr) throw TqzJBIG2Error(kNoPageInformation);
     // What the dictionaries may decode from made-up bytes now; what the
     // regions may, once the page's size is known.
-    TqzPastEndBudget budget(kPastEndPixelsBase);
+    TqzPastEndBudget budget(kPastEndDecisionsBase);
     // An unknown height is taken from the end-of-stripe segments, whether
     // or not the page says it is striped: no bitmap of 2^32 rows is made.
     if (info->GetHeight() == TqzPageInformation::kUnknownHeight) {
@@ -178,7 +178,7 @@ void TqzJBIG2Page::CreateNormalPage(const TqzPageInformation& APageInfo, TqzPast
     }
     const int64_t height = APageInfo.GetHeight();
     CheckPageSize(APageInfo.GetWidth(), height);
-    ABudget.Grant(kPastEndPixelsPerPagePixel * APageInfo.GetWidth() * height);
+    ABudget.Grant(kPastEndDecisionsPerPagePixel * APageInfo.GetWidth() * height);
 
     // One region covering the page exactly, on a white page, is the page:
     // its bitmap is taken as it is, without a copy. A refinement of the
@@ -251,7 +251,7 @@ void TqzJBIG2Page::CreateStripedPage(const TqzPageInformation& APageInfo, TqzPas
         }
     }
     NewPageBitmap(APageInfo, height);
-    ABudget.Grant(kPastEndPixelsPerPagePixel * APageInfo.GetWidth() * height);
+    ABudget.Grant(kPastEndDecisionsPerPagePixel * APageInfo.GetWidth() * height);
     for (TqzSegmentHeader* header : regions) PlaceRegion(*header, APageInfo);
 }
 

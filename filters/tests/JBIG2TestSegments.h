@@ -38,7 +38,7 @@ public:
         // grants it.
         try {
             if (const TqzPageInformation* page = GetPageInformation(0)) {
-                budget_.Grant(kPastEndPixelsPerPagePixel * std::min<int64_t>(page->GetWidth(), 1 << 16) *
+                budget_.Grant(kPastEndDecisionsPerPagePixel * std::min<int64_t>(page->GetWidth(), 1 << 16) *
                               std::min<int64_t>(page->GetHeight(), 1 << 16));
             }
         } catch (const std::exception&) {
@@ -88,7 +88,7 @@ public:
     }
 
 private:
-    TqzPastEndBudget budget_{kPastEndPixelsBase};
+    TqzPastEndBudget budget_{kPastEndDecisionsBase};
     TqzIOStream reader_;
     std::vector<std::unique_ptr<TqzSegmentHeader>> headers_;
     std::map<uint32_t, TqzSegmentHeader*> byNumber_;
