@@ -123,6 +123,10 @@ void TqzPastEndBudget::Charge(int64_t ADecisions) {
     budget->FLeft -= ADecisions;
 }
 
+int64_t TqzPastEndBudget::Available() {
+    return gPastEndBudget != nullptr ? gPastEndBudget->FLeft : std::numeric_limits<int64_t>::max();
+}
+
 TqzArithmeticIntegerDecoder::TqzArithmeticIntegerDecoder(std::unique_ptr<TqzArithmeticDecoder> Adecoder)
     : Fdecoder(std::move(Adecoder)) {
     if (!Fdecoder) throw TqzJBIG2Error(kArgumentOutOfRange);

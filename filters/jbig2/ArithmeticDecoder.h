@@ -156,6 +156,8 @@ public:
     // Charges work done past the end of the data to the budget in force;
     // a plain exception once it is spent.
     static void Charge(int64_t ADecisions);
+    // What the budget in force has left; the most there is without one.
+    static int64_t Available();
 
 private:
     int64_t FLeft;

@@ -234,9 +234,15 @@ void TqzGenericRegion::DecodeRows(TqzImageBitmap& bitmap, TqzArithmeticDecoder& 
                                      ? FskipBitmap.get()
                                      : nullptr;
 
+    // Rows decoded from made-up bytes are counted here, within what the
+    // page's budget has left, and charged once the loop ends: a call in the
+    // loop would slow every row.
+    const int64_t pastEndRowsAllowed = TqzPastEndBudget::Available() / width;
+    int64_t pastEndRows = 0;
     int32_t ltp = 0;
     for (int32_t y = 0; y < height; ++y) {
-        if (decoder.IsPastEnd()) TqzPastEndBudget::Charge(width);
+        pastEndRows += decoder.IsPastEnd() ? 1 : 0;
+        if (pastEndRows > pastEndRowsAllowed) [[unlikely]] break;
         uint8_t* row = bitmap.Row(y);
         const uint8_t* skipRow = skip != nullptr ? skip->Row(y) : nullptr;
         if (FisTPGDon) {
@@ -288,6 +294,7 @@ void TqzGenericRegion::DecodeRows(TqzImageBitmap& bitmap, TqzArithmeticDecoder& 
             row[byteIndex] = static_cast<uint8_t>(out);
         }
     }
+    TqzPastEndBudget::Charge(pastEndRows * width);
 }
 
 }  // namespace qz::filters::jbig2

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "filters/jbig2/ArithmeticDecoder.h"
@@ -89,9 +90,11 @@ TEST(JBIG2ArithmeticDecoder, DataEndedAsEarlyAsTheOnesAllowDecodesTheSame) {
 TEST(JBIG2ArithmeticDecoder, PastEndBudgetsChargeTheInnermost) {
     // Without a budget nothing is charged.
     EXPECT_NO_THROW(TqzPastEndBudget::Charge(int64_t{1} << 40));
+    EXPECT_EQ(TqzPastEndBudget::Available(), std::numeric_limits<int64_t>::max());
     TqzPastEndBudget outer(100);
     {
         TqzPastEndBudget inner(10);
+        EXPECT_EQ(TqzPastEndBudget::Available(), 10);
         TqzPastEndBudget::Charge(10);
         EXPECT_THROW(TqzPastEndBudget::Charge(1), platform::Exception);
     }
