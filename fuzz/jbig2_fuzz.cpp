@@ -17,10 +17,11 @@
 namespace {
 
 constexpr size_t kHeaderSize = 2;
-// Far above the pages fuzz-sized data makes, except where a page
-// information segment asks for a huge page: there the ceiling is what is
-// tested.
-constexpr int64_t kOutputLimit = int64_t{256} << 10;
+// A page of half a million pixels: data that ends early decodes on from
+// made-up bytes, so a few bytes can make a page of any size the ceiling
+// allows, and each must stay quick to decode. Larger pages test the
+// ceiling itself.
+constexpr int64_t kOutputLimit = int64_t{64} << 10;
 
 }  // namespace
 

@@ -196,6 +196,56 @@ void Jbig2Seeds(const fs::path& folder) {
         w.EndOfPage();
         save("globals", w);
     }
+    // Regions whose height the data gives (unknown length, row count at the
+    // end) on a page whose height the stripes give.
+    for (const bool mmr : {false, true}) {
+        Jbig2Writer w;
+        Jbig2PageInfo info{40, kJbig2UnknownHeight};
+        info.striped = true;
+        info.maxStripeSize = 16;
+        w.PageInformation(info);
+        Jbig2GenericOptions o;
+        o.mmr = mmr;
+        o.unknownLength = true;
+        o.statedHeight = kJbig2UnknownHeight;
+        w.GenericRegion(Jbig2Bitmap::Noise(40, 16, 7, 60), {0, 0}, o);
+        w.EndOfStripe(15);
+        w.GenericRegion(Jbig2Bitmap::Noise(40, 12, 8, 60), {0, 16}, o);
+        w.EndOfPage();
+        save(mmr ? "unknown-length-mmr" : "unknown-length", w);
+    }
+    // Arithmetic data that ends early: stripped of its last bytes, or no
+    // bytes at all under a region XOR-ed over it.
+    {
+        Jbig2Writer w;
+        Jbig2PageInfo info{48, 24};
+        info.defaultOperator = Jbig2Combine::Xor;
+        w.PageInformation(info);
+        Jbig2GenericOptions o;
+        o.shortEnd = true;
+        o.tpgdon = true;
+        w.GenericRegion(text, {0, 0, Jbig2Combine::Xor}, o);
+        w.GenericRegionOf({}, 48, 24, {0, 0, Jbig2Combine::Xor});
+        w.EndOfPage();
+        save("ends-early", w);
+    }
+    // A dictionary that keeps its contexts and one that takes them over.
+    {
+        Jbig2Writer w;
+        w.SetGlobal(true);
+        Jbig2SymbolDictOptions keep;
+        keep.retainContexts = true;
+        const uint32_t keeper = w.SymbolDictionary({Jbig2Bitmap::Glyph(7, 9, 1), Jbig2Bitmap::Glyph(5, 9, 2)}, keep);
+        w.SetGlobal(false);
+        w.PageInformation({40, 20});
+        Jbig2SymbolDictOptions take;
+        take.reuseContexts = true;
+        take.imports = {keeper};
+        const uint32_t dict = w.SymbolDictionary({Jbig2Bitmap::Glyph(6, 9, 3), Jbig2Bitmap::Glyph(8, 11, 4)}, take);
+        w.TextRegion({dict}, 40, 20, {{0, 2, 3}, {1, 12, 5}, {0, 25, 9}}, {});
+        w.EndOfPage();
+        save("retained-contexts", w);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "testing/Jbig2Coders.h"
 
 #include <array>
+#include <utility>
 #include <stdexcept>
 
 namespace qz::testing::jbig2 {
@@ -109,6 +110,94 @@ std::string MqEncoder::Finish() {
     out_.push_back(static_cast<char>(b_));
     haveB_ = false;
     return out_;
+}
+
+std::string MqEncoder::FinishShort() {
+    // Any value in [C, C + A) decodes the same; the one with the most
+    // trailing 1 bits leaves the most to the decoder's made-up 0xFF bytes.
+    // A is at least 0x8000, so 15 of them always fit; C stays below the
+    // carry bit the byte output looks at.
+    const uint32_t top = c_ + a_;
+    int32_t ones = 15;
+    while (ones < 26 && (c_ | ((1u << (ones + 1)) - 1u)) < top) ++ones;
+    c_ |= (1u << ones) - 1u;
+    c_ <<= ct_;
+    ByteOut();
+    c_ <<= ct_;
+    ByteOut();
+    out_.push_back(static_cast<char>(b_));
+    haveB_ = false;
+    // A byte after 0xFF carries 7 bits: 0x7F there is seven 1 bits.
+    for (;;) {
+        const size_t n = out_.size();
+        if (n >= 2 && static_cast<uint8_t>(out_[n - 2]) == 0xFF && out_[n - 1] == 0x7F) {
+            out_.resize(n - 2);
+        } else if (n >= 1 && static_cast<uint8_t>(out_[n - 1]) == 0xFF) {
+            out_.resize(n - 1);
+        } else {
+            break;
+        }
+    }
+    return out_;
+}
+
+MqDecoder::MqDecoder(std::string bytes) : bytes_(std::move(bytes)) {
+    b_ = Byte(0);
+    c_ = b_ << 16;
+    ByteIn();
+    c_ <<= 7;
+    ct_ -= 7;
+}
+
+// A byte after 0xFF above 0x8F is a marker (so is the end of the data):
+// 1 bits, 8 at a time, and the position stays.
+void MqDecoder::ByteIn() {
+    if (b_ == 0xFF && Byte(pos_ + 1) > 0x8F) {
+        c_ += 0xFF00u;
+        ct_ = 8;
+        return;
+    }
+    const bool stuffed = b_ == 0xFF;
+    b_ = Byte(++pos_);
+    c_ += b_ << (stuffed ? 9 : 8);
+    ct_ = stuffed ? 7 : 8;
+}
+
+void MqDecoder::Renormalise() {
+    do {
+        if (ct_ == 0) ByteIn();
+        a_ <<= 1;
+        c_ <<= 1;
+        --ct_;
+    } while ((a_ & 0x8000u) == 0);
+}
+
+uint32_t MqDecoder::Decode(MqContext& cx) {
+    const QeRow& r = kQe[cx.index];
+    const uint32_t mps = cx.mps;
+    a_ -= r.qe;
+    // The exchanges: the smaller part of the interval stands for the
+    // less probable symbol, whichever side it lies.
+    auto lps = [&] {
+        if (r.switchMps) cx.mps ^= 1u;
+        cx.index = r.nlps;
+        return 1u - mps;
+    };
+    auto more = [&] {
+        cx.index = r.nmps;
+        return mps;
+    };
+    uint32_t d;
+    if ((c_ >> 16) < r.qe) {
+        d = a_ < r.qe ? more() : lps();
+        a_ = r.qe;
+    } else {
+        c_ -= r.qe << 16;
+        if ((a_ & 0x8000u) != 0) return mps;
+        d = a_ < r.qe ? lps() : more();
+    }
+    Renormalise();
+    return d;
 }
 
 void IntegerEncoder::Bit(MqEncoder& mq, uint32_t& prev, uint32_t bit) {

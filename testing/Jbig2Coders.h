@@ -27,6 +27,12 @@ public:
     // Flushes and appends the 0xFF 0xAC marker; returns the coded bytes.
     // The encoder is spent afterwards.
     std::string Finish();
+    // Flushes to the shortest data that decodes the same when a decoder
+    // reads 0xFF bytes past its end, as the standard's decoder does: the
+    // final value ends in as many 1 bits as the interval allows, and the
+    // trailing bytes of nothing but 1 bits (0xFF, 0xFF 0x7F) and the
+    // marker are left off. The encoder is spent afterwards.
+    std::string FinishShort();
 
 private:
     void RenormE();
@@ -39,6 +45,27 @@ private:
     uint32_t b_ = 0;
     bool haveB_ = false;  // b_ is still the placeholder before the first byte
     std::string out_;
+};
+
+// The standard's MQ decoder over `bytes`, reading 0xFF past their end:
+// what data that ends early, or holds no bytes at all, decodes to, known
+// without the decoder under test.
+class MqDecoder {
+public:
+    explicit MqDecoder(std::string bytes);
+    uint32_t Decode(MqContext& cx);
+
+private:
+    uint32_t Byte(size_t i) const { return i < bytes_.size() ? static_cast<uint8_t>(bytes_[i]) : 0xFFu; }
+    void ByteIn();
+    void Renormalise();
+
+    std::string bytes_;
+    size_t pos_ = 0;  // of the byte in b_
+    uint32_t b_ = 0;
+    uint32_t a_ = 0x8000;
+    uint32_t c_ = 0;
+    int32_t ct_ = 0;
 };
 
 // Signed integers with out-of-band (the IAx procedures); 512 contexts each.

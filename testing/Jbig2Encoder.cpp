@@ -148,6 +148,9 @@ uint32_t GenericContext(const Jbig2Bitmap& b, int32_t x, int32_t y, int32_t t,
     }
 }
 
+// The context of the typical-prediction bit, by template.
+constexpr std::array<uint32_t, 4> kTypicalContexts{0x9B25, 0x0795, 0x00E5, 0x0195};
+
 bool SameRowAsAbove(const Jbig2Bitmap& b, int32_t y) {
     for (int32_t x = 0; x < b.Width(); ++x) {
         if (b.Get(x, y) != b.Get(x, y - 1)) return false;
@@ -158,12 +161,11 @@ bool SameRowAsAbove(const Jbig2Bitmap& b, int32_t y) {
 // Pixels set in `skip` (when given) are not coded; the decoder takes them as 0.
 void EncodeGeneric(MqEncoder& mq, MqContexts& cx, const Jbig2Bitmap& b, int32_t t, bool tpgdon,
                    const std::vector<Jbig2At>& at, const Jbig2Bitmap* skip = nullptr) {
-    static constexpr std::array<uint32_t, 4> kTypicalContext{0x9B25, 0x0795, 0x00E5, 0x0195};
     uint32_t ltp = 0;
     for (int32_t y = 0; y < b.Height(); ++y) {
         if (tpgdon) {
             const uint32_t typical = SameRowAsAbove(b, y) ? 1 : 0;
-            mq.Encode(cx[kTypicalContext[static_cast<size_t>(t)]], typical ^ ltp);
+            mq.Encode(cx[kTypicalContexts[static_cast<size_t>(t)]], typical ^ ltp);
             ltp = typical;
             if (ltp) continue;
         }
@@ -535,7 +537,7 @@ HuffmanTable BuildUserTable(const Jbig2HuffmanTableSpec& t) {
 }  // namespace
 
 uint32_t Jbig2Writer::AddSegment(uint8_t type, const std::vector<uint32_t>& referredTo,
-                                 const std::string& data) {
+                                 const std::string& data, bool unknownLength) {
     const uint32_t number = next_++;
     const uint32_t page = global_ ? 0 : page_;
     const bool longPage = longPageAssociation_ || page > 255;
@@ -562,7 +564,7 @@ uint32_t Jbig2Writer::AddSegment(uint8_t type, const std::vector<uint32_t>& refe
     } else {
         Put8(h, page);
     }
-    Put32(h, static_cast<uint32_t>(data.size()));
+    Put32(h, unknownLength ? 0xFFFFFFFFu : static_cast<uint32_t>(data.size()));
     (global_ ? globals_ : page_stream_) += h + data;
     return number;
 }
@@ -589,19 +591,62 @@ uint32_t Jbig2Writer::PageInformation(const Jbig2PageInfo& info) {
 
 uint32_t Jbig2Writer::GenericRegion(const Jbig2Bitmap& bitmap, const Jbig2Placement& placement,
                                     const Jbig2GenericOptions& o) {
+    if (o.unknownLength && (o.shortEnd || placement.use == Jbig2RegionUse::Intermediate)) {
+        throw std::invalid_argument("an unknown length needs the end sequence, in an immediate region");
+    }
+    if (o.shortEnd && o.mmr) throw std::invalid_argument("a short end is for arithmetic coding");
     std::string s = RegionInfo(bitmap, placement);
+    if (o.unknownLength && o.statedHeight != 0) {
+        std::string stated;  // in place of the height
+
+        Put32(stated, o.statedHeight);
+        s.replace(4, 4, stated);
+    }
     const std::vector<Jbig2At> at = GenericAt(o.gbTemplate, o.at);
     Put8(s, (o.mmr ? 1u : 0u) | Unsigned(o.gbTemplate) << 1 | (o.tpgdon ? 8u : 0u));
     if (o.mmr) {
+        // Unknown length: the end sequence 0x00 0x00 follows the data.
         s += jbig2::EncodeMmr(bitmap, o.mmrEndOfBlock);
+        if (o.unknownLength) s += std::string(2, '\0');
     } else {
         PutAt(s, at);
         MqEncoder mq;
         MqContexts cx(65536);
         EncodeGeneric(mq, cx, bitmap, o.gbTemplate, o.tpgdon, at);
-        s += mq.Finish();
+        // Finish ends the data with 0xFF 0xAC, the end sequence of an
+        // unknown length.
+        s += o.shortEnd ? mq.FinishShort() : mq.Finish();
     }
-    const uint32_t n = AddSegment(RegionType(kIntermediateGeneric, placement.use), {}, s);
+    if (o.unknownLength) Put32(s, Unsigned(bitmap.Height()));
+    const uint32_t n = AddSegment(RegionType(kIntermediateGeneric, placement.use), {}, s, o.unknownLength);
+    regions_[n] = bitmap;
+    return n;
+}
+
+uint32_t Jbig2Writer::GenericRegionOf(const std::string& bytes, int32_t width, int32_t height,
+                                      const Jbig2Placement& placement, const Jbig2GenericOptions& o) {
+    if (o.mmr || o.unknownLength) throw std::invalid_argument("given bytes: arithmetic coding, length known");
+    const std::vector<Jbig2At> at = GenericAt(o.gbTemplate, o.at);
+    Jbig2Bitmap bitmap(width, height);
+    jbig2::MqDecoder decoder(bytes);
+    MqContexts cx(65536);
+    uint32_t ltp = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        if (o.tpgdon) {
+            ltp ^= decoder.Decode(cx[kTypicalContexts[static_cast<size_t>(o.gbTemplate)]]);
+            if (ltp) {
+                for (int32_t x = 0; x < width; ++x) bitmap.Set(x, y, bitmap.Get(x, y - 1));
+                continue;
+            }
+        }
+        for (int32_t x = 0; x < width; ++x) {
+            bitmap.Set(x, y, static_cast<uint8_t>(decoder.Decode(cx[GenericContext(bitmap, x, y, o.gbTemplate, at)])));
+        }
+    }
+    std::string s = RegionInfo(bitmap, placement);
+    Put8(s, Unsigned(o.gbTemplate) << 1 | (o.tpgdon ? 8u : 0u));
+    PutAt(s, at);
+    const uint32_t n = AddSegment(RegionType(kIntermediateGeneric, placement.use), {}, s + bytes);
     regions_[n] = bitmap;
     return n;
 }
@@ -669,6 +714,7 @@ uint32_t Jbig2Writer::SymbolDictionary(const std::vector<Jbig2NewSymbol>& symbol
                         (o.userBmSize ? 0x40u : 0u)
                   : 0u;
     Put16(s, (o.huffman ? 1u : 0u) | (o.refineAggregate ? 2u : 0u) | huffmanSelections |
+                 (o.reuseContexts ? 0x100u : 0u) | (o.retainContexts ? 0x200u : 0u) |
                  Unsigned(o.sdTemplate) << 10 |
                  (o.refineAggregate ? Unsigned(o.refineTemplate) << 12 : 0u));
     if (!o.huffman) PutAt(s, at);
@@ -679,6 +725,12 @@ uint32_t Jbig2Writer::SymbolDictionary(const std::vector<Jbig2NewSymbol>& symbol
     int32_t codeLength = CeilLog2(total);
     if (o.huffman) codeLength = std::max(codeLength, 1);
     ArithState st(o.refineAggregate ? codeLength : 0);
+    if (o.reuseContexts) {
+        const auto kept = o.imports.empty() ? retained_.end() : retained_.find(o.imports.back());
+        if (kept == retained_.end()) throw std::invalid_argument("the last import retained no contexts");
+        st.gb = kept->second.first;
+        st.gr = kept->second.second;
+    }
     BitWriter bits;
     BitWriter* huff = o.huffman ? &bits : nullptr;
     std::vector<uint32_t> refs = o.imports;
@@ -791,6 +843,7 @@ uint32_t Jbig2Writer::SymbolDictionary(const std::vector<Jbig2NewSymbol>& symbol
     s += huff ? bits.Bytes() : st.mq.Finish();
 
     const uint32_t n = AddSegment(kSymbolDictionary, refs, s);
+    if (o.retainContexts) retained_[n] = {st.gb, st.gr};
     std::vector<Jbig2Bitmap>& out = exported_[n];
     for (size_t k = 0; k < total; ++k) {
         if (exportFlags[k]) out.push_back(all[k]);

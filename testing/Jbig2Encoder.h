@@ -25,7 +25,12 @@
 // - more than four referred-to segments unless the count is 7, 15, 23, ...
 //   (it reads floor((count + 1) / 8) retention bytes);
 // - pages of unknown height: it ends them below the lowest region, not
-//   after the last end-of-stripe row.
+//   after the last end-of-stripe row;
+// - arithmetic-coded data ended early (Jbig2GenericOptions::shortEnd): it
+//   does not read the 0xFF bytes past the end that the standard's decoder
+//   reads (nor does poppler, which reads on into the next segment);
+// - dictionaries that take over retained contexts (not implemented there,
+//   nor in poppler 22).
 
 #include <array>
 #include <cstdint>
@@ -35,6 +40,7 @@
 #include <vector>
 
 #include "testing/Jbig2Bitmap.h"
+#include "testing/Jbig2Coders.h"
 
 namespace qz::testing {
 
@@ -84,6 +90,15 @@ struct Jbig2GenericOptions {
     // AT pixels A1.. (4 for template 0, 1 otherwise); empty: nominal positions.
     // Each must point at a pixel coded before: y < 0, or y == 0 and x < 0.
     std::vector<Jbig2At> at;
+    // Arithmetic coding: the data ends as early as a decoder that reads
+    // 0xFF bytes past its end allows (no end marker, no trailing 1 bits).
+    bool shortEnd = false;
+    // Immediate regions: the data length is stored as unknown (0xFFFFFFFF),
+    // as a writer that streams the region stores it, and the data ends with
+    // the end sequence and the row count. The region information states
+    // `statedHeight` rows (0: the real height; 0xFFFFFFFF: not known).
+    bool unknownLength = false;
+    uint32_t statedHeight = 0;
 };
 
 struct Jbig2RefinementOptions {
@@ -138,6 +153,12 @@ struct Jbig2SymbolDictOptions {
     std::vector<uint32_t> imports;  // symbol dictionaries whose exports come first
     // Export flags over imported then new symbols; empty exports the new ones.
     std::vector<bool> exportFlags;
+    // Keep the bitmap contexts (generic, or refinement with refineAggregate)
+    // as they end, for a later dictionary ("bitmap coding context retained").
+    bool retainContexts = false;
+    // Start from the contexts the last import kept ("bitmap coding context
+    // used"); it must have retained them and be coded the same way.
+    bool reuseContexts = false;
 };
 
 struct Jbig2TextOptions {
@@ -223,6 +244,12 @@ public:
     // The bitmap as a generic region at placement.x/y.
     uint32_t GenericRegion(const Jbig2Bitmap& bitmap, const Jbig2Placement& placement,
                            const Jbig2GenericOptions& options = {});
+    // A width x height generic region whose coded data is `bytes` alone
+    // (any bytes, none at all too): the bitmap (RegionBitmap) is what a
+    // decoder makes of them, reading 0xFF past their end, with the options'
+    // template, typical prediction and AT pixels.
+    uint32_t GenericRegionOf(const std::string& bytes, int32_t width, int32_t height,
+                             const Jbig2Placement& placement, const Jbig2GenericOptions& options = {});
     // `target` coded as a refinement of the intermediate region `reference`
     // (a segment made here with Jbig2RegionUse::Intermediate).
     uint32_t RefinementRegion(const Jbig2Bitmap& target, uint32_t reference,
@@ -272,8 +299,9 @@ public:
     const Jbig2Bitmap& RegionBitmap(uint32_t region) const;
 
 private:
+    // `unknownLength`: the data length is stored as 0xFFFFFFFF.
     uint32_t AddSegment(uint8_t type, const std::vector<uint32_t>& referredTo,
-                        const std::string& data);
+                        const std::string& data, bool unknownLength = false);
     uint32_t Refinement(const Jbig2Bitmap& target, const Jbig2Bitmap& reference,
                         const std::vector<uint32_t>& referredTo, const Jbig2Placement& placement,
                         const Jbig2RefinementOptions& options);
@@ -288,6 +316,8 @@ private:
     std::map<uint32_t, std::vector<Jbig2Bitmap>> exported_;
     std::map<uint32_t, Jbig2Bitmap> regions_;
     std::map<uint32_t, Jbig2HuffmanTableSpec> tables_;
+    // Bitmap contexts of dictionaries that retained them: generic, refinement.
+    std::map<uint32_t, std::pair<jbig2::MqContexts, jbig2::MqContexts>> retained_;
 };
 
 // What jbig2dec made of a stream: the page (when it wrote one) and its

@@ -1,5 +1,7 @@
 #include "filters/jbig2/ArithmeticDecoder.h"
 
+#include <limits>
+
 #include "filters/jbig2/Limits.h"
 
 namespace qz::filters::jbig2 {
@@ -57,15 +59,13 @@ void TqzArithmeticDecoder::Init() {
 }
 
 // Past the end of the data the decoder reads 0xFF bytes, which act as a
-// marker and feed 1 bits; a decoder that keeps asking long after its data
-// ended is reading a region its data does not describe.
+// marker and feed 1 bits for as long as it is asked: data that ends early
+// decodes on, as the standard's decoder does it.
 int32_t TqzArithmeticDecoder::NextByte() {
     const uint8_t* p = Fiis->Bytes(FPos);
     ++FPos;
     if (p != nullptr) return *p;
-    if (++FBytesPastEnd > kMaxArithmeticBytesPastEnd) {
-        throw TqzJBIG2Error("Arithmetic-coded data ends before the region does");
-    }
+    FPastEnd = true;
     return 0xFF;
 }
 
@@ -78,10 +78,9 @@ void TqzArithmeticDecoder::ByteIn() {
     if (Fb == 0xFF) {
         const uint32_t b1 = static_cast<uint32_t>(PeekByte());
         if (b1 > 0x8F) {
-            // A marker: 1 bits are fed and the position stays on it.
-            if (++FBytesPastEnd > kMaxArithmeticBytesPastEnd) {
-                throw TqzJBIG2Error("Arithmetic-coded data ends before the region does");
-            }
+            // A marker, or the end of the data: 1 bits are fed and the
+            // position stays on it.
+            FPastEnd = true;
             Fc += 0xFF00;
             Fct = 8;
         } else {
@@ -94,6 +93,38 @@ void TqzArithmeticDecoder::ByteIn() {
         Fc += Fb << 8;
         Fct = 8;
     }
+}
+
+namespace {
+
+thread_local TqzPastEndBudget* gPastEndBudget = nullptr;
+
+}  // namespace
+
+TqzPastEndBudget::TqzPastEndBudget(int64_t ADecisions) : FLeft(ADecisions), FOuter(gPastEndBudget) {
+    gPastEndBudget = this;
+}
+
+TqzPastEndBudget::~TqzPastEndBudget() { gPastEndBudget = FOuter; }
+
+void TqzPastEndBudget::Grant(int64_t ADecisions) {
+    if (ADecisions <= 0) return;
+    FLeft = ADecisions > std::numeric_limits<int64_t>::max() - FLeft ? std::numeric_limits<int64_t>::max()
+                                                                        : FLeft + ADecisions;
+}
+
+void TqzPastEndBudget::Charge(int64_t ADecisions) {
+    TqzPastEndBudget* budget = gPastEndBudget;
+    if (budget == nullptr) return;
+    if (ADecisions > budget->FLeft) {
+        budget->FLeft = 0;
+        throw TqzJBIG2Error(kPastEndBudgetSpent);
+    }
+    budget->FLeft -= ADecisions;
+}
+
+int64_t TqzPastEndBudget::Available() {
+    return gPastEndBudget != nullptr ? gPastEndBudget->FLeft : std::numeric_limits<int64_t>::max();
 }
 
 TqzArithmeticIntegerDecoder::TqzArithmeticIntegerDecoder(std::unique_ptr<TqzArithmeticDecoder> Adecoder)
@@ -140,6 +171,8 @@ int64_t TqzArithmeticIntegerDecoder::Decode(TqzCX* AcxIAX) {
     }
     int64_t v = 0;
     for (int32_t i = 0; i < bits; ++i) v = (v << 1) | DecodeBit(cx);
+    // The sign and the class take six decisions at the most.
+    if (Fdecoder->IsPastEnd()) TqzPastEndBudget::Charge(bits + 6);
     // 64-bit: a 32-bit value plus its offset does not fit 32 bits.
     v += offset;
     if (s == 0) return v;
@@ -156,6 +189,7 @@ int32_t TqzArithmeticIntegerDecoder::DecodeIAID(TqzCX& AcxIAID, int64_t AsymCode
     for (int64_t i = 0; i < AsymCodeLen; ++i) {
         prev = (prev << 1) | static_cast<uint32_t>(Fdecoder->DecodeAt(AcxIAID, prev));
     }
+    if (Fdecoder->IsPastEnd()) TqzPastEndBudget::Charge(AsymCodeLen);
     return static_cast<int32_t>(prev - (uint32_t{1} << AsymCodeLen));
 }
 

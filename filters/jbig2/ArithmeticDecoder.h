@@ -86,6 +86,9 @@ public:
     // The reader position of the next byte the decoder will take.
     int64_t GetStreamPos() const { return FPos; }
     int64_t GetStartPos() const { return FstreamPos0; }
+    // Whether decoding has gone past the end of the data (or its end
+    // marker): the decisions from here on come from bytes made up.
+    bool IsPastEnd() const { return FPastEnd; }
 
 private:
     void Init();
@@ -128,8 +131,40 @@ private:
     uint32_t Fc = 0;
     int64_t FstreamPos0 = 0;
     int64_t FPos = 0;          // reader position of the next byte
-    int64_t FBytesPastEnd = 0;  // bytes made up after the data ended
+    bool FPastEnd = false;
 };
+
+// What the decoding of one page may decode from bytes its data does not
+// hold, in decisions. Data that ends early decodes on from made-up bytes,
+// so a few bytes could otherwise ask for any amount of work: the region
+// decoders charge each row they decode that way by its pixels (a decision
+// each), the integer decoders each value by its decisions, and text
+// regions each symbol they place by its pixels. A budget is in force on
+// its thread from its making to its end (page composition makes one, and
+// a budget made inside another stands in for it meanwhile); without one,
+// nothing is charged.
+class TqzPastEndBudget {
+public:
+    explicit TqzPastEndBudget(int64_t ADecisions);
+    ~TqzPastEndBudget();
+    TqzPastEndBudget(const TqzPastEndBudget&) = delete;
+    TqzPastEndBudget& operator=(const TqzPastEndBudget&) = delete;
+
+    // Widens this budget, once what it is for is known (a page's size).
+    void Grant(int64_t ADecisions);
+    int64_t Left() const { return FLeft; }
+    // Charges work done past the end of the data to the budget in force;
+    // a plain exception once it is spent.
+    static void Charge(int64_t ADecisions);
+    // What the budget in force has left; the most there is without one.
+    static int64_t Available();
+
+private:
+    int64_t FLeft;
+    TqzPastEndBudget* FOuter;
+};
+
+inline constexpr const char* kPastEndBudgetSpent = "JBIG2 data ends long before what it describes";
 
 class TqzArithmeticIntegerDecoder {
 public:

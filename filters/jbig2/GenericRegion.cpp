@@ -91,6 +91,13 @@ void TqzGenericRegion::ParseHeader() {
     FdataHeaderLength = s.GetStreamPos();
     FdataOffset = FdataHeaderLength;
     FdataLength = s.GetLength() - FdataHeaderLength;
+    // Written before its height was known: the row count after the coded
+    // data is the height, whatever the region information says (it may
+    // say 0xFFFFFFFF, or the most the region might have had).
+    if (FsegmentHeader != nullptr && FsegmentHeader->HasRowCount()) {
+        FregionInfo->SetBitmapHeight(FsegmentHeader->GetRowCount());
+        FdataLength = std::max<int64_t>(FdataLength - TqzSegmentHeader::kRowCountTrailerLength, 0);
+    }
 }
 
 void TqzGenericRegion::SetParameters(bool AisMMREncoded, int64_t AdataOffset, int64_t AdataLength, int32_t Agbh,
@@ -227,8 +234,15 @@ void TqzGenericRegion::DecodeRows(TqzImageBitmap& bitmap, TqzArithmeticDecoder& 
                                      ? FskipBitmap.get()
                                      : nullptr;
 
+    // Rows decoded from made-up bytes are counted here, within what the
+    // page's budget has left, and charged once the loop ends: a call in the
+    // loop would slow every row.
+    const int64_t pastEndRowsAllowed = TqzPastEndBudget::Available() / width;
+    int64_t pastEndRows = 0;
     int32_t ltp = 0;
     for (int32_t y = 0; y < height; ++y) {
+        pastEndRows += decoder.IsPastEnd() ? 1 : 0;
+        if (pastEndRows > pastEndRowsAllowed) [[unlikely]] break;
         uint8_t* row = bitmap.Row(y);
         const uint8_t* skipRow = skip != nullptr ? skip->Row(y) : nullptr;
         if (FisTPGDon) {
@@ -280,6 +294,7 @@ void TqzGenericRegion::DecodeRows(TqzImageBitmap& bitmap, TqzArithmeticDecoder& 
             row[byteIndex] = static_cast<uint8_t>(out);
         }
     }
+    TqzPastEndBudget::Charge(pastEndRows * width);
 }
 
 }  // namespace qz::filters::jbig2

@@ -143,32 +143,42 @@ void TqzJBIG2Page::ComposePageBitmap() {
     if (FPageNumber == 0) return;
     const TqzPageInformation* info = GetPageInformation();
     if (info == nullptr) throw TqzJBIG2Error(kNoPageInformation);
+    // What the dictionaries may decode from made-up bytes now; what the
+    // regions may, once the page's size is known.
+    TqzPastEndBudget budget(kPastEndDecisionsBase);
     // An unknown height is taken from the end-of-stripe segments, whether
     // or not the page says it is striped: no bitmap of 2^32 rows is made.
     if (info->GetHeight() == TqzPageInformation::kUnknownHeight) {
-        CreateStripedPage(*info);
+        CreateStripedPage(*info, budget);
     } else {
-        CreateNormalPage(*info);
+        CreateNormalPage(*info, budget);
     }
 }
 
 void TqzJBIG2Page::NewPageBitmap(const TqzPageInformation& APageInfo, int64_t AHeight) {
-    const int64_t stride = (int64_t{APageInfo.GetWidth()} + 7) / 8;
-    if (AHeight > 0 && stride > FDocument->GetMaxPageBytes() / AHeight) throw ExDecodeLimit();
+    CheckPageSize(APageInfo.GetWidth(), AHeight);
     auto bitmap = std::make_shared<TqzImageBitmap>(APageInfo.GetWidth(), AHeight);
     if (APageInfo.GetDefaultPixelValue() != 0) bitmap->SetByteArray(0xFF);
     FFinalHieght = AHeight;
     FPageBitmap = std::move(bitmap);
 }
 
-void TqzJBIG2Page::CreateNormalPage(const TqzPageInformation& APageInfo) {
+void TqzJBIG2Page::CheckPageSize(int64_t AWidth, int64_t AHeight) const {
+    const int64_t stride = (AWidth + 7) / 8;
+    if (AHeight > 0 && stride > FDocument->GetMaxPageBytes() / AHeight) throw ExDecodeLimit();
+    if (AWidth > kMaxBitmapDimension || AHeight > kMaxBitmapDimension || AWidth * AHeight > kMaxBitmapPixels) {
+        throw TqzJBIG2Error(kBitmapTooLarge);
+    }
+}
+
+void TqzJBIG2Page::CreateNormalPage(const TqzPageInformation& APageInfo, TqzPastEndBudget& ABudget) {
     std::vector<TqzSegmentHeader*> regions;
     for (const auto& [number, header] : FSegments) {
         if (IsImmediateRegion(header->GetSegmentType())) regions.push_back(header);
     }
-    const int64_t stride = (int64_t{APageInfo.GetWidth()} + 7) / 8;
     const int64_t height = APageInfo.GetHeight();
-    if (height > 0 && stride > FDocument->GetMaxPageBytes() / height) throw ExDecodeLimit();
+    CheckPageSize(APageInfo.GetWidth(), height);
+    ABudget.Grant(kPastEndDecisionsPerPagePixel * APageInfo.GetWidth() * height);
 
     // One region covering the page exactly, on a white page, is the page:
     // its bitmap is taken as it is, without a copy. A refinement of the
@@ -221,31 +231,27 @@ void TqzJBIG2Page::PlaceRegion(TqzSegmentHeader& AHeader, const TqzPageInformati
     FPageBitmap->Blit(*bitmap, x, y, op);
 }
 
-void TqzJBIG2Page::CreateStripedPage(const TqzPageInformation& APageInfo) {
-    // The page ends with the row the last end-of-stripe names. Regions of a
-    // stripe whose end never came (data cut short) still count, down to
-    // their last row, so that what was decoded shows.
+void TqzJBIG2Page::CreateStripedPage(const TqzPageInformation& APageInfo, TqzPastEndBudget& ABudget) {
+    // The page grows to the row each end-of-stripe names, and further where
+    // a region reaches below the rows known so far (data cut short before
+    // its stripe's end, or a region running past it): what was decoded
+    // shows. Every region's place and size is known before any is decoded,
+    // so the page is made once at its final height.
     std::vector<TqzSegmentHeader*> regions;
     int64_t height = 0;
-    int64_t unfinishedBottom = 0;
     for (const auto& [number, header] : FSegments) {
         const uint32_t type = header->GetSegmentType();
         if (type == kEndOfStripeType) {
             const auto* end = dynamic_cast<TqzEndOfStripe*>(header->GetSegmentData());
-            if (end != nullptr) height = int64_t{end->GetLineNumber()} + 1;
-            unfinishedBottom = 0;
+            if (end != nullptr) height = std::max(height, int64_t{end->GetLineNumber()} + 1);
         } else if (IsImmediateRegion(type)) {
             regions.push_back(header);
             const TqzRegionSegmentInformation* ri = RegionOf(*header).GetRegionInfo();
-            if (ri != nullptr) {
-                unfinishedBottom = std::max(unfinishedBottom, int64_t{ri->GetYLocation()} + ri->GetBitmapHeight());
-            }
+            if (ri != nullptr) height = std::max(height, int64_t{ri->GetYLocation()} + ri->GetBitmapHeight());
         }
     }
-    height = std::max(height, unfinishedBottom);
-    if (height > kMaxBitmapDimension) throw TqzJBIG2Error(kBitmapTooLarge);
-
     NewPageBitmap(APageInfo, height);
+    ABudget.Grant(kPastEndDecisionsPerPagePixel * APageInfo.GetWidth() * height);
     for (TqzSegmentHeader* header : regions) PlaceRegion(*header, APageInfo);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Limits.h"
+#include "filters/jbig2/ArithmeticDecoder.h"
 #include "filters/jbig2/IOStream.h"
 #include "filters/jbig2/ImageBitmap.h"
 #include "filters/jbig2/SegmentHeader.h"
@@ -63,9 +64,12 @@ public:
 
 private:
     void ComposePageBitmap();
-    void CreateNormalPage(const TqzPageInformation& APageInfo);
-    void CreateStripedPage(const TqzPageInformation& APageInfo);
+    void CreateNormalPage(const TqzPageInformation& APageInfo, TqzPastEndBudget& ABudget);
+    void CreateStripedPage(const TqzPageInformation& APageInfo, TqzPastEndBudget& ABudget);
     void NewPageBitmap(const TqzPageInformation& APageInfo, int64_t AHeight);
+    // Refuses a page the output ceiling or the bitmap limits do not allow,
+    // before anything is decoded for it.
+    void CheckPageSize(int64_t AWidth, int64_t AHeight) const;
     TqzIRegion& RegionOf(TqzSegmentHeader& AHeader) const;
     // Decodes the region and combines it into the page.
     void PlaceRegion(TqzSegmentHeader& AHeader, const TqzPageInformation& APageInfo);

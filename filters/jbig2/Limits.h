@@ -29,10 +29,17 @@ inline constexpr int32_t kMaxHuffmanCodeLength = 32;
 // Largest range length of a Huffman line: the value bits must fit the 32-bit
 // value arithmetic.
 inline constexpr int32_t kMaxHuffmanRangeLength = 32;
-// Bytes the MQ decoder may invent after its data ended (markers and the end
-// of the window read as 0xFF). Sound data needs at most a few; past this
-// the data is exhausted and decoding stops instead of running on forever.
-inline constexpr int64_t kMaxArithmeticBytesPastEnd = 256;
+// Decisions the decoding of one page may take from bytes its data does
+// not hold (data that ends early reads as 0xFF bytes and decodes on, so a
+// few bytes could ask for any amount of work; a decision is a pixel of a
+// region). Data stripped of its tail leaves its last regions to decode
+// that way, a few page areas where they overlap: so many per pixel of the
+// page, ...
+inline constexpr int64_t kPastEndDecisionsPerPagePixel = 4;
+// ... and, whatever the page's size, some for its dictionaries and text:
+// glyphs and their places leave little to made-up 1 bits (some hundreds of
+// glyphs in this).
+inline constexpr int64_t kPastEndDecisionsBase = int64_t{1} << 20;
 // Regions decoded inside the decoding of another (a refinement of a
 // refinement of ...); sound files go one or two deep, and a chain of
 // thousands must not exhaust the stack.

@@ -183,6 +183,7 @@ void TqzGenericRefinementRegion::DecodeRows(TqzImageBitmap& bitmap, const TqzIma
 
     int32_t ltp = 0;
     for (int32_t y = 0; y < height; ++y) {
+        if (decoder.IsPastEnd()) TqzPastEndBudget::Charge(width);
         if (FisTPGROn) ltp ^= decoder.DecodeAt(cx, t0 ? 0x100u : 0x080u);
         uint8_t* row = bitmap.Row(y);
         const uint8_t* above = y >= 1 ? bitmap.Row(y - 1) : nullptr;

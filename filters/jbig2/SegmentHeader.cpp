@@ -12,6 +12,13 @@
 
 namespace qz::filters::jbig2 {
 
+namespace {
+
+constexpr uint32_t kImmediateGenericType = 38;
+constexpr uint32_t kImmediateLosslessGenericType = 39;
+
+}  // namespace
+
 std::unique_ptr<TqzISegmentData> MakeSegmentData(uint32_t ASegmentType) {
     switch (ASegmentType) {
         case 0: return std::make_unique<TqzSymbolDictionary>();
@@ -91,6 +98,38 @@ void TqzSegmentHeader::ParseFile(TqzIOStream& s, int64_t AOffset, int32_t AOrgan
     FsegmentDataLength = length < 0 ? 0 : length;
     if (AOrganisationType == kSequential) FsegmentDataStartOffset = s.GetStreamPos();
     FsegmentHeaderLength = s.GetStreamPos() - AOffset;
+    if (AOrganisationType == kSequential && FsegmentDataLength == kUnknownDataLength &&
+        (FSEgmentType == kImmediateGenericType || FSEgmentType == kImmediateLosslessGenericType)) {
+        FindDataEnd(s);
+    }
+}
+
+// A generic region written before its length was known ends with an end
+// sequence, 0xFF 0xAC after arithmetic-coded data (a marker no coded byte
+// pair makes) or 0x00 0x00 after MMR data (longer than any run of zeros
+// its codes hold), and the row count. They are looked for after the
+// region's own header, whose flags say which coding it uses.
+void TqzSegmentHeader::FindDataEnd(const TqzIOStream& s) {
+    const int64_t start = FsegmentDataStartOffset;
+    const int64_t available = s.BytesAvailable(start);
+    FsegmentDataLength = available;  // no end sequence: the data runs to the end
+    constexpr int64_t kFlagsOffset = 17;  // after the region segment information
+    if (available <= kFlagsOffset) return;
+    const uint8_t* data = s.Bytes(start);
+    const uint8_t flags = data[kFlagsOffset];
+    const bool mmr = (flags & 1) != 0;
+    const int64_t atBytes = mmr ? 0 : (((flags >> 1) & 3) == 0 ? ((flags & 0x10) != 0 ? 24 : 8) : 2);
+    const uint8_t first = mmr ? 0x00 : 0xFF;
+    const uint8_t second = mmr ? 0x00 : 0xAC;
+    for (int64_t i = kFlagsOffset + 1 + atBytes; i + kRowCountTrailerLength <= available; ++i) {
+        if (data[i] != first || data[i + 1] != second) continue;
+        const uint8_t* count = data + i + 2;
+        FrowCount = static_cast<uint32_t>(count[0]) << 24 | static_cast<uint32_t>(count[1]) << 16 |
+                    static_cast<uint32_t>(count[2]) << 8 | static_cast<uint32_t>(count[3]);
+        FhasRowCount = true;
+        FsegmentDataLength = i + kRowCountTrailerLength;
+        return;
+    }
 }
 
 TqzIOStreamPtr TqzSegmentHeader::GetDataInputStream() const {

@@ -56,6 +56,12 @@ public:
     int64_t GetSegmentDataStartOffset() const { return FsegmentDataStartOffset; }
     void SetSegmentDataStartOffset(int64_t AValue) { FsegmentDataStartOffset = AValue; }
     int64_t GetSegmentHeaderLength() const { return FsegmentHeaderLength; }
+    // An immediate generic region whose data length was stored as unknown:
+    // its data ends with an end sequence and the region's real row count,
+    // and GetSegmentDataLength covers them. False when the data ends before
+    // an end sequence (the data length then runs to the end of the input).
+    bool HasRowCount() const { return FhasRowCount; }
+    uint32_t GetRowCount() const { return FrowCount; }
     // The referred-to segment numbers as stored, and the headers they
     // resolved to (an entry is null when the number named no earlier
     // segment).
@@ -73,9 +79,15 @@ public:
     TqzSegmentLookup* GetDocument() const { return FDocument; }
 
     static constexpr const char* kParseError = "segment rendring error";
+    // The data length stored for "not known when the header was written".
+    static constexpr int64_t kUnknownDataLength = 0xFFFFFFFF;
+    // The bytes after a region's coded data when its length is unknown:
+    // the two-byte end sequence and the four-byte row count.
+    static constexpr int64_t kRowCountTrailerLength = 6;
 
 private:
     void ParseFile(TqzIOStream& s, int64_t AOffset, int32_t AOrganisationType);
+    void FindDataEnd(const TqzIOStream& s);
 
     uint32_t FSegmentNr = 0;
     uint32_t FSEgmentType = 0;
@@ -87,6 +99,8 @@ private:
     int64_t FsegmentHeaderLength = 0;
     int64_t FsegmentDataLength = 0;
     int64_t FsegmentDataStartOffset = 0;
+    bool FhasRowCount = false;
+    uint32_t FrowCount = 0;
     std::unique_ptr<TqzISegmentData> FsegmentData;
     TqzSegmentLookup* FDocument = nullptr;
     TqzJBIG2Data FData;

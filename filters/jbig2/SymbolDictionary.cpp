@@ -99,7 +99,10 @@ void TqzSymbolDictionary::ParseHeader() {
         FsdATY = last->FsdATY;
         FsdrATX = last->FsdrATX;
         FsdrATY = last->FsdrATY;
-        FCX = last->FCX;
+        // The contexts as that dictionary left them, in a store of this
+        // one's own: a later dictionary may take them over as well, and
+        // must find them as they were kept, not as this one leaves them.
+        if (last->FCX) FCX = std::make_shared<TqzCX>(*last->FCX);
     }
     CheckInput();
 }

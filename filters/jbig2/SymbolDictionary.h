@@ -48,8 +48,8 @@ public:
     const std::vector<int16_t>& GetAtY() const { return FsdATY; }
     const std::vector<int16_t>& GetRAtX() const { return FsdrATX; }
     const std::vector<int16_t>& GetRAtY() const { return FsdrATY; }
-    // The generic or refinement contexts, for a later dictionary that
-    // takes them over.
+    // The generic or refinement contexts as decoding left them, which a
+    // later dictionary may take a copy of.
     std::shared_ptr<TqzCX> GetContexts() const { return FCX; }
 
 private:

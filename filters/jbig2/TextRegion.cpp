@@ -418,6 +418,9 @@ TqzBitmapPtr TqzTextRegion::Decode() {
             if (ib) {
                 const int64_t w = ib->GetWidth();
                 const int64_t h = ib->GetHeight();
+                // Placing is work too, and instances past the end of the
+                // data come for free.
+                if (FArithmeticDecoder != nullptr && FArithmeticDecoder->IsPastEnd()) TqzPastEndBudget::Charge(w * h);
                 const int32_t corner = FreferenceCorner;
                 if (!FisTransposed && (corner == 2 || corner == 3)) curS += w - 1;
                 if (FisTransposed && (corner == 0 || corner == 2)) curS += h - 1;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "filters/jbig2/ArithmeticDecoder.h"
 #include "filters/tests/JBIG2TestEncoder.h"
+#include "testing/Jbig2Coders.h"
 
 namespace qz::filters::jbig2 {
 namespace {
@@ -34,20 +36,73 @@ TEST(JBIG2ArithmeticDecoder, RoundTripsRandomDecisionsInSeveralContexts) {
     }
 }
 
-TEST(JBIG2ArithmeticDecoder, MarkerFeedsOnesWithoutMovingPastIt) {
-    // After FF AC the decoder stays on the marker; decisions go on, and a
-    // decoder that is asked for far more than its data holds stops.
-    const std::vector<uint8_t> coded = {0x12, 0x34, 0xFF, 0xAC};
-    TqzIOStream s(Data(coded), 0, 4);
-    TqzArithmeticDecoder dec(&s);
-    TqzCX cx(1, 0);
-    for (int i = 0; i < 200; ++i) dec.Decode(cx);
-    EXPECT_LE(dec.GetStreamPos(), 3);
-    EXPECT_THROW(
-        {
-            for (int i = 0; i < 100000000; ++i) dec.Decode(cx);
-        },
-        platform::Exception);
+TEST(JBIG2ArithmeticDecoder, MarkerAndEndOfDataFeedOnes) {
+    // After FF AC the decoder stays on the marker and decodes on from 1
+    // bits; data cut before the marker reads 0xFF bytes past its end and
+    // decodes the same decisions, however many are asked for.
+    const std::vector<uint8_t> marked = {0x12, 0x34, 0xFF, 0xAC};
+    TqzIOStream s1(Data(marked), 0, 4);
+    TqzIOStream s2(Data(marked), 0, 2);
+    TqzArithmeticDecoder withMarker(&s1);
+    TqzArithmeticDecoder cut(&s2);
+    TqzCX cx1(2, 0), cx2(2, 0);
+    for (int i = 0; i < 100000; ++i) {
+        cx1.Setindex(i % 3 == 0);
+        cx2.Setindex(i % 3 == 0);
+        ASSERT_EQ(withMarker.Decode(cx1), cut.Decode(cx2)) << "decision " << i;
+    }
+    EXPECT_LE(withMarker.GetStreamPos(), 3);
+    EXPECT_TRUE(withMarker.IsPastEnd());
+    EXPECT_TRUE(cut.IsPastEnd());
+}
+
+TEST(JBIG2ArithmeticDecoder, DataEndedAsEarlyAsTheOnesAllowDecodesTheSame) {
+    // The encoder's shortest ending leaves off the marker and the bytes of
+    // nothing but 1 bits, which a decoder that reads 0xFF past the end
+    // makes up again.
+    std::mt19937 rng(11);
+    for (int run = 0; run < 40; ++run) {
+        const int count = 1 + run * 37;
+        std::vector<std::pair<uint32_t, uint32_t>> decisions;
+        for (int i = 0; i < count; ++i) {
+            const auto cx = static_cast<uint32_t>(rng() % 4);
+            decisions.emplace_back(cx, rng() % 100 < cx * 30 ? 1u : 0u);
+        }
+        qz::testing::jbig2::MqEncoder full, shortEnd;
+        qz::testing::jbig2::MqContexts fullCx(4), shortCx(4);
+        for (auto [cx, d] : decisions) {
+            full.Encode(fullCx[cx], d);
+            shortEnd.Encode(shortCx[cx], d);
+        }
+        const std::string plain = full.Finish();
+        const std::string cut = shortEnd.FinishShort();
+        ASSERT_LT(cut.size(), plain.size());
+        TqzIOStream s(Data(cut), 0, static_cast<int64_t>(cut.size()));
+        TqzArithmeticDecoder dec(&s);
+        TqzCX cx(4, 0);
+        for (size_t i = 0; i < decisions.size(); ++i) {
+            cx.Setindex(static_cast<int32_t>(decisions[i].first));
+            ASSERT_EQ(static_cast<uint32_t>(dec.Decode(cx)), decisions[i].second) << "run " << run << " decision " << i;
+        }
+    }
+}
+
+TEST(JBIG2ArithmeticDecoder, PastEndBudgetsChargeTheInnermost) {
+    // Without a budget nothing is charged.
+    EXPECT_NO_THROW(TqzPastEndBudget::Charge(int64_t{1} << 40));
+    EXPECT_EQ(TqzPastEndBudget::Available(), std::numeric_limits<int64_t>::max());
+    TqzPastEndBudget outer(100);
+    {
+        TqzPastEndBudget inner(10);
+        EXPECT_EQ(TqzPastEndBudget::Available(), 10);
+        TqzPastEndBudget::Charge(10);
+        EXPECT_THROW(TqzPastEndBudget::Charge(1), platform::Exception);
+    }
+    TqzPastEndBudget::Charge(60);
+    outer.Grant(20);
+    TqzPastEndBudget::Charge(60);
+    EXPECT_EQ(outer.Left(), 0);
+    EXPECT_THROW(TqzPastEndBudget::Charge(1), platform::Exception);
 }
 
 TEST(JBIG2ArithmeticDecoder, IntegersOfEveryPrefixClassAndOutOfBand) {

@@ -190,14 +190,26 @@ TEST(JBIG2GenericRegion, OversizedRegionsAreRefusedWithoutDecoding) {
     ASSERT_NE(generic, nullptr);
     EXPECT_THROW(generic->GetRegionBitmap(), platform::Exception);
 
-    // A region past the pixel limit, and a large region whose few coded
-    // bytes run out: both end with an error, quickly.
-    for (uint32_t side : {60000u, 3000u}) {
+    // A region past the pixel limit is refused before it is decoded.
+    auto few = [](uint32_t side) {
         std::string d = RegionInfoBytes(side, side);
         Put8(d, 0);
-        d += std::string(8, '\0') + std::string("\x12\x34\x56", 3);
-        EXPECT_THROW(Region(d)->GetRegionBitmap(), platform::Exception) << side;
+        return d + std::string(8, '\0') + std::string("\x12\x34\x56", 3);
+    };
+    EXPECT_THROW(Region(few(60000))->GetRegionBitmap(), platform::Exception);
+    // A region whose few coded bytes run out decodes on from made-up
+    // bytes, as far as the page's budget for them reaches.
+    {
+        TqzPastEndBudget budget(500 * 400);
+        try {
+            Region(few(500))->GetRegionBitmap();
+            ADD_FAILURE() << "decoded past the budget";
+        } catch (const platform::Exception& e) {
+            EXPECT_STREQ(e.what(), kPastEndBudgetSpent);
+        }
     }
+    TqzPastEndBudget budget(500 * 500);
+    EXPECT_EQ(Region(few(500))->GetRegionBitmap()->GetHeight(), 500);
 }
 
 TEST(JBIG2GenericRegion, TruncatedAndFlippedSegmentsFailCleanly) {

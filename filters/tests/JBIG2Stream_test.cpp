@@ -70,6 +70,19 @@ Jbig2PageInfo Page(uint32_t w, uint32_t h) {
     return ::testing::AssertionSuccess();
 }
 
+// The fixture decodes, in ours and in jbig2dec unless it cannot check it,
+// to the same pixels as the same picture coded plainly: one generic region
+// on a page of its size.
+::testing::AssertionResult SameAsPlain(const Jbig2Writer& w, const Jbig2Bitmap& picture, bool jbig2dec = true) {
+    Jbig2Writer plain;
+    plain.PageInformation(Page(static_cast<uint32_t>(picture.Width()), static_cast<uint32_t>(picture.Height())));
+    plain.GenericRegion(picture, {});
+    plain.EndOfPage();
+    const Jbig2Bitmap plainPage = Ours(plain.Bytes());
+    if (!(plainPage == picture)) return ::testing::AssertionFailure() << "plain: " << Jbig2Bitmap::Describe(picture, plainPage);
+    return Decodes(w, plainPage, jbig2dec);
+}
+
 TEST(JBIG2Stream, GenericRegionPagesMatchJbig2dec) {
     QZ_REQUIRE_TOOLS("jbig2dec");
     const Jbig2Bitmap text = Jbig2Bitmap::TextLike(67, 41, 11);
@@ -186,6 +199,187 @@ TEST(JBIG2Stream, StripedPages) {
             // jbig2dec ends pages of unknown height at their lowest region.
             EXPECT_TRUE(Decodes(w, page, known));
         }
+    }
+}
+
+TEST(JBIG2Stream, PagesOfUnknownHeightGrowToWhatTheirStripesGive) {
+    QZ_REQUIRE_TOOLS("jbig2dec");
+    // A picture in three stripes, each one region: the page's height is not
+    // stored but given by the ends of stripe, by the regions where no end
+    // comes, or by a region's own data where its height is not stored
+    // either (its data ends with an end sequence and its row count).
+    const Jbig2Bitmap picture = Jbig2Bitmap::TextLike(53, 46, 70);
+    struct Stripe {
+        int32_t top, height;
+    };
+    const std::vector<Stripe> stripes{{0, 16}, {16, 12}, {28, 18}};
+    struct Case {
+        const char* name;
+        bool endLastStripe;     // an end of stripe after the last region
+        int32_t unknownLength;  // regions of unknown length: 0 none, 1 arithmetic, 2 MMR
+        uint32_t statedHeight;  // what those state as their height
+    };
+    const std::vector<Case> cases{
+        {"ends of stripe", true, 0, 0},
+        {"the last stripe ended by its region", false, 0, 0},
+        {"regions of unknown height, arithmetic", true, 1, testing::kJbig2UnknownHeight},
+        {"regions of unknown height, MMR", false, 2, testing::kJbig2UnknownHeight},
+        {"regions of unknown length stating more rows", true, 1, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Jbig2PageInfo info = Page(53, testing::kJbig2UnknownHeight);
+        info.striped = true;
+        info.maxStripeSize = 18;
+        Jbig2Writer w;
+        w.PageInformation(info);
+        for (size_t i = 0; i < stripes.size(); ++i) {
+            testing::Jbig2GenericOptions o;
+            o.tpgdon = true;
+            o.mmr = c.unknownLength == 2;
+            o.mmrEndOfBlock = o.mmr;
+            o.unknownLength = c.unknownLength != 0;
+            o.statedHeight = c.statedHeight;
+            w.GenericRegion(picture.Crop(0, stripes[i].top, 53, stripes[i].height), {0, stripes[i].top}, o);
+            if (i + 1 < stripes.size() || c.endLastStripe) {
+                w.EndOfStripe(static_cast<uint32_t>(stripes[i].top + stripes[i].height - 1));
+            }
+        }
+        w.EndOfPage();
+        EXPECT_TRUE(SameAsPlain(w, picture));
+    }
+
+    // On a page of known height, a region of unknown length may state more
+    // rows than the page has; its row count says how many it holds.
+    for (const bool mmr : {false, true}) {
+        Jbig2Writer w;
+        w.PageInformation(Page(53, 46));
+        testing::Jbig2GenericOptions o;
+        o.mmr = mmr;
+        o.unknownLength = true;
+        o.statedHeight = 60;
+        w.GenericRegion(picture, {}, o);
+        w.EndOfPage();
+        EXPECT_TRUE(SameAsPlain(w, picture)) << (mmr ? "MMR" : "arithmetic");
+    }
+}
+
+TEST(JBIG2Stream, ArithmeticDataThatEndsEarlyReadsOnAsOnes) {
+    // Regions whose coded data stops as early as a decoder that reads 0xFF
+    // bytes past its end allows: no end marker, no trailing 1 bits. The
+    // segment after each still starts where its header says.
+    const Jbig2Bitmap picture = Jbig2Bitmap::TextLike(61, 40, 90);
+    for (int32_t t = 0; t < 4; ++t) {
+        for (const bool tpgdon : {false, true}) {
+            SCOPED_TRACE("template " + std::to_string(t) + (tpgdon ? " TPGDON" : ""));
+            Jbig2Writer w, full;
+            for (Jbig2Writer* writer : {&w, &full}) {
+                writer->PageInformation(Page(61, 40));
+                for (int32_t top : {0, 20}) {
+                    testing::Jbig2GenericOptions o;
+                    o.gbTemplate = t;
+                    o.tpgdon = tpgdon;
+                    o.shortEnd = writer == &w;
+                    writer->GenericRegion(picture.Crop(0, top, 61, 20), {0, top}, o);
+                }
+                writer->EndOfPage();
+            }
+            EXPECT_LT(w.Bytes().size(), full.Bytes().size());
+            EXPECT_TRUE(SameAsPlain(w, picture, false));
+        }
+    }
+    // A region of two coded bytes and the end marker, of the same two
+    // bytes alone, or of none, whatever its size, decodes from 1 bits for
+    // the rest; another region, XOR-ed over it, makes the picture of it (as
+    // producers that strip every byte they can do). jbig2dec reads the
+    // first as ours does; the end of the data it reads otherwise (not as
+    // the marker it stands for), and no data it refuses.
+    const Jbig2Bitmap large = Jbig2Bitmap::TextLike(240, 200, 92);
+    for (const std::string& bytes : {std::string("\x5A\xC3\xFF\xAC"), std::string("\x5A\xC3"), std::string()}) {
+        for (const bool tpgdon : {false, true}) {
+            SCOPED_TRACE(std::to_string(bytes.size()) + " bytes" + (tpgdon ? ", TPGDON" : ""));
+            Jbig2PageInfo info = Page(240, 200);
+            info.defaultOperator = Jbig2Combine::Xor;
+            Jbig2Writer w;
+            w.PageInformation(info);
+            testing::Jbig2GenericOptions o;
+            o.tpgdon = tpgdon;
+            Jbig2Bitmap rest = w.RegionBitmap(w.GenericRegionOf(bytes, 240, 200, {0, 0, Jbig2Combine::Xor}, o));
+            rest.Combine(large, 0, 0, Jbig2Combine::Xor);
+            w.GenericRegion(rest, {0, 0, Jbig2Combine::Xor});
+            w.EndOfPage();
+            EXPECT_TRUE(SameAsPlain(w, large, bytes.size() == 4 && testing::HaveTool("jbig2dec")));
+        }
+    }
+}
+
+TEST(JBIG2Stream, DictionariesTakeOverRetainedContexts) {
+    // A dictionary in the globals keeps its bitmap contexts as they end; two
+    // page dictionaries each take them over as the keeper left them, the
+    // second untouched by what the first made of them. With refinement the
+    // contexts kept are the refinement ones: every symbol then refines an
+    // imported one, changed a little. Neither jbig2dec nor poppler takes
+    // contexts over.
+    auto changed = [](const Jbig2Bitmap& b, int32_t k) {
+        Jbig2Bitmap out = b;
+        out.Set(k % b.Width(), k % b.Height(), 1);
+        out.Set(b.Width() - 1 - k % b.Width(), b.Height() - 1, 0);
+        return out;
+    };
+    for (const bool refine : {false, true}) {
+        SCOPED_TRACE(refine ? "refinement contexts" : "generic contexts");
+        std::vector<Jbig2Bitmap> glyphs;
+        for (uint32_t i = 0; i < 15; ++i) {
+            glyphs.push_back(Jbig2Bitmap::Glyph(6 + static_cast<int32_t>(i % 5), 9 + static_cast<int32_t>(i / 5), 40 + i));
+        }
+        // Dictionary d's symbol i: glyph 5d + i, or a change of the
+        // dictionary's import i.
+        auto dictionary = [&](Jbig2Writer& w, int32_t d, const std::vector<Jbig2Bitmap>& imported,
+                              testing::Jbig2SymbolDictOptions o) {
+            std::vector<testing::Jbig2NewSymbol> symbols;
+            for (int32_t i = 0; i < 5; ++i) {
+                testing::Jbig2NewSymbol sym{glyphs[static_cast<size_t>(5 * d + i)], {}};
+                if (refine) {
+                    sym.bitmap = changed(imported[static_cast<size_t>(i)], d + i);
+                    sym.parts.resize(1);
+                    sym.parts[0].symbol = i;
+                }
+                symbols.push_back(sym);
+            }
+            o.refineAggregate = refine;
+            return w.SymbolDictionary(symbols, o);
+        };
+        Jbig2Writer w;
+        w.SetGlobal(true);
+        testing::Jbig2SymbolDictOptions keep;
+        keep.sdTemplate = refine ? 0 : 2;
+        keep.retainContexts = true;
+        if (refine) keep.imports = {w.SymbolDictionary(std::vector<Jbig2Bitmap>(glyphs.begin(), glyphs.begin() + 5))};
+        const uint32_t keeper =
+            dictionary(w, 0, refine ? w.Exported(keep.imports[0]) : std::vector<Jbig2Bitmap>{}, keep);
+        w.SetGlobal(false);
+        w.PageInformation(Page(90, 26));
+        testing::Jbig2SymbolDictOptions take = keep;
+        take.retainContexts = false;
+        take.reuseContexts = true;
+        take.imports = {keeper};
+        const uint32_t b = dictionary(w, 1, w.Exported(keeper), take);
+        const uint32_t c = dictionary(w, 2, w.Exported(keeper), take);
+        std::vector<Jbig2Bitmap> seen = w.Exported(b);
+        seen.insert(seen.end(), w.Exported(c).begin(), w.Exported(c).end());
+        std::vector<testing::Jbig2TextInstance> instances;
+        Jbig2Bitmap picture(90, 26);
+        for (int32_t i = 0; i < 10; ++i) {
+            testing::Jbig2TextInstance in;
+            in.symbol = i;
+            in.x = 2 + 9 * i;
+            in.y = 2 + 12 * (i % 2);
+            instances.push_back(in);
+            picture.Combine(seen[static_cast<size_t>(i)], in.x, in.y, Jbig2Combine::Or);
+        }
+        w.TextRegion({b, c}, 90, 26, instances, {});
+        w.EndOfPage();
+        EXPECT_TRUE(SameAsPlain(w, picture, false));
     }
 }
 
@@ -316,6 +510,23 @@ TEST(JBIG2Stream, HostilePageSizesAreBounded) {
     auto tall = MakeStream(striped.Bytes());
     tall->SetOutputLimit(1 << 20);
     EXPECT_THROW(tall->GetChar(), ExDecodeLimit);
+
+    // Nor does a page of unknown height grow without bound where a
+    // region's row count claims a billion rows, or its data never ends and
+    // it claims rows without end.
+    Jbig2Writer unknown;
+    unknown.PageInformation(info);
+    testing::Jbig2GenericOptions o;
+    o.unknownLength = true;
+    o.statedHeight = testing::kJbig2UnknownHeight;
+    unknown.GenericRegion(Jbig2Bitmap::TextLike(64, 40, 1), {}, o);
+    std::string billion = unknown.Bytes();
+    billion.replace(billion.size() - 4, 4, std::string("\x40\0\0\0", 4));
+    for (const std::string& data : {billion, unknown.Bytes().substr(0, unknown.Bytes().size() - 8)}) {
+        auto endless = MakeStream(data);
+        endless->SetOutputLimit(1 << 20);
+        EXPECT_THROW(endless->GetChar(), ExDecodeLimit);
+    }
 }
 
 TEST(JBIG2Stream, CutAndDamagedStreamsFailCleanly) {

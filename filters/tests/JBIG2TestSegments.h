@@ -3,6 +3,7 @@
 // stream resolved by number (the page layer's part), and our bitmaps in the
 // test encoder's form.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "filters/jbig2/ArithmeticDecoder.h"
 #include "filters/jbig2/IOStream.h"
+#include "filters/jbig2/Limits.h"
 #include "filters/jbig2/ImageBitmap.h"
 #include "filters/jbig2/SegmentHeader.h"
 #include "filters/jbig2/SymbolDictionary.h"
@@ -30,6 +33,15 @@ public:
             offset = next;
             byNumber_[h->GetSegmentNumber()] = h.get();
             headers_.push_back(std::move(h));
+        }
+        // What the page may decode from made-up bytes, as the page layer
+        // grants it.
+        try {
+            if (const TqzPageInformation* page = GetPageInformation(0)) {
+                budget_.Grant(kPastEndDecisionsPerPagePixel * std::min<int64_t>(page->GetWidth(), 1 << 16) *
+                              std::min<int64_t>(page->GetHeight(), 1 << 16));
+            }
+        } catch (const std::exception&) {
         }
     }
     TqzSegmentHeader* ResolveSegment(uint32_t, uint32_t n) override {
@@ -76,6 +88,7 @@ public:
     }
 
 private:
+    TqzPastEndBudget budget_{kPastEndDecisionsBase};
     TqzIOStream reader_;
     std::vector<std::unique_ptr<TqzSegmentHeader>> headers_;
     std::map<uint32_t, TqzSegmentHeader*> byNumber_;
