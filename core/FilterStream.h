@@ -93,8 +93,9 @@ protected:
 };
 
 // Stands in for a filter this system cannot decode: it reports no data
-// (LookChar -1, size 0) so nothing decodes it, while GetChar still passes the
-// stored bytes through.
+// ahead (LookChar -1, size 0), while reading passes the stored bytes
+// through, byte by byte and in blocks alike, so every reader of the stream
+// gets the same data whichever way it reads.
 class TqzEOFStream final : public TqzFilterStream {
 public:
     explicit TqzEOFStream(TqzStreamPtr inner) : TqzFilterStream(std::move(inner)) {}
@@ -104,7 +105,7 @@ public:
     void Reset() override {
         if (FStream) FStream->Reset();
     }
-    int32_t Read(uint8_t*, uint32_t) override { return 0; }
+    int32_t Read(uint8_t* buffer, uint32_t count) override { return FStream ? FStream->Read(buffer, count) : 0; }
     TqzStreamType GetType() override { return TqzStreamType::stWeird; }
 };
 

@@ -131,6 +131,7 @@ TEST(EmbededStream, LimitedCountsDownUnlimitedPassesThrough) {
     EXPECT_EQ(Drain(unlimited), "def");
 }
 
+// Read byte by byte or in blocks, the stored bytes come through alike.
 TEST(EOFStream, ReportsNoDataButPassesBytes) {
     auto inner = std::make_shared<TqzMemoryStream>("xyz");
     TqzEOFStream eof(inner);
@@ -139,6 +140,13 @@ TEST(EOFStream, ReportsNoDataButPassesBytes) {
     EXPECT_EQ(eof.GetChar(), 'x');
     EXPECT_EQ(eof.GetType(), TqzStreamType::stWeird);
     EXPECT_EQ(eof.GetBaseStream(), inner.get());
+    eof.Reset();
+    EXPECT_EQ(Drain(eof), "xyz");
+    eof.Reset();
+    uint8_t block[8] = {};
+    ASSERT_EQ(eof.Read(block, sizeof block), 3);
+    EXPECT_EQ(std::string(block, block + 3), "xyz");
+    EXPECT_EQ(eof.Read(block, sizeof block), 0);
 }
 
 TEST(SharedStreams, ALastHolderKeepsTheDataAlive) {

@@ -73,10 +73,11 @@ TEST(PDFilterManager, ChainsFromTheFilterAndParameterEntries) {
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 4.0 >> >>",
          Zlib(std::string(4, '\x01')), std::string(4, '\x01')},
         {"<< /Filter /RL >>", std::string("\x02xyz\xfe!\x80", 7), "xyz!!!"},
-        // Unknown names, wrong case and Crypt read as end of data.
-        {"<< /Filter /flatedecode >>", Zlib("abc"), ""},
-        {"<< /Filter /Crypt >>", "abc", ""},
-        {"<< /Filter [/FlateDecode 5 /ASCIIHexDecode] >>", Zlib("abc"), ""},
+        // Unknown names, wrong case and Crypt: the end-of-data stream passes
+        // on what lies below it, undecoded.
+        {"<< /Filter /flatedecode >>", Zlib("abc"), Zlib("abc")},
+        {"<< /Filter /Crypt >>", "abc", "abc"},
+        {"<< /Filter [/FlateDecode 5 /ASCIIHexDecode] >>", Zlib("616263>"), "616263>"},
         {"<< /Filter [] >>", "raw", "raw"},
     };
     for (const auto& c : cases) {
