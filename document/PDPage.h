@@ -122,6 +122,14 @@ public:
     // list points at elements of the document's store; the forms layer
     // appends and removes entries as it inserts and removes annotations.
     std::vector<core::TqzPDElement*>* GetAnnots();
+    // The file-attachment annotations among GetAnnots (their dictionary's
+    // /Subtype is /FileAttachment), in annotation order, whether or not they
+    // carry a file; read afresh on each call, so annotations inserted or
+    // removed since count.
+    int32_t GetAttachmentCount();
+    // The index-th of them (0-based); none when the index is not below the
+    // count.
+    core::TqzPDElement* GetAttachment(int32_t index);
     // The page's contents element (the content layer's), made on first need
     // and kept; none without /Contents or before that layer's maker is
     // registered.
