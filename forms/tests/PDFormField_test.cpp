@@ -160,6 +160,19 @@ TEST(FormFieldFactory, XfaTemplateFieldsAndItsLimits) {
     EXPECT_THROW(MakeXFAFormFields(crowded.DocumentElement(), rec), core::ExLimitExceeded);
 }
 
+// The document finds a field by its own dictionary or by a widget of it.
+TEST(FormFieldFactory, TheDocumentFindsAFieldByItsDictionaryOrAWidget) {
+    auto doc = FieldDocument({"<< /FT /Tx /T (t) /Kids [5 0 R] >>"}, "",
+                             {"<< /Subtype /Widget /Parent 4 0 R /Rect [0 0 9 9] >>"});
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), 1u);
+    document::TqzPDBaseDoc& base = *doc->GetBaseDoc();
+    EXPECT_EQ(doc->GetFormFieldByRef(base.GetObject(4)), fields[0]);
+    EXPECT_EQ(doc->GetFormFieldByRef(base.GetObject(5)), fields[0]);
+    EXPECT_EQ(doc->GetFormFieldByRef(doc->GetCatalog()->GetDict()), nullptr);
+    EXPECT_EQ(doc->GetFormFieldByRef(nullptr), nullptr);
+}
+
 TEST(FormFieldFactory, TypeAndFlagsAreInheritedThroughParents) {
     auto doc = FieldDocument({"<< /T (p) /FT /Ch /Ff 131073 /Kids [5 0 R 6 0 R] >>"}, "",
                              {"<< /T (a) /Parent 4 0 R /V (x) >>", "<< /T (b) /Parent 4 0 R /Ff 0 >>",
