@@ -32,6 +32,7 @@
 #include "document/PDPageTree.h"
 #include "document/PDViewerPref.h"
 #include "filters/Registration.h"
+#include "platform/FontList.h"
 
 namespace qz::document {
 
@@ -527,6 +528,11 @@ void TqzPDDocument::RequestPages(int32_t startPage, int32_t numOfPages) {
     RequireCatalog().GetPageTree()->RequestPages(startPage, numOfPages);
 }
 
+void TqzPDDocument::RequestPages(int32_t startPage, int32_t numOfPages, const TqzRequestPagesEvent& requestPagesEvent) {
+    FPageRequestEvent = requestPagesEvent;
+    RequestPages(startPage, numOfPages);
+}
+
 void TqzPDDocument::InsertPages(int32_t afterPage, TqzPDDocument& sourceDoc, int32_t sourceStartPage,
                                 int32_t numOfPages, TqzPageInsertFlages insertFlags) {
     RequireCatalog();
@@ -593,6 +599,12 @@ void TqzPDDocument::SetXMPMetadata(const std::string& metadata) { RequireCatalog
 TqzPDDocInfo* TqzPDDocument::GetDocInfo() {
     if (FDocInfo == nullptr) FDocInfo = std::make_unique<TqzPDDocInfo>(this, &RequireCatalog());
     return FDocInfo.get();
+}
+
+std::vector<std::string> TqzPDDocument::GetFonts() {
+    std::vector<std::string> lines;
+    for (const auto& [key, name] : platform::InstalledFontNames()) lines.push_back(key + "=" + name);
+    return lines;
 }
 
 // ---- form fields, information, open action, optional content, threads ----

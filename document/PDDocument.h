@@ -19,6 +19,7 @@
 
 #include "core/Object.h"
 #include "core/PDElement.h"
+#include "document/ModelEvents.h"
 #include "document/PageLabels.h"
 #include "filters/EncryptionSettings.h"
 #include "platform/Streams.h"
@@ -127,11 +128,6 @@ private:
     TqzPDNameTreeType FTreeType;
 };
 
-// Called for each object an enumeration meets, until it clears `continueEnum`.
-using TqzPDEnumObjectEvent =
-    std::function<void(const std::string& name, core::TqzPDBaseObject* object, bool& continueEnum)>;
-// Asked of each annotation a notes import meets whether to take it.
-using TqzPDAnnotImportFilterEvent = std::function<void(core::TqzPDElement* annot, bool& import)>;
 
 // "%PDF-1." followed by the version digit and CR LF.
 std::string GetPDFHeader(TqzPDVersion version);
@@ -216,6 +212,13 @@ public:
     void ReplacePages(int32_t startPage, TqzPDDocument& sourceDoc, int32_t sourceStartPage,
                       int32_t numOfPages, bool mergeTextAnnots);
     void RequestPages(int32_t startPage, int32_t numOfPages);
+    // The same; the handler is kept and not called.
+    void RequestPages(int32_t startPage, int32_t numOfPages, const TqzRequestPagesEvent& requestPagesEvent);
+    const TqzRequestPagesEvent& GetOnPageRequest() const { return FPageRequestEvent; }
+    void SetOnPageRequest(TqzRequestPagesEvent value) { FPageRequestEvent = std::move(value); }
+    // Kept for the caller and handed back; the model does not call it.
+    const TqzPDAuthorizeDocEvent& GetAuthorizeEvent() const { return FAuthorizeEvent; }
+    void SetAuthorizeEvent(TqzPDAuthorizeDocEvent value) { FAuthorizeEvent = std::move(value); }
     void InsertPages(int32_t afterPage, TqzPDDocument& sourceDoc, int32_t sourceStartPage,
                      int32_t numOfPages, TqzPageInsertFlages insertFlags);
     void AppendPages(TqzPDDocument& sourceDoc, int32_t sourceStartPage, int32_t numOfPages,
@@ -272,6 +275,16 @@ public:
     core::TqzPDElement* AdoptElement(std::unique_ptr<core::TqzPDElement> element);
     // The files attached by annotations inserted into this model.
     std::vector<TqzFileSpecEntry>& GetFileSpecList() { return FFileSpecList; }
+    // Kept for the content layer and the caller; the model's own operations
+    // neither fill nor read them.
+    std::vector<std::unique_ptr<core::TqzObject>>& GetInlineObjList() { return FInlineObjList; }
+    const std::string& GetCMapDict() const { return FCMapDict; }
+    void SetCMapDict(const std::string& value) { FCMapDict = value; }
+    bool GetEmbedFonts() const { return FEmbedFonts; }
+    void SetEmbedFonts(bool value) { FEmbedFonts = value; }
+    // One line per font installed on the system: its name without blanks,
+    // "=", its name.
+    static std::vector<std::string> GetFonts();
     bool GetUseDualEMFPlus() const { return FUseDualEMFPlus; }
     void SetUseDualEMFPlus(bool value) { FUseDualEMFPlus = value; }
 
@@ -436,6 +449,11 @@ private:
     std::vector<TqzFileSpecEntry> FFileSpecList;
     // The last XMP text GetXMPMetadata read.
     std::string FMetadata;
+    std::vector<std::unique_ptr<core::TqzObject>> FInlineObjList;
+    std::string FCMapDict;
+    bool FEmbedFonts = false;
+    TqzPDAuthorizeDocEvent FAuthorizeEvent;
+    TqzRequestPagesEvent FPageRequestEvent;
 };
 
 }  // namespace qz::document

@@ -19,10 +19,12 @@
 
 #include "core/PDElement.h"
 #include "core/PDRect.h"
+#include "document/ModelEvents.h"
 
 namespace qz::core {
 class TqzPDBaseObject;
 class TqzPDDictionary;
+class TqzPDMatrix;
 class TqzPDStream;
 }  // namespace qz::core
 
@@ -178,6 +180,14 @@ public:
     // insertion that brings labels numbers the runs from it.
     int32_t GetLabelRangeStart() const { return FLabelRangeStart; }
     void SetLabelRangeStart(int32_t first) { FLabelRangeStart = first; }
+
+    // Operations the page model has no part for: no effect.
+    void ReplaceContents(core::TqzPDBaseObject* /*newContents*/) {}
+    void GetDefaultCTM(core::TqzPDMatrix& /*matrix*/) {}
+    void EnumColorSpaceResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumFontResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumProcSetResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumXObjectResources(const TqzPDEnumObjectEvent& /*handler*/) {}
 
     // A copy of `source` (an object of another document) in this page's
     // document: a reference to the copy for an indirect object.
