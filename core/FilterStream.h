@@ -92,20 +92,20 @@ protected:
     TqzStreamPtr FStream;
 };
 
-// Stands in for a filter this system cannot decode: it reports no data
-// ahead (LookChar -1, size 0), while reading passes the stored bytes
-// through, byte by byte and in blocks alike, so every reader of the stream
-// gets the same data whichever way it reads.
+// Stands in for a filter this system cannot decode: its data ends at once,
+// whichever way it is read (LookChar, GetChar, Read; size 0), so no reader
+// takes the stored, still encoded bytes for decoded data. The stored bytes
+// stay reachable below it (GetNextStream) for the writer, which copies them.
 class TqzEOFStream final : public TqzFilterStream {
 public:
     explicit TqzEOFStream(TqzStreamPtr inner) : TqzFilterStream(std::move(inner)) {}
     int LookChar() override { return -1; }
-    int GetChar() override { return FStream ? FStream->GetChar() : -1; }
+    int GetChar() override { return -1; }
     int64_t GetSize() override { return 0; }
     void Reset() override {
         if (FStream) FStream->Reset();
     }
-    int32_t Read(uint8_t* buffer, uint32_t count) override { return FStream ? FStream->Read(buffer, count) : 0; }
+    int32_t Read(uint8_t*, uint32_t) override { return 0; }
     TqzStreamType GetType() override { return TqzStreamType::stWeird; }
 };
 

@@ -73,17 +73,19 @@ TEST(PDFilterManager, ChainsFromTheFilterAndParameterEntries) {
         {"<< /Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 4.0 >> >>",
          Zlib(std::string(4, '\x01')), std::string(4, '\x01')},
         {"<< /Filter /RL >>", std::string("\x02xyz\xfe!\x80", 7), "xyz!!!"},
-        // Unknown names, wrong case and Crypt: the end-of-data stream passes
-        // on what lies below it, undecoded.
-        {"<< /Filter /flatedecode >>", Zlib("abc"), Zlib("abc")},
-        {"<< /Filter /Crypt >>", "abc", "abc"},
-        {"<< /Filter [/FlateDecode 5 /ASCIIHexDecode] >>", Zlib("616263>"), "616263>"},
+        // Unknown names, wrong case and Crypt read as end of data.
+        {"<< /Filter /flatedecode >>", Zlib("abc"), ""},
+        {"<< /Filter /Crypt >>", "abc", ""},
+        {"<< /Filter [/FlateDecode 5 /ASCIIHexDecode] >>", Zlib("abc"), ""},
         {"<< /Filter [] >>", "raw", "raw"},
     };
     for (const auto& c : cases) {
         auto stream = TqzPDFilterManager::GetFilter(Dict(c.dict), Mem(c.raw));
         ASSERT_NE(stream, nullptr) << c.dict;
         EXPECT_EQ(Decoded(*stream), c.decoded) << c.dict;
+        // Byte by byte the same data, undecoded filters included.
+        stream->GetStream()->Reset();
+        EXPECT_EQ(filters::test::GetChars(*stream->GetStream()), c.decoded) << c.dict;
         EXPECT_NE(stream->GetDict(), nullptr);
     }
 }
