@@ -13,7 +13,6 @@
 #include "content/text/SearchDevice.h"
 #include "content/text/TextExport.h"
 #include "platform/CodePage.h"
-#include "platform/FontList.h"
 #include "core/PDFUtils.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
@@ -112,11 +111,7 @@ private:
 
 }  // namespace
 
-std::vector<std::string> TqzExProPDFDocument::GetFonts() {
-    std::vector<std::string> lines;
-    for (const auto& [key, name] : platform::InstalledFontNames()) lines.push_back(key + "=" + name);
-    return lines;
-}
+std::vector<std::string> TqzExProPDFDocument::GetFonts() { return document::TqzPDDocument::GetFonts(); }
 
 void TqzExProPDFDocument::CheckTextPage(int32_t PageNo) {
     if (PageOfNumber(PageNo) == nullptr) throw EInvalidPageError::Number(PageNo);

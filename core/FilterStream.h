@@ -92,14 +92,15 @@ protected:
     TqzStreamPtr FStream;
 };
 
-// Stands in for a filter this system cannot decode: it reports no data
-// (LookChar -1, size 0) so nothing decodes it, while GetChar still passes the
-// stored bytes through.
+// Stands in for a filter this system cannot decode: its data ends at once,
+// whichever way it is read (LookChar, GetChar, Read; size 0), so no reader
+// takes the stored, still encoded bytes for decoded data. The stored bytes
+// stay reachable below it (GetNextStream) for the writer, which copies them.
 class TqzEOFStream final : public TqzFilterStream {
 public:
     explicit TqzEOFStream(TqzStreamPtr inner) : TqzFilterStream(std::move(inner)) {}
     int LookChar() override { return -1; }
-    int GetChar() override { return FStream ? FStream->GetChar() : -1; }
+    int GetChar() override { return -1; }
     int64_t GetSize() override { return 0; }
     void Reset() override {
         if (FStream) FStream->Reset();

@@ -297,9 +297,11 @@ void TqzPDDocument::SaveAttachments(const std::string& directory) {
 
 int64_t TqzPDDocument::SaveAttachments(platform::Stream& stream, int32_t pageIndex, int32_t attachmentIndex) {
     if (pageIndex < 1 || pageIndex > GetPageCount() || attachmentIndex < 0) return 0;
-    const std::vector<TqzEmbeddedFile> files = ReadAttachedFiles(*this, pageIndex);
-    if (static_cast<size_t>(attachmentIndex) >= files.size()) return 0;
-    core::TqzStream& data = *files[static_cast<size_t>(attachmentIndex)].Data;
+    const core::TqzPDElement* annot = GetPage(pageIndex)->GetAttachment(attachmentIndex);
+    const TqzPDDictionary* dict = annot != nullptr ? AsDictionary(annot->GetBaseObject()) : nullptr;
+    const core::TqzStreamPtr file = dict != nullptr ? EmbeddedData(dict->LookUp("FS")) : nullptr;
+    if (file == nullptr) return 0;
+    core::TqzStream& data = *file;
     int64_t total = 0;
     try {
         stream.SetPosition(0);

@@ -1,6 +1,7 @@
 #include "document/PDDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -11,13 +12,16 @@
 
 #include "core/Conversions.h"
 #include "core/PDArray.h"
+#include "core/PDBoolean.h"
 #include "core/PDBaseExceptions.h"
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
+#include "core/PDName.h"
 #include "document/CatalogMerge.h"
 #include "document/DictEntries.h"
 #include "document/FormsFactories.h"
 #include "document/NameNumberTree.h"
+#include "document/PDAction.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDBookmark.h"
 #include "document/PDCatalog.h"
@@ -28,6 +32,7 @@
 #include "document/PDPageTree.h"
 #include "document/PDViewerPref.h"
 #include "filters/Registration.h"
+#include "platform/FontList.h"
 
 namespace qz::document {
 
@@ -523,6 +528,11 @@ void TqzPDDocument::RequestPages(int32_t startPage, int32_t numOfPages) {
     RequireCatalog().GetPageTree()->RequestPages(startPage, numOfPages);
 }
 
+void TqzPDDocument::RequestPages(int32_t startPage, int32_t numOfPages, const TqzRequestPagesEvent& requestPagesEvent) {
+    FPageRequestEvent = requestPagesEvent;
+    RequestPages(startPage, numOfPages);
+}
+
 void TqzPDDocument::InsertPages(int32_t afterPage, TqzPDDocument& sourceDoc, int32_t sourceStartPage,
                                 int32_t numOfPages, TqzPageInsertFlages insertFlags) {
     RequireCatalog();
@@ -589,6 +599,112 @@ void TqzPDDocument::SetXMPMetadata(const std::string& metadata) { RequireCatalog
 TqzPDDocInfo* TqzPDDocument::GetDocInfo() {
     if (FDocInfo == nullptr) FDocInfo = std::make_unique<TqzPDDocInfo>(this, &RequireCatalog());
     return FDocInfo.get();
+}
+
+std::vector<std::string> TqzPDDocument::GetFonts() {
+    std::vector<std::string> lines;
+    for (const auto& [key, name] : platform::InstalledFontNames()) lines.push_back(key + "=" + name);
+    return lines;
+}
+
+// ---- form fields, information, open action, optional content, threads ----
+
+core::TqzPDElement* TqzPDDocument::GetFormFieldByRef(core::TqzPDBaseObject* fieldOrWidget) {
+    if (FCatalog == nullptr || fieldOrWidget == nullptr) return nullptr;
+    return FCatalog->GetAcroFormField(fieldOrWidget);
+}
+
+void TqzPDDocument::GetDocID(std::string& instanceId, std::string& permanentId) {
+    if (FBaseDoc != nullptr) FBaseDoc->GetDocID(instanceId, permanentId);
+}
+
+void TqzPDDocument::GetInfo(std::string_view infoKey, std::string& value) {
+    if (IsLoaded()) GetDocInfo()->GetInfo(infoKey, value);
+}
+
+void TqzPDDocument::SetDocInfo(std::string_view infoKey, const std::string& value) {
+    GetDocInfo()->SetDocInfo(infoKey, value);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kTrappedNames = {"False", "True", "Unknown"};
+
+}  // namespace
+
+TqzPDTrapped TqzPDDocument::GetTrapped() {
+    core::TqzPDDictionary* info = FBaseDoc != nullptr ? FBaseDoc->GetDocInfo() : nullptr;
+    const core::TqzPDBaseObject* value = info != nullptr ? info->LookUp("Trapped") : nullptr;
+    if (value == nullptr) return TqzPDTrapped::trapUnknown;
+    if (value->IsBoolean())
+        return static_cast<const core::TqzPDBoolean*>(value)->GetValue() ? TqzPDTrapped::trapTrue
+                                                                          : TqzPDTrapped::trapFalse;
+    for (size_t i = 0; i < kTrappedNames.size(); ++i) {
+        if (value->IsName(kTrappedNames[i])) return static_cast<TqzPDTrapped>(i);
+    }
+    return TqzPDTrapped::trapUnknown;
+}
+
+void TqzPDDocument::SetTrapped(TqzPDTrapped value) {
+    core::TqzPDDictionary* info = FBaseDoc != nullptr ? FBaseDoc->GetDocInfo() : nullptr;
+    if (info == nullptr) throw core::ExBadRootObj();
+    // A Boolean of an older writer gives way to the name the format asks for.
+    PutEntry(*info, "Trapped",
+             std::make_unique<core::TqzPDName>(std::string(kTrappedNames[static_cast<size_t>(value)])));
+    info->SetIsChanged(true);
+}
+
+std::unique_ptr<TqzPDAction> TqzPDDocument::GetOpenAction() {
+    core::TqzPDDictionary* catalog = FCatalog != nullptr ? FCatalog->GetDict() : nullptr;
+    core::TqzPDBaseObject* open = catalog != nullptr ? catalog->LookUp("OpenAction") : nullptr;
+    if (AsDictionary(open) == nullptr) return nullptr;
+    return TqzPDAction::MakeAction(this, FCatalog.get(), open);
+}
+
+void TqzPDDocument::SetOpenAction(TqzPDAction& action) {
+    RequireCatalog().AddAction(action, TqzDocActionTrigger::atBeforeDocOpen);
+}
+
+void TqzPDDocument::RemoveOpenAction() {
+    core::TqzPDDictionary* catalog = FCatalog != nullptr ? FCatalog->GetDict() : nullptr;
+    if (catalog == nullptr || catalog->LookupRefObj("OpenAction") == nullptr) return;
+    catalog->Remove("OpenAction");
+    catalog->SetIsChanged(true);
+}
+
+namespace {
+
+const core::TqzPDArray* CatalogArray(TqzPDCatalog* catalog, std::string_view owner, std::string_view key) {
+    core::TqzPDDictionary* root = catalog != nullptr ? catalog->GetDict() : nullptr;
+    core::TqzPDBaseObject* holder = root != nullptr ? root->LookUp(owner) : nullptr;
+    if (!key.empty()) {
+        core::TqzPDDictionary* dict = AsDictionary(holder);
+        holder = dict != nullptr ? dict->LookUp(key) : nullptr;
+    }
+    return holder != nullptr && holder->IsArray() ? static_cast<const core::TqzPDArray*>(holder) : nullptr;
+}
+
+}  // namespace
+
+bool TqzPDDocument::HasOC() {
+    core::TqzPDDictionary* catalog = FCatalog != nullptr ? FCatalog->GetDict() : nullptr;
+    return catalog != nullptr && AsDictionary(catalog->LookUp("OCProperties")) != nullptr;
+}
+
+int32_t TqzPDDocument::GetNumOCGs() {
+    const core::TqzPDArray* groups = CatalogArray(FCatalog.get(), "OCProperties", "OCGs");
+    return groups != nullptr ? groups->GetLength() : 0;
+}
+
+int32_t TqzPDDocument::GetNumThreads() {
+    const core::TqzPDArray* threads = CatalogArray(FCatalog.get(), "Threads", "");
+    return threads != nullptr ? threads->GetLength() : 0;
+}
+
+core::TqzPDDictionary* TqzPDDocument::GetThread(int32_t index) {
+    const core::TqzPDArray* threads = CatalogArray(FCatalog.get(), "Threads", "");
+    if (threads == nullptr || index < 0 || index >= threads->GetLength()) return nullptr;
+    return AsDictionary(threads->Get(index));
 }
 
 // ---- services of later subsystems ----

@@ -13,11 +13,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "core/Object.h"
 #include "core/PDElement.h"
+#include "document/ModelEvents.h"
+#include "document/PageLabels.h"
 #include "filters/EncryptionSettings.h"
 #include "platform/Streams.h"
 
@@ -35,6 +38,7 @@ class TqzPDBookmark;
 class TqzPDCatalog;
 class TqzPDDestination;
 struct TqzPDOutlineFlag;
+struct TqzPDColorValue;
 class TqzPDDocInfo;
 class TqzPDPage;
 struct TqzMergedNames;
@@ -97,6 +101,33 @@ struct TqzFileSpecEntry {
 };
 
 enum class TqzPDTrapped : uint8_t { trapFalse, trapTrue, trapUnknown };
+
+enum class TqzPDNameTreeType : uint8_t {
+    nttDests,
+    nttAppearence,
+    nttJavaScript,
+    nttPages,
+    nttTemplates,
+    nttIds,
+    nttUrls,
+    nttEmbeddedFiles,
+    nttAlternatePresentations,
+    nttRenditions,
+};
+
+// A name tree of the catalog's /Names, by kind. The model never makes one:
+// its name-tree operations answer none.
+class TqzPDNameTree : public core::TqzPDElement {
+public:
+    TqzPDNameTree(core::TqzParentDocument* parentDoc, core::TqzPDElement* parentElement,
+                  core::TqzPDBaseObject* baseObject, TqzPDNameTreeType treeType)
+        : core::TqzPDElement(parentDoc, parentElement, baseObject), FTreeType(treeType) {}
+    TqzPDNameTreeType GetTreeType() const { return FTreeType; }
+
+private:
+    TqzPDNameTreeType FTreeType;
+};
+
 
 // "%PDF-1." followed by the version digit and CR LF.
 std::string GetPDFHeader(TqzPDVersion version);
@@ -181,6 +212,13 @@ public:
     void ReplacePages(int32_t startPage, TqzPDDocument& sourceDoc, int32_t sourceStartPage,
                       int32_t numOfPages, bool mergeTextAnnots);
     void RequestPages(int32_t startPage, int32_t numOfPages);
+    // The same; the handler is kept and not called.
+    void RequestPages(int32_t startPage, int32_t numOfPages, const TqzRequestPagesEvent& requestPagesEvent);
+    const TqzRequestPagesEvent& GetOnPageRequest() const { return FPageRequestEvent; }
+    void SetOnPageRequest(TqzRequestPagesEvent value) { FPageRequestEvent = std::move(value); }
+    // Kept for the caller and handed back; the model does not call it.
+    const TqzPDAuthorizeDocEvent& GetAuthorizeEvent() const { return FAuthorizeEvent; }
+    void SetAuthorizeEvent(TqzPDAuthorizeDocEvent value) { FAuthorizeEvent = std::move(value); }
     void InsertPages(int32_t afterPage, TqzPDDocument& sourceDoc, int32_t sourceStartPage,
                      int32_t numOfPages, TqzPageInsertFlages insertFlags);
     void AppendPages(TqzPDDocument& sourceDoc, int32_t sourceStartPage, int32_t numOfPages,
@@ -237,6 +275,16 @@ public:
     core::TqzPDElement* AdoptElement(std::unique_ptr<core::TqzPDElement> element);
     // The files attached by annotations inserted into this model.
     std::vector<TqzFileSpecEntry>& GetFileSpecList() { return FFileSpecList; }
+    // Kept for the content layer and the caller; the model's own operations
+    // neither fill nor read them.
+    std::vector<std::unique_ptr<core::TqzObject>>& GetInlineObjList() { return FInlineObjList; }
+    const std::string& GetCMapDict() const { return FCMapDict; }
+    void SetCMapDict(const std::string& value) { FCMapDict = value; }
+    bool GetEmbedFonts() const { return FEmbedFonts; }
+    void SetEmbedFonts(bool value) { FEmbedFonts = value; }
+    // One line per font installed on the system: its name without blanks,
+    // "=", its name.
+    static std::vector<std::string> GetFonts();
     bool GetUseDualEMFPlus() const { return FUseDualEMFPlus; }
     void SetUseDualEMFPlus(bool value) { FUseDualEMFPlus = value; }
 
@@ -262,27 +310,112 @@ public:
     void SaveEmbeddedFiles(const std::string& directory);
     // The same for the files of every page's file-attachment annotations.
     void SaveAttachments(const std::string& directory);
-    // Writes the file of annotation `attachmentIndex` (0-based, among the
-    // page's file attachments that carry a file) of page `pageIndex`
-    // (1-based) into `stream`, which then holds only it; returns the bytes written, 0
-    // when there is no such attachment. core::ExLimitExceeded beyond
-    // kMaxSavedFileBytes.
+    // Writes the file of the page's GetAttachment(`attachmentIndex`)
+    // (0-based) of page `pageIndex` (1-based) into `stream`, which then holds
+    // only it; returns the bytes written, 0 (the stream untouched) when there
+    // is no such attachment or it carries no file. core::ExLimitExceeded
+    // beyond kMaxSavedFileBytes.
     int64_t SaveAttachments(platform::Stream& stream, int32_t pageIndex, int32_t attachmentIndex);
 
-    // ---- operations with a fixed answer ----
+    // ---- form fields ----
+    // The field element of a field or widget dictionary: the field whose
+    // dictionary it is, else the field of its /Parent (the catalog's
+    // GetAcroFormField); none otherwise, and none while unloaded.
+    core::TqzPDElement* GetFormFieldByRef(core::TqzPDBaseObject* fieldOrWidget);
+    // Tab order is not modelled: none.
+    core::TqzPDElement* GetFormFieldByTabOrder(int32_t /*pageNumber*/, int32_t /*tabOrder*/) { return nullptr; }
+
+    // ---- document information, identifiers, trapping ----
+    // The two strings of the trailer's /ID, as stored; both left as they
+    // are when the file has none.
+    void GetDocID(std::string& instanceId, std::string& permanentId);
+    // The information entry `infoKey` (Author, Title, ...; TqzPDDocInfo's
+    // GetInfo and SetDocInfo); nothing while unloaded.
+    void GetInfo(std::string_view infoKey, std::string& value);
+    void SetDocInfo(std::string_view infoKey, const std::string& value);
+    // /Trapped of the information dictionary (the name True, False or
+    // Unknown, or a Boolean as older writers put it); trapUnknown when absent.
+    TqzPDTrapped GetTrapped();
+    void SetTrapped(TqzPDTrapped value);
+
+    // ---- open action ----
+    // The action of /OpenAction when it is an action dictionary (MakeAction;
+    // the caller owns it); none for a destination or without one.
+    std::unique_ptr<TqzPDAction> GetOpenAction();
+    // /OpenAction := the action's dictionary (the catalog's AddAction).
+    void SetOpenAction(TqzPDAction& action);
+    void RemoveOpenAction();
+
+    // ---- page labels (PageLabels.cpp; pages 1-based) ----
+    // The label of the page; left as it is when the document has no labels
+    // for it.
+    void GetLabelForPage(int32_t pageNumber, std::string& label);
+    // The first page whose label is `label`; 0 when none is.
+    int32_t FindPageNumForLabel(const std::string& label);
+    // The label dictionary of the range that starts at `firstPage`; none
+    // when no range starts there.
+    core::TqzPDDictionary* GetPageLabel(int32_t firstPage);
+    // A range of labels from `firstPage` on, replacing one that started
+    // there: `prefix` (UTF-8) and the numbers from `firstNumber` in `style`.
+    // core::ExLimitExceeded for a page outside the document.
+    void SetPageLabel(int32_t firstPage, TqzPDPageLabelStyle style, const std::string& prefix,
+                      int32_t firstNumber);
+    // Removes the range that starts at `firstPage`; its pages then continue
+    // the range before them.
+    void RemovePageLabel(int32_t firstPage);
+
+    // ---- optional content and threads ----
+    // Whether the catalog has /OCProperties, and the number of its /OCGs.
+    bool HasOC();
+    int32_t GetNumOCGs();
+    // Optional content is not flattened here: false, nothing changed.
+    bool FlattenOC() const { return false; }
+    // The length of the catalog's /Threads array, and its thread
+    // dictionaries (0-based; none outside it).
+    int32_t GetNumThreads();
+    core::TqzPDDictionary* GetThread(int32_t index);
+
+    // ---- operations with a fixed answer: the model has no part that does them ----
     void AddThread() {}
-    void RemoveThread() {}
+    void RemoveThread(int32_t /*index*/) {}
     void AddThumbnails() {}
     void DeleteThumbs() {}
-    void RemoveOpenAction() {}
-    void RemovePageLabel() {}
-    void SetTrapped(TqzPDTrapped /*value*/) {}
-    TqzPDTrapped GetTrapped() const { return TqzPDTrapped::trapUnknown; }
-    int32_t GetNumOCGs() const { return 0; }
-    int32_t GetNumThreads() const { return 0; }
-    int32_t FindPageNumForLabel(const std::string& /*label*/) const { return 0; }
-    bool FlattenOC() const { return false; }
-    bool HasOC() const { return false; }
+    void AddWatermarkFromPage(TqzPDDocument& /*sourceDoc*/, int32_t /*sourcePage*/, const std::string& /*pageRange*/) {}
+    void AddWatermarkFromText(const std::string& /*text*/, const std::string& /*pageRange*/) {}
+    void GetOCGs(std::vector<core::TqzPDDictionary*>& /*groups*/) {}
+    void ReplaceOCG(core::TqzPDDictionary* /*oldGroup*/, core::TqzPDDictionary* /*newGroup*/) {}
+    core::TqzPDDictionary* GetOCConfig() { return nullptr; }
+    core::TqzObject* GetOCContext() { return nullptr; }
+    void EnumOCConfigs(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumOCGs(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumColorSpaceResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumProcSetResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumXObjectResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumLoadedFonts(const TqzPDEnumObjectEvent& /*handler*/) {}
+    TqzPDNameTree* CreateNameTree(TqzPDNameTreeType /*treeType*/) { return nullptr; }
+    TqzPDNameTree* GetNameTree(TqzPDNameTreeType /*treeType*/) { return nullptr; }
+    void RemoveNameTree(TqzPDNameTreeType /*treeType*/) {}
+    core::TqzObject* CreateTextSelect(int32_t /*pageNumber*/) { return nullptr; }
+    // Notes are not carried between documents here: nothing is imported.
+    bool ImportNotes(TqzPDDocument& /*sourceDoc*/, const TqzPDColorValue& /*color*/) { return false; }
+    bool ImportNotes(TqzPDDocument& /*sourceDoc*/, const TqzPDAnnotImportFilterEvent& /*filter*/) { return false; }
+    TqzPDDocument* ExportNotes() { return nullptr; }
+    TqzPDDocument* ExportSomeNotes(const TqzPDAnnotImportFilterEvent& /*filter*/) { return nullptr; }
+    // XMP properties are the component's (its metadata operations); here
+    // outputs stay as they are and nothing is written.
+    void GetXMPMetadataProperty(const std::string& /*nameSpace*/, const std::string& /*path*/,
+                                std::string& /*value*/) {}
+    void SetXMPMetadataProperty(const std::string& /*nameSpace*/, const std::string& /*namespacePrefix*/,
+                                const std::string& /*path*/, const std::string& /*value*/) {}
+    void GetXMPMetadataArrayItem(const std::string& /*nameSpace*/, const std::string& /*path*/,
+                                 int32_t /*index*/, std::string& /*value*/) {}
+    void SetXMPMetadataArrayItem(const std::string& /*nameSpace*/, const std::string& /*namespacePrefix*/,
+                                 const std::string& /*path*/, int32_t /*index*/, const std::string& /*value*/) {}
+    int32_t CountXMPMetadataArrayItems(const std::string& /*nameSpace*/, const std::string& /*path*/) {
+        return 0;
+    }
+    void GetMergedXMPKeywords(std::string& /*keywords*/) {}
+    void MergeXMPKeywords() {}
 
 private:
     void LoadFromStream(std::shared_ptr<platform::Stream> stream, bool freeStream);
@@ -316,6 +449,11 @@ private:
     std::vector<TqzFileSpecEntry> FFileSpecList;
     // The last XMP text GetXMPMetadata read.
     std::string FMetadata;
+    std::vector<std::unique_ptr<core::TqzObject>> FInlineObjList;
+    std::string FCMapDict;
+    bool FEmbedFonts = false;
+    TqzPDAuthorizeDocEvent FAuthorizeEvent;
+    TqzRequestPagesEvent FPageRequestEvent;
 };
 
 }  // namespace qz::document

@@ -1,5 +1,6 @@
 #include "document/PDPage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -324,6 +325,32 @@ std::vector<core::TqzPDElement*>* TqzPDPage::GetAnnots() {
         if (core::TqzPDElement* element = MakeAnnotElement(*FDocument, *this, annot)) FAnnots.push_back(element);
     }
     return &FAnnots;
+}
+
+namespace {
+
+bool IsFileAttachment(const core::TqzPDElement* element) {
+    const TqzPDBaseObject* annot = element != nullptr ? element->GetBaseObject() : nullptr;
+    if (annot == nullptr || !annot->IsDict()) return false;
+    const TqzPDBaseObject* subtype = static_cast<const TqzPDDictionary*>(annot)->LookUp("Subtype");
+    return subtype != nullptr && subtype->IsName("FileAttachment");
+}
+
+}  // namespace
+
+int32_t TqzPDPage::GetAttachmentCount() {
+    const std::vector<core::TqzPDElement*>* annots = GetAnnots();
+    if (annots == nullptr) return 0;
+    return static_cast<int32_t>(std::count_if(annots->begin(), annots->end(), IsFileAttachment));
+}
+
+core::TqzPDElement* TqzPDPage::GetAttachment(int32_t index) {
+    const std::vector<core::TqzPDElement*>* annots = GetAnnots();
+    if (annots == nullptr || index < 0) return nullptr;
+    for (core::TqzPDElement* annot : *annots) {
+        if (IsFileAttachment(annot) && index-- == 0) return annot;
+    }
+    return nullptr;
 }
 
 // ---- page-level entries ----

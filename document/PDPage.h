@@ -19,10 +19,12 @@
 
 #include "core/PDElement.h"
 #include "core/PDRect.h"
+#include "document/ModelEvents.h"
 
 namespace qz::core {
 class TqzPDBaseObject;
 class TqzPDDictionary;
+class TqzPDMatrix;
 class TqzPDStream;
 }  // namespace qz::core
 
@@ -122,6 +124,14 @@ public:
     // list points at elements of the document's store; the forms layer
     // appends and removes entries as it inserts and removes annotations.
     std::vector<core::TqzPDElement*>* GetAnnots();
+    // The file-attachment annotations among GetAnnots (their dictionary's
+    // /Subtype is /FileAttachment), in annotation order, whether or not they
+    // carry a file; read afresh on each call, so annotations inserted or
+    // removed since count.
+    int32_t GetAttachmentCount();
+    // The index-th of them (0-based); none when the index is not below the
+    // count.
+    core::TqzPDElement* GetAttachment(int32_t index);
     // The page's contents element (the content layer's), made on first need
     // and kept; none without /Contents or before that layer's maker is
     // registered.
@@ -170,6 +180,14 @@ public:
     // insertion that brings labels numbers the runs from it.
     int32_t GetLabelRangeStart() const { return FLabelRangeStart; }
     void SetLabelRangeStart(int32_t first) { FLabelRangeStart = first; }
+
+    // Operations the page model has no part for: no effect.
+    void ReplaceContents(core::TqzPDBaseObject* /*newContents*/) {}
+    void GetDefaultCTM(core::TqzPDMatrix& /*matrix*/) {}
+    void EnumColorSpaceResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumFontResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumProcSetResources(const TqzPDEnumObjectEvent& /*handler*/) {}
+    void EnumXObjectResources(const TqzPDEnumObjectEvent& /*handler*/) {}
 
     // A copy of `source` (an object of another document) in this page's
     // document: a reference to the copy for an indirect object.

@@ -1,12 +1,13 @@
 // Cross-reference reading and repair on a whole file: the load, every page
-// with its boxes, rotation, resources and actions (its own and its
-// annotations', with their /Next chains), and every object the tables name,
+// with its boxes, rotation, resources, attachments, label and actions (its
+// own and its annotations', with their /Next chains), and every object the tables name,
 // stream data read through its filters.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "core/PDBaseObject.h"
 #include "core/PDDictionary.h"
@@ -67,6 +68,9 @@ void WalkPages(qz::document::TqzPDDocument& doc) {
             page->GetRotate();
             page->GetPageSize();
             page->GetResource();
+            page->GetAttachment(page->GetAttachmentCount() - 1);
+            std::string label;
+            doc.GetLabelForPage(n, label);
             ReadActions(doc, *page);
         } catch (const std::exception&) {
             // A bad page is refused; the next one is read all the same.
@@ -101,6 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         WalkPages(doc);
+    } catch (const std::exception&) {
+    }
+    try {
+        doc.FindPageNumForLabel("iv");
     } catch (const std::exception&) {
     }
     if (doc.GetBaseDoc() != nullptr) FetchEveryObject(*doc.GetBaseDoc());

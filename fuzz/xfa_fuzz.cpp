@@ -2,7 +2,8 @@
 // /XFA is read, every field is removed (which deletes its XFA elements),
 // and the document is saved, writing the changed packets back. Any other
 // input is taken as packet text: as template and datasets, and as a whole
-// XDP document, with every tree operation run on it.
+// XDP document, with every tree operation run on it and the template's
+// fields made.
 
 #include <algorithm>
 #include <cstddef>
@@ -58,6 +59,7 @@ void Exercise(TqzPDXFADocument& xfa) {
         Guarded([&] { xfa.DeleteNodeInTemplate(tmpl, name); });
         Guarded([&] { xfa.DeleteNodeInDataSets(data, name); });
     }
+    Guarded([&] { qz::forms::MakeXFAFormFields(tmpl, {}); });
     Guarded([&] { xfa.Update(); });
 }
 

@@ -44,16 +44,43 @@ std::string WithTable(RawPdf raw) {
 
 }  // namespace
 
-// Every cut of every form either opens or raises the format's exception.
+// Every cut of every form either raises the format's exception or opens as
+// a document whose pages can be walked: pages of the file only, in their
+// order, each with its own content or the start of it (a cut inside a
+// stream ends it there). A cut that leaves every object whole, taking only
+// the cross-reference and trailer, loses no page.
 TEST(HostileInput, FilesCutAnywhere) {
     for (const XrefForm form :
          {XrefForm::Table, XrefForm::Stream, XrefForm::ObjectStreams, XrefForm::Linearized}) {
         for (const double keep : {0.05, 0.3, 0.5, 0.7, 0.9, 0.97, 0.995}) {
+            SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)) + ", kept " + std::to_string(keep));
             ReaderDocument doc;
             try {
                 doc.Load(MinimalDocument(3).Write({.form = form, .damage = {.truncateAt = keep}}));
-                for (TqzPDDictionary* page : doc.Pages()) StreamData(page->LookUp("Contents"));
             } catch (const ExImproperCrossRefTableOrStream&) {
+                EXPECT_LT(keep, 0.97);
+                continue;
+            }
+            const std::vector<TqzPDDictionary*> pages = doc.Pages();
+            if (keep >= 0.97) {
+                EXPECT_EQ(pages.size(), 3u);
+            }
+            // Each page's content tells which page it is: the first page
+            // after the previous one whose content starts so.
+            int32_t previous = 0;
+            for (TqzPDDictionary* page : pages) {
+                const std::string data = StreamData(page->LookUp("Contents"));
+                if (data == "<no stream>") {
+                    EXPECT_LT(keep, 0.97);
+                    continue;
+                }
+                int32_t k = previous + 1;
+                while (k <= 3 && !MarkerPageContent("PAGE", k).starts_with(data)) ++k;
+                ASSERT_LE(k, 3) << "a page out of order or not of the file: " << data;
+                if (keep >= 0.97) {
+                    EXPECT_EQ(data, MarkerPageContent("PAGE", k));
+                }
+                previous = k;
             }
         }
     }

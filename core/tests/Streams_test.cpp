@@ -131,14 +131,21 @@ TEST(EmbededStream, LimitedCountsDownUnlimitedPassesThrough) {
     EXPECT_EQ(Drain(unlimited), "def");
 }
 
-TEST(EOFStream, ReportsNoDataButPassesBytes) {
+// Read byte by byte or in blocks, the data ends at once; the stored bytes
+// stay below it.
+TEST(EOFStream, ReportsNoDataHoweverItIsRead) {
     auto inner = std::make_shared<TqzMemoryStream>("xyz");
     TqzEOFStream eof(inner);
     EXPECT_EQ(eof.LookChar(), -1);
     EXPECT_EQ(eof.GetSize(), 0);
-    EXPECT_EQ(eof.GetChar(), 'x');
+    EXPECT_EQ(eof.GetChar(), -1);
+    uint8_t block[8] = {};
+    EXPECT_EQ(eof.Read(block, sizeof block), 0);
+    eof.Reset();
+    EXPECT_EQ(Drain(eof), "");
     EXPECT_EQ(eof.GetType(), TqzStreamType::stWeird);
     EXPECT_EQ(eof.GetBaseStream(), inner.get());
+    EXPECT_EQ(Drain(*eof.GetNextStream()), "xyz");
 }
 
 TEST(SharedStreams, ALastHolderKeepsTheDataAlive) {

@@ -11,6 +11,8 @@
 #include "core/WideStrings.h"
 #include "document/PDCatalog.h"
 #include "document/PDDocument.h"
+#include "document/PDPage.h"
+#include "document/tests/PlainAnnotElements.h"
 #include "document/PDFileSpec.h"
 #include "document/tests/DocumentTestSupport.h"
 #include "platform/CodePage.h"
@@ -183,11 +185,21 @@ TEST_F(EmbeddedFilesTest, SavesTheFilesOfAttachmentAnnotations) {
     EXPECT_EQ(Read(dir.File("data_Copy1.txt")), "page two");
 
     // A stream that held more before holds only the file after.
+    PlainAnnotElements elements;
     platform::MemoryStream stream;
     stream.WriteString("a longer text that was here before");
     EXPECT_EQ(doc.SaveAttachments(stream, 2, 0), 8);
     EXPECT_EQ(stream.Bytes(), "page two");
-    EXPECT_EQ(doc.SaveAttachments(stream, 1, 1), 0);
+    // The index is the page's: every file attachment counts, also one that
+    // carries no file, which gives nothing and leaves the stream alone.
+    EXPECT_EQ(doc.GetPage(1)->GetAttachmentCount(), 2);
+    EXPECT_EQ(doc.GetPage(1)->GetAttachment(1)->GetBaseObject(), doc.GetBaseDoc()->GetObject(static_cast<uint32_t>(a2)));
+    EXPECT_EQ(doc.GetPage(1)->GetAttachment(2), nullptr);
+    EXPECT_EQ(doc.SaveAttachments(stream, 1, 0), 0);
+    EXPECT_EQ(stream.Bytes(), "page two");
+    EXPECT_EQ(doc.SaveAttachments(stream, 1, 1), 8);
+    EXPECT_EQ(stream.Bytes(), "page one");
+    EXPECT_EQ(doc.SaveAttachments(stream, 1, 2), 0);
     EXPECT_EQ(doc.SaveAttachments(stream, 3, 0), 0);
 }
 

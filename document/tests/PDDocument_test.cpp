@@ -8,7 +8,9 @@
 #include "core/PDBaseExceptions.h"
 #include "core/PDDictionary.h"
 #include "core/PDName.h"
+#include "document/PDAction.h"
 #include "document/PDBaseDoc.h"
+#include "document/PDBookmark.h"
 #include "document/PDCatalog.h"
 #include "document/PDDocInfo.h"
 #include "document/PDModelException.h"
@@ -488,6 +490,132 @@ TEST_F(DocumentTest, SignaturesAreCountedFromTheFormTree) {
         EXPECT_EQ(doc.GetSignatureCount(), 2) << c.contents;
         EXPECT_EQ(doc.GetIsSigned(), c.isSigned) << c.contents;
     }
+}
+
+// Page labels as the file gives them, read as pypdf reads them; ranges set
+// and removed are written to the file, and numbers too large for roman
+// numerals or letters read as digits.
+TEST_F(DocumentTest, PageLabelsAreReadSetAndRemoved) {
+    QZ_REQUIRE_TOOLS("/usr/bin/python3");
+    PdfBuilder b = MinimalDocument(5);
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (A-) /St 5 >> "
+             "4 << /S /A /St 27 >> ] >> >>");
+    const std::filesystem::path file = Write("labels.pdf", b.Write());
+    const auto labels = [](TqzPDDocument& doc) {
+        std::vector<std::string> all;
+        for (int32_t page = 1; page <= doc.GetPageCount(); ++page) {
+            std::string label = "<none>";
+            doc.GetLabelForPage(page, label);
+            all.push_back(label);
+        }
+        return all;
+    };
+    const auto pypdfLabels = [](const std::filesystem::path& pdf) {
+        const qz::testing::RunResult r = qz::testing::RunProgram(
+            {"/usr/bin/python3", "-c", "import sys, pypdf; print('\\n'.join(pypdf.PdfReader(sys.argv[1]).page_labels))",
+             pdf.string()});
+        EXPECT_TRUE(r.Succeeded()) << r.Describe();
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(r.out.substr(at, end - at));
+        return lines;
+    };
+    TqzPDDocument doc;
+    doc.LoadDocument(file);
+    EXPECT_EQ(labels(doc), (std::vector<std::string>{"i", "ii", "A-5", "A-6", "AA"}));
+    EXPECT_EQ(labels(doc), pypdfLabels(file));
+    EXPECT_EQ(doc.FindPageNumForLabel("A-6"), 4);
+    EXPECT_EQ(doc.FindPageNumForLabel("iii"), 0);
+    ASSERT_NE(doc.GetPageLabel(3), nullptr);
+    EXPECT_EQ(doc.GetPageLabel(2), nullptr);
+    std::string untouched = "keep";
+    doc.GetLabelForPage(6, untouched);
+    EXPECT_EQ(untouched, "keep");
+
+    doc.SetPageLabel(3, TqzPDPageLabelStyle::plsLettersLower, "x\xC3\xA9", 1);
+    doc.RemovePageLabel(5);
+    doc.RemovePageLabel(2);  // no range starts there: nothing changes
+    EXPECT_EQ(labels(doc), (std::vector<std::string>{"i", "ii", "x\xC3\xA9" "a", "x\xC3\xA9" "b", "x\xC3\xA9" "c"}));
+    const std::filesystem::path saved = dir_.Path() / "saved.pdf";
+    doc.SaveDocument(saved, FullSave());
+    EXPECT_EQ(pypdfLabels(saved), labels(doc));
+
+    PdfBuilder huge = MinimalDocument(2);
+    huge.Set(1, "<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /R /St 2000000000 >> "
+                "1 << /S /a /St 0 >> ] >> >>");
+    TqzPDDocument big;
+    big.LoadDocument(Write("huge.pdf", huge.Write()));
+    EXPECT_EQ(labels(big), (std::vector<std::string>{"2000000000", "0"}));
+    // Without labels every page keeps the caller's text.
+    TqzPDDocument plain;
+    plain.LoadDocument(Write("plain.pdf", MinimalDocument(1).Write()));
+    EXPECT_EQ(labels(plain), std::vector<std::string>{"<none>"});
+}
+
+// What the file holds answers the document-level questions; the operations
+// the model has no part for answer as fixed.
+TEST_F(DocumentTest, DocumentLevelEntriesAndFixedAnswers) {
+    PdfBuilder b = MinimalDocument(1);
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /URI /URI (http://example.org/) >> "
+             "/OCProperties << /OCGs [20 0 R 21 0 R] /D << >> >> /Threads [22 0 R] >>");
+    b.Set(20, "<< /Type /OCG /Name (one) >>");
+    b.Set(21, "<< /Type /OCG /Name (two) >>");
+    b.Set(22, "<< /Type /Thread >>");
+    b.Set(30, "<< /Title (T) /Trapped /True >>");
+    b.SetInfo(30);
+    TqzPDDocument doc;
+    doc.LoadDocument(Write("entries.pdf", b.Write()));
+
+    EXPECT_EQ(doc.GetTrapped(), TqzPDTrapped::trapTrue);
+    doc.SetTrapped(TqzPDTrapped::trapFalse);
+    EXPECT_EQ(doc.GetTrapped(), TqzPDTrapped::trapFalse);
+    std::string title;
+    doc.GetInfo("Title", title);
+    EXPECT_EQ(title, "T");
+    std::string first = "none", second = "none";
+    doc.GetDocID(first, second);
+    EXPECT_NE(first, "none");
+    EXPECT_NE(second, "none");
+
+    EXPECT_TRUE(doc.HasOC());
+    EXPECT_EQ(doc.GetNumOCGs(), 2);
+    EXPECT_EQ(doc.GetNumThreads(), 1);
+    EXPECT_NE(doc.GetThread(0), nullptr);
+    EXPECT_EQ(doc.GetThread(1), nullptr);
+    EXPECT_EQ(doc.GetThread(-1), nullptr);
+
+    std::unique_ptr<TqzPDAction> open = doc.GetOpenAction();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->GetType(), TqzPDActionType::actionURI);
+    doc.RemoveOpenAction();
+    EXPECT_EQ(doc.GetOpenAction(), nullptr);
+    TqzPDURIAction uri("http://example.com/");
+    doc.SetOpenAction(uri);
+    open = doc.GetOpenAction();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->GetType(), TqzPDActionType::actionURI);
+
+    // A document without these entries.
+    TqzPDDocument plain;
+    plain.LoadDocument(Write("plain.pdf", MinimalDocument(1).Write()));
+    EXPECT_EQ(plain.GetTrapped(), TqzPDTrapped::trapUnknown);
+    EXPECT_FALSE(plain.HasOC());
+    EXPECT_EQ(plain.GetNumOCGs(), 0);
+    EXPECT_EQ(plain.GetNumThreads(), 0);
+    EXPECT_EQ(plain.GetOpenAction(), nullptr);
+    EXPECT_EQ(plain.GetFormFieldByRef(plain.GetCatalog()->GetDict()), nullptr);
+
+    // Fixed answers: nothing made, imported or flattened; outputs untouched.
+    EXPECT_FALSE(doc.FlattenOC());
+    EXPECT_FALSE(doc.ImportNotes(plain, TqzPDColorValue{}));
+    EXPECT_FALSE(doc.ImportNotes(plain, TqzPDAnnotImportFilterEvent{}));
+    EXPECT_EQ(doc.ExportNotes(), nullptr);
+    EXPECT_EQ(doc.GetNameTree(TqzPDNameTreeType::nttDests), nullptr);
+    EXPECT_EQ(doc.CreateNameTree(TqzPDNameTreeType::nttEmbeddedFiles), nullptr);
+    EXPECT_EQ(doc.CountXMPMetadataArrayItems("http://purl.org/dc/elements/1.1/", "creator"), 0);
+    std::string property = "keep";
+    doc.GetXMPMetadataProperty("http://purl.org/dc/elements/1.1/", "title", property);
+    EXPECT_EQ(property, "keep");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(CodecStreams, TypeSizeAndPositionOfEveryStream) {
     EXPECT_EQ(s.GetChar(), 'c');
 }
 
-TEST(CodecStreams, CcittAndDctAreRecognisedButNotYetDecoded) {
+TEST(CodecStreams, CcittAndDctKeepTheirParametersAndStoredBytes) {
     TqzCCITTStream fax(Mem("stored fax bytes"), -1, true, true, 2480, 3508, false, true);
     EXPECT_EQ(fax.K(), -1);
     EXPECT_TRUE(fax.EndOfLine());

@@ -83,6 +83,9 @@ TEST(PDFilterManager, ChainsFromTheFilterAndParameterEntries) {
         auto stream = TqzPDFilterManager::GetFilter(Dict(c.dict), Mem(c.raw));
         ASSERT_NE(stream, nullptr) << c.dict;
         EXPECT_EQ(Decoded(*stream), c.decoded) << c.dict;
+        // Byte by byte the same data, undecoded filters included.
+        stream->GetStream()->Reset();
+        EXPECT_EQ(filters::test::GetChars(*stream->GetStream()), c.decoded) << c.dict;
         EXPECT_NE(stream->GetDict(), nullptr);
     }
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "content/fonts/qzFont.h"
 #include "core/Conversions.h"
 #include "core/Logger.h"
+#include "core/PDBaseExceptions.h"
 #include "core/PDArray.h"
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
@@ -204,6 +206,120 @@ std::unique_ptr<TqzPDFormField> TqzPDFormField::MakeFormField(document::TqzPDDoc
     field->FIsReadOnly = ff != -1 && (ff & field_flags::kReadOnly) != 0;
     field->FFieldRec = FieldRec;
     return field;
+}
+
+namespace {
+
+// The field kind an XFA "ui" child names, if any.
+std::optional<TqzFormFieldType> XFAKind(const platform::XmlNode& ui) {
+    const std::string name = ui.NodeName();
+    if (name == "button") return TqzFormFieldType::ftButton;
+    if (name == "checkButton") {
+        const std::string shape = ui.Attribute("shape");
+        if (shape == "square") return TqzFormFieldType::ftCheckBox;
+        if (shape == "round") return TqzFormFieldType::ftRadio;
+    } else if (name == "choiceList") {
+        const std::string open = ui.Attribute("open");
+        if (open == "onEntry") return TqzFormFieldType::ftComboBox;
+        if (open == "always") return TqzFormFieldType::ftListBox;
+    } else if (name == "textEdit" || name == "passwordEdit") {
+        return TqzFormFieldType::ftText;
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<TqzPDFormField> NewField(TqzFormFieldType kind, bool password) {
+    switch (kind) {
+        case TqzFormFieldType::ftButton:
+            return std::make_unique<TqzPDFormPushButton>();
+        case TqzFormFieldType::ftCheckBox:
+            return std::make_unique<TqzPDFormCheckBox>();
+        case TqzFormFieldType::ftRadio:
+            return std::make_unique<TqzPDFormRadioButton>();
+        case TqzFormFieldType::ftComboBox:
+            return std::make_unique<TqzPDFormComboBox>();
+        case TqzFormFieldType::ftListBox:
+            return std::make_unique<TqzPDFormListBox>();
+        case TqzFormFieldType::ftText: {
+            auto text = std::make_unique<TqzPDFormTextField>();
+            if (password) text->SetIsPasswordField(true);
+            return text;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TqzPDFormField> TqzPDFormField::MakeFormField(platform::XmlNode AFieldNode,
+                                                              const document::TqzFormFieldVals& FieldRec) {
+    // Only the last match counts, so the kind is found first and one object
+    // made for it.
+    if (!AFieldNode) return nullptr;
+    std::optional<TqzFormFieldType> kind;
+    bool password = false;
+    for (platform::XmlNode ui = AFieldNode.FirstChild(); ui; ui = ui.NextSibling()) {
+        if (ui.NodeName() != "ui") continue;
+        for (platform::XmlNode child = ui.FirstChild(); child; child = child.NextSibling()) {
+            const std::optional<TqzFormFieldType> named = XFAKind(child);
+            if (!named) continue;
+            kind = named;
+            password = child.NodeName() == "passwordEdit";
+        }
+    }
+    if (!kind) return nullptr;
+    std::unique_ptr<TqzPDFormField> field = NewField(*kind, password);
+    if (field == nullptr) return nullptr;
+    field->FFieldType = *kind;
+    field->FFieldRec = FieldRec;
+    return field;
+}
+
+std::vector<std::unique_ptr<TqzPDFormField>> MakeXFAFormFields(platform::XmlNode ATemplateRoot,
+                                                               const document::TqzFormFieldVals& FieldRec) {
+    struct Pending {
+        platform::XmlNode Node;
+        int32_t Depth;
+        std::string Path;  // the names above, joined by "."
+    };
+    std::vector<std::unique_ptr<TqzPDFormField>> fields;
+    if (!ATemplateRoot) return fields;
+    size_t fieldElements = 0;
+    std::vector<Pending> pending{{ATemplateRoot, 0, FieldRec.FieldName}};
+    std::vector<platform::XmlNode> children;
+    while (!pending.empty()) {
+        Pending at = std::move(pending.back());
+        pending.pop_back();
+        if (at.Depth > kMaxXFATemplateDepth) {
+            throw core::ExLimitExceeded("The XFA template is nested more than " +
+                                        std::to_string(kMaxXFATemplateDepth) + " levels deep");
+        }
+        const std::string name = at.Node.Attribute("name");
+        std::string path = at.Path;
+        if (!name.empty()) path += (path.empty() ? "" : ".") + name;
+        if (at.Node.NodeName() == "field") {
+            if (++fieldElements > kMaxXFAFields) {
+                throw core::ExLimitExceeded("The XFA template holds more than " + std::to_string(kMaxXFAFields) +
+                                            " fields");
+            }
+            document::TqzFormFieldVals rec = FieldRec;
+            rec.FieldName = path;
+            std::unique_ptr<TqzPDFormField> field = TqzPDFormField::MakeFormField(at.Node, rec);
+            if (field == nullptr) continue;
+            field->SetFieldName(name);
+            field->SetFullQualifiedName(path);
+            fields.push_back(std::move(field));
+            continue;
+        }
+        children.clear();
+        for (platform::XmlNode child = at.Node.FirstChild(); child; child = child.NextSibling()) {
+            if (child.IsElement()) children.push_back(child);
+        }
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            pending.push_back({*child, at.Depth + 1, path});
+    }
+    return fields;
 }
 
 std::string TqzPDFormField::SubStr(const std::string& AStr, char AChar) {

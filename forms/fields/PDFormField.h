@@ -28,6 +28,7 @@
 #include "document/FormsFactories.h"
 #include "forms/annotations/PDAnnot.h"
 #include "forms/fields/FieldTypes.h"
+#include "platform/XmlDocument.h"
 
 namespace qz::core {
 class TqzPDArray;
@@ -60,6 +61,15 @@ public:
     static std::unique_ptr<TqzPDFormField> MakeFormField(document::TqzPDDocument* AParentDoc,
                                                          core::TqzPDElement* AParentElement,
                                                          core::TqzPDBaseObject* ABaseObject,
+                                                         const document::TqzFormFieldVals& FieldRec);
+    // A detached field for an XFA template field node, by the children of
+    // its "ui" children in order, the last that names a kind deciding:
+    // "button" a push button; "checkButton" a check box ("shape" "square")
+    // or a radio button ("round"); "choiceList" a combo box ("open"
+    // "onEntry") or a list box ("always"); "textEdit" a text field and
+    // "passwordEdit" a password text field. None when no child names a
+    // kind. The field holds FieldRec; the caller owns it.
+    static std::unique_ptr<TqzPDFormField> MakeFormField(platform::XmlNode AFieldNode,
                                                          const document::TqzFormFieldVals& FieldRec);
     // AStr when AChar is not in it, else the text before its first "[" (an
     // XFA index cut off a name).
@@ -183,6 +193,22 @@ protected:
 // size (0: auto size, size 8) and its colour (rg or g). Malformed parts are
 // skipped: the defaults stand for them.
 std::unique_ptr<content::TqzFont> GetDefaultAppearance(const std::string& ADAString, core::TqzPDBaseObject* AFontDict);
+
+// Template elements nested deeper than a loaded XML packet can be
+// (platform::kMaxXmlDepth) come only from a tree built to stall the walk.
+inline constexpr int32_t kMaxXFATemplateDepth = platform::kMaxXmlDepth;
+// Most field elements one template may hold: real forms have a few
+// thousand, and each becomes an object of some hundred bytes.
+inline constexpr size_t kMaxXFAFields = 100'000;
+
+// The fields of an XFA template: MakeFormField for each "field" element
+// below ATemplateRoot, in document order (fields of no kind left out), its
+// name the element's "name" and its full name the names of the named
+// elements above it and its own, joined by "." after FieldRec's name.
+// core::ExLimitExceeded for a template nested deeper than
+// kMaxXFATemplateDepth or holding more than kMaxXFAFields fields.
+std::vector<std::unique_ptr<TqzPDFormField>> MakeXFAFormFields(platform::XmlNode ATemplateRoot,
+                                                               const document::TqzFormFieldVals& FieldRec);
 
 // The element the registry makes for a field dictionary: MakeFormField, its
 // fully qualified name from `values`, its font from /DA, kept in the

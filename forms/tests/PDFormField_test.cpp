@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "content/fonts/qzFont.h"
 #include "core/PDArray.h"
+#include "core/PDBaseExceptions.h"
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
 #include "document/PDBaseDoc.h"
@@ -21,6 +23,7 @@
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/tests/FieldTestSupport.h"
+#include "platform/XmlDocument.h"
 
 namespace qz::forms {
 namespace {
@@ -67,6 +70,107 @@ TEST(FormFieldFactory, KindFollowsTypeAndFlags) {
         EXPECT_EQ(typeid(*clone), typeid(*fields[i]));
         EXPECT_EQ(clone->GetDict(), nullptr);
     }
+}
+
+// The XFA factory: the children of the "ui" children decide, the last that
+// names a kind winning; a node naming none gives no field.
+TEST(FormFieldFactory, XfaFieldNodesGiveDetachedFieldsOfTheirKind) {
+    struct Case {
+        const char* ui;
+        const std::type_info* kind;  // none: no field
+        TqzFormFieldType type;
+    };
+    const Case cases[] = {
+        {"<ui><button/></ui>", &typeid(TqzPDFormPushButton), TqzFormFieldType::ftButton},
+        {"<ui><checkButton shape=\"square\"/></ui>", &typeid(TqzPDFormCheckBox), TqzFormFieldType::ftCheckBox},
+        {"<ui><checkButton shape=\"round\"/></ui>", &typeid(TqzPDFormRadioButton), TqzFormFieldType::ftRadio},
+        {"<ui><checkButton/></ui>", nullptr, {}},
+        {"<ui><choiceList open=\"onEntry\"/></ui>", &typeid(TqzPDFormComboBox), TqzFormFieldType::ftComboBox},
+        {"<ui><choiceList open=\"always\"/></ui>", &typeid(TqzPDFormListBox), TqzFormFieldType::ftListBox},
+        {"<ui><choiceList open=\"userControl\"/></ui>", nullptr, {}},
+        {"<ui><textEdit/></ui>", &typeid(TqzPDFormTextField), TqzFormFieldType::ftText},
+        {"<ui><passwordEdit/></ui>", &typeid(TqzPDFormTextField), TqzFormFieldType::ftText},
+        // The last match wins, across "ui" elements too; misses in between
+        // change nothing.
+        {"<ui><button/><checkButton shape=\"round\"/><imageEdit/></ui>", &typeid(TqzPDFormRadioButton),
+         TqzFormFieldType::ftRadio},
+        {"<ui><button/></ui><ui><choiceList open=\"always\"/></ui>", &typeid(TqzPDFormListBox),
+         TqzFormFieldType::ftListBox},
+        // Case counts, and a kind outside "ui" is not the field's.
+        {"<ui><Button/></ui><button/>", nullptr, {}},
+        {"", nullptr, {}},
+    };
+    document::TqzFormFieldVals rec;
+    rec.FieldName = "form.page";
+    rec.FFlag = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ui);
+        platform::XmlDocument xml;
+        xml.LoadFromBytes(std::string("<field name=\"f\">") + c.ui + "</field>");
+        const std::unique_ptr<TqzPDFormField> field = TqzPDFormField::MakeFormField(xml.DocumentElement(), rec);
+        if (c.kind == nullptr) {
+            EXPECT_EQ(field, nullptr);
+            continue;
+        }
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(typeid(*field), *c.kind);
+        EXPECT_EQ(field->GetFormFieldType(), c.type);
+        EXPECT_EQ(field->GetDict(), nullptr);
+        EXPECT_EQ(field->GetFieldRec().FieldName, "form.page");
+        EXPECT_EQ(field->GetFieldRec().FFlag, 4);
+        if (auto* text = dynamic_cast<TqzPDFormTextField*>(field.get())) {
+            EXPECT_EQ(text->GetIsPasswordField(), std::string(c.ui).find("password") != std::string::npos);
+        }
+    }
+    EXPECT_EQ(TqzPDFormField::MakeFormField(platform::XmlNode(), rec), nullptr);
+}
+
+// A template's fields in document order with their dotted names; templates
+// that nest beyond any loaded packet or hold more fields than any form are
+// refused with a clear error, not walked.
+TEST(FormFieldFactory, XfaTemplateFieldsAndItsLimits) {
+    platform::XmlDocument xml;
+    xml.LoadFromBytes(
+        "<template><subform name=\"form1\"><subform name=\"page\">"
+        "<field name=\"first\"><ui><textEdit/></ui></field>"
+        "<draw name=\"label\"/>"
+        "<exclGroup name=\"choice\"><field name=\"yes\"><ui><checkButton shape=\"round\"/></ui></field></exclGroup>"
+        "<field name=\"picture\"><ui><imageEdit/></ui></field>"
+        "</subform><field name=\"ok\"><ui><button/></ui></field></subform></template>");
+    document::TqzFormFieldVals rec;
+    const auto fields = MakeXFAFormFields(xml.DocumentElement(), rec);
+    std::vector<std::string> seen;
+    for (const auto& field : fields)
+        seen.push_back(field->GetFullQualifiedName() + " " + field->GetFieldName() + " " +
+                       std::string(FormFieldTypeName(field->GetFormFieldType())));
+    EXPECT_EQ(seen, (std::vector<std::string>{"form1.page.first first text", "form1.page.choice.yes yes radio",
+                                              "form1.ok ok button"}));
+    EXPECT_TRUE(MakeXFAFormFields(platform::XmlNode(), rec).empty());
+
+    // Deeper than any loaded packet: only a tree built in memory gets there.
+    platform::XmlDocument deep;
+    platform::XmlNode node = deep.CreateDocumentElement("template");
+    for (int32_t i = 0; i <= kMaxXFATemplateDepth; ++i) node = node.AppendChildElement("subform");
+    EXPECT_THROW(MakeXFAFormFields(deep.DocumentElement(), rec), core::ExLimitExceeded);
+
+    std::string many = "<template>";
+    for (size_t i = 0; i <= kMaxXFAFields; ++i) many += "<field/>";
+    platform::XmlDocument crowded;
+    crowded.LoadFromBytes(many + "</template>");
+    EXPECT_THROW(MakeXFAFormFields(crowded.DocumentElement(), rec), core::ExLimitExceeded);
+}
+
+// The document finds a field by its own dictionary or by a widget of it.
+TEST(FormFieldFactory, TheDocumentFindsAFieldByItsDictionaryOrAWidget) {
+    auto doc = FieldDocument({"<< /FT /Tx /T (t) /Kids [5 0 R] >>"}, "",
+                             {"<< /Subtype /Widget /Parent 4 0 R /Rect [0 0 9 9] >>"});
+    const std::vector<TqzPDFormField*> fields = Fields(*doc);
+    ASSERT_EQ(fields.size(), 1u);
+    document::TqzPDBaseDoc& base = *doc->GetBaseDoc();
+    EXPECT_EQ(doc->GetFormFieldByRef(base.GetObject(4)), fields[0]);
+    EXPECT_EQ(doc->GetFormFieldByRef(base.GetObject(5)), fields[0]);
+    EXPECT_EQ(doc->GetFormFieldByRef(doc->GetCatalog()->GetDict()), nullptr);
+    EXPECT_EQ(doc->GetFormFieldByRef(nullptr), nullptr);
 }
 
 TEST(FormFieldFactory, TypeAndFlagsAreInheritedThroughParents) {
