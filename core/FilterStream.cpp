@@ -19,4 +19,13 @@ int32_t TqzFilterStream::Write(const uint8_t*, uint32_t) {
     throw streams::ExInvalidStream();
 }
 
+bool ReadsThroughUndecodedFilter(TqzStream& stream) {
+    for (TqzStream* link = &stream; link != nullptr;) {
+        if (dynamic_cast<TqzEOFStream*>(link) != nullptr) return true;
+        auto* filter = dynamic_cast<TqzFilterStream*>(link);
+        link = filter != nullptr ? filter->GetNextStream() : nullptr;
+    }
+    return false;
+}
+
 }  // namespace qz::core

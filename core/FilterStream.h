@@ -109,4 +109,8 @@ public:
     TqzStreamType GetType() override { return TqzStreamType::stWeird; }
 };
 
+// Whether reading `stream` passes through a filter this system cannot decode,
+// so that it reads as empty although the file holds data.
+bool ReadsThroughUndecodedFilter(TqzStream& stream);
+
 }  // namespace qz::core

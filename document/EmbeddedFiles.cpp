@@ -12,6 +12,7 @@
 
 #include "core/PDArray.h"
 #include "core/PDBaseExceptions.h"
+#include "core/FilterStream.h"
 #include "core/PDDictionary.h"
 #include "core/PDStream.h"
 #include "core/PDString.h"
@@ -99,6 +100,11 @@ std::string UnescapeBackslashes(std::string_view name) {
 // that passes it is written.
 template <class Write>
 int64_t CopyFileData(core::TqzStream& data, std::string_view shownName, Write write) {
+    // Its data would read as empty: an empty file would pass for it.
+    if (core::ReadsThroughUndecodedFilter(data)) {
+        throw core::ExUnsupportedFeature("The attached file " + std::string(shownName) +
+                                         "is stored with a filter this system cannot decode and is not saved");
+    }
     data.Reset();
     std::vector<uint8_t> block(kSaveBlock);
     int64_t total = 0;

@@ -142,8 +142,8 @@ TEST_F(MergeWindowWithComponent, AFileThatIsNotAPdfIsNamedAndNothingIsWritten) {
 // Every outline item of `pdf`, depth first, as "LEVEL TARGET TITLE"
 // (TARGET the 0-based page index), read by pikepdf.
 std::vector<std::string> OutlineItems(const fs::path& pdf) {
-    // The component tests' reader, found beside this file's folder.
-    const fs::path reader = fs::path(__FILE__).parent_path() / "../../component/tests/data/outline_items.py";
+    // The component tests' reader.
+    const fs::path reader = QZ_OUTLINE_ITEMS_SCRIPT;
     const testing::RunResult run = testing::RunProgram({"/usr/bin/python3", reader.string(), pdf.string()});
     if (!run.Succeeded()) throw testing::ToolError("outline of " + pdf.string() + ": " + run.Describe());
     std::vector<std::string> items;

@@ -101,6 +101,29 @@ TEST_F(EmbeddedFilesTest, ListsAndSavesEveryFileOfTheTree) {
     EXPECT_THROW(doc.SaveEmbeddedFiles(dir.File("missing").string()), platform::EStreamError);
 }
 
+// A file stored with a filter this system cannot decode would read as empty:
+// saving it is refused with a clear error and leaves nothing behind, in
+// either form, instead of an empty file that passes for it.
+TEST_F(EmbeddedFilesTest, FileOfAnUndecodedFilterIsRefusedNotSavedEmpty) {
+    PdfBuilder b = testing::MinimalDocument(1);
+    const int32_t stream = b.AddStream("<< /Type /EmbeddedFile /Filter /NoSuchDecode >>", "stored bytes");
+    const int32_t spec = b.Add("<< /Type /Filespec /F (odd.bin) /EF << /F " + Ref(stream) + " >> >>");
+    const int32_t annot = b.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS " + Ref(spec) + " >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Annots [" + Ref(annot) + "] >>");
+    const int32_t tree = b.Add("<< /Names [(odd) " + Ref(spec) + "] >>");
+    Load(b, "/Names << /EmbeddedFiles " + Ref(tree) + " >>");
+
+    EXPECT_THROW(doc.SaveEmbeddedFiles(dir.Path().string()), core::ExUnsupportedFeature);
+    EXPECT_THROW(doc.SaveAttachments(dir.Path().string()), core::ExUnsupportedFeature);
+    EXPECT_TRUE(Entries(dir.Path()).empty());
+    // As after any failed copy, the stream holds nothing that passes for it.
+    PlainAnnotElements elements;
+    platform::MemoryStream out;
+    out.WriteString("before");
+    EXPECT_THROW(doc.SaveAttachments(out, 1, 0), core::ExUnsupportedFeature);
+    EXPECT_EQ(out.Bytes(), "");
+}
+
 TEST(SafeFileName, KeepsOnlyTheLastComponent) {
     const std::string longStem(300, 'x');
     struct Case {
