@@ -75,7 +75,7 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         entry = found->second;
     } else {
         TqzImageRaster raster;
-        if (!DecodeImageRaster(Image, raster) || raster.Width < 1 || raster.Height < 1 ||
+        if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer) || raster.Width < 1 || raster.Height < 1 ||
             raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
             return;
         }
