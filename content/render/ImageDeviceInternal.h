@@ -102,7 +102,18 @@ void TqzPDImageDevice::Painted(Draw&& draw, double margin) {
     draw();
     cairo_pop_group_to_source(FCr);
     cairo_identity_matrix(FCr);
-    cairo_mask_surface(FCr, FMask.get(), 0, 0);
+    if (FKnockout) {
+        // Masked, the object is no longer bounded by its path: it knocks
+        // out only where it shows.
+        cairo_push_group(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        cairo_mask_surface(FCr, FMask.get(), 0, 0);
+        cairo_pattern_t* object = cairo_pop_group(FCr);
+        KnockOut(object);
+        cairo_pattern_destroy(object);
+    } else {
+        cairo_mask_surface(FCr, FMask.get(), 0, 0);
+    }
     cairo_restore(FCr);
 }
 
