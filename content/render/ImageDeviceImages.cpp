@@ -151,8 +151,9 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     }
     cairo_clip(FCr);
     const double alpha = Unit(State.GetFillOpacity());
+    const bool patterned = entry.Stencil && IsPatternColour(State, false);
     Painted([&] {
-        if (entry.Stencil && IsPatternColour(State, false)) {
+        if (patterned) {
             // A stencil filled with a pattern or shading: the pattern over
             // the image's rectangle, through the stencil.
             cairo_push_group(FCr);
@@ -169,7 +170,7 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
             cairo_set_source(FCr, pattern);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    });
+    }, 0, entry.Stencil && !patterned);
     cairo_restore(FCr);
     cairo_pattern_destroy(pattern);
 }
@@ -202,7 +203,7 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    });
+    }, 0, false);
     cairo_restore(FCr);
 }
 
@@ -282,7 +283,7 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    });
+    }, 0, false);
     cairo_restore(FCr);
     return true;
 }

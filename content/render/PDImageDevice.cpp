@@ -608,25 +608,8 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
         --FGroupDepth;
         cairo_pop_group_to_source(FCr);
         FMask = std::move(mask);
-        // In a knockout group the group is put down apart, then knocks out.
-        if (FKnockout) {
-            cairo_push_group(FCr);
-            cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
-        }
-        if (FMask) {
-            cairo_push_group(FCr);
-            cairo_paint_with_alpha(FCr, alpha);
-            cairo_pop_group_to_source(FCr);
-            cairo_identity_matrix(FCr);
-            cairo_mask_surface(FCr, FMask.get(), 0, 0);
-        } else {
-            cairo_paint_with_alpha(FCr, alpha);
-        }
-        if (FKnockout) {
-            cairo_pattern_t* object = cairo_pop_group(FCr);
-            KnockOut(object);
-            cairo_pattern_destroy(object);
-        }
+        cairo_new_path(FCr);
+        Painted([&] { cairo_paint_with_alpha(FCr, alpha); }, 0, false);
     } else {
         Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
     }

@@ -153,9 +153,14 @@ private:
     void FillPath(TqzPDState& State, bool evenOdd);
     void ClipPath(TqzPDState& State, bool evenOdd);
     // Runs `draw` once, through the current soft mask when there is one;
-    // the context's current path (grown by `margin` pixels) bounds it.
+    // the context's current path (grown by `margin` pixels) bounds it. In a
+    // knockout group a draw that is not `bounded` by the current path (it
+    // paints a surface or group) knocks out through KnockOut.
     template <typename Draw>
-    void Painted(Draw&& draw, double margin = 0);
+    void Painted(Draw&& draw, double margin = 0, bool bounded = true);
+    // Painted without the knockout: `draw` through the soft mask.
+    template <typename Draw>
+    void Masked(Draw&& draw, double margin);
     // Sets the source to the fill (or stroke) colour and opacity.
     void SetColourSource(const TqzPDState& State, bool stroke);
     // Paints the fill (or stroke) of the state's path, or of the context's
