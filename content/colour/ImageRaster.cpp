@@ -125,7 +125,9 @@ public:
         FMap = std::make_unique<TqzPDImageColorMap>(bits, space, Entry(*dict, "Decode", "D"));
         const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
         const uint8_t paint = FStencil && MaskPaintsOnes(*dict) ? 1 : 0;
-        for (int32_t s = 0; s <= maxSample; ++s) {
+        // One byte per sample value when a pixel is one sample; a pixel of
+        // several is converted as a whole.
+        for (int32_t s = 0; FComps == 1 && s <= maxSample; ++s) {
             const uint8_t sample = static_cast<uint8_t>(s);
             if (FStencil) {
                 FTable[sample] = sample == paint ? 255 : 0;

@@ -436,6 +436,13 @@ TEST(ImageRaster, MasksOfAnotherSizeAreResampled) {
     EXPECT_EQ(finer.Alpha(), (std::vector<int>{0, 100, 200, 255, 255, 255, 0, 0, 100, 100, 100, 100, 0, 0, 0, 0}));
     EXPECT_EQ(finer.Channel(0), (std::vector<int>{0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255}));
 
+    // A mask of several components is taken by its grey.
+    EXPECT_EQ(DecodeWith(gray2 + "/SMask 5 0 R >>", Bytes({0, 255}),
+                         {{5, {"<< /Width 2 /Height 1 /BitsPerComponent 4 /ColorSpace /DeviceRGB >>",
+                               Bytes({0xFF, 0xF0, 0x00})}}})
+                  .Alpha(),
+              (std::vector<int>{255, 0}));
+
     // A /Mask image that is no image mask shows the image where it is 1
     // (after its /Decode); a soft mask overrides /Mask.
     const std::string gray4 = "<< /Subtype /Image /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
