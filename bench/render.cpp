@@ -62,10 +62,10 @@ std::string RenderPage(const char* file, int32_t pageNumber, double dpi) {
     content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, true, true);
     if (device.GetCanvas() == nullptr) {
         // A page without contents is a blank page of its size.
-        core::TqzPDRect* box = page->GetCropBox() != nullptr ? page->GetCropBox() : page->GetMediaBox();
+        const core::TqzPDRect box = page->GetDisplayBox();
         int32_t rotate = page->GetRotate() % 360;
         if (rotate < 0) rotate += 360;
-        content::TqzPDState state(dpi, dpi, rotate, box);
+        content::TqzPDState state(dpi, dpi, rotate, &box);
         device.StartPage(pageNumber, state);
         device.EndPage();
     }

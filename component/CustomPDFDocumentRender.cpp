@@ -15,6 +15,9 @@
 #include "component/PageRange.h"
 #include "content/render/PDImageDevice.h"
 #include "content/render/PageRender.h"
+#include "core/PDRect.h"
+#include "document/PDDocument.h"
+#include "document/PDPage.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Clipboard.h"
 #include "platform/JpegEncoder.h"
@@ -138,9 +141,13 @@ platform::Bitmap CanvasBitmap(const platform::CairoCanvas& canvas) {
 void TqzExProPDFDocument::PagePictureSize(int32_t pageNumber, double xDPI, double yDPI, int32_t& width,
                                           int32_t& height) {
     CheckPageNumber(pageNumber, 1, GetPageCount());
-    const TqzPageSize size = GetPageSize(pageNumber, TqzMeasurementUnit::muPoints);
-    const double w = xDPI / 72 * size.Width;
-    const double h = yDPI / 72 * size.Height;
+    // The picture is of the page as it is drawn: its display box, turned.
+    document::TqzPDPage& page = *GetPDDocument()->GetPage(pageNumber);
+    const core::TqzPDRect shown = page.GetDisplayBox();
+    const bool quarterTurn = page.GetRotate() % 180 == 90;
+    const double across = shown.GetRight() - shown.GetLeft(), down = shown.GetBottom() - shown.GetTop();
+    const double w = xDPI / 72 * (quarterTurn ? down : across);
+    const double h = yDPI / 72 * (quarterTurn ? across : down);
     // Checked in doubles, before any rounding or allocation.
     if (!(w >= 0.5 && h >= 0.5) || w * h > static_cast<double>(kMaxPagePicturePixels) ||
         w > platform::kMaxCanvasSide || h > platform::kMaxCanvasSide) {

@@ -216,6 +216,48 @@ TqzPageSize TqzPDPage::GetPageSize() {
     return {std::fabs(box->GetRight() - box->GetLeft()), std::fabs(box->GetBottom() - box->GetTop())};
 }
 
+namespace {
+
+// `box` normalised into `out` when it is usable (see GetDisplayBox).
+bool Normalised(const core::TqzPDRect* box, core::TqzPDRect& out) {
+    if (!box) return false;
+    const double x0 = std::min(box->GetLeft(), box->GetRight()), x1 = std::max(box->GetLeft(), box->GetRight());
+    const double y0 = std::min(box->GetTop(), box->GetBottom()), y1 = std::max(box->GetTop(), box->GetBottom());
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+    if (!(x1 - x0 >= kMinShownBoxSide) || !(y1 - y0 >= kMinShownBoxSide)) return false;
+    out.SetValues(x0, y0, x1, y1);
+    return true;
+}
+
+// The page's box, none when it is missing or not an array.
+core::TqzPDRect* BoxOrNone(TqzPDPage& page, bool media) {
+    try {
+        return media ? page.GetMediaBox() : page.GetCropBox();
+    } catch (const ExBadPage&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+core::TqzPDRect TqzPDPage::GetDisplayMediaBox() {
+    core::TqzPDRect media;
+    if (!Normalised(BoxOrNone(*this, true), media)) media.SetValues(0, 0, kDefaultPageWidth, kDefaultPageHeight);
+    return media;
+}
+
+core::TqzPDRect TqzPDPage::GetDisplayBox() {
+    const core::TqzPDRect media = GetDisplayMediaBox();
+    core::TqzPDRect crop;
+    if (!Normalised(BoxOrNone(*this, false), crop)) return media;
+    const core::TqzPDRect shown(std::max(crop.GetLeft(), media.GetLeft()), std::max(crop.GetTop(), media.GetTop()),
+                                std::min(crop.GetRight(), media.GetRight()),
+                                std::min(crop.GetBottom(), media.GetBottom()));
+    const bool overlaps = shown.GetRight() - shown.GetLeft() >= kMinShownBoxSide &&
+                          shown.GetBottom() - shown.GetTop() >= kMinShownBoxSide;
+    return overlaps ? shown : media;
+}
+
 // ---- resources ----
 
 TqzPDResource* TqzPDPage::GetResource() {

@@ -34,6 +34,11 @@ class TqzObjectCopier;
 class TqzPDAction;
 class TqzPDDocument;
 class TqzPDInheritedProperty;
+// A page box narrower or lower than this many points shows nothing a reader
+// would call a page (a box of zeros, or one corner given twice): it is
+// passed over for the next box, as readers do.
+inline constexpr double kMinShownBoxSide = 1.0;
+
 class TqzPDPageTree;
 class TqzPDResource;
 enum class TqzInheritedKey : uint8_t;
@@ -106,6 +111,15 @@ public:
     void SetRotate(int32_t value);
     // The crop box's size, else the media box's, else 612 by 792.
     TqzPageSize GetPageSize();
+    // The page as readers show it, for drawing: the crop box clipped to the
+    // media box, each normalised (left <= right, top <= bottom); the media
+    // box when the crop box is missing, unusable or outside it; US Letter
+    // (0 0 612 792) when the page has no usable media box. A box is unusable
+    // when it is not an array or spans less than kMinShownBoxSide on a side.
+    // Reads the boxes, never changes them, so what is saved stays as stored.
+    core::TqzPDRect GetDisplayBox();
+    // The media box as GetDisplayBox takes it: normalised, or US Letter.
+    core::TqzPDRect GetDisplayMediaBox();
     double GetPageWidth() { return GetPageSize().Width; }
     double GetPageHeight() { return GetPageSize().Height; }
 

@@ -1,10 +1,12 @@
 // Image decoding: the input is an image XObject's dictionary, then (after a
 // line "stream") its data as stored. The image sits on a page whose file
-// also holds a palette, a stencil mask, a soft mask and a JBIG2 globals
-// stream that the dictionary may name (5 0 R to 8 0 R). The image is decoded
-// to a raster, exported and made a bitmap; a raster must have the size its
-// dimensions give, within the pixel limit.
+// also holds a palette, a stencil mask, a soft mask, a JBIG2 globals stream
+// and a fine 1-bit soft mask that the dictionary may name (5 0 R to 9 0 R).
+// The image is decoded to a raster at its own size and at the finer size of
+// its mask, exported and made a bitmap; a raster must have the size its
+// dimensions give, within the pixel limits.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.SetStream(7, "<< /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray /SMask 7 0 R /Matte [0.5] >>",
                 std::string("\x00\x40\x80\xFF", 4));
     b.SetStream(8, "<< >>", std::string("\x00\x00\x00\x00\x30\x00\x01\x00\x00\x00\x00", 11));
+    // A soft mask finer than most images, for the resampling.
+    b.SetStream(9, "<< /Width 40 /Height 3 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+                std::string("\xF0\x0F\xAA\x55\xFF\x00\x81\x42\x24\x18\x3C\xC3\x99\x66\xE7", 15));
 
     document::TqzPDDocument doc;
     try {
@@ -73,6 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
         } else if (!raster.RGBA.empty()) {
             std::abort();
+        }
+        // Drawn, a mask finer than its image keeps its detail, within the limit.
+        content::TqzImageRaster finer;
+        if (content::DecodeImageRaster(*image, finer, content::TqzRasterSize::Finer)) {
+            const int64_t pixels = int64_t{finer.Width} * finer.Height;
+            const int64_t own = int64_t{image->GetWidth()} * image->GetHeight();
+            if (pixels > std::max(own, content::kMaxMaskDetailPixels) ||
+                finer.RGBA.size() != static_cast<size_t>(pixels) * 4)
+                std::abort();
         }
         platform::MemoryStream out;
         content::TqzOutFormat format = content::TqzOutFormat::ofBMP;

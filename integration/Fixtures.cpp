@@ -248,6 +248,11 @@ const std::map<std::string, Recipe>& Recipes() {
                                     "o4x4", "-monochrome", "-compress", "Group4", "PDFA:{dir}/out.pdf"}},
                                   "out.pdf");
         r["render-jbig2"] = Bytes(1, "render: JBIG2 generic regions of templates 0 and 1, a text region", RenderJbig2Pdf);
+        // Hand-made files: their bytes are their own description.
+        r["render-transparency"] =
+            Bytes(7, RenderTransparencyPdf(GhostscriptRgbProfile()),
+                  [] { return RenderTransparencyPdf(GhostscriptRgbProfile()); });
+        r["render-boxes"] = Bytes(5, RenderBoxesPdf(), RenderBoxesPdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

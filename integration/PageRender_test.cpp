@@ -217,6 +217,36 @@ TEST_F(PageRenderTest, HugePagesAndMissingPagesAreRefusedBeforeDrawing) {
     EXPECT_TRUE(FolderEntries(out).empty());
 }
 
+// A page's picture is the page as drawn: its crop box within its media box
+// (US Letter without a usable one), turned by its rotation, and the page
+// keeps its boxes as stored.
+TEST(PageRenderBoxes, PicturesTakeTheDisplayedBox) {
+    struct Case {
+        const char* boxes;
+        int32_t width, height;
+    };
+    const Case cases[] = {
+        {"/MediaBox [0 0 306 396] /CropBox [0 0 612 792]", 306, 396},
+        {"/MediaBox [0 0 306 396] /CropBox [0 0 612 792] /Rotate 90", 396, 306},
+        {"", 612, 792},
+        {"/MediaBox [0 0 0 0]", 612, 792},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.boxes);
+        qz::testing::PdfBuilder builder;
+        builder.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        builder.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        builder.Set(3, std::string("<< /Type /Page /Parent 2 0 R /Contents 4 0 R ") + c.boxes + " >>");
+        builder.SetStream(4, "<< >>", "1 0 0 rg 0 0 50 50 re f");
+        TqzExProPDFDocument doc;
+        platform::MemoryStream bytes(builder.Write());
+        ASSERT_TRUE(doc.LoadFromStream(bytes, ""));
+        const std::unique_ptr<platform::Bitmap> bitmap = doc.GetBitmap(1, 72, 72, 0);
+        EXPECT_EQ(bitmap->GetWidth(), c.width);
+        EXPECT_EQ(bitmap->GetHeight(), c.height);
+    }
+}
+
 // Annotations on a page of 200 by 100 points: a printable green square, a
 // hidden red one and a blue signature field without flags, drawn through
 // the forms layer's appearances.

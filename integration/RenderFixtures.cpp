@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "content/writer/CCITTEncoder.h"
+#include "platform/Bitmap.h"
+#include "platform/JpegEncoder.h"
+#include "platform/Streams.h"
 #include "testing/Jbig2Bitmap.h"
 #include "testing/Jbig2Encoder.h"
 #include "testing/PdfBuilder.h"
@@ -431,6 +435,190 @@ std::string RenderJbig2Pdf() {
     return b.Write();
 }
 
+namespace {
+
+// A file of one page per entry of `pages` (its content, resources and
+// further page entries), put together under one page tree.
+struct HandPage {
+    std::string content;
+    std::string resources;
+    std::string extra = "/MediaBox [0 0 300 200]";
+};
+
+std::string HandMadeFile(testing::PdfBuilder& b, const std::vector<HandPage>& pages,
+                         const std::string& treeExtra = "") {
+    const int32_t tree = b.Reserve();
+    std::string kids;
+    for (const HandPage& page : pages) {
+        const int32_t content = b.AddStream("<< >>", page.content, true);
+        kids += " " + std::to_string(b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R " +
+                                           page.extra + " /Contents " + std::to_string(content) +
+                                           " 0 R /Resources << " + page.resources + " >> >>")) +
+                " 0 R";
+    }
+    b.Set(tree, "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(pages.size()) + " " +
+                    treeExtra + " >>");
+    b.SetRoot(b.Add("<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>"));
+    return b.Write();
+}
+
+std::string Ref(int32_t object) { return std::to_string(object) + " 0 R"; }
+
+// Rows of `w` x `h` 1-bit samples from the top, each set where `set` says.
+std::string PackedBits(int32_t w, int32_t h, const std::function<bool(int32_t x, int32_t y)>& set) {
+    std::string bits;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; x += 8) {
+            uint8_t packed = 0;
+            for (int32_t k = 0; k < 8; ++k) packed = static_cast<uint8_t>(packed << 1 | (x + k < w && set(x + k, y)));
+            bits += static_cast<char>(packed);
+        }
+    }
+    return bits;
+}
+
+// A w x h picture of a disc and bars, as CCITT Group 4 data: black (what an
+// image mask paints) where it is drawn.
+std::string FaxPicture(int32_t w, int32_t h) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w * h), 255);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const int32_t dx = x - w / 3, dy = y - h / 2;
+            const bool disc = dx * dx + dy * dy < (h / 3) * (h / 3);
+            const bool bar = x > w * 2 / 3 && (y / 12) % 2 == 0;
+            if (disc || bar) pixels[static_cast<size_t>(y * w + x)] = 0;
+        }
+    }
+    return content::EncodeCCITTFax(pixels.data(), w, w, h, true);
+}
+
+// A w x h colour ramp as JPEG data.
+std::string JpegRamp(int32_t w, int32_t h) {
+    platform::Bitmap bitmap(w, h, platform::TPixelFormat::pf24bit);
+    const std::string ramp = Ramps(w, h, 3);
+    for (int32_t y = 0; y < h; ++y)
+        std::copy_n(ramp.data() + static_cast<size_t>(y * w * 3), w * 3, bitmap.ScanLine(y));
+    platform::MemoryStream jpeg;
+    platform::EncodeJpeg(bitmap, {}).SaveToStream(jpeg);
+    return jpeg.Bytes();
+}
+
+}  // namespace
+
+std::string RenderTransparencyPdf(const std::filesystem::path& iccProfile) {
+    testing::PdfBuilder b;
+    std::vector<HandPage> pages;
+    const std::string backdrop = "0.6 0.8 1 rg 0 0 300 200 re f\n";
+
+    // A 2 x 2 image whose 1-bit soft mask is 600 times finer each way.
+    {
+        const int32_t w = 1200, h = 120;
+        const int32_t smask = b.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 1200 /Height 120 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+            PackedBits(w, h, [](int32_t x, int32_t y) { return (y / 12) % 2 == 0 && (x / 40) % 3 != 0; }), true);
+        const int32_t image = b.AddStream("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 1 "
+                                          "/ColorSpace [/Indexed /DeviceRGB 1 <000000FF0000>] /SMask " +
+                                              Ref(smask) + " >>",
+                                          "\x40\x80");
+        pages.push_back({backdrop + "q 280 0 0 100 10 50 cm /Im Do Q", "/XObject << /Im " + Ref(image) + " >>"});
+    }
+    // A JPEG image under a 1-bit grey /Mask that is no image mask: its 1s show the image.
+    {
+        const int32_t mask = b.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+            PackedBits(64, 64, [](int32_t x, int32_t y) { return (x - 32) * (x - 32) + (y - 32) * (y - 32) < 700; }),
+            true);
+        const int32_t image = b.AddStream("<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 "
+                                          "/ColorSpace /DeviceRGB /Filter /DCTDecode /Mask " +
+                                              Ref(mask) + " >>",
+                                          JpegRamp(64, 64));
+        pages.push_back({backdrop + "q 180 0 0 180 60 10 cm /Im Do Q", "/XObject << /Im " + Ref(image) + " >>"});
+    }
+    // An ICCBased image with a soft mask, drawn in a group under a luminosity
+    // soft mask whose group (CMYK, no /BC) draws nothing: its backdrop, all
+    // components 0, is white, so the mask lets everything through.
+    {
+        const int32_t profile = b.AddStream("<< /N 3 /Alternate /DeviceRGB >>",
+                                            platform::ReadFileBytes(iccProfile), true);
+        const int32_t smask = b.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 100 /Height 60 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+            Ramps(100, 60, 1), true);
+        const int32_t image = b.AddStream("<< /Type /XObject /Subtype /Image /Width 100 /Height 60 /BitsPerComponent 8 "
+                                          "/ColorSpace [/ICCBased " +
+                                              Ref(profile) + "] /SMask " + Ref(smask) + " >>",
+                                          Ramps(100, 60, 3), true);
+        const std::string cmykGroup = "/Group << /S /Transparency /CS /DeviceCMYK >>";
+        const int32_t empty = b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] " + cmykGroup + " >>",
+                                          "q Q");
+        const int32_t form = b.AddStream(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] " + cmykGroup +
+                " /Resources << /ExtGState << /GS1 << /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G " +
+                Ref(empty) + " >> >> >> /XObject << /Im " + Ref(image) + " >> >> >>",
+            "/GS1 gs q 240 0 0 160 30 20 cm /Im Do Q");
+        pages.push_back({backdrop + "/Fm Do", "/XObject << /Fm " + Ref(form) + " >>"});
+    }
+    // CCITT image masks filled with an axial shading, and (BlackIs1 with
+    // /Decode [1 0], the same picture) with a tiling pattern whose cell
+    // holds an image; beside it a rectangle filled with that pattern.
+    {
+        const std::string fax = FaxPicture(200, 150);
+        const std::string parms = "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 200 /Rows 150";
+        const int32_t plain = b.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 200 /Height 150 /ImageMask true " + parms + " >> >>", fax);
+        const int32_t inverted = b.AddStream("<< /Type /XObject /Subtype /Image /Width 200 /Height 150 /ImageMask true " +
+                                                 parms + " /BlackIs1 true >> /Decode [1 0] >>",
+                                             fax);
+        const std::string shading =
+            "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 300 200] /Extend "
+            "[true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0.6 1] /C1 [1 0.4 0] /N 1 >> >> >>";
+        pages.push_back({"/Pattern cs /P scn q 280 0 0 180 10 10 cm /Mk Do Q",
+                         "/Pattern << /P " + shading + " >> /XObject << /Mk " + Ref(plain) + " >>"});
+        const int32_t cell = b.AddStream(
+            "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
+            std::string("\xFF\x00\x00\x00\x80\x00\x00\x00\xFF\xFF\xC0\x00", 12));
+        const int32_t tiling = b.AddStream("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 30 30] /XStep 30 "
+                                           "/YStep 30 /Resources << /XObject << /C " +
+                                               Ref(cell) + " >> >> >>",
+                                           "q 30 0 0 30 0 0 cm /C Do Q");
+        pages.push_back({"/Pattern cs /P scn q 140 0 0 105 10 50 cm /Mk Do Q 160 50 130 105 re f",
+                         "/Pattern << /P " + Ref(tiling) + " >> /XObject << /Mk " + Ref(inverted) + " >>"});
+    }
+    // Knockout groups: a half-opaque knockout group inside one replaces the
+    // red below it; a group of opaque squares inside one keeps the blue
+    // around them.
+    {
+        const std::string knockout = "/Group << /S /Transparency /I true /K true >>";
+        const int32_t inner = b.AddStream("<< /Type /XObject /Subtype /Form /BBox [100 40 260 160] " + knockout +
+                                              " /Resources << /ExtGState << /H << /ca 0.5 >> >> >> >>",
+                                          "/H gs 0 0 1 rg 120 50 120 100 re f");
+        const int32_t outer = b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] " + knockout +
+                                              " /Resources << /XObject << /C " + Ref(inner) + " >> >> >>",
+                                          "1 0 0 rg 40 50 140 100 re f /C Do");
+        pages.push_back({"/Fm Do", "/XObject << /Fm " + Ref(outer) + " >>"});
+        const int32_t squares = b.AddStream(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] /Group << /S /Transparency >> >>",
+            "1 0 0 rg 30 30 100 100 re f 0 1 0 rg 170 70 100 100 re f");
+        const int32_t around = b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 300 200] " + knockout +
+                                                 " /Resources << /XObject << /S " + Ref(squares) + " >> >> >>",
+                                             "0 0 1 rg 0 0 300 200 re f /S Do");
+        pages.push_back({"/Fm Do", "/XObject << /Fm " + Ref(around) + " >>"});
+    }
+    return HandMadeFile(b, pages);
+}
+
+std::string RenderBoxesPdf() {
+    testing::PdfBuilder b;
+    const std::string content = "1 0 0 rg 10 10 50 50 re f 0 0 1 rg 250 150 40 30 re f";
+    return HandMadeFile(b,
+                        {
+                            {content, "", "/MediaBox [0 0 306 396] /CropBox [0 0 612 792]"},
+                            {content, "", ""},
+                            {content, "", "/MediaBox [0 0 300 200] /CropBox [0 0 0 0]"},
+                            {content, "", "/MediaBox [0 0 0 0]"},
+                            {content, "", "/MediaBox 5"},
+                        });
+}
+
 std::filesystem::path GhostscriptRgbProfile() {
     // Ghostscript reads its own library folders under -dSAFER; the folder
     // is named after its version.
@@ -447,7 +635,7 @@ const std::vector<std::string>& RenderFixtureNames() {
         // Made for the comparison.
         "render-shadings", "render-patterns", "render-images", "render-text", "render-rotated",
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk",
-        "render-g4", "render-jbig2",
+        "render-g4", "render-jbig2", "render-transparency", "render-boxes",
         // The suite's real-world pages: mixed content, every kind of font.
         "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg",
         "content-magick", "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex",
@@ -460,6 +648,9 @@ const std::map<std::pair<std::string, int32_t>, std::string>& PopplerMisdrawnPag
         {{"content-cairo", 1},
          "poppler draws nothing for cairo's axial shading (a stitching function of 256 parts) that "
          "mutool draws"},
+        {{"render-transparency", 6},
+         "poppler draws a knockout group's objects over one another instead of each replacing those "
+         "below"},
     };
     return pages;
 }

@@ -52,6 +52,21 @@ std::string RenderTikz();
 // /JBIG2Globals.
 std::string RenderJbig2Pdf();
 
+// A hand-made file of image masks and transparency, a page each: a 2 x 2
+// image under a far finer 1-bit soft mask; a JPEG image under a 1-bit grey
+// /Mask (not an image mask); an ICCBased image with a soft mask inside a
+// group whose luminosity soft mask is an empty CMYK group without /BC;
+// CCITT image masks filled with an axial shading and with a tiling pattern
+// whose cell holds an image (BlackIs1 with /Decode [1 0]); a knockout
+// group holding a half-opaque knockout group; a knockout group holding a
+// non-isolated group that multiplies.
+std::string RenderTransparencyPdf(const std::filesystem::path& iccProfile);
+
+// A hand-made file of page boxes that readers correct, a page each: a crop
+// box larger than the media box, no media box, an empty crop box, an empty
+// media box, a media box that is not an array.
+std::string RenderBoxesPdf();
+
 // Ghostscript's sRGB profile: the ICC profile the images page uses.
 std::filesystem::path GhostscriptRgbProfile();
 

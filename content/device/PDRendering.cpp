@@ -52,12 +52,6 @@ bool AnnotFlags(const TqzPDDictionary& dict, int64_t& flags) {
     return true;
 }
 
-// The crop box, else the media box; none when the page has neither.
-core::TqzPDRect* VisibleBox(document::TqzPDPage& page) {
-    core::TqzPDRect* box = page.GetCropBox();
-    return box != nullptr ? box : page.GetMediaBox();
-}
-
 // The field values of FindInAcroForms for every annotation of a page,
 // indexed in one pass over /Annots, so that a page of many annotations is
 // not walked once per annotation.
@@ -215,16 +209,15 @@ void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double h
             SliceH, box, Crop);
     TqzPDContents* contents = GetContents(page);
     if (contents == nullptr) return;  // nothing drawn, annotations neither
-    contents->Display(OutDev, hDPI, vDPI, page.GetPageNum(), static_cast<int32_t>(rotation), &box, VisibleBox(page),
+    // The page as readers show it: the crop box within the media box.
+    core::TqzPDRect shown = page.GetDisplayBox();
+    contents->Display(OutDev, hDPI, vDPI, page.GetPageNum(), static_cast<int32_t>(rotation), &box, &shown,
                       RenderAnnots);
 }
 
 void MakeBox(document::TqzPDPage& page, double hDPI, double vDPI, int32_t Rotate, bool UseMediaBox, bool UpsideDown,
              int32_t SliceX, int32_t SliceY, int32_t SliceW, int32_t SliceH, core::TqzPDRect& Box, bool& Crop) {
-    const core::TqzPDRect* source = UseMediaBox ? page.GetMediaBox() : VisibleBox(page);
-    // A page without boxes is Letter-sized, as its page size says.
-    const core::TqzPDRect letter(0, 0, 612, 792);
-    const core::TqzPDRect& r = source != nullptr ? *source : letter;
+    const core::TqzPDRect r = UseMediaBox ? page.GetDisplayMediaBox() : page.GetDisplayBox();
     if (SliceW < 0 || SliceH < 0) {
         Box.SetValues(r.GetLeft(), r.GetTop(), r.GetRight(), r.GetBottom());
         if (!UseMediaBox) Crop = true;

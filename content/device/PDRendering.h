@@ -63,14 +63,15 @@ void Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, 
              bool RenderAnnots, bool Printing, bool Crop, bool UseMediaBox);
 // Draws the page (or the slice of it in device pixels) on `OutDev` when the
 // device accepts it: rotation is `Rotate` plus the page's /Rotate, the
-// content is clipped to the crop box (the media box without one), then the
+// content is clipped to the page's display box (its crop box within its media
+// box; the page model says how missing and empty boxes fall back), then the
 // annotations (`RenderAnnots`) or the signature fields are drawn. A page
 // without contents draws nothing. `Printing` has no effect.
 void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
                   bool RenderAnnots, bool Printing, int32_t SliceX, int32_t SliceY, int32_t SliceW, int32_t SliceH,
                   bool Crop, bool UseMediaBox);
 // The page box to draw into `Box`: the whole media box (`UseMediaBox`) or
-// crop box without a slice (SliceW or SliceH negative), else the part of it
+// display box without a slice (SliceW or SliceH negative), else the part of it
 // the slice covers for that rotation; `Crop` is set when the whole crop box
 // is taken.
 void MakeBox(document::TqzPDPage& page, double hDPI, double vDPI, int32_t Rotate, bool UseMediaBox, bool UpsideDown,

@@ -75,7 +75,7 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         entry = found->second;
     } else {
         TqzImageRaster raster;
-        if (!DecodeImageRaster(Image, raster) || raster.Width < 1 || raster.Height < 1 ||
+        if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer) || raster.Width < 1 || raster.Height < 1 ||
             raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
             return;
         }
@@ -151,15 +151,26 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     }
     cairo_clip(FCr);
     const double alpha = Unit(State.GetFillOpacity());
+    const bool patterned = entry.Stencil && IsPatternColour(State, false);
     Painted([&] {
-        if (entry.Stencil) {
+        if (patterned) {
+            // A stencil filled with a pattern or shading: the pattern over
+            // the image's rectangle, through the stencil.
+            cairo_push_group(FCr);
+            cairo_push_group(FCr);
+            PatternOver(State, false, false, false);
+            cairo_pop_group_to_source(FCr);
+            cairo_mask(FCr, pattern);
+            cairo_pop_group_to_source(FCr);
+            cairo_paint_with_alpha(FCr, alpha);
+        } else if (entry.Stencil) {
             SetColourSource(State, false);
             cairo_mask(FCr, pattern);
         } else {
             cairo_set_source(FCr, pattern);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    });
+    }, 0, entry.Stencil && !patterned);
     cairo_restore(FCr);
     cairo_pattern_destroy(pattern);
 }
@@ -192,69 +203,71 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    });
+    }, 0, false);
     cairo_restore(FCr);
 }
 
-bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady) {
+bool TqzPDImageDevice::IsPatternColour(const TqzPDState& State, bool stroke) {
     const TqzPDColorSpace* space = stroke ? State.GetStrokeColorSpace() : State.GetFillColorSpace();
-    if (space == nullptr || space->GetMode() != TqzColorSpaceMode::csPattern) return false;
+    return space != nullptr && space->GetMode() == TqzColorSpaceMode::csPattern;
+}
+
+void TqzPDImageDevice::PatternOver(TqzPDState& State, bool stroke, bool evenOdd, bool fillPath) {
     document::TqzPDPattern* chosen = stroke ? State.GetStrokePattern() : State.GetFillPattern();
     // A pattern colour without a usable pattern paints nothing.
-    if (chosen == nullptr) return true;
     auto* pattern = dynamic_cast<TqzPDPattern*>(chosen);
-    if (pattern == nullptr) return true;
+    if (pattern == nullptr) return;
     Affine matrix{};
     if (const core::TqzPDMatrix* pm = pattern->GetMatrix()) {
         matrix = {pm->FM11, pm->FM12, pm->FM21, pm->FM22, pm->FDx, pm->FDy};
     }
     const Affine toDevice = Multiply(matrix, PatternBase());
-    if (!Invertible(toDevice)) return true;
+    if (!Invertible(toDevice)) return;
+    if (auto* shading = dynamic_cast<TqzPDShadingPattern*>(pattern)) {
+        SetMatrix(toDevice);
+        PaintShading(FCr, *shading, fillPath, evenOdd);
+        cairo_identity_matrix(FCr);
+        return;
+    }
+    auto* tiling = dynamic_cast<TqzPDTilingPattern*>(pattern);
+    if (tiling == nullptr) return;
+    if (!fillPath) {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(FCr, &x1, &y1, &x2, &y2);
+        cairo_new_path(FCr);
+        cairo_rectangle(FCr, x1, y1, x2 - x1, y2 - y1);
+    }
+    if (tiling->GetPaintType() == 2) {
+        // scn keeps an uncoloured fill pattern's colour on the pattern, SCN
+        // the stroke's in the state.
+        TqzRGB rgb;
+        TqzColor colour = pattern->FFillColor;
+        if (stroke) State.GetStrokeColor(colour);
+        // The colour is in the pattern space's underlying space.
+        const TqzPDColorSpace* space = stroke ? State.GetStrokeColorSpace() : State.GetFillColorSpace();
+        const auto* patternSpace = dynamic_cast<const TqzPDPatternColorSpace*>(space);
+        if (const TqzPDColorSpace* under = patternSpace != nullptr ? patternSpace->GetUnder() : nullptr) {
+            under->GetRGB(colour, rgb);
+        } else {
+            rgb = {colour.Comps[0], colour.Comps[1], colour.Comps[2]};
+        }
+        cairo_set_source_rgb(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B));
+    }
+    const core::TqzPDMatrix patternToDevice(toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e, toDevice.f);
+    PaintTiling(FCr, *tiling, patternToDevice, [&](cairo_t* cell) { DrawPatternCell(*pattern, cell); }, evenOdd);
+}
+
+bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady) {
+    if (!IsPatternColour(State, stroke)) return false;
     const Affine m = DeviceMatrix(State);
     const double alpha = Unit(stroke ? State.GetStrokeOpacity() : State.GetFillOpacity());
-
-    // Paints the pattern over the current path (fill) or over the clip.
-    auto paint = [&](bool fillPath) {
-        if (auto* shading = dynamic_cast<TqzPDShadingPattern*>(pattern)) {
-            SetMatrix(toDevice);
-            PaintShading(FCr, *shading, fillPath, evenOdd);
-            cairo_identity_matrix(FCr);
-        } else if (auto* tiling = dynamic_cast<TqzPDTilingPattern*>(pattern)) {
-            if (!fillPath) {
-                double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-                cairo_clip_extents(FCr, &x1, &y1, &x2, &y2);
-                cairo_new_path(FCr);
-                cairo_rectangle(FCr, x1, y1, x2 - x1, y2 - y1);
-            }
-            if (tiling->GetPaintType() == 2) {
-                // scn keeps an uncoloured fill pattern's colour on the
-                // pattern, SCN the stroke's in the state.
-                TqzRGB rgb;
-                TqzColor colour = pattern->FFillColor;
-                if (stroke) State.GetStrokeColor(colour);
-                // The colour is in the pattern space's underlying space.
-                const auto* patternSpace = dynamic_cast<const TqzPDPatternColorSpace*>(space);
-                if (const TqzPDColorSpace* under = patternSpace != nullptr ? patternSpace->GetUnder() : nullptr) {
-                    under->GetRGB(colour, rgb);
-                } else {
-                    rgb = {colour.Comps[0], colour.Comps[1], colour.Comps[2]};
-                }
-                cairo_set_source_rgb(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B));
-            }
-            const core::TqzPDMatrix patternToDevice(toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e,
-                                                    toDevice.f);
-            PaintTiling(FCr, *tiling, patternToDevice, [&](cairo_t* cell) { DrawPatternCell(*pattern, cell); },
-                        evenOdd);
-        }
-    };
-
     cairo_save(FCr);
     Painted([&] {
         if (alpha < 1) cairo_push_group(FCr);
         if (stroke) {
             // The pattern painted over the clip becomes the stroke's source.
             cairo_push_group(FCr);
-            paint(false);
+            PatternOver(State, stroke, evenOdd, false);
             cairo_pop_group_to_source(FCr);
             if (!pathReady) AppendPath(State);
             if (SetMatrix(m)) {
@@ -264,13 +277,13 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
             cairo_identity_matrix(FCr);
         } else {
             if (!pathReady) AppendPath(State);
-            paint(true);
+            PatternOver(State, stroke, evenOdd, true);
         }
         if (alpha < 1) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    });
+    }, 0, false);
     cairo_restore(FCr);
     return true;
 }
@@ -289,10 +302,13 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell) {
     const Affine savedBase = FBase;
     const Affine savedSpace = FPatternSpace;
     std::shared_ptr<cairo_surface_t> savedMask = std::move(FMask);
+    const bool savedKnockout = FKnockout;
     FCr = cell;
+    FKnockout = false;
     FBase = {cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
     FPatternSpace = {};
     Interpret(content->GetBaseObject(), content->GetDocument(), &pattern, pattern.GetResources(), state);
+    FKnockout = savedKnockout;
     FCr = savedCr;
     FBase = savedBase;
     FPatternSpace = savedSpace;

@@ -78,7 +78,23 @@ inline std::shared_ptr<cairo_surface_t> ShareSurface(cairo_surface_t* surface) {
 }
 
 template <typename Draw>
-void TqzPDImageDevice::Painted(Draw&& draw, double margin) {
+void TqzPDImageDevice::Painted(Draw&& draw, double margin, bool bounded) {
+    if (FKnockout && (!bounded || FMask)) {
+        // In a knockout group an object that is not bounded by its path (or
+        // is masked) is put down apart, then knocks out where it shows.
+        cairo_push_group(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        Masked(draw, margin);
+        cairo_pattern_t* object = cairo_pop_group(FCr);
+        KnockOut(object);
+        cairo_pattern_destroy(object);
+        return;
+    }
+    Masked(draw, margin);
+}
+
+template <typename Draw>
+void TqzPDImageDevice::Masked(Draw&& draw, double margin) {
     if (!FMask) {
         draw();
         return;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "content/colour/PDColorSpace.h"
 #include "content/colour/PDFunction.h"
 #include "content/device/ContentOperands.h"
 #include "content/device/PDContentStream.h"
@@ -129,6 +130,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FResources.clear();
     FNesting = 0;
     FGroupDepth = 0;
+    FKnockout = false;
     FTextPending = false;
     FTextClipPending = false;
     FTextClipOps.clear();
@@ -296,7 +298,7 @@ bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
     const int32_t n = sub->GetPointCount();
     if (n != 4 && n != 5) return false;
     const Affine m = DeviceMatrix(State);
-    double x[5], y[5];
+    double x[5]{}, y[5]{};
     for (int32_t i = 0; i < n; ++i) {
         if (i > 0 && sub->Curve(i)) return false;
         x[i] = ClampPixel(m.a * sub->X(i) + m.c * sub->Y(i) + m.e);
@@ -596,27 +598,72 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
         inner->SetFillOpacity(1);
         inner->SetStrokeOpacity(1);
         std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
+        const bool outerKnockout = FKnockout;
         cairo_push_group(FCr);
         cairo_set_operator(FCr, knockout ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
         ++FGroupDepth;
+        FKnockout = knockout;
         Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+        FKnockout = outerKnockout;
         --FGroupDepth;
         cairo_pop_group_to_source(FCr);
         FMask = std::move(mask);
-        if (FMask) {
-            cairo_push_group(FCr);
-            cairo_paint_with_alpha(FCr, alpha);
-            cairo_pop_group_to_source(FCr);
-            cairo_identity_matrix(FCr);
-            cairo_mask_surface(FCr, FMask.get(), 0, 0);
-        } else {
-            cairo_paint_with_alpha(FCr, alpha);
-        }
+        cairo_new_path(FCr);
+        Painted([&] { cairo_paint_with_alpha(FCr, alpha); }, 0, false);
     } else {
         Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
     }
     cairo_restore(FCr);
     FPatternSpace = patternSpace;
+}
+
+namespace {
+
+// Fills the A8 surface `to` from the 32-bit surface `from` of the same size,
+// each byte `value` of the pixel under it.
+template <typename Value>
+void PixelsToAlpha(cairo_surface_t* from, cairo_surface_t* to, Value&& value) {
+    const unsigned char* src = cairo_image_surface_get_data(from);
+    unsigned char* dst = cairo_image_surface_get_data(to);
+    const auto srcStride = static_cast<size_t>(cairo_image_surface_get_stride(from));
+    const auto dstStride = static_cast<size_t>(cairo_image_surface_get_stride(to));
+    const int32_t width = cairo_image_surface_get_width(to);
+    for (int32_t y = 0; y < cairo_image_surface_get_height(to); ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
+        unsigned char* out = dst + static_cast<size_t>(y) * dstStride;
+        for (int32_t x = 0; x < width; ++x) out[x] = static_cast<unsigned char>(value(in[x]));
+    }
+    cairo_surface_mark_dirty(to);
+}
+
+}  // namespace
+
+void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(object, &surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+        return;
+    }
+    cairo_surface_flush(surface);
+    const int32_t width = cairo_image_surface_get_width(surface);
+    const int32_t height = cairo_image_surface_get_height(surface);
+    const std::shared_ptr<cairo_surface_t> shape =
+        ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    if (cairo_surface_status(shape.get()) != CAIRO_STATUS_SUCCESS) return;
+    PixelsToAlpha(surface, shape.get(), [](uint32_t p) { return (p >> 24) != 0 ? 255U : 0U; });
+    // The group's surface starts where its device offset says.
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(surface, &dx, &dy);
+    // What lies under the shape goes, then the object takes its place.
+    cairo_save(FCr);
+    cairo_identity_matrix(FCr);
+    cairo_set_operator(FCr, CAIRO_OPERATOR_DEST_OUT);
+    cairo_set_source_rgb(FCr, 0, 0, 0);
+    cairo_mask_surface(FCr, shape.get(), -dx, -dy);
+    cairo_set_operator(FCr, CAIRO_OPERATOR_ADD);
+    cairo_set_source(FCr, object);
+    cairo_paint(FCr);
+    cairo_restore(FCr);
 }
 
 namespace {
@@ -630,29 +677,44 @@ struct SoftMaskParams {
     std::array<uint8_t, 256> Transfer{};
 };
 
-SoftMaskParams ReadSoftMask(const core::TqzPDDictionary* dict) {
+// The backdrop of a luminosity mask: /BC in the group's colour space, else
+// that space's components all 0 (black in grey and RGB, white in CMYK, as
+// readers take it). A space that cannot be made reads /BC by its count of
+// components: grey, RGB or CMYK.
+void ReadBackdrop(const core::TqzPDDictionary& dict, core::TqzPDBaseObject* groupSpace, double (&backdrop)[3]) {
+    const core::TqzPDBaseObject* bc = dict.LookUp("BC");
+    const core::TqzPDArray* values = bc != nullptr && bc->IsArray() ? static_cast<const core::TqzPDArray*>(bc) : nullptr;
+    std::array<double, 4> c{};
+    const int32_t n = values != nullptr ? std::min(values->GetLength(), 4) : 0;
+    for (int32_t k = 0; k < n; ++k) c[static_cast<size_t>(k)] = Unit(OperandNumber(values->Get(k)));
+    if (std::unique_ptr<TqzPDColorSpace> space = groupSpace != nullptr ? MakeColorSpace(groupSpace, {}) : nullptr;
+        space != nullptr && space->GetNoOfComps() >= 1 && space->GetNoOfComps() <= 4 &&
+        space->GetMode() != TqzColorSpaceMode::csPattern) {
+        TqzColor colour{};
+        for (size_t k = 0; k < 4; ++k) colour.Comps[k] = DblToCol(c[k]);
+        TqzRGB rgb{};
+        space->GetRGB(colour, rgb);
+        backdrop[0] = ColourUnit(rgb.R);
+        backdrop[1] = ColourUnit(rgb.G);
+        backdrop[2] = ColourUnit(rgb.B);
+        return;
+    }
+    if (n == 1) {
+        backdrop[0] = backdrop[1] = backdrop[2] = c[0];
+    } else if (n == 3) {
+        for (size_t k = 0; k < 3; ++k) backdrop[k] = c[k];
+    } else if (n == 4) {
+        for (size_t k = 0; k < 3; ++k) backdrop[k] = (1 - c[k]) * (1 - c[3]);
+    }
+}
+
+SoftMaskParams ReadSoftMask(const core::TqzPDDictionary* dict, core::TqzPDBaseObject* groupSpace) {
     SoftMaskParams params;
     if (dict == nullptr) return params;
     if (const core::TqzPDBaseObject* kind = dict->LookUp("S"); kind != nullptr && kind->IsName()) {
         params.Alpha = static_cast<const core::TqzPDName*>(kind)->GetValue() == "Alpha";
     }
-    if (const core::TqzPDBaseObject* bc = dict->LookUp("BC"); bc != nullptr && bc->IsArray()) {
-        // The backdrop in the group's space, taken by its number of
-        // components: grey, RGB or CMYK.
-        const auto& array = static_cast<const core::TqzPDArray&>(*bc);
-        double c[4] = {0, 0, 0, 0};
-        const int32_t n = std::min(array.GetLength(), 4);
-        for (int32_t k = 0; k < n; ++k) c[k] = Unit(OperandNumber(array.Get(k)));
-        if (n == 1) {
-            params.Backdrop[0] = params.Backdrop[1] = params.Backdrop[2] = c[0];
-        } else if (n == 3) {
-            params.Backdrop[0] = c[0];
-            params.Backdrop[1] = c[1];
-            params.Backdrop[2] = c[2];
-        } else if (n == 4) {
-            for (int32_t k = 0; k < 3; ++k) params.Backdrop[k] = (1 - c[k]) * (1 - c[3]);
-        }
-    }
+    ReadBackdrop(*dict, groupSpace, params.Backdrop);
     if (core::TqzPDBaseObject* tr = dict->LookUp("TR"); tr != nullptr && !tr->IsName()) {
         if (std::unique_ptr<TqzPDFunction> function = MakeFunction(tr)) {
             TqzDoubleArray in{};
@@ -677,7 +739,12 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     // that alpha.
     // Past the limit the mask in force stays.
     if (*FLiveMasks >= kMaxLiveSoftMasks) return;
-    const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary());
+    TqzPDGroup* group = Form.GetGroup();
+    core::TqzPDBaseObject* groupDict = group != nullptr ? group->GetBaseObject() : nullptr;
+    core::TqzPDBaseObject* groupSpace =
+        groupDict != nullptr && groupDict->IsDict() ? static_cast<core::TqzPDDictionary*>(groupDict)->LookUp("CS")
+                                                    : nullptr;
+    const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary(), groupSpace);
     const int32_t width = FCanvas->GetWidth();
     const int32_t height = FCanvas->GetHeight();
     const std::shared_ptr<cairo_surface_t> colourHolder = ShareSurface(
@@ -705,6 +772,8 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     const core::TqzPDMatrix& ctm = inner->GetCTM();
     FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
     FCr = cr;
+    const bool knockout = FKnockout;
+    FKnockout = false;
     // Forms inside the mask's group are ordinary forms, not masks again.
     const core::TqzPDDictionary* maskDict = FCurrentSMaskDict;
     FCurrentDrawingIsSMask = false;
@@ -714,6 +783,7 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     FCurrentDrawingIsSMask = true;
     FCurrentSMaskDict = maskDict;
     FCr = saved;
+    FKnockout = knockout;
     FPatternSpace = patternSpace;
 
     cairo_surface_flush(colour);
@@ -726,24 +796,13 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
                                            });
     ++*live;
     if (cairo_surface_status(alpha.get()) != CAIRO_STATUS_SUCCESS) return;
-    const unsigned char* src = cairo_image_surface_get_data(colour);
-    unsigned char* dst = cairo_image_surface_get_data(alpha.get());
-    const auto srcStride = static_cast<size_t>(cairo_image_surface_get_stride(colour));
-    const auto dstStride = static_cast<size_t>(cairo_image_surface_get_stride(alpha.get()));
-    for (int32_t y = 0; y < height; ++y) {
-        const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
-        unsigned char* out = dst + static_cast<size_t>(y) * dstStride;
-        for (int32_t x = 0; x < width; ++x) {
-            const uint32_t p = in[x];
-            // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
-            uint32_t value = params.Alpha
-                                 ? p >> 24
-                                 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
-            if (params.HasTransfer) value = params.Transfer[value];
-            out[x] = static_cast<unsigned char>(value);
-        }
-    }
-    cairo_surface_mark_dirty(alpha.get());
+    PixelsToAlpha(colour, alpha.get(), [&params](uint32_t p) {
+        // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
+        uint32_t value =
+            params.Alpha ? p >> 24 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
+        if (params.HasTransfer) value = params.Transfer[value];
+        return value;
+    });
     FMask = std::move(alpha);
 }
 

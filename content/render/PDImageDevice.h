@@ -29,6 +29,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_pattern cairo_pattern_t;
 
 namespace qz::core {
 class TqzPDBaseObject;
@@ -152,15 +153,26 @@ private:
     void FillPath(TqzPDState& State, bool evenOdd);
     void ClipPath(TqzPDState& State, bool evenOdd);
     // Runs `draw` once, through the current soft mask when there is one;
-    // the context's current path (grown by `margin` pixels) bounds it.
+    // the context's current path (grown by `margin` pixels) bounds it. In a
+    // knockout group a draw that is not `bounded` by the current path (it
+    // paints a surface or group) knocks out through KnockOut.
     template <typename Draw>
-    void Painted(Draw&& draw, double margin = 0);
+    void Painted(Draw&& draw, double margin = 0, bool bounded = true);
+    // Painted without the knockout: `draw` through the soft mask.
+    template <typename Draw>
+    void Masked(Draw&& draw, double margin);
     // Sets the source to the fill (or stroke) colour and opacity.
     void SetColourSource(const TqzPDState& State, bool stroke);
     // Paints the fill (or stroke) of the state's path, or of the context's
     // current path when `pathReady`, when its colour is a pattern; false
     // when the colour is not a pattern (nothing was done).
     bool PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady = false);
+    // Whether the fill (or stroke) colour is a pattern.
+    static bool IsPatternColour(const TqzPDState& State, bool stroke);
+    // Paints the fill (or stroke) colour's pattern over the context's current
+    // path (`fillPath`) or over the whole clip; nothing when the colour names
+    // no usable pattern.
+    void PatternOver(TqzPDState& State, bool stroke, bool evenOdd, bool fillPath);
     // The pattern space of the content being drawn to canvas pixels.
     Affine PatternBase() const { return Multiply(FPatternSpace, FBase); }
 
@@ -173,6 +185,10 @@ private:
     // hands it over.
     const core::TqzPDDictionary* SoftMaskDictionary() const { return FCurrentSMaskDict; }
     void DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form);
+    // Puts `object` (a group just popped, in canvas pixels) onto a knockout
+    // group: it replaces what lies under its shape (wherever it has any
+    // alpha) instead of being composed over it.
+    void KnockOut(cairo_pattern_t* object);
     // Clips to the form's box in the form's state `inner`.
     void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);
     // One cell of a tiling pattern: its content onto `cell`, whose matrix
@@ -203,6 +219,10 @@ private:
     std::vector<document::TqzPDResource*> FResources;
     int32_t FNesting = 0;
     int32_t FGroupDepth = 0;
+    // Drawing straight into a knockout group: each object replaces what is
+    // under it (paths do so through Cairo's SOURCE operator, objects that
+    // paint a surface through KnockOut).
+    bool FKnockout = false;
     // Soft masks alive (see kMaxLiveSoftMasks); shared with their deleters.
     std::shared_ptr<int32_t> FLiveMasks = std::make_shared<int32_t>(0);
 

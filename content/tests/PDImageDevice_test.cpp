@@ -275,6 +275,46 @@ TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {
     }
 }
 
+TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
+    // A knockout group draws a red bar, then an object over its right part:
+    // where the object shows, the red goes; where it does not, the red stays.
+    struct Case {
+        const char* what;
+        std::string object;
+        uint32_t overRed, pastRed;  // at x 80 (over the red bar) and 130
+    };
+    const std::vector<Case> cases = {
+        {"a half-opaque knockout group", "/C Do", 0x8080FF, 0x8080FF},
+        {"an image whose soft mask hides its left half", "q 100 0 0 50 60 10 cm /Im Do Q", kRed, kBlue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file("/F Do", "<< /XObject << /F 5 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Group << /S /Transparency /K true >>"
+                               " /Resources << /XObject << /C 6 0 R /Im 7 0 R >> >> >>",
+                               "1 0 0 rg 10 10 100 50 re f " + c.object);
+        file.Builder.SetStream(6,
+                               "<< /Type /XObject /Subtype /Form /BBox [50 0 200 100]"
+                               " /Group << /S /Transparency /K true >>"
+                               " /Resources << /ExtGState << /A << /ca 0.5 >> >> >> >>",
+                               "/A gs 0 0 1 rg 60 10 100 50 re f");
+        file.Builder.SetStream(7,
+                               "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceRGB /SMask 8 0 R >>",
+                               std::string("\x00\x00\xff\x00\x00\xff", 6));
+        file.Builder.SetStream(8,
+                               "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceGray >>",
+                               std::string("\x00\xff", 2));
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 30, 60, kRed));
+        EXPECT_TRUE(PixelIs(canvas, 80, 60, c.overRed));
+        EXPECT_TRUE(PixelIs(canvas, 130, 60, c.pastRed));
+    }
+}
+
 TEST(PDImageDevice, BlendModesOfTheGraphicsState) {
     // Inside a transparency group, cyan then magenta multiplied give blue
     // where they overlap; a screened yellow over the group's clear backdrop

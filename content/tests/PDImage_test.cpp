@@ -299,14 +299,15 @@ struct Decoded {
 };
 
 Decoded DecodeWith(const std::string& dict, const std::string& data,
-                   const std::vector<std::pair<int32_t, std::pair<std::string, std::string>>>& extra = {}) {
+                   const std::vector<std::pair<int32_t, std::pair<std::string, std::string>>>& extra = {},
+                   TqzRasterSize size = TqzRasterSize::Image) {
     ImageFile f(1);
     f.File.Builder.SetStream(4, dict, data);
     for (const auto& [number, object] : extra) f.File.Builder.SetStream(number, object.first, object.second);
     f.File.Builder.Set(40, "[/Indexed /DeviceRGB 255 <102030>]");
     f.File.Load();
     Decoded d;
-    d.ok = DecodeImageRaster(f.Image(4), d.raster);
+    d.ok = DecodeImageRaster(f.Image(4), d.raster, size);
     return d;
 }
 
@@ -416,6 +417,75 @@ TEST(ImageRaster, MasksGiveAlpha) {
     ASSERT_TRUE(matte.ok);
     EXPECT_EQ(matte.Channel(0)[2], 128);
     EXPECT_NEAR(matte.Channel(0)[1], 128, 2);
+}
+
+TEST(ImageRaster, MasksOfAnotherSizeAreResampled) {
+    const std::string gray2 = "<< /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
+    const std::pair<int32_t, std::pair<std::string, std::string>> fine = {
+        5, {"<< /Width 8 /Height 2 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+            Bytes({0, 100, 200, 255, 255, 255, 0, 0, 100, 100, 100, 100, 0, 0, 0, 0})}};
+    // At the image's size each pixel takes the mean of the 4 x 2 it covers.
+    const Decoded mean = DecodeWith(gray2 + "/SMask 5 0 R >>", Bytes({0, 255}), {fine});
+    ASSERT_TRUE(mean.ok);
+    EXPECT_EQ(mean.Alpha(), (std::vector<int>{119, 63}));
+    // Finer: the mask's own size, the image's pixels enlarged under it.
+    const Decoded finer = DecodeWith(gray2 + "/SMask 5 0 R >>", Bytes({0, 255}), {fine}, TqzRasterSize::Finer);
+    ASSERT_TRUE(finer.ok);
+    EXPECT_EQ(finer.raster.Width, 8);
+    EXPECT_EQ(finer.raster.Height, 2);
+    EXPECT_EQ(finer.Alpha(), (std::vector<int>{0, 100, 200, 255, 255, 255, 0, 0, 100, 100, 100, 100, 0, 0, 0, 0}));
+    EXPECT_EQ(finer.Channel(0), (std::vector<int>{0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255}));
+
+    // A mask of several components is taken by its grey.
+    EXPECT_EQ(DecodeWith(gray2 + "/SMask 5 0 R >>", Bytes({0, 255}),
+                         {{5, {"<< /Width 2 /Height 1 /BitsPerComponent 4 /ColorSpace /DeviceRGB >>",
+                               Bytes({0xFF, 0xF0, 0x00})}}})
+                  .Alpha(),
+              (std::vector<int>{255, 0}));
+
+    // A /Mask image that is no image mask shows the image where it is 1
+    // (after its /Decode); a soft mask overrides /Mask.
+    const std::string gray4 = "<< /Subtype /Image /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
+    const std::string greyMask = "<< /Width 4 /Height 1 /BitsPerComponent 1 /ColorSpace /DeviceGray";
+    EXPECT_EQ(DecodeWith(gray4 + "/Mask 5 0 R >>", Bytes({1, 2, 3, 4}), {{5, {greyMask + " >>", Bytes({0x50})}}})
+                  .Alpha(),
+              (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_EQ(DecodeWith(gray4 + "/Mask 5 0 R >>", Bytes({1, 2, 3, 4}),
+                         {{5, {greyMask + " /Decode [1 0] >>", Bytes({0x50})}}})
+                  .Alpha(),
+              (std::vector<int>{255, 0, 255, 0}));
+    EXPECT_EQ(DecodeWith(gray4 + "/Mask 5 0 R /SMask 6 0 R >>", Bytes({1, 2, 3, 4}),
+                         {{5, {"<< /Width 4 /Height 1 /ImageMask true >>", Bytes({0xF0})}},
+                          {6, {"<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+                               Bytes({255, 255, 255, 255})}}})
+                  .Alpha(),
+              (std::vector<int>{255, 255, 255, 255}));
+}
+
+TEST(ImageRaster, HugeMasksStayWithinTheLimits) {
+    const std::string gray1 = "<< /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray ";
+    // A mask of 2^28 samples whose data ends after two bytes: the rows past
+    // the end are counted, not read, and the raster grows only to its limit.
+    const Decoded huge = DecodeWith(gray1 + "/SMask 5 0 R >>", Bytes({9}),
+                                    {{5, {"<< /Width 16384 /Height 16384 /BitsPerComponent 1 /ColorSpace "
+                                          "/DeviceGray >>",
+                                          Bytes({0, 0})}}},
+                                    TqzRasterSize::Finer);
+    ASSERT_TRUE(huge.ok);
+    EXPECT_LE(int64_t{huge.raster.Width} * huge.raster.Height, kMaxMaskDetailPixels);
+    EXPECT_EQ(huge.raster.Width, huge.raster.Height);
+    const std::vector<int> alpha = huge.Alpha();
+    EXPECT_LT(alpha.front(), 255);  // the sixteen 0 samples, averaged in
+    EXPECT_EQ(alpha.back(), 255);
+    // Past the samples a mask may have, the image is drawn unmasked.
+    const Decoded over = DecodeWith(gray1 + "/SMask 5 0 R >>", Bytes({9}),
+                                    {{5, {"<< /Width 40000 /Height 40000 /BitsPerComponent 1 /ColorSpace "
+                                          "/DeviceGray >>",
+                                          Bytes({0, 0})}}},
+                                    TqzRasterSize::Finer);
+    ASSERT_TRUE(over.ok);
+    EXPECT_EQ(over.raster.Width, 1);
+    EXPECT_EQ(over.Alpha(), std::vector<int>{255});
 }
 
 TEST(PDImage, SaveToBitmapPaintsStencilsInTheFillColour) {

@@ -132,6 +132,52 @@ TEST(PageTest, Boxes) {
     }
 }
 
+TEST(PageTest, DisplayBoxCorrectsBoxesWithoutChangingThem) {
+    struct Case {
+        const char* page;
+        const char* root;
+        double left, top, right, bottom;
+    };
+    const Case cases[] = {
+        // The crop box within the media box.
+        {"/MediaBox [0 0 306 396] /CropBox [0 0 612 792]", "", 0, 0, 306, 396},
+        {"/MediaBox [0 0 300 200] /CropBox [100 50 600 700]", "", 100, 50, 300, 200},
+        {"/CropBox [-10 20 100 90]", "/MediaBox [0 0 300 200]", 0, 20, 100, 90},
+        // Boxes given corner to corner the other way are normalised.
+        {"/MediaBox [300 200 0 0] /CropBox [250 150 50 40]", "", 50, 40, 250, 150},
+        // An unusable crop box falls back to the media box: empty, one point
+        // thin, outside the media box, or not an array.
+        {"/MediaBox [0 0 300 200] /CropBox [0 0 0 0]", "", 0, 0, 300, 200},
+        {"/MediaBox [0 0 300 200] /CropBox [10 10 10.5 90]", "", 0, 0, 300, 200},
+        {"/MediaBox [0 0 300 200] /CropBox [400 400 500 500]", "", 0, 0, 300, 200},
+        {"/MediaBox [0 0 300 200] /CropBox /Letter", "", 0, 0, 300, 200},
+        // No usable media box: US Letter.
+        {"", "", 0, 0, 612, 792},
+        {"/MediaBox [0 0 0 0]", "", 0, 0, 612, 792},
+        {"/MediaBox 5", "", 0, 0, 612, 792},
+        {"/MediaBox [0 0 (x) 200]", "", 0, 0, 612, 792},
+        {"/CropBox [0 0 100 100]", "", 0, 0, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " | " + c.root);
+        auto doc = OnePage(c.page, c.root);
+        TqzPDPage* page = doc->GetPage(1);
+        const core::TqzPDRect shown = page->GetDisplayBox();
+        EXPECT_EQ(shown.GetLeft(), c.left);
+        EXPECT_EQ(shown.GetTop(), c.top);
+        EXPECT_EQ(shown.GetRight(), c.right);
+        EXPECT_EQ(shown.GetBottom(), c.bottom);
+    }
+    // What is stored (and saved) stays as the file has it.
+    auto doc = OnePage("/MediaBox [0 0 306 396] /CropBox [0 0 612 792]");
+    TqzPDPage* page = doc->GetPage(1);
+    page->GetDisplayBox();
+    EXPECT_EQ(page->GetCropBox()->GetRight(), 612);
+    auto* crop = static_cast<core::TqzPDArray*>(page->GetDict()->LookUp("CropBox"));
+    EXPECT_EQ(static_cast<core::TqzPDInteger*>(crop->Get(3))->GetValue(), 792);
+    EXPECT_EQ(page->GetPageSize().Width, 612);
+}
+
 TEST(PageTest, DurationReadsWhatTheTransitionWrites) {
     auto doc = OnePage("");
     TqzPDPage* page = doc->GetPage(1);
