@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "content/device/OptionalContent.h"
 #include "core/Object.h"
 
 namespace qz::document {
@@ -39,6 +40,9 @@ public:
     // The measuring models of the writer's fonts, by the same keys: a font
     // stamped on many pages is opened and measured once.
     std::unordered_map<std::string, std::unique_ptr<core::TqzObject>> WriterFontModels;
+    // Which optional content the default configuration hides, as read at
+    // the start of the last page display (or on first need).
+    std::unique_ptr<TqzOptionalContent> OptionalContent;
 };
 
 // The document's state, made on first need; a slot holding something else

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/DecodedBytes.h"
+#include "content/device/OptionalContent.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDExportDevice.h"
 #include "content/device/PDRendering.h"
@@ -140,6 +141,8 @@ std::unique_ptr<TqzPDContentStream> TqzPDContents::GetCSForRendering() {
 void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
                             core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots) {
     std::unique_ptr<TqzPDContentStream> stream;
+    // The page is drawn as the catalog now configures optional content.
+    if (FDocument != nullptr) RefreshOptionalContent(*FDocument);
     try {
         stream = GetCSForRendering();
         auto owned = std::make_unique<TqzPDState>(hDPI, vDPI, Rotate, CropBox);
