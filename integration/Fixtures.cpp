@@ -248,6 +248,10 @@ const std::map<std::string, Recipe>& Recipes() {
                                     "o4x4", "-monochrome", "-compress", "Group4", "PDFA:{dir}/out.pdf"}},
                                   "out.pdf");
         r["render-jbig2"] = Bytes(1, "render: JBIG2 generic regions of templates 0 and 1, a text region", RenderJbig2Pdf);
+        r["render-annotations"] =
+            Bytes(3, "render: appearances fitted, flags, states, optional content, kinds without appearances, no contents",
+                  RenderAnnotationsPdf);
+        r["render-remade-fields"] = Bytes(1, "render: text fields remade for /NeedAppearances", RenderRemadeFieldsPdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

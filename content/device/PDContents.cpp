@@ -139,7 +139,7 @@ std::unique_ptr<TqzPDContentStream> TqzPDContents::GetCSForRendering() {
 }
 
 void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
-                            core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots) {
+                            core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots, bool Printing) {
     std::unique_ptr<TqzPDContentStream> stream;
     // The page is drawn as the catalog now configures optional content.
     if (FDocument != nullptr) RefreshOptionalContent(*FDocument);
@@ -164,7 +164,7 @@ void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vD
         ExportDev.RestoreState(state);
         if (auto* page = dynamic_cast<document::TqzPDPage*>(FParentElement)) {
             if (RenderAnnots) {
-                content::RenderAnnots(*page, ExportDev, hDPI, vDPI, Rotate, CropBox);
+                content::RenderAnnots(*page, ExportDev, hDPI, vDPI, Rotate, CropBox, Printing);
             } else {
                 RenderSign(*page, ExportDev, hDPI, vDPI, Rotate, CropBox);
             }
