@@ -58,8 +58,9 @@ std::string RenderPage(const char* file, int32_t pageNumber, double dpi) {
     if (page == nullptr) throw std::runtime_error("page " + std::to_string(pageNumber) + " cannot be read");
     qz::platform::MemoryStream png;
     content::TqzPDImageDevice device(&png, false, false, true);
-    // As pdftoppm draws a page: its crop box, its own rotation, annotations.
-    content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, true, true);
+    // As pdftoppm draws a page: its crop box, its own rotation, the
+    // annotations the screen shows.
+    content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, false, true);
     if (device.GetCanvas() == nullptr) {
         // A page without contents is a blank page of its size.
         const core::TqzPDRect box = page->GetDisplayBox();

@@ -12,9 +12,9 @@
 #include "component/ComponentExceptions.h"
 #include "component/ExPDFDocument.h"
 #include "component/MeasurementUnits.h"
-#include "component/RemadeAppearance.h"
 #include "content/fonts/qzFont.h"
 #include "content/device/PDContentStream.h"
+#include "content/device/PDRendering.h"
 #include "content/writer/PDPageDrawing.h"
 #include "content/writer/PageFrame.h"
 #include "core/PDArray.h"
@@ -35,6 +35,7 @@
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/fields/PDTextChoiceFields.h"
+#include "forms/fields/RemadeAppearance.h"
 #include "platform/CodePage.h"
 
 namespace qz::component {
@@ -116,18 +117,6 @@ std::vector<core::TqzPDDictionary*> WidgetsOnPage(core::TqzPDDictionary& field, 
     return widgets;
 }
 
-// Whether a button widget shows its on state: by /AS, else (readers that
-// remake appearances go by the value) when the field's value names one of
-// its appearance states.
-bool WidgetIsOn(const core::TqzPDDictionary& widget, const std::string& value) {
-    const std::string state = NameEntry(widget, "AS");
-    if (!state.empty()) return state != "Off";
-    if (value.empty() || value == "Off") return false;
-    const core::TqzPDDictionary* ap = AsDict(widget.LookUp("AP"));
-    const core::TqzPDDictionary* normal = ap != nullptr ? AsDict(ap->LookUp("N")) : nullptr;
-    return normal != nullptr && normal->LookUp(value) != nullptr;
-}
-
 // The stream the widget shows: /AP /N, or its entry for the widget's state.
 core::TqzPDStream* NormalAppearance(core::TqzPDDictionary& widget, const std::string& value) {
     core::TqzPDDictionary* ap = AsDict(widget.LookUp("AP"));
@@ -159,22 +148,18 @@ bool DrawForm(document::TqzPDPage& page, core::TqzPDStream& form, const core::Tq
     if (formDict == nullptr || !Numbers(widget, "Rect", rect) || !Numbers(*formDict, "BBox", box)) return false;
     std::array<double, 6> m{1, 0, 0, 1, 0, 0};
     if (!Numbers(*formDict, "Matrix", m)) m = {1, 0, 0, 1, 0, 0};
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    for (const auto& [x, y] : {std::pair{box[0], box[1]}, std::pair{box[2], box[1]}, std::pair{box[0], box[3]},
-                               std::pair{box[2], box[3]}}) {
-        const double tx = m[0] * x + m[2] * y + m[4];
-        const double ty = m[1] * x + m[3] * y + m[5];
-        x0 = std::min(x0, tx), x1 = std::max(x1, tx), y0 = std::min(y0, ty), y1 = std::max(y1, ty);
+    const core::TqzPDMatrix matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+    core::TqzPDMatrix placement;
+    if (!content::AppearanceMatrix(core::TqzPDRect(box[0], box[1], box[2], box[3]), &matrix,
+                                   core::TqzPDRect(rect[0], rect[1], rect[2], rect[3]), placement)) {
+        return false;
     }
-    const double left = std::min(rect[0], rect[2]), right = std::max(rect[0], rect[2]);
-    const double bottom = std::min(rect[1], rect[3]), top = std::max(rect[1], rect[3]);
-    if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !(right - left > 0) || !(top - bottom > 0)) return false;
-    const double a = (right - left) / (x1 - x0);
-    const double d = (top - bottom) / (y1 - y0);
+    const double a = placement.FM11;
+    const double d = placement.FM22;
     // A box or matrix that puts the form out of any page's reach is damage:
     // that widget is not drawn.
     try {
-        for (const double n : {a, d, left - x0 * a, bottom - y0 * d}) content::CheckDrawingNumber(n);
+        for (const double n : {a, d, placement.FDx, placement.FDy}) content::CheckDrawingNumber(n);
     } catch (const content::ExInvalidDrawing&) {
         return false;
     }
@@ -197,11 +182,24 @@ bool DrawForm(document::TqzPDPage& page, core::TqzPDStream& form, const core::Tq
         opened = true;
     }
     drawing.GetCurrentCS()->AppendText("q\r\n" + content::ContentNumber(a) + " 0 0 " + content::ContentNumber(d) +
-                                       " " + content::ContentNumber(left - x0 * a) + " " +
-                                       content::ContentNumber(bottom - y0 * d) + " cm\r\n/" + name +
+                                       " " + content::ContentNumber(placement.FDx) + " " +
+                                       content::ContentNumber(placement.FDy) + " cm\r\n/" + name +
                                        " Do\r\nQ\r\n");
     drawing.UpdatePDStreamLength();
     return true;
+}
+
+// The remade appearance as an object of the document, as flattening draws
+// it from the page; none for a widget without a rectangle of some area.
+core::TqzPDStream* JoinedRemadeAppearance(document::TqzPDDocument& document, const core::TqzPDDictionary& widget,
+                                          const core::TqzPDDictionary& field, const forms::TqzRemadeContent& content) {
+    std::unique_ptr<core::TqzPDStream> form =
+        forms::RemadeAppearance(document, widget, field, content, forms::TqzRemadeFonts::Joined);
+    document::TqzPDBaseDoc* baseDoc = document.GetBaseDoc();
+    if (form == nullptr || baseDoc == nullptr) return nullptr;
+    core::TqzPDBaseObject* entered = baseDoc->AddNewObject(std::move(form));
+    entered->SetIsChanged(true);
+    return static_cast<core::TqzPDStream*>(entered);
 }
 
 // Ends flattening with the text-watermark offset off: left on, it would
@@ -216,20 +214,6 @@ struct UnitRestore {
     TqzMeasurementUnit unit;
     ~UnitRestore() { component.SetMeasurementUnit(unit); }
 };
-
-// The ZapfDingbats character that draws a check box's or radio button's
-// mark.
-char16_t MarkCharacter(forms::TqzSelectionSymbol symbol) {
-    switch (symbol) {
-        case forms::TqzSelectionSymbol::csCheck: return u'4';
-        case forms::TqzSelectionSymbol::csCircle: return u'l';
-        case forms::TqzSelectionSymbol::csCross: return u'6';
-        case forms::TqzSelectionSymbol::csDiamond: return u'u';
-        case forms::TqzSelectionSymbol::csSquare: return u'n';
-        case forms::TqzSelectionSymbol::csStar: return u'H';
-    }
-    return u'4';
-}
 
 bool IsBreakCharacter(char16_t c) {
     const auto low = static_cast<char>(c & 0xFF);
@@ -285,60 +269,6 @@ std::u16string WrapText(std::u16string_view text, double width, int32_t breaks, 
 std::u16string Folded(std::u16string text) {
     for (char16_t& c : text) c = core::UpperCaseUnit(c);
     return text;
-}
-
-// The text of a string entry of the widget's /MK, else of the field's.
-std::string CaptionEntry(const core::TqzPDDictionary& widget, const core::TqzPDDictionary& field,
-                         std::string_view key) {
-    for (const core::TqzPDDictionary* holder : {&widget, &field}) {
-        const core::TqzPDDictionary* mk = AsDict(holder->LookUp("MK"));
-        const core::TqzPDBaseObject* caption = mk != nullptr ? mk->LookUp(key) : nullptr;
-        if (caption != nullptr && caption->IsString()) return static_cast<const core::TqzPDString*>(caption)->GetString();
-    }
-    return {};
-}
-
-// What a reader remaking the widget's appearance shows in it.
-TqzRemadeContent RemadeContentOf(forms::TqzPDFormField& model, const core::TqzPDDictionary& widget,
-                                 const std::string& valueName) {
-    TqzRemadeContent content;
-    const core::TqzPDDictionary& field = *model.GetDict();
-    content.Quadding = static_cast<int32_t>(model.GetJustification());
-    switch (model.GetFormFieldType()) {
-        case forms::TqzFormFieldType::ftText: {
-            auto& text = static_cast<forms::TqzPDFormTextField&>(model);
-            content.Text = platform::Utf16ToCodePage(model.GetValue());
-            // A password shows as many stars as it has characters.
-            if (text.GetIsPasswordField()) content.Text.assign(content.Text.size(), '*');
-            content.MultiLine = text.GetIsMultiLine();
-            break;
-        }
-        case forms::TqzFormFieldType::ftListBox:
-        case forms::TqzFormFieldType::ftComboBox:
-            content.Text = platform::Utf16ToCodePage(model.GetValue());
-            content.MultiLine = true;
-            break;
-        case forms::TqzFormFieldType::ftCheckBox:
-        case forms::TqzFormFieldType::ftRadio: {
-            if (!WidgetIsOn(widget, valueName)) break;
-            content.Mark = true;
-            content.Text = CaptionEntry(widget, field, "CA");
-            if (content.Text.empty()) {
-                const auto symbol = model.GetFormFieldType() == forms::TqzFormFieldType::ftCheckBox
-                                        ? static_cast<forms::TqzPDFormCheckBox&>(model).GetSymbol()
-                                        : static_cast<forms::TqzPDFormRadioButton&>(model).GetSymbol();
-                content.Text = std::string(1, static_cast<char>(MarkCharacter(symbol)));
-            }
-            break;
-        }
-        case forms::TqzFormFieldType::ftButton:
-            content.Text = CaptionEntry(widget, field, "CA");
-            content.Quadding = 1;
-            break;
-        case forms::TqzFormFieldType::ftSignature:
-            break;
-    }
-    return content;
 }
 
 }  // namespace
@@ -538,8 +468,8 @@ void TqzExPDFDocument::FlattenField(TqzFormField& field) {
         // Readers draw such a form from the values: so is the page.
         for (core::TqzPDDictionary* widget : widgets) {
             if (!Shown(*widget)) continue;
-            const TqzRemadeContent content = RemadeContentOf(*model, *widget, value);
-            if (core::TqzPDStream* form = RemadeAppearance(*FPDDoc, *widget, *dict, content))
+            const forms::TqzRemadeContent content = forms::RemadeContentOf(*model, *widget, value);
+            if (core::TqzPDStream* form = JoinedRemadeAppearance(*FPDDoc, *widget, *dict, content))
                 DrawForm(page, *form, *widget, opened);
         }
         return;
@@ -599,7 +529,7 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
         case forms::TqzFormFieldType::ftCheckBox: {
             auto& box = static_cast<forms::TqzPDFormCheckBox&>(model);
             if (!box.GetIsChecked()) break;
-            DrawMark(page, model, *model.GetDict(), MarkCharacter(box.GetSymbol()));
+            DrawMark(page, model, *model.GetDict(), forms::MarkCharacter(box.GetSymbol()));
             break;
         }
         case forms::TqzFormFieldType::ftRadio: {
@@ -613,10 +543,10 @@ void TqzExPDFDocument::DrawFieldText(TqzFormField& field, forms::TqzPDFormField&
                 // the value is its on state; every button of a group would
                 // otherwise show one.
                 core::TqzPDDictionary* dict = model.GetDict();
-                if (dict == nullptr || !WidgetIsOn(*dict, NameEntry(*dict, "V"))) break;
+                if (dict == nullptr || !forms::WidgetIsOn(*dict, NameEntry(*dict, "V"))) break;
                 widget = dict;
             }
-            if (widget != nullptr) DrawMark(page, model, *widget, MarkCharacter(radio.GetSymbol()));
+            if (widget != nullptr) DrawMark(page, model, *widget, forms::MarkCharacter(radio.GetSymbol()));
             break;
         }
         case forms::TqzFormFieldType::ftButton: {
@@ -638,13 +568,13 @@ void TqzExPDFDocument::DrawMark(document::TqzPDPage& page, forms::TqzPDFormField
     // Marks go as a form in the base-14 ZapfDingbats with its own encoding:
     // as text in a font written from a platform face its codes would name
     // glyphs ZapfDingbats does not have, and nothing would show.
-    TqzRemadeContent content;
+    forms::TqzRemadeContent content;
     content.Mark = true;
     content.Text = std::string(1, static_cast<char>(mark));
     const core::TqzPDDictionary* field = model.GetDict();
     if (field == nullptr) return;
     bool opened = false;
-    if (core::TqzPDStream* form = RemadeAppearance(*FPDDoc, widget, *field, content))
+    if (core::TqzPDStream* form = JoinedRemadeAppearance(*FPDDoc, widget, *field, content))
         DrawForm(page, *form, widget, opened);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "content/device/OptionalContent.h"
 #include "core/Object.h"
 
 namespace qz::document {
@@ -43,6 +44,9 @@ public:
     // read, by the object and generation numbers of the appearance stream
     // (number << 32 | generation): the fonts listed belong to them.
     std::unordered_map<uint64_t, std::unique_ptr<core::TqzObject>> AppearanceForms;
+    // Which optional content the default configuration hides, as read at
+    // the start of the last page display (or on first need).
+    std::unique_ptr<TqzOptionalContent> OptionalContent;
 };
 
 // The document's state, made on first need; a slot holding something else

@@ -5,28 +5,12 @@
 #include "document/FormsFactories.h"
 #include "document/PDPage.h"
 #include "forms/annotations/PDAnnot.h"
-#include "forms/annotations/PDAppearanceStream.h"
+#include "forms/annotations/RenderedAppearance.h"
 #include "forms/fields/FDFDocument.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/signatures/SigningService.h"
 
 namespace qz::forms {
-
-namespace {
-
-// The appearance stream as the content layer's rendering entry points see it.
-class AppearanceForRendering final : public content::TqzAnnotAppearance {
-public:
-    AppearanceForRendering(document::TqzPDDocument& document, core::TqzPDBaseObject* annot, const std::string& state)
-        : FStream(&document, annot, state) {}
-    core::TqzPDRect* GetDestRect() override { return FStream.GetDestRect(); }
-    content::TqzPDXObject* GetXObject() override { return FStream.GetXObject(); }
-
-private:
-    TqzPDAppearanceStream FStream;
-};
-
-}  // namespace
 
 void RegisterFormsFactories() {
     // Appearances are form XObjects: they are made by the content layer.
@@ -40,9 +24,10 @@ void RegisterFormsFactories() {
                                               const document::TqzFormFieldVals& values) -> core::TqzPDElement* {
         return MakeFieldElement(document, parentElement, fieldDict, values);
     };
-    content::AppearanceMaker() = [](document::TqzPDDocument& document, core::TqzPDBaseObject* annot,
+    content::AppearanceMaker() = [](document::TqzPDDocument& document, document::TqzPDPage& page,
+                                    core::TqzPDBaseObject* annot,
                                     const std::string& state) -> std::unique_ptr<content::TqzAnnotAppearance> {
-        return std::make_unique<AppearanceForRendering>(document, annot, state);
+        return MakeRenderedAppearance(document, page, annot, state);
     };
     document::FormsFactories().SigningService = []() -> core::TqzSigningService* {
         return &TqzPKCS7SigningService::Instance();

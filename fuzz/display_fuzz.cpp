@@ -1,7 +1,8 @@
 // The rendering entry points over a whole file: every page displayed with
-// its printable annotations, then with its signature fields only, and a few
-// slices, on a device that draws forms inside one another as a renderer
-// does. Hostile /Annots, /Kids and appearance dictionaries must end.
+// its annotations as the screen shows them and as printed, then with its
+// signature fields only, and a few slices, on a device that draws forms
+// inside one another as a renderer does. Hostile /Annots, /Kids, appearance
+// dictionaries and optional-content memberships must end.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FormFollowingDevice device;
     for (int32_t number = 1; number <= pages; ++number) {
         try {
-            content::DisplayPage(doc, device, number, 72, 72, 90, false, true, true, true);
+            // As the screen shows the page, then as printed.
+            content::DisplayPage(doc, device, number, 72, 72, 90, false, true, false, true);
+            content::DisplayPage(doc, device, number, 72, 72, 0, false, true, true, true);
         } catch (const std::exception&) {
         }
         try {

@@ -2,7 +2,8 @@
 // rendering device on a small canvas with resources that reach every kind
 // of drawing (a transparency group, a form that draws itself, images with a
 // soft mask and as a stencil, soft masks of both kinds, tiling and shading
-// patterns, a shading, a font). A drawing context left in an error state
+// patterns, a shading, a font, optional content that is on and off, by group
+// and by membership). A drawing context left in an error state
 // (the rest of the page silently blank) counts as a finding.
 
 #include <cairo.h>
@@ -28,10 +29,12 @@ using namespace qz;
 
 testing::PdfBuilder PageAround() {
     testing::PdfBuilder b;
-    b.Add("<< /Type /Catalog /Pages 2 0 R >>");                                                    // 1
+    b.Add("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [16 0 R 17 0 R] /D << /OFF [16 0 R] >> >> >>");  // 1
     b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                           // 2
-    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 16 0 R >>");  // 3
-    b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R /Mk 7 0 R /Gr 8 0 R >>"                              // 4
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 19 0 R >>");  // 3
+    b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R /Mk 7 0 R /Gr 8 0 R /Ho 18 0 R >>"                    // 4
+          " /Properties << /Off 16 0 R /On 17 0 R /All << /Type /OCMD /OCGs [16 0 R 17 0 R] /P /AllOn >>"
+          " /Ve << /Type /OCMD /VE [/Or 16 0 R [/Not 17 0 R]] >> >>"
           " /ExtGState << /GL 9 0 R /GA 10 0 R /GN << /SMask /None /ca 1 >> >>"
           " /Pattern << /P1 11 0 R /P2 12 0 R /Sh 13 0 R >> /Shading << /S0 14 0 R >>"
           " /ColorSpace << /PC [/Pattern /DeviceRGB] >>"
@@ -63,6 +66,10 @@ testing::PdfBuilder PageAround() {
     b.AddStream("<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8"        // 15
                 " /ColorSpace /DeviceGray >>",
                 std::string("\x00\x80\xc0\xff", 4));
+    b.Add("<< /Type /OCG /Name (Off) >>");                                                        // 16
+    b.Add("<< /Type /OCG /Name (On) >>");                                                         // 17
+    b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC 16 0 R >>",               // 18
+                "0 0 50 50 re f");
     return b;
 }
 
@@ -75,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return PageAround();
     }();
     testing::PdfBuilder builder = around;
-    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));  // 16
+    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));  // 19
 
     document::TqzPDDocument doc;
     try {

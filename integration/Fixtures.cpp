@@ -253,6 +253,10 @@ const std::map<std::string, Recipe>& Recipes() {
             Bytes(7, RenderTransparencyPdf(GhostscriptRgbProfile()),
                   [] { return RenderTransparencyPdf(GhostscriptRgbProfile()); });
         r["render-boxes"] = Bytes(5, RenderBoxesPdf(), RenderBoxesPdf);
+        r["render-annotations"] =
+            Bytes(3, "render: appearances fitted, flags, states, optional content, kinds without appearances, no contents",
+                  RenderAnnotationsPdf);
+        r["render-remade-fields"] = Bytes(1, "render: text fields remade for /NeedAppearances", RenderRemadeFieldsPdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "content/writer/CCITTEncoder.h"
 #include "platform/Bitmap.h"
@@ -617,6 +618,114 @@ std::string RenderBoxesPdf() {
                             {content, "", "/MediaBox [0 0 0 0]"},
                             {content, "", "/MediaBox 5"},
                         });
+}
+
+namespace {
+
+// The page objects of a 300 by 300 point file, their /Annots and extra
+// entries given; the pages node and the catalog (with `catalogExtra`) made
+// last.
+std::string AnnotationPages(testing::PdfBuilder& b, const std::vector<std::string>& pageEntries,
+                            const std::string& catalogExtra) {
+    std::vector<int32_t> pages;
+    for (size_t i = 0; i < pageEntries.size(); ++i) pages.push_back(b.Reserve());
+    std::string kids;
+    for (const int32_t page : pages) kids += Ref(page) + " ";
+    const int32_t node =
+        b.Add("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        b.Set(pages[i], "<< /Type /Page /Parent " + Ref(node) + " /MediaBox [0 0 300 300] " + pageEntries[i] + " >>");
+    }
+    b.SetRoot(b.Add("<< /Type /Catalog /Pages " + Ref(node) + " " + catalogExtra + " >>"));
+    return b.Write();
+}
+
+}  // namespace
+
+std::string RenderAnnotationsPdf() {
+    testing::PdfBuilder b;
+    const auto form = [&b](const std::string& box, const std::string& extra, const std::string& content) {
+        return b.AddStream("<< /Type /XObject /Subtype /Form /BBox [" + box + "]" + extra + " >>", content);
+    };
+    // The reference, with the blank that separates it from the next one.
+    const auto annot = [&b](const std::string& entries) {
+        return Ref(b.Add("<< /Type /Annot " + entries + " >>")) + " ";
+    };
+    const auto stamp = [&](const std::string& entries, int32_t appearance) {
+        return annot("/Subtype /Stamp " + entries + " /AP << /N " + Ref(appearance) + " >>");
+    };
+    const int32_t off = b.Add("<< /Type /OCG /Name (Off) >>");
+    const int32_t on = b.Add("<< /Type /OCG /Name (On) >>");
+    const int32_t black = form("0 0 50 50", "", "0 g 0 0 50 50 re f");
+
+    // Page 1: appearances fitted to their rectangles, flags, a button's own
+    // state, optional content that is off.
+    std::string annots1;
+    // Drawn away from the origin, moved back by its matrix.
+    annots1 += stamp("/F 4 /Rect [20 220 120 270]", form("157 370 257 420", " /Matrix [1 0 0 1 -157 -370]",
+                                                         "0 0 1 rg 157 370 100 50 re f 1 0 0 rg 157 370 20 20 re f"));
+    // A large drawing shrunk into a small rectangle.
+    annots1 += stamp("/F 4 /Rect [150 220 200 270]",
+                     form("0 0 200 200", "", "1 0 0 rg 0 0 200 200 re f 0 0.6 0 rg 0 0 100 100 re f"));
+    // Turned by its matrix into a tall rectangle.
+    annots1 += stamp("/F 4 /Rect [230 150 250 270]", form("0 0 120 20", " /Matrix [0 1 -1 0 0 0]",
+                                                          "0 0 1 rg 0 0 120 20 re f 1 0 0 rg 0 0 30 20 re f"));
+    // Hidden, not to be viewed, and without flags (shown).
+    annots1 += stamp("/F 2 /Rect [20 150 70 200]", black);
+    annots1 += stamp("/F 32 /Rect [80 150 130 200]", black);
+    annots1 += stamp("/Rect [140 150 190 200]", form("0 0 50 50", "", "0.5 g 0 0 50 50 re f"));
+    // Off by its optional content, on by another.
+    annots1 += stamp("/F 4 /OC " + Ref(off) + " /Rect [20 20 70 70]", black);
+    annots1 += stamp("/F 4 /OC " + Ref(on) + " /Rect [80 20 130 70]", form("0 0 50 50", "", "0 0 1 rg 0 0 50 50 re f"));
+    // A check box in its own off state, whatever its value says.
+    const std::string box = annot("/Subtype /Widget /FT /Btn /T (box) /F 4 /V /Yes /AS /Off /Rect [20 90 60 130] "
+                                  "/AP << /N << /Yes " + Ref(form("0 0 40 40", "", "0 g 0 0 40 40 re f")) +
+                                  " /Off " + Ref(form("0 0 40 40", "", "0 g 2 w 1 1 38 38 re S")) + " >> >>");
+    annots1 += box;
+    const int32_t hiddenForm = b.AddStream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC " + Ref(off) + " >>", "0 g 0 0 50 50 re f");
+    const int32_t content1 = b.AddStream(
+        "<< >>", "0.8 g 2 w 5 5 290 290 re S /OC /Off BDC 0 g 150 20 50 50 re f EMC q 1 0 0 1 220 20 cm /Hid Do Q "
+                 "/OC /On BDC 0 0.6 0 rg 150 90 50 40 re f EMC");
+
+    // Page 2: kinds drawn without an appearance of their own.
+    std::string annots2;
+    annots2 += annot("/Subtype /Square /F 4 /Rect [20 180 140 280] /C [0 0 1] /IC [1 1 0] /Border [0 0 3]");
+    annots2 += annot("/Subtype /Circle /F 4 /Rect [160 180 280 280] /C [1 0 0] /BS << /W 2 >>");
+    annots2 += annot("/Subtype /Ink /F 4 /Rect [20 20 140 160] /C [0 0.6 0] /BS << /W 3 >> "
+                     "/InkList [[30 30 60 150 90 30] [100 40 130 150]]");
+    annots2 += annot("/Subtype /Highlight /F 4 /Rect [160 60 280 160] /C [1 0.6 0] "
+                     "/QuadPoints [160 160 280 160 160 150 280 150 160 90 260 90 160 80 260 80]");
+    const int32_t content2 = b.AddStream("<< >>", "0.8 g 2 w 5 5 290 290 re S");
+
+    // Page 3: no contents, only an annotation.
+    const std::string annots3 =
+        stamp("/F 4 /Rect [100 100 200 150]", form("0 0 200 100", "", "0 0 1 rg 0 0 200 100 re f"));
+
+    return AnnotationPages(
+        b,
+        {"/Contents " + Ref(content1) + " /Resources << /Properties << /Off " + Ref(off) + " /On " + Ref(on) +
+             " >> /XObject << /Hid " + Ref(hiddenForm) + " >> >> /Annots [" + annots1 + "]",
+         "/Contents " + Ref(content2) + " /Annots [" + annots2 + "]", "/Annots [" + annots3 + "]"},
+        "/AcroForm << /Fields [" + box + "] >> /OCProperties << /OCGs [" + Ref(off) + " " + Ref(on) +
+            "] /D << /OFF [" + Ref(off) + "] >> >>");
+}
+
+std::string RenderRemadeFieldsPdf() {
+    testing::PdfBuilder b;
+    const int32_t helvetica = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    // Appearances that no longer show the values: the form asks for new ones.
+    const int32_t stale = b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 180 30] >>", "0 g 0 0 180 30 re f");
+    const int32_t text = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Hello) /F 4 "
+                               "/DA (/Helv 14 Tf 0 0 1 rg) /Rect [20 200 200 230] /AP << /N " + Ref(stale) + " >> >>");
+    // No appearance at all.
+    const int32_t bare = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Lisboa) /F 4 "
+                               "/DA (/Helv 12 Tf 0 g) /Rect [20 120 200 150] >>");
+    const int32_t content = b.AddStream("<< >>", "0.8 g 2 w 5 5 290 290 re S");
+    return AnnotationPages(b, {"/Contents " + Ref(content) + " /Annots [" + Ref(text) + " " + Ref(bare) + "]"},
+                           "/AcroForm << /Fields [" + Ref(text) + " " + Ref(bare) +
+                               "] /NeedAppearances true /DR << /Font << /Helv " + Ref(helvetica) +
+                               " >> >> /DA (/Helv 0 Tf 0 g) >>");
 }
 
 std::filesystem::path GhostscriptRgbProfile() {

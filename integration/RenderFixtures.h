@@ -67,6 +67,17 @@ std::string RenderTransparencyPdf(const std::filesystem::path& iccProfile);
 // media box, a media box that is not an array.
 std::string RenderBoxesPdf();
 
+// Three hand-made pages of annotations: appearances whose boxes and
+// matrices must be fitted to their rectangles, annotations hidden, not to be
+// viewed or without flags, a check box in its own off state, optional content
+// that is off (page content, a form, an annotation); then a square, circle,
+// ink and highlight without appearances; then a page without contents.
+std::string RenderAnnotationsPdf();
+
+// A form that asks for new appearances: a text field whose appearance no
+// longer shows its value and one without any.
+std::string RenderRemadeFieldsPdf();
+
 // Ghostscript's sRGB profile: the ICC profile the images page uses.
 std::filesystem::path GhostscriptRgbProfile();
 

@@ -156,10 +156,12 @@ inline const std::vector<std::string>& FixtureNames() {
 }
 
 // Those and the rendering fixtures (most of which show text too: pages
-// without any are skipped).
+// without any are skipped), but for one whose words are all field values,
+// which the text export leaves out with the rest of the annotations.
 inline std::vector<std::string> ExportFixtureNames() {
     std::vector<std::string> names = FixtureNames();
     for (const std::string& name : RenderFixtureNames()) {
+        if (name == "render-remade-fields") continue;
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     return names;

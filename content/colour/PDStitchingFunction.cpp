@@ -43,12 +43,9 @@ bool TqzPDStitchingFunction::Read(const core::TqzPDDictionary& dict, TqzFunction
 
 void TqzPDStitchingFunction::Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const {
     if (!FOk) return;
-    if (FK == 1) {
-        FFuncs[0]->Transform(AInput, AOutput);
-        if (FEncode[0] > FEncode[1])
-            for (int32_t i = 0; i < FN; ++i) AOutput[static_cast<size_t>(i)] = FEncode[0] - AOutput[static_cast<size_t>(i)];
-        return;
-    }
+    // One function is encoded like any other: a reversed /Encode runs its
+    // input backwards (the gradients of stamps), it does not turn the output
+    // over.
     const double x = AInput[0];
     int32_t i = 0;
     while (i < FK - 1 && !(x <= FBounds[static_cast<size_t>(i)])) ++i;

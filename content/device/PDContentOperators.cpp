@@ -10,6 +10,7 @@
 #include "content/colour/PDPattern.h"
 #include "content/colour/PDPatternColorSpace.h"
 #include "content/device/ContentOperands.h"
+#include "content/device/OptionalContent.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDContents.h"
 #include "content/device/PDExportDevice.h"
@@ -99,7 +100,7 @@ void TqzPDContentStream::DoEndPath() {
 void TqzPDContentStream::PaintPath(bool close, bool fill, bool evenOdd, bool stroke) {
     // Without a current point nothing happens, and a pending clip waits.
     if (!FState->GetIsCurrentPoint()) return;
-    if (FState->GetIsCurrentPath()) {
+    if (FState->GetIsCurrentPath() && !Hidden()) {
         if (close) FState->ClosePath();
         if (fill) {
             if (evenOdd) {
@@ -424,9 +425,14 @@ void TqzPDContentStream::OpSetStrokeColorN(TqzPDBaseObject* const* Operands, int
 // ---- XObjects and shadings ----
 
 void TqzPDContentStream::OpXObject(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
-    if (FPageResource == nullptr) return;
+    if (FPageResource == nullptr || Hidden()) return;
     auto* xObject = dynamic_cast<TqzPDXObject*>(FPageResource->LookUpXObject(OperandName(Operands[0])));
     if (xObject == nullptr) return;
+    const TqzPDBaseObject* object = xObject->GetBaseObject();
+    if (object != nullptr && object->IsStream()) {
+        const core::TqzPDDictionary* dict = static_cast<const core::TqzPDStream*>(object)->GetDict();
+        if (dict != nullptr && IsHiddenContent(dict->LookUp("OC"))) return;
+    }
     // The device draws a form itself, calling DispalyObject back if it
     // wants its content.
     if (xObject->GetSubType() == TqzXObjectType::xtImage) {
@@ -437,7 +443,7 @@ void TqzPDContentStream::OpXObject(TqzPDBaseObject* const* Operands, int32_t /*C
 }
 
 void TqzPDContentStream::OpShFill(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
-    if (FPageResource == nullptr) return;
+    if (FPageResource == nullptr || Hidden()) return;
     auto* shading = dynamic_cast<TqzPDShadingPattern*>(FPageResource->LookUpPattern(OperandName(Operands[0])));
     if (shading == nullptr) return;
     FExportDev->ProcessShadingPattern(*FState, shading, FState->GetCTM(), false);
@@ -572,6 +578,8 @@ void TqzPDContentStream::OpBeginImage(TqzPDBaseObject* const* /*Operands*/, int3
         dict->Add(static_cast<const core::TqzPDName&>(*key).GetValue(), std::move(value));
     }
     std::string data = ended ? std::string() : ReadInlineImageData(dict.get());
+    // Hidden data is read past all the same.
+    if (Hidden()) return;
 
     auto raw = std::make_shared<core::TqzMemoryStream>(std::move(data));
     std::unique_ptr<core::TqzPDStream> stream;
@@ -598,14 +606,31 @@ void TqzPDContentStream::OpEndIgnoreUndef(TqzPDBaseObject* const*, int32_t) {
     if (FIgnoreUndef > 0) --FIgnoreUndef;
 }
 
+bool TqzPDContentStream::IsHiddenContent(const TqzPDBaseObject* oc) {
+    if (oc == nullptr || FDocument == nullptr) return false;
+    if (FOptionalContent == nullptr) FOptionalContent = &OptionalContentOf(*FDocument);
+    return FOptionalContent->IsHidden(oc);
+}
+
+// BDC and BMC: one more section open, told to the device; BDC /OC opens a
+// hidden one when its content is off (sections inside a hidden one stay
+// hidden with it).
 void TqzPDContentStream::OpBeginMarkedContent(TqzPDBaseObject* const* Operands, int32_t Count) {
-    FExportDev->BeginMarkedContent(*FState, OperandName(Operands[0]), MarkedContentProperties(Operands, Count));
+    const core::TqzPDDictionary* properties = MarkedContentProperties(Operands, Count);
+    FExportDev->BeginMarkedContent(*FState, OperandName(Operands[0]), properties);
+    ++FMarkedDepth;
+    if (FHiddenFrom == 0 && Operands[0]->IsName("OC") && IsHiddenContent(properties)) FHiddenFrom = FMarkedDepth;
 }
 
 void TqzPDContentStream::OpMarkPoint(TqzPDBaseObject* const*, int32_t) {}
 
 void TqzPDContentStream::OpEndMarkedContent(TqzPDBaseObject* const*, int32_t) {
     FExportDev->EndMarkedContent(*FState);
+    // An EMC without its BDC closes nothing.
+    if (FMarkedDepth > 0) {
+        if (FMarkedDepth == FHiddenFrom) FHiddenFrom = 0;
+        --FMarkedDepth;
+    }
 }
 
 const core::TqzPDDictionary* TqzPDContentStream::MarkedContentProperties(TqzPDBaseObject* const* Operands,

@@ -319,6 +319,9 @@ void TqzPDContentStream::ParseStream() {
     auto lexer = std::make_unique<core::TqzPDLexer>(stream->GetStreamPtr());
     FParser = std::make_unique<core::TqzPDParser>(GetParentDoc(), std::move(lexer), false);
     FUpdateLevel = 0;
+    FMarkedDepth = 0;
+    FHiddenFrom = 0;
+    FOptionalContent = nullptr;
     StartContentParsing();
 }
 

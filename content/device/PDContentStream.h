@@ -49,6 +49,7 @@ namespace qz::content {
 
 class TqzPDColorSpace;
 class TqzPDExportDevice;
+class TqzOptionalContent;
 class TqzFont;
 class TqzPDState;
 struct TqzTextCall;
@@ -207,6 +208,13 @@ private:
     void PopState();
 
     // Helpers of the handlers.
+    // Whether content marked with this optional-content entry (a /OC value,
+    // or the property list of BDC /OC) is hidden by the document's
+    // configuration.
+    bool IsHiddenContent(const core::TqzPDBaseObject* oc);
+    // Inside marked content that is hidden: the state still changes, and
+    // clips still apply, but nothing is painted.
+    bool Hidden() const { return FHiddenFrom != 0; }
     void DoEndPath();
     void PaintPath(bool close, bool fill, bool evenOdd, bool stroke);
     void ColorFromArgs(core::TqzPDBaseObject* const* Operands, int32_t Count, TqzColor& Color) const;
@@ -357,6 +365,13 @@ private:
     std::array<std::unique_ptr<core::TqzPDBaseObject>, MAXARGS> Args;
     int32_t NumArgs = 0;
     bool FFontChanged = false;
+    // Marked-content sections open (BDC, BMC) and the level of the outermost
+    // one whose optional content is hidden (0: none). 64 bits: a stream can
+    // open more sections than a 32-bit count holds.
+    int64_t FMarkedDepth = 0;
+    int64_t FHiddenFrom = 0;
+    // The document's configuration, looked up at the first optional content.
+    const TqzOptionalContent* FOptionalContent = nullptr;
 
     // Writer state (content/writer/).
     std::string FPrevGStateTag;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/DecodedBytes.h"
+#include "content/device/OptionalContent.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDExportDevice.h"
 #include "content/device/PDRendering.h"
@@ -138,8 +139,10 @@ std::unique_ptr<TqzPDContentStream> TqzPDContents::GetCSForRendering() {
 }
 
 void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
-                            core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots) {
+                            core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots, bool Printing) {
     std::unique_ptr<TqzPDContentStream> stream;
+    // The page is drawn as the catalog now configures optional content.
+    if (FDocument != nullptr) RefreshOptionalContent(*FDocument);
     try {
         stream = GetCSForRendering();
         auto owned = std::make_unique<TqzPDState>(hDPI, vDPI, Rotate, CropBox);
@@ -161,7 +164,7 @@ void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vD
         ExportDev.RestoreState(state);
         if (auto* page = dynamic_cast<document::TqzPDPage*>(FParentElement)) {
             if (RenderAnnots) {
-                content::RenderAnnots(*page, ExportDev, hDPI, vDPI, Rotate, CropBox);
+                content::RenderAnnots(*page, ExportDev, hDPI, vDPI, Rotate, CropBox, Printing);
             } else {
                 RenderSign(*page, ExportDev, hDPI, vDPI, Rotate, CropBox);
             }

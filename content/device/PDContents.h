@@ -53,11 +53,12 @@ public:
     // run together across streams.
     std::unique_ptr<TqzPDContentStream> GetCSForRendering();
     // Draws the content: StartPage, a clip to a valid crop box, SaveState,
-    // the content, RestoreState, the page's printable annotations
-    // (`RenderAnnots`) or else its signature fields, EndPage (also when a
+    // the content, RestoreState, the page's annotations (`RenderAnnots`,
+    // those to print when `Printing`, else those shown on screen) or else
+    // its signature fields, EndPage (also when a
     // step raises; the exception then passes on).
     void Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
-                 core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots);
+                 core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots, bool Printing = false);
 
     document::TqzPDDocument* GetDocument() const { return FDocument; }
 

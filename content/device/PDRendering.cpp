@@ -1,9 +1,11 @@
 #include "content/device/PDRendering.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "content/device/OptionalContent.h"
 #include "content/device/PDContents.h"
 #include "content/device/PDExportDevice.h"
 #include "content/device/PDXObject.h"
@@ -33,10 +35,11 @@ TqzAppearanceMaker& AppearanceMaker() {
 
 namespace {
 
-// Annotation flags of /F.
+// Annotation flags of /F that keep an annotation off the screen.
 constexpr int64_t kFlagInvisible = 1;
 constexpr int64_t kFlagHidden = 2;
 constexpr int64_t kFlagPrint = 4;
+constexpr int64_t kFlagNoView = 32;
 
 const core::TqzPDArray* AnnotsArray(document::TqzPDPage& page) {
     const TqzPDDictionary* dict = page.GetDict();
@@ -107,6 +110,9 @@ struct FieldWalk {
     double vDPI;
     int32_t rotate;
     core::TqzPDRect* pageRect;
+    // Drawn for print: the print flag chose the annotations, and the flag
+    // that keeps one off the screen does not count.
+    bool printing;
     std::unordered_set<const TqzPDBaseObject*> rendered;
 };
 
@@ -114,26 +120,31 @@ void DrawAppearance(FieldWalk& walk, TqzPDBaseObject* annot, const std::string& 
     const TqzAppearanceMaker& maker = AppearanceMaker();
     document::TqzPDDocument* document = walk.page.GetDocument();
     if (!maker || document == nullptr) return;
-    std::unique_ptr<TqzAnnotAppearance> appearance = maker(*document, annot, value);
+    std::unique_ptr<TqzAnnotAppearance> appearance = maker(*document, walk.page, annot, value);
     if (!appearance) return;
     auto* form = dynamic_cast<TqzPDForm*>(appearance->GetXObject());
     const core::TqzPDRect* rect = appearance->GetDestRect();
     if (form == nullptr || rect == nullptr) return;
     // The rectangle is the annotation's /Rect: it is read, never written, so
     // drawing leaves the document as it was.
-    const double left = rect->GetLeft() * 1.005;
-    const double top = rect->GetTop() * 1.0005;
-    const double bottom = rect->GetBottom();
+    core::TqzPDMatrix placement;
+    if (const core::TqzPDRect* box = form->GetBBox()) {
+        if (!AppearanceMatrix(*box, form->GetMatrix(), *rect, placement)) return;
+    } else {
+        // A form without a box cannot be fitted: it is drawn at its own size
+        // from the rectangle's lower-left corner.
+        placement = core::TqzPDMatrix(1, 0, 0, 1, std::min(rect->GetLeft(), rect->GetRight()),
+                                      std::min(rect->GetTop(), rect->GetBottom()));
+    }
 
     // The appearance is mapped onto the page as the page's content is, so it
     // lands where the annotation is at any resolution and rotation.
     TqzPDState state(walk.hDPI, walk.vDPI, walk.rotate, walk.pageRect);
     state.SetPageNumber(walk.page.GetPageNum());
-    const core::TqzPDMatrix translation(1, 0, 0, 1, left, std::min(top, bottom));
     walk.device.ResetDevice(state);
     walk.device.SaveState(state);
-    state.ConcatCTM(translation);
-    walk.device.UpdateCTM(state, translation);
+    state.ConcatCTM(placement);
+    walk.device.UpdateCTM(state, placement);
     document::TqzPDResource* resources = form->GetResources();
     document::TqzPDResource* pageResources = walk.page.GetResource();
     if (resources != nullptr && pageResources != nullptr && resources != pageResources &&
@@ -165,16 +176,24 @@ void RenderFieldAt(FieldWalk& walk, TqzPDBaseObject* annot, const std::string& v
         return;
     }
     int64_t flags = 0;
-    if (AnnotFlags(*dict, flags) && (flags & (kFlagInvisible | kFlagHidden)) != 0) return;
-    DrawAppearance(walk, annot, value);
+    const int64_t unseen = kFlagInvisible | kFlagHidden | (walk.printing ? 0 : kFlagNoView);
+    if (AnnotFlags(*dict, flags) && (flags & unseen) != 0) return;
+    if (document::TqzPDDocument* document = walk.page.GetDocument();
+        document != nullptr && OptionalContentOf(*document).IsHidden(dict->LookUp("OC"))) {
+        return;
+    }
+    // A button's own appearance state chooses among its appearances; the
+    // field's value only where the widget names none.
+    const TqzPDBaseObject* as = dict->LookUp("AS");
+    DrawAppearance(walk, annot, as != nullptr && as->IsName() ? static_cast<const core::TqzPDName*>(as)->GetValue() : value);
 }
 
 template <class Wanted>
 void RenderEach(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
-                core::TqzPDRect* PageRect, Wanted&& wanted) {
+                core::TqzPDRect* PageRect, bool Printing, Wanted&& wanted) {
     const core::TqzPDArray* annots = AnnotsArray(page);
     if (annots == nullptr) return;
-    FieldWalk walk{page, OutDev, hDPI, vDPI, Rotate, PageRect, {}};
+    FieldWalk walk{page, OutDev, hDPI, vDPI, Rotate, PageRect, Printing, {}};
     const FieldValues values(page);
     for (int32_t i = 0; i < annots->GetLength(); ++i) {
         TqzPDBaseObject* annot = annots->Get(i);
@@ -186,6 +205,32 @@ void RenderEach(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDP
 
 }  // namespace
 
+bool AppearanceMatrix(const core::TqzPDRect& BBox, const core::TqzPDMatrix* Matrix, const core::TqzPDRect& Rect,
+                      core::TqzPDMatrix& Placement) {
+    const core::TqzPDMatrix m = Matrix != nullptr ? *Matrix : core::TqzPDMatrix();
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const double x : {BBox.GetLeft(), BBox.GetRight()}) {
+        for (const double y : {BBox.GetTop(), BBox.GetBottom()}) {
+            const double tx = m.FM11 * x + m.FM21 * y + m.FDx;
+            const double ty = m.FM12 * x + m.FM22 * y + m.FDy;
+            x0 = std::min(x0, tx), x1 = std::max(x1, tx), y0 = std::min(y0, ty), y1 = std::max(y1, ty);
+        }
+    }
+    const double left = std::min(Rect.GetLeft(), Rect.GetRight()), right = std::max(Rect.GetLeft(), Rect.GetRight());
+    const double bottom = std::min(Rect.GetTop(), Rect.GetBottom()), top = std::max(Rect.GetTop(), Rect.GetBottom());
+    // NaN fails every comparison, so it is refused with the empty sizes.
+    if (!(x1 - x0 > 0) || !(y1 - y0 > 0) || !(right - left > 0) || !(top - bottom > 0)) return false;
+    const double a = (right - left) / (x1 - x0);
+    const double d = (top - bottom) / (y1 - y0);
+    const double e = left - x0 * a;
+    const double f = bottom - y0 * d;
+    for (const double n : {a, d, e, f}) {
+        if (!std::isfinite(n)) return false;
+    }
+    Placement = core::TqzPDMatrix(a, 0, 0, d, e, f);
+    return true;
+}
+
 // ---- page level ----
 
 void Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
@@ -194,7 +239,7 @@ void Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, 
 }
 
 void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
-                  bool RenderAnnots, bool /*Printing*/, int32_t SliceX, int32_t SliceY, int32_t SliceW,
+                  bool RenderAnnots, bool Printing, int32_t SliceX, int32_t SliceY, int32_t SliceW,
                   int32_t SliceH, bool Crop, bool UseMediaBox) {
     if (!OutDev.CheckPageSlice(&page, hDPI, vDPI, Rotate, UseMediaBox, Crop, SliceX, SliceY, SliceW, SliceH)) return;
     // Wider in 64 bits, so that a hostile /Rotate cannot overflow the sum.
@@ -208,11 +253,17 @@ void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double h
     MakeBox(page, hDPI, vDPI, static_cast<int32_t>(rotation), UseMediaBox, OutDev.FUpsideDown, SliceX, SliceY, SliceW,
             SliceH, box, Crop);
     TqzPDContents* contents = GetContents(page);
-    if (contents == nullptr) return;  // nothing drawn, annotations neither
+    // A page without contents is blank but for its annotations, which
+    // readers still show.
+    std::unique_ptr<TqzPDContents> blank;
+    if (contents == nullptr) {
+        blank = std::make_unique<TqzPDContents>(page.GetDocument(), &page, nullptr);
+        contents = blank.get();
+    }
     // The page as readers show it: the crop box within the media box.
     core::TqzPDRect shown = page.GetDisplayBox();
     contents->Display(OutDev, hDPI, vDPI, page.GetPageNum(), static_cast<int32_t>(rotation), &box, &shown,
-                      RenderAnnots);
+                      RenderAnnots, Printing);
 }
 
 void MakeBox(document::TqzPDPage& page, double hDPI, double vDPI, int32_t Rotate, bool UseMediaBox, bool UpsideDown,
@@ -266,16 +317,18 @@ std::string FindInAcroForms(document::TqzPDPage& page, uint32_t ObjNum) {
 }
 
 void RenderAnnots(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
-                  core::TqzPDRect* PageRect) {
-    RenderEach(page, OutDev, hDPI, vDPI, Rotate, PageRect, [](const TqzPDDictionary& dict) {
+                  core::TqzPDRect* PageRect, bool Printing) {
+    // On screen every annotation is shown, printable or not, as readers show
+    // the page; the flags are looked at again for each one drawn.
+    RenderEach(page, OutDev, hDPI, vDPI, Rotate, PageRect, Printing, [Printing](const TqzPDDictionary& dict) {
         int64_t flags = 0;
-        return AnnotFlags(dict, flags) && (flags & kFlagPrint) != 0;
+        return !Printing || (AnnotFlags(dict, flags) && (flags & kFlagPrint) != 0);
     });
 }
 
 void RenderSign(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
                 core::TqzPDRect* PageRect) {
-    RenderEach(page, OutDev, hDPI, vDPI, Rotate, PageRect, [](const TqzPDDictionary& dict) {
+    RenderEach(page, OutDev, hDPI, vDPI, Rotate, PageRect, false, [](const TqzPDDictionary& dict) {
         const TqzPDBaseObject* ft = dict.LookUp("FT");
         return ft != nullptr && ft->IsName("Sig");
     });
@@ -283,7 +336,7 @@ void RenderSign(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDP
 
 void RenderField(document::TqzPDPage& page, TqzPDBaseObject* annotBaseObject, const std::string& Value,
                  TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate, core::TqzPDRect* PageRect) {
-    FieldWalk walk{page, OutDev, hDPI, vDPI, Rotate, PageRect, {}};
+    FieldWalk walk{page, OutDev, hDPI, vDPI, Rotate, PageRect, false, {}};
     RenderFieldAt(walk, annotBaseObject, Value, 0);
 }
 

@@ -18,6 +18,7 @@
 
 namespace qz::core {
 class TqzPDBaseObject;
+class TqzPDMatrix;
 class TqzPDRect;
 }  // namespace qz::core
 
@@ -45,16 +46,26 @@ public:
     virtual TqzPDXObject* GetXObject() = 0;
 };
 
-// Makes the appearance of `annot` (a resolved annotation dictionary) for the
-// appearance state `state` (empty: the annotation's /AS decides).
+// Makes the appearance of `annot` (a resolved annotation dictionary on
+// `page`) for the appearance state `state` (empty: the annotation's /AS
+// decides).
 using TqzAppearanceMaker = std::function<std::unique_ptr<TqzAnnotAppearance>(
-    document::TqzPDDocument& document, core::TqzPDBaseObject* annot, const std::string& state)>;
+    document::TqzPDDocument& document, document::TqzPDPage& page, core::TqzPDBaseObject* annot,
+    const std::string& state)>;
 // The process-wide maker, empty until the forms layer fills it.
 TqzAppearanceMaker& AppearanceMaker();
 
 // /Kids of annotations and fields nest a few levels; a cycle through /Kids
 // must not exhaust the stack.
 inline constexpr int32_t kMaxAppearanceNesting = 32;
+
+// Where an appearance goes: the matrix that fits the form's `BBox`, as its
+// own `Matrix` (none: the identity) transforms it, onto the annotation's
+// `Rect` (either corner order), to be applied after the form's matrix.
+// False, and nothing to draw, for a box, matrix or rectangle without area or
+// a fit that is not finite.
+bool AppearanceMatrix(const core::TqzPDRect& BBox, const core::TqzPDMatrix* Matrix, const core::TqzPDRect& Rect,
+                      core::TqzPDMatrix& Placement);
 
 // ---- page level ----
 
@@ -65,8 +76,9 @@ void Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, 
 // device accepts it: rotation is `Rotate` plus the page's /Rotate, the
 // content is clipped to the page's display box (its crop box within its media
 // box; the page model says how missing and empty boxes fall back), then the
-// annotations (`RenderAnnots`) or the signature fields are drawn. A page
-// without contents draws nothing. `Printing` has no effect.
+// annotations (`RenderAnnots`, those to print when `Printing`) or the
+// signature fields are drawn. A page without contents is drawn blank with
+// its annotations.
 void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
                   bool RenderAnnots, bool Printing, int32_t SliceX, int32_t SliceY, int32_t SliceW, int32_t SliceH,
                   bool Crop, bool UseMediaBox);
@@ -80,17 +92,22 @@ void MakeBox(document::TqzPDPage& page, double hDPI, double vDPI, int32_t Rotate
 // /V (a string's bytes or a name) of the first /Annots entry that is that
 // object or has it among its /Kids; empty without an interactive form.
 std::string FindInAcroForms(document::TqzPDPage& page, uint32_t ObjNum);
-// Draws the annotations of /Annots whose /F sets the print flag.
+// Draws the annotations of /Annots: when `Printing`, those whose /F sets the
+// print flag; else, as a reader shows the page, all but those not to be
+// viewed. Never those flagged invisible or hidden, or whose optional content
+// (/OC) is off.
 void RenderAnnots(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
-                  core::TqzPDRect* PageRect);
+                  core::TqzPDRect* PageRect, bool Printing = false);
 // Draws the signature fields (/FT /Sig) of /Annots.
 void RenderSign(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
                 core::TqzPDRect* PageRect);
 // Draws one annotation or field (or the kids of a field) from its
-// appearance in appearance state `Value`; hidden and invisible ones are
-// skipped, and so is an appearance whose drawing fails. The state it draws
-// with maps the appearance onto the page as the page's content is mapped
-// (`hDPI`, `vDPI`, `Rotate`, `PageRect`).
+// appearance, in its own appearance state (/AS) or else `Value`, fitted to
+// its /Rect; hidden and invisible ones, those not to be viewed (as the
+// screen shows a page) and those whose optional content is off are
+// skipped, and so is an appearance whose drawing fails.
+// The state it draws with maps the appearance onto the page as the page's
+// content is mapped (`hDPI`, `vDPI`, `Rotate`, `PageRect`).
 void RenderField(document::TqzPDPage& page, core::TqzPDBaseObject* annotBaseObject, const std::string& Value,
                  TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate, core::TqzPDRect* PageRect);
 

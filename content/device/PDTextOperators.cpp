@@ -155,13 +155,14 @@ void TqzPDContentStream::DoShowText(const std::string& Str) {
         }
     }
     if (!FExportDev->FUseDrawChar) {
-        FExportDev->RawTextOut(*FState, FState->GetCurX(), FState->GetCurY(), Str);
+        if (!Hidden()) FExportDev->RawTextOut(*FState, FState->GetCurX(), FState->GetCurY(), Str);
         FIsCapitalTJ = false;
         return;
     }
-    FExportDev->BeginString(*FState, Str);
+    // Hidden text still moves the text position on.
+    if (!Hidden()) FExportDev->BeginString(*FState, Str);
     ShowGlyphs(Str);
-    FExportDev->EndString(*FState);
+    if (!Hidden()) FExportDev->EndString(*FState);
     FIsCapitalTJ = false;
 }
 
@@ -205,7 +206,9 @@ void TqzPDContentStream::ShowGlyphs(const std::string& Str) {
             dx = (dx * fontSize + spacing) * FState->GetHorizScaling();
             dy = 0;
         }
-        if (bytesOnly) {
+        if (Hidden()) {
+            // Nothing reaches the device; the advance below still applies.
+        } else if (bytesOnly) {
             for (size_t k = 0; k < length; ++k) {
                 const auto byte = static_cast<uint8_t>(Str[position + k]);
                 const bool last = k + 1 == length;
@@ -327,7 +330,7 @@ void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str
     // Invisible text (modes 3 and 7: clipping alone) moves on without
     // painting its glyphs.
     const double render = FState->GetRender();
-    const bool paint = render != 3 && render != 7;
+    const bool paint = render != 3 && render != 7 && !Hidden();
     const double fontSize = FState->GetFontSize();
     for (size_t i = 0; i < Str.size(); ++i) {
         const auto code = static_cast<uint8_t>(Str[i]);

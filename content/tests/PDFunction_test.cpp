@@ -189,6 +189,9 @@ TEST(PDFunction, StitchingPicksTheSubFunctionAndEncodes) {
                              "] /Bounds [0.5] /Encode [0 1 0 1]>>";
     const std::string single = "<</FunctionType 3 /Domain [0 1] /Functions [" + kLinear +
                                "] /Bounds [] /Encode [1 0]>>";
+    // A light gradient: reversed, it must stay light.
+    const std::string pale = "<</FunctionType 3 /Domain [0 1] /Functions [<</FunctionType 2 /Domain [0 1] /C0 [0.8] "
+                             "/C1 [1] /N 1>>] /Bounds [] /Encode [1 0]>>";
     struct Case {
         const std::string* text;
         double x;
@@ -200,7 +203,9 @@ TEST(PDFunction, StitchingPicksTheSubFunctionAndEncodes) {
         {&pair, 0.5, 1.0},    // a bound takes the lower function, at its end
         {&pair, kNaN, 0.0},
         {&pair, -kInf, 0.0},
-        {&single, 0.25, 0.75},  // reversed encoding turns the output over
+        {&single, 0.25, 0.75},  // reversed encoding runs the input backwards
+        {&pale, 0.25, 0.95},
+        {&pale, 1.0, 0.8},
     };
     for (const auto& c : cases) {
         auto object = Parse(*c.text);

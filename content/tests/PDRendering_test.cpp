@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "content/device/PDXObject.h"
@@ -51,7 +52,8 @@ public:
 class RenderingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppearanceMaker() = [this](document::TqzPDDocument& document, core::TqzPDBaseObject* annot,
+        AppearanceMaker() = [this](document::TqzPDDocument& document, document::TqzPDPage&,
+                                   core::TqzPDBaseObject* annot,
                                    const std::string& state) -> std::unique_ptr<TqzAnnotAppearance> {
             States.push_back(state);
             return std::make_unique<PlainAppearance>(document, annot);
@@ -138,24 +140,31 @@ TEST_F(RenderingTest, RotationsAddUpOnceAroundTheCircle) {
     }
 }
 
-TEST_F(RenderingTest, PrintableAnnotationsAreDrawnAfterTheContentAtTheirRectangle) {
-    OnePageFile file("/Contents 4 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R]");
+TEST_F(RenderingTest, AnnotationsAreDrawnAfterTheContentAsPrintedOrShown) {
+    OnePageFile file("/Contents 4 0 R /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R]");
     file.Builder.SetStream(4, "<< >>", "1 w");
     AddAnnot(file, 10, "/F 4");   // printable
     AddAnnot(file, 11, "/F 6");   // printable but hidden
-    AddAnnot(file, 12, "");       // no flags
+    AddAnnot(file, 12, "");       // no flags: readers show it too
     AddAnnot(file, 13, "/F 5");   // printable but invisible
     AddAnnot(file, 14, "/F 4 /FT /Sig");
+    AddAnnot(file, 15, "/F 36");  // printable but not to be viewed
     file.Load();
+    // Printing takes the printable ones, where not-to-be-viewed does not
+    // count; the screen shows all that may be viewed.
+    RecordingDevice printed;
+    printed.InterpretForms = true;
+    Display(file.Page(), printed, 72, 72, 0, true, true, false, false);
+    EXPECT_EQ(Drawn(printed), (std::vector<std::string>{"1", "10", "14", "15"}));
     RecordingDevice device;
     device.InterpretForms = true;
-    Display(file.Page(), device, 72, 72, 0, true, true, false, false);
-    EXPECT_EQ(Drawn(device), (std::vector<std::string>{"1", "10", "14"}));
-    // At 72 dpi the page state is the identity: the appearance moves to the
-    // rectangle's scaled corner.
+    Display(file.Page(), device, 72, 72, 0, true, false, false, false);
+    EXPECT_EQ(Drawn(device), (std::vector<std::string>{"1", "10", "12", "14"}));
+    // At 72 dpi the page state is the identity: the form's box is fitted to
+    // the rectangle, here by moving it to the rectangle's corner.
     const auto ctm = device.Lines({"UpdateCTM"});
     ASSERT_FALSE(ctm.empty());
-    ExpectNear(NumbersAfter(ctm.front(), "UpdateCTM"), {1, 0, 0, 1, 100.5, 200.1});
+    ExpectNear(NumbersAfter(ctm.front(), "UpdateCTM"), {1, 0, 0, 1, 100, 200});
     // Drawing never writes the annotation back.
     const core::TqzPDDictionary* annot = document::AsDictionary(file.Document.GetBaseDoc()->GetObject(10));
     ASSERT_NE(annot, nullptr);
@@ -182,24 +191,26 @@ TEST_F(RenderingTest, AppearancesFollowTheResolutionOfThePage) {
     const auto stroke = device.Lines({"Stroke"});
     ASSERT_EQ(stroke.size(), 1u);
     EXPECT_EQ(stroke.front().substr(0, 20), "Stroke M 0 0 L 10 0 ");
-    ExpectNear(NumbersAfter(stroke.front(), "ctm"), {2, 0, 0, 2, 201, 400.2});
+    ExpectNear(NumbersAfter(stroke.front(), "ctm"), {2, 0, 0, 2, 200, 400});
 }
 
 TEST_F(RenderingTest, FieldKidsTakeTheFieldsNameValueAndCyclesEnd) {
     OnePageFile file("/Contents 4 0 R /Annots [10 0 R]");
     file.Builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> >>");
     file.Builder.SetStream(4, "<< >>", "1 w");
-    // A field whose kids are itself and two widgets, one listing the field
-    // again among its own kids.
-    file.Builder.Set(10, "<< /FT /Btn /F 4 /V /Yes /Kids [10 0 R 11 0 R 12 0 R] >>");
+    // A field whose kids are itself and three widgets, one listing the
+    // field again among its own kids, one in a state of its own.
+    file.Builder.Set(10, "<< /FT /Btn /F 4 /V /Yes /Kids [10 0 R 11 0 R 12 0 R 13 0 R] >>");
     AddAnnot(file, 11, "/Parent 10 0 R");
     file.Builder.Set(12, "<< /Kids [10 0 R] >>");
+    AddAnnot(file, 13, "/Parent 10 0 R /AS /Off");
     file.Load();
     RecordingDevice device;
     device.InterpretForms = true;
     Display(file.Page(), device, 72, 72, 0, true, false, false, false);
-    EXPECT_EQ(Drawn(device), (std::vector<std::string>{"1", "11"}));
-    EXPECT_EQ(States, (std::vector<std::string>{"Yes"}));
+    EXPECT_EQ(Drawn(device), (std::vector<std::string>{"1", "11", "13"}));
+    // The widget's own state wins over the field's value.
+    EXPECT_EQ(States, (std::vector<std::string>{"Yes", "Off"}));
     EXPECT_EQ(FindInAcroForms(file.Page(), 11), "Yes");
     EXPECT_EQ(FindInAcroForms(file.Page(), 99), "");
 }
@@ -220,6 +231,58 @@ TEST_F(RenderingTest, TheFirstAnnotsEntryNamingAnAnnotationGivesItsValue) {
     plain.Builder.Set(11, "<< /V /Own >>");
     plain.Load();
     EXPECT_EQ(FindInAcroForms(plain.Page(), 11), "");
+}
+
+TEST_F(RenderingTest, AnnotationsWhoseOptionalContentIsOffAreNotDrawn) {
+    OnePageFile file("/Contents 4 0 R /Annots [10 0 R 11 0 R 12 0 R]");
+    file.Builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R 21 0 R] "
+                        "/D << /OFF [20 0 R] >> >> >>");
+    file.Builder.Set(20, "<< /Type /OCG /Name (Off) >>");
+    file.Builder.Set(21, "<< /Type /OCG /Name (On) >>");
+    file.Builder.SetStream(4, "<< >>", "1 w");
+    AddAnnot(file, 10, "/OC 20 0 R");
+    AddAnnot(file, 11, "/OC 21 0 R");
+    AddAnnot(file, 12, "/OC << /Type /OCMD /OCGs [20 0 R] /P /AllOff >>");
+    file.Load();
+    RecordingDevice device;
+    device.InterpretForms = true;
+    Display(file.Page(), device, 72, 72, 0, true, false, false, false);
+    EXPECT_EQ(Drawn(device), (std::vector<std::string>{"1", "11", "12"}));
+}
+
+TEST(AppearanceMatrix, FitsTheTransformedBoxOntoTheRectangle) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        core::TqzPDRect box;
+        core::TqzPDMatrix matrix;
+        core::TqzPDRect rect;
+        bool fits;
+        std::vector<double> placement;
+    };
+    const Case cases[] = {
+        {"box at an offset, moved back by its matrix", {157, 370, 321, 420}, {1, 0, 0, 1, -157, -370},
+         {448, 2, 612, 52}, true, {1, 0, 0, 1, 448, 2}},
+        {"a large drawing shrunk to a small rectangle", {0, 0, 512, 543}, {}, {300, 550, 428, 685.75}, true,
+         {0.25, 0, 0, 0.25, 300, 550}},
+        {"a rotating matrix fits the turned box", {0, 0, 140, 14}, {0, 1, -1, 0, 0, 0}, {372, 330, 386, 470},
+         true, {1, 0, 0, 1, 386, 330}},
+        {"corners given the other way round", {0, 0, 10, 10}, {}, {20, 40, 10, 20}, true, {1, 0, 0, 2, 10, 20}},
+        {"a singular matrix", {0, 0, 10, 10}, {1, 0, 1, 0, 0, 0}, {0, 0, 10, 10}, false, {}},
+        {"a rectangle of zero size", {0, 0, 10, 10}, {}, {5, 5, 5, 5}, false, {}},
+        {"a box of zero size", {3, 3, 3, 9}, {}, {0, 0, 10, 10}, false, {}},
+        {"a rectangle of a billion points", {0, 0, 10, 10}, {}, {0, 0, 1e9, 1e9}, true, {1e8, 0, 0, 1e8, 0, 0}},
+        {"a box too small to fit", {0, 0, 1e-308, 1e-308}, {}, {0, 0, 1e9, 1e9}, false, {}},
+        {"not a number", {0, 0, nan, 10}, {}, {0, 0, 10, 10}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        core::TqzPDMatrix placement;
+        ASSERT_EQ(AppearanceMatrix(c.box, &c.matrix, c.rect, placement), c.fits);
+        if (!c.fits) continue;
+        ExpectNear({placement.FM11, placement.FM12, placement.FM21, placement.FM22, placement.FDx, placement.FDy},
+                   c.placement);
+    }
 }
 
 // Fails on the first appearance it is given.
@@ -250,15 +313,19 @@ TEST_F(RenderingTest, AnAppearanceThatFailsIsSkipped) {
     EXPECT_EQ(device.Log.back(), "EndPage");
 }
 
-TEST_F(RenderingTest, PagesWithoutContentAndEmptyRangesDrawNothing) {
+TEST_F(RenderingTest, PagesWithoutContentShowTheirAnnotationsAndEmptyRangesDrawNothing) {
     OnePageFile file("/Annots [10 0 R]");
     AddAnnot(file, 10, "/F 4");
     file.Load();
     RecordingDevice device;
+    device.InterpretForms = true;
     DisplayPage(file.Document, device, 1, 72, 72, 0, true, true, true, true);
-    EXPECT_TRUE(device.Log.empty());
-    DisplayPages(file.Document, device, 3, 2, 72, 72, 0, true, true, true, true);
-    EXPECT_TRUE(device.Log.empty());
+    EXPECT_EQ(Drawn(device), std::vector<std::string>{"10"});
+    EXPECT_EQ(device.Log.front(), "StartPage 1");
+    EXPECT_EQ(device.Log.back(), "EndPage");
+    RecordingDevice none;
+    DisplayPages(file.Document, none, 3, 2, 72, 72, 0, true, true, true, true);
+    EXPECT_TRUE(none.Log.empty());
     EXPECT_THROW(DisplayPage(file.Document, device, 2, 72, 72, 0, true, true, true, true), ExPageNotFound);
 }
 

@@ -37,13 +37,6 @@ using page_annots::PagePoints;
 using page_annots::SplitLines;
 using page_annots::TqzPageBox;
 
-// What an appearance's content draws with beyond plain paths.
-struct TqzAnnotAppearance {
-    std::string Content;
-    bool UsesFont = false;      // /Helv, Helvetica in WinAnsiEncoding
-    bool UsesMultiply = false;  // /GS0, blend mode Multiply
-};
-
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
@@ -391,9 +384,15 @@ TqzAnnotAppearance TqzPDPageAnnots::BuildAppearance(TqzPDAnnot& AAnnot) {
 }
 
 std::unique_ptr<core::TqzPDIndirectRef> TqzPDPageAnnots::CreateNormalAppearence(TqzPDAnnot& AAnnot) {
+    core::TqzPDBaseObject* added = BaseDoc().AddNewObject(MakeAppearanceForm(AAnnot, BuildAppearance(AAnnot), true));
+    added->SetIsChanged(true);
+    return std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0);
+}
+
+std::unique_ptr<core::TqzPDStream> TqzPDPageAnnots::MakeAppearanceForm(TqzPDAnnot& AAnnot,
+                                                                       TqzAnnotAppearance appearance, bool JoinFont) {
     document::TqzPDBaseDoc& baseDoc = BaseDoc();
     const TqzPageBox box = PageBoxOf(AAnnot, PageHeight());
-    TqzAnnotAppearance appearance = BuildAppearance(AAnnot);
 
     const auto name = [](const char* value) { return std::make_unique<core::TqzPDName>(value); };
     const auto reals = [&baseDoc](std::initializer_list<double> values) {
@@ -413,10 +412,14 @@ std::unique_ptr<core::TqzPDIndirectRef> TqzPDPageAnnots::CreateNormalAppearence(
         font->Add("Subtype", name("Type1"));
         font->Add("BaseFont", name("Helvetica"));
         font->Add("Encoding", name("WinAnsiEncoding"));
-        core::TqzPDBaseObject* added = baseDoc.AddNewObject(std::move(font));
-        added->SetIsChanged(true);
         auto fonts = std::make_unique<core::TqzPDDictionary>(&baseDoc);
-        fonts->Add(kFontResource, std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0));
+        if (JoinFont) {
+            core::TqzPDBaseObject* added = baseDoc.AddNewObject(std::move(font));
+            added->SetIsChanged(true);
+            fonts->Add(kFontResource, std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0));
+        } else {
+            fonts->Add(kFontResource, std::move(font));
+        }
         resources->Add("Font", std::move(fonts));
     }
     if (appearance.UsesMultiply) {
@@ -437,10 +440,7 @@ std::unique_ptr<core::TqzPDIndirectRef> TqzPDPageAnnots::CreateNormalAppearence(
     dict->Add("Resources", std::move(resources));
     dict->Add("Length", std::make_unique<core::TqzPDInteger>(static_cast<int32_t>(appearance.Content.size())));
     auto data = std::make_shared<core::TqzMemoryStream>(std::move(appearance.Content));
-    core::TqzPDBaseObject* added =
-        baseDoc.AddNewObject(std::make_unique<core::TqzPDStream>(std::move(data), std::move(dict)));
-    added->SetIsChanged(true);
-    return std::make_unique<core::TqzPDIndirectRef>(added->GetObjNumber(), 0);
+    return std::make_unique<core::TqzPDStream>(std::move(data), std::move(dict));
 }
 
 std::unique_ptr<core::TqzPDDictionary> TqzPDPageAnnots::CreateAnnotAppearanceDict(TqzPDAnnot& AAnnot) {

@@ -25,6 +25,7 @@
 namespace qz::core {
 class TqzPDDictionary;
 class TqzPDIndirectRef;
+class TqzPDStream;
 }  // namespace qz::core
 
 namespace qz::document {
@@ -62,7 +63,13 @@ public:
     using Exception::Exception;
 };
 
-struct TqzAnnotAppearance;
+// An appearance's content, in page space, and what it draws with beyond
+// plain paths.
+struct TqzAnnotAppearance {
+    std::string Content;
+    bool UsesFont = false;      // /Helv, Helvetica in WinAnsiEncoding
+    bool UsesMultiply = false;  // /GS0, blend mode Multiply
+};
 
 class TqzPDPageAnnots {
 public:
@@ -106,6 +113,15 @@ public:
     // A new form XObject joined to the document, drawing the annotation
     // inside its rectangle; the reference to it.
     std::unique_ptr<core::TqzPDIndirectRef> CreateNormalAppearence(TqzPDAnnot& AAnnot);
+    // The appearance content of `AAnnot`, by its class, and the resources it
+    // draws with.
+    TqzAnnotAppearance BuildAppearance(TqzPDAnnot& AAnnot);
+    // A new form XObject over the annotation's rectangle holding
+    // `Appearance`, not joined to the document. With `JoinFont` the font it
+    // names is a new object of the document, else a direct dictionary in
+    // its resources (a form made only to be drawn changes nothing).
+    std::unique_ptr<core::TqzPDStream> MakeAppearanceForm(TqzPDAnnot& AAnnot, TqzAnnotAppearance Appearance,
+                                                          bool JoinFont);
     // The content text of each kind's appearance, in page space.
     std::string CreateSquareAnnotStream(TqzPDSquareAnnot& Annot);
     std::string CreatePolygonAnnotStream(TqzPDPolygonAnnot& Annot);
@@ -143,8 +159,6 @@ private:
     double PageHeight() const;
     // The page's document; ExBadRootObj without one.
     document::TqzPDBaseDoc& BaseDoc() const;
-    // The appearance content of `AAnnot` and the resources it draws with.
-    TqzAnnotAppearance BuildAppearance(TqzPDAnnot& AAnnot);
     // The frame every insert shares: a new dictionary with /Subtype (none
     // when empty), the common entries, then the kind's, listed in the page.
     void WriteAnnot(TqzPDAnnot& annot, std::string_view subtype,

@@ -1,4 +1,4 @@
-#include "component/RemadeAppearance.h"
+#include "forms/fields/RemadeAppearance.h"
 
 #include <algorithm>
 #include <array>
@@ -24,8 +24,12 @@
 #include "document/PDDocument.h"
 #include "forms/annotations/PDAnnot.h"
 #include "forms/fields/FieldTextMeasure.h"
+#include "forms/fields/PDButtonFields.h"
+#include "forms/fields/PDFormField.h"
+#include "forms/fields/PDTextChoiceFields.h"
+#include "platform/CodePage.h"
 
-namespace qz::component {
+namespace qz::forms {
 
 namespace {
 
@@ -68,7 +72,7 @@ std::string ColourOperator(const core::TqzPDBaseObject* value, bool stroke) {
     std::string text;
     for (int32_t i = 0; i < array.GetLength(); ++i) {
         double n = 0;
-        if (!forms::ReadAnnotNumber(array.Get(i), n)) return {};
+        if (!ReadAnnotNumber(array.Get(i), n)) return {};
         text += Num(std::clamp(n, 0.0, 1.0)) + " ";
     }
     switch (array.GetLength()) {
@@ -82,7 +86,7 @@ std::string ColourOperator(const core::TqzPDBaseObject* value, bool stroke) {
 double BorderWidth(const core::TqzPDDictionary& widget) {
     double width = 1;
     if (const core::TqzPDDictionary* bs = AsDict(widget.LookUp("BS"))) {
-        if (forms::ReadAnnotNumber(bs->LookUp("W"), width)) return std::clamp(width, 0.0, 100.0);
+        if (ReadAnnotNumber(bs->LookUp("W"), width)) return std::clamp(width, 0.0, 100.0);
     }
     return 1;
 }
@@ -121,21 +125,32 @@ std::unique_ptr<core::TqzPDArray> Reals(document::TqzPDBaseDoc& baseDoc, std::in
 }
 
 // A simple font of the base 14 for a /DA font the form's resources lack.
-core::TqzPDBaseObject* StandardFont(document::TqzPDBaseDoc& baseDoc, bool dingbats) {
+std::unique_ptr<core::TqzPDDictionary> StandardFont(document::TqzPDBaseDoc& baseDoc, bool dingbats) {
     auto font = std::make_unique<core::TqzPDDictionary>(&baseDoc);
     font->Add("Type", std::make_unique<core::TqzPDName>("Font"));
     font->Add("Subtype", std::make_unique<core::TqzPDName>("Type1"));
     font->Add("BaseFont", std::make_unique<core::TqzPDName>(dingbats ? "ZapfDingbats" : "Helvetica"));
     if (!dingbats) font->Add("Encoding", std::make_unique<core::TqzPDName>("WinAnsiEncoding"));
-    core::TqzPDBaseObject* entered = baseDoc.AddNewObject(std::move(font));
-    entered->SetIsChanged(true);
-    return entered;
+    return font;
+}
+
+// The text of a string entry of the widget's /MK, else of the field's.
+std::string CaptionEntry(const core::TqzPDDictionary& widget, const core::TqzPDDictionary& field,
+                         std::string_view key) {
+    for (const core::TqzPDDictionary* holder : {&widget, &field}) {
+        const core::TqzPDDictionary* mk = AsDict(holder->LookUp("MK"));
+        const core::TqzPDBaseObject* caption = mk != nullptr ? mk->LookUp(key) : nullptr;
+        if (caption != nullptr && caption->IsString()) return static_cast<const core::TqzPDString*>(caption)->GetString();
+    }
+    return {};
 }
 
 }  // namespace
 
-core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const core::TqzPDDictionary& widget,
-                                    const core::TqzPDDictionary& field, const TqzRemadeContent& content) {
+std::unique_ptr<core::TqzPDStream> RemadeAppearance(document::TqzPDDocument& document,
+                                                    const core::TqzPDDictionary& widget,
+                                                    const core::TqzPDDictionary& field,
+                                                    const TqzRemadeContent& content, TqzRemadeFonts fonts) {
     document::TqzPDBaseDoc* baseDoc = document.GetBaseDoc();
     std::array<double, 4> rect{};
     const core::TqzPDBaseObject* rectObject = widget.LookUp("Rect");
@@ -143,7 +158,7 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     const auto& rectArray = static_cast<const core::TqzPDArray&>(*rectObject);
     if (rectArray.GetLength() < 4) return nullptr;
     for (int32_t i = 0; i < 4; ++i) {
-        if (!forms::ReadAnnotNumber(rectArray.Get(i), rect[static_cast<size_t>(i)])) return nullptr;
+        if (!ReadAnnotNumber(rectArray.Get(i), rect[static_cast<size_t>(i)])) return nullptr;
     }
     const double w = std::fabs(rect[2] - rect[0]);
     const double h = std::fabs(rect[3] - rect[1]);
@@ -183,24 +198,31 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     if (size == 0) size = content.Mark ? inner * 0.8 : std::min(kMaxAutoSize, inner * 0.75);
 
     // The font resource: the form's of that name, else a standard font.
-    core::TqzPDDictionary* fonts = nullptr;
+    core::TqzPDDictionary* formFonts = nullptr;
     if (form != nullptr) {
-        if (const core::TqzPDDictionary* dr = AsDict(form->LookUp("DR"))) fonts = MutableDict(dr->LookUp("Font"));
+        if (const core::TqzPDDictionary* dr = AsDict(form->LookUp("DR"))) formFonts = MutableDict(dr->LookUp("Font"));
     }
-    core::TqzPDBaseObject* font = fonts != nullptr ? fonts->LookUp(fontName) : nullptr;
+    core::TqzPDBaseObject* font = formFonts != nullptr ? formFonts->LookUp(fontName) : nullptr;
     if (font != nullptr && font->IsDict() && content.Mark &&
         NameOf(static_cast<const core::TqzPDDictionary*>(font)->LookUp("BaseFont")) != "ZapfDingbats") {
         font = nullptr;
     }
+    // A standard font made here and held by the form itself.
+    std::unique_ptr<core::TqzPDDictionary> ownFont;
     if (font == nullptr || !font->IsDict()) {
         const bool dingbats = content.Mark || fontName.find("ZaDb") != std::string::npos ||
                               fontName.find("Dingbats") != std::string::npos;
-        font = StandardFont(*baseDoc, dingbats);
-        // Entered in the form's fonts under the free name /DA gives: the
-        // next widget naming it takes this font, not one more copy of it.
-        if (fonts != nullptr && !fontName.empty() && fonts->LookUp(fontName) == nullptr) {
-            fonts->SetKeyValue(fontName, std::make_unique<core::TqzPDIndirectRef>(font->GetObjNumber(), 0));
-            fonts->SetIsChanged(true);
+        ownFont = StandardFont(*baseDoc, dingbats);
+        font = ownFont.get();
+        if (fonts == TqzRemadeFonts::Joined) {
+            font = baseDoc->AddNewObject(std::move(ownFont));
+            font->SetIsChanged(true);
+            // Entered in the form's fonts under the free name /DA gives: the
+            // next widget naming it takes this font, not one more copy of it.
+            if (formFonts != nullptr && !fontName.empty() && formFonts->LookUp(fontName) == nullptr) {
+                formFonts->SetKeyValue(fontName, std::make_unique<core::TqzPDIndirectRef>(font->GetObjNumber(), 0));
+                formFonts->SetIsChanged(true);
+            }
         }
     }
     platform::PlatformFont measured;
@@ -212,7 +234,7 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     measured.Size = std::max(1, static_cast<int32_t>(std::lround(size)));
     const auto widthOf = [&](const std::string& text) {
         if (content.Mark) return kMarkWidth * size * static_cast<double>(text.size());
-        return forms::TextSize(text, measured).Width * forms::kPointsPerPixel * size / measured.Size;
+        return TextSize(text, measured).Width * kPointsPerPixel * size / measured.Size;
     };
 
     std::string stream = "q\r\n";
@@ -254,7 +276,9 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     dict->Add("BBox", Reals(*baseDoc, {0, 0, w, h}));
     auto resources = std::make_unique<core::TqzPDDictionary>(baseDoc);
     auto fontResources = std::make_unique<core::TqzPDDictionary>(baseDoc);
-    if (font->IsDirect()) {
+    if (ownFont) {
+        fontResources->Add(fontName, std::move(ownFont));
+    } else if (font->IsDirect()) {
         fontResources->Add(fontName, core::CopyByKind(*font, baseDoc));
     } else {
         fontResources->Add(fontName, std::make_unique<core::TqzPDIndirectRef>(font->GetObjNumber(), 0));
@@ -262,10 +286,71 @@ core::TqzPDStream* RemadeAppearance(document::TqzPDDocument& document, const cor
     resources->Add("Font", std::move(fontResources));
     dict->Add("Resources", std::move(resources));
     dict->Add("Length", std::make_unique<core::TqzPDInteger>(static_cast<int32_t>(stream.size())));
-    core::TqzPDBaseObject* entered = baseDoc->AddNewObject(
-        std::make_unique<core::TqzPDStream>(std::make_shared<core::TqzMemoryStream>(std::move(stream)), std::move(dict)));
-    entered->SetIsChanged(true);
-    return static_cast<core::TqzPDStream*>(entered);
+    return std::make_unique<core::TqzPDStream>(std::make_shared<core::TqzMemoryStream>(std::move(stream)),
+                                               std::move(dict));
 }
 
-}  // namespace qz::component
+bool WidgetIsOn(const core::TqzPDDictionary& widget, const std::string& value) {
+    const std::string state = NameOf(widget.LookUp("AS"));
+    if (!state.empty()) return state != "Off";
+    if (value.empty() || value == "Off") return false;
+    const core::TqzPDDictionary* ap = AsDict(widget.LookUp("AP"));
+    const core::TqzPDDictionary* normal = ap != nullptr ? AsDict(ap->LookUp("N")) : nullptr;
+    return normal != nullptr && normal->LookUp(value) != nullptr;
+}
+
+char16_t MarkCharacter(TqzSelectionSymbol symbol) {
+    switch (symbol) {
+        case TqzSelectionSymbol::csCheck: return u'4';
+        case TqzSelectionSymbol::csCircle: return u'l';
+        case TqzSelectionSymbol::csCross: return u'6';
+        case TqzSelectionSymbol::csDiamond: return u'u';
+        case TqzSelectionSymbol::csSquare: return u'n';
+        case TqzSelectionSymbol::csStar: return u'H';
+    }
+    return u'4';
+}
+
+TqzRemadeContent RemadeContentOf(TqzPDFormField& model, const core::TqzPDDictionary& widget,
+                                 const std::string& valueName) {
+    TqzRemadeContent content;
+    const core::TqzPDDictionary& field = *model.GetDict();
+    content.Quadding = static_cast<int32_t>(model.GetJustification());
+    switch (model.GetFormFieldType()) {
+        case TqzFormFieldType::ftText: {
+            auto& text = static_cast<TqzPDFormTextField&>(model);
+            content.Text = platform::Utf16ToCodePage(model.GetValue());
+            // A password shows as many stars as it has characters.
+            if (text.GetIsPasswordField()) content.Text.assign(content.Text.size(), '*');
+            content.MultiLine = text.GetIsMultiLine();
+            break;
+        }
+        case TqzFormFieldType::ftListBox:
+        case TqzFormFieldType::ftComboBox:
+            content.Text = platform::Utf16ToCodePage(model.GetValue());
+            content.MultiLine = true;
+            break;
+        case TqzFormFieldType::ftCheckBox:
+        case TqzFormFieldType::ftRadio: {
+            if (!WidgetIsOn(widget, valueName)) break;
+            content.Mark = true;
+            content.Text = CaptionEntry(widget, field, "CA");
+            if (content.Text.empty()) {
+                const auto symbol = model.GetFormFieldType() == TqzFormFieldType::ftCheckBox
+                                        ? static_cast<TqzPDFormCheckBox&>(model).GetSymbol()
+                                        : static_cast<TqzPDFormRadioButton&>(model).GetSymbol();
+                content.Text = std::string(1, static_cast<char>(MarkCharacter(symbol)));
+            }
+            break;
+        }
+        case TqzFormFieldType::ftButton:
+            content.Text = CaptionEntry(widget, field, "CA");
+            content.Quadding = 1;
+            break;
+        case TqzFormFieldType::ftSignature:
+            break;
+    }
+    return content;
+}
+
+}  // namespace qz::forms
