@@ -12,8 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "component/ComponentExceptions.h"
-#include "component/PDFDocument.h"
+#include "component/FileMerge.h"
 #include "integration/ContentFixtures.h"
 #include "integration/DocumentFixtures.h"
 #include "integration/FontFixtures.h"
@@ -484,17 +483,7 @@ const std::vector<testing::GrayImage>& FixtureRenders(const std::string& name) {
 }
 
 void MergeLikeTheWindow(const std::vector<fs::path>& inputs, const fs::path& output) {
-    std::vector<std::string> list;
-    list.reserve(inputs.size());
-    for (const auto& input : inputs) list.push_back(input.string());
-
-    component::TqzPDFDocument document;
-    document.MergeDocs(list);
-    try {
-        document.SaveToFile(output, false, false);
-    } catch (const component::EFileOpenError& e) {
-        throw platform::Exception(std::string(e.what()) + ": " + output.string());
-    }
+    component::MergeFiles(inputs, output);
 }
 
 std::vector<std::string> FolderEntries(const fs::path& folder) {
