@@ -564,6 +564,14 @@ std::unique_ptr<TqzPDBaseObject> TqzPDXRef::Fetch(uint32_t num) {
     auto result = FetchEntry(num, true, generation);
     // Tokens are no objects: "N 0 obj endobj" reads as none, not as a keyword.
     if (!result || result->IsToken()) return std::make_unique<TqzPDError>();
+    if (result->IsIndirectRef()) {
+        // An object whose whole value is a reference ("5 0 obj 6 0 R endobj")
+        // stands for the object it names: numbered as 5, a reference would
+        // name itself. A chain that comes back on itself, or runs deeper than
+        // the fetch depth, reads as none.
+        result = Fetch(result->GetObjNumber());
+        if (result->IsError()) return result;
+    }
     result->SetObjNumber(num);
     result->SetGenNumber(generation);
     result->SetIsChanged(false);
