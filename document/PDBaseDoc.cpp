@@ -388,27 +388,14 @@ void TqzPDBaseDoc::GetDocID(std::string& instanceId, std::string& permanentId) {
 
 void TqzPDBaseDoc::SetDocID(const std::string& instanceId, const std::string& permanentId) {
     if (FTrailer == nullptr) return;
-    core::TqzPDBaseObject* id = FTrailer->LookUp("ID");
-    if (id == nullptr) {
-        auto array = std::make_unique<core::TqzPDArray>(this);
-        array->Add(std::make_unique<core::TqzPDString>(instanceId, true));
-        array->Add(std::make_unique<core::TqzPDString>(permanentId, true));
-        FTrailer->Add("ID", std::move(array));
-        return;
-    }
-    if (!id->IsArray()) return;
-    auto* array = static_cast<core::TqzPDArray*>(id);
-    const std::string* texts[2] = {&instanceId, &permanentId};
-    for (int32_t i = 0; i < 2; ++i) {
-        core::TqzPDBaseObject* element = array->GetRefObj(i);
-        if (element == nullptr || !element->IsString()) continue;
-        auto* string = static_cast<core::TqzPDString*>(element);
-        string->SetString(*texts[i]);
-        string->SetIsHex(true);
-        string->SetObjNumber(core::kDirectObject);
-        string->SetGenNumber(core::kDirectObject);
-        string->SetIsChanged(false);
-    }
+    // A new array in the trailer itself, whatever /ID held: the output's key
+    // is made with these strings, so one left in a malformed /ID (too short,
+    // not an array, another object's by reference) would make the file
+    // unreadable.
+    auto array = std::make_unique<core::TqzPDArray>(this);
+    array->Add(std::make_unique<core::TqzPDString>(instanceId, true));
+    array->Add(std::make_unique<core::TqzPDString>(permanentId, true));
+    FTrailer->SetKeyValue("ID", std::move(array));
 }
 
 bool TqzPDBaseDoc::GetNeedAppearance() {
