@@ -307,6 +307,21 @@ const std::map<std::string, Recipe>& Recipes() {
             });
         r["builder-objstm-shifted"].rendersOf = "builder-objstm";
 
+        // Damage qpdf repairs: pages written after the end marker of a
+        // section that lists the catalog alone (the section cannot be
+        // found in qpdf's last 1024 bytes), and a "startxref" of 2^32 over
+        // a catalog revision and its update.
+        r["builder-objects-after-end"] = Bytes(5, "builder: 5 pages BAE after the end marker of a catalog with filler", [] {
+            testing::WriteOptions options;
+            options.damage.objectsAfterEnd = true;
+            return testing::CatalogFirstDocument(5, "BAE").Write(options);
+        });
+        r["builder-startxref-2p32"] = Bytes(1, "builder: 1 page B32 updating a catalog with filler, startxref 2^32", [] {
+            testing::WriteOptions options;
+            options.damage.startxref = int64_t{1} << 32;
+            return testing::CatalogFirstDocument(1, "B32").Write(options);
+        });
+
         // Document-level data a merge must carry: links, named
         // destinations and fields under the same names in both documents;
         // layers, page labels and named graphics states.
