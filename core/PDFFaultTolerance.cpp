@@ -46,6 +46,10 @@ std::unique_ptr<TqzPDDictionary> TqzPDFFaultTolerance::TakeTrailer() {
     return std::move(FTrailerDict);
 }
 
+std::unique_ptr<TqzPDDictionary> TqzPDFFaultTolerance::TakePlainTrailer() {
+    return std::move(FPlainTrailerDict);
+}
+
 int64_t TqzPDFFaultTolerance::FindStartXRef(TqzStream& stream) {
     platform::Stream* platformStream = stream.GetTStream();
     if (!platformStream) return 0;
@@ -195,13 +199,25 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         }
     }
 
+    const auto catalogFound = [&xref](const TqzPDDictionary& trailer) {
+        const TqzPDBaseObject* root = trailer.LookupRefObj("Root");
+        return root->IsIndirectRef() && !xref.IsEntryFree(root->GetObjNumber());
+    };
     for (auto it = withRoot.rbegin(); it != withRoot.rend() && !FTrailerDict; ++it) {
-        const TqzPDBaseObject* root = (*it)->LookupRefObj("Root");
-        if (root->IsIndirectRef() && !xref.IsEntryFree(root->GetObjNumber()))
-            FTrailerDict = std::move(*it);
+        if (catalogFound(**it)) FTrailerDict = std::move(*it);
     }
     if (!FTrailerDict && !withRoot.empty()) FTrailerDict = std::move(withRoot.back());
     if (!FTrailerDict) FTrailerDict = std::move(lastWithoutRoot);
+    // When the trailer taken names an encryption, the newest older one
+    // that names none is kept aside: a damaged file may carry an update
+    // whose encryption nothing of the file was made with.
+    FPlainTrailerDict.reset();
+    if (FTrailerDict && FTrailerDict->LookupRefObj("Encrypt") != nullptr) {
+        for (auto it = withRoot.rbegin(); it != withRoot.rend() && !FPlainTrailerDict; ++it) {
+            if (*it && (*it)->LookupRefObj("Encrypt") == nullptr && catalogFound(**it))
+                FPlainTrailerDict = std::move(*it);
+        }
+    }
     xref.FXRefEntriesCount = found;
     // New objects of the document must not take numbers the file uses.
     xref.FLastObjectNumber = std::max(xref.FLastObjectNumber, highest);

@@ -36,10 +36,14 @@ class TqzPDFFaultTolerance : public TqzObject {
     void SetIsXRefTableReConstructed(bool value) { FIsXRefTableReConstructed = value; }
     // The trailer the last scan found; the caller takes it.
     std::unique_ptr<TqzPDDictionary> TakeTrailer();
+    // When that trailer names /Encrypt: the newest other trailer found whose
+    // catalog is there and that names none, or none. The caller takes it.
+    std::unique_ptr<TqzPDDictionary> TakePlainTrailer();
     bool HasTrailer() const { return FTrailerDict != nullptr; }
 
   private:
     std::unique_ptr<TqzPDDictionary> FTrailerDict;
+    std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     bool FIsXRefTableReConstructed = false;
 };
 

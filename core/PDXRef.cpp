@@ -718,6 +718,8 @@ void TqzPDXRef::FixPDF() {
     FObjectStreams.clear();
     if (FPDFFixer->HasTrailer()) {
         SetTrailer(FPDFFixer->TakeTrailer());
+        FPlainTrailerDict = FPDFFixer->TakePlainTrailer();
+        if (FPlainTrailerDict) FPlainTrailerDict->SetParentDoc(FParentDoc);
     } else if (!FTrailerDict) {
         throw ExImproperCrossRefTableOrStream();
     }

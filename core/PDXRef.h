@@ -156,6 +156,10 @@ class TqzPDXRef : public TqzObject {
     // sections said: it may be any revision's, or another file's embedded
     // in this one.
     bool IsTrailerRepaired() const { return FTrailerRepaired; }
+    // When the repaired trailer names /Encrypt: the newest older trailer the
+    // scan found that names no encryption and whose catalog is there, else
+    // none. Borrowed.
+    const TqzPDDictionary* GetPlainRepairedTrailer() const { return FPlainTrailerDict.get(); }
     // Frees the blocks of the file kept for the next fetches: a document
     // that will not be read for a while (a merge source whose pages were
     // copied) need not hold them. Fetches still work and read again.
@@ -249,6 +253,7 @@ class TqzPDXRef : public TqzObject {
     int64_t FObjectStreamBytes = 0;
     bool FRepairing = false;
     bool FTrailerRepaired = false;
+    std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     int64_t FFileSize = -1;
 };
 

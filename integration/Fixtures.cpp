@@ -322,6 +322,20 @@ const std::map<std::string, Recipe>& Recipes() {
             return testing::CatalogFirstDocument(1, "B32").Write(options);
         });
 
+        // An update whose trailer names an encryption nothing of the file
+        // was made with, behind a startxref qpdf cannot use either: qpdf
+        // reads the file by its first trailer, unencrypted.
+        r["builder-encrypt-leftover"] = Bytes(2, "builder: 2 pages BEL compressed, leftover /Encrypt update", [] {
+            testing::PdfBuilder b = testing::MinimalDocument(2, "BEL", true);
+            b.NewRevision();
+            const int32_t encrypt = b.Add("<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" +
+                                          std::string(64, '1') + "> /U <" + std::string(64, '2') + "> >>");
+            b.TrailerExtra("/Encrypt " + std::to_string(encrypt) + " 0 R");
+            testing::WriteOptions options;
+            options.damage.startxref = 3;
+            return b.Write(options);
+        });
+
         // Document-level data a merge must carry: links, named
         // destinations and fields under the same names in both documents;
         // layers, page labels and named graphics states.

@@ -81,7 +81,7 @@ const std::string kSources[] = {
     "vector-rc4-40", "image-rc4-128", "text-aes128", "rotated-aes128-objstm", "text-bad-startxref",
     "vector-shifted", "text-header-lost", "builder-bad-startxref", "builder-shifted", "builder-updated",
     "builder-hybrid", "builder-objstm", "builder-objstm-shifted", "builder-objects-after-end",
-    "builder-startxref-2p32",
+    "builder-startxref-2p32", "builder-encrypt-leftover",
 };
 
 std::string SourceName(const ::testing::TestParamInfo<std::string>& info) {

@@ -210,6 +210,26 @@ TEST_F(BaseDocTest, DocIdIsReadAndReplacedWhateverTheTrailerHeld) {
     }
 }
 
+// A damaged file whose newest trailer names an encryption dictionary that
+// nothing of the file was encrypted with (the password check fails), while
+// its older trailer names none: read unencrypted when its first page decodes
+// as plain data. Unfiltered pages give no sign, so the password error stands.
+TEST_F(BaseDocTest, ALeftoverEncryptionOfARepairedFileIsDroppedWhenThePagesReadPlain) {
+    const auto leftover = [](bool compressContents) {
+        PdfBuilder b = MinimalDocument(2, "LEFT", compressContents);
+        b.NewRevision();
+        const int32_t encrypt = b.Add("<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + std::string(64, '1') +
+                                      "> /U <" + std::string(64, '2') + "> >>");
+        b.TrailerExtra("/Encrypt " + std::to_string(encrypt) + " 0 R");
+        return b.Write({.damage = {.startxref = 3}});
+    };
+    auto doc = Load(leftover(true));
+    EXPECT_FALSE(doc->GetIsEncrypted());
+    EXPECT_EQ(doc->GetEncrypt(), nullptr);
+    EXPECT_NE(doc->GetDocRoot(), nullptr);
+    EXPECT_THROW(Load(leftover(false)), core::ExInvalidPassword);
+}
+
 TEST_F(BaseDocTest, ObjectTableSurvivesSavesAndASecondSaveIsComplete) {
     qz::testing::TempDir dir("qz-basedoc");
     auto doc = Load(MinimalDocument(2).Write());
