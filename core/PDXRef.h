@@ -122,7 +122,7 @@ class TqzPDXRef : public TqzObject {
     // table then holds what could be read, or was rebuilt).
     bool GenerateTable();
     // The offset of the newest section, searched once ("startxref" near the
-    // end, else the first "xref" of the last 1024 bytes). An empty file
+    // end, else the last "xref" keyword of the last 1024 bytes). An empty file
     // raises ExInvalidPDFFile.
     uint32_t GetStartXref();
     // Reads the section at `pos`; True when it names an earlier section,
