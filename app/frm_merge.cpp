@@ -50,6 +50,11 @@ constexpr int kTitleHeight = 29;
 constexpr int kBottomHeight = 41;
 constexpr int kCompanyWidth = 216;
 constexpr int kLabelHeight = 14;
+// The status label: from past the version field and its label to just
+// before "Salvar...", nearly the bottom panel's height.
+constexpr int kStatusLeft = 72;
+constexpr int kStatusWidth = 238;
+constexpr int kStatusTop = 2;
 
 const QColor kTitleStart(64, 128, 128);
 const QColor kTitleStop(83, 166, 167);
@@ -349,7 +354,13 @@ void Tfrm_merge::buildBottomPanel() {
     RzVersionInfoStatus1->setFont(windowFont(11, true));
     RzVersionInfoStatus1->setAlignment(Qt::AlignCenter);
 
-    lblstatus = makeLabel(QString(), pnbaixo, "lblstatus", {174, 14}, 136);
+    // The status takes the room between the version and the buttons, in up
+    // to two lines, so that the longest text fits whatever font stands in
+    // for Tahoma and at any scale; it ends beside the button it reports on.
+    lblstatus = makeLabel(QString(), pnbaixo, "lblstatus", {kStatusLeft, kStatusTop}, kStatusWidth);
+    lblstatus->resize(kStatusWidth, kBottomHeight - 2 * kStatusTop);
+    lblstatus->setWordWrap(true);
+    lblstatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // Anchored top and right: the window has a fixed size, so placing them
     // once keeps them there.
@@ -536,6 +547,9 @@ void Tfrm_merge::btnsalvarClick() {
 
 void Tfrm_merge::startMerge(std::vector<fs::path> inputs, fs::path output) {
     merging_ = true;
+    // Disabling "Salvar..." moves the focus on to "Sair (Esc)", where the
+    // next Enter would close the program: it goes back once the merge ends.
+    focusBeforeMerge_ = QApplication::focusWidget();
     btnsalvar->setEnabled(false);
     lblstatus->setText(texts::kWait);
     escape_->setEnabled(false);
@@ -574,6 +588,10 @@ void Tfrm_merge::finishMerge(const QString& error) {
     escape_->setEnabled(true);
     lblstatus->setText(error.isEmpty() ? texts::kMerged : QString());
     btnsalvar->setEnabled(true);
+    if (focusBeforeMerge_ != nullptr && focusBeforeMerge_->window() == this && focusBeforeMerge_->isEnabled()) {
+        focusBeforeMerge_->setFocus(Qt::OtherFocusReason);
+    }
+    focusBeforeMerge_ = nullptr;
     repaint();
     if (!error.isEmpty()) dialogs_.showError(this, error);
     if (closeWhenMerged_) {

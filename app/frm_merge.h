@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -134,6 +135,8 @@ private:
     std::vector<std::string> listedEntries_;
 
     std::thread mergeThread_;
+    // Where the keyboard focus was when the merge started.
+    QPointer<QWidget> focusBeforeMerge_;
     bool merging_ = false;
     bool closeWhenMerged_ = false;
     QShortcut* escape_ = nullptr;

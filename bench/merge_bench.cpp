@@ -85,8 +85,8 @@ const Inputs& Files() {
     return inputs;
 }
 
-// The merge as the application runs it: load the first, append the second,
-// save in full.
+// The document model's part of a merge, without the component around it:
+// load the first, append the second, save in full.
 void MergeOnce(const fs::path& first, const fs::path& second, const fs::path& out) {
     document::TqzPDDocument target;
     target.LoadDocument(first);

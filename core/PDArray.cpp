@@ -142,6 +142,7 @@ TqzSaveStep TqzPDArray::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
         // A token left by malformed input is no value: it is not written.
         if (element.IsToken()) continue;
         if (FIsChanged) element.SetIsChanged(true);
+        KeepHeldValueDirect(element);
         if (element.IsIndirectRef()) {
             WriteReference(context, static_cast<const TqzPDIndirectRef&>(element), doc);
         } else if (element.IsString() && encrypts) {

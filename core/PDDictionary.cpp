@@ -281,6 +281,7 @@ TqzSaveStep TqzPDDictionary::SaveStep(TqzSaveContext& context, TqzSaveFrame& fra
         context.Write(EncodeName(key));
         context.Write(" ");
         if (FIsChanged) value.SetIsChanged(true);
+        KeepHeldValueDirect(value);
         if (value.IsIndirectRef()) {
             WriteReference(context, static_cast<const TqzPDIndirectRef&>(value), doc);
         } else if (value.IsString() && encrypts && !IsStoredPlain(*this, key)) {

@@ -1,6 +1,8 @@
 #include "core/PDFFaultTolerance.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -44,12 +46,28 @@ std::unique_ptr<TqzPDDictionary> TqzPDFFaultTolerance::TakeTrailer() {
     return std::move(FTrailerDict);
 }
 
+std::unique_ptr<TqzPDDictionary> TqzPDFFaultTolerance::TakePlainTrailer() {
+    return std::move(FPlainTrailerDict);
+}
+
 int64_t TqzPDFFaultTolerance::FindStartXRef(TqzStream& stream) {
     platform::Stream* platformStream = stream.GetTStream();
     if (!platformStream) return 0;
     const int64_t from = std::max<int64_t>(0, stream.GetBaseStream()->GetSize() - kXrefTail);
-    const int64_t at = FindInStream(*platformStream, "xref", from);
-    return at > 0 ? from + at : 0;
+    std::string tail(static_cast<size_t>(kXrefTail), '\0');
+    platformStream->SetPosition(from);
+    tail.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(tail.data(), kXrefTail))));
+    // The last table of the tail is the newest one (an update's comes after
+    // the table it updates), and "xref" counts as a word of its own, not as
+    // the end of "startxref".
+    const auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (size_t at = tail.rfind("xref"); at != std::string::npos;
+         at = at == 0 ? std::string::npos : tail.rfind("xref", at - 1)) {
+        const bool before = at == 0 || !isWordByte(tail[at - 1]);
+        const bool after = at + 4 >= tail.size() || !isWordByte(tail[at + 4]);
+        if (before && after) return from + static_cast<int64_t>(at) + 1;
+    }
+    return 0;
 }
 
 void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xref) {
@@ -181,13 +199,25 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         }
     }
 
+    const auto catalogFound = [&xref](const TqzPDDictionary& trailer) {
+        const TqzPDBaseObject* root = trailer.LookupRefObj("Root");
+        return root->IsIndirectRef() && !xref.IsEntryFree(root->GetObjNumber());
+    };
     for (auto it = withRoot.rbegin(); it != withRoot.rend() && !FTrailerDict; ++it) {
-        const TqzPDBaseObject* root = (*it)->LookupRefObj("Root");
-        if (root->IsIndirectRef() && !xref.IsEntryFree(root->GetObjNumber()))
-            FTrailerDict = std::move(*it);
+        if (catalogFound(**it)) FTrailerDict = std::move(*it);
     }
     if (!FTrailerDict && !withRoot.empty()) FTrailerDict = std::move(withRoot.back());
     if (!FTrailerDict) FTrailerDict = std::move(lastWithoutRoot);
+    // When the trailer taken names an encryption, the newest older one
+    // that names none is kept aside: a damaged file may carry an update
+    // whose encryption nothing of the file was made with.
+    FPlainTrailerDict.reset();
+    if (FTrailerDict && FTrailerDict->LookupRefObj("Encrypt") != nullptr) {
+        for (auto it = withRoot.rbegin(); it != withRoot.rend() && !FPlainTrailerDict; ++it) {
+            if (*it && (*it)->LookupRefObj("Encrypt") == nullptr && catalogFound(**it))
+                FPlainTrailerDict = std::move(*it);
+        }
+    }
     xref.FXRefEntriesCount = found;
     // New objects of the document must not take numbers the file uses.
     xref.FLastObjectNumber = std::max(xref.FLastObjectNumber, highest);

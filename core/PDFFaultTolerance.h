@@ -20,8 +20,9 @@ class TqzPDFFaultTolerance : public TqzObject {
     TqzPDFFaultTolerance();
     ~TqzPDFFaultTolerance() override;
 
-    // 1-based position of the first "xref" in the last 1024 bytes of the
-    // stream (in the whole stream when it is shorter), or 0.
+    // 1-based position of the last "xref" keyword (not the end of
+    // "startxref") in the last 1024 bytes of the stream (in the whole stream
+    // when it is shorter), or 0: the newest table there.
     int64_t FindStartXRef(TqzStream& stream);
     // Scans the whole file: every "N G obj" header and every object of the
     // object streams found becomes an entry, the one latest in the file
@@ -35,10 +36,14 @@ class TqzPDFFaultTolerance : public TqzObject {
     void SetIsXRefTableReConstructed(bool value) { FIsXRefTableReConstructed = value; }
     // The trailer the last scan found; the caller takes it.
     std::unique_ptr<TqzPDDictionary> TakeTrailer();
+    // When that trailer names /Encrypt: the newest other trailer found whose
+    // catalog is there and that names none, or none. The caller takes it.
+    std::unique_ptr<TqzPDDictionary> TakePlainTrailer();
     bool HasTrailer() const { return FTrailerDict != nullptr; }
 
   private:
     std::unique_ptr<TqzPDDictionary> FTrailerDict;
+    std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     bool FIsXRefTableReConstructed = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/Conversions.h"
 #include "core/Limits.h"
+#include "core/PDArray.h"
 #include "core/PDBaseExceptions.h"
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
@@ -44,6 +45,29 @@ TqzDate DateTimeToDate(double value) {
     TqzDate date;
     if (!SerialDateToDate(value, date)) throw EBrevanto("Signing date out of range");
     return date;
+}
+
+// The trailer's /ID as a new direct array of two strings, or none when it
+// gives no string to keep.
+std::unique_ptr<TqzPDArray> FileIdentifiers(const TqzPDDictionary* trailer) {
+    // Looked up through the document: an /ID given by reference (or whose
+    // strings are) is written as the direct array of two strings that
+    // readers take from a trailer, never as an object of its own there.
+    const TqzPDBaseObject* id = trailer ? trailer->LookUp("ID") : nullptr;
+    if (!id || !id->IsArray()) return nullptr;
+    const auto* ids = static_cast<const TqzPDArray*>(id);
+    const TqzPDBaseObject* first = ids->Get(0);
+    if (!first || !first->IsString()) return nullptr;
+    // Of a malformed array the first string is kept, since an encrypted
+    // file's key was made with it; a lone one stands for both.
+    const TqzPDBaseObject* second = ids->Get(1);
+    if (!second || !second->IsString()) second = first;
+    auto out = std::make_unique<TqzPDArray>();
+    for (const TqzPDBaseObject* string : {first, second}) {
+        const auto& value = static_cast<const TqzPDString&>(*string);
+        out->Add(std::make_unique<TqzPDString>(value.GetString(), value.IsHexString()));
+    }
+    return out;
 }
 
 }  // namespace
@@ -292,7 +316,9 @@ std::unique_ptr<TqzPDDictionary> TqzPDWriter::MakeTrailerEntries(bool incrementa
         TqzPDBaseObject* stored = trailer ? trailer->LookupRefObj(key) : nullptr;
         TqzPDBaseObject* target = std::string_view(key) == "Root" ? root : stored;
         if (stored && stored->IsIndirectRef() && target == stored) target = FParentDoc.GetObject(stored->GetObjNumber());
-        if (!target || target->IsNull() || target->IsToken()) continue;
+        // Each names a dictionary; anything else (a stream, a number, a
+        // reference to nothing) has no place there.
+        if (!target || !target->IsDict()) continue;
         if (target->IsDirect()) {
             // Only the encryption dictionary may stand in the trailer itself.
             if (std::string_view(key) == "Encrypt") out->Add(key, target->Clone());
@@ -303,10 +329,7 @@ std::unique_ptr<TqzPDDictionary> TqzPDWriter::MakeTrailerEntries(bool incrementa
         if (!incremental && !target->GetIsWritten()) continue;
         out->Add(key, std::make_unique<TqzPDIndirectRef>(target->GetObjNumber(), target->GetGenNumber()));
     }
-    const TqzPDBaseObject* id = trailer ? trailer->LookUp("ID") : nullptr;
-    if (id && !id->IsNull() && !id->IsToken()) {
-        out->Add("ID", id->Clone());
-    }
+    if (auto id = FileIdentifiers(trailer)) out->Add("ID", std::move(id));
     return out;
 }
 

@@ -88,7 +88,8 @@ private:
     void WriteOutputAt(int64_t offset, const std::string& bytes);
     void WriteTrailer(bool incremental, TqzPDDictionary* trailer, TqzPDDictionary* root);
     // The trailer entries /Root, /Info, /Encrypt and /ID as written, in a new
-    // direct dictionary without document (references carry final numbers).
+    // direct dictionary without document: every value direct, or a reference
+    // (under its final number) to an object the body holds.
     std::unique_ptr<TqzPDDictionary> MakeTrailerEntries(bool incremental, TqzPDDictionary* trailer,
                                                         TqzPDDictionary* root);
     // The signature dictionary's opening text, ending in "/Contents<".

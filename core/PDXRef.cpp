@@ -28,8 +28,6 @@ namespace {
 constexpr int64_t kStartXrefWindow = 700;
 constexpr int64_t kStartXrefStep = 670;
 constexpr int64_t kStartXrefWindows = 1024;
-// The fallback and the repair look for "xref" in this many last bytes.
-constexpr int64_t kXrefTail = 1024;
 // Bytes after "startxref" that can hold its number.
 constexpr int64_t kStartXrefValueBytes = 64;
 // Entries in use held per byte of the file, at most, plus a few: each is
@@ -188,7 +186,6 @@ bool TqzPDXRef::GenerateTable() {
         FOk = false;
         FixPDF();
     }
-    FHighestListed = FLastObjectNumber;
     return FOk;
 }
 
@@ -256,10 +253,8 @@ uint32_t TqzPDXRef::GetStartXref() {
         }
     }
     if (found < 0 || value == 0) {
-        const int64_t from = std::max<int64_t>(0, size - kXrefTail);
-        platform::Stream* platformStream = stream.GetTStream();
-        const int64_t at = platformStream ? FindInStream(*platformStream, "xref", from) : 0;
-        FStartXref = at > 0 ? static_cast<uint32_t>(from + at - 1) : 0;
+        const int64_t at = FPDFFixer ? FPDFFixer->FindStartXRef(stream) : 0;
+        FStartXref = at > 0 ? static_cast<uint32_t>(at - 1) : 0;
     } else {
         FStartXref = value;
     }
@@ -564,6 +559,14 @@ std::unique_ptr<TqzPDBaseObject> TqzPDXRef::Fetch(uint32_t num) {
     auto result = FetchEntry(num, true, generation);
     // Tokens are no objects: "N 0 obj endobj" reads as none, not as a keyword.
     if (!result || result->IsToken()) return std::make_unique<TqzPDError>();
+    if (result->IsIndirectRef()) {
+        // An object whose whole value is a reference ("5 0 obj 6 0 R endobj")
+        // stands for the object it names: numbered as 5, a reference would
+        // name itself. A chain that comes back on itself, or runs deeper than
+        // the fetch depth, reads as none.
+        result = Fetch(result->GetObjNumber());
+        if (result->IsError()) return result;
+    }
     result->SetObjNumber(num);
     result->SetGenNumber(generation);
     result->SetIsChanged(false);
@@ -579,13 +582,15 @@ std::unique_ptr<TqzPDBaseObject> TqzPDXRef::Fetch(uint32_t num) {
 
 std::unique_ptr<TqzPDBaseObject> TqzPDXRef::FetchEntry(uint32_t num, bool mayRepair,
                                                        uint32_t& generation) {
-    if (num >= FSize) return nullptr;
-    const TqzPDXRefEntry* found = FindEntry(num);
-    // An entry missing after a section failed may have been in it; one that
-    // no section lists, below the highest they list, was left out (object 0
-    // is never one).
-    const bool leftOut = num > 0 && num <= FHighestListed && !IsSlotSet(num);
-    bool wrongEntry = !found && (!FOk || leftOut);
+    if (num > kMaxObjectNumber) return nullptr;
+    const TqzPDXRefEntry* found = num < FSize ? FindEntry(num) : nullptr;
+    // An entry missing after a section failed may have been in it. A number
+    // that no section lists, in use or free, was left out of the table, or
+    // belongs to objects written after the section's end marker, which the
+    // section never knew (object 0 is never one): as poppler does, the scan
+    // looks for it.
+    const bool unlisted = num > 0 && !IsSlotSet(num);
+    bool wrongEntry = !found && (!FOk || unlisted);
     std::unique_ptr<TqzPDBaseObject> object;
     if (found) {
         const TqzPDXRefEntry entry = *found;
@@ -713,6 +718,8 @@ void TqzPDXRef::FixPDF() {
     FObjectStreams.clear();
     if (FPDFFixer->HasTrailer()) {
         SetTrailer(FPDFFixer->TakeTrailer());
+        FPlainTrailerDict = FPDFFixer->TakePlainTrailer();
+        if (FPlainTrailerDict) FPlainTrailerDict->SetParentDoc(FParentDoc);
     } else if (!FTrailerDict) {
         throw ExImproperCrossRefTableOrStream();
     }

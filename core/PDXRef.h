@@ -122,7 +122,7 @@ class TqzPDXRef : public TqzObject {
     // table then holds what could be read, or was rebuilt).
     bool GenerateTable();
     // The offset of the newest section, searched once ("startxref" near the
-    // end, else the first "xref" of the last 1024 bytes). An empty file
+    // end, else the last "xref" keyword of the last 1024 bytes). An empty file
     // raises ExInvalidPDFFile.
     uint32_t GetStartXref();
     // Reads the section at `pos`; True when it names an earlier section,
@@ -156,6 +156,10 @@ class TqzPDXRef : public TqzObject {
     // sections said: it may be any revision's, or another file's embedded
     // in this one.
     bool IsTrailerRepaired() const { return FTrailerRepaired; }
+    // When the repaired trailer names /Encrypt: the newest older trailer the
+    // scan found that names no encryption and whose catalog is there, else
+    // none. Borrowed.
+    const TqzPDDictionary* GetPlainRepairedTrailer() const { return FPlainTrailerDict.get(); }
     // Frees the blocks of the file kept for the next fetches: a document
     // that will not be read for a while (a merge source whose pages were
     // copied) need not hold them. Fetches still work and read again.
@@ -235,9 +239,6 @@ class TqzPDXRef : public TqzObject {
     std::vector<bool> FFreeSlots;
     // Cross-reference stream rows read so far, bounded by the file's size.
     int64_t FStreamRows = 0;
-    // The highest number the sections list, kept apart from the last object
-    // number, which the document raises as it numbers new objects.
-    uint32_t FHighestListed = 0;
     // Offsets of sections read: a /Prev or /XRefStm chain that comes back to
     // one of them ends there.
     std::set<uint32_t> FSectionsRead;
@@ -252,6 +253,7 @@ class TqzPDXRef : public TqzObject {
     int64_t FObjectStreamBytes = 0;
     bool FRepairing = false;
     bool FTrailerRepaired = false;
+    std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     int64_t FFileSize = -1;
 };
 

@@ -205,6 +205,12 @@ TqzSaveStep SaveTargets(TqzSaveContext& context, TqzSaveFrame& frame, TqzParentD
     return TqzSaveStep::Done;
 }
 
+void KeepHeldValueDirect(TqzPDBaseObject& value) {
+    if (value.IsDirect() || value.IsIndirectRef() || value.IsStream()) return;
+    value.SetObjNumber(kDirectObject);
+    value.SetGenNumber(kDirectObject);
+}
+
 void WriteReference(TqzSaveContext& context, const TqzPDIndirectRef& ref, TqzParentDocument* doc) {
     const uint32_t number = ref.GetObjNumber();
     if (dynamic_cast<const TqzPDOutputRef*>(&ref)) {

@@ -155,6 +155,13 @@ public:
     std::unique_ptr<TqzPDBaseObject> Clone() const override { return std::make_unique<TqzPDOutputRef>(FObjNumber); }
 };
 
+// A value held inside a container is part of it, whatever number it carries
+// (a copy of an indirect object keeps its number): saved under that number
+// it would be an object definition inside another object. Such a value is
+// made direct before it is saved; references and streams are left as they
+// are.
+void KeepHeldValueDirect(TqzPDBaseObject& value);
+
 // Writes a reference under the number its target now carries. A target that
 // was not written keeps the old number in an incremental save; in a full save
 // the reference is written as null, since the old number would name an

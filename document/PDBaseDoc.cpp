@@ -118,6 +118,7 @@ void TqzPDBaseDoc::LoadDocument(std::shared_ptr<platform::Stream> stream, const 
     FUserEncryptionSettings->SetLevel(FEncryptSettings->Level());
     if (!FSecurity->CheckPassword(*FUserEncryptionSettings, password)) {
         FUserEncryptionSettings.reset();
+        if (ReadWithPlainTrailer()) return;
         throw core::ExInvalidPassword();
     }
     // The check settles a key length the file left out.
@@ -169,6 +170,47 @@ void TqzPDBaseDoc::IgnoreEncrypt() {
     }
     FEncryptObj = nullptr;
     FEncryptNum = 0;
+}
+
+bool TqzPDBaseDoc::ReadWithPlainTrailer() {
+    // A repaired file whose newest trailer names an encryption the password
+    // does not open, while an older trailer names none: when its first page
+    // reads as unencrypted data, that encryption is a leftover no object of
+    // the file was encrypted with (qpdf reads such a file by its first
+    // trailer too), and the file is read as the older trailer has it.
+    const core::TqzPDXRef* xref = FReader != nullptr ? FReader->GetXRef() : nullptr;
+    const core::TqzPDDictionary* plain = xref != nullptr ? xref->GetPlainRepairedTrailer() : nullptr;
+    if (!FTrailerRepaired || plain == nullptr) return false;
+    IgnoreEncrypt();
+    FSecurity.reset();
+    FEncryptSettings.reset();
+    FIsEncrypted = false;
+    FTrailer.reset(static_cast<core::TqzPDDictionary*>(plain->Clone().release()));
+    FTrailer->SetParentDoc(this);
+    return FirstPageReadsPlain();
+}
+
+bool TqzPDBaseDoc::FirstPageReadsPlain() {
+    core::TqzPDDictionary* node = AsDict(FTrailer->LookUp("Root"));
+    node = node != nullptr ? AsDict(node->LookUp("Pages")) : nullptr;
+    for (int32_t depth = 0; node != nullptr && depth < kMaxFirstPageDepth; ++depth) {
+        const core::TqzPDBaseObject* kids = node->LookUp("Kids");
+        if (kids == nullptr || !kids->IsArray()) break;
+        node = AsDict(static_cast<const core::TqzPDArray*>(kids)->Get(0));
+    }
+    if (node == nullptr) return false;
+    core::TqzPDBaseObject* contents = node->LookUp("Contents");
+    if (contents != nullptr && contents->IsArray()) contents = static_cast<core::TqzPDArray*>(contents)->Get(0);
+    if (contents == nullptr || !contents->IsStream()) return false;
+    auto* stream = static_cast<core::TqzPDStream*>(contents);
+    // Only filtered data tells: ciphertext fails a decoder's first check
+    // (Flate's header), while unfiltered bytes read as something either way.
+    if (stream->GetDict() == nullptr || stream->GetDict()->LookUp("Filter") == nullptr) return false;
+    stream->Reset();
+    uint8_t first = 0;
+    const bool decodes = stream->Read(&first, 1) == 1;
+    stream->Reset();
+    return decodes;
 }
 
 // ---- objects ----
@@ -388,27 +430,14 @@ void TqzPDBaseDoc::GetDocID(std::string& instanceId, std::string& permanentId) {
 
 void TqzPDBaseDoc::SetDocID(const std::string& instanceId, const std::string& permanentId) {
     if (FTrailer == nullptr) return;
-    core::TqzPDBaseObject* id = FTrailer->LookUp("ID");
-    if (id == nullptr) {
-        auto array = std::make_unique<core::TqzPDArray>(this);
-        array->Add(std::make_unique<core::TqzPDString>(instanceId, true));
-        array->Add(std::make_unique<core::TqzPDString>(permanentId, true));
-        FTrailer->Add("ID", std::move(array));
-        return;
-    }
-    if (!id->IsArray()) return;
-    auto* array = static_cast<core::TqzPDArray*>(id);
-    const std::string* texts[2] = {&instanceId, &permanentId};
-    for (int32_t i = 0; i < 2; ++i) {
-        core::TqzPDBaseObject* element = array->GetRefObj(i);
-        if (element == nullptr || !element->IsString()) continue;
-        auto* string = static_cast<core::TqzPDString*>(element);
-        string->SetString(*texts[i]);
-        string->SetIsHex(true);
-        string->SetObjNumber(core::kDirectObject);
-        string->SetGenNumber(core::kDirectObject);
-        string->SetIsChanged(false);
-    }
+    // A new array in the trailer itself, whatever /ID held: the output's key
+    // is made with these strings, so one left in a malformed /ID (too short,
+    // not an array, another object's by reference) would make the file
+    // unreadable.
+    auto array = std::make_unique<core::TqzPDArray>(this);
+    array->Add(std::make_unique<core::TqzPDString>(instanceId, true));
+    array->Add(std::make_unique<core::TqzPDString>(permanentId, true));
+    FTrailer->SetKeyValue("ID", std::move(array));
 }
 
 bool TqzPDBaseDoc::GetNeedAppearance() {

@@ -182,6 +182,16 @@ private:
     bool ReadEncryptionDictionary();
     // Drops the trailer's /Encrypt: the file is read unencrypted.
     void IgnoreEncrypt();
+    // After the password failed on a repaired file: takes the scan's older
+    // trailer that names no encryption, when there is one and the first page
+    // reads as unencrypted data. False leaves the load to fail.
+    bool ReadWithPlainTrailer();
+    // Whether the first page's first content stream is filtered and decodes
+    // to data when read unencrypted.
+    bool FirstPageReadsPlain();
+    // Page-tree levels walked down to the first page; sound trees have a
+    // few, and a cycle of /Kids must end.
+    static constexpr int32_t kMaxFirstPageDepth = 64;
     // The object of that number when the document holds it already: the
     // catalog, encryption or information dictionary, or the table's.
     core::TqzPDBaseObject* HeldObject(uint32_t objNumber) const;

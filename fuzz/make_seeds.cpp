@@ -96,6 +96,18 @@ void FileSeeds(const fs::path& folder, bool forMerge) {
         Write(folder, "minimal-" + v.name + ".pdf", MinimalDocument(2, "SEED").Write(v.options));
         Write(folder, "rich-" + v.name + ".pdf", RichDocument().Write(v.options));
     }
+    // Damage qpdf repairs, and trailer entries given by reference: an /ID,
+    // and an /Info through a chain of references.
+    Write(folder, "objects-after-end.pdf",
+          qz::testing::CatalogFirstDocument(3, "SEED").Write({.damage = Damage{.objectsAfterEnd = true}}));
+    Write(folder, "startxref-2p32.pdf",
+          qz::testing::CatalogFirstDocument(1, "SEED").Write({.damage = Damage{.startxref = int64_t{1} << 32}}));
+    PdfBuilder byReference = MinimalDocument(1, "SEED");
+    const int32_t id = byReference.Add("[<0102> <0304>]");
+    const int32_t info = byReference.Add("<< /Title (Seed) >>");
+    const int32_t chain = byReference.Add(std::to_string(info) + " 0 R");
+    byReference.TrailerExtra("/ID " + std::to_string(id) + " 0 R /Info " + std::to_string(chain) + " 0 R");
+    Write(folder, "trailer-by-reference.pdf", byReference.Write({.writeId = false}));
     PdfBuilder updated = RichDocument();
     updated.NewRevision();
     updated.Set(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Rotate 90 /Contents 7 0 R >>");

@@ -12,8 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "component/ComponentExceptions.h"
-#include "component/PDFDocument.h"
+#include "component/FileMerge.h"
 #include "integration/ContentFixtures.h"
 #include "integration/DocumentFixtures.h"
 #include "integration/FontFixtures.h"
@@ -317,6 +316,35 @@ const std::map<std::string, Recipe>& Recipes() {
             });
         r["builder-objstm-shifted"].rendersOf = "builder-objstm";
 
+        // Damage qpdf repairs: pages written after the end marker of a
+        // section that lists the catalog alone (the section cannot be
+        // found in qpdf's last 1024 bytes), and a "startxref" of 2^32 over
+        // a catalog revision and its update.
+        r["builder-objects-after-end"] = Bytes(5, "builder: 5 pages BAE after the end marker of a catalog with filler", [] {
+            testing::WriteOptions options;
+            options.damage.objectsAfterEnd = true;
+            return testing::CatalogFirstDocument(5, "BAE").Write(options);
+        });
+        r["builder-startxref-2p32"] = Bytes(1, "builder: 1 page B32 updating a catalog with filler, startxref 2^32", [] {
+            testing::WriteOptions options;
+            options.damage.startxref = int64_t{1} << 32;
+            return testing::CatalogFirstDocument(1, "B32").Write(options);
+        });
+
+        // An update whose trailer names an encryption nothing of the file
+        // was made with, behind a startxref qpdf cannot use either: qpdf
+        // reads the file by its first trailer, unencrypted.
+        r["builder-encrypt-leftover"] = Bytes(2, "builder: 2 pages BEL compressed, leftover /Encrypt update", [] {
+            testing::PdfBuilder b = testing::MinimalDocument(2, "BEL", true);
+            b.NewRevision();
+            const int32_t encrypt = b.Add("<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" +
+                                          std::string(64, '1') + "> /U <" + std::string(64, '2') + "> >>");
+            b.TrailerExtra("/Encrypt " + std::to_string(encrypt) + " 0 R");
+            testing::WriteOptions options;
+            options.damage.startxref = 3;
+            return b.Write(options);
+        });
+
         // Document-level data a merge must carry: links, named
         // destinations and fields under the same names in both documents;
         // layers, page labels and named graphics states.
@@ -493,17 +521,7 @@ const std::vector<testing::GrayImage>& FixtureRenders(const std::string& name) {
 }
 
 void MergeLikeTheWindow(const std::vector<fs::path>& inputs, const fs::path& output) {
-    std::vector<std::string> list;
-    list.reserve(inputs.size());
-    for (const auto& input : inputs) list.push_back(input.string());
-
-    component::TqzPDFDocument document;
-    document.MergeDocs(list);
-    try {
-        document.SaveToFile(output, false, false);
-    } catch (const component::EFileOpenError& e) {
-        throw platform::Exception(std::string(e.what()) + ": " + output.string());
-    }
+    component::MergeFiles(inputs, output);
 }
 
 std::vector<std::string> FolderEntries(const fs::path& folder) {

@@ -41,8 +41,7 @@ const std::vector<testing::GrayImage>& FixtureRenders(const std::string& name);
 // from, in list order: the counts agree and each page renders alike.
 ::testing::AssertionResult RendersLikeItsSources(const fs::path& merged, const std::vector<std::string>& sources);
 
-// Merges `inputs` into `output` through the component, the way the window
-// does it: MergeDocs of the whole list, then a full save.
+// Merges `inputs` into `output` through the function the window calls.
 void MergeLikeTheWindow(const std::vector<fs::path>& inputs, const fs::path& output);
 
 // The names in `folder`, sorted.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,37 @@ TEST(MergeReplacing, OneFileAloneTwiceIntoTheSameOutput) {
     MergeAndCheck({"rotated"}, out);
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"merged.pdf"});
 }
+
+// Each source merged after a one-page file and before it: first, its
+// trailer, catalog and information become the output's.
+class EachSourceTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EachSourceTest, ReadersTakeItFirstAndSecond) {
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdfinfo", "pdftoppm");
+    testing::TempDir dir("qz-integration");
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first" : "second");
+        const std::vector<std::string> sources =
+            first ? std::vector<std::string>{GetParam(), "image"} : std::vector<std::string>{"image", GetParam()};
+        MergeAndCheck(sources, dir.File(first ? "first.pdf" : "second.pdf"));
+    }
+}
+
+const std::string kSources[] = {
+    "text", "vector", "noise", "rotated", "text-objstm", "text-xref", "text-linear", "vector-linear-objstm",
+    "vector-rc4-40", "image-rc4-128", "text-aes128", "rotated-aes128-objstm", "text-bad-startxref",
+    "vector-shifted", "text-header-lost", "builder-bad-startxref", "builder-shifted", "builder-updated",
+    "builder-hybrid", "builder-objstm", "builder-objstm-shifted", "builder-objects-after-end",
+    "builder-startxref-2p32", "builder-encrypt-leftover",
+};
+
+std::string SourceName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name;
+    for (const char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EachSourceTest, ::testing::ValuesIn(kSources), SourceName);
 
 const MergeCase kCases[] = {
     {"PlainInOrder", {"text", "vector", "image"}},

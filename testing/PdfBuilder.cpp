@@ -720,9 +720,12 @@ void Writer::WriteLinearizedBase() {
 }
 
 PdfFile Writer::Run() {
+    const Damage& d = options_.damage;
+    const bool objectsAfterEnd = d.objectsAfterEnd && revisions_.size() > 1;
+    const size_t sectioned = objectsAfterEnd ? revisions_.size() - 1 : revisions_.size();
     int32_t maxGiven = 0;
-    for (const auto& rev : revisions_) {
-        for (const auto& [num, o] : rev.objects) {
+    for (size_t r = 0; r < sectioned; ++r) {
+        for (const auto& [num, o] : revisions_[r].objects) {
             (void)o;
             maxGiven = std::max(maxGiven, num);
         }
@@ -741,9 +744,13 @@ PdfFile Writer::Run() {
         allocate_ = maxGiven + 1;
         WriteRevision(0);
     }
-    for (size_t r = 1; r < revisions_.size(); ++r) WriteRevision(r);
+    for (size_t r = 1; r < sectioned; ++r) WriteRevision(r);
+    if (objectsAfterEnd) {
+        for (const auto& [num, o] : Renamed(revisions_.back().objects)) {
+            if (!o.isFree) WriteObject(num, o);
+        }
+    }
 
-    const Damage& d = options_.damage;
     if (d.prevLoop) Patch(out_, kPrevLoopMark, file_.sections.empty() ? 0 : *prevSection_);
     if (d.startxref) {
         out_.replace(startxrefValuePos_, startxrefValueLen_, std::to_string(*d.startxref));
@@ -869,9 +876,10 @@ std::string MarkerPageContent(const std::string& marker, int32_t page) {
            marker + "-" + std::to_string(page) + ") Tj ET\n";
 }
 
-PdfBuilder MinimalDocument(int32_t pages, const std::string& marker, bool compressContents) {
-    PdfBuilder b;
-    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+namespace {
+
+// MinimalDocument's objects from the page tree on.
+void AddPageObjects(PdfBuilder& b, int32_t pages, const std::string& marker, bool compressContents) {
     std::string kids;
     for (int32_t k = 1; k <= pages; ++k) {
         kids += (k > 1 ? " " : "") + std::to_string(2 * k + 2) + " 0 R";
@@ -884,6 +892,28 @@ PdfBuilder MinimalDocument(int32_t pages, const std::string& marker, bool compre
                              std::to_string(2 * k + 3) + " 0 R >>");
         b.SetStream(2 * k + 3, "<< >>", MarkerPageContent(marker, k), compressContents);
     }
+}
+
+constexpr const char* kMinimalCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+constexpr size_t kFirstRevisionFiller = 700;
+
+}  // namespace
+
+PdfBuilder MinimalDocument(int32_t pages, const std::string& marker, bool compressContents) {
+    PdfBuilder b;
+    b.Set(1, kMinimalCatalog);
+    AddPageObjects(b, pages, marker, compressContents);
+    return b;
+}
+
+PdfBuilder CatalogFirstDocument(int32_t pages, const std::string& marker) {
+    PdfBuilder b;
+    // A comment line of filler keeps the first section out of the file's
+    // first kFirstRevisionFiller bytes, which a search for "startxref" from
+    // the end of a small file may not reach.
+    b.Set(1, "% " + std::string(kFirstRevisionFiller, '.') + "\n" + kMinimalCatalog);
+    b.NewRevision();
+    AddPageObjects(b, pages, marker, false);
     return b;
 }
 

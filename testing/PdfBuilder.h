@@ -52,6 +52,11 @@ struct Damage {
     double truncateAt = 1.0;           // keep only this fraction of the final bytes
     std::string prepend{};             // garbage before "%PDF-"
     std::string append{};              // raw bytes after the last "%%EOF"
+    // The newest revision's objects written after the end marker of the
+    // revision before it, with no section of their own (a table written
+    // ahead of objects it does not list); the sections before list only
+    // the numbers of their own revisions.
+    bool objectsAfterEnd = false;
     std::vector<Injection> inject{};   // raw bytes inserted inside the file
 };
 
@@ -153,6 +158,10 @@ private:
 // the page 2k+2 and its content stream 2k+3.
 PdfBuilder MinimalDocument(int32_t pages, const std::string& marker = "PAGE",
                            bool compressContents = false);
+// MinimalDocument(pages, marker) whose catalog is a revision of its own,
+// written (with its section, after a comment of filler) before everything it
+// leads to, as producers that write their catalog first do.
+PdfBuilder CatalogFirstDocument(int32_t pages, const std::string& marker = "PAGE");
 // The content stream MinimalDocument gives page k.
 std::string MarkerPageContent(const std::string& marker, int32_t page);
 

@@ -623,6 +623,47 @@ TEST_F(MergeWindow, FailedMergeShowsTheMessageAndLeavesTheWindowUsable) {
     EXPECT_EQ(runner_.calls.size(), 3u);
 }
 
+TEST_F(MergeWindow, TheFocusGoesBackToSaveSoTheNextEnterMergesAgain) {
+    fillWith({"a.pdf", "b.pdf"});
+    tick("a.pdf");
+    tick("b.pdf");
+    auto* saveButton = child<QPushButton>("btnsalvar");
+    saveButton->setFocus(Qt::TabFocusReason);
+    for (const bool fails : {false, true, false}) {
+        SCOPED_TRACE(fails ? "failed merge" : "merge");
+        if (fails) runner_.failWith = "broken";
+        QTest::keyClick(saveButton, Qt::Key_Return);
+        waitForMerge();
+        runner_.failWith.reset();
+        EXPECT_EQ(QApplication::focusWidget(), saveButton);
+    }
+    // Enter on the focus never reached "Sair (Esc)".
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_EQ(runner_.calls.size(), 3u);
+    EXPECT_EQ(dialogs_.errors.size(), 1);
+}
+
+// Also run with QT_SCALE_FACTOR=1.5 (see app/CMakeLists.txt).
+TEST_F(MergeWindow, EveryStatusTextFitsItsLabel) {
+    if (const QByteArray scale = qgetenv("QT_SCALE_FACTOR"); !scale.isEmpty()) {
+        ASSERT_DOUBLE_EQ(window_.devicePixelRatioF(), scale.toDouble());
+    }
+    auto* status = child<QLabel>("lblstatus");
+    for (const char* neighbour : {"lblversao", "RzVersionInfoStatus1", "btnsalvar", "BtnSair"}) {
+        EXPECT_FALSE(status->geometry().intersects(child<QWidget>(neighbour)->geometry())) << neighbour;
+    }
+    EXPECT_TRUE(child<QWidget>("pnbaixo")->rect().contains(status->geometry()));
+    for (const QString& message : {texts::kWait, texts::kSelectFiles, texts::kMerged, texts::kNoDestination,
+                                   texts::kDestinationIsSource}) {
+        status->setText(message);
+        const QRect room = status->contentsRect();
+        const QRect needed =
+            status->fontMetrics().boundingRect(room, static_cast<int>(status->alignment()) | Qt::TextWordWrap, message);
+        EXPECT_TRUE(room.contains(needed)) << message.toStdString() << ": needs " << needed.width() << "x"
+                                           << needed.height() << ", has " << room.width() << "x" << room.height();
+    }
+}
+
 TEST(UnavailableMergeRunner, RefusesAndTouchesNothing) {
     UnavailableMergeRunner runner;
     const fs::path output = fs::temp_directory_path() / "qz_app_unavailable.pdf";

@@ -44,6 +44,37 @@ TEST(PDReader, FetchGivesNoneForWhatIsNotThereAndStaysUsable) {
     EXPECT_FALSE(static_cast<TqzPDStream&>(*content).GetDict()->GetIsChanged());
 }
 
+// "5 0 obj 6 0 R endobj" stands for object 6, numbered 5; a chain that
+// comes back on itself or ends nowhere reads as none.
+TEST(PDReader, AnObjectThatIsAReferenceReadsAsTheObjectItNames) {
+    PdfBuilder b = MinimalDocument(1);
+    const int32_t dict = b.Add("<< /Title (Named) >>");
+    const int32_t stream = b.AddStream("<< >>", "stream data");
+    const int32_t toDict = b.Add(std::to_string(b.Add(std::to_string(dict) + " 0 R")) + " 0 R");
+    const int32_t toStream = b.Add(std::to_string(stream) + " 0 R");
+    const int32_t loopA = b.Reserve();
+    const int32_t loopB = b.Reserve();
+    b.Set(loopA, std::to_string(loopB) + " 0 R");
+    b.Set(loopB, std::to_string(loopA) + " 0 R");
+    const int32_t self = b.Reserve();
+    b.Set(self, std::to_string(self) + " 0 R");
+    const int32_t dangling = b.Add("900 0 R");
+    ReaderDocument doc;
+    doc.Load(b.Write());
+
+    auto named = doc.Reader().Fetch(static_cast<uint32_t>(toDict));
+    ASSERT_TRUE(named && named->IsDict());
+    EXPECT_EQ(named->GetObjNumber(), static_cast<uint32_t>(toDict));
+    EXPECT_EQ(Describe(static_cast<TqzPDDictionary&>(*named).LookUp("Title")), "str Named");
+    auto data = doc.Reader().Fetch(static_cast<uint32_t>(toStream));
+    ASSERT_TRUE(data && data->IsStream());
+    EXPECT_EQ(data->GetObjNumber(), static_cast<uint32_t>(toStream));
+    EXPECT_EQ(qz::core::testing::StreamData(data.get()), "stream data");
+    for (const int32_t none : {loopA, loopB, self, dangling}) {
+        EXPECT_EQ(doc.Reader().Fetch(static_cast<uint32_t>(none)), nullptr) << none;
+    }
+}
+
 TEST(PDReader, TrailerCopiesAreIndependent) {
     ReaderDocument doc;
     doc.Load(MinimalDocument(1).Write());

@@ -486,5 +486,47 @@ TEST_F(WriterFilesTest, SignedUpdateOfAStreamFileWritesAStreamSection) {
     EXPECT_EQ(service.SignedBytes.size(), output.size() - 15002);
 }
 
+// An /ID given by reference is written as its pair of strings in the
+// trailer of an update and in the dictionary of a signed update's stream
+// section, never as an object definition there.
+TEST_F(WriterFilesTest, UpdatesWriteAnIdGivenByReferenceAsItsStrings) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    TempDir dir;
+    for (const bool signedStreams : {false, true}) {
+        SCOPED_TRACE(signedStreams ? "signed update of a stream file" : "update of a table file");
+        PdfBuilder builder = qz::testing::MinimalDocument(1, "ID");
+        const int32_t value = builder.Add("<< /Veltrano true /Pad <" + std::string(16000, '0') + "> >>");
+        const int32_t field = builder.Add("<< /FT /Sig /V " + std::to_string(value) + " 0 R >>");
+        builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + std::to_string(field) +
+                           " 0 R] >> >>");
+        const int32_t id = builder.Add("[<0A0B> <0C0D>]");
+        builder.TrailerExtra("/ID " + std::to_string(id) + " 0 R");
+        const std::string input =
+            builder.Write({.form = signedStreams ? XrefForm::Stream : XrefForm::Table, .writeId = false});
+
+        LoadedDocument doc(Input(input));
+        testing::FakeSigningService service;
+        if (signedStreams) {
+            auto* placeholder = static_cast<TqzPDDictionary*>(doc.GetObject(static_cast<uint32_t>(value)));
+            placeholder->SetIsChanged(true);
+            service.Placeholder = placeholder;
+            doc.GetSignature().Filter = "Adobe.PPKLite";
+            doc.SignDoc = true;
+            doc.Signed = true;
+            doc.Service = &service;
+        } else {
+            doc.SetIncremental();
+        }
+        const std::string output = Save(doc);
+        std::vector<WrittenSection> sections;
+        ASSERT_TRUE(XRefOffsetsPointAtObjects(output, &sections));
+        EXPECT_EQ(sections[0].IsStream, signedStreams);
+        EXPECT_NE(sections[0].Trailer.find("/ID [ <0A0B> <0C0D> ]"), std::string::npos) << sections[0].Trailer;
+        if (!signedStreams) {
+            EXPECT_TRUE(QpdfCheckPasses(dir.Write("update.pdf", output)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qz::core

@@ -202,6 +202,35 @@ TEST(PDWriterTest, DirectTrailerEntries) {
     EXPECT_NE(pdf.find("/Root 1 0 R /Info 6 0 R /Encrypt <</Filter /Standard >>"), std::string::npos);
 }
 
+// Nothing is written as an object definition inside another: an /ID given
+// by reference (its strings too) becomes the direct pair of strings, and
+// values a container holds with the number of the object they were copied
+// from are written as direct values.
+TEST(PDWriterTest, ValuesThatMayBeIndirectAreWrittenInPlaceAsDirectValues) {
+    FakeWriterDocument doc;
+    BuildSmallDocument(doc);
+    auto pair = std::make_unique<TqzPDArray>(&doc, 30, 0);
+    pair->Add(Ref(31));
+    pair->Add(std::make_unique<TqzPDString>("0B", true));
+    doc.Put(std::move(pair));
+    doc.Put(std::make_unique<TqzPDString>("0A", 31, 0, true));
+    doc.SetTrailerRef("ID", 30);
+    auto copied = std::make_unique<TqzPDArray>(&doc, 40, 0);
+    copied->Add(std::make_unique<TqzPDString>("copied", 41, 0, false));
+    auto held = std::make_unique<TqzPDDictionary>(&doc, 42, 0);
+    held->Add("Copied", std::move(copied));
+    static_cast<TqzPDDictionary*>(doc.GetObject(10))->Add("Held", std::move(held));
+
+    const std::string pdf = SaveToMemory(doc);
+    std::vector<WrittenSection> sections;
+    ASSERT_TRUE(testing::XRefOffsetsPointAtObjects(pdf, &sections));
+    // One definition per object the section lists, none inside another.
+    EXPECT_EQ(Count(pdf, " 0 obj"), Count(pdf, " 00000 n"));
+    EXPECT_NE(pdf.find("/Held <</Copied [ (copied) ] >>"), std::string::npos);
+    ASSERT_EQ(sections.size(), 1u);
+    EXPECT_NE(sections[0].Trailer.find("/ID [ <0A> <0B> ] >>"), std::string::npos) << sections[0].Trailer;
+}
+
 TEST(PDWriterTest, Errors) {
     FakeWriterDocument doc;
     BuildSmallDocument(doc);

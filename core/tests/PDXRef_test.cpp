@@ -398,6 +398,30 @@ TEST(PDXRef, ObjectsOfAFailedSectionAreFoundByTheScan) {
     EXPECT_TRUE(doc.XRef().IsReconstructed());
 }
 
+// Pages that no section the reader reaches lists are found by the scan:
+// written after the end marker of a section that lists the catalog alone, or
+// behind a "startxref" of 2^32, whose fallback takes the newest table of the
+// file's tail (an older one lists the pages free).
+TEST(PDXRef, PagesNoSectionListsAreFoundByTheScan) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int32_t pages;
+    };
+    const Case cases[] = {
+        {"pages after the end marker",
+         qz::testing::CatalogFirstDocument(5).Write({.damage = {.objectsAfterEnd = true}}), 5},
+        {"startxref of 2^32", qz::testing::CatalogFirstDocument(1).Write({.damage = {.startxref = int64_t{1} << 32}}),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderDocument doc;
+        doc.Load(c.bytes);
+        ExpectPages(doc, c.pages);
+    }
+}
+
 TEST(PDXRef, UnrepairableFilesRaise) {
     struct Case {
         const char* name;

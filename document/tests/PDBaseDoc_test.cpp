@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "core/Conversions.h"
 #include "core/Limits.h"
@@ -152,18 +154,80 @@ TEST_F(BaseDocTest, UserSettingsNoneKeepsTheEarlierOnes) {
     EXPECT_EQ(doc->GetUserEncryptionSettings()->OwnerPassword(), "o");
 }
 
-TEST_F(BaseDocTest, DocIdIsReadAndReplacedInPlace) {
-    auto doc = Load(MinimalDocument(1).Write());  // the builder writes an /ID
-    std::string instance = "unchanged";
-    std::string permanent = "unchanged";
-    doc->GetDocID(instance, permanent);
-    EXPECT_NE(instance, "unchanged");
-    doc->SetDocID("0011", "AABB");
-    instance.clear();
-    permanent.clear();
-    doc->GetDocID(instance, permanent);
-    EXPECT_EQ(instance, "0011");
-    EXPECT_EQ(permanent, "AABB");
+TEST_F(BaseDocTest, DocIdIsReadAndReplacedWhateverTheTrailerHeld) {
+    // An encrypted output's key is made with the identifiers SetDocID sets:
+    // they must stand in the trailer as a direct pair of strings, however
+    // malformed the /ID they replace.
+    struct Case {
+        const char* name;
+        std::string extra;  // the trailer's /ID, and objects it refers to
+        std::vector<std::string> objects;
+    };
+    const Case cases[] = {
+        {"direct pair", "/ID [<01> <02>]", {}},
+        {"missing", "", {}},
+        {"null", "/ID null", {}},
+        {"one string", "/ID [<01>]", {}},
+        {"three strings", "/ID [<01> <02> <03>]", {}},
+        {"not an array", "/ID (text)", {}},
+        {"reference to nothing", "/ID 90 0 R", {}},
+        {"reference to a pair", "/ID {0} 0 R", {"[<01> <02>]"}},
+        {"reference to a stream", "/ID {0} 0 R", {"stream"}},
+        {"chain of references", "/ID {0} 0 R", {"{1} 0 R", "[<01> <02>]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b = MinimalDocument(1);
+        std::vector<int32_t> numbers;
+        for (size_t i = 0; i < c.objects.size(); ++i) numbers.push_back(b.Reserve());
+        auto fill = [&](std::string text) {
+            for (size_t i = 0; i < numbers.size(); ++i) {
+                const std::string mark = "{" + std::to_string(i) + "}";
+                for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
+                    text.replace(at, mark.size(), std::to_string(numbers[i]));
+            }
+            return text;
+        };
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (c.objects[i] == "stream") {
+                b.SetStream(numbers[i], "<< >>", "data");
+            } else {
+                b.Set(numbers[i], fill(c.objects[i]));
+            }
+        }
+        b.TrailerExtra(fill(c.extra));
+        auto doc = Load(b.Write({.writeId = false}));
+        doc->SetDocID("0011", "AABB");
+        const core::TqzPDBaseObject* id = doc->GetTrailer()->LookupRefObj("ID");
+        ASSERT_TRUE(id != nullptr && id->IsArray() && id->IsDirect());
+        const auto* pair = static_cast<const core::TqzPDArray*>(id);
+        ASSERT_EQ(pair->GetLength(), 2);
+        std::string instance;
+        std::string permanent;
+        doc->GetDocID(instance, permanent);
+        EXPECT_EQ(instance, "0011");
+        EXPECT_EQ(permanent, "AABB");
+    }
+}
+
+// A damaged file whose newest trailer names an encryption dictionary that
+// nothing of the file was encrypted with (the password check fails), while
+// its older trailer names none: read unencrypted when its first page decodes
+// as plain data. Unfiltered pages give no sign, so the password error stands.
+TEST_F(BaseDocTest, ALeftoverEncryptionOfARepairedFileIsDroppedWhenThePagesReadPlain) {
+    const auto leftover = [](bool compressContents) {
+        PdfBuilder b = MinimalDocument(2, "LEFT", compressContents);
+        b.NewRevision();
+        const int32_t encrypt = b.Add("<< /Filter /Standard /V 1 /R 2 /Length 40 /P -4 /O <" + std::string(64, '1') +
+                                      "> /U <" + std::string(64, '2') + "> >>");
+        b.TrailerExtra("/Encrypt " + std::to_string(encrypt) + " 0 R");
+        return b.Write({.damage = {.startxref = 3}});
+    };
+    auto doc = Load(leftover(true));
+    EXPECT_FALSE(doc->GetIsEncrypted());
+    EXPECT_EQ(doc->GetEncrypt(), nullptr);
+    EXPECT_NE(doc->GetDocRoot(), nullptr);
+    EXPECT_THROW(Load(leftover(false)), core::ExInvalidPassword);
 }
 
 TEST_F(BaseDocTest, ObjectTableSurvivesSavesAndASecondSaveIsComplete) {
