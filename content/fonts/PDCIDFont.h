@@ -100,6 +100,9 @@ public:
 
 private:
     double WidthOf(uint32_t cid, double fallback) const;
+    // What GetNextChar gives as the code of a character: a glyph index of the
+    // embedded program, or a Unicode value for a font without one.
+    uint32_t CharacterCode(int64_t code, uint32_t cid) const;
     void ReadWidths(const core::TqzPDBaseObject* w);
     TqzCIDGlyphRecord& Record();
 
