@@ -441,10 +441,12 @@ struct TqzGlyphOutlines::Impl {
             if (font.HasEmbeddedProgram()) {
                 entry.ToUnicode = font.GetToUnicode();
             } else if (font.GetToUnicode() == nullptr &&
-                       (font.GetCMap() == nullptr || font.GetCMap()->GetUCSParser() == nullptr)) {
-                // Codes of a font that names no characters are glyphs of a
-                // program we do not have: another face's glyphs would be
-                // wrong ones.
+                       (font.GetCMap() == nullptr || font.GetCMap()->GetUCSParser() == nullptr) &&
+                       IsRegionalCollection(CollectionOrdering(font))) {
+                // CIDs of a CJK collection whose map we lack are glyphs no
+                // other face numbers alike. Those of an Identity collection
+                // are read as Unicode, as other readers do: producers that
+                // leave the program out mostly number glyphs so.
                 entry.Kind = CodeKind::None;
             }
             return;

@@ -28,7 +28,9 @@ constexpr uint32_t kSerif = 2;
 constexpr uint32_t kItalic = 64;
 constexpr uint32_t kForceBold = 262144;
 
-std::string OrderingOf(const TqzPDFont& font) {
+}  // namespace
+
+std::string CollectionOrdering(const TqzPDFont& font) {
     const core::TqzPDDictionary* dict = font.GetFontDict();
     const core::TqzPDBaseObject* descendants = dict != nullptr ? dict->LookUp("DescendantFonts") : nullptr;
     if (descendants == nullptr || !descendants->IsArray()) return {};
@@ -41,7 +43,9 @@ std::string OrderingOf(const TqzPDFont& font) {
     return static_cast<const core::TqzPDString*>(ordering)->GetString();
 }
 
-}  // namespace
+bool IsRegionalCollection(std::string_view ordering) {
+    return ordering == "Japan1" || ordering == "GB1" || ordering == "CNS1" || ordering == "Korea1";
+}
 
 platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, bool composite,
                                      std::string_view ordering) {
@@ -82,7 +86,7 @@ platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, 
 platform::PlatformFont SubstituteFor(const TqzPDFont& font) {
     return SubstituteFor(font.GetName(), font.GetFlags() | (font.IsBold() ? kForceBold : 0u) |
                                              (font.IsItalic() ? kItalic : 0u),
-                         font.IsCIDFont(), font.IsCIDFont() ? OrderingOf(font) : std::string());
+                         font.IsCIDFont(), CollectionOrdering(font));
 }
 
 }  // namespace qz::content
