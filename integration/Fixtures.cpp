@@ -248,6 +248,7 @@ const std::map<std::string, Recipe>& Recipes() {
                                     "o4x4", "-monochrome", "-compress", "Group4", "PDFA:{dir}/out.pdf"}},
                                   "out.pdf");
         r["render-jbig2"] = Bytes(1, "render: JBIG2 generic regions of templates 0 and 1, a text region", RenderJbig2Pdf);
+        r["render-font-fallbacks"] = Bytes(5, RenderFontFallbacksPdf(), RenderFontFallbacksPdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});
