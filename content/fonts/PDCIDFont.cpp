@@ -127,6 +127,7 @@ TqzPDCIDFont::TqzPDCIDFont(document::TqzPDDocument* AParentDoc, core::TqzPDEleme
     const core::TqzPDBaseObject* registry = info->LookUp("Registry");
     const core::TqzPDBaseObject* ordering = info->LookUp("Ordering");
     const core::TqzPDBaseObject* supplement = info->LookUp("Supplement");
+    if (ordering != nullptr && ordering->IsString()) FOrdering = StringValue(ordering);
     if (registry == nullptr || !registry->IsString() || ordering == nullptr || !ordering->IsString() ||
         supplement == nullptr || !supplement->IsInteger()) {
         return;
@@ -280,6 +281,13 @@ uint32_t TqzPDCIDFont::CharacterCode(int64_t code, uint32_t cid) const {
     int64_t unicode = FCMap->UnicodeOfCID(cid);
     if (unicode < 0 && FToUnicode != nullptr) unicode = FToUnicode->GetCode(code);
     return unicode >= 0 && unicode <= UINT32_MAX ? static_cast<uint32_t>(unicode) : cid;
+}
+
+bool TqzPDCIDFont::ReadsCIDsAsUnicode() const {
+    if (HasEmbeddedProgram() || FToUnicode != nullptr || (FCMap != nullptr && FCMap->GetUCSParser() != nullptr)) {
+        return false;
+    }
+    return FOrdering != "Japan1" && FOrdering != "GB1" && FOrdering != "CNS1" && FOrdering != "Korea1";
 }
 
 double TqzPDCIDFont::GetCharWidth(uint32_t ACharCode) {

@@ -442,11 +442,9 @@ struct TqzGlyphOutlines::Impl {
                 entry.ToUnicode = font.GetToUnicode();
             } else if (font.GetToUnicode() == nullptr &&
                        (font.GetCMap() == nullptr || font.GetCMap()->GetUCSParser() == nullptr) &&
-                       IsRegionalCollection(CollectionOrdering(font))) {
-                // CIDs of a CJK collection whose map we lack are glyphs no
-                // other face numbers alike. Those of an Identity collection
-                // are read as Unicode, as other readers do: producers that
-                // leave the program out mostly number glyphs so.
+                       !font.ReadsCIDsAsUnicode()) {
+                // CIDs that name no character are glyphs no other face
+                // numbers alike.
                 entry.Kind = CodeKind::None;
             }
             return;

@@ -15,12 +15,6 @@ namespace qz::content {
 class TqzPDFont;
 
 platform::PlatformFont SubstituteFor(const TqzPDFont& font);
-// The /Ordering of a composite font's character collection; empty for a
-// simple font or when the file names none.
-std::string CollectionOrdering(const TqzPDFont& font);
-// Whether CIDs of the ordering are glyphs of one of the Adobe CJK
-// collections, which only the collection's own map turns into characters.
-bool IsRegionalCollection(std::string_view ordering);
 // The same from the parts of a font: its /BaseFont (a subset prefix
 // allowed), descriptor flags, whether it is composite and its collection's
 // /Ordering.

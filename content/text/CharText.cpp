@@ -40,17 +40,22 @@ std::u32string CharacterText(const TqzPDFont& font, const std::string& str, size
         if (!text.empty()) return ExpandLigatures(text);
     }
     if (font.IsCIDFont()) {
-        // A character collection's own CID-to-Unicode map, for fonts that
-        // name a predefined CMap and carry no ToUnicode.
         const auto* composite = dynamic_cast<const TqzPDCIDFont*>(&font);
         const TqzPDCMap* cmap = composite != nullptr ? composite->GetCMap() : nullptr;
-        const TqzPDCMapParser* ucs = cmap != nullptr ? cmap->GetUCSParser() : nullptr;
-        if (ucs == nullptr) return {};
+        if (cmap == nullptr) return {};
         const int64_t cid = cmap->GetCMapParser() != nullptr ? cmap->GetCMapParser()->GetCID(code) : code;
         if (cid < 0) return {};
-        std::u32string text = ucs->GetText(cid);
-        if (text.size() == 1 && text[0] == 0xFFFD) return {};
-        return ExpandLigatures(text);
+        // A character collection's own CID-to-Unicode map, for fonts that
+        // name a predefined CMap and carry no ToUnicode.
+        if (const TqzPDCMapParser* ucs = cmap->GetUCSParser(); ucs != nullptr) {
+            std::u32string text = ucs->GetText(cid);
+            if (text.size() == 1 && text[0] == 0xFFFD) return {};
+            return ExpandLigatures(text);
+        }
+        // CIDs that nothing names, read as Unicode as they are drawn.
+        const bool character = cid >= 0x20 && cid <= 0x10FFFF && (cid < 0xD800 || cid > 0xDFFF);
+        if (character && composite->ReadsCIDsAsUnicode()) return std::u32string(1, static_cast<char32_t>(cid));
+        return {};
     }
 
     const bool zapf = font.GetName().find("ZapfDingbats") != std::string::npos;
