@@ -299,11 +299,8 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::GetObject() {
     switch (c) {
         case '(':
             return ReadLiteralString();
-        case '/': {
-            char text[kTokenLength];
-            const uint32_t length = ReadRegular(text, 0);
-            return std::make_unique<TqzPDName>(std::string_view(text, length));
-        }
+        case '/':
+            return ReadName();
         case '<':
             if (LookChar() == '<') {
                 SkipChar();
@@ -335,6 +332,27 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::GetObject() {
     if (word == "false") return std::make_unique<TqzPDBoolean>(false);
     if (word == "null") return std::make_unique<TqzPDNull>();
     return std::make_unique<TqzPDCommand>(std::string(word));
+}
+
+std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadName() {
+    char text[kTokenLength];
+    uint32_t length = 0;
+    for (int c = LookChar(); c >= 0 && kPDFCharClass[static_cast<uint8_t>(c)] == 0 && length < kTokenLength;
+         c = LookChar()) {
+        SkipChar();
+        text[length++] = static_cast<char>(c);
+    }
+    std::string_view name(text, length);
+    std::string longName;
+    if (length == kTokenLength) {
+        longName.assign(text, length);
+        for (int c = LookChar(); c >= 0 && kPDFCharClass[static_cast<uint8_t>(c)] == 0; c = LookChar()) {
+            SkipChar();
+            if (longName.size() < kMaxNameLength) longName.push_back(static_cast<char>(c));
+        }
+        name = longName;
+    }
+    return std::make_unique<TqzPDName>(name);
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadNumber(int first) {

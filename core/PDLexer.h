@@ -73,8 +73,13 @@ extern const std::array<uint8_t, 256> kPDFCharClass;
 
 class TqzPDLexer : public TqzObject {
   public:
-    // Longest keyword or name kept; a longer run is cut (see GetObject).
+    // Longest keyword kept; a longer run is cut (see GetObject).
     static constexpr uint32_t kTokenLength = 127;
+    // Longest name kept. Producers write longer names than the keyword
+    // limit (a font named by a sentence), and only the whole name matches
+    // the resource it names; a run past this is hostile: its rest is
+    // skipped, never read as a token of its own.
+    static constexpr uint32_t kMaxNameLength = 65535;
 
     explicit TqzPDLexer(TqzStreamPtr stream);
     explicit TqzPDLexer(TqzStream& stream);
@@ -134,6 +139,7 @@ class TqzPDLexer : public TqzObject {
     // Reads the run of regular bytes that continues a keyword or name into
     // `text`, already holding `length` bytes; returns the new length.
     uint32_t ReadRegular(char* text, uint32_t length);
+    std::unique_ptr<TqzPDBaseObject> ReadName();
     std::unique_ptr<TqzPDBaseObject> ReadNumber(int first);
     std::unique_ptr<TqzPDBaseObject> ReadLiteralString();
     std::unique_ptr<TqzPDBaseObject> ReadHexString();

@@ -256,6 +256,7 @@ const std::map<std::string, Recipe>& Recipes() {
             Bytes(3, "render: appearances fitted, flags, states, optional content, kinds without appearances, no contents",
                   RenderAnnotationsPdf);
         r["render-remade-fields"] = Bytes(1, "render: text fields remade for /NeedAppearances", RenderRemadeFieldsPdf);
+        r["render-font-fallbacks"] = Bytes(5, RenderFontFallbacksPdf(), RenderFontFallbacksPdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

@@ -728,6 +728,79 @@ std::string RenderRemadeFieldsPdf() {
                                " >> >> /DA (/Helv 0 Tf 0 g) >>");
 }
 
+namespace {
+
+// Each character of `text` as a two-byte code of its own value, the way
+// producers write Identity-H strings whose CIDs follow Unicode.
+std::string Utf16Hex(const std::string& text) {
+    std::string bytes;
+    for (const char c : text) {
+        bytes += '\0';
+        bytes += c;
+    }
+    return HexString(bytes);
+}
+
+// A Type 0 font over a descendant without a font program.
+std::string CompositeWithoutProgram(const std::string& name, const std::string& encoding,
+                                    const std::string& ordering, const std::string& subtype,
+                                    const std::string& metrics) {
+    return "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /" + encoding +
+           " /DescendantFonts [<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + name +
+           " /CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering +
+           ") /Supplement 2 >> /FontDescriptor << /Type /FontDescriptor /FontName /" + name +
+           " /Flags 32 /FontBBox [-200 -250 1200 950] /ItalicAngle 0 /Ascent 900 /Descent -250"
+           " /CapHeight 700 /StemV 80 >> " +
+           metrics + " >>] >>";
+}
+
+}  // namespace
+
+std::string RenderFontFallbacksPdf() {
+    testing::PdfBuilder b;
+    const int32_t pages = b.Reserve();
+    std::string kids;
+    auto addPage = [&](int32_t height, const std::string& content, const std::string& fonts) {
+        const int32_t contents = b.AddStream("<< >>", content);
+        kids += std::to_string(b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
+                                     " 0 R /MediaBox [0 0 200 " + std::to_string(height) +
+                                     "] /Contents " + std::to_string(contents) +
+                                     " 0 R /Resources << /Font << " + fonts + " >> >> >>")) +
+                " 0 R ";
+    };
+    addPage(60,
+            "BT /F1 16 Tf 10 36 Td " + Utf16Hex("Hamburg 2024") + " Tj /F2 16 Tf 0 -24 Td " +
+                Utf16Hex("WAVY 42") + " Tj ET",
+            "/F1 " +
+                CompositeWithoutProgram("ABCDEF+Arial,Bold", "Identity-H", "Identity", "CIDFontType2",
+                                        "/W [32 [278] 48 57 556 72 [722] 97 [556] 98 [611] 101 [556] 103 "
+                                        "[611] 104 [611] 109 [889] 114 [389] 117 [611]]") +
+                " /F2 " +
+                CompositeWithoutProgram("Helvetica-BoldMT", "Identity-H", "Identity", "CIDFontType2",
+                                        "/DW 600"));
+    // "(57)" in half-width CIDs, then three full-width characters.
+    addPage(40, "BT /F1 16 Tf 10 14 Td <283537298179977696F1817A> Tj ET",
+            "/F1 " + CompositeWithoutProgram("Ryumin-Light", "90ms-RKSJ-H", "Japan1", "CIDFontType0",
+                                             "/DW 1000 /W [231 389 500]"));
+    const std::string longName =
+        "/Lorem#20ipsum#20dolor#20sit#20amet,#20consectetur#20adipiscing#20elit.#20Fusce#20ac#20tempor#20"
+        "erat,#20eu#20vehicula#20ligula.#20Curabitur#20pretium#20suscipit#20pellentesque.";
+    addPage(40, "BT " + longName + " 18 Tf 10 14 Td (Issue 6151) Tj ET",
+            longName + " << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    // CID 32 listed before the range 0 to 180 that holds it: the letters
+    // past 32 take the default width in other readers.
+    addPage(40, "BT /F1 16 Tf 10 14 Td " + Utf16Hex("ISSUE 9915") + " Tj ET",
+            "/F1 " + CompositeWithoutProgram("Helvetica", "Identity-H", "Identity", "CIDFontType2",
+                                             "/W [32 [600] 0 180 600 181 [700]]"));
+    std::string grid = "q 0.06 0 0 -0.06 1 199 cm\n";
+    for (int32_t i = 0; i < 15; ++i) grid += "300 " + std::to_string(300 + i * 196) + " 2800 0 re f\n";
+    for (int32_t i = 0; i < 12; ++i) grid += std::to_string(300 + i * 240) + " 300 0 2744 re f\n";
+    addPage(200, grid + "Q\n", "");
+    b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 5 >>");
+    b.SetRoot(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+    return b.Write();
+}
+
 std::filesystem::path GhostscriptRgbProfile() {
     // Ghostscript reads its own library folders under -dSAFER; the folder
     // is named after its version.
@@ -744,7 +817,7 @@ const std::vector<std::string>& RenderFixtureNames() {
         // Made for the comparison.
         "render-shadings", "render-patterns", "render-images", "render-text", "render-rotated",
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk",
-        "render-g4", "render-jbig2", "render-transparency", "render-boxes",
+        "render-g4", "render-jbig2", "render-transparency", "render-boxes", "render-font-fallbacks",
         // The suite's real-world pages: mixed content, every kind of font.
         "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg",
         "content-magick", "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex",

@@ -78,6 +78,14 @@ std::string RenderAnnotationsPdf();
 // longer shows its value and one without any.
 std::string RenderRemadeFieldsPdf();
 
+// A hand-made file of five small pages, one for each way text or thin
+// shapes have been drawn wrong: composite TrueType fonts without a program
+// and without a ToUnicode map (a subset-like name with /W, a style name with
+// /DW alone); a 90ms-RKSJ-H font without a program setting half-width
+// glyphs; a font under a resource name longer than 127 bytes; a /W whose
+// ranges overlap; a grid of filled rectangles of no width.
+std::string RenderFontFallbacksPdf();
+
 // Ghostscript's sRGB profile: the ICC profile the images page uses.
 std::filesystem::path GhostscriptRgbProfile();
 

@@ -127,6 +127,7 @@ TqzPDCIDFont::TqzPDCIDFont(document::TqzPDDocument* AParentDoc, core::TqzPDEleme
     const core::TqzPDBaseObject* registry = info->LookUp("Registry");
     const core::TqzPDBaseObject* ordering = info->LookUp("Ordering");
     const core::TqzPDBaseObject* supplement = info->LookUp("Supplement");
+    if (ordering != nullptr && ordering->IsString()) FOrdering = StringValue(ordering);
     if (registry == nullptr || !registry->IsString() || ordering == nullptr || !ordering->IsString() ||
         supplement == nullptr || !supplement->IsInteger()) {
         return;
@@ -221,13 +222,21 @@ void TqzPDCIDFont::ReadWidths(const core::TqzPDBaseObject* w) {
             i += 1;
         }
     }
+    std::stable_sort(exceps.begin(), exceps.end(),
+                     [](const TCIDWidthExcep& a, const TCIDWidthExcep& b) { return a.First < b.First; });
 }
 
 double TqzPDCIDFont::WidthOf(uint32_t cid, double fallback) const {
-    for (const TCIDWidthExcep& excep : FWidths.Exceps) {
-        if (cid >= excep.First && cid <= excep.Last) return excep.Width;
-    }
-    return fallback;
+    // The range that starts last at or before the CID decides, as in other
+    // readers: where ranges of a malformed /W overlap, one that starts later
+    // hides the rest of an earlier one, and text is set as wide as they set
+    // it.
+    const std::vector<TCIDWidthExcep>& exceps = FWidths.Exceps;
+    auto it = std::upper_bound(exceps.begin(), exceps.end(), cid,
+                               [](uint32_t value, const TCIDWidthExcep& excep) { return value < excep.First; });
+    if (it == exceps.begin()) return fallback;
+    --it;
+    return cid <= it->Last ? it->Width : fallback;
 }
 
 TqzWritingMode TqzPDCIDFont::WritingMode() const {
@@ -245,24 +254,40 @@ int32_t TqzPDCIDFont::GetNextChar(const std::string& aStr, size_t Index, int32_t
     Code = 0;
     Processed = 1;
     if (FCMap == nullptr || Index >= aStr.size()) return 0;
-    int32_t used = 0;
-    const uint16_t cid = FCMap->GetCID(aStr, Index, HasEmbeddedProgram(), used);
+    const TqzCMapCode decoded = FCMap->DecodeCode(aStr, Index);
     // The walk must move on whatever the CMap made of the bytes.
-    Processed = std::clamp<int32_t>(used, 1, static_cast<int32_t>(std::min<size_t>(aStr.size() - Index, 4)));
+    Processed = std::clamp<int32_t>(decoded.Length, 1, static_cast<int32_t>(std::min<size_t>(aStr.size() - Index, 4)));
+    // An unmapped code is CID 65535, as 16-bit CIDs have it.
+    const uint32_t cid = decoded.CID >= 0 && decoded.CID <= UINT32_MAX ? static_cast<uint32_t>(decoded.CID) : 0xFFFFu;
     if (WritingMode() == TqzWritingMode::wmVertical) {
         Dy = WidthOf(cid, FWidths.DefHeight);
     } else {
         Dx = WidthOf(cid, FWidths.DefWidth);
     }
-    Code = cid;
-    if ((FFontType == TqzPDFontType::CIDType2 || FFontType == TqzPDFontType::CIDType0COT) && !FCIDToGID.empty()) {
-        // A CID beyond the map is its own glyph index.
-        if (cid < FCIDToGID.size()) Code = FCIDToGID[cid];
-    } else if (!HasEmbeddedProgram() && FToUnicode != nullptr) {
-        const int64_t unicode = FToUnicode->GetCode(cid);
-        if (unicode >= 0 && unicode <= UINT32_MAX) Code = static_cast<uint32_t>(unicode);
-    }
+    Code = CharacterCode(decoded.Code, cid);
     return 1;
+}
+
+uint32_t TqzPDCIDFont::CharacterCode(int64_t code, uint32_t cid) const {
+    if (HasEmbeddedProgram()) {
+        // Glyph indices belong to the embedded program; a CID beyond the map
+        // is its own glyph index.
+        const bool mapped = FFontType == TqzPDFontType::CIDType2 || FFontType == TqzPDFontType::CIDType0COT;
+        return mapped && cid < FCIDToGID.size() ? FCIDToGID[cid] : cid;
+    }
+    // Without a program a glyph index names nothing: the character is told
+    // by its Unicode value, from the collection's map, else from the
+    // ToUnicode map of its code, else it stays the CID.
+    int64_t unicode = FCMap->UnicodeOfCID(cid);
+    if (unicode < 0 && FToUnicode != nullptr) unicode = FToUnicode->GetCode(code);
+    return unicode >= 0 && unicode <= UINT32_MAX ? static_cast<uint32_t>(unicode) : cid;
+}
+
+bool TqzPDCIDFont::ReadsCIDsAsUnicode() const {
+    if (HasEmbeddedProgram() || FToUnicode != nullptr || (FCMap != nullptr && FCMap->GetUCSParser() != nullptr)) {
+        return false;
+    }
+    return FOrdering != "Japan1" && FOrdering != "GB1" && FOrdering != "CNS1" && FOrdering != "Korea1";
 }
 
 double TqzPDCIDFont::GetCharWidth(uint32_t ACharCode) {

@@ -92,6 +92,15 @@ public:
     std::string RecordText(std::u16string_view AText);
 
     const TqzPDCMap* GetCMap() const { return FCMap.get(); }
+    // The /Ordering of the descendant's character collection; empty when
+    // the file names none.
+    const std::string& GetOrdering() const { return FOrdering; }
+    // Whether the codes GetNextChar gives are CIDs that no map names, of a
+    // font without program, best read as Unicode values: those of an
+    // Identity (or unknown) collection, numbered so by the producers that
+    // leave the program out, as other readers read them. Not those of an
+    // Adobe CJK collection, whose CIDs only the collection's map names.
+    bool ReadsCIDsAsUnicode() const;
     const std::vector<uint16_t>& GetCIDToGID() const { return FCIDToGID; }
     const TCIDWidths& GetWidths() const { return FWidths; }
     std::string GetCollection() const { return {}; }
@@ -100,10 +109,14 @@ public:
 
 private:
     double WidthOf(uint32_t cid, double fallback) const;
+    // What GetNextChar gives as the code of a character: a glyph index of the
+    // embedded program, or a Unicode value for a font without one.
+    uint32_t CharacterCode(int64_t code, uint32_t cid) const;
     void ReadWidths(const core::TqzPDBaseObject* w);
     TqzCIDGlyphRecord& Record();
 
     std::unique_ptr<TqzPDCMap> FCMap;
+    std::string FOrdering;
     TCIDWidths FWidths;
     std::vector<uint16_t> FCIDToGID;
     // The record of a font outside a document, or not yet written.

@@ -92,23 +92,36 @@ uint16_t TqzPDCMap::GetCID(std::string_view Str, size_t Index, bool IsEmbeded, i
         Processed = 1;  // nothing left: step on rather than stand still
         return 0xFFFF;
     }
-    const size_t remaining = Str.size() - Index;
-    const auto byteAt = [&](size_t i) { return static_cast<uint8_t>(Str[Index + i]); };
-    int64_t value = 0;
-    if (!FCMapParser) {
-        Processed = remaining >= 2 ? 2 : 1;
-        value = remaining >= 2 ? byteAt(0) * 256 + byteAt(1) : byteAt(0);
-    } else {
-        int32_t length = FCMapParser->GetCodeLength(Str.substr(Index, 4));
-        if (length == 0) length = FCMapParser->IsSingleByteCodeRange(byteAt(0)) || remaining < 2 ? 1 : 2;
-        int64_t code = 0;
-        for (size_t i = 0; i < static_cast<size_t>(length); ++i) code = code * 256 + byteAt(i);
-        Processed = length;
-        // Single codes count as well as ranges: many CMaps map codes one by one.
-        value = FCMapParser->GetCode(code);
-    }
+    const TqzCMapCode code = DecodeCode(Str, Index);
+    Processed = code.Length;
+    int64_t value = code.CID;
     if (!IsEmbeded && FUCSParser) value = FUCSParser->GetCode(value);
     return static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFF);
+}
+
+TqzCMapCode TqzPDCMap::DecodeCode(std::string_view Str, size_t Index) const {
+    TqzCMapCode result;
+    if (Index >= Str.size()) return result;
+    const size_t remaining = Str.size() - Index;
+    const auto byteAt = [&](size_t i) { return static_cast<uint8_t>(Str[Index + i]); };
+    if (!FCMapParser) {
+        result.Length = remaining >= 2 ? 2 : 1;
+        result.Code = remaining >= 2 ? byteAt(0) * 256 + byteAt(1) : byteAt(0);
+        result.CID = result.Code;
+        return result;
+    }
+    int32_t length = FCMapParser->GetCodeLength(Str.substr(Index, 4));
+    if (length == 0) length = FCMapParser->IsSingleByteCodeRange(byteAt(0)) || remaining < 2 ? 1 : 2;
+    for (size_t i = 0; i < static_cast<size_t>(length); ++i) result.Code = result.Code * 256 + byteAt(i);
+    result.Length = length;
+    // Single codes count as well as ranges: many CMaps map codes one by one.
+    result.CID = FCMapParser->GetCode(result.Code);
+    return result;
+}
+
+int64_t TqzPDCMap::UnicodeOfCID(int64_t CID) const {
+    if (!FUCSParser || CID < 0) return -1;
+    return FUCSParser->GetCode(CID);
 }
 
 bool TqzPDCMap::IsSingleByteCodeRange(int64_t Code) const {

@@ -27,6 +27,13 @@ inline constexpr int64_t kMaxCMapStreamSize = int64_t{32} << 20;
 // library.
 std::filesystem::path PredefinedCMapFolder();
 
+// One code of a shown string and the CID the CMap gives it.
+struct TqzCMapCode {
+    int64_t Code = 0;    // the code's bytes, high byte first
+    int64_t CID = -1;    // -1 when nothing maps the code
+    int32_t Length = 1;  // bytes the code took, at least one
+};
+
 class TqzPDCMap {
 public:
     static std::unique_ptr<TqzPDCMap> MakeCMapFromStream(core::TqzPDStream& AStream, const std::string& aCollection,
@@ -45,6 +52,12 @@ public:
     // Unicode value; 65535 when nothing maps the code. Processed receives the
     // number of bytes the code took.
     uint16_t GetCID(std::string_view Str, size_t Index, bool IsEmbeded, int32_t& Processed) const;
+    // The code at byte Index (0-based) of Str and its CID, whatever the font
+    // embeds: widths are looked up by CID, never by the Unicode value.
+    TqzCMapCode DecodeCode(std::string_view Str, size_t Index) const;
+    // The Unicode value the collection's CID-to-Unicode companion gives a
+    // CID; -1 without a companion or for a CID it does not map.
+    int64_t UnicodeOfCID(int64_t CID) const;
     bool IsSingleByteCodeRange(int64_t Code) const;
     uint8_t GetWMode() const { return FWMode; }
     const std::string& GetCMapName() const { return FcMapName; }

@@ -395,10 +395,10 @@ struct TqzGlyphOutlines::Impl {
             if (font.HasEmbeddedProgram()) {
                 entry.ToUnicode = font.GetToUnicode();
             } else if (font.GetToUnicode() == nullptr &&
-                       (font.GetCMap() == nullptr || font.GetCMap()->GetUCSParser() == nullptr)) {
-                // Codes of a font that names no characters are glyphs of a
-                // program we do not have: another face's glyphs would be
-                // wrong ones.
+                       (font.GetCMap() == nullptr || font.GetCMap()->GetUCSParser() == nullptr) &&
+                       !font.ReadsCIDsAsUnicode()) {
+                // CIDs that name no character are glyphs no other face
+                // numbers alike.
                 entry.Kind = CodeKind::None;
             }
             return;

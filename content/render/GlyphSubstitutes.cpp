@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "content/fonts/PDCIDFont.h"
 #include "content/fonts/PDFont.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -27,19 +28,6 @@ constexpr uint32_t kFixedPitch = 1;
 constexpr uint32_t kSerif = 2;
 constexpr uint32_t kItalic = 64;
 constexpr uint32_t kForceBold = 262144;
-
-std::string OrderingOf(const TqzPDFont& font) {
-    const core::TqzPDDictionary* dict = font.GetFontDict();
-    const core::TqzPDBaseObject* descendants = dict != nullptr ? dict->LookUp("DescendantFonts") : nullptr;
-    if (descendants == nullptr || !descendants->IsArray()) return {};
-    const core::TqzPDBaseObject* first = static_cast<const core::TqzPDArray*>(descendants)->Get(0);
-    if (first == nullptr || !first->IsDict()) return {};
-    const core::TqzPDBaseObject* info = static_cast<const core::TqzPDDictionary*>(first)->LookUp("CIDSystemInfo");
-    if (info == nullptr || !info->IsDict()) return {};
-    const core::TqzPDBaseObject* ordering = static_cast<const core::TqzPDDictionary*>(info)->LookUp("Ordering");
-    if (ordering == nullptr || !ordering->IsString()) return {};
-    return static_cast<const core::TqzPDString*>(ordering)->GetString();
-}
 
 }  // namespace
 
@@ -80,9 +68,10 @@ platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, 
 }
 
 platform::PlatformFont SubstituteFor(const TqzPDFont& font) {
+    const auto* composite = dynamic_cast<const TqzPDCIDFont*>(&font);
     return SubstituteFor(font.GetName(), font.GetFlags() | (font.IsBold() ? kForceBold : 0u) |
                                              (font.IsItalic() ? kItalic : 0u),
-                         font.IsCIDFont(), font.IsCIDFont() ? OrderingOf(font) : std::string());
+                         font.IsCIDFont(), composite != nullptr ? composite->GetOrdering() : std::string());
 }
 
 }  // namespace qz::content

@@ -271,7 +271,7 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
             cairo_pop_group_to_source(FCr);
             if (!pathReady) AppendPath(State);
             if (SetMatrix(m)) {
-                SetStrokeStyle(State, m);
+                SetStrokeStyle(State, m, !pathReady && RunsAlongGrid(State, m));
                 cairo_stroke_preserve(FCr);
             }
             cairo_identity_matrix(FCr);

@@ -125,7 +125,7 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
             Painted(
                 [&] {
                     SetMatrix(m);
-                    SetStrokeStyle(state, m);
+                    SetStrokeStyle(state, m, false);
                     cairo_stroke_preserve(FCr);
                     cairo_identity_matrix(FCr);
                 },

@@ -238,7 +238,7 @@ bool TqzPDImageDevice::RunsAlongGrid(const TqzPDState& State, const Affine& m) {
     return true;
 }
 
-void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m) {
+void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid) {
     // Zero-width lines, and thin lines that run along the pixel grid, are
     // drawn one whole pixel wide and sharp, as other renderers do, so
     // hairlines and table rules neither vanish nor fade; other thin lines
@@ -246,7 +246,7 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m) 
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     double width = State.GetLineWidth();
     if (!(width == width) || width < 0) width = 0;
-    if (width * scale < 1 && (width == 0 || RunsAlongGrid(State, m))) {
+    if (width * scale < 1 && (width == 0 || alongGrid)) {
         width = 1 / scale;
         cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
     }
@@ -289,6 +289,21 @@ namespace {
 
 bool Same(double u, double v) { return std::fabs(u - v) < 1e-6; }
 
+// The share of a pixel a filled rectangle of no width covers: a faint line,
+// as light as other renderers show the grids some producers draw so, not a
+// solid rule.
+constexpr double kEmptyFillCoverage = 0.125;
+
+// The whole pixels a rectangle's side from `lo` to `hi` covers; a side of no
+// length keeps to a sliver in the middle of its pixel.
+void SnapSide(double lo, double hi, double& a, double& b) {
+    const bool empty = Same(lo, hi);
+    SnapSpan(lo, hi, a, b);
+    if (!empty) return;
+    a += (1 - kEmptyFillCoverage) / 2;
+    b = a + kEmptyFillCoverage;
+}
+
 }  // namespace
 
 bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
@@ -309,8 +324,8 @@ bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
     const bool across = Same(y[0], y[1]) && Same(x[1], x[2]) && Same(y[2], y[3]) && Same(x[3], x[0]);
     if (!upright && !across) return false;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    SnapSpan(x[0], x[2], x0, x1);
-    SnapSpan(y[0], y[2], y0, y1);
+    SnapSide(x[0], x[2], x0, x1);
+    SnapSide(y[0], y[2], y0, y1);
     cairo_new_path(FCr);
     cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
     return true;
@@ -366,7 +381,8 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     int32_t dashCount = 0;
     double phase = 0;
     State.GetLineDash(dash, dashCount, phase);
-    const bool snapped = width < 1 && dashCount == 0 && RunsAlongGrid(State, m);
+    const bool alongGrid = width < 1 && RunsAlongGrid(State, m);
+    const bool snapped = alongGrid && dashCount == 0;
     cairo_save(FCr);
     SetColourSource(State, true);
     if (snapped) {
@@ -384,7 +400,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
                 return;
             }
             SetMatrix(m);
-            SetStrokeStyle(State, m);
+            SetStrokeStyle(State, m, alongGrid);
             cairo_stroke(FCr);
             cairo_identity_matrix(FCr);
         },
@@ -432,7 +448,7 @@ void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_save(FCr);
     SetMatrix(m);
-    SetStrokeStyle(State, m);
+    SetStrokeStyle(State, m, RunsAlongGrid(State, m));
     cairo_stroke_extents(FCr, &x1, &y1, &x2, &y2);
     cairo_user_to_device(FCr, &x1, &y1);
     cairo_user_to_device(FCr, &x2, &y2);

@@ -146,7 +146,9 @@ private:
     // The segments of a thin line along the grid (`width` in pixels) as
     // rectangles of whole pixels.
     void AppendSnappedLines(const TqzPDState& State, const Affine& m, double width);
-    void SetStrokeStyle(const TqzPDState& State, const Affine& m);
+    // `alongGrid`: the path stroked runs along the pixel grid (the glyph
+    // outlines of stroked text never count as such).
+    void SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid);
     // Every segment of the state's path is a horizontal or vertical line
     // on the canvas.
     static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);

@@ -302,13 +302,16 @@ TEST(GlyphOutlines, SubstitutesAreStretchedToTheFileWidths) {
 
 TEST(GlyphOutlines, CompositeFontsWithoutProgramsUseTheirCharacters) {
     // A Japanese font named by a Unicode CMap reaches a CJK face through
-    // the characters; one whose codes (Identity CIDs, no ToUnicode) name no
-    // characters draws nothing rather than another face's glyphs.
-    const auto composite = [](const std::string& encoding, const std::string& ordering = "Japan1") {
+    // the characters. Identity CIDs without a ToUnicode map are read as
+    // Unicode, as other readers read them; CIDs of a CJK collection whose
+    // map is missing name no character and draw nothing rather than another
+    // face's glyphs.
+    const auto composite = [](const std::string& encoding, const std::string& ordering = "Japan1",
+                              const std::string& registry = "Adobe") {
         auto file = std::make_unique<FontFile>("<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /" +
                                                encoding + " /DescendantFonts [5 0 R] >>");
-        file->With(5, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) "
-                      "/Ordering (" + ordering + ") /Supplement 2 >> /FontDescriptor 6 0 R >>");
+        file->With(5, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (" +
+                          registry + ") /Ordering (" + ordering + ") /Supplement 2 >> /FontDescriptor 6 0 R >>");
         file->With(6, "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 >>");
         return file;
     };
@@ -320,7 +323,11 @@ TEST(GlyphOutlines, CompositeFontsWithoutProgramsUseTheirCharacters) {
     EXPECT_GT(box.MaxY - box.MinY, 0.6);
     EXPECT_LT(box.MaxX, 1.0);
     std::unique_ptr<FontFile> identity = composite("Identity-H", "Identity");
-    EXPECT_EQ(Shown(outlines, *identity->Font(), std::string("\x00\x41", 2)), nullptr);
+    const TqzGlyphOutline* letter = Shown(outlines, *identity->Font(), std::string("\x00\x41", 2));
+    ASSERT_NE(letter, nullptr);
+    EXPECT_FALSE(letter->Ops.empty());
+    std::unique_ptr<FontFile> unmapped = composite("Identity-H", "Japan1", "NoSuchRegistry");
+    EXPECT_EQ(Shown(outlines, *unmapped->Font(), std::string("\x00\x41", 2)), nullptr);
 }
 
 TEST(GlyphOutlines, SubstituteFamilies) {

@@ -32,13 +32,15 @@ using testing::Num;
 
 // A Type 0 font over object 5, its descendant with `descendant` entries.
 std::unique_ptr<FontFile> CompositeFile(const std::string& encoding, const std::string& descendant,
-                                        const std::string& subtype = "CIDFontType2") {
+                                        const std::string& subtype = "CIDFontType2",
+                                        const std::string& descriptor = "<< /Flags 4 >>",
+                                        const std::string& ordering = "Identity",
+                                        const std::string& type0Extra = "") {
     auto file = std::make_unique<FontFile>("<< /Type /Font /Subtype /Type0 /BaseFont /Foo /Encoding " + encoding +
-                                           " /DescendantFonts [5 0 R] >>");
+                                           " /DescendantFonts [5 0 R] " + type0Extra + " >>");
     file->With(5, "<< /Type /Font /Subtype /" + subtype +
-                     " /BaseFont /Foo /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
-                     "/FontDescriptor << /Flags 4 >> " +
-                     descendant + " >>");
+                     " /BaseFont /Foo /CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering +
+                     ") /Supplement 0 >> /FontDescriptor " + descriptor + " " + descendant + " >>");
     return file;
 }
 
@@ -56,6 +58,11 @@ TEST(PDCIDFont, WidthsFromWAndDW) {
         // A CID beyond 16 bits is not folded onto a small one.
         {"/W [70000 [250] 65537 65537 300]", 4464, 1}, {"/W [70000 [250] 65537 65537 300]", 1, 1},
         {"/W [-5 -1 300 0 [400] 3]", 0, 0.4},     {"/W [2 3]", 2, 1},
+        // Ranges that overlap: the one that starts last at or before the CID
+        // decides, and where it ends short of the CID the default holds, as
+        // other readers set such text.
+        {"/W [32 [719] 0 180 719 181 [878]]", 18, 0.719}, {"/W [32 [719] 0 180 719 181 [878]]", 42, 1},
+        {"/W [32 [719] 0 180 719 181 [878]]", 32, 0.719}, {"/W [32 [719] 0 180 719 181 [878]]", 181, 0.878},
     };
     for (const Case& c : cases) {
         auto file = CompositeFile("/Identity-H", c.entries);
@@ -75,9 +82,13 @@ TEST(PDCIDFont, WidthExceptionsAreBounded) {
 }
 
 TEST(PDCIDFont, DecodingThroughCMapAndGlyphMap) {
+    // Codes given as CID : name : Dx : Dy. A font with a program gives its
+    // glyph indices; one without gives Unicode values where a map names
+    // them, its widths still taken by CID.
+    const std::string program = "/FontDescriptor << /Flags 4 /FontFile2 7 0 R >>";
     struct Case {
         const char* encoding;
-        const char* descendant;
+        std::string descendant;
         const char* subtype;
         std::string text;
         const char* decoded;
@@ -89,8 +100,15 @@ TEST(PDCIDFont, DecodingThroughCMapAndGlyphMap) {
         // Any vertical CMap writes vertically, not Identity-V alone (A is
         // CID 34 there, given as its Unicode value without a program).
         {"/90ms-RKSJ-V", "/W [1 [500]]", "CIDFontType2", "A", "65::0:1", true},
+        // Half-width "(" is CID 239: its width is found by the CID, not by
+        // its Unicode value.
+        {"/90ms-RKSJ-H", "/W [231 389 500]", "CIDFontType0", "(", "40::0.5:0", false},
         // A CID beyond the glyph map is its own glyph index.
-        {"/Identity-H", "/CIDToGIDMap 6 0 R", "CIDFontType2", std::string("\0\1\0\5", 4), "8::1:0 5::1:0", false},
+        {"/Identity-H", "/CIDToGIDMap 6 0 R " + program, "CIDFontType2", std::string("\0\1\0\5", 4),
+         "8::1:0 5::1:0", false},
+        // Without a program the glyph map names glyphs of nothing at hand.
+        {"/Identity-H", "/CIDToGIDMap 6 0 R", "CIDFontType2", std::string("\0\1\0\5", 4), "1::1:0 5::1:0",
+         false},
         // A descendant of another kind is not read: nothing decodes.
         {"/Identity-H", "", "CIDFontType0C", std::string("\0\1", 2), "- -", false},
         {"/NoSuchCMap", "", "CIDFontType2", std::string("\0\1", 2), "- -", false},
@@ -98,11 +116,25 @@ TEST(PDCIDFont, DecodingThroughCMapAndGlyphMap) {
     for (const Case& c : cases) {
         auto file = CompositeFile(c.encoding, c.descendant, c.subtype);
         file->WithStream(6, "<< >>", std::string("\0\7\0\10\0", 5));
+        file->WithStream(7, "<< >>", "not a font program");
         auto* font = file->Font<TqzPDCIDFont>();
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(Decode(*font, c.text), c.decoded) << c.encoding << " " << c.descendant;
         EXPECT_EQ(font->WritingMode() == TqzWritingMode::wmVertical, c.vertical) << c.encoding;
     }
+}
+
+TEST(PDCIDFont, ToUnicodeNamesCharactersOfAFontWithoutProgram) {
+    // The ToUnicode map is read by character code, not by the CID the
+    // encoding gives it (code 1 is CID 5 here), and the width by the CID.
+    auto file = CompositeFile("9 0 R", "/W [5 [500]]", "CIDFontType2", "<< /Flags 4 >>", "Identity",
+                              "/ToUnicode 8 0 R");
+    const std::string head = "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange ";
+    file->WithStream(8, "<< >>", head + "1 beginbfchar <0001> <0041> endbfchar endcmap");
+    file->WithStream(9, "<< /Type /CMap >>", head + "1 begincidrange <0001> <0001> 5 endcidrange endcmap");
+    auto* font = file->Font<TqzPDCIDFont>();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(Decode(*font, std::string("\0\1\0\2", 4)), "65::0.5:0 65535::1:0");
 }
 
 // ---- writing ----

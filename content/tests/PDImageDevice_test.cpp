@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -205,6 +206,32 @@ TEST(PDImageDevice, ThinRulesAndRectanglesSnapToWholePixels) {
              {100, 80, kRed}, {130, 80, kRed}, {99, 80, kWhite}, {131, 80, kWhite},
              {110, 69, kRed}, {110, 88, kRed}, {110, 68, kWhite}, {110, 89, kWhite}}) {
         EXPECT_TRUE(PixelIs(canvas, x, y, colour, 0));
+    }
+}
+
+TEST(PDImageDevice, ShapesOfNoWidthAndThinGlyphStrokesStayFaint) {
+    // A filled rectangle of no height shows as a faint line in its row, not
+    // a solid rule; glyph outlines stroked with a 0.1 line keep that width
+    // (the current path, empty during text, says nothing of them).
+    {
+        RenderFile file("0 g 20 50 160 0 re f");
+        const auto& canvas = file.Render();
+        const uint32_t pixel = canvas.Pixel(100, 50);
+        EXPECT_GT(pixel & 0xFF, 0xC0u);
+        EXPECT_LT(pixel & 0xFF, 0xF8u);
+        EXPECT_TRUE(PixelIs(canvas, 100, 49, kWhite, 0));
+        EXPECT_TRUE(PixelIs(canvas, 100, 51, kWhite, 0));
+    }
+    {
+        const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+        RenderFile file("BT 0 G 0.1 w 1 Tr /F1 80 Tf 10 10 Td (I) Tj ET", font);
+        const auto& canvas = file.Render();
+        uint32_t darkest = 0xFF;
+        for (int32_t x = 0; x < 60; ++x) {
+            for (int32_t y = 20; y < 90; ++y) darkest = std::min(darkest, canvas.Pixel(x, y) & 0xFF);
+        }
+        EXPECT_LT(darkest, 0xF8u);  // the stem's edges are drawn
+        EXPECT_GT(darkest, 0x80u);  // and faint, not a solid pixel
     }
 }
 

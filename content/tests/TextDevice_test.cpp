@@ -123,6 +123,21 @@ TEST(TextDevice, UnicodeFromToUnicodeGlyphNamesAndBytes) {
     EXPECT_EQ(page.Load().Lines(), Strings{"\xE2\x88\x92" "fi\xC3\xA9" "AX"});
 }
 
+TEST(TextDevice, CIDsOfCompositeFontsWithoutProgramOrMap) {
+    // Identity CIDs that no map names read as Unicode, as they are drawn;
+    // CIDs of a CJK collection whose map is missing read as nothing.
+    const auto composite = [](const std::string& registry, const std::string& ordering) {
+        return "<< /Type /Font /Subtype /Type0 /BaseFont /ArialMT /Encoding /Identity-H /DescendantFonts "
+               "[<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ArialMT /CIDSystemInfo << /Registry (" +
+               registry + ") /Ordering (" + ordering + ") /Supplement 0 >> /DW 600 >>] >>";
+    };
+    const std::string content = "BT /F2 10 Tf 10 100 Td <0048006900200074006800650072011B> Tj ET";
+    TextPage identity(content, composite("Adobe", "Identity"));
+    EXPECT_EQ(identity.Load().Lines(), Strings{"Hi ther\xC4\x9B"});
+    TextPage regional(content, composite("NoSuchRegistry", "Japan1"));
+    EXPECT_EQ(regional.Load().Lines(), Strings{});
+}
+
 TEST(TextDevice, CharacterBoxesFromAdvancesAndFontExtent) {
     // Helvetica: H 722, i 222; ascent 718, descent -207.
     TextPage page("BT /F1 20 Tf 10 100 Td (Hi) Tj ET");

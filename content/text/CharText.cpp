@@ -90,11 +90,16 @@ std::u32string TqzCharText::CompositeText(int64_t code) const {
         if (!text.empty() && !(text.size() == 1 && text[0] == 0xFFFD)) return ExpandLigatures(text);
     }
     // What the embedded program maps to the glyph the CID selects.
-    const TqzProgramCharMap* program = Program();
-    if (program == nullptr) return {};
-    const std::vector<uint16_t>& toGlyph = composite->GetCIDToGID();
-    const auto gid = static_cast<uint32_t>(static_cast<uint64_t>(cid) < toGlyph.size() ? toGlyph[static_cast<size_t>(cid)] : cid);
-    return ExpandLigatures(program->GlyphText(gid));
+    if (const TqzProgramCharMap* program = Program()) {
+        const std::vector<uint16_t>& toGlyph = composite->GetCIDToGID();
+        const auto gid = static_cast<uint32_t>(
+            static_cast<uint64_t>(cid) < toGlyph.size() ? toGlyph[static_cast<size_t>(cid)] : cid);
+        return ExpandLigatures(program->GlyphText(gid));
+    }
+    // CIDs that nothing names, read as Unicode as they are drawn.
+    const bool character = cid >= 0x20 && cid <= 0x10FFFF && (cid < 0xD800 || cid > 0xDFFF);
+    if (character && composite->ReadsCIDsAsUnicode()) return std::u32string(1, static_cast<char32_t>(cid));
+    return {};
 }
 
 std::u32string TqzCharText::SimpleText(int64_t code, const std::string& charName) const {

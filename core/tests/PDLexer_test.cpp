@@ -79,10 +79,13 @@ TEST(PDLexer, TokensAsTheFormatReadsThem) {
         {"\x80\xff", "cmd \x80\xff"},
     };
     for (const auto& c : cases) EXPECT_EQ(Tokens(c.input), c.tokens) << "input: " << c.input;
-    // The byte after the 127th of a name or keyword is dropped; the rest of
-    // the run starts the next token.
-    EXPECT_EQ(Tokens(longName), "name " + std::string(127, 'n') + " | cmd y");
+    // The byte after the 127th of a keyword is dropped; the rest of the run
+    // starts the next token. A name is kept whole up to its own limit, and
+    // the rest of a longer run is skipped, not read as a token.
     EXPECT_EQ(Tokens(longWord), "cmd " + std::string(127, 'k') + " | cmd z");
+    EXPECT_EQ(Tokens(longName + " 20 Tf"), "name " + std::string(127, 'n') + "xy | int 20 | cmd Tf");
+    const std::string hostile = "/" + std::string(TqzPDLexer::kMaxNameLength + 10, 'h') + " 1";
+    EXPECT_EQ(Tokens(hostile), "name " + std::string(TqzPDLexer::kMaxNameLength, 'h') + " | int 1");
 }
 
 // Reals are the nearest double to their decimal text, as a writer that
