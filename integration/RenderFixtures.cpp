@@ -817,7 +817,8 @@ const std::vector<std::string>& RenderFixtureNames() {
         // Made for the comparison.
         "render-shadings", "render-patterns", "render-images", "render-text", "render-rotated",
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk",
-        "render-g4", "render-jbig2", "render-transparency", "render-boxes", "render-font-fallbacks",
+        "render-g4", "render-jbig2", "render-transparency", "render-boxes", "render-annotations",
+        "render-remade-fields", "render-font-fallbacks",
         // The suite's real-world pages: mixed content, every kind of font.
         "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg",
         "content-magick", "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex",
