@@ -14,6 +14,9 @@ namespace {
 
 using Rgb = std::array<double, 3>;
 
+// One step of an 8-bit colour channel.
+constexpr double kColourStep = 1.0 / 255;
+
 bool Invertible(const cairo_matrix_t& m) {
     cairo_matrix_t copy = m;
     const double values[] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
@@ -305,9 +308,13 @@ struct MeshBuilder {
         return true;
     }
 
-    // Whether corner values this far apart must be split to show the
-    // function's colours between them.
-    bool Spread(const Values* values, size_t corners) const {
+    // Whether the function's colours between these corners stray from the
+    // straight blend Cairo draws between the corners' colours by more than a
+    // colour step, so that the piece must be split to show them. Looked at
+    // the middle of each edge and at the centre: a function that is linear
+    // over the piece (the usual stitched ramps between their bounds) needs
+    // no split however far its values spread.
+    bool Bends(const Values* values, size_t corners) const {
         if (!Parametric) return false;
         double low = values[0][0];
         double high = low;
@@ -315,7 +322,30 @@ struct MeshBuilder {
             low = std::min(low, values[i][0]);
             high = std::max(high, values[i][0]);
         }
-        return high - low > Tolerance;
+        if (high - low <= Tolerance) return false;
+        Rgb at[4]{};
+        if (!Colors(values, corners, at)) return false;
+        const auto strays = [&](double t, const Rgb& blend) {
+            Rgb exact{};
+            if (!Shading->ColorToRGB(&t, 1, exact)) return false;
+            for (size_t k = 0; k < 3; ++k) {
+                if (std::fabs(exact[k] - blend[k]) > kColourStep) return true;
+            }
+            return false;
+        };
+        double centre = 0;
+        Rgb mean{};
+        for (size_t i = 0; i < corners; ++i) {
+            const size_t j = (i + 1) % corners;
+            Rgb half{};
+            for (size_t k = 0; k < 3; ++k) {
+                half[k] = (at[i][k] + at[j][k]) / 2;
+                mean[k] += at[i][k] / static_cast<double>(corners);
+            }
+            if (strays((values[i][0] + values[j][0]) / 2, half)) return true;
+            centre += values[i][0] / static_cast<double>(corners);
+        }
+        return strays(centre, mean);
     }
 
     bool Colors(const Values* values, size_t corners, Rgb* rgb) const {
@@ -371,7 +401,7 @@ void AddTriangle(MeshBuilder& builder, const double* p, const Values* v, int32_t
     if (!builder.Room() || !builder.Box(p, 3, area, side) || builder.MissesClip(p)) return;
     ++builder.Work;
     const bool large = side > builder.MaxSide && depth < kMaxMeshSplitDepth;
-    const bool spread = builder.Spread(v, 3) && depth < kMaxTriangleSplitDepth;
+    const bool spread = builder.Bends(v, 3) && depth < kMaxTriangleSplitDepth;
     if (!large && !spread) {
         Rgb colors[3];
         if (!builder.Colors(v, 3, colors)) return;
@@ -450,7 +480,7 @@ void AddPatch(MeshBuilder& builder, const Grid& g, const Values* v, int32_t dept
     if (!builder.Room() || !builder.Box(flat, 16, area, side)) return;
     ++builder.Work;
     const bool large = side > builder.MaxSide && depth < kMaxMeshSplitDepth;
-    const bool spread = builder.Spread(v, 4) && depth < kMaxPatchSplitDepth;
+    const bool spread = builder.Bends(v, 4) && depth < kMaxPatchSplitDepth;
     if (!large && !spread) {
         Rgb colors[4];
         if (!builder.Colors(v, 4, colors)) return;

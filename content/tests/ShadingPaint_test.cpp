@@ -239,6 +239,22 @@ TEST(ShadingPaint, MatchesPdftoppm) {
     const std::string parametricMesh =
         "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1] "
         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] /C1 [0 0.4 1] /N 3 >>";
+    // A lattice of 10 by 10 vertices whose values run from 0 to 1 across it,
+    // through three linear ramps, as plotting packages write surfaces: each
+    // piece is linear, so it is drawn whole, not split until the split work
+    // runs out half-way through the lattice.
+    BitWriter lattice;
+    for (int row = 0; row < 10; ++row) {
+        for (int column = 0; column < 10; ++column) {
+            lattice.Put(static_cast<uint64_t>(5 + 10 * column), 8).Put(static_cast<uint64_t>(5 + 10 * row), 8);
+            lattice.Put(static_cast<uint64_t>(column * 255 / 9), 8).Align();
+        }
+    }
+    const std::string ramps =
+        "/Function << /FunctionType 3 /Domain [0 1] /Bounds [0.33333 0.66666] /Encode [0 1 0 1 0 1] /Functions ["
+        "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [1 1 0] /N 1 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [1 0.5 0] /N 1 >> "
+        "<< /FunctionType 2 /Domain [0 1] /C0 [1 0.5 0] /C1 [1 0 0] /N 1 >> ] >>";
     const std::string stitched =
         "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
         "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >> "
@@ -262,6 +278,10 @@ TEST(ShadingPaint, MatchesPdftoppm) {
         {"coons", "<< /ShadingType 6 " + rgbMesh + " >>", patch.Data()},
         {"parametric triangle", "<< /ShadingType 4 " + parametricMesh + " >>", parametricTriangle.Data()},
         {"parametric coons", "<< /ShadingType 6 " + parametricMesh + " >>", parametricPatch.Data()},
+        {"parametric lattice",
+         "<< /ShadingType 5 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /VerticesPerRow 10 "
+         "/Decode [0 255 0 255 0 1] " + ramps + " >>",
+         lattice.Data()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
