@@ -137,23 +137,7 @@ TEST(TrailerEntries, EveryKindGivesAValidFileOrAnErrorNamingTheFile) {
         SCOPED_TRACE(c.name);
         testing::TempDir dir("qz-trailer");
         PdfBuilder b = MinimalDocument(1, "TRAILER");
-        std::vector<int32_t> numbers;
-        for (size_t i = 0; i < c.objects.size(); ++i) numbers.push_back(b.Reserve());
-        auto fill = [&](std::string text) {
-            for (size_t i = 0; i < numbers.size(); ++i) {
-                const std::string mark = "{" + std::to_string(i) + "}";
-                for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
-                    text.replace(at, mark.size(), std::to_string(numbers[i]));
-            }
-            return text;
-        };
-        for (size_t i = 0; i < numbers.size(); ++i) {
-            if (c.objects[i] == "stream") {
-                b.SetStream(numbers[i], "<< >>", "data");
-            } else {
-                b.Set(numbers[i], fill(c.objects[i]));
-            }
-        }
+        const auto fill = testing::AddMarkedObjects(b, c.objects);
         // After the builder's own /Root, which a second one replaces.
         b.TrailerExtra(fill(c.entries));
         const fs::path file = dir.Write("trailer.pdf", b.Write({.writeId = false}));

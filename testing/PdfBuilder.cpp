@@ -899,6 +899,28 @@ constexpr size_t kFirstRevisionFiller = 700;
 
 }  // namespace
 
+std::function<std::string(std::string)> AddMarkedObjects(PdfBuilder& b, const std::vector<std::string>& objects) {
+    std::vector<int32_t> numbers;
+    for (size_t i = 0; i < objects.size(); ++i) numbers.push_back(b.Reserve());
+    auto fill = [numbers](std::string text) {
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            const std::string mark = "{" + std::to_string(i) + "}";
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+                text.replace(at, mark.size(), std::to_string(numbers[i]));
+            }
+        }
+        return text;
+    };
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (objects[i] == "stream") {
+            b.SetStream(numbers[i], "<< >>", "data");
+        } else {
+            b.Set(numbers[i], fill(objects[i]));
+        }
+    }
+    return fill;
+}
+
 PdfBuilder MinimalDocument(int32_t pages, const std::string& marker, bool compressContents) {
     PdfBuilder b;
     b.Set(1, kMinimalCatalog);

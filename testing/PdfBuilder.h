@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -164,6 +165,12 @@ PdfBuilder MinimalDocument(int32_t pages, const std::string& marker = "PAGE",
 PdfBuilder CatalogFirstDocument(int32_t pages, const std::string& marker = "PAGE");
 // The content stream MinimalDocument gives page k.
 std::string MarkerPageContent(const std::string& marker, int32_t page);
+
+// Objects of `b` that name each other as {0}, {1}, ...: a number is reserved
+// for each text of `objects`, then each is set with the marks filled in
+// ("stream" sets a small stream instead). Returns the same filling for any
+// other text (a trailer entry that names them, say).
+std::function<std::string(std::string)> AddMarkedObjects(PdfBuilder& b, const std::vector<std::string>& objects);
 
 // MinimalDocument(1, marker) signed three times: signature fields 6, 8 and
 // 10 (widgets of the page) whose values 7, 9 and 11 are a /Type /Sig, a

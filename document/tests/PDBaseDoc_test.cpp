@@ -178,23 +178,7 @@ TEST_F(BaseDocTest, DocIdIsReadAndReplacedWhateverTheTrailerHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PdfBuilder b = MinimalDocument(1);
-        std::vector<int32_t> numbers;
-        for (size_t i = 0; i < c.objects.size(); ++i) numbers.push_back(b.Reserve());
-        auto fill = [&](std::string text) {
-            for (size_t i = 0; i < numbers.size(); ++i) {
-                const std::string mark = "{" + std::to_string(i) + "}";
-                for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark))
-                    text.replace(at, mark.size(), std::to_string(numbers[i]));
-            }
-            return text;
-        };
-        for (size_t i = 0; i < numbers.size(); ++i) {
-            if (c.objects[i] == "stream") {
-                b.SetStream(numbers[i], "<< >>", "data");
-            } else {
-                b.Set(numbers[i], fill(c.objects[i]));
-            }
-        }
+        const auto fill = qz::testing::AddMarkedObjects(b, c.objects);
         b.TrailerExtra(fill(c.extra));
         auto doc = Load(b.Write({.writeId = false}));
         doc->SetDocID("0011", "AABB");
