@@ -48,6 +48,7 @@ TqzOptionalContent::TqzOptionalContent(document::TqzPDDocument& document) {
     const TqzPDDictionary* properties = catalog != nullptr ? document::AsDictionary(catalog->LookUp("OCProperties")) : nullptr;
     const TqzPDDictionary* config = properties != nullptr ? document::AsDictionary(properties->LookUp("D")) : nullptr;
     if (config == nullptr) return;
+    FConfigured = true;
     const TqzPDBaseObject* base = config->LookUp("BaseState");
     FBaseOff = base != nullptr && base->IsName("OFF");
     CollectGroups(config->LookUp("ON"), FOn);

@@ -42,8 +42,10 @@ public:
     // as /OC of an XObject or annotation or the properties of BDC /OC) is
     // hidden. Anything else, and anything that cannot be decided, is shown.
     bool IsHidden(const core::TqzPDBaseObject* oc) const;
-    // Whether no group can be off, so nothing needs asking.
-    bool HidesNothing() const { return !FBaseOff && FOff.empty(); }
+    // Whether the document has no configuration, so nothing needs asking.
+    // With one, even a configuration that turns no group off hides content
+    // whose membership asks for groups that are off (/P /AllOff, /VE /Not).
+    bool HidesNothing() const { return !FConfigured; }
 
 private:
     bool GroupOn(const core::TqzPDDictionary& group) const;
@@ -52,6 +54,8 @@ private:
     int32_t MembershipVisible(const core::TqzPDDictionary& membership, int32_t depth, int32_t& budget) const;
     int32_t ExpressionVisible(const core::TqzPDBaseObject* expression, int32_t depth, int32_t& budget) const;
 
+    // The document has a default configuration.
+    bool FConfigured = false;
     // /BaseState /OFF: every group is off unless /ON lists it.
     bool FBaseOff = false;
     std::unordered_set<uint32_t> FOn;

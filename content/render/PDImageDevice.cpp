@@ -670,6 +670,14 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
     // The group's surface starts where its device offset says.
     double dx = 0, dy = 0;
     cairo_surface_get_device_offset(surface, &dx, &dy);
+    if (FMask) {
+        // The mask lies over the whole canvas, from its origin.
+        cairo_t* cr = cairo_create(shape.get());
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_mask_surface(cr, FMask.get(), dx, dy);
+        cairo_destroy(cr);
+    }
     // What lies under the shape goes, then the object takes its place.
     cairo_save(FCr);
     cairo_identity_matrix(FCr);

@@ -189,7 +189,9 @@ private:
     void DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form);
     // Puts `object` (a group just popped, in canvas pixels) onto a knockout
     // group: it replaces what lies under its shape (wherever it has any
-    // alpha) instead of being composed over it.
+    // alpha) instead of being composed over it. Under a soft mask the shape
+    // is taken through the mask, as other readers do: a half-covering mask
+    // replaces half of what lies below.
     void KnockOut(cairo_pattern_t* object);
     // Clips to the form's box in the form's state `inner`.
     void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);

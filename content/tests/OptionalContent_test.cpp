@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "content/tests/ContentTestSupport.h"
+#include "core/PDArray.h"
 #include "document/PDBaseDoc.h"
 
 namespace qz::content {
@@ -30,41 +31,60 @@ void SetGroups(OnePageFile& file, const std::string& config) {
 TEST(OptionalContent, GroupsAndMembershipsFollowTheDefaultConfiguration) {
     struct Case {
         const char* oc;  // object 30
-        bool hidden;
+        bool hiddenAllOn;
+        bool hiddenAOff;  // A off, B on
     };
-    // A is off, B on, whichever way the configuration says it.
     const Case cases[] = {
-        {"<< /Type /OCMD /OCGs [21 0 R] >>", false},
-        {"<< /Type /OCMD /OCGs [20 0 R 21 0 R] >>", false},
-        {"<< /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AllOn >>", true},
-        {"<< /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AnyOff >>", false},
-        {"<< /Type /OCMD /OCGs 20 0 R /P /AnyOn >>", true},
-        {"<< /Type /OCMD /OCGs [20 0 R] /P /AllOff >>", false},
-        {"<< /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AllOff >>", true},
-        {"<< /Type /OCMD >>", false},  // over no group: no effect
-        {"<< /Type /OCMD /OCGs [21 0 R] /VE [/Not 20 0 R] >>", false},
-        {"<< /Type /OCMD /OCGs [21 0 R] /VE [/And 21 0 R [/Not 21 0 R]] >>", true},
-        {"<< /Type /OCMD /VE [/Or 20 0 R [/And 21 0 R [/Not 20 0 R]]] >>", false},
-        {"<< /OCGs [20 0 R] >>", true},  // no /Type: a membership by what it holds
-        {"<< /Type /OCMD /VE [/Xor 20 0 R] >>", false},  // what cannot be decided is shown
+        {"20 0 R", false, true},
+        {"<< /Type /OCMD /OCGs [21 0 R] >>", false, false},
+        {"<< /Type /OCMD /OCGs [20 0 R 21 0 R] >>", false, false},
+        {"<< /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AllOn >>", false, true},
+        {"<< /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AnyOff >>", true, false},
+        {"<< /Type /OCMD /OCGs 20 0 R /P /AnyOn >>", false, true},
+        {"<< /Type /OCMD /OCGs [20 0 R] /P /AllOff >>", true, false},
+        {"<< /Type /OCMD /OCGs [20 0 R 21 0 R] /P /AllOff >>", true, true},
+        {"<< /Type /OCMD >>", false, false},  // over no group: no effect
+        {"<< /Type /OCMD /OCGs [21 0 R] /VE [/Not 20 0 R] >>", true, false},
+        {"<< /Type /OCMD /VE [/And 20 0 R 21 0 R] >>", false, true},
+        {"<< /Type /OCMD /OCGs [21 0 R] /VE [/And 21 0 R [/Not 21 0 R]] >>", true, true},
+        {"<< /Type /OCMD /VE [/Or 20 0 R [/And 21 0 R [/Not 20 0 R]]] >>", false, false},
+        {"<< /Type /OCMD /VE [/Or [/Not 20 0 R] [/Not 21 0 R]] >>", true, false},
+        {"<< /OCGs [20 0 R] >>", false, true},  // no /Type: a membership by what it holds
+        {"<< /Type /OCMD /VE [/Xor 20 0 R] >>", false, false},  // what cannot be decided is shown
     };
-    for (const char* config : {"<< /OFF [20 0 R] >>", "<< /BaseState /OFF /ON [21 0 R] >>"}) {
+    struct Config {
+        const char* d;
+        bool aOff;
+    };
+    // Every group on however the configuration says it, then A off either
+    // way.
+    const Config configs[] = {
+        {"<< >>", false},
+        {"<< /Order [20 0 R 21 0 R] /OFF [] >>", false},
+        {"<< /BaseState /OFF /ON [20 0 R 21 0 R] >>", false},
+        {"<< /OFF [20 0 R] >>", true},
+        {"<< /BaseState /OFF /ON [21 0 R] >>", true},
+    };
+    for (const Config& config : configs) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(config) + " " + c.oc);
+            SCOPED_TRACE(std::string(config.d) + " " + c.oc);
             OnePageFile file("");
-            SetGroups(file, config);
-            file.Builder.Set(30, c.oc);
+            SetGroups(file, config.d);
+            file.Builder.Set(30, std::string("[") + c.oc + "]");
             file.Load();
             const TqzOptionalContent visibility(file.Document);
-            EXPECT_EQ(visibility.IsHidden(file.Document.GetBaseDoc()->GetObject(30)), c.hidden);
+            const auto* holder = static_cast<const core::TqzPDArray*>(file.Document.GetBaseDoc()->GetObject(30));
+            EXPECT_EQ(visibility.IsHidden(holder->Get(0)), config.aOff ? c.hiddenAOff : c.hiddenAllOn);
         }
     }
-    // Without a configuration nothing is hidden.
+    // Without a configuration nothing is hidden, whatever a membership asks.
     OnePageFile plain("");
     plain.Builder.Set(20, "<< /Type /OCG /Name (A) >>");
+    plain.Builder.Set(30, "<< /Type /OCMD /OCGs [20 0 R] /P /AllOff >>");
     plain.Load();
     EXPECT_TRUE(TqzOptionalContent(plain.Document).HidesNothing());
     EXPECT_FALSE(TqzOptionalContent(plain.Document).IsHidden(plain.Document.GetBaseDoc()->GetObject(20)));
+    EXPECT_FALSE(TqzOptionalContent(plain.Document).IsHidden(plain.Document.GetBaseDoc()->GetObject(30)));
 }
 
 TEST(OptionalContent, MembershipsThatReferToThemselvesEnd) {
@@ -123,6 +143,23 @@ TEST(OptionalContent, HiddenContentIsNotPaintedButStillChangesTheState) {
     ASSERT_EQ(chars.size(), 1u);
     EXPECT_EQ(chars.front().substr(0, 12), "DrawChar 0 0");
     EXPECT_EQ(device.Lines({"DrawFormXObject"}), std::vector<std::string>{"DrawFormXObject Shown"});
+}
+
+TEST(OptionalContent, MembershipsAskingForOffGroupsHideWhenEveryGroupIsOn) {
+    // A scan with a text layer over it: the layer's images are marked with
+    // a membership shown only while its group is off, and nothing is off.
+    OnePageFile file("/Contents 4 0 R /Resources << /Properties << /Ocr 22 0 R >> /XObject << /Im 5 0 R >> >>");
+    SetGroups(file, "<< /Order [20 0 R 21 0 R] >>");
+    file.Builder.Set(22, "<< /Type /OCMD /OCGs [20 0 R] /P /AllOff >>");
+    file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 9 9] /OC 22 0 R >>", "");
+    file.Builder.SetStream(4, "<< >>", "/OC /Ocr BDC 1 1 1 1 re f EMC 2 2 2 2 re f /Im Do");
+    file.Load();
+    RecordingDevice device;
+    file.Display(device);
+    std::vector<std::string> fills;
+    for (const std::string& line : device.Lines({"Fill"})) fills.push_back(line.substr(7, 3));
+    EXPECT_EQ(fills, (std::vector<std::string>{"2 2"}));
+    EXPECT_TRUE(device.Lines({"DrawFormXObject"}).empty());
 }
 
 TEST(OptionalContent, HiddenTextStillMovesTheTextOn) {

@@ -313,6 +313,10 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
     const std::vector<Case> cases = {
         {"a half-opaque knockout group", "/C Do", 0x8080FF, 0x8080FF},
         {"an image whose soft mask hides its left half", "q 100 0 0 50 60 10 cm /Im Do Q", kRed, kBlue},
+        // A soft mask in the graphics state knocks out as far as it lets
+        // the object show, as other readers draw it.
+        {"a rectangle under a soft mask of one half", "/H gs 0 0 1 rg 60 10 100 50 re f", 0x800080, 0x8080FF},
+        {"a rectangle under a soft mask hiding its left part", "/L gs 0 0 1 rg 60 10 100 50 re f", kRed, kBlue},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -320,8 +324,14 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
         file.Builder.SetStream(5,
                                "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
                                " /Group << /S /Transparency /K true >>"
-                               " /Resources << /XObject << /C 6 0 R /Im 7 0 R >> >> >>",
+                               " /Resources << /XObject << /C 6 0 R /Im 7 0 R >>"
+                               " /ExtGState << /H << /SMask << /S /Luminosity /G 9 0 R >> >>"
+                               " /L << /SMask << /S /Luminosity /G 10 0 R /BC [0] >> >> >> >> >>",
                                "1 0 0 rg 10 10 100 50 re f " + c.object);
+        file.Builder.SetStream(9, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                               "0.5 g 0 0 200 100 re f");
+        file.Builder.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                               "1 g 100 0 100 100 re f");
         file.Builder.SetStream(6,
                                "<< /Type /XObject /Subtype /Form /BBox [50 0 200 100]"
                                " /Group << /S /Transparency /K true >>"

@@ -257,8 +257,8 @@ std::string TqzPDPageAnnots::CreateFreeTextAnnotStream(TqzPDFreeTextAnnot& Annot
     const double size = std::clamp(font.GetSize(), kMinFontSize, kMaxFontSize);
     const std::unique_ptr<content::TqzBuiltInFont> metrics = content::TqzBuiltInFont::MakeBuiltInFont("Helvetica");
     const double ascent = metrics != nullptr ? metrics->GetAscent() / 1000.0 : 0.75;
-    constexpr double kPadding = 2;
-    const double leading = size * 1.15;
+    constexpr double kPadding = page_annots::kFreeTextPadding;
+    const double leading = size * page_annots::kFreeTextLeading;
 
     std::string text = "q " + Point(box.Left, box.Bottom) + " " + Point(box.Width(), box.Height()) + " re W n BT /" +
                        kFontResource + " " + Num(size) + " Tf " +

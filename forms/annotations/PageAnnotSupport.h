@@ -52,6 +52,11 @@ std::unique_ptr<core::TqzPDString> Literal(const std::string& bytes);
 // Lines of a text split at CR, LF and CR LF.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// Free text is set this far inside its box, its lines this many font sizes
+// apart.
+inline constexpr double kFreeTextPadding = 2;
+inline constexpr double kFreeTextLeading = 1.15;
+
 // The components a colour is written with: one for grey, four for CMYK,
 // else three (a colour without a space holds RGB values, as new ones do).
 std::vector<double> ColorComponents(const TqzPDColorValue& color);

@@ -5,20 +5,27 @@
 #include <functional>
 #include <vector>
 
+#include "content/ContentSetup.h"
+#include "content/device/PDContentStream.h"
 #include "content/device/PDRendering.h"
 #include "content/device/PDXObject.h"
 #include "content/fonts/qzFont.h"
+#include "core/MemoryStream.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
 #include "core/PDRect.h"
+#include "core/PDReal.h"
 #include "core/PDStream.h"
+#include "core/PDString.h"
 #include "document/DictEntries.h"
+#include "document/EmbeddedFiles.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
+#include "document/PDResource.h"
 #include "forms/annotations/PDAppearanceStream.h"
 #include "forms/annotations/PDMarkupAnnots.h"
 #include "forms/annotations/PDShapeAnnots.h"
@@ -26,6 +33,8 @@
 #include "forms/annotations/PageAnnotations.h"
 #include "forms/fields/PDFormField.h"
 #include "forms/fields/RemadeAppearance.h"
+#include "platform/CodePage.h"
+#include "platform/TextShaping.h"
 
 namespace qz::forms {
 
@@ -126,6 +135,17 @@ std::unique_ptr<content::TqzAnnotAppearance> RemadeWidget(document::TqzPDDocumen
 }
 
 // ---- annotations without an appearance ----
+
+// A text string's text: UTF-16 or UTF-8 after a byte-order mark, else
+// PDFDocEncoding; empty for anything but a string.
+std::u16string TextStringOf(const TqzPDBaseObject* object) {
+    if (object == nullptr || !object->IsString()) return {};
+    return platform::Utf8ToUtf16(document::PDFTextToUtf8(static_cast<const core::TqzPDString&>(*object).GetBytes()));
+}
+
+bool FitsCodePage(std::u16string_view text) {
+    return platform::CodePageToUtf16(platform::Utf16ToCodePage(text)) == text;
+}
 
 // A colour array: one number grey, three RGB, four CMYK; anything else
 // leaves the kind's default.
@@ -229,8 +249,9 @@ std::unique_ptr<TqzPDAnnot> DetachedAnnot(const TqzPDDictionary& dict, double pa
         annot = std::move(markup);
     } else if (subtype == "FreeText") {
         auto text = std::make_unique<TqzPDFreeTextAnnot>();
-        const TqzPDBaseObject* contents = dict.LookUp("Contents");
-        if (contents != nullptr && contents->IsString()) text->SetContents(document::StringText(*contents));
+        // What the code page cannot hold is drawn from the text itself
+        // (DrawnWithoutAppearance); a '?' stands for it here.
+        text->SetContents(platform::Utf16ToCodePage(TextStringOf(dict.LookUp("Contents"))));
         int64_t quadding = 0;
         if (const TqzPDBaseObject* q = dict.LookUp("Q"); q != nullptr && q->IsInteger()) {
             quadding = static_cast<const core::TqzPDInteger*>(q)->GetValue();
@@ -302,6 +323,116 @@ bool PiecewiseContent(TqzPDPageAnnots& makers, TqzPDAnnot& annot, const TqzPDDic
     return true;
 }
 
+// The width of a line of text shaped in `font` at `size` points.
+double ShapedWidth(std::u16string_view line, const content::TqzFont& font, double size) {
+    platform::PlatformFont shaping = font.GetPlatformFont();
+    // Shaped at 1000 points: the advances come in thousandths of an em.
+    shaping.Size = 1000;
+    double units = 0;
+    platform::StringAnalyze(line, shaping,
+                            [&units](std::u16string_view, int32_t, int32_t, bool,
+                                     std::unique_ptr<platform::TqzGlyphInfoList>& glyphs) {
+                                if (!glyphs) return;
+                                for (const platform::TqzGlyphInfo& glyph : *glyphs) units += glyph.FAdvWidth;
+                            });
+    return units * size / 1000;
+}
+
+// Free text holding characters the code page lacks, written as text is
+// written onto pages: shaped, in composite fonts made from the installed
+// fonts that hold its glyphs. The fonts need objects of their own (the
+// program, the widths), so the form and its fonts live in a one-page
+// scratch document the appearance owns: the file drawn is left as it was.
+class WrittenTextAppearance final : public content::TqzAnnotAppearance {
+public:
+    explicit WrittenTextAppearance(const core::TqzPDRect& rect)
+        : FRect(std::make_unique<core::TqzPDRect>(rect.GetLeft(), rect.GetTop(), rect.GetRight(),
+                                                  rect.GetBottom())) {}
+    core::TqzPDRect* GetDestRect() override { return FRect.get(); }
+    content::TqzPDXObject* GetXObject() override { return FForm.get(); }
+
+    // Writes the text's lines into the box as the free-text maker sets
+    // them; false when the box has no area or the text cannot be written.
+    bool Write(std::u16string_view text, TqzPDFreeTextAnnot& annot) {
+        const double width = std::fabs(FRect->GetRight() - FRect->GetLeft());
+        const double height = std::fabs(FRect->GetBottom() - FRect->GetTop());
+        if (!(width > 0) || !(height > 0)) return false;
+        content::RegisterContentFactories();
+        FScratch.NewDocument(0, 0, width, height);
+        document::TqzPDPage* page = FScratch.GetPage(1);
+        document::TqzPDBaseDoc* baseDoc = FScratch.GetBaseDoc();
+        if (page == nullptr || baseDoc == nullptr) return false;
+
+        platform::TColor color = annot.GetFont().GetColor();
+        TqzPDPageAnnots::CheckSysColor(color);
+        const int32_t size = std::clamp(annot.GetFont().GetSize(), 1, 1000);
+        content::TqzFont font("Helvetica", size, 0, color);
+        using page_annots::Num;
+        std::string head = "q 0 0 " + Num(width) + " " + Num(height) + " re W n " +
+                           Num(platform::RedOf(color) / 255.0) + " " + Num(platform::GreenOf(color) / 255.0) + " " +
+                           Num(platform::BlueOf(color) / 255.0) + " rg\r\n";
+        auto dict = std::make_unique<core::TqzPDDictionary>(baseDoc);
+        dict->Add("Type", std::make_unique<core::TqzPDName>("XObject"));
+        dict->Add("Subtype", std::make_unique<core::TqzPDName>("Form"));
+        auto box = std::make_unique<core::TqzPDArray>(baseDoc);
+        for (double v : {0.0, 0.0, width, height}) box->Add(std::make_unique<core::TqzPDReal>(v));
+        dict->Add("BBox", std::move(box));
+        auto* form = static_cast<core::TqzPDStream*>(baseDoc->AddNewObject(std::make_unique<core::TqzPDStream>(
+            std::make_shared<core::TqzMemoryStream>(std::move(head)), std::move(dict))));
+
+        const TqzFreeTextAllign align = annot.GetTextAllign();
+        const double padding = page_annots::kFreeTextPadding;
+        content::TqzPDContentStream writer(&FScratch, page, form);
+        double top = height - padding;
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = start;
+            while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+            const std::u16string_view line = text.substr(start, end - start);
+            start = end + (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n' ? 2 : 1);
+            // Lines wholly below the box are clipped away: leave them out.
+            if (top < 0) break;
+            if (!line.empty()) {
+                double x = padding;
+                if (align != TqzFreeTextAllign::ftLeftJustified) {
+                    const double lineWidth = ShapedWidth(line, font, size);
+                    x = align == TqzFreeTextAllign::ftCentered ? (width - lineWidth) / 2
+                                                               : width - padding - lineWidth;
+                }
+                writer.UniCodeTextOut(line, font, x, top, content::TqzWritingMode::wmHorizontal, 0);
+            }
+            top -= size * page_annots::kFreeTextLeading;
+        }
+        writer.AppendText("Q\r\n");
+        // The fonts' widths and maps of the glyphs written, then the page's
+        // font resources as the form's own.
+        document::TqzPDResource* resource = page->GetResource();
+        if (resource == nullptr || resource->GetDict() == nullptr) return false;
+        resource->Update();
+        form->GetDict()->SetKeyValue("Resources", core::CopyByKind(*resource->GetDict(), baseDoc));
+        FForm = content::MakeXObject(&FScratch, nullptr, "", form, true);
+        return FForm != nullptr;
+    }
+
+private:
+    // Declared first: the form and the fonts it draws with are its objects.
+    document::TqzPDDocument FScratch;
+    std::unique_ptr<core::TqzPDRect> FRect;
+    std::unique_ptr<content::TqzPDXObject> FForm;
+};
+
+std::unique_ptr<content::TqzAnnotAppearance> WrittenFreeText(std::u16string_view text, TqzPDFreeTextAnnot& annot,
+                                                             const core::TqzPDRect& rect) {
+    auto appearance = std::make_unique<WrittenTextAppearance>(rect);
+    try {
+        if (appearance->Write(text, annot)) return appearance;
+    } catch (const std::exception&) {
+        // No font found for it, or a text past the writer's limits: the
+        // code-page drawing stands.
+    }
+    return nullptr;
+}
+
 std::unique_ptr<content::TqzAnnotAppearance> DrawnWithoutAppearance(document::TqzPDDocument& document,
                                                                     document::TqzPDPage& page,
                                                                     const TqzPDDictionary& dict) {
@@ -309,6 +440,12 @@ std::unique_ptr<content::TqzAnnotAppearance> DrawnWithoutAppearance(document::Tq
     std::unique_ptr<TqzPDAnnot> annot = DetachedAnnot(dict, pageHeight);
     core::TqzPDRect rect;
     if (annot == nullptr || !RectOf(dict, rect)) return nullptr;
+    if (auto* freeText = dynamic_cast<TqzPDFreeTextAnnot*>(annot.get())) {
+        const std::u16string text = TextStringOf(dict.LookUp("Contents"));
+        if (!FitsCodePage(text)) {
+            if (auto written = WrittenFreeText(text, *freeText, rect)) return written;
+        }
+    }
     TqzPDPageAnnots makers(page);
     TqzAnnotAppearance appearance;
     if (!PiecewiseContent(makers, *annot, dict, pageHeight, appearance)) appearance = makers.BuildAppearance(*annot);

@@ -5,12 +5,15 @@
 // annotation from its own normal appearance, or, for a kind readers draw
 // without one (square, circle, line, polygon, ink, highlight and the other
 // markups, free text, stamp, note, caret, link, file attachment), from what
-// the page-side appearance makers draw for its entries. The rendering entry
-// points reach it through their appearance maker (RegisterFormsFactories).
+// the page-side appearance makers draw for its entries (free text whose
+// characters the code page lacks shaped as text written onto pages is, in
+// fonts that have its glyphs). The rendering entry points reach it through
+// their appearance maker (RegisterFormsFactories).
 //
 // What it makes is never joined to the document: rendering leaves the file
 // as it was. It borrows the document, the page and the dictionary, and owns
-// the forms it made.
+// the forms it made (and the scratch document holding the fonts of shaped
+// text).
 
 #include <memory>
 #include <string>

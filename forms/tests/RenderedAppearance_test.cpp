@@ -11,11 +11,14 @@
 
 #include "content/device/PDRendering.h"
 #include "content/device/PDXObject.h"
+#include "content/render/PDImageDevice.h"
+#include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDStream.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
 #include "forms/tests/FormsTestSupport.h"
+#include "platform/CairoCanvas.h"
 
 namespace qz::forms {
 namespace {
@@ -106,6 +109,80 @@ TEST(RenderedAppearance, KindsWithoutAnAppearanceAreDrawnFromTheirEntries) {
     // A pop-up, and a link given no colour for a border, show nothing.
     EXPECT_EQ(DrawnContent(*doc, 8), "none");
     EXPECT_EQ(DrawnContent(*doc, 9), "none");
+    EXPECT_EQ(doc->GetBaseDoc()->GetLastObjectNumber(), last);
+}
+
+TEST(RenderedAppearance, FreeTextIsDrawnAsItsTextStringReads) {
+    struct Case {
+        const char* what;
+        std::string contents;
+        std::string shows;  // in Helvetica, WinAnsi bytes
+    };
+    const Case cases[] = {
+        {"UTF-16 that the code page holds", "<FEFF00480069>", "(Hi) Tj"},
+        {"PDFDocEncoding: an em dash", "(a\\204b)", "(a\x97" "b) Tj"},
+        {"UTF-8 after its byte-order mark", "(\\357\\273\\277caf\\303\\251)", "(caf\xE9) Tj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = LoadForms(AnnotPageBuilder({"<< /Type /Annot /Subtype /FreeText /Rect [10 10 110 60] "
+                                               "/DA (/Helv 10 Tf 0 g) /Contents " + c.contents + " >>"})
+                                 .Write());
+        const std::string drawn = DrawnContent(*doc, 4);
+        EXPECT_NE(drawn.find(c.shows), std::string::npos) << drawn;
+    }
+}
+
+TEST(RenderedAppearance, FreeTextBeyondTheCodePageIsShapedInFontsThatHaveItsGlyphs) {
+    // Arabic (salaam) over a Latin line: no byte of the code page stands
+    // for it, and the standard fonts have no glyph for it.
+    auto doc = LoadForms(AnnotPageBuilder({"<< /Type /Annot /Subtype /FreeText /Rect [10 700 210 760] "
+                                           "/DA (/Helv 12 Tf 1 0 0 rg) "
+                                           "/Contents <FEFF00480069000A0633064406270645> >>"})
+                             .Write());
+    const uint32_t last = doc->GetBaseDoc()->GetLastObjectNumber();
+    std::unique_ptr<content::TqzAnnotAppearance> appearance =
+        MakeRenderedAppearance(*doc, *doc->GetPage(1), doc->GetBaseDoc()->GetObject(4), "");
+    ASSERT_NE(appearance, nullptr);
+    ASSERT_NE(appearance->GetXObject(), nullptr);
+    const std::string drawn = DrawnContent(*doc, 4);
+    // Glyph indices of composite fonts, two lines, in the /DA colour; no
+    // byte text.
+    EXPECT_EQ(drawn.find(") Tj"), std::string::npos) << drawn;
+    EXPECT_GE(Count(drawn, "> Tj"), 2u) << drawn;
+    EXPECT_NE(drawn.find("1 0 0 rg"), std::string::npos) << drawn;
+    // Each font holds the widths of the glyphs written; the one the Arabic
+    // falls back to, its program.
+    auto* form = static_cast<core::TqzPDStream*>(appearance->GetXObject()->GetBaseObject());
+    const auto* resources = static_cast<const core::TqzPDDictionary*>(form->GetDict()->LookUp("Resources"));
+    ASSERT_NE(resources, nullptr);
+    const auto* fonts = static_cast<const core::TqzPDDictionary*>(resources->LookUp("Font"));
+    ASSERT_NE(fonts, nullptr);
+    ASSERT_GE(fonts->GetLength(), 1);
+    int32_t programs = 0;
+    for (int32_t i = 0; i < fonts->GetLength(); ++i) {
+        const auto* font = static_cast<const core::TqzPDDictionary*>(fonts->GetValue(i));
+        EXPECT_TRUE(font->LookUp("Subtype")->IsName("Type0"));
+        const auto* descendant = static_cast<const core::TqzPDDictionary*>(
+            static_cast<const core::TqzPDArray*>(font->LookUp("DescendantFonts"))->Get(0));
+        EXPECT_NE(descendant->LookUp("W"), nullptr);
+        const auto* descriptor = static_cast<const core::TqzPDDictionary*>(descendant->LookUp("FontDescriptor"));
+        if (descriptor->LookUp("FontFile2") != nullptr) ++programs;
+    }
+    EXPECT_GE(programs, 1);
+    // Drawn on the page with its annotations, the Arabic line leaves red ink
+    // under the Latin one; the document gains no object.
+    content::TqzPDImageDevice device(nullptr, false, false, true);
+    content::Display(*doc->GetPage(1), device, 72, 72, 0, true, false, false, false);
+    ASSERT_NE(device.GetCanvas(), nullptr);
+    int32_t red = 0;
+    for (int32_t y = 792 - 746; y < 792 - 726; ++y) {
+        for (int32_t x = 10; x < 210; ++x) {
+            const uint32_t pixel = device.GetCanvas()->Pixel(x, y);
+            if ((pixel >> 16) > 0xC0 && ((pixel >> 8) & 0xFF) < 0x80) ++red;
+        }
+    }
+    EXPECT_GT(red, 20);
     EXPECT_EQ(doc->GetBaseDoc()->GetLastObjectNumber(), last);
 }
 
