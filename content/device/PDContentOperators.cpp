@@ -260,6 +260,16 @@ bool IsPatternSpace(const TqzPDColorSpace* space) {
     return space != nullptr && space->GetMode() == TqzColorSpaceMode::csPattern;
 }
 
+// More operands than the space has components: the colour is the last ones,
+// the top of the operand stack.
+void TopComponents(const TqzPDColorSpace* space, TqzPDBaseObject* const*& operands, int32_t& count) {
+    if (space == nullptr) return;
+    const int32_t comps = space->GetNoOfComps();
+    if (comps <= 0 || count <= comps) return;
+    operands += count - comps;
+    count = comps;
+}
+
 }  // namespace
 
 // g, rg, k and their stroking twins: a new device space of their own and the
@@ -351,6 +361,7 @@ void TqzPDContentStream::OpSetStrokeColorSpace(TqzPDBaseObject* const* Operands,
 }
 
 void TqzPDContentStream::OpSetFillColor(TqzPDBaseObject* const* Operands, int32_t Count) {
+    TopComponents(FState->GetFillColorSpace(), Operands, Count);
     FState->SetFillPattern(nullptr);
     TqzColor color;
     ColorFromArgs(Operands, Count, color);
@@ -360,6 +371,7 @@ void TqzPDContentStream::OpSetFillColor(TqzPDBaseObject* const* Operands, int32_
 
 void TqzPDContentStream::OpSetStrokeColor(TqzPDBaseObject* const* Operands, int32_t Count) {
     const TqzPDColorSpace* space = FState->GetStrokeColorSpace();
+    TopComponents(space, Operands, Count);
     if (space != nullptr && Count != space->GetNoOfComps()) return;
     FState->SetStrokePattern(nullptr);
     TqzColor color;
@@ -389,6 +401,7 @@ void TqzPDContentStream::OpSetFillColorN(TqzPDBaseObject* const* Operands, int32
         return;
     }
     FState->SetFillPattern(nullptr);
+    TopComponents(space, Operands, Count);
     if (space != nullptr && Count != space->GetNoOfComps()) return;
     TqzColor color;
     ColorFromArgs(Operands, Count, color);
@@ -414,6 +427,7 @@ void TqzPDContentStream::OpSetStrokeColorN(TqzPDBaseObject* const* Operands, int
         }
         return;
     }
+    TopComponents(space, Operands, Count);
     if (space != nullptr && Count != space->GetNoOfComps()) return;
     FState->SetStrokePattern(nullptr);
     TqzColor color;
