@@ -196,7 +196,10 @@ void TqzPDContentStream::ShowGlyphs(const std::string& Str) {
         dy *= widthScale;
         // Code 0 is a character like any other (TeX's symbol fonts put the
         // minus sign there); a font without a glyph for it draws nothing.
-        const double spacing = FState->GetCharSpace() + (code == 32 ? FState->GetWordSpace() : 0);
+        // Word spacing goes with the single-byte code 32 only, not with
+        // byte 32 inside a longer code.
+        const bool wordSpace = length == 1 && firstByte == 32;
+        const double spacing = FState->GetCharSpace() + (wordSpace ? FState->GetWordSpace() : 0);
         if (vertical) {
             FState->SetCurCharW(dy * fontSize);
             dx = 0;

@@ -67,9 +67,26 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
         font.replace(font.find("ENC"), 3, encoding);
         return font;
     };
-    // Word spacing applies to the two-byte code 32 too.
+    // Word spacing goes with the single-byte code 32 alone: not with a
+    // two-byte code of that value ...
     EXPECT_EQ(Shown(with("Identity-H"), "BT /F1 10 Tf 3 Tw <00200041> Tj ET", descendant),
-              (std::vector<std::string>{"DrawChar 0 0 8 0 32 ", "DrawChar 8 0 10 0 65 "}));
+              (std::vector<std::string>{"DrawChar 0 0 5 0 32 ", "DrawChar 5 0 10 0 65 "}));
+    // ... but with the byte 32 of a CMap whose codes below 80 take one byte.
+    {
+        std::string font = with("ENC");
+        font.replace(font.find("/ENC"), 4, "6 0 R");
+        FontFile file(font, "BT /F1 10 Tf 3 Tw <20 8041 41> Tj ET");
+        file.With(5, descendant);
+        file.WithStream(6, "<< /Type /CMap >>",
+                        "begincmap 2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange "
+                        "2 begincidrange <00> <7F> 0 <8000> <80FF> 0 endcidrange endcmap");
+        RecordingDevice device;
+        device.FUseDrawChar = true;
+        device.FCIDToGIDNeeded = true;
+        file.Load().Display(device);
+        EXPECT_EQ(device.Lines({"DrawChar"}),
+                  (std::vector<std::string>{"DrawChar 0 0 8 0 32 ", "DrawChar 8 0 10 0 65 ", "DrawChar 18 0 10 0 65 "}));
+    }
     // Vertical text moves down by the widths; Td moves the line as for
     // horizontal text, and TJ adjustments move down the column.
     EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant),
