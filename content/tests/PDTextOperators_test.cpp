@@ -136,8 +136,8 @@ TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
         std::vector<std::string> glyphs;
     };
     const Case cases[] = {
-        // 67 has no glyph: nothing is drawn and the point does not move.
-        {"BT /F1 10 Tf 5 2 Td (ACB) Tj ET", {"UpdateCTM 0.01 0 0 0.01 5 2", "UpdateCTM 0.01 0 0 0.01 15 2"}},
+        // 67 has no glyph: nothing is drawn, but the point moves by its width.
+        {"BT /F1 10 Tf 5 2 Td (ACB) Tj ET", {"UpdateCTM 0.01 0 0 0.01 5 2", "UpdateCTM 0.01 0 0 0.01 22 2"}},
         // Spacing is text space, not scaled by the size; scaling squeezes
         // the glyphs and their advances; rise lifts them.
         {"BT /F1 10 Tf 2 Tc 50 Tz 3 Ts (AB) Tj ET",
@@ -146,9 +146,10 @@ TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
         {"BT /F1 10 Tf (A) Tj [(B) -1000 (A)] TJ (B) Tj ET",
          {"UpdateCTM 0.01 0 0 0.01 0 0", "UpdateCTM 0.01 0 0 0.01 10 0", "UpdateCTM 0.01 0 0 0.01 25 0",
           "UpdateCTM 0.01 0 0 0.01 35 0"}},
-        // Word spacing goes with code 32 (no glyph here: nothing moves).
+        // Word spacing goes with code 32, also when it has no glyph (and no
+        // width: it is outside FirstChar to LastChar).
         {"BT /F1 10 Tf 4 Tw 2 0 0 2 0 0 Tm (A B) Tj ET",
-         {"UpdateCTM 0.02 0 0 0.02 0 0", "UpdateCTM 0.02 0 0 0.02 20 0"}},
+         {"UpdateCTM 0.02 0 0 0.02 0 0", "UpdateCTM 0.02 0 0 0.02 28 0"}},
         // Invisible text moves on without drawing.
         {"BT /F1 10 Tf 3 Tr (A) Tj 0 Tr (B) Tj ET", {"UpdateCTM 0.01 0 0 0.01 10 0"}},
     };
