@@ -276,6 +276,7 @@ void TopComponents(const TqzPDColorSpace* space, TqzPDBaseObject* const*& operan
 // operands as its colour; only the fill side drops its pattern.
 void TqzPDContentStream::SetDeviceColor(bool fill, std::unique_ptr<TqzPDColorSpace> space,
                                         TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     TqzColor color;
     ColorFromArgs(Operands, Count, color);
     if (fill) {
@@ -334,6 +335,7 @@ TqzPDColorSpace* TqzPDContentStream::ColorSpaceByName(const std::string& name,
 }
 
 void TqzPDContentStream::OpSetFillColorSpace(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
+    if (FUncolouredGlyph) return;
     std::unique_ptr<TqzPDColorSpace> owned;
     TqzPDColorSpace* space = ColorSpaceByName(OperandName(Operands[0]), owned);
     if (space == nullptr) return;
@@ -348,6 +350,7 @@ void TqzPDContentStream::OpSetFillColorSpace(TqzPDBaseObject* const* Operands, i
 }
 
 void TqzPDContentStream::OpSetStrokeColorSpace(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
+    if (FUncolouredGlyph) return;
     std::unique_ptr<TqzPDColorSpace> owned;
     TqzPDColorSpace* space = ColorSpaceByName(OperandName(Operands[0]), owned);
     if (space == nullptr) return;
@@ -361,6 +364,7 @@ void TqzPDContentStream::OpSetStrokeColorSpace(TqzPDBaseObject* const* Operands,
 }
 
 void TqzPDContentStream::OpSetFillColor(TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     TopComponents(FState->GetFillColorSpace(), Operands, Count);
     FState->SetFillPattern(nullptr);
     TqzColor color;
@@ -370,6 +374,7 @@ void TqzPDContentStream::OpSetFillColor(TqzPDBaseObject* const* Operands, int32_
 }
 
 void TqzPDContentStream::OpSetStrokeColor(TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     const TqzPDColorSpace* space = FState->GetStrokeColorSpace();
     TopComponents(space, Operands, Count);
     if (space != nullptr && Count != space->GetNoOfComps()) return;
@@ -381,6 +386,7 @@ void TqzPDContentStream::OpSetStrokeColor(TqzPDBaseObject* const* Operands, int3
 }
 
 void TqzPDContentStream::OpSetFillColorN(TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     const TqzPDColorSpace* space = FState->GetFillColorSpace();
     if (IsPatternSpace(space)) {
         TqzPDPattern* pattern = nullptr;
@@ -410,6 +416,7 @@ void TqzPDContentStream::OpSetFillColorN(TqzPDBaseObject* const* Operands, int32
 }
 
 void TqzPDContentStream::OpSetStrokeColorN(TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     const TqzPDColorSpace* space = FState->GetStrokeColorSpace();
     if (IsPatternSpace(space)) {
         if (Count > 1) {
@@ -658,7 +665,14 @@ const core::TqzPDDictionary* TqzPDContentStream::MarkedContentProperties(TqzPDBa
         static_cast<const core::TqzPDDictionary*>(properties)->LookUp(OperandName(Operands[1]));
     return list != nullptr && list->IsDict() ? static_cast<const core::TqzPDDictionary*>(list) : nullptr;
 }
+
 void TqzPDContentStream::OpSetCharWidth(TqzPDBaseObject* const*, int32_t) {}
-void TqzPDContentStream::OpSetCacheDevice(TqzPDBaseObject* const*, int32_t) {}
+
+// A glyph procedure that begins with d1 describes a shape only: it is
+// painted in the colour of the text that shows it, and the colours it sets
+// itself are ignored (producers write white fills there that would hide it).
+void TqzPDContentStream::OpSetCacheDevice(TqzPDBaseObject* const*, int32_t) {
+    if (FIsNestedCall) FUncolouredGlyph = true;
+}
 
 }  // namespace qz::content

@@ -323,6 +323,7 @@ void TqzPDContentStream::ParseStream() {
     FMarkedDepth = 0;
     FHiddenFrom = 0;
     FOptionalContent = nullptr;
+    FUncolouredGlyph = false;
     StartContentParsing();
 }
 

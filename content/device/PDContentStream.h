@@ -363,6 +363,8 @@ private:
     const std::array<TqzOperator, NUMOPS>* FOpTable = nullptr;
     double LLDx = 0;
     bool FIsNestedCall = false;
+    // A Type 3 glyph procedure after d1: its own colours are ignored.
+    bool FUncolouredGlyph = false;
     bool FIsCapitalTJ = false;
     bool FIsPatternStream = false;
     // The operand stack as a ring: NumArgs operands from slot FArgsStart on,

@@ -168,6 +168,24 @@ TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
     EXPECT_TRUE(Type3Calls("BT /F1 10 Tf (A) Tj ET", {"DrawChar"}).empty());
 }
 
+// A glyph procedure that starts with d1 is a shape painted in the text's
+// colour: the colours it sets are ignored. After d0 they count.
+TEST(PDTextOperators, Type3ShapeGlyphsKeepTheTextColour) {
+    const std::string colours = "1 1 1 rg 0 1 0 RG /DeviceRGB cs 1 0 0 sc 0.5 g 0 0 0 1 K 0 0 100 100 re f";
+    const std::vector<std::string> names = {"UpdateFillColor", "UpdateStrokeColor", "Fill"};
+    EXPECT_EQ(Type3Calls("BT 0 0 1 rg /F1 10 Tf (A) Tj ET", names, kType3Font,
+                         {{5, "1000 0 0 0 100 100 d1 " + colours}}),
+              (std::vector<std::string>{"UpdateFillColor 0 0 1", "Fill M 0 0 L 100 0 L 100 100 L 0 100 L 0 0 Z"}));
+    EXPECT_EQ(Type3Calls("BT 0 0 1 rg /F1 10 Tf (A) Tj ET", {"UpdateFillColor"}, kType3Font,
+                         {{5, "1000 0 d0 " + colours}}),
+              (std::vector<std::string>{"UpdateFillColor 0 0 1", "UpdateFillColor 1 1 1", "UpdateFillColor 0 0 0",
+                                        "UpdateFillColor 1 0 0", "UpdateFillColor 0.5"}));
+    // The text after the glyph is drawn in its own colour again.
+    EXPECT_EQ(Type3Calls("BT 0 0 1 rg /F1 10 Tf (AA) Tj ET", {"UpdateFillColor"}, kType3Font,
+                         {{5, "1000 0 0 0 100 100 d1 1 1 1 rg 0 0 1 1 re f"}}),
+              (std::vector<std::string>{"UpdateFillColor 0 0 1"}));
+}
+
 TEST(PDTextOperators, Type3GlyphsShowingTextEnd) {
     // Glyphs that show the font's own text, each other's in a cycle or
     // along a chain, end: each procedure runs at most once on the stack and
