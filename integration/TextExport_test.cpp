@@ -136,6 +136,25 @@ TEST(TextExportFaults, ReadAsPdftotextReadsThem) {
          dir.Write("glyphs.pdf",
                    OnePage(helvetica, "BT /F1 20 Tf 20 300 Td (T) Tj 13.6 -3 Td /F1 14 Tf (2) Tj 9.5 3 Td /F1 20 Tf"
                                       " [(o) -140 (k)] TJ 24 0 Td (n) Tj 13.5 0 Td (o) Tj ET"))},
+        // Word breaks follow the gaps on the page, after character and word
+        // spacing, adjustments, scaling and the text matrix: letters spaced
+        // out with adjustments that take the spacing back (as distilled
+        // TeX output writes them) and dot leaders ...
+        {"letter-spaced runs",
+         dir.Write("letter-spaced.pdf",
+                   OnePage(helvetica, "BT /F1 1 Tf 20 0 0 20 20 300 Tm 0.5009 Tc [(L)500.4(a)498.7(n)502.9(g)500.4(u)"
+                                      "498.7(a)501(g)500(e)166(O)500.2(p)499.8(t)500(i)500(o)500(n)500(s)]TJ"
+                                      " 12 0 0 12 20 250 Tm 0.5052 Tc [(1)499.2(.)505.9(2)-500.6(S)506.5(y)502.9(n)"
+                                      "530.6(t)508.5(a)499.2(x)81.3(.)12(...)12(..)12(..)12(...)-939.5(5)]TJ ET"))},
+        // ... and letters set apart by spacing, under scaling and matrices.
+        {"spacing and scaling",
+         dir.Write("spacing.pdf",
+                   OnePage(helvetica, "BT /F1 24 Tf 20 350 Td [(Hello ) -4166 (World)] TJ 0 -30 Td 100 Tw 10 Tc"
+                                      " (Hello World) Tj 0 -30 Td 0 Tw 0 Tc [(H) -416 (e) -416 (l) -416 (l) -416 (o)"
+                                      " -416 ( ) -416 -4166 (W) -416 (o)] TJ /F1 20 Tf 0 -40 Td 4 Tc (spaced) Tj"
+                                      " 0 -30 Td 60 Tz (narrow) Tj 0 Tc 0 -30 Td 200 Tz [(wi) -100 (de) -60 (ned)] TJ"
+                                      " 100 Tz 2 0 0 0.5 20 100 Tm 1.2 Tc (flat) Tj 0.6 Tc ( tall) Tj 0 Tc"
+                                      " 1 0 0 1 20 60 Tm 3 Ts (rise) Tj 0 Ts 150 2 (quoted) \" 120 12 (apart) \" ET"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -260,12 +260,23 @@ bool IsPatternSpace(const TqzPDColorSpace* space) {
     return space != nullptr && space->GetMode() == TqzColorSpaceMode::csPattern;
 }
 
+// More operands than the space has components: the colour is the last ones,
+// the top of the operand stack.
+void TopComponents(const TqzPDColorSpace* space, TqzPDBaseObject* const*& operands, int32_t& count) {
+    if (space == nullptr) return;
+    const int32_t comps = space->GetNoOfComps();
+    if (comps <= 0 || count <= comps) return;
+    operands += count - comps;
+    count = comps;
+}
+
 }  // namespace
 
 // g, rg, k and their stroking twins: a new device space of their own and the
 // operands as its colour; only the fill side drops its pattern.
 void TqzPDContentStream::SetDeviceColor(bool fill, std::unique_ptr<TqzPDColorSpace> space,
                                         TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     TqzColor color;
     ColorFromArgs(Operands, Count, color);
     if (fill) {
@@ -324,6 +335,7 @@ TqzPDColorSpace* TqzPDContentStream::ColorSpaceByName(const std::string& name,
 }
 
 void TqzPDContentStream::OpSetFillColorSpace(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
+    if (FUncolouredGlyph) return;
     std::unique_ptr<TqzPDColorSpace> owned;
     TqzPDColorSpace* space = ColorSpaceByName(OperandName(Operands[0]), owned);
     if (space == nullptr) return;
@@ -338,6 +350,7 @@ void TqzPDContentStream::OpSetFillColorSpace(TqzPDBaseObject* const* Operands, i
 }
 
 void TqzPDContentStream::OpSetStrokeColorSpace(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
+    if (FUncolouredGlyph) return;
     std::unique_ptr<TqzPDColorSpace> owned;
     TqzPDColorSpace* space = ColorSpaceByName(OperandName(Operands[0]), owned);
     if (space == nullptr) return;
@@ -351,6 +364,8 @@ void TqzPDContentStream::OpSetStrokeColorSpace(TqzPDBaseObject* const* Operands,
 }
 
 void TqzPDContentStream::OpSetFillColor(TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
+    TopComponents(FState->GetFillColorSpace(), Operands, Count);
     FState->SetFillPattern(nullptr);
     TqzColor color;
     ColorFromArgs(Operands, Count, color);
@@ -359,7 +374,9 @@ void TqzPDContentStream::OpSetFillColor(TqzPDBaseObject* const* Operands, int32_
 }
 
 void TqzPDContentStream::OpSetStrokeColor(TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     const TqzPDColorSpace* space = FState->GetStrokeColorSpace();
+    TopComponents(space, Operands, Count);
     if (space != nullptr && Count != space->GetNoOfComps()) return;
     FState->SetStrokePattern(nullptr);
     TqzColor color;
@@ -369,6 +386,7 @@ void TqzPDContentStream::OpSetStrokeColor(TqzPDBaseObject* const* Operands, int3
 }
 
 void TqzPDContentStream::OpSetFillColorN(TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     const TqzPDColorSpace* space = FState->GetFillColorSpace();
     if (IsPatternSpace(space)) {
         TqzPDPattern* pattern = nullptr;
@@ -389,6 +407,7 @@ void TqzPDContentStream::OpSetFillColorN(TqzPDBaseObject* const* Operands, int32
         return;
     }
     FState->SetFillPattern(nullptr);
+    TopComponents(space, Operands, Count);
     if (space != nullptr && Count != space->GetNoOfComps()) return;
     TqzColor color;
     ColorFromArgs(Operands, Count, color);
@@ -397,6 +416,7 @@ void TqzPDContentStream::OpSetFillColorN(TqzPDBaseObject* const* Operands, int32
 }
 
 void TqzPDContentStream::OpSetStrokeColorN(TqzPDBaseObject* const* Operands, int32_t Count) {
+    if (FUncolouredGlyph) return;
     const TqzPDColorSpace* space = FState->GetStrokeColorSpace();
     if (IsPatternSpace(space)) {
         if (Count > 1) {
@@ -414,6 +434,7 @@ void TqzPDContentStream::OpSetStrokeColorN(TqzPDBaseObject* const* Operands, int
         }
         return;
     }
+    TopComponents(space, Operands, Count);
     if (space != nullptr && Count != space->GetNoOfComps()) return;
     FState->SetStrokePattern(nullptr);
     TqzColor color;
@@ -644,7 +665,14 @@ const core::TqzPDDictionary* TqzPDContentStream::MarkedContentProperties(TqzPDBa
         static_cast<const core::TqzPDDictionary*>(properties)->LookUp(OperandName(Operands[1]));
     return list != nullptr && list->IsDict() ? static_cast<const core::TqzPDDictionary*>(list) : nullptr;
 }
+
 void TqzPDContentStream::OpSetCharWidth(TqzPDBaseObject* const*, int32_t) {}
-void TqzPDContentStream::OpSetCacheDevice(TqzPDBaseObject* const*, int32_t) {}
+
+// A glyph procedure that begins with d1 describes a shape only: it is
+// painted in the colour of the text that shows it, and the colours it sets
+// itself are ignored (producers write white fills there that would hide it).
+void TqzPDContentStream::OpSetCacheDevice(TqzPDBaseObject* const*, int32_t) {
+    if (FIsNestedCall) FUncolouredGlyph = true;
+}
 
 }  // namespace qz::content

@@ -1,5 +1,6 @@
 #include "content/device/PDContentStream.h"
 
+#include <algorithm>
 #include <exception>
 #include <initializer_list>
 #include <unordered_set>
@@ -322,6 +323,7 @@ void TqzPDContentStream::ParseStream() {
     FMarkedDepth = 0;
     FHiddenFrom = 0;
     FOptionalContent = nullptr;
+    FUncolouredGlyph = false;
     StartContentParsing();
 }
 
@@ -332,31 +334,44 @@ void TqzPDContentStream::StartContentParsing() {
         if (object->IsCommand()) {
             ExecuteOp(static_cast<const core::TqzPDCommand&>(*object));
             ClearArgs();
-        } else if (NumArgs < kKeptArgs) {
-            Args[static_cast<size_t>(NumArgs++)] = std::move(object);
+        } else {
+            PushArg(std::move(object));
         }
     }
     ClearArgs();
 }
 
+void TqzPDContentStream::PushArg(std::unique_ptr<core::TqzPDBaseObject> object) {
+    if (NumArgs < kKeptArgs) {
+        Args[static_cast<size_t>((FArgsStart + NumArgs++) % kKeptArgs)] = std::move(object);
+        return;
+    }
+    Args[static_cast<size_t>(FArgsStart)] = std::move(object);
+    FArgsStart = (FArgsStart + 1) % kKeptArgs;
+}
+
 void TqzPDContentStream::ClearArgs() {
-    for (int32_t i = 0; i < NumArgs; ++i) Args[static_cast<size_t>(i)].reset();
+    for (int32_t i = 0; i < NumArgs; ++i) Args[static_cast<size_t>((FArgsStart + i) % kKeptArgs)].reset();
     NumArgs = 0;
+    FArgsStart = 0;
 }
 
 void TqzPDContentStream::ExecuteOp(const core::TqzPDCommand& Command) {
     TqzOperator op;
     if (!FindOperator(Command.Value(), op)) return;
+    // Operators take their operands from the top of the stack: surplus
+    // ones below them are dropped.
     int32_t count = NumArgs;
     if (op.NumArgs >= 0) {
         if (count < op.NumArgs) return;
-        count = op.NumArgs;  // the first ones are kept
-    } else if (count > -op.NumArgs) {
-        return;
+        count = op.NumArgs;
+    } else {
+        count = std::min(count, -op.NumArgs);
     }
     std::array<core::TqzPDBaseObject*, MAXARGS> args{};
+    const int32_t first = FArgsStart + NumArgs - count;
     for (int32_t i = 0; i < count; ++i) {
-        args[static_cast<size_t>(i)] = Args[static_cast<size_t>(i)].get();
+        args[static_cast<size_t>(i)] = Args[static_cast<size_t>((first + i) % kKeptArgs)].get();
         if (!CheckArg(args[static_cast<size_t>(i)], op.Checks[static_cast<size_t>(i)])) return;
     }
     (this->*op.Operation)(args.data(), count);

@@ -59,9 +59,10 @@ struct TqzColor;
 // procedures, patterns); sound files nest a few levels, and a cycle through
 // resources must not exhaust the stack.
 inline constexpr int32_t kMaxContentNesting = 32;
-// Operand slots; operands past the first 32 of one operator are dropped.
+// Operand slots: an operator takes its operands from the top of the stack,
+// so of a longer run only the last MAXARGS are kept.
 inline constexpr int32_t MAXARGS = 33;
-inline constexpr int32_t kKeptArgs = 32;
+inline constexpr int32_t kKeptArgs = MAXARGS;
 inline constexpr int32_t NUMOPS = 73;
 // Bytes of one inline image kept for the device; inline images are small by
 // nature, and more data is skipped without being held.
@@ -198,6 +199,8 @@ private:
     void ParseStream();
     void StartContentParsing();
     void ExecuteOp(const core::TqzPDCommand& Command);
+    // Pushes an operand; when the stack is full the oldest one is dropped.
+    void PushArg(std::unique_ptr<core::TqzPDBaseObject> object);
     void ClearArgs();
     void SaveState();
     void RestoreState();
@@ -360,10 +363,15 @@ private:
     const std::array<TqzOperator, NUMOPS>* FOpTable = nullptr;
     double LLDx = 0;
     bool FIsNestedCall = false;
+    // A Type 3 glyph procedure after d1: its own colours are ignored.
+    bool FUncolouredGlyph = false;
     bool FIsCapitalTJ = false;
     bool FIsPatternStream = false;
+    // The operand stack as a ring: NumArgs operands from slot FArgsStart on,
+    // the oldest first.
     std::array<std::unique_ptr<core::TqzPDBaseObject>, MAXARGS> Args;
     int32_t NumArgs = 0;
+    int32_t FArgsStart = 0;
     bool FFontChanged = false;
     // Marked-content sections open (BDC, BMC) and the level of the outermost
     // one whose optional content is hidden (0: none). 64 bits: a stream can

@@ -196,7 +196,10 @@ void TqzPDContentStream::ShowGlyphs(const std::string& Str) {
         dy *= widthScale;
         // Code 0 is a character like any other (TeX's symbol fonts put the
         // minus sign there); a font without a glyph for it draws nothing.
-        const double spacing = FState->GetCharSpace() + (code == 32 ? FState->GetWordSpace() : 0);
+        // Word spacing goes with the single-byte code 32 only, not with
+        // byte 32 inside a longer code.
+        const bool wordSpace = length == 1 && firstByte == 32;
+        const double spacing = FState->GetCharSpace() + (wordSpace ? FState->GetWordSpace() : 0);
         if (vertical) {
             FState->SetCurCharW(dy * fontSize);
             dx = 0;
@@ -334,11 +337,12 @@ void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str
     const double fontSize = FState->GetFontSize();
     for (size_t i = 0; i < Str.size(); ++i) {
         const auto code = static_cast<uint8_t>(Str[i]);
+        // A code without a glyph procedure draws nothing but still moves on
+        // by its width and spacing (a space without a glyph takes the word
+        // spacing).
         std::unique_ptr<TqzPDContentStream> glyph = GetContentStreamToRender(code);
-        // A code without a glyph draws nothing and does not move.
-        if (glyph == nullptr) continue;
         const bool nested = tType3Depth > 1;
-        if (paint && (!nested || ++tNestedType3Glyphs <= kMaxNestedType3Glyphs)) {
+        if (glyph != nullptr && paint && (!nested || ++tNestedType3Glyphs <= kMaxNestedType3Glyphs)) {
             // Glyph space: the font matrix, the size with horizontal scaling
             // and rise, the current point and the text matrix, in this order.
             const core::TqzPDMatrix glyphMatrix =

@@ -41,7 +41,8 @@ TEST(PDContentStream, EveryOperatorIsFoundUnderItsExactName) {
     }
 }
 
-// What reaches the handler after the count and kind checks.
+// What reaches the handler after the count and kind checks: an operator
+// takes its operands from the top of the stack.
 TEST(PDContentStream, OperandCountsAndKinds) {
     struct Case {
         const char* content;
@@ -50,28 +51,54 @@ TEST(PDContentStream, OperandCountsAndKinds) {
     const Lines colours = {"UpdateStrokeColor", "UpdateFillColor", "UpdateLineWidth", "UpdateLineCap", "UpdateCTM"};
     const Case cases[] = {
         {"1 0 RG", {}},                                       // too few
-        {"1 0 0 1 RG", {"UpdateStrokeColor 1 0 0"}},          // too many: the first ones
         {"/N g", {}},                                         // wrong kind
         {"sc", {"UpdateFillColor 0"}},                        // at most 4: none is fine
-        {"1 2 3 4 5 sc", {}},                                 // more than 4
         {"1 2 foo 0.5 g", {"UpdateFillColor 0.5"}},           // unknown operator drops its operands
         {"1 foo g", {}},                                      // so g has none left
-        {"5 (x) w", {"UpdateLineWidth 5"}},                   // the extra operand is not checked
-        {"(x) 5 w", {}},                                      // the first one is: skipped
+        {"(x) 5 w", {"UpdateLineWidth 5"}},                   // the surplus below is not checked
+        {"5 (x) w", {}},                                      // the operand taken is: skipped
         {"1.5 J 2 J", {"UpdateLineCap 2"}},                   // J wants an integer
-        {"0.5 } g", {"UpdateFillColor 0.5"}},                 // an error token as a dropped extra
+        {"} 0.5 g", {"UpdateFillColor 0.5"}},                 // an error token as a dropped surplus
         {"} g", {}},                                          // an error token fails every kind
+        {"0.5 } g", {}},
         {"0.5 ] g", {}},                                      // a stray delimiter is an unknown operator
         {"[1 2 3] 0 0 rg", {}},                               // an array is not a number
     };
     for (const Case& c : cases) EXPECT_EQ(Interpret(c.content, colours), c.expected) << c.content;
 }
 
-TEST(PDContentStream, HandlerGetsTheFirstOfTheKeptOperands) {
+// Surplus operands are dropped below the ones an operator takes, whatever
+// its count: fixed counts, at-most counts and the colour operators, which
+// take as many as their space has components.
+TEST(PDContentStream, SurplusOperandsAreDroppedFromTheBottom) {
+    struct Case {
+        const char* content;
+        Lines expected;
+    };
+    const Lines names = {"UpdateStrokeColor", "UpdateFillColor", "UpdateLineWidth", "UpdateCTM", "UpdateLineDash",
+                         "Stroke", "Fill", "SaveState"};
+    const Case cases[] = {
+        {"7 8 q", {"SaveState"}},                                             // none
+        {"(x) /N 2 w", {"UpdateLineWidth 2"}},                                // one
+        {"9 0 0 m 1 2 3 l S", {"Stroke M 0 0 L 2 3"}},                         // two
+        {"9 1 0 0 RG", {"UpdateStrokeColor 1 0 0"}},                          // three
+        {"(a) 7 0 0 2 1 re f", {"Fill M 0 0 L 2 0 L 2 1 L 0 1 L 0 0 Z"}},      // four
+        {"9 8 2 0 0 2 5 6 cm", {"UpdateCTM 2 0 0 2 5 6"}},                    // six
+        {"[9] [3] 1 d", {"UpdateLineDash [3] 1"}},                            // an array and a number
+        {"/DeviceRGB CS 9 8 1 0 0.5 SC", {"UpdateStrokeColor 0 0 0", "UpdateStrokeColor 1 0 0.5"}},
+        {"/DeviceRGB cs 9 8 0 1 0 sc", {"UpdateFillColor 0 0 0", "UpdateFillColor 0 1 0"}},
+        {"/DeviceGray cs 0.25 0.75 scn", {"UpdateFillColor 0", "UpdateFillColor 0.75"}},
+        {"/DeviceGray CS 0.25 0.75 SCN", {"UpdateStrokeColor 0", "UpdateStrokeColor 0.75"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Interpret(c.content, names), c.expected) << c.content;
+}
+
+// More operands than the stack holds: the oldest go.
+TEST(PDContentStream, HandlerGetsTheTopOfALongRun) {
     std::string content = "q";
     for (int i = 1; i <= 40; ++i) content += " " + std::to_string(i);
     content += " cm";
-    EXPECT_EQ(Interpret(content, {"UpdateCTM"}), Lines{"UpdateCTM 1 2 3 4 5 6"});
+    EXPECT_EQ(Interpret(content, {"UpdateCTM"}), Lines{"UpdateCTM 35 36 37 38 39 40"});
 }
 
 TEST(PDContentStream, UnbalancedRestoreNeverPopsThePageState) {
@@ -282,6 +309,15 @@ TEST_F(TextTest, TextArrays) {
               (Lines{"SaveState", "SaveState", "RawTextOut 0 0 a", "UpdateTextShift 1000 at -12 0",
                      "RawTextOut -12 0 b", "UpdateTextShift -500 at -6 0", "RestoreState", "RawTextOut -6 0 c",
                      "RestoreState"}));
+}
+
+// Two strings before one Tj show the last, as with every other operator.
+TEST_F(TextTest, TextOperatorsTakeTheTopOperands) {
+    EXPECT_EQ(Show("BT /F9 /F1 12 Tf 7 10 20 Td (One ) (Two ) Tj [(a)] [(b)] TJ (x) (y) ' 9 1 2 (s) \" ET",
+                   {"UpdateFont", "UpdateTextPos", "RawTextOut", "UpdateWordSpace", "UpdateCharSpace"}),
+              (Lines{"UpdateTextPos 0 0", "UpdateTextPos 10 20", "UpdateFont 12", "RawTextOut 10 20 Two ",
+                     "RawTextOut 10 20 b", "UpdateTextPos 10 20", "RawTextOut 10 20 y", "UpdateWordSpace 1",
+                     "UpdateCharSpace 2", "UpdateTextPos 10 20", "RawTextOut 10 20 s"}));
 }
 
 TEST_F(TextTest, TextStateOperators) {

@@ -67,9 +67,26 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
         font.replace(font.find("ENC"), 3, encoding);
         return font;
     };
-    // Word spacing applies to the two-byte code 32 too.
+    // Word spacing goes with the single-byte code 32 alone: not with a
+    // two-byte code of that value ...
     EXPECT_EQ(Shown(with("Identity-H"), "BT /F1 10 Tf 3 Tw <00200041> Tj ET", descendant),
-              (std::vector<std::string>{"DrawChar 0 0 8 0 32 ", "DrawChar 8 0 10 0 65 "}));
+              (std::vector<std::string>{"DrawChar 0 0 5 0 32 ", "DrawChar 5 0 10 0 65 "}));
+    // ... but with the byte 32 of a CMap whose codes below 80 take one byte.
+    {
+        std::string font = with("ENC");
+        font.replace(font.find("/ENC"), 4, "6 0 R");
+        FontFile file(font, "BT /F1 10 Tf 3 Tw <20 8041 41> Tj ET");
+        file.With(5, descendant);
+        file.WithStream(6, "<< /Type /CMap >>",
+                        "begincmap 2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange "
+                        "2 begincidrange <00> <7F> 0 <8000> <80FF> 0 endcidrange endcmap");
+        RecordingDevice device;
+        device.FUseDrawChar = true;
+        device.FCIDToGIDNeeded = true;
+        file.Load().Display(device);
+        EXPECT_EQ(device.Lines({"DrawChar"}),
+                  (std::vector<std::string>{"DrawChar 0 0 8 0 32 ", "DrawChar 8 0 10 0 65 ", "DrawChar 18 0 10 0 65 "}));
+    }
     // Vertical text moves down by the widths; Td moves the line as for
     // horizontal text, and TJ adjustments move down the column.
     EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant),
@@ -119,8 +136,8 @@ TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
         std::vector<std::string> glyphs;
     };
     const Case cases[] = {
-        // 67 has no glyph: nothing is drawn and the point does not move.
-        {"BT /F1 10 Tf 5 2 Td (ACB) Tj ET", {"UpdateCTM 0.01 0 0 0.01 5 2", "UpdateCTM 0.01 0 0 0.01 15 2"}},
+        // 67 has no glyph: nothing is drawn, but the point moves by its width.
+        {"BT /F1 10 Tf 5 2 Td (ACB) Tj ET", {"UpdateCTM 0.01 0 0 0.01 5 2", "UpdateCTM 0.01 0 0 0.01 22 2"}},
         // Spacing is text space, not scaled by the size; scaling squeezes
         // the glyphs and their advances; rise lifts them.
         {"BT /F1 10 Tf 2 Tc 50 Tz 3 Ts (AB) Tj ET",
@@ -129,9 +146,10 @@ TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
         {"BT /F1 10 Tf (A) Tj [(B) -1000 (A)] TJ (B) Tj ET",
          {"UpdateCTM 0.01 0 0 0.01 0 0", "UpdateCTM 0.01 0 0 0.01 10 0", "UpdateCTM 0.01 0 0 0.01 25 0",
           "UpdateCTM 0.01 0 0 0.01 35 0"}},
-        // Word spacing goes with code 32 (no glyph here: nothing moves).
+        // Word spacing goes with code 32, also when it has no glyph (and no
+        // width: it is outside FirstChar to LastChar).
         {"BT /F1 10 Tf 4 Tw 2 0 0 2 0 0 Tm (A B) Tj ET",
-         {"UpdateCTM 0.02 0 0 0.02 0 0", "UpdateCTM 0.02 0 0 0.02 20 0"}},
+         {"UpdateCTM 0.02 0 0 0.02 0 0", "UpdateCTM 0.02 0 0 0.02 28 0"}},
         // Invisible text moves on without drawing.
         {"BT /F1 10 Tf 3 Tr (A) Tj 0 Tr (B) Tj ET", {"UpdateCTM 0.01 0 0 0.01 10 0"}},
     };
@@ -148,6 +166,24 @@ TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
                                         "Fill M 0 0 L 100 0 L 100 100 L 0 100 L 0 0 Z", "EndExGState",
                                         "RestoreState", "EndString"}));
     EXPECT_TRUE(Type3Calls("BT /F1 10 Tf (A) Tj ET", {"DrawChar"}).empty());
+}
+
+// A glyph procedure that starts with d1 is a shape painted in the text's
+// colour: the colours it sets are ignored. After d0 they count.
+TEST(PDTextOperators, Type3ShapeGlyphsKeepTheTextColour) {
+    const std::string colours = "1 1 1 rg 0 1 0 RG /DeviceRGB cs 1 0 0 sc 0.5 g 0 0 0 1 K 0 0 100 100 re f";
+    const std::vector<std::string> names = {"UpdateFillColor", "UpdateStrokeColor", "Fill"};
+    EXPECT_EQ(Type3Calls("BT 0 0 1 rg /F1 10 Tf (A) Tj ET", names, kType3Font,
+                         {{5, "1000 0 0 0 100 100 d1 " + colours}}),
+              (std::vector<std::string>{"UpdateFillColor 0 0 1", "Fill M 0 0 L 100 0 L 100 100 L 0 100 L 0 0 Z"}));
+    EXPECT_EQ(Type3Calls("BT 0 0 1 rg /F1 10 Tf (A) Tj ET", {"UpdateFillColor"}, kType3Font,
+                         {{5, "1000 0 d0 " + colours}}),
+              (std::vector<std::string>{"UpdateFillColor 0 0 1", "UpdateFillColor 1 1 1", "UpdateFillColor 0 0 0",
+                                        "UpdateFillColor 1 0 0", "UpdateFillColor 0.5"}));
+    // The text after the glyph is drawn in its own colour again.
+    EXPECT_EQ(Type3Calls("BT 0 0 1 rg /F1 10 Tf (AA) Tj ET", {"UpdateFillColor"}, kType3Font,
+                         {{5, "1000 0 0 0 100 100 d1 1 1 1 rg 0 0 1 1 re f"}}),
+              (std::vector<std::string>{"UpdateFillColor 0 0 1"}));
 }
 
 TEST(PDTextOperators, Type3GlyphsShowingTextEnd) {

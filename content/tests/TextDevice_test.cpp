@@ -83,8 +83,27 @@ TEST(TextDevice, WordsAndLinesInContentOrder) {
         {"gaps from TJ", "BT /F1 10 Tf 10 100 Td [(Ke) 30 (rn) -333 (next)] TJ ET", {"Kern next"}},
         // Math and tight setting leave gaps up to 0.15 em inside words.
         {"narrow gaps", "BT /F1 10 Tf 10 100 Td [(AB) -140 (CD) -160 (EF)] TJ ET", {"ABCD EF"}},
-        // Character spacing spreads the letters of a word, which stays whole.
-        {"spaced letters", "BT /F1 10 Tf 2 Tc 10 100 Td (spaced out) Tj ET", {"spaced out"}},
+        // Spacing and adjustments are gaps between glyphs like any other:
+        // letters spread by character spacing are words of their own ...
+        {"spaced letters", "BT /F1 10 Tf 2 Tc 10 100 Td (spaced out) Tj ET", {"s p a c e d o u t"}},
+        {"slightly spaced letters", "BT /F1 10 Tf 1.4 Tc 10 100 Td (spaced out) Tj ET", {"spaced out"}},
+        // ... and spacing taken back by the adjustments keeps a word whole
+        // (letter-spaced runs written by distillers); a wider gap still parts.
+        {"spacing taken back", "BT /F1 1 Tf 20 0 0 20 10 100 Tm 0.5009 Tc [(L)500.4(a)498.7(n)502.9(g)500(u)"
+                               "500(a)500(g)500(e)166(O)500(p)500(t)] TJ ET",
+         {"Language Opt"}},
+        // Leaders of dots set apart by character spacing.
+        {"dot leaders", "BT /F1 1 Tf 12 0 0 12 10 100 Tm 0.5052 Tc [(x)81.3(.)12(...)12(..)-939.5(5)] TJ ET",
+         {"x . . . . . . 5"}},
+        // The gap is measured on the page: horizontal scaling narrows it,
+        // the text matrix stretches it, and the font size it is measured
+        // against is the text's height.
+        {"scaled gaps", "BT /F1 20 Tf 60 Tz 4 Tc 10 150 Td (narrow) Tj 100 Tz 0 -30 Td (spaced) Tj ET",
+         {"narrow", "s p a c e d"}},
+        {"flattened text", "BT /F1 20 Tf 2 0 0 0.5 10 100 Tm 1.2 Tc (flat) Tj 0.6 Tc ( wide) Tj ET", {"f l a t wide"}},
+        // A space character parts words even where an adjustment takes its
+        // width back.
+        {"space taken back", "BT /F1 10 Tf 10 100 Td [(a ) 278 (b)] TJ 20 0 Td 50 Tw (c d) Tj ET", {"a b c d"}},
         // Separate strings side by side on one baseline stay one line.
         {"strings on one line", "BT /F1 10 Tf 10 100 Td (left) Tj 40 0 Td (right) Tj ET", {"left right"}},
         // Content order, not page order: the second column's line comes

@@ -276,9 +276,10 @@ void TqzSearchDevice::DrawChar(TqzPDState& State, double X, double Y, double Dx,
         } else {
             c.Rot = m2 > 0 ? 1 : 3;
         }
-        // The advance with character spacing: letters spaced out stay one
-        // word, as extractors read them.
-        toPage(X + std::max(width, Dx), Y + rise, ex, ey);
+        // The glyph ends at its own advance: character and word spacing and
+        // text-array adjustments are part of the gap to the next glyph,
+        // which is where they show on the page.
+        toPage(X + width, Y + rise, ex, ey);
     }
     const auto along = [&](double x, double y) {
         switch (c.Rot) {
