@@ -7,7 +7,9 @@
 //     appears under its name only then) and from there to the window taking
 //     input again;
 //   - the longest the window's event loop went without serving a timer
-//     after the output was complete.
+//     after the output was complete;
+//   - how long after the window answered the resident size came back to
+//     within 100 MB of its size before the merge (watched for 5 minutes).
 // Usage: costurix_merge_watch <folder>   (writes <folder>/unificado.pdf)
 
 #include <algorithm>
@@ -40,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSettleMilliseconds = 5000;
 // How often the event loop is asked to serve a timer.
 constexpr int kTickMilliseconds = 10;
+// How close to its size before the merge the process is to come back.
+constexpr double kReturnedWithinMegabytes = 100;
+constexpr int kReturnWatchMilliseconds = 300000;
 
 class FolderDialogs final : public qz::app::WindowDialogs {
 public:
@@ -111,7 +116,11 @@ int main(int argc, char* argv[]) {
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        if (completeAt != 0) longestGap = std::max(longestGap, now - std::max(lastTick, start + Clock::duration(completeAt.load())));
+        if (completeAt != 0) {
+            // Only the part of the gap after the output was complete counts.
+            const Clock::time_point from = std::max(lastTick, start + Clock::duration(completeAt.load()));
+            longestGap = std::max(longestGap, now - from);
+        }
         lastTick = now;
     });
     ticker.start(kTickMilliseconds);
@@ -121,8 +130,18 @@ int main(int argc, char* argv[]) {
     const Clock::time_point answered = Clock::now();
     const double atAnswer = statusMegabytes("VmRSS");
     const QString status = window.findChild<QLabel*>(QStringLiteral("lblstatus"))->text();
-    QTest::qWait(kSettleMilliseconds);
-    const double settled = statusMegabytes("VmRSS");
+    // Watched in small steps: the 5-second figure, and when (if) the
+    // resident size came back.
+    double settled = -1;
+    std::optional<Clock::duration> returnedAfter;
+    for (;;) {
+        QTest::qWait(20);
+        const Clock::duration since = Clock::now() - answered;
+        const double resident = statusMegabytes("VmRSS");
+        if (!returnedAfter && resident <= before + kReturnedWithinMegabytes) returnedAfter = since;
+        if (settled < 0 && since >= std::chrono::milliseconds(kSettleMilliseconds)) settled = resident;
+        if (settled >= 0 && (returnedAfter || since >= std::chrono::milliseconds(kReturnWatchMilliseconds))) break;
+    }
     const double peak = statusMegabytes("VmHWM");
     watching = false;
     watcher.join();
@@ -137,5 +156,12 @@ int main(int argc, char* argv[]) {
     std::printf("save to output complete        %8.2f s\n", seconds(complete - start));
     std::printf("output complete to answer      %8.2f s\n", seconds(answered - complete));
     std::printf("longest event-loop gap after output complete %.3f s\n", seconds(longestGap));
+    if (returnedAfter) {
+        std::printf("answer to resident within %.0f MB of before %.2f s\n", kReturnedWithinMegabytes,
+                    seconds(*returnedAfter));
+    } else {
+        std::printf("resident not within %.0f MB of before after %d s\n", kReturnedWithinMegabytes,
+                    kReturnWatchMilliseconds / 1000);
+    }
     return 0;
 }
