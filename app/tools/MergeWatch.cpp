@@ -134,11 +134,15 @@ int main(int argc, char* argv[]) {
     // resident size came back.
     double settled = -1;
     std::optional<Clock::duration> returnedAfter;
+    double returnedTo = -1;
     for (;;) {
         QTest::qWait(20);
         const Clock::duration since = Clock::now() - answered;
         const double resident = statusMegabytes("VmRSS");
-        if (!returnedAfter && resident <= before + kReturnedWithinMegabytes) returnedAfter = since;
+        if (!returnedAfter && resident <= before + kReturnedWithinMegabytes) {
+            returnedAfter = since;
+            returnedTo = resident;
+        }
         if (settled < 0 && since >= std::chrono::milliseconds(kSettleMilliseconds)) settled = resident;
         if (settled >= 0 && (returnedAfter || since >= std::chrono::milliseconds(kReturnWatchMilliseconds))) break;
     }
@@ -157,8 +161,8 @@ int main(int argc, char* argv[]) {
     std::printf("output complete to answer      %8.2f s\n", seconds(answered - complete));
     std::printf("longest event-loop gap after output complete %.3f s\n", seconds(longestGap));
     if (returnedAfter) {
-        std::printf("answer to resident within %.0f MB of before %.2f s\n", kReturnedWithinMegabytes,
-                    seconds(*returnedAfter));
+        std::printf("answer to resident within %.0f MB of before %.2f s (%.0f MB)\n", kReturnedWithinMegabytes,
+                    seconds(*returnedAfter), returnedTo);
     } else {
         std::printf("resident not within %.0f MB of before after %d s\n", kReturnedWithinMegabytes,
                     kReturnWatchMilliseconds / 1000);
