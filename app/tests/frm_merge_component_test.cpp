@@ -197,8 +197,8 @@ TEST_F(MergeWindowWithComponent, TheMergeIsLetGoOffTheWindowsThreadAfterItsOutco
 
     EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join("\n").toStdString();
     EXPECT_NE(watched.thread, std::this_thread::get_id());
-    // The component still read its sources when the outcome was shown; once
-    // let go, it and every document it loaded are gone.
+    // The component kept its sources open after the save; once let go, it
+    // and every document it loaded are gone.
     EXPECT_GT(watched.openBefore, 0);
     EXPECT_EQ(watched.openAfter, 0);
     EXPECT_TRUE(testing::QpdfCheckPasses(dir_.File("unificado.pdf")));
