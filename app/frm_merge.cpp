@@ -4,6 +4,7 @@
 #include <exception>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -255,8 +256,8 @@ Tfrm_merge::Tfrm_merge(MergeRunner& runner, WindowDialogs& dialogs, QWidget* par
 }
 
 Tfrm_merge::~Tfrm_merge() {
-    // A merge still running writes its file to the end; the result it posts
-    // then goes with this object.
+    // A merge still running writes its file to the end and lets go of its
+    // memory; the results it posts then go with this object.
     if (mergeThread_.joinable()) mergeThread_.join();
     if (merging_) {
         qApp->removeEventFilter(inputBlocker_);
@@ -556,16 +557,24 @@ void Tfrm_merge::startMerge(std::vector<fs::path> inputs, fs::path output) {
     qApp->installEventFilter(inputBlocker_);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     repaint();
+    // The last merge may still be letting go of its memory: the new one waits
+    // for that on its own thread, so the window never does, and the runner is
+    // never used from two threads at once.
+    auto previous = std::make_shared<std::thread>(std::move(mergeThread_));
+    ++mergeRun_;
     try {
-        mergeThread_ =
-            std::thread(&Tfrm_merge::runMerge, this, std::move(inputs), std::move(output));
+        mergeThread_ = std::thread(&Tfrm_merge::runMerge, this, previous, mergeRun_, std::move(inputs),
+                                   std::move(output));
     } catch (const std::exception& e) {
         // No thread could be made: the window takes input again at once.
+        mergeThread_ = std::move(*previous);
         finishMerge(QString::fromUtf8(e.what()));
     }
 }
 
-void Tfrm_merge::runMerge(const std::vector<fs::path>& inputs, const fs::path& output) {
+void Tfrm_merge::runMerge(const std::shared_ptr<std::thread>& previous, uint64_t run,
+                          const std::vector<fs::path>& inputs, const fs::path& output) {
+    if (previous->joinable()) previous->join();
     // No exception may leave the thread; the window shows what ended it.
     QString error;
     try {
@@ -578,10 +587,19 @@ void Tfrm_merge::runMerge(const std::vector<fs::path>& inputs, const fs::path& o
     }
     QMetaObject::invokeMethod(
         this, [this, error] { finishMerge(error); }, Qt::QueuedConnection);
+    // The output is complete and the window has been told: freeing a large
+    // merge takes long, and is done here while the window goes on.
+    runner_.release();
+    // Nothing is left for this thread to do, so joining it is immediate.
+    QMetaObject::invokeMethod(
+        this,
+        [this, run] {
+            if (run == mergeRun_ && mergeThread_.joinable()) mergeThread_.join();
+        },
+        Qt::QueuedConnection);
 }
 
 void Tfrm_merge::finishMerge(const QString& error) {
-    if (mergeThread_.joinable()) mergeThread_.join();
     merging_ = false;
     QApplication::restoreOverrideCursor();
     qApp->removeEventFilter(inputBlocker_);

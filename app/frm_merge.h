@@ -2,10 +2,14 @@
 // The merge window: lists the PDF files of one folder with a tick box each,
 // lets the user order them, and hands the ticked ones, in list order, to a
 // MergeRunner, which it calls on a thread of its own, one merge at a time.
+// The window answers again as soon as the merged file is complete; the
+// runner lets go of the merge's memory afterwards on that thread.
 // The window borrows its runner and its dialogs, which must outlive it; it
 // owns its controls through Qt's parent chain.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,14 +82,16 @@ public:
     // included); a blank `caminho` changes nothing and gives false.
     bool valida_pasta(const QString& caminho);
 
-    // Whether a merge is running. It runs off the window's thread: the
-    // window keeps painting, with the busy cursor, and takes no input.
+    // Whether a merge is running, until its outcome is shown. It runs off
+    // the window's thread: the window keeps painting, with the busy cursor,
+    // and takes no input.
     bool merging() const { return merging_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     // Closing during a merge waits for it to end, so the destination is
-    // never left half written.
+    // never left half written. Once its outcome is shown the window closes
+    // at once; the program ends when the merge's memory has been let go.
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -111,8 +117,10 @@ private:
     // shows why in the status and gives nothing.
     std::vector<std::filesystem::path> tickedPaths();
     void startMerge(std::vector<std::filesystem::path> inputs, std::filesystem::path output);
-    // The merge thread's body: runs the runner and posts its outcome back.
-    void runMerge(const std::vector<std::filesystem::path>& inputs,
+    // The merge thread's body: waits for the `previous` merge's thread,
+    // runs the runner, posts its outcome back, then has the runner let go.
+    void runMerge(const std::shared_ptr<std::thread>& previous, uint64_t run,
+                  const std::vector<std::filesystem::path>& inputs,
                   const std::filesystem::path& output);
     void finishMerge(const QString& error);
     int selectedRow() const;
@@ -134,7 +142,10 @@ private:
     QString listFolderText_;
     std::vector<std::string> listedEntries_;
 
+    // The thread of the last merge, joined once it has let go of its memory
+    // or by the next merge's thread; `mergeRun_` counts the merges started.
     std::thread mergeThread_;
+    uint64_t mergeRun_ = 0;
     // Where the keyboard focus was when the merge started.
     QPointer<QWidget> focusBeforeMerge_;
     bool merging_ = false;

@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -40,6 +43,44 @@ public:
     void showError(QWidget*, const QString& message) override { errors << message; }
     std::optional<QString> folder;
     QStringList errors;
+};
+
+// How many descriptors this process holds open on files in `folder`.
+int OpenFilesIn(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path canonical = fs::weakly_canonical(folder, ec);
+    int open = 0;
+    for (fs::directory_iterator it("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(it->path(), linkError);
+        if (!linkError && target.parent_path() == canonical) ++open;
+    }
+    return open;
+}
+
+// The window's runner, watched as it lets go of a merge: on which thread,
+// and how many files in the folder were open just before and just after.
+class WatchedRunner final : public MergeRunner {
+public:
+    explicit WatchedRunner(fs::path folder) : folder_(std::move(folder)) {}
+    void merge(const std::vector<fs::path>& inputs, const fs::path& output) override {
+        runner_.merge(inputs, output);
+    }
+    void release() noexcept override {
+        openBefore = OpenFilesIn(folder_);
+        runner_.release();
+        openAfter = OpenFilesIn(folder_);
+        thread = std::this_thread::get_id();
+        released = true;
+    }
+    std::atomic<int> openBefore{-1};
+    std::atomic<int> openAfter{-1};
+    std::thread::id thread;
+    std::atomic<bool> released{false};
+
+private:
+    fs::path folder_;
+    ComponentMergeRunner runner_;
 };
 
 // The text of every page of `pdf`, trimmed.
@@ -137,6 +178,30 @@ TEST_F(MergeWindowWithComponent, AFileThatIsNotAPdfIsNamedAndNothingIsWritten) {
     for (const auto& entry : fs::directory_iterator(dir_.Path())) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.pdf", "b.pdf", "broken.pdf", "c.pdf", "d.pdf", "unificado.pdf"}));
+}
+
+TEST_F(MergeWindowWithComponent, TheMergeIsLetGoOffTheWindowsThreadAfterItsOutcomeIsShown) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    window_.close();
+    WatchedRunner watched(dir_.Path());
+    Tfrm_merge window(watched, dialogs_);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.findChild<QPushButton*>(QStringLiteral("btnfinder"))->click();
+    window.findChild<QCheckBox*>(QStringLiteral("ckall"))->click();
+
+    window.findChild<QPushButton*>(QStringLiteral("btnsalvar"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, 60000));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lblstatus"))->text(), QStringLiteral("PDF unificado!"));
+    ASSERT_TRUE(QTest::qWaitFor([&watched] { return watched.released.load(); }, 60000));
+
+    EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join("\n").toStdString();
+    EXPECT_NE(watched.thread, std::this_thread::get_id());
+    // The component kept its sources open after the save; once let go, it
+    // and every document it loaded are gone.
+    EXPECT_GT(watched.openBefore, 0);
+    EXPECT_EQ(watched.openAfter, 0);
+    EXPECT_TRUE(testing::QpdfCheckPasses(dir_.File("unificado.pdf")));
 }
 
 // Every outline item of `pdf`, depth first, as "LEVEL TARGET TITLE"

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -50,7 +53,9 @@ public:
         if (failWith) throw std::runtime_error(*failWith);
         if (failWithNonStandard) throw 42;
     }
+    void release() noexcept override { ++releases; }
     std::vector<Call> calls;
+    std::atomic<int> releases{0};
     std::optional<std::string> failWith;
     bool failWithNonStandard = false;
 };
@@ -68,7 +73,7 @@ public:
         std::lock_guard lock(mutex_);
         return started_;
     }
-    void release() {
+    void endMerge() {
         std::lock_guard lock(mutex_);
         release_ = true;
         released_.notify_all();
@@ -80,6 +85,58 @@ private:
     bool started_ = false;
     bool release_ = false;
     std::vector<fs::path> inputs_;
+};
+
+// Writes each merge's number into the output at once, then holds each
+// release until the test lets one go, as freeing a large merge takes long.
+// Records the threads releases run on and whether a merge or release ever
+// overlapped another.
+class SlowReleaseRunner final : public MergeRunner {
+public:
+    void merge(const std::vector<fs::path>&, const fs::path& output) override {
+        const Busy busy(*this);
+        std::ofstream(output, std::ios::binary) << "merge " << ++merges_;
+    }
+    void release() noexcept override {
+        const Busy busy(*this);
+        std::unique_lock lock(mutex_);
+        releaseThreads_.push_back(std::this_thread::get_id());
+        changed_.wait(lock, [this] { return allowed_ > 0; });
+        --allowed_;
+        ++released_;
+    }
+    void allowReleases(int count) {
+        std::lock_guard lock(mutex_);
+        allowed_ += count;
+        changed_.notify_all();
+    }
+    int merges() const { return merges_; }
+    int released() {
+        std::lock_guard lock(mutex_);
+        return released_;
+    }
+    std::vector<std::thread::id> releaseThreads() {
+        std::lock_guard lock(mutex_);
+        return releaseThreads_;
+    }
+    bool overlapped() const { return overlapped_; }
+
+private:
+    struct Busy {
+        explicit Busy(SlowReleaseRunner& r) : runner(r) {
+            if (++runner.busy_ > 1) runner.overlapped_ = true;
+        }
+        ~Busy() { --runner.busy_; }
+        SlowReleaseRunner& runner;
+    };
+    std::atomic<int> merges_{0};
+    std::atomic<int> busy_{0};
+    std::atomic<bool> overlapped_{false};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int allowed_ = 0;
+    int released_ = 0;
+    std::vector<std::thread::id> releaseThreads_;
 };
 
 class FakeDialogs final : public WindowDialogs {
@@ -621,6 +678,8 @@ TEST_F(MergeWindow, FailedMergeShowsTheMessageAndLeavesTheWindowUsable) {
     save();
     EXPECT_EQ(text("lblstatus"), QStringLiteral("PDF unificado!"));
     EXPECT_EQ(runner_.calls.size(), 3u);
+    // What a failed merge held is let go as well.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return runner_.releases == 3; }, 10000));
 }
 
 TEST_F(MergeWindow, TheFocusGoesBackToSaveSoTheNextEnterMergesAgain) {
@@ -772,7 +831,7 @@ class SlowMergeWindow : public MergeWindow {
 protected:
     // A failed test must not leave the window waiting for the merge forever.
     void TearDown() override {
-        slow_.release();
+        slow_.endMerge();
         MergeWindow::TearDown();
     }
     SlowRunner slow_;
@@ -827,7 +886,7 @@ TEST_F(SlowMergeWindow, TheWindowPaintsButTakesNoInputUntilTheMergeEnds) {
     EXPECT_TRUE(all->isChecked());
     EXPECT_EQ(dialogs_.folderStarts.size(), 1);
 
-    slow_.release();
+    slow_.endMerge();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !slowWindow_.merging(); }, 10000));
     QTest::qWait(50);
     EXPECT_TRUE(slowWindow_.isVisible());
@@ -853,9 +912,93 @@ TEST_F(SlowMergeWindow, ClosingDuringAMergeWaitsForItsEnd) {
 
     EXPECT_FALSE(slowWindow_.close());
     EXPECT_TRUE(slowWindow_.isVisible());
-    slow_.release();
+    slow_.endMerge();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !slowWindow_.isVisible(); }, 10000));
     EXPECT_FALSE(slowWindow_.merging());
+}
+
+class SlowReleaseWindow : public MergeWindow {
+protected:
+    void SetUp() override {
+        MergeWindow::SetUp();
+        window_.close();
+        makeFiles({"a.pdf", "b.pdf"});
+        dialogs_.folderAnswer = folderText();
+    }
+    // A failed test must not leave a window waiting for a release forever.
+    void TearDown() override {
+        slow_.allowReleases(100);
+        MergeWindow::TearDown();
+    }
+    // Shows `window` over the folder with every file ticked and starts a
+    // merge, returning once the window shows its outcome.
+    void mergeIn(Tfrm_merge& window) {
+        if (!window.isVisible()) {
+            window.show();
+            QApplication::setActiveWindow(&window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            window.findChild<QPushButton*>(QStringLiteral("btnfinder"))->click();
+            window.findChild<QCheckBox*>(QStringLiteral("ckall"))->click();
+        }
+        window.findChild<QPushButton*>(QStringLiteral("btnsalvar"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, 10000));
+    }
+    // Waits until `count` releases have begun.
+    void waitForReleases(size_t count) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slow_.releaseThreads().size() >= count; }, 10000));
+    }
+    SlowReleaseRunner slow_;
+};
+
+TEST_F(SlowReleaseWindow, TheWindowAnswersWhileTheMergeIsLetGoAndTheNextMergeWaitsForIt) {
+    Tfrm_merge window(slow_, dialogs_);
+    auto* status = window.findChild<QLabel*>(QStringLiteral("lblstatus"));
+    auto* save = window.findChild<QPushButton*>(QStringLiteral("btnsalvar"));
+    auto* all = window.findChild<QCheckBox*>(QStringLiteral("ckall"));
+    mergeIn(window);
+    waitForReleases(1);
+
+    // The first release is held: the window has shown the outcome and takes
+    // input, and the merge's memory is let go on another thread.
+    EXPECT_EQ(slow_.released(), 0);
+    EXPECT_EQ(status->text(), QStringLiteral("PDF unificado!"));
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(readFile(folder_ / "unificado.pdf"), "merge 1");
+    EXPECT_NE(slow_.releaseThreads()[0], std::this_thread::get_id());
+    QTest::mouseClick(all, Qt::LeftButton);
+    EXPECT_FALSE(all->isChecked());
+    QTest::mouseClick(all, Qt::LeftButton);
+    ASSERT_TRUE(all->isChecked());
+
+    // A second merge waits for the first to be let go, showing that it runs.
+    save->click();
+    EXPECT_TRUE(window.merging());
+    EXPECT_EQ(status->text(), QStringLiteral("Aguarde..."));
+    QTest::qWait(50);
+    EXPECT_EQ(slow_.merges(), 1);
+    slow_.allowReleases(1);
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, 10000));
+    EXPECT_EQ(status->text(), QStringLiteral("PDF unificado!"));
+    EXPECT_EQ(readFile(folder_ / "unificado.pdf"), "merge 2");
+    waitForReleases(2);
+    slow_.allowReleases(1);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return slow_.released() == 2; }, 10000));
+    EXPECT_NE(slow_.releaseThreads()[1], std::this_thread::get_id());
+    EXPECT_FALSE(slow_.overlapped());
+}
+
+TEST_F(SlowReleaseWindow, ClosingWhileTheMergeIsLetGoClosesAtOnceAndTheEndWaitsForIt) {
+    auto window = std::make_unique<Tfrm_merge>(slow_, dialogs_);
+    mergeIn(*window);
+    waitForReleases(1);
+
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    slow_.allowReleases(1);
+    window.reset();
+    EXPECT_EQ(slow_.released(), 1);
+    EXPECT_EQ(readFile(folder_ / "unificado.pdf"), "merge 1");
 }
 
 TEST(QtTranslations, QtsOwnDialogsSpeakPortuguese) {
