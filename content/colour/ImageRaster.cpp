@@ -91,92 +91,88 @@ void RemoveMatte(TqzImageRaster& raster, TqzPDImage& image) {
     }
 }
 
-// Samples a mask may have: twice the largest image, as a mask far finer
-// than its image is averaged down row by row and never held whole; beyond
-// it the image is drawn unmasked rather than spending seconds on one mask.
-constexpr int64_t kMaxMaskSamples = int64_t{1} << 28;
-
 // The first pixel of `to` cells of the resampling of `from` cells: cell t
 // spans [Cut(t), Cut(t + 1)), at least one cell when `to` <= `from`.
 int64_t Cut(int64_t t, int64_t from, int64_t to) { return t * from / to; }
 
-// A mask image read as alpha bytes, row by row: a stencil's painted samples,
-// or a grey mask's decoded grey (where 1 is opaque).
-class MaskRows {
-public:
-    MaskRows(TqzPDImage& mask, bool stencil) : FMask(mask), FStencil(stencil) {}
+}  // namespace
 
-    bool Open() {
-        core::TqzPDStream* stream = FMask.GetStream();
-        core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
-        if (dict == nullptr || NamesJPX(*dict)) return false;
-        FWidth = FMask.GetWidth();
-        FHeight = FMask.GetHeight();
-        if (FWidth <= 0 || FHeight <= 0 || int64_t{FWidth} * FHeight > kMaxMaskSamples) return false;
-        int32_t bits = FMask.GetBitsPerComponent();
-        if (FStencil && bits == -1) bits = 1;
-        if (!ValidBits(bits)) return false;
-        TqzPDColorSpace* space = FStencil ? nullptr : FMask.GetColorSpace();
-        if (space == nullptr) space = &FGray;
-        FComps = FStencil ? 1 : space->GetNoOfComps();
-        if (FComps < 1 || FComps > ColorMapMaxComps || int64_t{FWidth} * FComps > kMaxImageRowSamples) return false;
-        stream->Reset();
-        FReader = std::make_unique<TqzPDImageStream>(stream, bits, FComps, FWidth);
-        FMap = std::make_unique<TqzPDImageColorMap>(bits, space, Entry(*dict, "Decode", "D"));
-        const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
-        const uint8_t paint = FStencil && MaskPaintsOnes(*dict) ? 1 : 0;
-        // One byte per sample value when a pixel is one sample; a pixel of
-        // several is converted as a whole.
-        for (int32_t s = 0; FComps == 1 && s <= maxSample; ++s) {
-            const uint8_t sample = static_cast<uint8_t>(s);
-            if (FStencil) {
-                FTable[sample] = sample == paint ? 255 : 0;
-            } else {
-                FTable[sample] = GreyOf(&sample);
-            }
-        }
-        FRow.resize(static_cast<size_t>(FWidth));
-        return true;
-    }
+struct TqzMaskRows::State {
+    State(TqzPDImage& mask, bool stencil) : Mask(mask), Stencil(stencil) {}
 
-    int32_t Width() const { return FWidth; }
-    int32_t Height() const { return FHeight; }
-    // Whether the data has ended: later rows read as bytes of 255.
-    bool Ended() const { return FReader->GetShortRows() > 0; }
-    // The next row's alpha bytes (Width() of them).
-    const uint8_t* Next() {
-        const uint8_t* line = FReader->GetLine();
-        for (size_t x = 0; x < FRow.size(); ++x) {
-            const uint8_t* pix = line + x * static_cast<size_t>(FComps);
-            FRow[x] = FComps == 1 ? FTable[pix[0]] : GreyOf(pix);
-        }
-        return FRow.data();
-    }
-    bool Read() const { return FReader->GetBytesRead() > 0; }
-
-private:
     uint8_t GreyOf(const uint8_t* pix) const {
         int64_t grey = 0;
-        FMap->GetGray(pix, 0, grey);
+        Map->GetGray(pix, 0, grey);
         return ColorToByte(grey);
     }
 
-    TqzPDImage& FMask;
-    bool FStencil;
-    TqzPDDeviceGrayColorSpace FGray;
-    int32_t FWidth = 0, FHeight = 0, FComps = 1;
-    std::unique_ptr<TqzPDImageStream> FReader;
-    std::unique_ptr<TqzPDImageColorMap> FMap;
-    std::array<uint8_t, 256> FTable{};
-    std::vector<uint8_t> FRow;
+    TqzPDImage& Mask;
+    bool Stencil;
+    TqzPDDeviceGrayColorSpace Gray;
+    int32_t Width = 0, Height = 0, Comps = 1;
+    std::unique_ptr<TqzPDImageStream> Reader;
+    std::unique_ptr<TqzPDImageColorMap> Map;
+    std::array<uint8_t, 256> Table{};
+    std::vector<uint8_t> Row;
 };
+
+TqzMaskRows::TqzMaskRows(TqzPDImage& mask, bool stencil) : FState(std::make_unique<State>(mask, stencil)) {}
+
+TqzMaskRows::~TqzMaskRows() = default;
+
+bool TqzMaskRows::Open() {
+    State& m = *FState;
+    core::TqzPDStream* stream = m.Mask.GetStream();
+    core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
+    if (dict == nullptr || NamesJPX(*dict)) return false;
+    m.Width = m.Mask.GetWidth();
+    m.Height = m.Mask.GetHeight();
+    if (m.Width <= 0 || m.Height <= 0 || int64_t{m.Width} * m.Height > kMaxMaskSamples) return false;
+    int32_t bits = m.Mask.GetBitsPerComponent();
+    if (m.Stencil && bits == -1) bits = 1;
+    if (!ValidBits(bits)) return false;
+    TqzPDColorSpace* space = m.Stencil ? nullptr : m.Mask.GetColorSpace();
+    if (space == nullptr) space = &m.Gray;
+    m.Comps = m.Stencil ? 1 : space->GetNoOfComps();
+    if (m.Comps < 1 || m.Comps > ColorMapMaxComps || int64_t{m.Width} * m.Comps > kMaxImageRowSamples) return false;
+    stream->Reset();
+    m.Reader = std::make_unique<TqzPDImageStream>(stream, bits, m.Comps, m.Width);
+    m.Map = std::make_unique<TqzPDImageColorMap>(bits, space, Entry(*dict, "Decode", "D"));
+    const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
+    const uint8_t paint = m.Stencil && MaskPaintsOnes(*dict) ? 1 : 0;
+    // One byte per sample value when a pixel is one sample; a pixel of
+    // several is converted as a whole.
+    for (int32_t s = 0; m.Comps == 1 && s <= maxSample; ++s) {
+        const uint8_t sample = static_cast<uint8_t>(s);
+        m.Table[sample] = m.Stencil ? (sample == paint ? 255 : 0) : m.GreyOf(&sample);
+    }
+    m.Row.resize(static_cast<size_t>(m.Width));
+    return true;
+}
+
+int32_t TqzMaskRows::Width() const { return FState->Width; }
+int32_t TqzMaskRows::Height() const { return FState->Height; }
+bool TqzMaskRows::Ended() const { return FState->Reader->GetShortRows() > 0; }
+bool TqzMaskRows::Read() const { return FState->Reader->GetBytesRead() > 0; }
+
+const uint8_t* TqzMaskRows::Next() {
+    State& m = *FState;
+    const uint8_t* line = m.Reader->GetLine();
+    for (size_t x = 0; x < m.Row.size(); ++x) {
+        const uint8_t* pix = line + x * static_cast<size_t>(m.Comps);
+        m.Row[x] = m.Comps == 1 ? m.Table[pix[0]] : m.GreyOf(pix);
+    }
+    return m.Row.data();
+}
+
+namespace {
 
 // The mask's alpha resampled to `width` x `height`: each cell the average of
 // the mask pixels it covers where the mask is finer, the nearest pixel where
 // it is coarser. Rows past the end of the data repeat the last one read
 // (the reader's 255 bytes), without being read one by one.
 bool DecodeMaskAlpha(TqzPDImage& mask, bool stencil, int32_t width, int32_t height, std::vector<uint8_t>& alpha) {
-    MaskRows rows(mask, stencil);
+    TqzMaskRows rows(mask, stencil);
     if (!rows.Open()) return false;
     const int64_t mw = rows.Width(), mh = rows.Height(), w = width, h = height;
     alpha.assign(static_cast<size_t>(w * h), 0);
@@ -409,6 +405,17 @@ bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize 
         }
     } catch (const std::exception&) {
         // A filter that fails (a corrupt or over-large stream) leaves no image.
+    }
+    raster = TqzImageRaster{};
+    return false;
+}
+
+bool DecodeImageColours(TqzPDImage& image, TqzImageRaster& raster) {
+    raster = TqzImageRaster{};
+    try {
+        if (Decode(image, raster)) return true;
+    } catch (const std::exception&) {
+        // As for the raster with its masks.
     }
     raster = TqzImageRaster{};
     return false;

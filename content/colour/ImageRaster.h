@@ -6,6 +6,7 @@
 // only read.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qz::content {
@@ -37,5 +38,44 @@ enum class TqzRasterSize : uint8_t {
 // mask of another size is resampled (averaged where it is finer), never read
 // out of its own bounds.
 bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size = TqzRasterSize::Image);
+
+// The image's own colours as stored, without its /SMask or /Mask (a colour
+// key still gives alpha): what a picture of the image alone shows. A soft
+// mask's /Matte is not undone, since undoing it divides by the mask's alpha
+// and makes the compression noise of nearly transparent pixels glare.
+bool DecodeImageColours(TqzPDImage& image, TqzImageRaster& raster);
+
+// A mask image read as alpha bytes row by row, never held whole: a
+// stencil's painted samples as 255, or a grey mask's decoded grey (where 1
+// is 255). The reader borrows the mask image.
+class TqzMaskRows {
+public:
+    TqzMaskRows(TqzPDImage& mask, bool stencil);
+    ~TqzMaskRows();
+    TqzMaskRows(const TqzMaskRows&) = delete;
+    TqzMaskRows& operator=(const TqzMaskRows&) = delete;
+
+    // Prepares the reading; false when the mask cannot be read (no data,
+    // JPEG 2000, a bad depth or colour space, more than kMaxMaskSamples).
+    bool Open();
+    int32_t Width() const;
+    int32_t Height() const;
+    // The next row's alpha bytes (Width() of them). Rows past the end of
+    // the data read as if their samples were all 1 bits.
+    const uint8_t* Next();
+    // Whether the data has ended.
+    bool Ended() const;
+    // Whether any byte of data was read.
+    bool Read() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+};
+
+// Samples a mask may have: twice the largest image, as a mask far finer
+// than its image is averaged down row by row and never held whole; beyond
+// it the image is drawn unmasked rather than spending seconds on one mask.
+inline constexpr int64_t kMaxMaskSamples = int64_t{1} << 28;
 
 }  // namespace qz::content

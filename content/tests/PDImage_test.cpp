@@ -488,6 +488,24 @@ TEST(ImageRaster, HugeMasksStayWithinTheLimits) {
     EXPECT_EQ(over.Alpha(), std::vector<int>{255});
 }
 
+TEST(ImageRaster, ColoursAloneLeaveMasksAndMatteOut) {
+    ImageFile f(1);
+    f.File.Builder.SetStream(4, "<< /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                "/SMask 5 0 R >>",
+                             Bytes({14, 200}));
+    // Nearly transparent: undoing the matte would make 14 white.
+    f.File.Builder.SetStream(5, "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [0] >>",
+                             Bytes({4, 255}));
+    f.File.Load();
+    TqzImageRaster colours, masked;
+    ASSERT_TRUE(DecodeImageColours(f.Image(4), colours));
+    EXPECT_EQ(std::vector<uint8_t>(colours.RGBA.begin(), colours.RGBA.end()),
+              (std::vector<uint8_t>{14, 14, 14, 255, 200, 200, 200, 255}));
+    ASSERT_TRUE(DecodeImageRaster(f.Image(4), masked));
+    EXPECT_EQ(masked.RGBA[0], 255);
+    EXPECT_EQ(masked.RGBA[3], 4);
+}
+
 TEST(PDImage, SaveToBitmapPaintsStencilsInTheFillColour) {
     ImageFile f(1);
     f.File.Builder.SetStream(4, "<< /Subtype /Image /Width 2 /Height 1 /ImageMask true >>", Bytes({0x40}));
