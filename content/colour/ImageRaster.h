@@ -21,9 +21,19 @@ inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
 inline constexpr int64_t kMaxMaskDetailPixels = int64_t{1} << 22;
 
 struct TqzImageRaster {
-    int32_t Width = 0, Height = 0;  // in image samples
+    int32_t Width = 0, Height = 0;  // in image samples, unless Reduced
     std::vector<uint8_t> RGBA;      // 4 bytes per pixel, not premultiplied, rows from the top of the image
     bool IsStencil = false;         // an image mask: only alpha counts, painted in the fill colour
+    bool Reduced = false;           // averaged down to the bounds asked for: fewer pixels than the image or mask has
+};
+
+// The most pixels a raster may have each way; 0 leaves a side as the image
+// (or the finer mask) has it. A larger image is averaged down while its
+// rows are read, never held whole: each pixel is the mean of the samples
+// its cell covers, colours weighted by their alpha, so that thin lines keep
+// their share of the cell instead of vanishing between picked samples.
+struct TqzRasterBounds {
+    int32_t Width = 0, Height = 0;
 };
 
 // Which size a raster takes when the image's mask is of another size.
@@ -37,7 +47,8 @@ enum class TqzRasterSize : uint8_t {
 // key) and /ImageMask; false (raster empty) when it cannot be decoded. A
 // mask of another size is resampled (averaged where it is finer), never read
 // out of its own bounds.
-bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size = TqzRasterSize::Image);
+bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size = TqzRasterSize::Image,
+                       TqzRasterBounds bounds = {});
 
 // The image's own colours as stored, without its /SMask or /Mask (a colour
 // key still gives alpha): what a picture of the image alone shows. A soft
