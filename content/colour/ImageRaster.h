@@ -46,7 +46,7 @@ enum class TqzRasterSize : uint8_t {
 // with alpha from /SMask (else /Mask: a stencil, a grey mask or a colour
 // key) and /ImageMask; false (raster empty) when it cannot be decoded. A
 // mask of another size is resampled (averaged where it is finer), never read
-// out of its own bounds.
+// out of its own bounds. The raster keeps within `bounds`.
 bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size = TqzRasterSize::Image,
                        TqzRasterBounds bounds = {});
 
