@@ -2,9 +2,10 @@
 // line "stream") its data as stored. The image sits on a page whose file
 // also holds a palette, a stencil mask, a soft mask, a JBIG2 globals stream
 // and a fine 1-bit soft mask that the dictionary may name (5 0 R to 9 0 R).
-// The image is decoded to a raster at its own size and at the finer size of
-// its mask, exported and made a bitmap; a raster must have the size its
-// dimensions give, within the pixel limits.
+// The image is decoded to a raster at its own size, at the finer size of
+// its mask, within small bounds and as its colours alone, exported and made
+// a bitmap; a raster must have the size its dimensions and bounds give,
+// within the pixel limits.
 
 #include <algorithm>
 #include <cstddef>
@@ -88,6 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 finer.RGBA.size() != static_cast<size_t>(pixels) * 4)
                 std::abort();
         }
+        // Drawn far smaller than its samples, it is averaged down to bounds
+        // taken from the input, never past them.
+        const content::TqzRasterBounds bounds{1 + static_cast<int32_t>(size % 7), 1 + static_cast<int32_t>(size % 5)};
+        content::TqzImageRaster reduced;
+        if (content::DecodeImageRaster(*image, reduced, content::TqzRasterSize::Finer, bounds)) {
+            if (reduced.Width <= 0 || reduced.Height <= 0 || reduced.Width > bounds.Width ||
+                reduced.Height > bounds.Height ||
+                reduced.RGBA.size() != static_cast<size_t>(reduced.Width) * static_cast<size_t>(reduced.Height) * 4)
+                std::abort();
+        }
+        content::TqzImageRaster colours;
+        if (content::DecodeImageColours(*image, colours) &&
+            (colours.Width != image->GetWidth() || colours.Height != image->GetHeight()))
+            std::abort();
         platform::MemoryStream out;
         content::TqzOutFormat format = content::TqzOutFormat::ofBMP;
         try {

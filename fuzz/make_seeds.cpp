@@ -172,6 +172,18 @@ void Jbig2Seeds(const fs::path& folder) {
         save("generic" + std::to_string(t), w);
     }
     {
+        // Streams that keep a stand-alone file's header, in either
+        // organisation.
+        Jbig2Writer w;
+        w.PageInformation({48, 24});
+        w.GenericRegion(text, {});
+        w.EndOfPage();
+        w.EndOfFile();
+        const std::string noGlobals(2, '\0');
+        Write(folder, "file-header-sequential", noGlobals + Jbig2File(w.Bytes(), true, 1));
+        Write(folder, "file-header-random", noGlobals + Jbig2File(w.Bytes(), false, -1));
+    }
+    {
         Jbig2Writer w;
         Jbig2PageInfo info{64, 40};
         info.defaultPixel = true;

@@ -1093,6 +1093,30 @@ const Jbig2Bitmap& Jbig2Writer::RegionBitmap(uint32_t region) const {
     return Kept(regions_, region, "region");
 }
 
+std::string Jbig2File(const std::string& embedded, bool sequential, int32_t pages) {
+    std::string headers, data;
+    auto at = [&](size_t i) { return i < embedded.size() ? static_cast<uint32_t>(static_cast<uint8_t>(embedded[i])) : 0u; };
+    for (size_t pos = 0; pos + 11 <= embedded.size();) {
+        const uint32_t number = at(pos) << 24 | at(pos + 1) << 16 | at(pos + 2) << 8 | at(pos + 3);
+        const size_t referred = at(pos + 5) >> 5;
+        const size_t numberBytes = number <= 256 ? 1 : (number <= 65536 ? 2 : 4);
+        const size_t pageBytes = (at(pos + 4) & 0x40) != 0 ? 4 : 1;
+        const size_t dataAt = pos + 6 + referred * numberBytes + pageBytes + 4;
+        const size_t length = at(dataAt - 4) << 24 | at(dataAt - 3) << 16 | at(dataAt - 2) << 8 | at(dataAt - 1);
+        const std::string body = embedded.substr(std::min(dataAt, embedded.size()), length);
+        headers += embedded.substr(pos, dataAt - pos);
+        // Sequential: each header followed by its data.
+        (sequential ? headers : data) += body;
+        pos = dataAt + length;
+    }
+    std::string file("\x97\x4A\x42\x32\x0D\x0A\x1A\x0A", 8);
+    file += static_cast<char>((sequential ? 0x01 : 0x00) | (pages < 0 ? 0x02 : 0x00));
+    if (pages >= 0) {
+        for (int32_t shift = 24; shift >= 0; shift -= 8) file += static_cast<char>((pages >> shift) & 0xFF);
+    }
+    return file + headers + data;
+}
+
 Jbig2decResult DecodeWithJbig2dec(const std::string& page, const std::string& globals) {
     TempDir dir("qz-jbig2");
     const std::filesystem::path out = dir.File("out.pbm");

@@ -320,6 +320,14 @@ private:
     std::map<uint32_t, std::pair<jbig2::MqContexts, jbig2::MqContexts>> retained_;
 };
 
+// The embedded page stream `embedded` (segments of numbers up to 65536 and
+// at most four referred-to segments each, as the writer makes them, no
+// unknown data lengths) as a stand-alone JBIG2 file: the file header, then
+// the segments in the sequential organisation, or all headers followed by
+// all data in the random-access one. `pages` below 0 leaves the page count
+// out of the header.
+std::string Jbig2File(const std::string& embedded, bool sequential, int32_t pages);
+
 // What jbig2dec made of a stream: the page (when it wrote one) and its
 // messages.
 struct Jbig2decResult {

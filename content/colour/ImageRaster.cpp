@@ -91,92 +91,88 @@ void RemoveMatte(TqzImageRaster& raster, TqzPDImage& image) {
     }
 }
 
-// Samples a mask may have: twice the largest image, as a mask far finer
-// than its image is averaged down row by row and never held whole; beyond
-// it the image is drawn unmasked rather than spending seconds on one mask.
-constexpr int64_t kMaxMaskSamples = int64_t{1} << 28;
-
 // The first pixel of `to` cells of the resampling of `from` cells: cell t
 // spans [Cut(t), Cut(t + 1)), at least one cell when `to` <= `from`.
 int64_t Cut(int64_t t, int64_t from, int64_t to) { return t * from / to; }
 
-// A mask image read as alpha bytes, row by row: a stencil's painted samples,
-// or a grey mask's decoded grey (where 1 is opaque).
-class MaskRows {
-public:
-    MaskRows(TqzPDImage& mask, bool stencil) : FMask(mask), FStencil(stencil) {}
+}  // namespace
 
-    bool Open() {
-        core::TqzPDStream* stream = FMask.GetStream();
-        core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
-        if (dict == nullptr || NamesJPX(*dict)) return false;
-        FWidth = FMask.GetWidth();
-        FHeight = FMask.GetHeight();
-        if (FWidth <= 0 || FHeight <= 0 || int64_t{FWidth} * FHeight > kMaxMaskSamples) return false;
-        int32_t bits = FMask.GetBitsPerComponent();
-        if (FStencil && bits == -1) bits = 1;
-        if (!ValidBits(bits)) return false;
-        TqzPDColorSpace* space = FStencil ? nullptr : FMask.GetColorSpace();
-        if (space == nullptr) space = &FGray;
-        FComps = FStencil ? 1 : space->GetNoOfComps();
-        if (FComps < 1 || FComps > ColorMapMaxComps || int64_t{FWidth} * FComps > kMaxImageRowSamples) return false;
-        stream->Reset();
-        FReader = std::make_unique<TqzPDImageStream>(stream, bits, FComps, FWidth);
-        FMap = std::make_unique<TqzPDImageColorMap>(bits, space, Entry(*dict, "Decode", "D"));
-        const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
-        const uint8_t paint = FStencil && MaskPaintsOnes(*dict) ? 1 : 0;
-        // One byte per sample value when a pixel is one sample; a pixel of
-        // several is converted as a whole.
-        for (int32_t s = 0; FComps == 1 && s <= maxSample; ++s) {
-            const uint8_t sample = static_cast<uint8_t>(s);
-            if (FStencil) {
-                FTable[sample] = sample == paint ? 255 : 0;
-            } else {
-                FTable[sample] = GreyOf(&sample);
-            }
-        }
-        FRow.resize(static_cast<size_t>(FWidth));
-        return true;
-    }
+struct TqzMaskRows::State {
+    State(TqzPDImage& mask, bool stencil) : Mask(mask), Stencil(stencil) {}
 
-    int32_t Width() const { return FWidth; }
-    int32_t Height() const { return FHeight; }
-    // Whether the data has ended: later rows read as bytes of 255.
-    bool Ended() const { return FReader->GetShortRows() > 0; }
-    // The next row's alpha bytes (Width() of them).
-    const uint8_t* Next() {
-        const uint8_t* line = FReader->GetLine();
-        for (size_t x = 0; x < FRow.size(); ++x) {
-            const uint8_t* pix = line + x * static_cast<size_t>(FComps);
-            FRow[x] = FComps == 1 ? FTable[pix[0]] : GreyOf(pix);
-        }
-        return FRow.data();
-    }
-    bool Read() const { return FReader->GetBytesRead() > 0; }
-
-private:
     uint8_t GreyOf(const uint8_t* pix) const {
         int64_t grey = 0;
-        FMap->GetGray(pix, 0, grey);
+        Map->GetGray(pix, 0, grey);
         return ColorToByte(grey);
     }
 
-    TqzPDImage& FMask;
-    bool FStencil;
-    TqzPDDeviceGrayColorSpace FGray;
-    int32_t FWidth = 0, FHeight = 0, FComps = 1;
-    std::unique_ptr<TqzPDImageStream> FReader;
-    std::unique_ptr<TqzPDImageColorMap> FMap;
-    std::array<uint8_t, 256> FTable{};
-    std::vector<uint8_t> FRow;
+    TqzPDImage& Mask;
+    bool Stencil;
+    TqzPDDeviceGrayColorSpace Gray;
+    int32_t Width = 0, Height = 0, Comps = 1;
+    std::unique_ptr<TqzPDImageStream> Reader;
+    std::unique_ptr<TqzPDImageColorMap> Map;
+    std::array<uint8_t, 256> Table{};
+    std::vector<uint8_t> Row;
 };
+
+TqzMaskRows::TqzMaskRows(TqzPDImage& mask, bool stencil) : FState(std::make_unique<State>(mask, stencil)) {}
+
+TqzMaskRows::~TqzMaskRows() = default;
+
+bool TqzMaskRows::Open() {
+    State& m = *FState;
+    core::TqzPDStream* stream = m.Mask.GetStream();
+    core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
+    if (dict == nullptr || NamesJPX(*dict)) return false;
+    m.Width = m.Mask.GetWidth();
+    m.Height = m.Mask.GetHeight();
+    if (m.Width <= 0 || m.Height <= 0 || int64_t{m.Width} * m.Height > kMaxMaskSamples) return false;
+    int32_t bits = m.Mask.GetBitsPerComponent();
+    if (m.Stencil && bits == -1) bits = 1;
+    if (!ValidBits(bits)) return false;
+    TqzPDColorSpace* space = m.Stencil ? nullptr : m.Mask.GetColorSpace();
+    if (space == nullptr) space = &m.Gray;
+    m.Comps = m.Stencil ? 1 : space->GetNoOfComps();
+    if (m.Comps < 1 || m.Comps > ColorMapMaxComps || int64_t{m.Width} * m.Comps > kMaxImageRowSamples) return false;
+    stream->Reset();
+    m.Reader = std::make_unique<TqzPDImageStream>(stream, bits, m.Comps, m.Width);
+    m.Map = std::make_unique<TqzPDImageColorMap>(bits, space, Entry(*dict, "Decode", "D"));
+    const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
+    const uint8_t paint = m.Stencil && MaskPaintsOnes(*dict) ? 1 : 0;
+    // One byte per sample value when a pixel is one sample; a pixel of
+    // several is converted as a whole.
+    for (int32_t s = 0; m.Comps == 1 && s <= maxSample; ++s) {
+        const uint8_t sample = static_cast<uint8_t>(s);
+        m.Table[sample] = m.Stencil ? (sample == paint ? 255 : 0) : m.GreyOf(&sample);
+    }
+    m.Row.resize(static_cast<size_t>(m.Width));
+    return true;
+}
+
+int32_t TqzMaskRows::Width() const { return FState->Width; }
+int32_t TqzMaskRows::Height() const { return FState->Height; }
+bool TqzMaskRows::Ended() const { return FState->Reader->GetShortRows() > 0; }
+bool TqzMaskRows::Read() const { return FState->Reader->GetBytesRead() > 0; }
+
+const uint8_t* TqzMaskRows::Next() {
+    State& m = *FState;
+    const uint8_t* line = m.Reader->GetLine();
+    for (size_t x = 0; x < m.Row.size(); ++x) {
+        const uint8_t* pix = line + x * static_cast<size_t>(m.Comps);
+        m.Row[x] = m.Comps == 1 ? m.Table[pix[0]] : m.GreyOf(pix);
+    }
+    return m.Row.data();
+}
+
+namespace {
 
 // The mask's alpha resampled to `width` x `height`: each cell the average of
 // the mask pixels it covers where the mask is finer, the nearest pixel where
 // it is coarser. Rows past the end of the data repeat the last one read
 // (the reader's 255 bytes), without being read one by one.
 bool DecodeMaskAlpha(TqzPDImage& mask, bool stencil, int32_t width, int32_t height, std::vector<uint8_t>& alpha) {
-    MaskRows rows(mask, stencil);
+    TqzMaskRows rows(mask, stencil);
     if (!rows.Open()) return false;
     const int64_t mw = rows.Width(), mh = rows.Height(), w = width, h = height;
     alpha.assign(static_cast<size_t>(w * h), 0);
@@ -266,7 +262,59 @@ void MaskedSize(int32_t iw, int32_t ih, int32_t mw, int32_t mh, TqzRasterSize si
     height = fh;
 }
 
-bool Decode(TqzPDImage& image, TqzImageRaster& raster) {
+// RGBA rows of `sw` x `sh` pixels averaged into `tw` x `th` cells (no more
+// than the source on either axis), written to `out` a row of cells at a
+// time: each cell's alpha is the mean of its pixels' and its colour their
+// mean weighted by alpha, as a premultiplied average would give.
+class RowAverager {
+public:
+    RowAverager(int64_t sw, int64_t sh, int64_t tw, int64_t th, uint8_t* out)
+        : FSourceHeight(sh), FHeight(th), FWidth(tw), FOut(out), FCols(static_cast<size_t>(tw) + 1),
+          FSums(static_cast<size_t>(tw) * 4) {
+        for (int64_t x = 0; x <= tw; ++x) FCols[static_cast<size_t>(x)] = Cut(x, sw, tw);
+    }
+
+    // Adds the next source row (RGBA, the source's width).
+    void Add(const uint8_t* row) {
+        for (size_t x = 0; x < static_cast<size_t>(FWidth); ++x) {
+            uint64_t* sum = FSums.data() + x * 4;
+            for (int64_t k = FCols[x]; k < FCols[x + 1]; ++k) {
+                const uint8_t* p = row + k * 4;
+                const uint64_t a = p[3];
+                sum[0] += p[0] * a;
+                sum[1] += p[1] * a;
+                sum[2] += p[2] * a;
+                sum[3] += a;
+            }
+        }
+        ++FRows;
+        if (FRows < Cut(FCell + 1, FSourceHeight, FHeight)) return;
+        const int64_t cellRows = FRows - Cut(FCell, FSourceHeight, FHeight);
+        uint8_t* out = FOut + FCell * FWidth * 4;
+        for (size_t x = 0; x < static_cast<size_t>(FWidth); ++x, out += 4) {
+            uint64_t* sum = FSums.data() + x * 4;
+            const auto n = static_cast<uint64_t>((FCols[x + 1] - FCols[x]) * cellRows);
+            const uint64_t a = sum[3];
+            for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a == 0 ? 0 : (sum[c] + a / 2) / a);
+            out[3] = static_cast<uint8_t>((a + n / 2) / n);
+            std::fill_n(sum, 4, 0);
+        }
+        ++FCell;
+    }
+
+private:
+    int64_t FSourceHeight, FHeight, FWidth;
+    uint8_t* FOut;
+    std::vector<int64_t> FCols;
+    std::vector<uint64_t> FSums;
+    int64_t FRows = 0;  // source rows added
+    int64_t FCell = 0;  // row of cells being summed
+};
+
+// The side of a raster within a bound (0: none).
+int32_t Bounded(int32_t side, int32_t bound) { return bound > 0 ? std::min(side, bound) : side; }
+
+bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
     core::TqzPDStream* stream = image.GetStream();
     core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
     if (dict == nullptr || NamesJPX(*dict)) return false;
@@ -287,17 +335,32 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster) {
 
     stream->Reset();
     TqzPDImageStream reader(stream, bits, comps, width);
-    raster.Width = width;
-    raster.Height = height;
+    raster.Width = Bounded(width, bounds.Width);
+    raster.Height = Bounded(height, bounds.Height);
+    raster.Reduced = raster.Width < width || raster.Height < height;
     raster.IsStencil = stencil;
-    raster.RGBA.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-    uint8_t* out = raster.RGBA.data();
+    raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4, 0);
+    // Rows go straight into the raster, or through one row of the image's
+    // width into the averaging of a reduced raster.
+    std::vector<uint8_t> line(raster.Reduced ? static_cast<size_t>(width) * 4 : 0);
+    std::unique_ptr<RowAverager> averager =
+        raster.Reduced ? std::make_unique<RowAverager>(width, height, raster.Width, raster.Height, raster.RGBA.data())
+                       : nullptr;
+    const auto rowOut = [&](int32_t y) {
+        return averager ? line.data() : raster.RGBA.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+    };
+    const auto rowDone = [&](const uint8_t* row) {
+        if (averager) averager->Add(row);
+    };
 
     if (stencil) {
         const uint8_t paint = MaskPaintsOnes(*dict) ? 1 : 0;
         for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* line = reader.GetLine();
-            for (int32_t x = 0; x < width; ++x, out += 4) out[3] = line[x] == paint ? 255 : 0;
+            const uint8_t* samples = reader.GetLine();
+            uint8_t* const row = rowOut(y);
+            uint8_t* out = row;
+            for (int32_t x = 0; x < width; ++x, out += 4) out[3] = samples[x] == paint ? 255 : 0;
+            rowDone(row);
         }
         return reader.GetBytesRead() > 0;
     }
@@ -330,9 +393,11 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster) {
     std::array<uint8_t, 3> lastRGB{};
     bool haveLast = false;
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* line = reader.GetLine();
+        const uint8_t* samples = reader.GetLine();
+        uint8_t* const row = rowOut(y);
+        uint8_t* out = row;
         for (int32_t x = 0; x < width; ++x, out += 4) {
-            const uint8_t* pix = line + static_cast<size_t>(x) * static_cast<size_t>(comps);
+            const uint8_t* pix = samples + static_cast<size_t>(x) * static_cast<size_t>(comps);
             if (oneComp) {
                 std::copy_n(table[std::min<size_t>(pix[0], table.size() - 1)].data(), 3, out);
             } else if (plainRGB) {
@@ -361,6 +426,7 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster) {
                 if (inside) out[3] = 0;
             }
         }
+        rowDone(row);
     }
     if (reader.GetBytesRead() == 0) return false;
     return true;
@@ -376,7 +442,7 @@ void MultiplyAlpha(TqzImageRaster& raster, const std::vector<uint8_t>& alpha) {
 
 // The image's soft mask, else its /Mask image, into the raster's alpha: a
 // /Mask flagged /ImageMask is a stencil, any other a grey mask.
-void ApplyMasks(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size) {
+void ApplyMasks(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size, TqzRasterBounds bounds) {
     const int32_t iw = raster.Width, ih = raster.Height;
     TqzPDImage* soft = image.GetSoftmask();
     TqzPDImage* mask = soft != nullptr ? soft : image.GetMask();
@@ -385,6 +451,11 @@ void ApplyMasks(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size) {
     const int32_t mw = mask->GetWidth(), mh = mask->GetHeight();
     int32_t width = iw, height = ih;
     if (mw > 0 && mh > 0) MaskedSize(iw, ih, mw, mh, size, width, height);
+    // Never below the raster, which already keeps within the bounds.
+    const int32_t boundedWidth = Bounded(width, bounds.Width), boundedHeight = Bounded(height, bounds.Height);
+    const bool reduced = boundedWidth < width || boundedHeight < height;
+    width = boundedWidth;
+    height = boundedHeight;
     std::vector<uint8_t> alpha;
     try {
         if (!DecodeMaskAlpha(*mask, stencil, width, height, alpha)) return;
@@ -394,21 +465,36 @@ void ApplyMasks(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size) {
     }
     Enlarge(raster, width, height);
     MultiplyAlpha(raster, alpha);
-    if (soft != nullptr && image.GetIsSMaskMatteColor() && mw == iw && mh == ih && width == iw && height == ih)
+    raster.Reduced = raster.Reduced || reduced;
+    // Only where mask and image share their samples, and so their cells
+    // when both were averaged down: the averages then undo exactly.
+    if (soft != nullptr && image.GetIsSMaskMatteColor() && mw == image.GetWidth() && mh == image.GetHeight() &&
+        width == iw && height == ih)
         RemoveMatte(raster, image);
 }
 
 }  // namespace
 
-bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size) {
+bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size, TqzRasterBounds bounds) {
     raster = TqzImageRaster{};
     try {
-        if (Decode(image, raster)) {
-            if (!raster.IsStencil) ApplyMasks(image, raster, size);
+        if (Decode(image, raster, bounds)) {
+            if (!raster.IsStencil) ApplyMasks(image, raster, size, bounds);
             return true;
         }
     } catch (const std::exception&) {
         // A filter that fails (a corrupt or over-large stream) leaves no image.
+    }
+    raster = TqzImageRaster{};
+    return false;
+}
+
+bool DecodeImageColours(TqzPDImage& image, TqzImageRaster& raster) {
+    raster = TqzImageRaster{};
+    try {
+        if (Decode(image, raster, {})) return true;
+    } catch (const std::exception&) {
+        // As for the raster with its masks.
     }
     raster = TqzImageRaster{};
     return false;

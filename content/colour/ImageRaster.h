@@ -6,6 +6,7 @@
 // only read.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qz::content {
@@ -20,9 +21,19 @@ inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
 inline constexpr int64_t kMaxMaskDetailPixels = int64_t{1} << 22;
 
 struct TqzImageRaster {
-    int32_t Width = 0, Height = 0;  // in image samples
+    int32_t Width = 0, Height = 0;  // in image samples, unless Reduced
     std::vector<uint8_t> RGBA;      // 4 bytes per pixel, not premultiplied, rows from the top of the image
     bool IsStencil = false;         // an image mask: only alpha counts, painted in the fill colour
+    bool Reduced = false;           // averaged down to the bounds asked for: fewer pixels than the image or mask has
+};
+
+// The most pixels a raster may have each way; 0 leaves a side as the image
+// (or the finer mask) has it. A larger image is averaged down while its
+// rows are read, never held whole: each pixel is the mean of the samples
+// its cell covers, colours weighted by their alpha, so that thin lines keep
+// their share of the cell instead of vanishing between picked samples.
+struct TqzRasterBounds {
+    int32_t Width = 0, Height = 0;
 };
 
 // Which size a raster takes when the image's mask is of another size.
@@ -35,7 +46,47 @@ enum class TqzRasterSize : uint8_t {
 // with alpha from /SMask (else /Mask: a stencil, a grey mask or a colour
 // key) and /ImageMask; false (raster empty) when it cannot be decoded. A
 // mask of another size is resampled (averaged where it is finer), never read
-// out of its own bounds.
-bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size = TqzRasterSize::Image);
+// out of its own bounds. The raster keeps within `bounds`.
+bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size = TqzRasterSize::Image,
+                       TqzRasterBounds bounds = {});
+
+// The image's own colours as stored, without its /SMask or /Mask (a colour
+// key still gives alpha): what a picture of the image alone shows. A soft
+// mask's /Matte is not undone, since undoing it divides by the mask's alpha
+// and makes the compression noise of nearly transparent pixels glare.
+bool DecodeImageColours(TqzPDImage& image, TqzImageRaster& raster);
+
+// A mask image read as alpha bytes row by row, never held whole: a
+// stencil's painted samples as 255, or a grey mask's decoded grey (where 1
+// is 255). The reader borrows the mask image.
+class TqzMaskRows {
+public:
+    TqzMaskRows(TqzPDImage& mask, bool stencil);
+    ~TqzMaskRows();
+    TqzMaskRows(const TqzMaskRows&) = delete;
+    TqzMaskRows& operator=(const TqzMaskRows&) = delete;
+
+    // Prepares the reading; false when the mask cannot be read (no data,
+    // JPEG 2000, a bad depth or colour space, more than kMaxMaskSamples).
+    bool Open();
+    int32_t Width() const;
+    int32_t Height() const;
+    // The next row's alpha bytes (Width() of them). Rows past the end of
+    // the data read as if their samples were all 1 bits.
+    const uint8_t* Next();
+    // Whether the data has ended.
+    bool Ended() const;
+    // Whether any byte of data was read.
+    bool Read() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+};
+
+// Samples a mask may have: twice the largest image, as a mask far finer
+// than its image is averaged down row by row and never held whole; beyond
+// it the image is drawn unmasked rather than spending seconds on one mask.
+inline constexpr int64_t kMaxMaskSamples = int64_t{1} << 28;
 
 }  // namespace qz::content

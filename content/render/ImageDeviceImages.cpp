@@ -59,6 +59,29 @@ std::shared_ptr<cairo_surface_t> RasterSurface(int32_t width, int32_t height, co
     return surface;
 }
 
+// Samples an image keeps per device pixel it covers, each way: a finer one
+// is averaged down while it is decoded, since Cairo's own filter averages
+// at most 16 samples each way and skips the rest (thin lines vanish).
+constexpr double kMaxSamplesPerPixel = 8;
+// Cairo's image surfaces have at most this many pixels each way.
+constexpr int32_t kMaxSurfaceSide = 32767;
+
+// The most pixels an image's raster needs along a side that spans `span`
+// device pixels.
+int32_t RasterBound(double span) {
+    const double bound = std::ceil(kMaxSamplesPerPixel * std::max(span, 1.0));
+    return bound < kMaxSurfaceSide ? static_cast<int32_t>(bound) : kMaxSurfaceSide;
+}
+
+// Whether a cached raster of `width` x `height`, made within `made` (when
+// it was reduced), suits a drawing within `wanted`: not so coarse that the
+// picture blurs (at least a quarter of the samples wanted, two a device
+// pixel), not so fine that Cairo's filter skips samples.
+bool CachedFits(int64_t width, int64_t height, bool reduced, TqzRasterBounds made, TqzRasterBounds wanted) {
+    if (width > 2 * int64_t{wanted.Width} || height > 2 * int64_t{wanted.Height}) return false;
+    return !reduced || (4 * int64_t{made.Width} >= wanted.Width && 4 * int64_t{made.Height} >= wanted.Height);
+}
+
 }  // namespace
 
 void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
@@ -68,19 +91,29 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     if (!Invertible(m)) return;
     if (!FImages) FImages = std::make_unique<ImageCache>();
 
+    // The device pixels the image's sides span bound the samples worth
+    // decoding: an image far finer than its place is averaged down.
+    const TqzRasterBounds bounds{RasterBound(std::hypot(m.a, m.b)), RasterBound(std::hypot(m.c, m.d))};
     ImageCache::Entry entry;
     const void* key = Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
-    if (auto found = key != nullptr ? FImages->Entries.find(key) : FImages->Entries.end();
-        found != FImages->Entries.end()) {
+    auto found = key != nullptr ? FImages->Entries.find(key) : FImages->Entries.end();
+    const auto fits = [&](const ImageCache::Entry& e) {
+        return CachedFits(cairo_image_surface_get_width(e.Surface.get()), cairo_image_surface_get_height(e.Surface.get()),
+                          e.Reduced, {e.BoundWidth, e.BoundHeight}, bounds);
+    };
+    if (found != FImages->Entries.end() && fits(found->second)) {
         entry = found->second;
     } else {
         TqzImageRaster raster;
-        if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer) || raster.Width < 1 || raster.Height < 1 ||
+        if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer, bounds) || raster.Width < 1 || raster.Height < 1 ||
             raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
             return;
         }
         entry.Surface = RasterSurface(raster.Width, raster.Height, raster.RGBA.data(), raster.IsStencil);
         entry.Stencil = raster.IsStencil;
+        entry.Reduced = raster.Reduced;
+        entry.BoundWidth = bounds.Width;
+        entry.BoundHeight = bounds.Height;
         if (!entry.Surface) return;
         if (core::TqzPDDictionary* dict = Image.GetDict()) {
             const core::TqzPDBaseObject* interpolate = dict->LookUp("Interpolate");
@@ -88,8 +121,15 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
             entry.Interpolate = interpolate != nullptr && interpolate->IsBoolean() &&
                                 static_cast<const core::TqzPDBoolean*>(interpolate)->GetValue();
         }
-        const int64_t pixels = int64_t{cairo_image_surface_get_width(entry.Surface.get())} *
-                               cairo_image_surface_get_height(entry.Surface.get());
+        const auto surfacePixels = [](const ImageCache::Entry& e) {
+            return int64_t{cairo_image_surface_get_width(e.Surface.get())} * cairo_image_surface_get_height(e.Surface.get());
+        };
+        // The raster made for this size replaces one made for another.
+        if (found != FImages->Entries.end()) {
+            FImages->Pixels -= surfacePixels(found->second);
+            FImages->Entries.erase(found);
+        }
+        const int64_t pixels = surfacePixels(entry);
         if (key != nullptr && FImages->Pixels + pixels <= ImageCache::kMaxCachedPixels) {
             FImages->Entries[key] = entry;
             FImages->Pixels += pixels;

@@ -30,6 +30,10 @@ struct TqzPDImageDevice::ImageCache {
         std::shared_ptr<cairo_surface_t> Surface;
         bool Stencil = false;
         bool Interpolate = false;
+        // Averaged down to these bounds while decoded (for the size it was
+        // drawn at), or kept whole.
+        bool Reduced = false;
+        int32_t BoundWidth = 0, BoundHeight = 0;
     };
     std::unordered_map<const void*, Entry> Entries;
     int64_t Pixels = 0;

@@ -447,6 +447,36 @@ TEST(PDImageDevice, ImagesLandOnTheirRectangle) {
     EXPECT_TRUE(PixelIs(canvas, 26, 80, kWhite));
 }
 
+TEST(PDImageDevice, ImagesFarFinerThanTheirPlaceAreAveragedDown) {
+    // Left: a black image wider than a Cairo surface may be. Right: a black
+    // pixel under a 1-bit soft mask of 2000 x 2000 whose lines, 2 rows in
+    // every 64, are far thinner than a device pixel (40 rows each): they
+    // show as their share of ink, 1/32, wherever they fall.
+    RenderFile file("q 80 0 0 40 10 30 cm /Wide Do Q q 50 0 0 50 120 25 cm /Lined Do Q",
+                    "<< /XObject << /Wide 5 0 R /Lined 6 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Image /Width 40000 /Height 2 /BitsPerComponent 8"
+                           " /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+                           qz::testing::FlateZeros(80000));
+    file.Builder.SetStream(6,
+                           "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                           " /ColorSpace /DeviceGray /SMask 7 0 R >>",
+                           std::string(1, '\0'));
+    std::string rows;
+    for (int32_t y = 0; y < 2000; ++y) rows += std::string(250, y % 64 < 2 ? '\xff' : '\0');
+    file.Builder.SetStream(7,
+                           "<< /Type /XObject /Subtype /Image /Width 2000 /Height 2000 /BitsPerComponent 1"
+                           " /ColorSpace /DeviceGray /Filter /FlateDecode >>",
+                           qz::testing::FlateCompress(rows));
+    const auto& canvas = file.Render();
+    EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlack));
+    int64_t ink = 0;
+    for (int32_t y = 26; y < 74; ++y)
+        for (int32_t x = 121; x < 169; ++x) ink += 255 - static_cast<int64_t>(canvas.Pixel(x, y) & 0xFF);
+    const double share = static_cast<double>(ink) / (48.0 * 48.0 * 255.0);
+    EXPECT_NEAR(share, 1.0 / 32, 0.25 / 32);
+}
+
 TEST(PDImageDevice, TextFillsAndClipsByItsRenderingMode) {
     const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
     {

@@ -24,6 +24,7 @@
 #include "filters/PDFilterManager.h"
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
+#include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -298,16 +299,17 @@ struct Decoded {
     }
 };
 
-Decoded DecodeWith(const std::string& dict, const std::string& data,
-                   const std::vector<std::pair<int32_t, std::pair<std::string, std::string>>>& extra = {},
-                   TqzRasterSize size = TqzRasterSize::Image) {
+using ExtraObjects = std::vector<std::pair<int32_t, std::pair<std::string, std::string>>>;
+
+Decoded DecodeWith(const std::string& dict, const std::string& data, const ExtraObjects& extra = {},
+                   TqzRasterSize size = TqzRasterSize::Image, TqzRasterBounds bounds = {}) {
     ImageFile f(1);
     f.File.Builder.SetStream(4, dict, data);
     for (const auto& [number, object] : extra) f.File.Builder.SetStream(number, object.first, object.second);
     f.File.Builder.Set(40, "[/Indexed /DeviceRGB 255 <102030>]");
     f.File.Load();
     Decoded d;
-    d.ok = DecodeImageRaster(f.Image(4), d.raster, size);
+    d.ok = DecodeImageRaster(f.Image(4), d.raster, size, bounds);
     return d;
 }
 
@@ -486,6 +488,89 @@ TEST(ImageRaster, HugeMasksStayWithinTheLimits) {
     ASSERT_TRUE(over.ok);
     EXPECT_EQ(over.raster.Width, 1);
     EXPECT_EQ(over.Alpha(), std::vector<int>{255});
+}
+
+TEST(ImageRaster, BoundsAverageCellsAsTheRowsAreRead) {
+    const std::string head = "<< /Subtype /Image /BitsPerComponent 8 ";
+    struct Case {
+        const char* name;
+        std::string dict;
+        std::string data;
+        ExtraObjects extra;
+        TqzRasterBounds bounds;
+        int32_t width, height;
+        std::vector<int> red, alpha;
+    };
+    const std::vector<Case> cases = {
+        {"grey 8 x 2 into 2 x 1: the mean of each 4 x 2 cell", head + "/Width 8 /Height 2 /ColorSpace /DeviceGray >>",
+         Bytes({0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 0}), {}, {2, 1}, 2, 1, {0, 223},
+         {255, 255}},
+        {"uneven cells: 5 columns into 2", head + "/Width 5 /Height 1 /ColorSpace /DeviceGray >>",
+         Bytes({0, 0, 0, 90, 90}), {}, {2, 0}, 2, 1, {0, 60}, {255, 255}},
+        {"within the bounds: as it is", head + "/Width 2 /Height 1 /ColorSpace /DeviceGray >>", Bytes({7, 9}), {},
+         {4, 4}, 2, 1, {7, 9}, {255, 255}},
+        // Colours weighted by alpha: the keyed-out red adds no red.
+        {"colour key", head + "/Width 2 /Height 1 /ColorSpace /DeviceRGB /Mask [255 255 0 0 0 0] >>",
+         Bytes({255, 0, 0, 0, 0, 255}), {}, {1, 1}, 1, 1, {0}, {128}},
+        // A stencil keeps the share of its painted samples: one line of
+        // eight, not a picked sample.
+        {"stencil", "<< /Subtype /Image /Width 1 /Height 8 /ImageMask true >>", Bytes({0, 128, 128, 128, 128, 128,
+                                                                                   128, 128}),
+         {}, {1, 1}, 1, 1, {0}, {32}},
+        // A mask finer than the image is taken to the bounds, not beyond.
+        {"finer soft mask", head + "/Width 1 /Height 1 /ColorSpace /DeviceGray /SMask 5 0 R >>", Bytes({0}),
+         {{5, {"<< /Width 4 /Height 8 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
+               Bytes({0xF0, 0, 0, 0, 0, 0, 0, 0x10})}}},
+         {2, 2}, 2, 2, {0, 0, 0, 0}, {63, 63, 0, 31}},
+        // Image and soft mask of one size share their cells, so the /Matte
+        // is undone from the averages: the colour weighted by alpha.
+        {"matte", head + "/Width 2 /Height 1 /ColorSpace /DeviceGray /SMask 5 0 R >>", Bytes({255, 64}),
+         {{5, {"<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [0] >>",
+               Bytes({255, 64})}}},
+         {1, 1}, 1, 1, {255}, {159}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = DecodeWith(c.dict, c.data, c.extra, TqzRasterSize::Finer, c.bounds);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.raster.Width, c.width);
+        EXPECT_EQ(d.raster.Height, c.height);
+        EXPECT_EQ(d.raster.Reduced, std::string(c.name) != "within the bounds: as it is");
+        if (!d.raster.IsStencil) {
+            EXPECT_EQ(d.Channel(0), c.red);
+        }
+        EXPECT_EQ(d.Alpha(), c.alpha);
+    }
+
+    // A 1-bit mask of 2^21 samples, lines of 2 rows every 64, into 8 x 8:
+    // each cell keeps the lines' share (1/32), never one picked row.
+    std::string rows;
+    for (int32_t y = 0; y < 1024; ++y) rows += std::string(256, y % 64 < 2 ? '\xff' : '\0');
+    const Decoded lined = DecodeWith(head + "/Width 1 /Height 1 /ColorSpace /DeviceGray /SMask 5 0 R >>", Bytes({0}),
+                                     {{5, {"<< /Width 2048 /Height 1024 /BitsPerComponent 1 /ColorSpace /DeviceGray "
+                                           "/Filter /FlateDecode >>",
+                                           qz::testing::FlateCompress(rows)}}},
+                                     TqzRasterSize::Finer, {8, 8});
+    ASSERT_TRUE(lined.ok);
+    EXPECT_EQ(lined.Alpha(), std::vector<int>(64, 7));
+}
+
+TEST(ImageRaster, ColoursAloneLeaveMasksAndMatteOut) {
+    ImageFile f(1);
+    f.File.Builder.SetStream(4, "<< /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                                "/SMask 5 0 R >>",
+                             Bytes({14, 200}));
+    // Nearly transparent: undoing the matte would make 14 white.
+    f.File.Builder.SetStream(5, "<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte [0] >>",
+                             Bytes({4, 255}));
+    f.File.Load();
+    TqzImageRaster colours, masked;
+    ASSERT_TRUE(DecodeImageColours(f.Image(4), colours));
+    EXPECT_EQ(std::vector<uint8_t>(colours.RGBA.begin(), colours.RGBA.end()),
+              (std::vector<uint8_t>{14, 14, 14, 255, 200, 200, 200, 255}));
+    ASSERT_TRUE(DecodeImageRaster(f.Image(4), masked));
+    EXPECT_EQ(masked.RGBA[0], 255);
+    EXPECT_EQ(masked.RGBA[3], 4);
 }
 
 TEST(PDImage, SaveToBitmapPaintsStencilsInTheFillColour) {

@@ -11,6 +11,28 @@
 
 namespace qz::filters::jbig2 {
 
+namespace {
+
+// Floor and ceiling of a / b for b > 0.
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// Narrows [AFirst, ALast) to the indices i with lo <= base + i * step < hi.
+void Narrow(int64_t base, int64_t step, int64_t lo, int64_t hi, int64_t& AFirst, int64_t& ALast) {
+    if (step == 0) {
+        if (base < lo || base >= hi) ALast = AFirst;
+        return;
+    }
+    // i * step within [a, b]; a negative step flips the inequalities.
+    const int64_t a = lo - base, b = hi - 1 - base;
+    const int64_t from = step > 0 ? CeilDiv(a, step) : CeilDiv(-b, -step);
+    const int64_t to = step > 0 ? FloorDiv(b, step) : FloorDiv(-a, -step);
+    AFirst = std::max(AFirst, from);
+    ALast = std::max(AFirst, std::min(ALast, to + 1));
+}
+
+}  // namespace
+
 static_assert(kMaxHalftoneGridCells * 16 <= kMaxBitmapPixels,
               "the gray planes of the largest grid (16 planes at most) are no larger than one bitmap");
 static_assert(kMaxHalftonePatterns <= int64_t{1} << 16, "gray values fit 16 planes");
@@ -59,6 +81,45 @@ int64_t TqzHalftoneRegion::CellX(int64_t m, int64_t n) const {
 
 int64_t TqzHalftoneRegion::CellY(int64_t m, int64_t n) const {
     return (int64_t{FhGridY} + m * FhRegionX - n * FhRegionY) >> 8;
+}
+
+// Coordinates are in 1/256 pixel: a pattern at x = floor(X / 256) reaches
+// into the region exactly when X lies in [(1 - pw) * 256, width * 256).
+void TqzHalftoneRegion::RowCells(int64_t m, int64_t Apw, int64_t Aph, int64_t& AFirst, int64_t& ALast) const {
+    AFirst = 0;
+    ALast = FhGridWidth;
+    Narrow(int64_t{FhGridX} + m * FhRegionY, FhRegionX, (1 - Apw) * 256,
+           int64_t{FregionInfo->GetBitmapWidth()} * 256, AFirst, ALast);
+    Narrow(int64_t{FhGridY} + m * FhRegionX, -int64_t{FhRegionY}, (1 - Aph) * 256,
+           int64_t{FregionInfo->GetBitmapHeight()} * 256, AFirst, ALast);
+}
+
+void TqzHalftoneRegion::LargestPattern(int64_t& AWidth, int64_t& AHeight) const {
+    for (const TqzBitmapPtr& p : Fpatterns) {
+        AWidth = std::max<int64_t>(AWidth, p->GetWidth());
+        AHeight = std::max<int64_t>(AHeight, p->GetHeight());
+    }
+}
+
+bool TqzHalftoneRegion::AnyCellTouches(int64_t Apw, int64_t Aph) const {
+    if (FhGridHeight <= FhGridWidth) {
+        for (int64_t m = 0; m < FhGridHeight; ++m) {
+            int64_t first = 0, last = 0;
+            RowCells(m, Apw, Aph, first, last);
+            if (first < last) return true;
+        }
+        return false;
+    }
+    // A tall grid by its columns: cell (m, n) moves by (HRY, HRX) along m.
+    for (int64_t n = 0; n < FhGridWidth; ++n) {
+        int64_t first = 0, last = FhGridHeight;
+        Narrow(int64_t{FhGridX} + n * FhRegionX, FhRegionY, (1 - Apw) * 256,
+               int64_t{FregionInfo->GetBitmapWidth()} * 256, first, last);
+        Narrow(int64_t{FhGridY} - n * FhRegionY, FhRegionX, (1 - Aph) * 256,
+               int64_t{FregionInfo->GetBitmapHeight()} * 256, first, last);
+        if (first < last) return true;
+    }
+    return false;
 }
 
 void TqzHalftoneRegion::CollectPatterns() {
@@ -153,16 +214,23 @@ std::vector<TqzBitmapPtr> TqzHalftoneRegion::DecodeGrayScalePlanes(int32_t Abpp)
     return planes;
 }
 
-void TqzHalftoneRegion::RenderPatterns(TqzImageBitmap& Aregion, const std::vector<TqzBitmapPtr>& Aplanes) {
+void TqzHalftoneRegion::RenderPatterns(TqzImageBitmap& Aregion, const std::vector<TqzBitmapPtr>& Aplanes,
+                                       int64_t AWork) {
     const int64_t width = Aregion.GetWidth();
     const int64_t height = Aregion.GetHeight();
     const int64_t budget = kMaxHalftoneOverdraw * width * height;
     const size_t patternCount = Fpatterns.size();
+    int64_t pw = 0, ph = 0;
+    LargestPattern(pw, ph);
     std::vector<const uint8_t*> rows(Aplanes.size());
-    int64_t drawn = 0;
+    int64_t drawn = AWork;
     for (int64_t m = 0; m < FhGridHeight; ++m) {
+        // Only the cells that can reach into the region are visited.
+        int64_t first = 0, last = 0;
+        RowCells(m, pw, ph, first, last);
+        if (first >= last) continue;
         for (size_t j = 0; j < Aplanes.size(); ++j) rows[j] = Aplanes[j]->Row(static_cast<int32_t>(m));
-        for (int64_t n = 0; n < FhGridWidth; ++n) {
+        for (int64_t n = first; n < last; ++n) {
             size_t gray = 0;
             const auto byteIndex = static_cast<size_t>(n >> 3);
             const auto shift = static_cast<uint32_t>(7 - (n & 7));
@@ -205,8 +273,22 @@ TqzBitmapPtr TqzHalftoneRegion::GetRegionBitmap() {
     if (FhDefaultPixel != 0) region->SetByteArray(0xFF);
     int32_t bpp = 0;
     while ((size_t{1} << bpp) < Fpatterns.size()) ++bpp;
-    const std::vector<TqzBitmapPtr> planes = cells == 0 ? std::vector<TqzBitmapPtr>{} : DecodeGrayScalePlanes(bpp);
-    RenderPatterns(*region, planes);
+    int64_t pw = 0, ph = 0;
+    LargestPattern(pw, ph);
+    // A grid none of whose cells reaches into the region leaves it at its
+    // default pixel; its planes would only cost.
+    if (cells == 0 || !AnyCellTouches(pw, ph)) {
+        FhalftoneRegionBitmap = region;
+        return FhalftoneRegionBitmap;
+    }
+    // Every plane codes every cell, shown or not: that work is charged
+    // before it is done, so that a grid far larger than its region is
+    // refused at once.
+    const int64_t planeWork = cells * std::max(bpp, 1);
+    if (planeWork > kMaxHalftoneOverdraw * int64_t{region->GetWidth()} * region->GetHeight())
+        throw TqzJBIG2Error("JBIG2 halftone grid is far larger than its region");
+    const std::vector<TqzBitmapPtr> planes = DecodeGrayScalePlanes(bpp);
+    RenderPatterns(*region, planes, planeWork);
     FhalftoneRegionBitmap = region;
     return FhalftoneRegionBitmap;
 }

@@ -47,9 +47,17 @@ private:
     // Where the top-left pixel of grid cell (m, n) lands in the region.
     int64_t CellX(int64_t m, int64_t n) const;
     int64_t CellY(int64_t m, int64_t n) const;
+    // The cells n of grid row m whose patterns (at most `Apw` x `Aph`) can
+    // reach into the region: [AFirst, ALast), empty when none can.
+    void RowCells(int64_t m, int64_t Apw, int64_t Aph, int64_t& AFirst, int64_t& ALast) const;
+    // The widest and the tallest pattern's sides, at least the values given.
+    void LargestPattern(int64_t& AWidth, int64_t& AHeight) const;
+    // Whether any cell's pattern reaches into the region.
+    bool AnyCellTouches(int64_t Apw, int64_t Aph) const;
     TqzBitmapPtr MakeSkipBitmap() const;
     std::vector<TqzBitmapPtr> DecodeGrayScalePlanes(int32_t Abpp);
-    void RenderPatterns(TqzImageBitmap& Aregion, const std::vector<TqzBitmapPtr>& Aplanes);
+    // Draws the cells' patterns; `AWork` is what the region has cost so far.
+    void RenderPatterns(TqzImageBitmap& Aregion, const std::vector<TqzBitmapPtr>& Aplanes, int64_t AWork);
 
     TqzIOStreamPtr FsubInputStream;
     TqzSegmentHeader* FsegmentHeader = nullptr;

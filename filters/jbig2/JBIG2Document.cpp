@@ -14,6 +14,14 @@ constexpr uint32_t kPageInformationType = 48;
 constexpr uint32_t kEndOfStripeType = 50;
 constexpr uint32_t kEndOfFileType = 51;
 
+// The identification string that opens a stand-alone JBIG2 file.
+constexpr uint8_t kFileHeaderId[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+// Its flags: bit 0 set for the sequential organisation (else random
+// access), bit 1 set when the number of pages is not known (else a 4-byte
+// page count follows the flags).
+constexpr uint8_t kFileFlagSequential = 0x01;
+constexpr uint8_t kFileFlagPagesUnknown = 0x02;
+
 bool IsRefinementType(uint32_t ASegmentType) {
     return ASegmentType == 40 || ASegmentType == 42 || ASegmentType == 43;
 }
@@ -281,11 +289,20 @@ TqzJBIG2Document::~TqzJBIG2Document() = default;
 void TqzJBIG2Document::StreamParse() {
     const auto size = static_cast<int64_t>(FData->size());
     int64_t offset = 0;
+    int32_t organisation = TqzSegmentHeader::kSequential;
+    // PDF stores the embedded organisation, but some writers keep the file
+    // header of a stand-alone file in front: it is skipped, and its flags
+    // say how headers and data are laid out.
+    if (size > 8 && std::equal(std::begin(kFileHeaderId), std::end(kFileHeaderId), FData->begin())) {
+        const uint8_t flags = (*FData)[8];
+        if ((flags & kFileFlagSequential) == 0) organisation = TqzSegmentHeader::kRandom;
+        offset = (flags & kFileFlagPagesUnknown) != 0 ? 9 : 13;
+    }
     // Every header takes at least 11 bytes, so the scan ends; it stops at
     // the end of the data, at the end-of-file segment, or where the data
     // ends inside a header.
     while (offset + 4 <= size && HeaderFits(*FData, offset)) {
-        auto header = std::make_unique<TqzSegmentHeader>(this, FIOStream, offset, TqzSegmentHeader::kSequential);
+        auto header = std::make_unique<TqzSegmentHeader>(this, FIOStream, offset, organisation);
         TqzSegmentHeader* h = header.get();
         FHeaders.push_back(std::move(header));
         const uint32_t page = h->GetPageAssocoation();
@@ -300,7 +317,20 @@ void TqzJBIG2Document::StreamParse() {
             FglobalSegments->AddSegment(h->GetSegmentNumber(), h);
         }
         if (h->GetSegmentType() == kEndOfFileType) break;
-        offset = h->GetSegmentDataStartOffset() + h->GetSegmentDataLength();
+        offset = organisation == TqzSegmentHeader::kSequential
+                     ? h->GetSegmentDataStartOffset() + h->GetSegmentDataLength()
+                     : offset + h->GetSegmentHeaderLength();
+    }
+    if (organisation == TqzSegmentHeader::kRandom) {
+        // All headers first, the end-of-file header last among them, then
+        // the segments' data in the same order.
+        int64_t data = offset;
+        if (!FHeaders.empty() && FHeaders.back()->GetSegmentType() == kEndOfFileType)
+            data += FHeaders.back()->GetSegmentHeaderLength();
+        for (const auto& header : FHeaders) {
+            header->SetSegmentDataStartOffset(data);
+            data += header->GetSegmentDataLength();
+        }
     }
 }
 

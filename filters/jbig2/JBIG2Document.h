@@ -1,8 +1,9 @@
 #pragma once
 // The JBIG2 layer above the segments: a document (the segment headers of
-// one data stream, embedded organisation as PDF stores it), its pages and
-// globals, the composition of a page bitmap from its regions, and the
-// decoding job that puts a page stream and a globals stream together.
+// one data stream, embedded organisation as PDF stores it, or behind the
+// file header of a stand-alone file, sequential or random-access), its
+// pages and globals, the composition of a page bitmap from its regions, and
+// the decoding job that puts a page stream and a globals stream together.
 //
 // A document owns every segment header it parsed; its pages and its
 // globals table only index them. A document made over a globals stream
@@ -84,8 +85,9 @@ private:
 
 class TqzJBIG2Document final : public TqzSegmentLookup {
 public:
-    // Parses every segment header of `AData` (embedded organisation). The
-    // globals, when given, stay their owner's and must outlive the document.
+    // Parses every segment header of `AData` (embedded organisation, or a
+    // stand-alone file's, whose file header is skipped). The globals, when
+    // given, stay their owner's and must outlive the document.
     explicit TqzJBIG2Document(TqzJBIG2Data AData, TqzJBIG2Globals* AGlobals = nullptr);
     ~TqzJBIG2Document() override;
 

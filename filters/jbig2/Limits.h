@@ -54,9 +54,11 @@ inline constexpr int64_t kMaxHalftonePatterns = int64_t{1} << 16;
 // Cells of one halftone grid: an A0 page at 600 dpi in 3 x 3 cells. Each
 // cell costs a pattern placement, and its gray value a pixel in every plane.
 inline constexpr int64_t kMaxHalftoneGridCells = int64_t{1} << 26;
-// Pattern pixels one halftone region may draw per pixel of its own, after
-// clipping: overlapping cells of sound grids cover a pixel a few times,
-// while cells piled on one spot would make a small region draw for ever.
+// Work one halftone region may do per pixel of its own: a pixel of every
+// gray plane for each grid cell, and the pattern pixels drawn after
+// clipping. Sound grids cover their region once or a few times, while a
+// grid of far more cells than the region shows, or cells piled on one
+// spot, would make a small region decode and draw for ever.
 inline constexpr int64_t kMaxHalftoneOverdraw = 64;
 
 // Symbols one dictionary or text region may see (imported plus new); a

@@ -61,6 +61,18 @@ Image Drawn(int32_t width, int32_t height, int32_t comps, uint32_t seed = 7) {
     return im;
 }
 
+// Black and white squares of `cell` pixels, the colours of each component
+// apart: edges whose transform overshoots 0..255 on both sides, so that
+// samples must saturate, never wrap.
+Image Checker(int32_t width, int32_t height, int32_t comps, int32_t cell) {
+    Image im{width, height, comps, {}};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < comps; ++c)
+                im.samples.push_back(static_cast<char>(((x / cell + y / cell + c) % 2) != 0 ? 255 : 0));
+    return im;
+}
+
 Image Flat(int32_t width, int32_t height, int32_t comps, uint8_t value) {
     return Image{width, height, comps,
                  std::string(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(comps),
@@ -209,12 +221,13 @@ protected:
 };
 
 // Sizes not multiples of 8 or 16, one image taller than wide; every sampling
-// the tools write, both modes, restart intervals.
+// the tools write, both modes, restart intervals; edges that saturate.
 TEST_F(DCTDecodeTest, MatchesDjpegWithinRounding) {
     struct Case {
         const char* name;
         int32_t width, height, comps;
         std::vector<std::string> options;
+        int32_t checker = 0;  // cell size of a checkerboard; 0 for a drawn picture
     };
     const Case cases[] = {
         {"grey baseline", 37, 29, 1, {"-grayscale"}},
@@ -233,10 +246,14 @@ TEST_F(DCTDecodeTest, MatchesDjpegWithinRounding) {
          {"-progressive", "-sample", "1x1,1x1,1x1", "-restart", "1B"}},
         {"grey progressive restart, taller", 9, 70, 1, {"-grayscale", "-progressive", "-restart", "2B"}},
         {"high quality progressive", 64, 48, 3, {"-progressive", "-quality", "100"}},
+        {"saturating grey checkerboard", 35, 21, 1, {"-grayscale", "-quality", "30"}, 1},
+        {"saturating colour checkerboard", 40, 24, 3, {"-quality", "10"}, 3},
+        {"saturating checkerboard, 16-bit tables", 24, 24, 3, {"-quality", "1", "-sample", "1x1,1x1,1x1"}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string jpeg = tools.Cjpeg(Drawn(c.width, c.height, c.comps), c.options);
+        const Image im = c.checker > 0 ? Checker(c.width, c.height, c.comps, c.checker) : Drawn(c.width, c.height, c.comps);
+        const std::string jpeg = tools.Cjpeg(im, c.options);
         const Image ref = tools.Djpeg(jpeg);
         const Decoded got = DecodeInfo(jpeg);
         EXPECT_EQ(got.width, c.width);

@@ -190,6 +190,16 @@ std::vector<HalftoneCase> HalftoneCases() {
     skipRotated.gw = 18;
     skipRotated.gh = 16;
     cases.push_back(skipRotated);
+    // Only the cells that reach into the region are visited: here cells
+    // fall off all four sides, in an order REPLACE makes visible.
+    HalftoneCase past{"rotated grid past every side, REPLACE, MMR", 6, 4, 4, {0, false}, grid(0, true, 3 * 256 + 50)};
+    past.halftone.op = Jbig2Combine::Replace;
+    past.halftone.gridX = -6 * 256 - 10;
+    past.halftone.gridY = -5 * 256;
+    past.halftone.vectorY = 256 + 90;
+    past.gw = 24;
+    past.gh = 22;
+    cases.push_back(past);
     return cases;
 }
 
@@ -361,20 +371,26 @@ TEST(JBIG2Halftone, HostileGridsAreBounded) {
     piled.width = piled.height = 4;
     piled.gw = piled.gh = 1000;
     piled.rx = 0;
+    GridFields somePiled = piled;  // few enough cells to decode, too many to draw
+    somePiled.gw = somePiled.gh = 20;
     GridFields fewPiled = piled;  // a few overlaps are fine
     fewPiled.gw = 8;
     fewPiled.gh = 8;
     GridFields empty;
     empty.gw = 0;
     empty.gh = 100;
+    GridFields oneShown;  // every cell's plane pixels cost, shown or not
+    oneShown.gw = oneShown.gh = 1 << 12;
     const std::vector<Case> cases = {
         {"2^64 cells", huge, "JBIG2 halftone grid is too large", 0},
         {"one row past the cell limit", justOver, "JBIG2 halftone grid is too large", 0},
         {"coordinates past 32 bits", farAway, nullptr, 0},
         {"coordinates that wrap in 32 bits", backIn, nullptr, 0},
-        {"a million cells piled on a 4x4 region", piled, "JBIG2 halftone region piles too many patterns on itself", 0},
+        {"a million cells piled on a 4x4 region", piled, "JBIG2 halftone grid is far larger than its region", 0},
+        {"400 cells piled on a 4x4 region", somePiled, "JBIG2 halftone region piles too many patterns on itself", 0},
         {"64 cells piled", fewPiled, nullptr, 4},
         {"no cells", empty, nullptr, 0},
+        {"16 M cells, one of them on a 16x16 region", oneShown, "JBIG2 halftone grid is far larger than its region", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -452,6 +452,37 @@ TEST(JBIG2Stream, ReadsInvertedBytesAndResets) {
     EXPECT_FALSE(bare.HasDecoder());
 }
 
+TEST(JBIG2Stream, AFileHeaderInFrontIsSkipped) {
+    Jbig2Writer w;
+    w.PageInformation(Page(67, 41));
+    w.GenericRegion(Jbig2Bitmap::TextLike(67, 41, 5), {});
+    w.EndOfPage();
+    w.EndOfFile();
+    const Jbig2Bitmap plain = Ours(w.Bytes());
+    struct Case {
+        const char* name;
+        std::string stream;
+    };
+    const Case cases[] = {
+        {"sequential, one page", testing::Jbig2File(w.Bytes(), true, 1)},
+        {"sequential, pages unknown", testing::Jbig2File(w.Bytes(), true, -1)},
+        {"random access: all headers, then all data", testing::Jbig2File(w.Bytes(), false, 1)},
+        {"random access, pages unknown", testing::Jbig2File(w.Bytes(), false, -1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Jbig2Bitmap ours;
+        ASSERT_NO_THROW(ours = Ours(c.stream));
+        EXPECT_EQ(Jbig2Bitmap::Describe(plain, ours), "");
+    }
+    // A file header with nothing, or half a page count, after it holds no
+    // page: a plain error, as for an empty stream.
+    const std::string header = testing::Jbig2File("", false, 1);
+    for (size_t keep : {header.size(), size_t{11}, size_t{9}, size_t{8}}) {
+        EXPECT_THROW(Ours(header.substr(0, keep)), std::exception) << keep;
+    }
+}
+
 TEST(JBIG2Stream, NothingIsReadUntilTheFirstRead) {
     Jbig2Writer w;
     w.PageInformation(Page(16, 2));
