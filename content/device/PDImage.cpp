@@ -255,8 +255,11 @@ void TqzPDImage::SaveToBitmap(platform::Bitmap& OutBitmap) {
 }
 
 void TqzPDImage::WriteBitmapFile(platform::Stream& Stream, bool twentyFourBit) {
+    // The bitmap keeps no alpha: its colours are written as stored, a soft
+    // mask's /Matte not undone (dividing by a near-zero alpha would turn dark
+    // samples white).
     TqzImageRaster raster;
-    if (!DecodeImageRaster(*this, raster)) throw platform::EImageError("The image cannot be decoded");
+    if (!DecodeImageColours(*this, raster)) throw platform::EImageError("The image cannot be decoded");
     const bool grey = !twentyFourBit && GetBitsPerComponent() <= 1 && !GetImageMask() &&
                       (GetColorSpace() == nullptr || GetColorSpace()->GetNoOfComps() == 1);
     platform::Bitmap bitmap(raster.Width, raster.Height,

@@ -571,6 +571,16 @@ TEST(ImageRaster, ColoursAloneLeaveMasksAndMatteOut) {
     ASSERT_TRUE(DecodeImageRaster(f.Image(4), masked));
     EXPECT_EQ(masked.RGBA[0], 255);
     EXPECT_EQ(masked.RGBA[3], 4);
+
+    // A saved bitmap keeps no alpha, so it keeps the colours as stored too.
+    platform::MemoryStream bmp;
+    TqzOutFormat format = TqzOutFormat::ofBMP;
+    f.Image(4).SaveToStream(bmp, false, format);
+    platform::Bitmap back;
+    bmp.SetPosition(0);
+    back.LoadFromStream(bmp);
+    ASSERT_EQ(back.GetWidth(), 2);
+    EXPECT_EQ(back.ScanLine(0)[0], 14);
 }
 
 TEST(PDImage, SaveToBitmapPaintsStencilsInTheFillColour) {
