@@ -1,6 +1,7 @@
 #include "content/fonts/PDFont.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "content/DecodedBytes.h"
 #include "content/device/ContentOperands.h"
@@ -54,6 +55,11 @@ TqzPDFontType TypeOfFontFile3(std::string_view subtype, TqzPDFontType current, b
     return current;
 }
 
+uint64_t NextFontIdentity() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 int32_t SaturateInt32(int64_t value) { return SaturatedInt32(value); }
@@ -65,7 +71,7 @@ double ClampGlyphUnits(double value) {
 
 TqzPDFont::TqzPDFont(document::TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
                      core::TqzPDBaseObject* ABaseObject, std::string ATag, std::string AName)
-    : document::TqzPDFont(AParentDoc, AParentElement, ABaseObject, std::move(ATag)) {
+    : document::TqzPDFont(AParentDoc, AParentElement, ABaseObject, std::move(ATag)), FIdentity(NextFontIdentity()) {
     FName = AName;
     FOrginalName = std::move(AName);
 }

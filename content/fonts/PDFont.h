@@ -125,6 +125,11 @@ public:
     bool IsItalic() const { return FIsItalic || (FFlags & 64u) != 0; }
     bool IsBold() const { return FIsBold || (FFlags & 262144u) != 0; }
     bool Matches(std::string_view aTag) const { return FTag == aTag; }
+    // A number no other font made in this process has had. Caches of fonts
+    // borrowed for a call key on it, not on the address: a font made for one
+    // appearance or soft mask is freed, and the next one is often made where
+    // it was.
+    uint64_t GetIdentity() const { return FIdentity; }
     void SetTag(std::string AValue) { FTag = std::move(AValue); }
 
     TqzPDFontType GetFontType() const { return FFontType; }
@@ -211,6 +216,8 @@ protected:
     std::unique_ptr<TqzPDCMapParser> FToUnicode;
     std::unique_ptr<TqzProgramCharMap> FProgramCharMap;
     bool FProgramCharMapRead = false;
+
+    const uint64_t FIdentity;
 
     // Writer fields.
     platform::PlatformFont FPlatformFont;

@@ -247,7 +247,9 @@ struct TqzGlyphOutlines::Impl {
     FT_Library Library = nullptr;
     std::vector<std::unique_ptr<FontFace>> Faces;
     std::map<std::pair<std::string, int32_t>, FontFace*> SubstituteFaces;
-    std::unordered_map<const TqzPDFont*, std::unique_ptr<FontEntry>> Fonts;
+    // By font identity: the address of a font freed in the middle of a page
+    // (an appearance's, a soft mask's) is soon another font's.
+    std::unordered_map<uint64_t, std::unique_ptr<FontEntry>> Fonts;
     size_t GlyphCount = 0;
     size_t FaceBytes = 0;
 
@@ -470,10 +472,10 @@ struct TqzGlyphOutlines::Impl {
 
     const TqzGlyphOutline* Find(TqzPDFont& font, uint32_t code, const std::string& charName) {
         if (Library == nullptr || font.GetFontType() == TqzPDFontType::Type3) return nullptr;
-        auto it = Fonts.find(&font);
+        auto it = Fonts.find(font.GetIdentity());
         if (it == Fonts.end()) {
             if (Fonts.size() >= kMaxCachedFaces || FaceBytes >= kMaxCachedFaceBytes) Clear();
-            it = Fonts.emplace(&font, MakeEntry(font)).first;
+            it = Fonts.emplace(font.GetIdentity(), MakeEntry(font)).first;
         }
         FontEntry& entry = *it->second;
         if (entry.Face == nullptr) return nullptr;

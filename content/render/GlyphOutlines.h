@@ -9,9 +9,10 @@
 //
 // One per device. It owns its FreeType library, the faces (with a copy of
 // each program's bytes) and the outlines it made; fonts are only borrowed
-// for the call and used as cache keys, so a font freed and another made at
-// the same address must not be shown through the same cache (one cache per
-// page keeps that true).
+// for the call and known by their identity, never by their address, so
+// that a font freed and another made where it was (the fonts of one
+// remade appearance after another's) are never shown through each other's
+// glyphs.
 
 #include <cstddef>
 #include <cstdint>

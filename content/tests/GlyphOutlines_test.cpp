@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,7 +18,9 @@
 
 #include "content/render/GlyphOutlines.h"
 #include "content/render/GlyphSubstitutes.h"
+#include "content/fonts/PD8bitFont.h"
 #include "content/tests/FontTestSupport.h"
+#include "document/PDBaseDoc.h"
 
 namespace qz::content {
 namespace {
@@ -328,6 +331,43 @@ TEST(GlyphOutlines, CompositeFontsWithoutProgramsUseTheirCharacters) {
     EXPECT_FALSE(letter->Ops.empty());
     std::unique_ptr<FontFile> unmapped = composite("Identity-H", "Japan1", "NoSuchRegistry");
     EXPECT_EQ(Shown(outlines, *unmapped->Font(), std::string("\x00\x41", 2)), nullptr);
+}
+
+TEST(GlyphOutlines, AFontMadeWhereAFreedOneWasShowsItsOwnGlyphs) {
+    // A remade appearance's fonts are freed once it is drawn, and the next
+    // appearance's are often made at the same address: known by address, a
+    // check box's mark came out as Helvetica's "4", or a field's text in
+    // ZapfDingbats. Here every font is made in the same storage.
+    FontFile file("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    file.With(5, "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>");
+    file.With(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
+    ASSERT_NE(file.Font(), nullptr);
+    document::TqzPDBaseDoc& base = *file.Document.GetBaseDoc();
+    const auto outlineOf = [](TqzGlyphOutlines& outlines, TqzPDFont& font) {
+        const TqzGlyphOutline* outline = Shown(outlines, font, "4");
+        return outline != nullptr ? *outline : TqzGlyphOutline{};
+    };
+    TqzGlyphOutlines shared;
+    alignas(TqzPD8bitFont) unsigned char storage[sizeof(TqzPD8bitFont)];
+    std::vector<std::vector<double>> seen;
+    const std::pair<uint32_t, const char*> fonts[] = {
+        {4, "Helvetica"}, {5, "ZapfDingbats"}, {6, "Helvetica-Bold"}, {5, "ZapfDingbats"}, {4, "Helvetica"}};
+    for (const auto& [number, name] : fonts) {
+        auto* font = new (storage) TqzPD8bitFont(&file.Document, file.Page().GetResource(), base.GetObject(number),
+                                                 "F1", name, TqzPDFontType::Type1);
+        const TqzGlyphOutline drawn = outlineOf(shared, *font);
+        TqzGlyphOutlines own;
+        const TqzGlyphOutline expected = outlineOf(own, *font);
+        font->~TqzPD8bitFont();
+        ASSERT_FALSE(expected.Ops.empty()) << "object " << number;
+        EXPECT_EQ(drawn.Ops, expected.Ops) << "object " << number;
+        EXPECT_EQ(drawn.Points, expected.Points) << "object " << number;
+        seen.push_back(expected.Points);
+    }
+    // The three fonts draw three different glyphs for the byte.
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[0], seen[2]);
+    EXPECT_NE(seen[1], seen[2]);
 }
 
 TEST(GlyphOutlines, SubstituteFamilies) {
