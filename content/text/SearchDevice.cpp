@@ -97,7 +97,7 @@ void TqzSearchDevice::EndPage() {
 }
 
 const TqzCharText& TqzSearchDevice::DecoderFor(TqzPDFont& font) {
-    std::unique_ptr<TqzCharText>& decoder = FDecoders[&font];
+    std::unique_ptr<TqzCharText>& decoder = FDecoders[font.GetIdentity()];
     if (decoder == nullptr) decoder = std::make_unique<TqzCharText>(font);
     return *decoder;
 }

@@ -79,9 +79,9 @@ private:
     // Sequences opened past kMaxMarkedDepth: only counted, so that their
     // ends do not close the ones kept.
     int64_t FMarkedBeyond = 0;
-    // By font, for the page being displayed: fonts belong to the page's
-    // resources and outlive it.
-    std::unordered_map<const TqzPDFont*, std::unique_ptr<TqzCharText>> FDecoders;
+    // By font identity, for the page being displayed: an address could be
+    // reused by a font made after one that was freed mid-page.
+    std::unordered_map<uint64_t, std::unique_ptr<TqzCharText>> FDecoders;
     // The texts of the characters of the string being shown, in the order
     // DrawChar will receive them.
     std::deque<std::u32string> FPending;
