@@ -10,8 +10,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
+#include <vector>
 
 #include "platform/CodePage.h"
 
@@ -142,7 +144,9 @@ constexpr const char* kNotDetached = "the signature value is not a detached sign
 constexpr const char* kNotOneSigner = "the signature value does not have exactly one signer";
 constexpr const char* kUnknownDigest = "the signature's digest algorithm is not SHA-1, SHA-256, SHA-384 or SHA-512";
 constexpr const char* kNoSignerCertificate = "the signature value does not carry its signer's certificate";
-constexpr const char* kNoMessageDigest = "the signature has no single message-digest attribute";
+constexpr const char* kDigestNotNamed =
+    "the signer's digest algorithm is not among the digest algorithms the signature value names";
+constexpr const char* kNoMessageDigest = "the signature's signed attributes hold no single message-digest attribute";
 constexpr const char* kDigestLengthWrong = "the signature's message-digest attribute has the wrong length";
 
 // The DER bytes of `cms`; empty when they cannot be made.
@@ -173,19 +177,49 @@ CMS_SignerInfo* OnlySigner(CMS_ContentInfo* cms, const char*& problem) {
 
 // The algorithm and message-digest attribute of the signer; a reason text
 // when either is not as a signature over a file's bytes needs.
-const char* ReadSignerDigest(CMS_SignerInfo* signer, TqzDetachedSignature& out) {
+// The digest algorithms of ours that the signed-data message names for its
+// signers, in its order; none when it is no PKCS #7 signed data.
+std::vector<const DigestKind*> NamedDigests(const std::string& message) {
+    std::vector<const DigestKind*> kinds;
+    const auto* data = reinterpret_cast<const unsigned char*>(message.data());
+    PKCS7Ptr p7(d2i_PKCS7(nullptr, &data, static_cast<long>(message.size())));
+    if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign) return kinds;
+    STACK_OF(X509_ALGOR)* algorithms = p7->d.sign->md_algs;
+    for (int i = 0; algorithms && i < sk_X509_ALGOR_num(algorithms); ++i) {
+        const ASN1_OBJECT* oid = nullptr;
+        X509_ALGOR_get0(&oid, nullptr, nullptr, sk_X509_ALGOR_value(algorithms, i));
+        if (const DigestKind* kind = oid ? DigestOfNid(OBJ_obj2nid(oid)) : nullptr) kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+// The algorithm and message-digest attribute of the signer; a reason text
+// when either is not as a signature over a file's bytes needs.
+const char* ReadSignerDigest(const std::string& message, CMS_SignerInfo* signer, TqzDetachedSignature& out) {
     X509_ALGOR* digestAlgorithm = nullptr;
     CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
     const ASN1_OBJECT* oid = nullptr;
     if (digestAlgorithm) X509_ALGOR_get0(&oid, nullptr, nullptr, digestAlgorithm);
     const DigestKind* kind = oid ? DigestOfNid(OBJ_obj2nid(oid)) : nullptr;
     if (!kind) return kUnknownDigest;
+    // The message names the algorithms its signers digest the content with.
+    // A signer whose own is not among them signs a digest other than the
+    // one those give: the content is digested as the message says (as
+    // other validators do), and the signed digest cannot match it.
+    const std::vector<const DigestKind*> named = NamedDigests(message);
+    const bool ownNamed = std::find(named.begin(), named.end(), kind) != named.end();
+    if (!ownNamed && named.empty()) return kDigestNotNamed;
+    out.Algorithm = ownNamed ? kind->Algorithm : named.front()->Algorithm;
+    // Without signed attributes the signature is over the content's digest
+    // itself, which must be of the algorithm the message names.
+    out.SignedAttributes = CMS_signed_get_attr_count(signer) >= 0;
+    if (!out.SignedAttributes) return ownNamed ? nullptr : kDigestNotNamed;
+    // A message that has signed attributes must name the digest among them.
     // -3: exactly one such attribute with exactly one value.
     const auto* digest = static_cast<const ASN1_OCTET_STRING*>(
         CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
     if (!digest) return kNoMessageDigest;
     if (static_cast<size_t>(ASN1_STRING_length(digest)) != kind->Length) return kDigestLengthWrong;
-    out.Algorithm = kind->Algorithm;
     out.MessageDigest.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)), kind->Length);
     return nullptr;
 }
@@ -326,13 +360,34 @@ const char* TqzWinCrypt::ReadDetachedSignature(const std::string& message, TqzDe
     CMSPtr cms(d2i_CMS_ContentInfo(nullptr, &data, static_cast<long>(message.size())));
     const char* problem = kNotCms;
     CMS_SignerInfo* signer = cms ? OnlySigner(cms.get(), problem) : nullptr;
-    if (signer) problem = ReadSignerDigest(signer, out);
+    if (signer) problem = ReadSignerDigest(message, signer, out);
     // Finds the signer's certificate among those the message carries.
     if (!problem && CMS_set1_signers_certs(cms.get(), nullptr, 0) != 1) problem = kNoSignerCertificate;
-    if (!problem) out.SignatureVerifies = CMS_SignerInfo_verify(signer) == 1;
+    if (!problem && out.SignedAttributes) out.SignatureVerifies = CMS_SignerInfo_verify(signer) == 1;
     ERR_clear_error();
     if (problem) out = TqzDetachedSignature{};
     return problem;
+}
+
+bool TqzWinCrypt::VerifyContentSignature(const std::string& message, const TqzDigest& digest) {
+    if (message.empty() || message.size() > static_cast<size_t>(LONG_MAX) || digest.FFailed) return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(message.data());
+    CMSPtr cms(d2i_CMS_ContentInfo(nullptr, &data, static_cast<long>(message.size())));
+    const char* problem = nullptr;
+    CMS_SignerInfo* signer = cms ? OnlySigner(cms.get(), problem) : nullptr;
+    bool verifies = false;
+    // OpenSSL verifies a signature without signed attributes over the digest
+    // it finishes from a digest filter of the content: one is given a copy
+    // of the digest made so far.
+    BioPtr filter(BIO_new(BIO_f_md()));
+    EVP_MD_CTX* copy = nullptr;
+    if (signer && CMS_signed_get_attr_count(signer) < 0 && CMS_set1_signers_certs(cms.get(), nullptr, 0) == 1 &&
+        filter && BIO_set_md(filter.get(), EVP_MD_CTX_get0_md(digest.FContext)) == 1 &&
+        BIO_get_md_ctx(filter.get(), &copy) == 1 && copy && EVP_MD_CTX_copy_ex(copy, digest.FContext) == 1) {
+        verifies = CMS_SignerInfo_verify_content(signer, filter.get()) == 1;
+    }
+    ERR_clear_error();
+    return verifies;
 }
 
 size_t TqzWinCrypt::VerifySignatureValue(const std::string& message, std::string& content) {
