@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -38,17 +39,26 @@ using CMSPtr = std::unique_ptr<CMS_ContentInfo, Freer<CMS_ContentInfo, CMS_Conte
 
 void FreeCertStack(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
 
-// Reads the whole file; false when it is missing, unreadable or too large.
-bool ReadSmallFile(const std::string& fileName, std::string& bytes) {
+// Reads the whole PFX file. Raises ExInvalidPassword naming the file when
+// it is missing, cannot be read, or is far too large to be one.
+std::string ReadPFXFile(const std::string& fileName) {
+    std::error_code error;
+    if (!std::filesystem::exists(fileName, error) && !error) {
+        throw ExInvalidPassword(TqzPKCS7::kCertificateFileMissing + fileName);
+    }
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxPFXBytes) return false;
-    in.seekg(0, std::ios::beg);
-    bytes.resize(static_cast<size_t>(size));
+    std::streamoff size = -1;
+    if (in && std::filesystem::is_regular_file(fileName, error)) {
+        in.seekg(0, std::ios::end);
+        size = in.tellg();
+        in.seekg(0, std::ios::beg);
+    }
+    if (size < 0) throw ExInvalidPassword(TqzPKCS7::kCertificateFileUnreadable + fileName);
+    if (size > kMaxPFXBytes) throw ExInvalidPassword(TqzPKCS7::kNotCertificateFile + fileName);
+    std::string bytes(static_cast<size_t>(size), '\0');
     in.read(bytes.data(), size);
-    return in.gcount() == size;
+    if (in.gcount() != size) throw ExInvalidPassword(TqzPKCS7::kCertificateFileUnreadable + fileName);
+    return bytes;
 }
 
 // PFX files written by older systems use RC2 or 3DES, which OpenSSL 3 keeps
@@ -79,15 +89,20 @@ struct ParsedPFX {
     std::unique_ptr<STACK_OF(X509), Freer<STACK_OF(X509), FreeCertStack>> Others;
 };
 
-bool ParsePFX(const std::string& bytes, const std::string& password, ParsedPFX& out) {
+// The PKCS #12 structure of the file's bytes; none when they are not one.
+PKCS12Ptr DecodePFX(const std::string& bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() > static_cast<size_t>(LONG_MAX)) return false;
+    if (bytes.size() > static_cast<size_t>(LONG_MAX)) return nullptr;
     PKCS12Ptr p12(d2i_PKCS12(nullptr, &data, static_cast<long>(bytes.size())));
-    if (!p12) return false;
+    ERR_clear_error();
+    return p12;
+}
+
+bool ParsePFX(PKCS12* p12, const std::string& password, ParsedPFX& out) {
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     STACK_OF(X509)* others = nullptr;
-    const int ok = PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &others);
+    const int ok = PKCS12_parse(p12, password.c_str(), &key, &certificate, &others);
     out.Key.reset(key);
     out.Certificate.reset(certificate);
     out.Others.reset(others);
@@ -266,15 +281,15 @@ std::string TqzPKCS7::ComputeHash(const char* buffer, size_t count) {
 
 std::unique_ptr<TqzSigningCertificate> TqzPKCS7::GetPFXCertWithPvtKey(const std::string& PFXFileName,
                                                                       const std::string& password) {
-    std::string bytes;
-    if (!ReadSmallFile(PFXFileName, bytes)) throw ExInvalidPassword();
+    const PKCS12Ptr p12 = DecodePFX(ReadPFXFile(PFXFileName));
+    if (!p12) throw ExInvalidPassword(kNotCertificateFile + PFXFileName);
     // The password is 8-bit text; PKCS #12 passwords are UTF-8.
     const std::string utf8Password = platform::CodePageToUtf8(password);
     ParsedPFX pfx;
-    if (!ParsePFX(bytes, utf8Password, pfx)) {
+    if (!ParsePFX(p12.get(), utf8Password, pfx)) {
         LoadLegacyProvider();
         pfx = ParsedPFX{};
-        if (!ParsePFX(bytes, utf8Password, pfx)) {
+        if (!ParsePFX(p12.get(), utf8Password, pfx)) {
             ERR_clear_error();
             throw ExInvalidPassword();
         }

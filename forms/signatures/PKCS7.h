@@ -19,8 +19,9 @@ struct stack_st_X509;
 
 namespace qz::forms {
 
-// A PFX file that cannot be opened with the password: a wrong password, a
-// missing file and a file that is not PFX alike.
+// A PFX file that cannot be opened with the password: "Invalid password!"
+// for a wrong password; a missing or unreadable file, and one that is not
+// PFX, raise it too, with a message that names the file and says which.
 QZ_FIXED_MESSAGE_EXCEPTION(ExInvalidPassword, core::EBrevanto, "Invalid password!");
 
 // The certificate of a PFX file cannot sign: no private key, outside its
@@ -103,6 +104,10 @@ public:
     static constexpr const char* kNotYetValid = "The signing certificate is not valid yet";
     static constexpr const char* kNotForSigning = "The signing certificate may not be used for digital signatures";
     static constexpr const char* kSigningFailed = "Signing failed: the certificate's key could not sign";
+    // Followed by the file's name.
+    static constexpr const char* kCertificateFileMissing = "The certificate file does not exist: ";
+    static constexpr const char* kCertificateFileUnreadable = "The certificate file cannot be read: ";
+    static constexpr const char* kNotCertificateFile = "The file is not a PKCS #12 (PFX) certificate file: ";
     // The digest of a detached signature.
     static constexpr TqzDigestAlgorithm kDetachedDigest = TqzDigestAlgorithm::daSha256;
 
@@ -113,7 +118,9 @@ public:
 
     // The certificate of the PFX file that has its private key, or none when
     // no certificate has one. ExInvalidPassword when the file cannot be
-    // opened as PFX with the password (8-bit text). Files with the old
+    // opened as PFX with the password (8-bit text): "Invalid password!", or
+    // kCertificateFileMissing, kCertificateFileUnreadable or
+    // kNotCertificateFile followed by the file's name. Files with the old
     // encryptions (RC2, 3DES) are opened too.
     std::unique_ptr<TqzSigningCertificate> GetPFXCertWithPvtKey(const std::string& PFXFileName,
                                                                 const std::string& password);

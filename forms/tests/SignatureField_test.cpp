@@ -369,7 +369,7 @@ TEST(SignatureFieldTest, RefusedSignaturesLeaveNoFile) {
     };
     const Case cases[] = {
         {files.Good(), "wrong", "Invalid password!"},
-        {files.Path("missing.pfx"), PfxFiles::kPassword, "Invalid password!"},
+        {files.Path("missing.pfx"), PfxFiles::kPassword, TqzPKCS7::kCertificateFileMissing},
         {files.NoKey(), PfxFiles::kPassword, TqzPKCS7::kNoPrivateKey},
         {files.Expired(), PfxFiles::kPassword, TqzPKCS7::kExpired},
         {files.NoSigning(), PfxFiles::kPassword, TqzPKCS7::kNotForSigning},
