@@ -14,6 +14,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -190,22 +191,72 @@ CMS_SignerInfo* OnlySigner(CMS_ContentInfo* cms, const char*& problem) {
     return sk_CMS_SignerInfo_value(signers, 0);
 }
 
-// The algorithm and message-digest attribute of the signer; a reason text
-// when either is not as a signature over a file's bytes needs.
-// The digest algorithms of ours that the signed-data message names for its
-// signers, in its order; none when it is no PKCS #7 signed data.
-std::vector<const DigestKind*> NamedDigests(const std::string& message) {
-    std::vector<const DigestKind*> kinds;
-    const auto* data = reinterpret_cast<const unsigned char*>(message.data());
-    PKCS7Ptr p7(d2i_PKCS7(nullptr, &data, static_cast<long>(message.size())));
-    if (!p7 || !PKCS7_type_is_signed(p7.get()) || !p7->d.sign) return kinds;
-    STACK_OF(X509_ALGOR)* algorithms = p7->d.sign->md_algs;
-    for (int i = 0; algorithms && i < sk_X509_ALGOR_num(algorithms); ++i) {
-        const ASN1_OBJECT* oid = nullptr;
-        X509_ALGOR_get0(&oid, nullptr, nullptr, sk_X509_ALGOR_value(algorithms, i));
-        if (const DigestKind* kind = oid ? DigestOfNid(OBJ_obj2nid(oid)) : nullptr) kinds.push_back(kind);
+// Steps into the DER (or BER) element at `at`, which must end by `end` and
+// have that tag and class: `at` becomes the start of its content and
+// `contentEnd` its end (`end` for an indefinite length). False for anything
+// else.
+bool EnterElement(const unsigned char*& at, const unsigned char* end, int tag, int tagClass,
+                  const unsigned char*& contentEnd) {
+    const unsigned char* content = at;
+    long length = 0;
+    int foundTag = 0, foundClass = 0;
+    const int kind = ASN1_get_object(&content, &length, &foundTag, &foundClass, end - at);
+    if ((kind & 0x80) != 0 || foundTag != tag || foundClass != tagClass) return false;
+    // Bit 0: an indefinite length, ended by two zero bytes inside.
+    contentEnd = (kind & 1) != 0 ? end : content + length;
+    if (contentEnd > end) return false;
+    at = content;
+    return true;
+}
+
+// Passes over the primitive element at `at`; false when there is none.
+bool SkipPrimitive(const unsigned char*& at, const unsigned char* end) {
+    const unsigned char* content = at;
+    long length = 0;
+    int tag = 0, tagClass = 0;
+    const int kind = ASN1_get_object(&content, &length, &tag, &tagClass, end - at);
+    if ((kind & 0x80) != 0 || (kind & V_ASN1_CONSTRUCTED) != 0 || content + length > end) return false;
+    at = content + length;
+    return true;
+}
+
+bool AtEndOfContents(const unsigned char* at, const unsigned char* end) {
+    return at == end || (end - at >= 2 && at[0] == 0 && at[1] == 0);
+}
+
+// The digest algorithms the signed-data message names for its signers
+// (SignedData's digestAlgorithms), in its order; none when the message
+// cannot be read so far. Read from the bytes: OpenSSL keeps them to itself
+// for CMS, and its PKCS #7 reader refuses signers named by key identifier.
+std::optional<std::vector<int>> NamedDigestNids(const std::string& message) {
+    const auto* at = reinterpret_cast<const unsigned char*>(message.data());
+    const unsigned char* end = at + message.size();
+    const unsigned char* contentEnd = nullptr;
+    // ContentInfo { contentType, [0] SignedData { version, digestAlgorithms ... } }
+    if (!EnterElement(at, end, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, contentEnd) || !SkipPrimitive(at, contentEnd) ||
+        !EnterElement(at, contentEnd, 0, V_ASN1_CONTEXT_SPECIFIC, contentEnd) ||
+        !EnterElement(at, contentEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, contentEnd) ||
+        !SkipPrimitive(at, contentEnd) || !EnterElement(at, contentEnd, V_ASN1_SET, V_ASN1_UNIVERSAL, contentEnd)) {
+        return std::nullopt;
     }
-    return kinds;
+    std::vector<int> nids;
+    const unsigned char* setEnd = contentEnd;
+    while (!AtEndOfContents(at, setEnd)) {
+        const unsigned char* algorithmEnd = nullptr;
+        if (!EnterElement(at, setEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, algorithmEnd)) return std::nullopt;
+        const unsigned char* oid = at;
+        ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &oid, algorithmEnd - at);
+        if (object == nullptr) return std::nullopt;
+        nids.push_back(OBJ_obj2nid(object));
+        ASN1_OBJECT_free(object);
+        at = oid;
+        // The parameters of a digest algorithm are none or a null.
+        while (!AtEndOfContents(at, algorithmEnd)) {
+            if (!SkipPrimitive(at, algorithmEnd)) return std::nullopt;
+        }
+        if (at != algorithmEnd) at += 2;
+    }
+    return nids;
 }
 
 // The algorithm and message-digest attribute of the signer; a reason text
@@ -221,10 +272,15 @@ const char* ReadSignerDigest(const std::string& message, CMS_SignerInfo* signer,
     // A signer whose own is not among them signs a digest other than the
     // one those give: the content is digested as the message says (as
     // other validators do), and the signed digest cannot match it.
-    const std::vector<const DigestKind*> named = NamedDigests(message);
-    const bool ownNamed = std::find(named.begin(), named.end(), kind) != named.end();
-    if (!ownNamed && named.empty()) return kDigestNotNamed;
-    out.Algorithm = ownNamed ? kind->Algorithm : named.front()->Algorithm;
+    // A message whose list cannot be read is taken to name the signer's.
+    const std::optional<std::vector<int>> named = NamedDigestNids(message);
+    const bool ownNamed = !named || std::find(named->begin(), named->end(), kind->Nid) != named->end();
+    const DigestKind* used = kind;
+    for (size_t i = 0; !ownNamed && i < named->size() && used == kind; ++i) {
+        if (const DigestKind* other = DigestOfNid((*named)[i])) used = other;
+    }
+    if (!ownNamed && used == kind) return kDigestNotNamed;
+    out.Algorithm = used->Algorithm;
     // Without signed attributes the signature is over the content's digest
     // itself, which must be of the algorithm the message names.
     out.SignedAttributes = CMS_signed_get_attr_count(signer) >= 0;
