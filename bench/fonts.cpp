@@ -1,6 +1,8 @@
 // fonts FILE.pdf: the fonts of every page as our font models read them,
 // one line each, in the columns and words of poppler's pdffonts (name,
-// type, encoding, embedded, subset, Unicode map, object and generation), so
+// type, encoding, embedded, subset, Unicode map, object and generation, or
+// "[none]" for a font dictionary that is no object of its own; the type is
+// the embedded program's where the dictionary names another), so
 // outside checks can compare line by line: the document's font list, every
 // font the pages, their forms, patterns, Type 3 glyphs and annotation
 // appearances can draw, each once, where it is first met.
@@ -85,22 +87,37 @@ std::string_view TypeWords(TqzPDFontType type) {
     return "unknown";
 }
 
+// Whether the simple font's /Encoding (or its /BaseEncoding) names one of
+// the encodings a font's own gives way to.
+bool NamesBaseEncoding(const core::TqzPDDictionary& dict) {
+    const core::TqzPDBaseObject* encoding = dict.LookUp("Encoding");
+    if (encoding != nullptr && encoding->IsDict()) {
+        encoding = static_cast<const core::TqzPDDictionary*>(encoding)->LookUp("BaseEncoding");
+    }
+    if (encoding == nullptr || !encoding->IsName()) return false;
+    const std::string& name = static_cast<const core::TqzPDName*>(encoding)->GetValue();
+    return name == "WinAnsiEncoding" || name == "MacRomanEncoding" || name == "MacExpertEncoding";
+}
+
 // Our encoding names in pdffonts' words. A simple font whose model found
 // no encoding of its own uses its program's: pdffonts says "Builtin".
-std::string EncodingWords(const content::TqzPDFont& font) {
+std::string EncodingWords(content::TqzPDFont& font) {
     const std::string& name = font.GetEncodingName();
     if (font.IsCIDFont()) return name.empty() ? "Builtin" : name;
-    // A Type 1 or CFF program without /Encoding in the file uses its own.
+    // A Type 1 or bare CFF program without /Encoding in the file uses its
+    // own (one in OpenType is read in the standard encoding).
     const core::TqzPDDictionary* dict = font.GetFontDict();
-    const TqzPDFontType type = font.GetFontType();
+    const TqzPDFontType type = content::EmbeddedProgramFontType(font);
     if (dict != nullptr && dict->LookUp("Encoding") == nullptr && font.HasEmbeddedProgram() &&
-        (type == TqzPDFontType::Type1 || type == TqzPDFontType::Type1C || type == TqzPDFontType::Type1COT)) {
+        (type == TqzPDFontType::Type1 || type == TqzPDFontType::Type1C)) {
         return "Builtin";
     }
     // The two standard symbol fonts read without a program in their own
-    // encoding, which pdffonts names after them.
+    // encoding unless the file names another or changes some codes; pdffonts
+    // names it after them (the model calls ZapfDingbats' WinAnsi).
     const auto* simple = dynamic_cast<const content::TqzPD8bitFont*>(&font);
-    if (name == "CustomEncoding" && simple != nullptr && !simple->HasDifferences() && !font.HasEmbeddedProgram()) {
+    if (simple != nullptr && dict != nullptr && !simple->HasDifferences() && !font.HasEmbeddedProgram() &&
+        !NamesBaseEncoding(*dict)) {
         if (font.GetName().find("ZapfDingbats") != std::string::npos) return "ZapfDingbats";
         if (font.GetName().find("Symbol") != std::string::npos) return "Symbol";
     }
@@ -186,7 +203,7 @@ std::vector<FontEntry> DocumentFonts(document::TqzPDDocument& doc) {
 }
 
 std::string PdffontsLine(const FontEntry& entry) {
-    const content::TqzPDFont* font = entry.model;
+    content::TqzPDFont* font = entry.model;
     char line[512];
     const std::string& name = font->GetOrginalName();
     // A Type 3 font's glyphs are always in the file: pdffonts calls it embedded.
@@ -194,12 +211,18 @@ std::string PdffontsLine(const FontEntry& entry) {
                           font->GetFontType() == TqzPDFontType::Type3;
     // pdffonts calls a name subset whatever the embedding; so do we.
     const bool subset = name.size() > 7 && name[6] == '+';
-    std::snprintf(line, sizeof line, "%-36s %-17s %-16s %-3s %-3s %-3s %6lld %2lld",
-                  name.empty() ? "[none]" : name.c_str(), std::string(TypeWords(font->GetFontType())).c_str(),
+    // Where the dictionary and the program disagree, the type is the program's.
+    std::snprintf(line, sizeof line, "%-36s %-17s %-16s %-3s %-3s %-3s", name.empty() ? "[none]" : name.c_str(),
+                  std::string(TypeWords(content::EmbeddedProgramFontType(*font))).c_str(),
                   EncodingWords(*font).c_str(), embedded ? "yes" : "no", subset ? "yes" : "no",
-                  font->GetToUnicode() != nullptr ? "yes" : "no", static_cast<long long>(entry.obj),
-                  static_cast<long long>(entry.gen));
-    return line;
+                  font->GetToUnicode() != nullptr ? "yes" : "no");
+    char id[64] = " [none]";
+    // A font dictionary that is no object of its own has no number.
+    if (entry.obj >= 0) {
+        std::snprintf(id, sizeof id, " %6lld %2lld", static_cast<long long>(entry.obj),
+                      static_cast<long long>(entry.gen));
+    }
+    return std::string(line) + id;
 }
 
 // One decoded character of a shown string.

@@ -4,15 +4,16 @@
 // "Signature" (or "Signature_1" and on when IN has one), and saves the
 // signed document as OUT. SUBFILTER asks for a form by its name
 // (adbe.pkcs7.detached, the default, or adbe.pkcs7.sha1). The outside checks
-// call it. Exits 1 with the message when IN cannot be read, the certificate
-// cannot sign or OUT cannot be written (OUT is then not made), 2 on wrong
-// usage.
+// call it. Exits 1 with the message when IN cannot be read ("cannot read
+// IN: ..."), the certificate cannot sign or OUT cannot be written ("cannot
+// write OUT: ..."; OUT is then not made), 2 on wrong usage.
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "component/ComponentExceptions.h"
 #include "component/PDFDocument.h"
 #include "forms/signatures/PDSignatureField.h"
 
@@ -49,10 +50,15 @@ int main(int argc, char** argv) {
                      argc > 0 ? argv[0] : "sign");
         return 2;
     }
+    // Errors of reading and writing are told with the file's name; those
+    // of the certificate name their file themselves.
+    std::string failing;
     try {
         using namespace qz::component;
         TqzPDFDocument component;
+        failing = std::string("cannot read ") + argv[1] + ": ";
         component.LoadFromFile(argv[1], "");
+        failing.clear();
         component.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
         component.SetSignatureSubFilter(form);
         const double height = component.GetPageSize(1, TqzMeasurementUnit::muPoints).Height;
@@ -64,9 +70,14 @@ int main(int argc, char** argv) {
                                           TqzDisplayTextOption::dtoLocation};
         component.AddSignature(argv[3], argv[4], kUnixEpochDays + now / kSecondsPerDay, "Approved", "Office", "",
                                1, "", bounds, shown, qz::platform::clWhite, nullptr);
-        component.SaveToFile(argv[2], false, false);
+        try {
+            component.SaveToFile(argv[2], false, false);
+        } catch (const EFileOpenError&) {
+            failing = std::string("cannot write ") + argv[2] + ": ";
+            throw;
+        }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sign: %s\n", e.what());
+        std::fprintf(stderr, "sign: %s%s\n", failing.c_str(), e.what());
         return 1;
     }
     return 0;

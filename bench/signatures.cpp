@@ -1,9 +1,10 @@
 // signatures FILE.pdf [PASSWORD]: every signature of FILE.pdf as our check
 // judges it, one line each, page by page: field name TAB /SubFilter TAB
 // digest algorithm TAB verdict TAB coverage TAB reason. Verdicts: valid,
-// digest mismatch, not valid; coverage: "whole file", or "part of file"
-// when bytes were added after signing. The digest algorithm and the reason
-// are empty where there are none. Outside checks compare it with pdfsig.
+// digest mismatch, not valid; coverage: "whole file" when every byte but
+// the /Contents string is signed, else "part of file" (bytes added after
+// signing, or left out of the /ByteRange beside the /Contents string). The
+// digest algorithm and the reason are empty where there are none. Outside checks compare it with pdfsig.
 // Exits 1 with a message when the file cannot be read, 2 on wrong usage.
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "component/ExPDFDocument.h"
 #include "component/MeasurementUnits.h"
@@ -105,12 +106,20 @@ std::vector<std::unique_ptr<TqzPDFFormSignature>> TqzExPDFDocument::GetSignature
     std::vector<std::unique_ptr<TqzPDFFormSignature>> fields;
     if (!HasUsableDocument()) return fields;
     document::TqzPDDocument& model = *GetPDDocument();
+    std::unordered_set<const forms::TqzPDSignatureField*> listed;
     for (int32_t page = 1; page <= model.GetPageCount(); ++page) {
         const int32_t count = forms::GetFormFieldCount(model, page);
         for (int32_t i = 1; i <= count; ++i) {
-            if (auto* field = dynamic_cast<forms::TqzPDSignatureField*>(forms::GetFormField(model, page, i)))
+            auto* field = dynamic_cast<forms::TqzPDSignatureField*>(forms::GetFormField(model, page, i));
+            if (field != nullptr && listed.insert(field).second)
                 fields.push_back(std::make_unique<TqzPDFFormSignature>(*field, page));
         }
+    }
+    // The fields no page shows come after, on page 0.
+    const forms::TqzPDSignatureFields all = forms::GetSigFields(model);
+    for (int32_t i = 0; i < all.GetCount(); ++i) {
+        forms::TqzPDSignatureField* field = all.GetItem(i);
+        if (listed.insert(field).second) fields.push_back(std::make_unique<TqzPDFFormSignature>(*field, 0));
     }
     return fields;
 }

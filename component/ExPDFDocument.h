@@ -115,8 +115,9 @@ public:
     int32_t GetSignatureCount();
     int32_t GetSignatureFieldCount();
     bool GetIsSigned();
-    // The signature fields of the document in page order, each page's in
-    // its field order; empty without a document.
+    // The signature fields of the document, each once, in page order, each
+    // page's in its field order; then, with page number 0, those of the
+    // form that no page shows. Empty without a document.
     std::vector<std::unique_ptr<TqzPDFFormSignature>> GetSignatureFields();
 
     // ---- metadata (CustomPDFDocumentSettings.cpp) ----

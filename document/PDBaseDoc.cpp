@@ -10,7 +10,9 @@
 #include "core/PDCollection.h"
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
+#include "core/PDInteger.h"
 #include "core/PDLexer.h"
+#include "core/PDName.h"
 #include "core/PDParser.h"
 #include "core/PDReader.h"
 #include "core/PDStream.h"
@@ -341,9 +343,31 @@ core::TqzPDDictionary* TqzPDBaseDoc::GetDocRoot() {
     core::TqzPDDictionary* root = AsDict(FTrailer->LookUp("Root"));
     if (root == nullptr) throw core::ExBadRootObj();
     // A /Pages that leads to no dictionary gives no page tree either.
-    if (AsDict(root->LookUp("Pages")) == nullptr) throw core::ExNoPageTreeObj();
+    if (AsDict(root->LookUp("Pages")) == nullptr && !StandInForLostPageTree(*root)) {
+        throw core::ExNoPageTreeObj();
+    }
     FRoot = root;
     return FRoot;
+}
+
+bool TqzPDBaseDoc::StandInForLostPageTree(core::TqzPDDictionary& root) {
+    const core::TqzPDBaseObject* stored = root.LookupRefObj("Pages");
+    core::TqzPDXRef* xref = FReader != nullptr ? FReader->GetXRef() : nullptr;
+    if (stored == nullptr || !stored->IsIndirectRef() || xref == nullptr || !xref->IsReconstructed()) return false;
+    const uint32_t number = stored->GetObjNumber();
+    if (number == 0 || GetObject(number) != nullptr) return false;
+    // An empty node under the lost number, so that the pages that name it
+    // as their parent name a node again; the document has no page, as other
+    // readers show it, and a merge refuses it as a repaired file of none.
+    auto node = std::make_unique<core::TqzPDDictionary>(this);
+    node->Add("Type", std::make_unique<core::TqzPDName>("Pages"));
+    node->Add("Kids", std::make_unique<core::TqzPDArray>(static_cast<core::TqzParentDocument*>(this)));
+    node->Add("Count", std::make_unique<core::TqzPDInteger>(0));
+    node->SetObjNumber(number);
+    node->SetGenNumber(stored->GetGenNumber());
+    node->SetIsChanged(true);
+    AddToCollection(std::move(node));
+    return true;
 }
 
 core::TqzPDBaseObject* TqzPDBaseDoc::GetEncrypt() {

@@ -94,7 +94,10 @@ public:
     // ---- the trailer's dictionaries ----
     // The trailer's /Root: ExBadRootObj "Catalog not found" when missing or
     // not a dictionary, ExNoPageTreeObj "No Page Entry in Catalog" when
-    // /Pages is missing or leads to no dictionary.
+    // /Pages is missing or leads to no dictionary. In a file whose
+    // cross-reference was rebuilt, a /Pages that names an object the file
+    // lacks gets an empty node under that number: the damaged file opens,
+    // without pages.
     core::TqzPDDictionary* GetDocRoot() override;
     // The trailer's /Encrypt (as loaded), or none.
     core::TqzPDBaseObject* GetEncrypt() override;
@@ -189,6 +192,10 @@ private:
     // Whether the first page's first content stream is filtered and decodes
     // to data when read unencrypted.
     bool FirstPageReadsPlain();
+    // For a /Pages of `root` that names an object a rebuilt cross-reference
+    // lacks: enters an empty page-tree node under that number. False, with
+    // nothing changed, for any other /Pages.
+    bool StandInForLostPageTree(core::TqzPDDictionary& root);
     // Page-tree levels walked down to the first page; sound trees have a
     // few, and a cycle of /Kids must end.
     static constexpr int32_t kMaxFirstPageDepth = 64;

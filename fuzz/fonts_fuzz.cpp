@@ -121,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t code : {65535u, 65536u, 70000u, 0xFFFFFFFFu}) sum += font->GetCharWidth(code);
         if (platform::MemoryStream* program = font->GetEmbeddedFontStream()) sum += static_cast<double>(program->Size());
         sum += static_cast<double>(font->WritingMode() == content::TqzWritingMode::wmVertical);
+        sum += static_cast<double>(content::EmbeddedProgramFontType(*font));
         (void)sum;
 
         for (const bool decoded : {true, false}) {

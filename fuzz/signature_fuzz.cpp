@@ -1,6 +1,7 @@
 // Signatures of a whole file: each field of /AcroForm /Fields whose value is
 // a signature dictionary is read as a signature field and verified against
-// the file's bytes, whatever its /Contents and /ByteRange hold.
+// the file's bytes, whatever its /Contents and /ByteRange hold; then the
+// document's signature list (pages and the form's walk) is checked too.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
 #include "forms/FormsSetup.h"
+#include "forms/signatures/DocumentSignature.h"
 #include "forms/signatures/PDSignatureField.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -44,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)signature.GetSignatureContents().size();
             (void)field.GetIsValid();
         }
+        const qz::forms::TqzPDSignatureFields listed = qz::forms::GetSigFields(doc);
+        for (int32_t i = 0; i < listed.GetCount() && i < kMaxFields; ++i) (void)listed.GetItem(i)->CheckSignature();
     } catch (const std::exception&) {
         // Refusing a malformed file is the expected outcome.
     }

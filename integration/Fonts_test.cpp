@@ -119,8 +119,12 @@ std::vector<FontLine> ParseFontTable(const std::string& table) {
     std::string line;
     for (int32_t n = 0; std::getline(in, line); ++n) {
         if (n < 2 || line.empty()) continue;
-        const std::vector<std::string> w = Words(line);
-        if (w.size() < 8) throw testing::ToolError("a font line of too few columns: " + line);
+        std::vector<std::string> w = Words(line);
+        if (w.size() < 7) throw testing::ToolError("a font line of too few columns: " + line);
+        // pdffonts writes "[none]" for both numbers of a font dictionary
+        // that is no object of its own.
+        const bool numbered = w.back() != "[none]";
+        if (!numbered) w.push_back("-1");
         const size_t k = w.size();
         FontLine f;
         f.name = w[0];
@@ -129,8 +133,8 @@ std::vector<FontLine> ParseFontTable(const std::string& table) {
         f.embedded = w[k - 5] == "yes";
         f.subset = w[k - 4] == "yes";
         f.unicode = w[k - 3] == "yes";
-        f.object = std::stoll(w[k - 2]);
-        f.generation = std::stoll(w[k - 1]);
+        f.object = numbered ? std::stoll(w[k - 2]) : -1;
+        f.generation = numbered ? std::stoll(w[k - 1]) : -1;
         fonts.push_back(f);
     }
     return fonts;
@@ -221,6 +225,92 @@ TEST(Fonts, FontsOutsideThePageResourcesAreListedAsPdffontsListsThem) {
     std::vector<FontLine> sorted = theirs;
     std::sort(sorted.begin(), sorted.end(), byObject);
     std::sort(ours.begin(), ours.end(), byObject);
+    EXPECT_EQ(ours, sorted);
+}
+
+// The table of an sfnt file: the bytes of the table `tag`; empty without it.
+std::string SfntTable(const std::string& sfnt, const std::string& tag) {
+    const auto u16 = [&sfnt](size_t at) {
+        return static_cast<uint8_t>(sfnt[at]) << 8 | static_cast<uint8_t>(sfnt[at + 1]);
+    };
+    const auto u32 = [&](size_t at) { return static_cast<size_t>(u16(at)) << 16 | static_cast<size_t>(u16(at + 2)); };
+    if (sfnt.size() < 12) return {};
+    const size_t count = static_cast<size_t>(u16(4));
+    for (size_t i = 0; i < count && 28 + 16 * i <= sfnt.size(); ++i) {
+        const size_t entry = 12 + 16 * i;
+        if (sfnt.compare(entry, 4, tag) != 0) continue;
+        const size_t offset = u32(entry + 8), length = u32(entry + 12);
+        return offset + length <= sfnt.size() ? sfnt.substr(offset, length) : std::string();
+    }
+    return {};
+}
+
+// The columns where pdffonts goes by something other than the font
+// dictionary's /Subtype or /Encoding: the two standard symbol fonts in their
+// own encodings, a font dictionary that is no object of its own, and
+// dictionaries whose embedded program is of another kind (the type is the
+// program's).
+TEST(Fonts, SymbolFontsDirectFontsAndProgramsOfAnotherKindAreListedAsPdffontsListsThem) {
+    QZ_REQUIRE_TOOLS("pdffonts");
+    const std::string openTypeCff =
+        platform::ReadFileBytes("/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Bold.otf");
+    const std::string trueType = platform::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const std::string cff = SfntTable(openTypeCff, "CFF ");
+    ASSERT_FALSE(cff.empty());
+    qz::testing::PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>");
+    const std::string simple = "<< /Type /Font /Subtype /Type1 /BaseFont /";
+    const std::vector<std::string> fonts = {
+        simple + "ZapfDingbats >>",
+        simple + "ZapfDingbats /Encoding /StandardEncoding >>",
+        simple + "ZapfDingbats /Encoding /WinAnsiEncoding >>",
+        simple + "Symbol >>",
+        simple + "Symbol /Encoding << /Differences [65 /alpha] >> >>",
+    };
+    std::string resources = "/Direct " + simple + "Courier >>";
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        b.Set(static_cast<int32_t>(10 + i), fonts[i]);
+        resources += " /S" + std::to_string(i) + " " + std::to_string(10 + i) + " 0 R";
+    }
+    // Font 20 + 2k with its descriptor 21 + 2k, programs from 40 on.
+    const struct {
+        const char* subtype;
+        const char* encoding;
+        const char* fileKey;
+        int32_t program;
+    } embedded[] = {
+        {"TrueType", "/Encoding /WinAnsiEncoding", "FontFile3", 40},  // CFF in OpenType
+        {"TrueType", "/Encoding /WinAnsiEncoding", "FontFile3", 41},  // bare CFF
+        {"Type1", "", "FontFile3", 40},                               // CFF in OpenType, no /Encoding
+        {"Type1", "/Encoding /WinAnsiEncoding", "FontFile2", 42},     // TrueType
+        {"TrueType", "/Encoding /WinAnsiEncoding", "FontFile3", 43},  // TrueType in OpenType
+    };
+    for (int32_t k = 0; k < static_cast<int32_t>(std::size(embedded)); ++k) {
+        const std::string descriptor = std::to_string(21 + 2 * k);
+        b.Set(20 + 2 * k, std::string("<< /Type /Font /Subtype /") + embedded[k].subtype +
+                              " /BaseFont /Embedded /FirstChar 32 /LastChar 32 /Widths [600] " + embedded[k].encoding +
+                              " /FontDescriptor " + descriptor + " 0 R >>");
+        b.Set(21 + 2 * k, std::string("<< /Type /FontDescriptor /FontName /Embedded /Flags 32 /FontBBox [0 0 1000 "
+                                      "1000] /ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /") +
+                              embedded[k].fileKey + " " + std::to_string(embedded[k].program) + " 0 R >>");
+        resources += " /E" + std::to_string(k) + " " + std::to_string(20 + 2 * k) + " 0 R";
+    }
+    b.SetStream(40, "<< /Subtype /OpenType >>", openTypeCff);
+    b.SetStream(41, "<< /Subtype /Type1C >>", cff);
+    b.SetStream(42, "<< /Length1 " + std::to_string(trueType.size()) + " >>", trueType);
+    b.SetStream(43, "<< /Subtype /OpenType >>", trueType);
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << " + resources + " >> >> >>");
+    b.SetStream(4, "<< >>", "BT /Direct 10 Tf (a) Tj ET");
+    const testing::TempDir dir("qz-fonts-kinds");
+    const fs::path pdf = dir.Write("kinds.pdf", b.Write());
+    const std::vector<FontLine> theirs = PdffontsOf(pdf);
+    ASSERT_EQ(theirs.size(), fonts.size() + std::size(embedded) + 1);
+    std::vector<FontLine> ours = ParseFontTable(FontsToolOutput({pdf.string()}));
+    const auto byObject = [](const FontLine& x, const FontLine& y) { return x.object < y.object; };
+    std::vector<FontLine> sorted = theirs;
+    std::stable_sort(sorted.begin(), sorted.end(), byObject);
+    std::stable_sort(ours.begin(), ours.end(), byObject);
     EXPECT_EQ(ours, sorted);
 }
 

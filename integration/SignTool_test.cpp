@@ -111,11 +111,22 @@ std::map<std::string, std::string> ToolVerdicts(const fs::path& path) {
     return verdicts;
 }
 
+// Where the signature fields of SignedRevisionsByOpenssl are shown.
+enum class FieldsShown {
+    // Their widgets are in the page's /Annots.
+    OnPage,
+    // Only /AcroForm /Fields lists them.
+    FormOnly,
+    // On the page, then a last revision takes them off it.
+    TakenOffPage,
+};
+
 // A one-page file signed in one revision per entry of `signers` (a
 // /SubFilter and the options of "openssl cms -sign"), each revision adding
 // a signature field SigN and a note object "(revision N)", then the
 // prepared signature filled in by the openssl program.
-std::string SignedRevisionsByOpenssl(const std::vector<std::pair<std::string, std::string>>& signers) {
+std::string SignedRevisionsByOpenssl(const std::vector<std::pair<std::string, std::string>>& signers,
+                                     FieldsShown shown = FieldsShown::OnPage) {
     testing::PdfBuilder b = testing::MinimalDocument(1);
     // Every number is in use from the first revision on (null until its
     // revision sets it), so that the builder writes the first revision's
@@ -136,8 +147,9 @@ std::string SignedRevisionsByOpenssl(const std::vector<std::pair<std::string, st
         b.Set(field, "<< /FT /Sig /T (Sig" + n + ") /V " + std::to_string(value) +
                          " 0 R /Type /Annot /Subtype /Widget /F 4 /P 4 0 R /Rect [0 0 0 0] >>");
         b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] /SigFlags 3 >> >>");
+        const std::string annots = shown == FieldsShown::FormOnly ? "" : "/Annots [" + fields + "]";
         b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                 "/Contents 5 0 R /Annots [" + fields + "] >>");
+                 "/Contents 5 0 R " + annots + " >>");
         const std::string before = pdf;
         pdf = b.Write();
         EXPECT_EQ(pdf.compare(0, before.size(), before), 0) << "revision " << n << " rewrote the earlier ones";
@@ -148,6 +160,14 @@ std::string SignedRevisionsByOpenssl(const std::vector<std::pair<std::string, st
             << "revision " << n;
         // The builder writes the filled dictionary from now on.
         b.Set(value, pdf.substr(at, prepared.size()));
+    }
+    if (shown == FieldsShown::TakenOffPage) {
+        b.NewRevision();
+        b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                 "/Contents 5 0 R >>");
+        const std::string before = pdf;
+        pdf = b.Write();
+        EXPECT_EQ(pdf.compare(0, before.size(), before), 0) << "the last revision rewrote the signed ones";
     }
     return pdf;
 }
@@ -362,6 +382,42 @@ TEST_F(SignTool, VerdictsOnSignaturesOfOthersAndOursAgreeWithPdfsig) {
     }
 }
 
+// Signatures without signed attributes (the signer signs the digest of the
+// ranges itself, SHA-1 and SHA-256), in fields on the page, listed only in
+// the form, or taken off the page by a later revision; then a byte of the
+// first revision changed: bench/signatures, the component's GetIsValid and
+// pdfsig agree on every one.
+TEST_F(SignTool, SignaturesWithoutAttributesAndFieldsNoPageShowsAgreeWithPdfsig) {
+    const std::vector<std::pair<std::string, std::string>> signers = {{"adbe.pkcs7.detached", "-noattr -md sha1"},
+                                                                      {"ETSI.CAdES.detached", "-noattr -md sha256"}};
+    const fs::path onPage = dir_.Write("onpage.pdf", SignedRevisionsByOpenssl(signers));
+    const fs::path formOnly = dir_.Write("formonly.pdf", SignedRevisionsByOpenssl(signers, FieldsShown::FormOnly));
+    const fs::path takenOff =
+        dir_.Write("takenoff.pdf", SignedRevisionsByOpenssl(signers, FieldsShown::TakenOffPage));
+    std::string changedBytes = ReadAll(onPage);
+    changedBytes[changedBytes.find("(revision 1)") + 1] = 'R';
+    const fs::path changed = dir_.Write("changed.pdf", changedBytes);
+
+    const std::string part = "valid part of file";
+    const std::map<std::string, std::map<std::string, std::string>> expected = {
+        {"onpage.pdf", {{"Sig1", part}, {"Sig2", "valid whole file"}}},
+        {"formonly.pdf", {{"Sig1", part}, {"Sig2", "valid whole file"}}},
+        {"takenoff.pdf", {{"Sig1", part}, {"Sig2", part}}},
+        // Without attributes a changed byte leaves a signature that does not
+        // verify: not valid, for pdfsig too.
+        {"changed.pdf", {{"Sig1", "not valid part of file"}, {"Sig2", "not valid whole file"}}},
+    };
+    for (const fs::path& file : {onPage, formOnly, takenOff, changed}) {
+        SCOPED_TRACE(file.filename().string());
+        const std::map<std::string, std::string> ours = ToolVerdicts(file);
+        EXPECT_EQ(ours, PdfsigVerdicts(file));
+        EXPECT_EQ(ours, expected.at(file.filename().string()));
+        std::vector<bool> valid;
+        for (const auto& [name, verdict] : ours) valid.push_back(verdict.rfind("valid ", 0) == 0);
+        EXPECT_EQ(OurVerdicts(file), valid);
+    }
+}
+
 TEST_F(SignTool, CertificatesThatCannotSignLeaveNoFile) {
     struct Case {
         const char* what;
@@ -370,8 +426,13 @@ TEST_F(SignTool, CertificatesThatCannotSignLeaveNoFile) {
         std::string message;  // part of the error bench/sign prints
     };
     const PfxFiles& files = PfxFiles::Get();
+    const std::string missing = (dir_.Path() / "missing.pfx").string();
     const std::vector<Case> cases = {
         {"wrong password", files.Good(), "not the password", "Invalid password!"},
+        {"missing certificate file", missing, PfxFiles::kPassword,
+         forms::TqzPKCS7::kCertificateFileMissing + missing},
+        {"no certificate file", files.CertificatePem(), PfxFiles::kPassword,
+         forms::TqzPKCS7::kNotCertificateFile + files.CertificatePem()},
         {"expired", files.Expired(), PfxFiles::kPassword, forms::TqzPKCS7::kExpired},
         {"not for signing", files.NoSigning(), PfxFiles::kPassword, forms::TqzPKCS7::kNotForSigning},
         {"no private key", files.NoKey(), PfxFiles::kPassword, forms::TqzPKCS7::kNoPrivateKey},
@@ -389,6 +450,19 @@ TEST_F(SignTool, CertificatesThatCannotSignLeaveNoFile) {
         // Nothing half-written beside it either.
         EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
     }
+    // A missing input and an output that cannot be written are named.
+    const fs::path missingIn = dir_.File("absent.pdf");
+    const fs::path unwritable = dir_.Path() / "no folder" / "out.pdf";
+    const std::pair<testing::RunResult, std::string> named[] = {
+        {Sign(missingIn, dir_.File("out.pdf"), files.Good(), PfxFiles::kPassword),
+         "cannot read " + missingIn.string() + ": "},
+        {Sign(in_, unwritable, files.Good(), PfxFiles::kPassword), "cannot write " + unwritable.string() + ": "},
+    };
+    for (const auto& [run, message] : named) {
+        EXPECT_EQ(run.exitCode, 1) << run.Describe();
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_.File("out.pdf")));
 }
 
 }  // namespace

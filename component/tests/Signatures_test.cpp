@@ -132,5 +132,29 @@ TEST(ComponentSignatures, DisplayOptionsMapMemberForMemberAndNeverShowTheLogo) {
     EXPECT_TRUE(ModelDisplayOptions({}).Empty());
 }
 
+// The fields are listed each once, in page order (a field with widgets on
+// both pages on the first), then those that no page shows, on page 0.
+TEST(ComponentSignatures, FieldsNoPageShowsAreListedAfterThePagesOnPageZero) {
+    qz::testing::PdfBuilder b = qz::testing::MinimalDocument(2, "P");
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents ";
+    b.Set(4, page + "5 0 R /Annots [21 0 R] >>");
+    b.Set(6, page + "7 0 R /Annots [22 0 R 23 0 R] >>");
+    b.Set(20, "<< /FT /Sig /T (Both) /Kids [21 0 R 22 0 R] >>");
+    for (const int32_t widget : {21, 22}) {
+        b.Set(widget, "<< /Type /Annot /Subtype /Widget /Parent 20 0 R /Rect [0 0 0 0] >>");
+    }
+    b.Set(23, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Second) /Rect [0 0 0 0] >>");
+    b.Set(24, "<< /FT /Sig /T (Hidden) /V << /Type /Sig /Contents <3082> >> >>");
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [24 0 R 23 0 R 20 0 R] >> >>");
+    const testing::TempDir dir("qz-component-hidden-signatures");
+    TqzPDFDocument doc;
+    doc.LoadFromFile(dir.Write("hidden.pdf", b.Write()), "");
+    std::vector<std::pair<std::string, int32_t>> listed;
+    for (const auto& field : doc.GetSignatureFields()) listed.emplace_back(field->GetFieldName(), field->GetPageNum());
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int32_t>>{{"Both", 1}, {"Second", 2}, {"Hidden", 0}}));
+    EXPECT_EQ(doc.GetSignatureFieldCount(), 3);
+    EXPECT_EQ(doc.GetSignatureCount(), 1);
+}
+
 }  // namespace
 }  // namespace qz::component

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include "content/ContentDocState.h"
@@ -202,6 +203,29 @@ bool IsTrueTypeOutlineProgram(const std::string& program) {
     if (program.size() < kSfntHeaderSize) return false;
     const std::string_view tag(program.data(), 4);
     return tag == std::string_view("\0\1\0\0", 4) || tag == "true";
+}
+
+TqzPDFontType EmbeddedProgramFontType(TqzPDFont& AFont) {
+    const TqzPDFontType own = AFont.GetFontType();
+    const platform::MemoryStream* stream = AFont.HasEmbeddedProgram() ? AFont.GetEmbeddedFontStream() : nullptr;
+    if (stream == nullptr) return own;
+    const std::string& program = stream->Bytes();
+    const bool composite = AFont.IsCIDFont();
+    const std::string_view head(program.data(), std::min<size_t>(program.size(), 16));
+    if (IsTrueTypeOutlineProgram(program) || head.starts_with("ttcf")) {
+        return composite ? TqzPDFontType::CIDType2 : TqzPDFontType::TrueType;
+    }
+    if (head.starts_with("OTTO")) return composite ? TqzPDFontType::CIDType0COT : TqzPDFontType::Type1COT;
+    // A CFF header: major version 1, then its own size (4 or more).
+    constexpr size_t kCffHeaderSize = 4;
+    if (head.size() >= kCffHeaderSize && head[0] == 1 && static_cast<uint8_t>(head[2]) >= kCffHeaderSize) {
+        return composite ? TqzPDFontType::CIDType0C : TqzPDFontType::Type1C;
+    }
+    // A Type 1 program as text, or in the segments of a PFB file.
+    if (head.starts_with("%!PS-AdobeFont") || head.starts_with("%!FontType1") || head.starts_with("\x80\x01")) {
+        return composite ? TqzPDFontType::UnknowType : TqzPDFontType::Type1;
+    }
+    return own;
 }
 
 int32_t EmbedUsedTrueTypeFonts(document::TqzPDDocument& ADocument, const std::string& AFontName,

@@ -65,4 +65,13 @@ int32_t EmbedUsedTrueTypeFonts(document::TqzPDDocument& ADocument);
 // kind a /FontFile2 holds).
 bool IsTrueTypeOutlineProgram(const std::string& program);
 
+// The font's type as its embedded program's first bytes show it, where a
+// dictionary and its program may disagree (a /TrueType font holding a CFF
+// program in OpenType): TrueType outlines (also in OpenType or a
+// collection) give TrueType, bare CFF Type 1C, CFF in OpenType Type 1C
+// (OT), a Type 1 program Type 1, each its CID kind in a composite font (a
+// Type 1 program there is UnknowType). The model's own type when the font
+// has no program or the bytes show none of these.
+TqzPDFontType EmbeddedProgramFontType(TqzPDFont& AFont);
+
 }  // namespace qz::content

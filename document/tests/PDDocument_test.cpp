@@ -8,6 +8,8 @@
 #include "core/PDBaseExceptions.h"
 #include "core/PDDictionary.h"
 #include "core/PDName.h"
+#include "core/PDReader.h"
+#include "core/PDXRef.h"
 #include "document/PDAction.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDBookmark.h"
@@ -307,6 +309,35 @@ TEST_F(DocumentTest, BadCatalogsAreReportedAndLeaveTheModelUnloaded) {
         doc.SaveDocument(out, FullSave());
         EXPECT_EQ(std::filesystem::file_size(out), 0u);
     }
+}
+
+// A damaged file whose page-tree root is nowhere, even after the repair
+// scan (its header names another object), opens without pages, as other
+// readers open it; the pages that named the lost root name a node again.
+// Without a repair a catalog that leads to no page tree stays refused.
+TEST_F(DocumentTest, ALostPageTreeRootOfARepairedFileOpensWithoutPages) {
+    std::string bytes = MinimalDocument(1).Write();
+    const size_t header = bytes.find("\n2 0 obj");
+    ASSERT_NE(header, std::string::npos);
+    bytes[header + 1] = '9';
+    TqzPDDocument doc;
+    doc.LoadDocument(Write("lost.pdf", bytes));
+    ASSERT_TRUE(doc.IsLoaded());
+    EXPECT_TRUE(doc.GetBaseDoc()->GetReader()->GetXRef()->IsReconstructed());
+    EXPECT_EQ(doc.GetPageCount(), 0);
+    const auto* node = dynamic_cast<core::TqzPDDictionary*>(doc.GetBaseDoc()->GetObject(2));
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->IsDict("Pages"));
+    const auto out = dir_.File("saved.pdf");
+    doc.SaveDocument(out, FullSave());
+    EXPECT_TRUE(qz::testing::QpdfCheckPasses(out));
+
+    // The root's entry is free: the cross-reference is sound, nothing is
+    // repaired.
+    PdfBuilder dangling = MinimalDocument(1);
+    dangling.Free(2);
+    TqzPDDocument refused;
+    EXPECT_THROW(refused.LoadDocument(Write("notree.pdf", dangling.Write())), core::ExNoPageTreeObj);
 }
 
 TEST_F(DocumentTest, VersionComesFromTheHeaderDigit) {

@@ -1,10 +1,12 @@
 #include "forms/signatures/DocumentSignature.h"
 
 #include <memory>
+#include <unordered_set>
 
 #include "content/fonts/qzFont.h"
 #include "core/PDDictionary.h"
 #include "core/PDRect.h"
+#include "document/PDCatalog.h"
 #include "document/PDDocument.h"
 #include "forms/fields/DocumentFields.h"
 #include "forms/signatures/PDSignatureField.h"
@@ -40,11 +42,21 @@ int32_t AddSignature(document::TqzPDDocument& document, int32_t pageNumber, cons
 
 TqzPDSignatureFields GetSigFields(document::TqzPDDocument& document) {
     TqzPDSignatureFields fields;
+    std::unordered_set<const TqzPDSignatureField*> listed;
+    const auto add = [&fields, &listed](TqzPDSignatureField* field) {
+        if (field != nullptr && listed.insert(field).second) fields.Add(field);
+    };
     for (int32_t page = 1; page <= document.GetPageCount(); ++page) {
         const int32_t count = GetFormFieldCount(document, page);
-        for (int32_t i = 1; i <= count; ++i) {
-            if (auto* field = dynamic_cast<TqzPDSignatureField*>(GetFormField(document, page, i)))
-                fields.Add(field);
+        for (int32_t i = 1; i <= count; ++i) add(dynamic_cast<TqzPDSignatureField*>(GetFormField(document, page, i)));
+    }
+    // A field that no page shows (listed only in the form, or whose widget a
+    // later revision took off its page) still holds its signature. The
+    // form's walk visits each node once and stops at a depth limit.
+    if (document::TqzPDCatalog* catalog = document.GetCatalog()) {
+        catalog->RefreshFormFields();
+        for (core::TqzPDElement* element : catalog->GetFormFieldList()) {
+            add(dynamic_cast<TqzPDSignatureField*>(element));
         }
     }
     return fields;

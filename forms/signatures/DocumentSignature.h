@@ -54,8 +54,9 @@ struct TqzSignatureRequest {
 int32_t AddSignature(document::TqzPDDocument& document, int32_t pageNumber, const core::TqzPDRect& position,
                      const TqzSignatureRequest& request);
 
-// The signature fields of the document, page by page, each page's in its
-// field order. Gathered afresh on every call, so that fields added or
+// The signature fields of the document, each once: page by page, each
+// page's in its field order, then those of the form that no page shows, in
+// the form's order. Gathered afresh on every call, so that fields added or
 // removed since are seen; the fields belong to the document.
 TqzPDSignatureFields GetSigFields(document::TqzPDDocument& document);
 // The signature values of those fields whose /V is a signature dictionary,

@@ -10,8 +10,12 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "platform/CodePage.h"
 
@@ -36,17 +40,26 @@ using CMSPtr = std::unique_ptr<CMS_ContentInfo, Freer<CMS_ContentInfo, CMS_Conte
 
 void FreeCertStack(STACK_OF(X509) * certs) { sk_X509_pop_free(certs, X509_free); }
 
-// Reads the whole file; false when it is missing, unreadable or too large.
-bool ReadSmallFile(const std::string& fileName, std::string& bytes) {
+// Reads the whole PFX file. Raises ExInvalidPassword naming the file when
+// it is missing, cannot be read, or is far too large to be one.
+std::string ReadPFXFile(const std::string& fileName) {
+    std::error_code error;
+    if (!std::filesystem::exists(fileName, error) && !error) {
+        throw ExInvalidPassword(TqzPKCS7::kCertificateFileMissing + fileName);
+    }
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxPFXBytes) return false;
-    in.seekg(0, std::ios::beg);
-    bytes.resize(static_cast<size_t>(size));
+    std::streamoff size = -1;
+    if (in && std::filesystem::is_regular_file(fileName, error)) {
+        in.seekg(0, std::ios::end);
+        size = in.tellg();
+        in.seekg(0, std::ios::beg);
+    }
+    if (size < 0) throw ExInvalidPassword(TqzPKCS7::kCertificateFileUnreadable + fileName);
+    if (size > kMaxPFXBytes) throw ExInvalidPassword(TqzPKCS7::kNotCertificateFile + fileName);
+    std::string bytes(static_cast<size_t>(size), '\0');
     in.read(bytes.data(), size);
-    return in.gcount() == size;
+    if (in.gcount() != size) throw ExInvalidPassword(TqzPKCS7::kCertificateFileUnreadable + fileName);
+    return bytes;
 }
 
 // PFX files written by older systems use RC2 or 3DES, which OpenSSL 3 keeps
@@ -77,15 +90,20 @@ struct ParsedPFX {
     std::unique_ptr<STACK_OF(X509), Freer<STACK_OF(X509), FreeCertStack>> Others;
 };
 
-bool ParsePFX(const std::string& bytes, const std::string& password, ParsedPFX& out) {
+// The PKCS #12 structure of the file's bytes; none when they are not one.
+PKCS12Ptr DecodePFX(const std::string& bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() > static_cast<size_t>(LONG_MAX)) return false;
+    if (bytes.size() > static_cast<size_t>(LONG_MAX)) return nullptr;
     PKCS12Ptr p12(d2i_PKCS12(nullptr, &data, static_cast<long>(bytes.size())));
-    if (!p12) return false;
+    ERR_clear_error();
+    return p12;
+}
+
+bool ParsePFX(PKCS12* p12, const std::string& password, ParsedPFX& out) {
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     STACK_OF(X509)* others = nullptr;
-    const int ok = PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &others);
+    const int ok = PKCS12_parse(p12, password.c_str(), &key, &certificate, &others);
     out.Key.reset(key);
     out.Certificate.reset(certificate);
     out.Others.reset(others);
@@ -142,7 +160,9 @@ constexpr const char* kNotDetached = "the signature value is not a detached sign
 constexpr const char* kNotOneSigner = "the signature value does not have exactly one signer";
 constexpr const char* kUnknownDigest = "the signature's digest algorithm is not SHA-1, SHA-256, SHA-384 or SHA-512";
 constexpr const char* kNoSignerCertificate = "the signature value does not carry its signer's certificate";
-constexpr const char* kNoMessageDigest = "the signature has no single message-digest attribute";
+constexpr const char* kDigestNotNamed =
+    "the signer's digest algorithm is not among the digest algorithms the signature value names";
+constexpr const char* kNoMessageDigest = "the signature's signed attributes hold no single message-digest attribute";
 constexpr const char* kDigestLengthWrong = "the signature's message-digest attribute has the wrong length";
 
 // The DER bytes of `cms`; empty when they cannot be made.
@@ -171,21 +191,106 @@ CMS_SignerInfo* OnlySigner(CMS_ContentInfo* cms, const char*& problem) {
     return sk_CMS_SignerInfo_value(signers, 0);
 }
 
+// Steps into the DER (or BER) element at `at`, which must end by `end` and
+// have that tag and class: `at` becomes the start of its content and
+// `contentEnd` its end (`end` for an indefinite length). False for anything
+// else.
+bool EnterElement(const unsigned char*& at, const unsigned char* end, int tag, int tagClass,
+                  const unsigned char*& contentEnd) {
+    const unsigned char* content = at;
+    long length = 0;
+    int foundTag = 0, foundClass = 0;
+    const int kind = ASN1_get_object(&content, &length, &foundTag, &foundClass, end - at);
+    if ((kind & 0x80) != 0 || foundTag != tag || foundClass != tagClass) return false;
+    // Bit 0: an indefinite length, ended by two zero bytes inside.
+    contentEnd = (kind & 1) != 0 ? end : content + length;
+    if (contentEnd > end) return false;
+    at = content;
+    return true;
+}
+
+// Passes over the primitive element at `at`; false when there is none.
+bool SkipPrimitive(const unsigned char*& at, const unsigned char* end) {
+    const unsigned char* content = at;
+    long length = 0;
+    int tag = 0, tagClass = 0;
+    const int kind = ASN1_get_object(&content, &length, &tag, &tagClass, end - at);
+    if ((kind & 0x80) != 0 || (kind & V_ASN1_CONSTRUCTED) != 0 || content + length > end) return false;
+    at = content + length;
+    return true;
+}
+
+bool AtEndOfContents(const unsigned char* at, const unsigned char* end) {
+    return at == end || (end - at >= 2 && at[0] == 0 && at[1] == 0);
+}
+
+// The digest algorithms the signed-data message names for its signers
+// (SignedData's digestAlgorithms), in its order; none when the message
+// cannot be read so far. Read from the bytes: OpenSSL keeps them to itself
+// for CMS, and its PKCS #7 reader refuses signers named by key identifier.
+std::optional<std::vector<int>> NamedDigestNids(const std::string& message) {
+    const auto* at = reinterpret_cast<const unsigned char*>(message.data());
+    const unsigned char* end = at + message.size();
+    const unsigned char* contentEnd = nullptr;
+    // ContentInfo { contentType, [0] SignedData { version, digestAlgorithms ... } }
+    if (!EnterElement(at, end, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, contentEnd) || !SkipPrimitive(at, contentEnd) ||
+        !EnterElement(at, contentEnd, 0, V_ASN1_CONTEXT_SPECIFIC, contentEnd) ||
+        !EnterElement(at, contentEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, contentEnd) ||
+        !SkipPrimitive(at, contentEnd) || !EnterElement(at, contentEnd, V_ASN1_SET, V_ASN1_UNIVERSAL, contentEnd)) {
+        return std::nullopt;
+    }
+    std::vector<int> nids;
+    const unsigned char* setEnd = contentEnd;
+    while (!AtEndOfContents(at, setEnd)) {
+        const unsigned char* algorithmEnd = nullptr;
+        if (!EnterElement(at, setEnd, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, algorithmEnd)) return std::nullopt;
+        const unsigned char* oid = at;
+        ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &oid, algorithmEnd - at);
+        if (object == nullptr) return std::nullopt;
+        nids.push_back(OBJ_obj2nid(object));
+        ASN1_OBJECT_free(object);
+        at = oid;
+        // The parameters of a digest algorithm are none or a null.
+        while (!AtEndOfContents(at, algorithmEnd)) {
+            if (!SkipPrimitive(at, algorithmEnd)) return std::nullopt;
+        }
+        if (at != algorithmEnd) at += 2;
+    }
+    return nids;
+}
+
 // The algorithm and message-digest attribute of the signer; a reason text
 // when either is not as a signature over a file's bytes needs.
-const char* ReadSignerDigest(CMS_SignerInfo* signer, TqzDetachedSignature& out) {
+const char* ReadSignerDigest(const std::string& message, CMS_SignerInfo* signer, TqzDetachedSignature& out) {
     X509_ALGOR* digestAlgorithm = nullptr;
     CMS_SignerInfo_get0_algs(signer, nullptr, nullptr, &digestAlgorithm, nullptr);
     const ASN1_OBJECT* oid = nullptr;
     if (digestAlgorithm) X509_ALGOR_get0(&oid, nullptr, nullptr, digestAlgorithm);
     const DigestKind* kind = oid ? DigestOfNid(OBJ_obj2nid(oid)) : nullptr;
     if (!kind) return kUnknownDigest;
+    // The message names the algorithms its signers digest the content with.
+    // A signer whose own is not among them signs a digest other than the
+    // one those give: the content is digested as the message says (as
+    // other validators do), and the signed digest cannot match it.
+    // A message whose list cannot be read is taken to name the signer's.
+    const std::optional<std::vector<int>> named = NamedDigestNids(message);
+    const bool ownNamed = !named || std::find(named->begin(), named->end(), kind->Nid) != named->end();
+    const DigestKind* used = kind;
+    for (size_t i = 0; !ownNamed && i < named->size() && used == kind; ++i) {
+        if (const DigestKind* other = DigestOfNid((*named)[i])) used = other;
+    }
+    if (!ownNamed && used == kind) return kDigestNotNamed;
+    out.Algorithm = used->Algorithm;
+    // Without signed attributes the signature is over the content's digest
+    // itself, which must be of the algorithm the message names.
+    out.SignedAttributes = CMS_signed_get_attr_count(signer) >= 0;
+    if (!out.SignedAttributes) return ownNamed ? nullptr : kDigestNotNamed;
+    // A message that has signed attributes must name the digest among them.
     // -3: exactly one such attribute with exactly one value.
     const auto* digest = static_cast<const ASN1_OCTET_STRING*>(
         CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
     if (!digest) return kNoMessageDigest;
     if (static_cast<size_t>(ASN1_STRING_length(digest)) != kind->Length) return kDigestLengthWrong;
-    out.Algorithm = kind->Algorithm;
     out.MessageDigest.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)), kind->Length);
     return nullptr;
 }
@@ -232,15 +337,15 @@ std::string TqzPKCS7::ComputeHash(const char* buffer, size_t count) {
 
 std::unique_ptr<TqzSigningCertificate> TqzPKCS7::GetPFXCertWithPvtKey(const std::string& PFXFileName,
                                                                       const std::string& password) {
-    std::string bytes;
-    if (!ReadSmallFile(PFXFileName, bytes)) throw ExInvalidPassword();
+    const PKCS12Ptr p12 = DecodePFX(ReadPFXFile(PFXFileName));
+    if (!p12) throw ExInvalidPassword(kNotCertificateFile + PFXFileName);
     // The password is 8-bit text; PKCS #12 passwords are UTF-8.
     const std::string utf8Password = platform::CodePageToUtf8(password);
     ParsedPFX pfx;
-    if (!ParsePFX(bytes, utf8Password, pfx)) {
+    if (!ParsePFX(p12.get(), utf8Password, pfx)) {
         LoadLegacyProvider();
         pfx = ParsedPFX{};
-        if (!ParsePFX(bytes, utf8Password, pfx)) {
+        if (!ParsePFX(p12.get(), utf8Password, pfx)) {
             ERR_clear_error();
             throw ExInvalidPassword();
         }
@@ -326,13 +431,34 @@ const char* TqzWinCrypt::ReadDetachedSignature(const std::string& message, TqzDe
     CMSPtr cms(d2i_CMS_ContentInfo(nullptr, &data, static_cast<long>(message.size())));
     const char* problem = kNotCms;
     CMS_SignerInfo* signer = cms ? OnlySigner(cms.get(), problem) : nullptr;
-    if (signer) problem = ReadSignerDigest(signer, out);
+    if (signer) problem = ReadSignerDigest(message, signer, out);
     // Finds the signer's certificate among those the message carries.
     if (!problem && CMS_set1_signers_certs(cms.get(), nullptr, 0) != 1) problem = kNoSignerCertificate;
-    if (!problem) out.SignatureVerifies = CMS_SignerInfo_verify(signer) == 1;
+    if (!problem && out.SignedAttributes) out.SignatureVerifies = CMS_SignerInfo_verify(signer) == 1;
     ERR_clear_error();
     if (problem) out = TqzDetachedSignature{};
     return problem;
+}
+
+bool TqzWinCrypt::VerifyContentSignature(const std::string& message, const TqzDigest& digest) {
+    if (message.empty() || message.size() > static_cast<size_t>(LONG_MAX) || digest.FFailed) return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(message.data());
+    CMSPtr cms(d2i_CMS_ContentInfo(nullptr, &data, static_cast<long>(message.size())));
+    const char* problem = nullptr;
+    CMS_SignerInfo* signer = cms ? OnlySigner(cms.get(), problem) : nullptr;
+    bool verifies = false;
+    // OpenSSL verifies a signature without signed attributes over the digest
+    // it finishes from a digest filter of the content: one is given a copy
+    // of the digest made so far.
+    BioPtr filter(BIO_new(BIO_f_md()));
+    EVP_MD_CTX* copy = nullptr;
+    if (signer && CMS_signed_get_attr_count(signer) < 0 && CMS_set1_signers_certs(cms.get(), nullptr, 0) == 1 &&
+        filter && BIO_set_md(filter.get(), EVP_MD_CTX_get0_md(digest.FContext)) == 1 &&
+        BIO_get_md_ctx(filter.get(), &copy) == 1 && copy && EVP_MD_CTX_copy_ex(copy, digest.FContext) == 1) {
+        verifies = CMS_SignerInfo_verify_content(signer, filter.get()) == 1;
+    }
+    ERR_clear_error();
+    return verifies;
 }
 
 size_t TqzWinCrypt::VerifySignatureValue(const std::string& message, std::string& content) {

@@ -19,8 +19,9 @@ struct stack_st_X509;
 
 namespace qz::forms {
 
-// A PFX file that cannot be opened with the password: a wrong password, a
-// missing file and a file that is not PFX alike.
+// A PFX file that cannot be opened with the password: "Invalid password!"
+// for a wrong password; a missing or unreadable file, and one that is not
+// PFX, raise it too, with a message that names the file and says which.
 QZ_FIXED_MESSAGE_EXCEPTION(ExInvalidPassword, core::EBrevanto, "Invalid password!");
 
 // The certificate of a PFX file cannot sign: no private key, outside its
@@ -60,6 +61,8 @@ const char* DigestAlgorithmName(TqzDigestAlgorithm algorithm);
 // The digest's length in bytes.
 size_t DigestLength(TqzDigestAlgorithm algorithm);
 
+class TqzWinCrypt;
+
 // A digest of bytes given in parts.
 class TqzDigest {
 public:
@@ -72,13 +75,21 @@ public:
     std::string Final();
 
 private:
+    // Checks a signature over the digest made so far.
+    friend class TqzWinCrypt;
     EVP_MD_CTX* FContext;
     bool FFailed = false;
 };
 
 // What a detached CMS signed-data message says about the bytes it signs.
 struct TqzDetachedSignature {
+    // The algorithm the message names for digesting the content: the
+    // signer's own, unless the message names others only.
     TqzDigestAlgorithm Algorithm = TqzDigestAlgorithm::daSha256;
+    // The signer signs attributes that hold the digest of the signed bytes.
+    // Without them its signature is over that digest directly, and only
+    // VerifyContentSignature can tell whether it verifies.
+    bool SignedAttributes = true;
     // The message-digest signed attribute: the digest of the signed bytes.
     std::string MessageDigest;
     // The signature over the signed attributes verifies with the signer's
@@ -93,6 +104,10 @@ public:
     static constexpr const char* kNotYetValid = "The signing certificate is not valid yet";
     static constexpr const char* kNotForSigning = "The signing certificate may not be used for digital signatures";
     static constexpr const char* kSigningFailed = "Signing failed: the certificate's key could not sign";
+    // Followed by the file's name.
+    static constexpr const char* kCertificateFileMissing = "The certificate file does not exist: ";
+    static constexpr const char* kCertificateFileUnreadable = "The certificate file cannot be read: ";
+    static constexpr const char* kNotCertificateFile = "The file is not a PKCS #12 (PFX) certificate file: ";
     // The digest of a detached signature.
     static constexpr TqzDigestAlgorithm kDetachedDigest = TqzDigestAlgorithm::daSha256;
 
@@ -103,7 +118,9 @@ public:
 
     // The certificate of the PFX file that has its private key, or none when
     // no certificate has one. ExInvalidPassword when the file cannot be
-    // opened as PFX with the password (8-bit text). Files with the old
+    // opened as PFX with the password (8-bit text): "Invalid password!", or
+    // kCertificateFileMissing, kCertificateFileUnreadable or
+    // kNotCertificateFile followed by the file's name. Files with the old
     // encryptions (RC2, 3DES) are opened too.
     std::unique_ptr<TqzSigningCertificate> GetPFXCertWithPvtKey(const std::string& PFXFileName,
                                                                 const std::string& password);
@@ -135,12 +152,21 @@ public:
     // cannot be decoded, carries no content or does not verify.
     size_t VerifySignatureValue(const std::string& message, std::string& content);
     // Reads a detached CMS signed-data message: one signer, a digest
-    // algorithm of TqzDigestAlgorithm, exactly one message-digest signed
-    // attribute of that algorithm's length, and the signer's certificate
-    // in the message; checks the signature over the signed attributes (no
+    // algorithm of TqzDigestAlgorithm that the message names among its
+    // digest algorithms (with signed attributes, another that it names
+    // will do: the digests then differ), the signer's certificate in the
+    // message, and either no signed attributes or exactly one
+    // message-digest signed attribute of the signer's algorithm's length
+    // among them; checks the signature over the signed attributes (no
     // trust chain). Returns a reason text when the message is not such a
     // message (then `out` says nothing), else none.
     const char* ReadDetachedSignature(const std::string& message, TqzDetachedSignature& out);
+    // Whether the one signer of such a message without signed attributes
+    // signed the digest of the bytes `digest` has taken in (its Final not
+    // yet called), with the certificate the message carries (no trust
+    // chain). `digest` must be of the message's digest algorithm; it is
+    // left as it was.
+    bool VerifyContentSignature(const std::string& message, const TqzDigest& digest);
 };
 
 }  // namespace qz::forms

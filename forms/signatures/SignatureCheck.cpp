@@ -31,6 +31,9 @@ constexpr const char* kSha1NotVerified = "the signed message does not verify or 
 constexpr const char* kSha1NotDigest = "the signed message does not carry a SHA-1 digest";
 constexpr const char* kSignatureFails = "the signature does not verify with the signer's certificate";
 constexpr const char* kDigestDiffers = "the signed digest differs from the digest of the signed bytes";
+constexpr const char* kContentSignatureFails =
+    "the signature does not verify over the digest of the signed bytes: they changed, or it was not made with "
+    "the signer's certificate";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -121,10 +124,15 @@ bool GapIsContents(platform::Stream& file, const std::string& contents, const st
     return DecodeHexString(gapText, gapBytes) && gapBytes == contents;
 }
 
+// Takes the two ranges into `digest`; false when the file is short.
+bool DigestRanges(platform::Stream& file, const std::vector<int64_t>& r, TqzDigest& digest) {
+    return DigestRange(file, r[0], r[1], digest) && DigestRange(file, r[2], r[3], digest);
+}
+
 // The digest of the two ranges; empty when the file is short.
 std::string RangesDigest(platform::Stream& file, const std::vector<int64_t>& r, TqzDigestAlgorithm algorithm) {
     TqzDigest digest(algorithm);
-    if (!DigestRange(file, r[0], r[1], digest) || !DigestRange(file, r[2], r[3], digest)) return {};
+    if (!DigestRanges(file, r, digest)) return {};
     return digest.Final();
 }
 
@@ -163,11 +171,31 @@ TqzSignatureCheck CheckSha1Form(platform::Stream& file, const std::string& messa
     return Judge(file, r, TqzDigestAlgorithm::daSha1, carried, true);
 }
 
-// The detached forms: the message signs attributes that hold the digest.
+// A signer without signed attributes signs the digest of the ranges
+// itself: a changed byte and a wrong signature look alike, and both are
+// "not valid" (as other validators report them).
+TqzSignatureCheck JudgeContentSignature(platform::Stream& file, const std::string& message,
+                                        const std::vector<int64_t>& r, TqzDigestAlgorithm algorithm) {
+    TqzSignatureCheck check;
+    check.DigestAlgorithm = DigestAlgorithmName(algorithm);
+    TqzDigest digest(algorithm);
+    if (!DigestRanges(file, r, digest)) {
+        check.Reason = kFileShort;
+    } else if (!TqzWinCrypt().VerifyContentSignature(message, digest)) {
+        check.Reason = kContentSignatureFails;
+    } else {
+        check.Verdict = TqzSignatureVerdict::svValid;
+    }
+    return check;
+}
+
+// The detached forms: the message signs attributes that hold the digest,
+// or the digest itself.
 TqzSignatureCheck CheckDetachedForm(platform::Stream& file, const std::string& message,
                                     const std::vector<int64_t>& r) {
     TqzDetachedSignature signature;
     if (const char* problem = TqzWinCrypt().ReadDetachedSignature(message, signature)) return Invalid(problem);
+    if (!signature.SignedAttributes) return JudgeContentSignature(file, message, r, signature.Algorithm);
     return Judge(file, r, signature.Algorithm, signature.MessageDigest, signature.SignatureVerifies);
 }
 
@@ -198,13 +226,15 @@ TqzSignatureCheck CheckSignature(platform::Stream& file, const std::string& subF
     const std::string message = contents.substr(0, length);
     TqzSignatureCheck check = sha1Form ? CheckSha1Form(file, message, byteRange)
                                        : CheckDetachedForm(file, message, byteRange);
-    // Checked last, so that bytes changed after signing read as the digest
-    // mismatch they are, as other validators report them.
-    if (check.Verdict == TqzSignatureVerdict::svValid && !GapIsContents(file, contents, byteRange)) {
+    const bool gapIsContents = GapIsContents(file, contents, byteRange);
+    // Judged after the digest, so that bytes changed after signing read as
+    // the digest mismatch they are, as other validators report them.
+    if (check.Verdict == TqzSignatureVerdict::svValid && !gapIsContents) {
         check.Verdict = TqzSignatureVerdict::svInvalid;
         check.Reason = kGapNotContents;
     }
-    check.CoversWholeFile = byteRange[2] + byteRange[3] == file.Size();
+    // Bytes left out beside the /Contents string are not signed either.
+    check.CoversWholeFile = gapIsContents && byteRange[2] + byteRange[3] == file.Size();
     return check;
 }
 

@@ -5,7 +5,8 @@
 // carries (whether the signer is trusted is not judged), and the digest it
 // signs must be that of the ranged bytes. Three forms are checked:
 // adbe.pkcs7.detached and ETSI.CAdES.detached (a detached CMS message whose
-// message-digest attribute holds the digest, SHA-1 to SHA-512) and
+// message-digest attribute holds the digest, SHA-1 to SHA-512, or whose
+// signer signs that digest directly, without signed attributes) and
 // adbe.pkcs7.sha1 (a PKCS #7 message carrying the SHA-1 digest). Anything
 // else, and every hostile value, is "not valid".
 
@@ -36,9 +37,10 @@ struct TqzSignatureCheck {
     std::string Reason;
     // The message's digest algorithm ("SHA-256"), once the message was read.
     std::string DigestAlgorithm;
-    // The second range ends where the file does: nothing was appended after
-    // signing (a later update leaves an earlier signature valid for the
-    // revision it signed).
+    // The ranges sign every byte of the file but the /Contents string: they
+    // leave out nothing else, and the second ends where the file does
+    // (bytes appended by a later update leave an earlier signature valid
+    // for the revision it signed, but not covering the file).
     bool CoversWholeFile = false;
 };
 

@@ -60,23 +60,35 @@ TEST(PKCS7Test, OpensModernAndLegacyPfxFiles) {
     EXPECT_EQ(SignerNameFromPFX(files.NoKey(), PfxFiles::kPassword), "");
 }
 
-TEST(PKCS7Test, UnopenableFilesRaiseInvalidPassword) {
+// A wrong password says so; a file that is missing, unreadable or no PFX
+// file raises the same class, with a message that names the file and says
+// which it is.
+TEST(PKCS7Test, UnopenableFilesRaiseInvalidPasswordSayingWhy) {
     const PfxFiles& files = PfxFiles::Get();
     WriteFile(files.Path("not.pfx"), "%PDF-1.4 not a certificate");
-    const std::pair<std::string, std::string> cases[] = {
-        {files.Good(), "wrong"},
-        {files.Legacy(), ""},
-        {files.Path("missing.pfx"), PfxFiles::kPassword},
-        {files.Path("not.pfx"), PfxFiles::kPassword},
-        {files.Path(""), PfxFiles::kPassword},  // a folder
+    const std::string wrongPassword = "Invalid password!";
+    const std::string missing = files.Path("missing.pfx");
+    const std::string notPfx = files.Path("not.pfx");
+    const std::string folder = files.Path("");
+    const struct {
+        std::string path;
+        std::string password;
+        std::string message;
+    } cases[] = {
+        {files.Good(), "wrong", wrongPassword},
+        {files.Legacy(), "", wrongPassword},
+        {missing, PfxFiles::kPassword, TqzPKCS7::kCertificateFileMissing + missing},
+        {notPfx, PfxFiles::kPassword, TqzPKCS7::kNotCertificateFile + notPfx},
+        {files.CertificatePem(), PfxFiles::kPassword, TqzPKCS7::kNotCertificateFile + files.CertificatePem()},
+        {folder, PfxFiles::kPassword, TqzPKCS7::kCertificateFileUnreadable + folder},
     };
     TqzPKCS7 pkcs7;
-    for (const auto& [path, password] : cases) {
+    for (const auto& c : cases) {
         try {
-            pkcs7.GetPFXCertWithPvtKey(path, password);
-            ADD_FAILURE() << path << " opened";
+            pkcs7.GetPFXCertWithPvtKey(c.path, c.password);
+            ADD_FAILURE() << c.path << " opened";
         } catch (const ExInvalidPassword& e) {
-            EXPECT_STREQ(e.what(), "Invalid password!");
+            EXPECT_EQ(e.what(), c.message);
         }
     }
     EXPECT_THROW(SignerNameFromPFX(files.Good(), "wrong"), ExInvalidPassword);

@@ -19,11 +19,13 @@
 #include "core/PDRect.h"
 #include "core/PDIndirectRef.h"
 #include "document/PDBaseDoc.h"
+#include "document/PDCatalog.h"
 #include "forms/signatures/DocumentSignature.h"
 #include "forms/signatures/PKCS7.h"
 #include "forms/tests/FormsTestSupport.h"
 #include "forms/tests/SigningTestSupport.h"
 #include "platform/Streams.h"
+#include "testing/PdfBuilder.h"
 #include "testing/Regex.h"
 
 namespace qz::forms {
@@ -367,7 +369,7 @@ TEST(SignatureFieldTest, RefusedSignaturesLeaveNoFile) {
     };
     const Case cases[] = {
         {files.Good(), "wrong", "Invalid password!"},
-        {files.Path("missing.pfx"), PfxFiles::kPassword, "Invalid password!"},
+        {files.Path("missing.pfx"), PfxFiles::kPassword, TqzPKCS7::kCertificateFileMissing},
         {files.NoKey(), PfxFiles::kPassword, TqzPKCS7::kNoPrivateKey},
         {files.Expired(), PfxFiles::kPassword, TqzPKCS7::kExpired},
         {files.NoSigning(), PfxFiles::kPassword, TqzPKCS7::kNotForSigning},
@@ -431,7 +433,7 @@ bool Verdict(platform::Stream& file, const std::string& contents, const std::vec
 }
 
 // Every way a hostile /ByteRange or /Contents can point gives false; only
-// the range the writer made verifies.
+// the range the writer made verifies, and only it covers the whole file.
 TEST(SignatureFieldTest, VerificationRefusesHostileRanges) {
     const std::string pdf = SignNewFile(PfxFiles::Get().Good());
     const std::vector<int64_t> r = ByteRangeOf(pdf);
@@ -460,6 +462,7 @@ TEST(SignatureFieldTest, VerificationRefusesHostileRanges) {
         {"second part from past the end", {0, r[1], size + 1, 0}, contents, false},
         {"overlapping", {0, r[2], r[1], r[3]}, contents, false},
         {"gap shifted", {0, r[1] + 1, r[2] + 1, r[3] - 1}, contents, false},
+        {"gap wider than the contents", {0, r[1] - 1, r[2] + 1, r[3] - 1}, contents, false},
         {"negative", {0, -r[1], r[2], r[3]}, contents, false},
         {"huge", {0, r[1], INT64_MAX, INT64_MAX}, contents, false},
         {"contents other than the gap", r, shorter, false},
@@ -469,7 +472,10 @@ TEST(SignatureFieldTest, VerificationRefusesHostileRanges) {
     platform::MemoryStream file;
     file.WriteBuffer(pdf.data(), size);
     for (const Case& c : cases) {
-        EXPECT_EQ(Verdict(file, c.contents, c.range), c.valid) << c.name;
+        const TqzSignatureCheck check = CheckSignature(file, kDetached, c.contents, c.range);
+        EXPECT_EQ(check.Verdict == TqzSignatureVerdict::svValid, c.valid) << c.name;
+        // Only the range as written signs every byte but the signature.
+        EXPECT_EQ(check.CoversWholeFile, c.valid) << c.name;
     }
     // Bytes after the second part (a later update) leave it valid.
     platform::MemoryStream updated;
@@ -501,10 +507,10 @@ struct Freer {
     void operator()(T* p) const { Free(p); }
 };
 
-// A detached CMS message with SHA-256 whose message-digest attribute holds
-// the 20-byte SHA-1 digest of the bytes: the signature over the attributes
-// verifies, the attribute has the wrong length.
-std::string WrongLengthDigestMessage(const std::string& bytes) {
+// A detached CMS message with SHA-256 whose signed attributes are the
+// content type and a message-digest attribute holding `digest`: the
+// signature over the attributes verifies.
+std::string HandMadeAttributesMessage(const std::string& digest) {
     std::unique_ptr<BIO, Freer<BIO, BIO_free_all>> certIn(BIO_new_file(PfxFiles::Get().CertificatePem().c_str(), "r"));
     std::unique_ptr<BIO, Freer<BIO, BIO_free_all>> keyIn(BIO_new_file(PfxFiles::Get().KeyPem().c_str(), "r"));
     std::unique_ptr<X509, Freer<X509, X509_free>> cert(PEM_read_bio_X509(certIn.get(), nullptr, nullptr, nullptr));
@@ -514,12 +520,11 @@ std::string WrongLengthDigestMessage(const std::string& bytes) {
     std::unique_ptr<CMS_ContentInfo, Freer<CMS_ContentInfo, CMS_ContentInfo_free>> cms(
         CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
     CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), cert.get(), key.get(), EVP_sha256(), flags);
-    const std::string sha1 = TqzPKCS7().ComputeHash(bytes);
     std::string der;
     if (signer &&
         CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data), -1) &&
-        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, sha1.data(),
-                                    static_cast<int>(sha1.size())) &&
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, digest.data(),
+                                    static_cast<int>(digest.size())) &&
         CMS_SignerInfo_sign(signer) == 1) {
         unsigned char* out = nullptr;
         const int length = i2d_CMS_ContentInfo(cms.get(), &out);
@@ -530,10 +535,38 @@ std::string WrongLengthDigestMessage(const std::string& bytes) {
     return der;
 }
 
+// The message-digest attribute holds the 20-byte SHA-1 digest where the
+// message names SHA-256.
+std::string WrongLengthDigestMessage(const std::string& bytes) {
+    return HandMadeAttributesMessage(TqzPKCS7().ComputeHash(bytes));
+}
+
+// A signer for FillSignature: the openssl program's message with the first
+// `from` in it made `to` (bytes the signature does not cover, or whose
+// change is told before the signature is checked).
+Signer Patched(const std::string& options, const std::string& from, const std::string& to) {
+    return [=](const std::string& bytes) {
+        std::string message = testing::OpensslCmsSigner(options)(bytes);
+        const size_t at = message.find(from);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) message.replace(at, from.size(), to);
+        return message;
+    };
+}
+
+// The object identifiers of SHA-256 and SHA-384, and of the message-digest
+// and extension-request attributes, as DER.
+const std::string kSha256Oid = "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01";
+const std::string kSha384Oid = "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x02";
+const std::string kMessageDigestOid = "\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x09\x04";
+const std::string kExtensionRequestOid = "\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x09\x0E";
+
 // Signatures made by the openssl program (and a few made by hand) over
-// prepared byte ranges: each digest algorithm and key kind verifies; every
-// message that is not a detached signature of one signer with a sound
-// message-digest attribute is "not valid", with the reason.
+// prepared byte ranges: each digest algorithm and key kind verifies, with
+// signed attributes or without them (the signature then signs the digest of
+// the ranges); every message that is not a detached signature of one
+// signer over those ranges, with a sound message-digest attribute when it
+// has signed attributes, is "not valid", with the reason.
 TEST(SignatureFieldTest, ChecksMessagesMadeOverPreparedRanges) {
     const PfxFiles& files = PfxFiles::Get();
     const std::string good = testing::GoodSignerOptions();
@@ -564,8 +597,35 @@ TEST(SignatureFieldTest, ChecksMessagesMadeOverPreparedRanges) {
         {"ecdsa", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -md sha256 " + ec), valid, "SHA-256"},
         {"our own", "adbe.pkcs7.detached", ours, valid, "SHA-256"},
         {"sha1 form", "adbe.pkcs7.sha1", sha1Form, valid, "SHA-1"},
-        {"no signed attributes", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -noattr " + good), invalid,
-         "message-digest"},
+        {"no signed attributes, sha1", "adbe.pkcs7.detached",
+         testing::OpensslCmsSigner("-sign -noattr -md sha1 " + good), valid, "SHA-1"},
+        {"no signed attributes, sha256", "ETSI.CAdES.detached",
+         testing::OpensslCmsSigner("-sign -noattr -md sha256 " + good), valid, "SHA-256"},
+        {"signer named by key identifier", "adbe.pkcs7.detached",
+         testing::OpensslCmsSigner("-sign -keyid -md sha256 " + good), valid, "SHA-256"},
+        {"no signed attributes, signer named by key identifier", "adbe.pkcs7.detached",
+         testing::OpensslCmsSigner("-sign -noattr -keyid -md sha384 " + good), valid, "SHA-384"},
+        {"no signed attributes, ecdsa", "adbe.pkcs7.detached",
+         testing::OpensslCmsSigner("-sign -noattr -md sha512 " + ec), valid, "SHA-512"},
+        {"no signed attributes, other bytes signed", "adbe.pkcs7.detached",
+         [good](const std::string& bytes) {
+             return testing::OpensslCmsSigner("-sign -noattr -md sha256 " + good)(bytes + "changed");
+         },
+         invalid, "does not verify over the digest"},
+        {"no signed attributes, sha224", "adbe.pkcs7.detached",
+         testing::OpensslCmsSigner("-sign -noattr -md sha224 " + good), invalid, "digest algorithm"},
+        {"no signed attributes, content carried", "adbe.pkcs7.detached",
+         testing::OpensslCmsSigner("-sign -noattr -nodetach " + good), invalid, "detached"},
+        // The first SHA-256 identifier is in the unsigned list of the
+        // message's digest algorithms, not the signer's.
+        {"no signed attributes, digest the message does not name", "adbe.pkcs7.detached",
+         Patched("-sign -noattr -md sha256 " + good, kSha256Oid, kSha384Oid), invalid,
+         "not among the digest algorithms"},
+        {"digest the message does not name", "adbe.pkcs7.detached",
+         Patched("-sign -md sha256 " + good, kSha256Oid, kSha384Oid), TqzSignatureVerdict::svDigestMismatch,
+         "differs"},
+        {"signed attributes without a message digest", "adbe.pkcs7.detached",
+         Patched("-sign " + good, kMessageDigestOid, kExtensionRequestOid), invalid, "message-digest"},
         {"digest of another length", "adbe.pkcs7.detached", WrongLengthDigestMessage, invalid, "wrong length"},
         {"sha224", "adbe.pkcs7.detached", testing::OpensslCmsSigner("-sign -md sha224 " + good), invalid,
          "digest algorithm"},
@@ -624,6 +684,36 @@ TEST(SignatureFieldTest, DocumentListsItsSignatureFieldsAndSignatures) {
     EXPECT_EQ(fields.GetItem(2)->GetFieldName(), "Added");
     // Without a PFX file nothing will sign it: no signature value yet.
     EXPECT_EQ(GetSignatures(*doc).size(), 1u);
+}
+
+// Signature fields that no page shows are signatures all the same: one
+// listed only in the form, one under a parent node, each once however
+// often the form lists it; a /Kids loop and a chain deeper than the walk's
+// limit end the walk.
+TEST(SignatureFieldTest, DocumentListsSignatureFieldsNoPageShows) {
+    qz::testing::PdfBuilder b = testing::AnnotPageBuilder(
+        {std::string("<< /Type /Annot /Subtype /Widget /FT /Sig /T (OnPage) /P 3 0 R ") + kFieldRect +
+         " /V << /Type /Sig /Reason (page) /Contents <3082> >> >>"},
+        "", "/AcroForm << /Fields [4 0 R 10 0 R 11 0 R 10 0 R 20 0 R] >>");
+    b.Set(10, "<< /FT /Sig /T (FormOnly) /V << /Type /Sig /Reason (form) /Contents <3082> >> >>");
+    // A parent whose kids name it again.
+    b.Set(11, "<< /T (Parent) /Kids [12 0 R 11 0 R] >>");
+    b.Set(12, "<< /FT /Sig /T (Kid) /Parent 11 0 R /Kids [11 0 R] >>");
+    // A chain far deeper than any form nests, a signature field at its end.
+    const int32_t depth = document::kMaxFieldTreeDepth + 10;
+    for (int32_t i = 0; i < depth; ++i) {
+        const std::string kid = i + 1 < depth ? " /Kids [" + std::to_string(21 + i) + " 0 R]" : " /FT /Sig";
+        b.Set(20 + i, "<< /T (d" + std::to_string(i) + ")" + kid + " >>");
+    }
+    auto doc = testing::LoadForms(b.Write());
+    const TqzPDSignatureFields fields = GetSigFields(*doc);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) names.push_back(fields.GetItem(i)->GetFullQualifiedName());
+    EXPECT_EQ(names, (std::vector<std::string>{"OnPage", "FormOnly", "Parent.Kid"}));
+    const std::vector<TqzPDSignature*> signatures = GetSignatures(*doc);
+    ASSERT_EQ(signatures.size(), 2u);
+    EXPECT_EQ(signatures[1]->GetReason(), "form");
+    EXPECT_EQ(fields.GetItem(1)->CheckSignature().Verdict, TqzSignatureVerdict::svInvalid);
 }
 
 }  // namespace
