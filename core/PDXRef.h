@@ -34,6 +34,7 @@ class TqzPDDictionary;
 class TqzPDFFaultTolerance;
 class TqzPDParser;
 class TqzPDStream;
+class TqzStreamEndSearch;
 
 enum class TqzPDXRefEntrytype : uint8_t { xeFree, xeUnCompressed, xeCompressed };
 
@@ -160,6 +161,9 @@ class TqzPDXRef : public TqzObject {
     // scan found that names no encryption and whose catalog is there, else
     // none. Borrowed.
     const TqzPDDictionary* GetPlainRepairedTrailer() const { return FPlainTrailerDict.get(); }
+    // Where the data of the file's streams whose /Length is wrong ends,
+    // searched for once.
+    TqzStreamEndSearch& StreamEnds();
     // Frees the blocks of the file kept for the next fetches: a document
     // that will not be read for a while (a merge source whose pages were
     // copied) need not hold them. Fetches still work and read again.
@@ -255,6 +259,7 @@ class TqzPDXRef : public TqzObject {
     bool FTrailerRepaired = false;
     std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     int64_t FFileSize = -1;
+    std::unique_ptr<TqzStreamEndSearch> FStreamEnds;
 };
 
 }  // namespace qz::core
