@@ -10,8 +10,9 @@
 // "startxref", reads every section along /Prev and /XRefStm, holds the newest
 // trailer, and fetches objects by number on demand, by offset or out of an
 // object stream. A table that cannot be read is rebuilt once by scanning the
-// whole file. It owns the trailer, the repair state and a few parsed object
-// streams; it shares the file's byte stream and borrows the document.
+// whole file. It owns the trailer, the repair state, a few parsed object
+// streams and what the searches for the end of stream data found; it shares
+// the file's byte stream and borrows the document.
 
 #include <cstdint>
 #include <list>

@@ -178,23 +178,38 @@ TEST(HostileInput, ManyStreamsWithoutEndstream) {
         qz::platform::MemoryStream FFile;
     };
     constexpr int32_t kStreams = 2000;
-    RawPdf raw;
-    raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    raw.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    for (int32_t n = 3; n < kStreams + 3; ++n) raw.Unended(n, "<< /Length 2 >>\nstream\nabcdefghijklmnopqrstuvwxyz");
+    auto file = [](bool dictionaries) {
+        RawPdf raw;
+        raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        raw.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        for (int32_t n = 3; n < kStreams + 3; ++n)
+            raw.Unended(n, std::string(dictionaries ? "<< /Length 2 >>\n" : "") + "stream\nabcdefghijklmnopqrstuvwxyz");
+        return raw;
+    };
+    RawPdf raw = file(true);
     const int64_t table = raw.Table("/Root 1 0 R");
     for (const int order : {1, -1, 0}) {
         SCOPED_TRACE(order);
         const std::string bytes = raw.Finish(order == 0 ? 1 : table);
-        auto file = std::make_shared<CountingFile>(bytes);
+        auto counting = std::make_shared<CountingFile>(bytes);
         ReaderDocument doc;
-        doc.Reader().LoadFromStream(file);
+        doc.Reader().LoadFromStream(counting);
         for (int32_t k = 0; k < kStreams; ++k) {
             const auto n = static_cast<uint32_t>(order < 0 ? kStreams + 2 - k : k + 3);
             ASSERT_EQ(StreamData(doc.GetObject(n)), "ab") << n;
         }
-        EXPECT_LT(file->BytesRead, 20 * static_cast<int64_t>(bytes.size())) << "order " << order;
+        EXPECT_LT(counting->BytesRead, 20 * static_cast<int64_t>(bytes.size())) << "order " << order;
     }
+    // The same streams without their dictionaries, met by the repair scan.
+    RawPdf bareRaw = file(false);
+    bareRaw.Table("/Root 1 0 R");
+    const std::string bare = bareRaw.Finish(1);
+    auto counting = std::make_shared<CountingFile>(bare);
+    ReaderDocument doc;
+    doc.Reader().LoadFromStream(counting);
+    EXPECT_TRUE(doc.XRef().IsReconstructed());
+    EXPECT_EQ(doc.XRef().GetLastObjectNumber(), static_cast<uint32_t>(kStreams + 2));
+    EXPECT_LT(counting->BytesRead, 20 * static_cast<int64_t>(bare.size()));
 }
 
 // Entries placing object streams inside themselves, directly or in a cycle
