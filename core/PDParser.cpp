@@ -331,9 +331,10 @@ int64_t TqzPDParser::SkipStreamLine(int64_t& alternative) {
     return FLexer->GetPosition();
 }
 
-bool TqzPDParser::EndstreamAt(int64_t position) {
+bool TqzPDParser::DataEndsAt(int64_t position) {
     FLexer->SetPosition(position);
-    return FLexer->NextIsKeyword("endstream");
+    // A stream that lacks only its "endstream" ends at its "endobj".
+    return FLexer->NextIsKeyword(kEndstream) || FLexer->NextIsKeyword(kEndobj);
 }
 
 int64_t TqzPDParser::SearchDataEnd(int64_t start, int64_t& keyword) {
@@ -377,8 +378,8 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::MakeSubStream(std::unique_ptr<TqzP
     // Lengths are clamped to the stored bytes: a hostile /Length can neither
     // overflow the arithmetic nor reach past the end of the file.
     const int64_t size = raw->GetBaseStream()->GetSize();
-    bool ends = length >= 0 && EndstreamAt(start + std::min(length, size - start));
-    if (length >= 0 && !ends && alternative >= 0 && EndstreamAt(alternative + length)) {
+    bool ends = length >= 0 && DataEndsAt(start + std::min(length, size - start));
+    if (length >= 0 && !ends && alternative >= 0 && DataEndsAt(alternative + length)) {
         // The usual reading of the line end holds unless only the other one
         // makes the data end at "endstream".
         start = alternative;

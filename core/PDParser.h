@@ -129,9 +129,9 @@ class TqzPDParser : public TqzObject {
     // is right after the first CR when the line end can be read as that CR
     // alone, else -1.
     int64_t SkipStreamLine(int64_t& alternative);
-    // Whether "endstream" is the next token at `position`; the lexer is
-    // left anywhere.
-    bool EndstreamAt(int64_t position);
+    // Whether "endstream", or "endobj", is the next token at `position`;
+    // the lexer is left anywhere.
+    bool DataEndsAt(int64_t position);
     // Where the data beginning at `start` ends when its /Length is wrong or
     // missing: before the end of line that precedes the first "endstream"
     // or "endobj" after `start`; `keyword` is set to where that keyword

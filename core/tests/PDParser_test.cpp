@@ -168,6 +168,8 @@ TEST(PDParser, StreamDataWindows) {
         {"LF endobj", "<< /Length 2 >> stream\nabcd\nendobj 7", "abcd"},
         {"CR endobj", "<< /Length 99 >> stream\nabcd\rendobj 7", "abcd"},
         {"CR LF endobj", "<< >> stream\nabcd\r\nendobj 7", "abcd"},
+        {"right /Length over data holding endobj, endobj", "<< /Length 10 >> stream\nx endobj y\nendobj 7",
+         "x endobj y"},
         {"nothing after", "<< /Length 2 >> stream\nabcd", "ab"},
         {"nothing after, too long", "<< /Length 99 >> stream\nabcd", "abcd"},
         {"nothing after, no /Length", "<< >> stream\nabcd", ""},
