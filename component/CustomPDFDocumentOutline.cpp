@@ -12,6 +12,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
+#include "core/PDString.h"
 #include "document/ObjectCopy.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
@@ -340,6 +341,12 @@ int64_t TqzCustomPDFDocument::CreateTree(document::TqzPDBookmark& Source, TqzPDF
 
 void TqzCustomPDFDocument::CopyOutlineEntries(const TqzPDDictionary& from, TqzPDDictionary& to, OutlineCopy& copy) {
     document::TqzObjectCopier& copier = copy.Copier;
+    // The title keeps the bytes it is stored in: text made of them and
+    // encoded anew would be the same text at best, in other bytes.
+    if (const TqzPDBaseObject* title = from.LookUp("Title"); title != nullptr && title->IsString()) {
+        const auto& stored = static_cast<const core::TqzPDString&>(*title);
+        to.SetKeyValue("Title", std::make_unique<core::TqzPDString>(stored.GetString(), stored.IsHexString()));
+    }
     // The new item's style and colour are the source item's, or none.
     to.Remove("C");
     to.Remove("F");

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/Conversions.h"
 #include "core/Limits.h"
 #include "core/ObjectStream.h"
 #include "core/PDDictionary.h"
@@ -152,13 +151,19 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         } else if (object->IsCommand("stream")) {
             // The data of a stream whose dictionary was lost: read as tokens,
             // an unbalanced "(" in it would swallow the objects after it. The
-            // scan goes on at its "endstream", as for a stream without /Length.
+            // scan goes on at its "endstream" (or "endobj"), as for a stream
+            // without /Length, through the table's search, which passes over
+            // each stretch of the file once however many streams lack it.
             constexpr auto kKeywordLength = static_cast<int64_t>(std::string_view("stream").size());
             const int64_t dataStart = parser->GetOffset1() - 1 + kKeywordLength;
-            platform::Stream* platformStream = stream.GetTStream();
-            const int64_t end =
-                platformStream ? FindInStream(*platformStream, "endstream", dataStart) : 0;
-            if (end > 0) parser = startParser(dataStart + end - 1);
+            TqzPDLexer& lexer = parser->GetLexer();
+            const int64_t resume = lexer.GetPosition();
+            const int64_t end = xref.StreamEnds().Find(lexer, dataStart);
+            if (end >= 0) {
+                parser = startParser(end);
+            } else {
+                lexer.SetPosition(resume);
+            }
         } else if (object->IsStream()) {
             auto& streamObject = static_cast<TqzPDStream&>(*object);
             const TqzPDDictionary* dict = streamObject.GetDict();

@@ -41,6 +41,10 @@ bool IsDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
+bool IsHexDigit(int c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
 // The lexer seen as a byte stream, for readers of inline image data and for
 // the code that asks the lexer's stream for its base and platform streams.
 class TqzLexerView final : public TqzStream {
@@ -408,6 +412,10 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadLiteralString() {
             ++depth;
         } else if (c == ')') {
             if (--depth == 0) break;
+        } else if (c == '\r') {
+            // An unescaped end of line, CR or CR LF, reads as one LF.
+            if (LookChar() == '\n') SkipChar();
+            c = '\n';
         } else if (c == '\\') {
             c = GetChar();
             if (c < 0) break;
@@ -430,11 +438,10 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadLiteralString() {
                 case '\n':
                     continue;
                 case '\r':
-                    if (LookChar() == '\n') {
-                        SkipChar();
-                        continue;
-                    }
-                    break;
+                    // A backslash before any end of line (LF, CR LF or a
+                    // lone CR) continues the string on the next line.
+                    if (LookChar() == '\n') SkipChar();
+                    continue;
                 default:
                     if (c >= '0' && c <= '7') {
                         int value = c - '0';
@@ -456,7 +463,10 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadHexString() {
     for (;;) {
         const int c = GetChar();
         if (c < 0 || c == '>') break;
-        if (kPDFCharClass[static_cast<uint8_t>(c)] == 1) continue;
+        // Only digits make bytes; other bytes are passed over as white
+        // space is, as other readers do, so every user of the string and
+        // the writer see the same digits.
+        if (!IsHexDigit(c)) continue;
         digits.push_back(static_cast<char>(c));
     }
     return std::make_unique<TqzPDString>(std::move(digits), true);

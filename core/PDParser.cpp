@@ -23,11 +23,78 @@ namespace qz::core {
 
 namespace {
 
-// A stream whose /Length is wrong is read this much further than /Length (or
-// the search) said, and its filters decode what they can.
-constexpr int64_t kLengthSlack = 5000;
+// Bytes read at a time while searching for the end of stream data: a
+// little at first, as the end is mostly near, then more.
+constexpr uint32_t kFirstSearchBlock = 4 * 1024;
+constexpr uint32_t kLargestSearchBlock = 64 * 1024;
+constexpr std::string_view kEndstream = "endstream";
+constexpr std::string_view kEndobj = "endobj";
+
+// The first "endstream" or "endobj" in `bytes` at or after `from` that
+// begins before `before`; npos when none does. Every keyword begins with
+// "end".
+size_t FindEndKeyword(std::string_view bytes, size_t from, size_t before) {
+    for (size_t at = bytes.find("end", from); at != std::string_view::npos && at < before;
+         at = bytes.find("end", at + 1)) {
+        const std::string_view rest = bytes.substr(at);
+        if (rest.starts_with(kEndstream) || rest.starts_with(kEndobj)) return at;
+    }
+    return std::string_view::npos;
+}
 
 }  // namespace
+
+int64_t TqzStreamEndSearch::Find(TqzPDLexer& lexer, int64_t from) {
+    TqzStream* raw = lexer.GetRawStream();
+    const int64_t size = raw ? raw->GetSize() : -1;
+    if (size != FSize) {
+        FSearched.clear();
+        FSize = size;
+    }
+    auto next = FSearched.upper_bound(from);
+    if (next != FSearched.begin()) {
+        const auto& [start, found] = *std::prev(next);
+        if (found < 0 || from <= found) return found;
+    }
+    // The search ends where a stretch searched before begins: from there
+    // on its answer holds.
+    const int64_t stop = next == FSearched.end() ? INT64_MAX : next->first;
+    int64_t result = next == FSearched.end() ? -1 : next->second;
+    // Nothing past the stretch is read but the bytes that tell whether a
+    // keyword begins right before it.
+    const int64_t readStop = stop == INT64_MAX ? INT64_MAX : stop + static_cast<int64_t>(kEndstream.size());
+    std::string bytes;
+    int64_t bytesStart = from;
+    uint32_t block = kFirstSearchBlock;
+    lexer.SetPosition(from);
+    for (;;) {
+        const size_t kept = bytes.size();
+        const int64_t readFrom = bytesStart + static_cast<int64_t>(kept);
+        const auto want = static_cast<uint32_t>(std::clamp<int64_t>(readStop - readFrom, 0, block));
+        bytes.resize(kept + want);
+        const int32_t got = want > 0 ? lexer.Read(reinterpret_cast<uint8_t*>(bytes.data() + kept), want) : 0;
+        bytes.resize(kept + static_cast<size_t>(std::max(got, 0)));
+        block = std::min(block * 2, kLargestSearchBlock);
+        const bool atEnd = got <= 0;
+        // A keyword is only sure once all its bytes are read: at the end of
+        // the data, or when it begins early enough in what was read.
+        const int64_t sure = atEnd ? static_cast<int64_t>(bytes.size())
+                                   : static_cast<int64_t>(bytes.size()) - static_cast<int64_t>(kEndstream.size()) + 1;
+        const int64_t limit = std::min(sure, stop - bytesStart);
+        const size_t at = FindEndKeyword(bytes, 0, static_cast<size_t>(std::max<int64_t>(limit, 0)));
+        if (at != std::string_view::npos) {
+            result = bytesStart + static_cast<int64_t>(at);
+            break;
+        }
+        if (atEnd || bytesStart + limit >= stop) break;
+        // The bytes a keyword could still begin in stay for the next block.
+        const auto drop = static_cast<size_t>(std::max<int64_t>(limit, 0));
+        bytes.erase(0, drop);
+        bytesStart += static_cast<int64_t>(drop);
+    }
+    FSearched[from] = result;
+    return result;
+}
 
 TqzPDParser::TqzPDParser(TqzPDXRef* xref, std::unique_ptr<TqzPDLexer> lexer, bool allowStreams,
                          int64_t start)
@@ -264,9 +331,35 @@ int64_t TqzPDParser::SkipStreamLine(int64_t& alternative) {
     return FLexer->GetPosition();
 }
 
-bool TqzPDParser::EndstreamAt(int64_t position) {
+bool TqzPDParser::DataEndsAt(int64_t position) {
     FLexer->SetPosition(position);
-    return FLexer->NextIsKeyword("endstream");
+    // A stream that lacks only its "endstream" ends at its "endobj".
+    return FLexer->NextIsKeyword(kEndstream) || FLexer->NextIsKeyword(kEndobj);
+}
+
+int64_t TqzPDParser::SearchDataEnd(int64_t start, int64_t& keyword) {
+    // One search for all the parsers of a file; a parser reading outside
+    // one keeps its own.
+    if (!FXRef && !FStreamEnds) FStreamEnds = std::make_unique<TqzStreamEndSearch>();
+    TqzStreamEndSearch& search = FXRef ? FXRef->StreamEnds() : *FStreamEnds;
+    keyword = search.Find(*FLexer, start);
+    if (keyword < 0) return -1;
+    // The end of line before the keyword is no part of the data.
+    int64_t end = keyword;
+    uint8_t before[2] = {0, 0};
+    const int64_t from = std::max(start, end - 2);
+    FLexer->SetPosition(from);
+    const int32_t got = FLexer->Read(before, static_cast<uint32_t>(end - from));
+    if (got == end - from && got > 0) {
+        const uint8_t last = before[got - 1];
+        if (last == '\n') {
+            --end;
+            if (got == 2 && before[0] == '\r') --end;
+        } else if (last == '\r') {
+            --end;
+        }
+    }
+    return end;
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDParser::MakeSubStream(std::unique_ptr<TqzPDDictionary> dict,
@@ -282,29 +375,32 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::MakeSubStream(std::unique_ptr<TqzP
     if (lengthObject && lengthObject->IsInteger()) {
         length = static_cast<const TqzPDInteger*>(lengthObject)->GetValue();
     }
-    if (length < 0) {
-        // No usable /Length: the data runs to the line end before "endstream".
-        platform::Stream* platformStream = raw->GetTStream();
-        length = platformStream ? FindInStream(*platformStream, "endstream", start) - 1 : -1;
-    } else if (alternative >= 0 && !EndstreamAt(start + length) &&
-               EndstreamAt(alternative + length)) {
+    // Lengths are clamped to the stored bytes: a hostile /Length can neither
+    // overflow the arithmetic nor reach past the end of the file.
+    const int64_t size = raw->GetBaseStream()->GetSize();
+    bool ends = length >= 0 && DataEndsAt(start + std::min(length, size - start));
+    if (length >= 0 && !ends && alternative >= 0 && DataEndsAt(alternative + length)) {
         // The usual reading of the line end holds unless only the other one
         // makes the data end at "endstream".
         start = alternative;
+        ends = true;
     }
-    // Lengths are clamped to the stored bytes: a hostile /Length can neither
-    // overflow the arithmetic nor reach past the end of the file.
-    const int64_t room = std::max<int64_t>(0, raw->GetBaseStream()->GetSize() - start);
-    length = std::clamp<int64_t>(length, 0, room);
+    int64_t keyword = -1;
+    if (!ends) {
+        // No /Length, or one that does not end at "endstream" (too long,
+        // too short, or past the end of the file): the data is what stands
+        // before the "endstream" that follows, as other readers take it.
+        // Only when none follows is a /Length given believed.
+        const int64_t end = SearchDataEnd(start, keyword);
+        if (end >= 0) length = end - start;
+    }
+    length = std::clamp<int64_t>(length, 0, std::max<int64_t>(0, size - start));
 
-    FLexer->SetPosition(start + length);
+    FLexer->SetPosition(keyword >= 0 ? keyword : start + length);
     Shift();
     Shift();
-    if (FBufObject1->IsCommand("endstream")) {
-        Shift();
-    } else {
-        length = std::min(length + kLengthSlack, room);
-    }
+    // Past "endstream"; a stream that has none ends at its "endobj".
+    if (FBufObject1->IsCommand("endstream")) Shift();
 
     // Windows are made of the stored bytes the lexer reads; a decoded stream
     // has none, and its positions are not theirs.

@@ -13,6 +13,7 @@
 // their own windows on the file and outlive it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -26,6 +27,27 @@ class TqzParentDocument;
 class TqzPDDictionary;
 class TqzPDString;
 class TqzPDXRef;
+
+// Finds where the data of a stream whose /Length is wrong ends: at the first
+// "endstream", or "endobj" when the object ends without one. It remembers
+// the stretches of one file it searched, so a search that reaches one takes
+// its answer from there: every damaged stream of a file together costs at
+// most one pass over it, however many there are.
+class TqzStreamEndSearch {
+  public:
+    // The position of the first "endstream" or "endobj" at or after `from`
+    // in what `lexer` reads, or -1 when there is none; the lexer is left
+    // anywhere.
+    int64_t Find(TqzPDLexer& lexer, int64_t from);
+
+  private:
+    // Start of a stretch searched -> the keyword found at its end (-1: none
+    // up to the end of the data). No keyword begins inside a stretch.
+    std::map<int64_t, int64_t> FSearched;
+    // The size of the data the stretches were searched in: data that grew
+    // since may hold a keyword where there was none.
+    int64_t FSize = -1;
+};
 
 class TqzPDParser : public TqzObject {
   public:
@@ -107,9 +129,14 @@ class TqzPDParser : public TqzObject {
     // is right after the first CR when the line end can be read as that CR
     // alone, else -1.
     int64_t SkipStreamLine(int64_t& alternative);
-    // Whether "endstream" is the next token at `position`; the lexer is
-    // left anywhere.
-    bool EndstreamAt(int64_t position);
+    // Whether "endstream", or "endobj", is the next token at `position`;
+    // the lexer is left anywhere.
+    bool DataEndsAt(int64_t position);
+    // Where the data beginning at `start` ends when its /Length is wrong or
+    // missing: before the end of line that precedes the first "endstream"
+    // or "endobj" after `start`; `keyword` is set to where that keyword
+    // begins. -1 (and `keyword` -1) when neither follows.
+    int64_t SearchDataEnd(int64_t start, int64_t& keyword);
     // The stream object whose dictionary is `dict`, reached with ">>" current
     // and "stream" next; none when no stream object can be made.
     std::unique_ptr<TqzPDBaseObject> MakeSubStream(std::unique_ptr<TqzPDDictionary> dict,
@@ -132,6 +159,7 @@ class TqzPDParser : public TqzObject {
     int64_t FOffset1 = 0;
     int64_t FOffset2 = 0;
     int64_t FOffset3 = 0;
+    std::unique_ptr<TqzStreamEndSearch> FStreamEnds;
 };
 
 }  // namespace qz::core

@@ -612,6 +612,11 @@ std::unique_ptr<TqzPDBaseObject> TqzPDXRef::FetchEntry(uint32_t num, bool mayRep
     return FetchEntry(num, false, generation);
 }
 
+TqzStreamEndSearch& TqzPDXRef::StreamEnds() {
+    if (!FStreamEnds) FStreamEnds = std::make_unique<TqzStreamEndSearch>();
+    return *FStreamEnds;
+}
+
 std::unique_ptr<TqzPDLexer> TqzPDXRef::FileLexer() {
     auto lexer = std::make_unique<TqzPDLexer>(FStream);
     lexer->SetBlockCache(&FBlockCache);

@@ -10,8 +10,9 @@
 // "startxref", reads every section along /Prev and /XRefStm, holds the newest
 // trailer, and fetches objects by number on demand, by offset or out of an
 // object stream. A table that cannot be read is rebuilt once by scanning the
-// whole file. It owns the trailer, the repair state and a few parsed object
-// streams; it shares the file's byte stream and borrows the document.
+// whole file. It owns the trailer, the repair state, a few parsed object
+// streams and what the searches for the end of stream data found; it shares
+// the file's byte stream and borrows the document.
 
 #include <cstdint>
 #include <list>
@@ -34,6 +35,7 @@ class TqzPDDictionary;
 class TqzPDFFaultTolerance;
 class TqzPDParser;
 class TqzPDStream;
+class TqzStreamEndSearch;
 
 enum class TqzPDXRefEntrytype : uint8_t { xeFree, xeUnCompressed, xeCompressed };
 
@@ -160,6 +162,9 @@ class TqzPDXRef : public TqzObject {
     // scan found that names no encryption and whose catalog is there, else
     // none. Borrowed.
     const TqzPDDictionary* GetPlainRepairedTrailer() const { return FPlainTrailerDict.get(); }
+    // Where the data of the file's streams whose /Length is wrong ends,
+    // searched for once.
+    TqzStreamEndSearch& StreamEnds();
     // Frees the blocks of the file kept for the next fetches: a document
     // that will not be read for a while (a merge source whose pages were
     // copied) need not hold them. Fetches still work and read again.
@@ -255,6 +260,7 @@ class TqzPDXRef : public TqzObject {
     bool FTrailerRepaired = false;
     std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     int64_t FFileSize = -1;
+    std::unique_ptr<TqzStreamEndSearch> FStreamEnds;
 };
 
 }  // namespace qz::core

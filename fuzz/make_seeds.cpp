@@ -64,6 +64,18 @@ void ParserSeeds(const fs::path& folder) {
         "<< /A 1 /B >> /C 2 >> << 5 /A 1 >> << /K",
         "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]] % a comment\n{ } > ]",
         "12 0 obj << /Type /XRef /W [1 2 1] /Size 3 /Index [0 3] >> endobj 13 0 obj 42 endobj",
+        // Strings with every end of line, with and without a backslash
+        // before it, and octal escapes; inputs that end inside a string or
+        // an escape; stream lengths too long (into the next object), too
+        // short, past the end, and a stream with neither "endstream" nor
+        // "endobj". Streams stand at even places: they are read there.
+        "(a\\\rb\rc\r\nd\\\r\ne\\\nf \\0\\12\\101\\7777 \\q) <41 4z\n2> (ends after \\",
+        "(ends in octal \\12",
+        "<< /Length 40 >>\nstream\nabc\nendstream\nendobj\n2 0 obj (next) endobj",
+        "<48656C6C6F unterminated",
+        "<< /Length 2 >>\nstream\nabcdef\nendstream\nendobj",
+        "(unterminated ( nested",
+        "<< /Length 99999 >>\nstream\nabc\nendobj 3 0 obj << /Length 1 >>\nstream\nxyz",
     };
     for (size_t i = 0; i < objects.size(); ++i) {
         // The first byte also picks whether streams are read.
@@ -113,6 +125,20 @@ void FileSeeds(const fs::path& folder, bool forMerge) {
     updated.Set(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Rotate 90 /Contents 7 0 R >>");
     Write(folder, "updated.pdf", updated.Write());
     Write(folder, "signed.pdf", qz::testing::SignedDocument("3082000130").Write());
+    // Stream lengths that do not end at "endstream" (too long into the next
+    // object, too short, by reference, past the end of the file), and strings
+    // with every end of line and escape in the information and an annotation.
+    PdfBuilder lengths = MinimalDocument(2, "SEED");
+    lengths.SetRawStream(5, "<< /Length 999 >>", qz::testing::MarkerPageContent("SEED", 1));
+    const int32_t wrong = lengths.Add("3");
+    lengths.SetRawStream(7, "<< /Length " + std::to_string(wrong) + " 0 R >>", qz::testing::MarkerPageContent("SEED", 2));
+    lengths.SetInfo(lengths.Add("<< /Title (Versio\\\rn one) /Subject (a\rb\r\nc\\\r\nd) /Author (\\101\\7777\\q\xe9) "
+                                "/Keywords <FEFF 0041 004> >>"));
+    lengths.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                   "/Contents 5 0 R /Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (x\\\ry\rz) >>] >>");
+    Write(folder, "wrong-lengths.pdf", lengths.Write());
+    lengths.Add("<< /Length 88888 >>\nstream\nunended");
+    Write(folder, "length-past-end.pdf", lengths.Write() + "9 0 obj << /Length 77777 >>\nstream\nab");
 }
 
 void CodecSeeds(const fs::path& folder) {

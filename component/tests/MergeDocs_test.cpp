@@ -3,8 +3,10 @@
 #include <sys/resource.h>
 
 #include <exception>
+#include <sstream>
 
 #include "component/ComponentExceptions.h"
+#include "component/FileMerge.h"
 #include "component/PDFDocument.h"
 #include "component/tests/ComponentTestSupport.h"
 #include "document/PDModelException.h"
@@ -328,6 +330,84 @@ TEST_F(MergeDocsTest, SourcesBeyondTheHardLimitOnOpenFilesStillMerge) {
     EXPECT_EXIT(std::_Exit(MergeUnderOpenFileLimit(list, out, 200)), ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(testing::QpdfCheckPasses(out));
     EXPECT_EQ(testing::PdfInfoPages(out), kFiles);
+}
+
+// Every string of the document information, of annotation /Contents and of
+// outline titles, one a line: "info KEY HEX", "annot PAGE HEX", "title HEX",
+// the bytes as pikepdf reads them.
+constexpr const char* kStringsScript = R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+info = pdf.trailer.get('/Info')
+if isinstance(info, pikepdf.Dictionary):
+    for key in sorted(info.keys()):
+        if key not in ('/Producer', '/ModDate', '/CreationDate'):
+            print('info', key, bytes(info[key]).hex() if isinstance(info[key], pikepdf.String) else repr(info[key]))
+for number, page in enumerate(pdf.pages):
+    for annot in page.obj.get('/Annots', []):
+        print('annot', number, bytes(annot.get('/Contents')).hex())
+def items(node, depth):
+    while isinstance(node, pikepdf.Dictionary) and depth < 20:
+        print('title', bytes(node.get('/Title')).hex())
+        items(node.get('/First'), depth + 1)
+        node = node.get('/Next')
+items(pdf.Root.get('/Outlines', {}).get('/First'), 0)
+)";
+
+std::vector<std::string> StringFacts(const fs::path& pdf) {
+    const testing::RunResult run = testing::RunProgram({"/usr/bin/python3", "-c", kStringsScript, pdf.string()});
+    if (!run.Succeeded()) throw testing::ToolError("pikepdf strings: " + run.Describe());
+    std::vector<std::string> lines;
+    std::istringstream text(run.out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+// A merge writes every string it carries with the bytes it had: raw CR and
+// CR LF (which read as LF), a backslash before CR, CR LF or LF (which
+// continue the line), escapes, octal of every length, bytes of 0x80 and
+// above, balanced and escaped parentheses, UTF-16 with its byte order mark
+// in literal and hexadecimal strings, hexadecimal digits with white space
+// and an odd count; pikepdf reads the output as it reads the source.
+TEST(MergeStrings, EveryStringKeepsItsBytes) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    testing::TempDir dir("qz-merge-strings");
+    testing::PdfBuilder b = testing::MinimalDocument(1, "S");
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /Outlines 6 0 R >>");
+    b.Set(4,
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+          "/Contents 5 0 R /Annots [9 0 R 10 0 R 11 0 R] >>");
+    b.Set(6, "<< /Type /Outlines /First 7 0 R /Last 8 0 R /Count 2 >>");
+    b.Set(7, "<< /Title (Chapter\\\r1 \\(one\\)\r\nend) /Parent 6 0 R /Next 8 0 R /Dest [4 0 R /Fit] >>");
+    b.Set(8, "<< /Title <FEFF 0043 00e9\n0301> /Parent 6 0 R /Prev 7 0 R /Dest [4 0 R /Fit] >>");
+    const std::string annot = "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents ";
+    b.Set(9, annot + "(first\rsecond\r\nthird\\\nfourth\\\r\nfifth) >>");
+    b.Set(10, annot + std::string("(\xfe\xff\x00" "A\x00\r\x00(\x00)\x00\\\\) >>", 18));
+    b.Set(11, annot + "<48 65 6c 6C\t6f 2> >>");
+    b.SetInfo(b.Add("<< /Title (Versio\\\rn one) /Subject (a\rb\r\rc\n\rd) /Keywords (\\101\\102\\7\\0537\\777) "
+                    "/Author (caf\xe9 (nested (twice)) \\\\ \\t\\b\\f\\n\\r) /Creator (\\q\\8) /Producer (ours) "
+                    "/Custom <feff00e900410> /Empty () >>"));
+    const fs::path source = dir.Write("strings.pdf", b.Write());
+    const std::vector<std::string> before = StringFacts(source);
+    ASSERT_EQ(before.size(), 12u) << ::testing::PrintToString(before);
+
+    const fs::path out = dir.File("merged.pdf");
+    MergeFiles({source, source}, out);
+    EXPECT_TRUE(testing::QpdfCheckPasses(out));
+    std::vector<std::string> expected;
+    for (const std::string& line : before) {
+        if (line.starts_with("info")) expected.push_back(line);
+    }
+    for (const char* kind : {"annot", "title"}) {
+        for (int copy = 0; copy < 2; ++copy) {
+            for (const std::string& line : before) {
+                if (!line.starts_with(kind)) continue;
+                // The second copy's annotations are on the second page.
+                expected.push_back(copy == 1 && line.starts_with("annot 0") ? "annot 1" + line.substr(7) : line);
+            }
+        }
+    }
+    EXPECT_EQ(StringFacts(out), expected);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(PDIndexedColorSpace, TablesFromHexLiteralAndShortStrings) {
         {"[/I /DeviceGray 2 (abc)]", "abc"},
         {"[/I /DeviceGray 2 (abcdef)]", "abc"},             // extra bytes ignored
         {"[/I /DeviceRGB 1 (abcde)]", std::string(6, '\0')},  // too short: not used
-        {"[/I /DeviceGray 1 <4G41>]", std::string("\0A", 2)},  // a bad digit pair gives 0
+        {"[/I /DeviceGray 1 <4G1 41>]", "AA"},               // a byte that is no digit is passed over
         {"[/I /DeviceGray 1 <41>]", std::string(2, '\0')},
         {"[/I /DeviceGray 256 <00>]", ""},                  // hival past 255: no table
         {"[/I /DeviceGray -1 <00>]", ""},

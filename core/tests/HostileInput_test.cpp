@@ -152,6 +152,66 @@ TEST(HostileInput, LengthReferringToItsOwnObject) {
     EXPECT_EQ(StreamData(doc.GetObject(6)), "six");
 }
 
+// Many streams whose /Length is wrong and that have no "endstream" or
+// "endobj" after them: each takes its /Length, and together they cost one
+// search over the file, not one each, whether the objects are fetched first
+// to last, last to first or by the repair scan: the bytes read stay a small
+// multiple of the file's size (one search each would read a thousand times
+// its size).
+TEST(HostileInput, ManyStreamsWithoutEndstream) {
+    // A memory file that counts the bytes read from it.
+    class CountingFile final : public qz::platform::Stream {
+      public:
+        explicit CountingFile(std::string bytes) : FFile(std::move(bytes)) {}
+        int64_t Read(void* buffer, int64_t count) override {
+            const int64_t got = FFile.Read(buffer, count);
+            BytesRead += got;
+            return got;
+        }
+        int64_t Write(const void* buffer, int64_t count) override { return FFile.Write(buffer, count); }
+        int64_t Seek(int64_t offset, qz::platform::SeekOrigin origin) override { return FFile.Seek(offset, origin); }
+        int64_t Size() override { return FFile.Size(); }
+        void SetSize(int64_t size) override { FFile.SetSize(size); }
+        int64_t BytesRead = 0;
+
+      private:
+        qz::platform::MemoryStream FFile;
+    };
+    constexpr int32_t kStreams = 2000;
+    auto file = [](bool dictionaries) {
+        RawPdf raw;
+        raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        raw.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        for (int32_t n = 3; n < kStreams + 3; ++n)
+            raw.Unended(n, std::string(dictionaries ? "<< /Length 2 >>\n" : "") + "stream\nabcdefghijklmnopqrstuvwxyz");
+        return raw;
+    };
+    RawPdf raw = file(true);
+    const int64_t table = raw.Table("/Root 1 0 R");
+    for (const int order : {1, -1, 0}) {
+        SCOPED_TRACE(order);
+        const std::string bytes = raw.Finish(order == 0 ? 1 : table);
+        auto counting = std::make_shared<CountingFile>(bytes);
+        ReaderDocument doc;
+        doc.Reader().LoadFromStream(counting);
+        for (int32_t k = 0; k < kStreams; ++k) {
+            const auto n = static_cast<uint32_t>(order < 0 ? kStreams + 2 - k : k + 3);
+            ASSERT_EQ(StreamData(doc.GetObject(n)), "ab") << n;
+        }
+        EXPECT_LT(counting->BytesRead, 20 * static_cast<int64_t>(bytes.size())) << "order " << order;
+    }
+    // The same streams without their dictionaries, met by the repair scan.
+    RawPdf bareRaw = file(false);
+    bareRaw.Table("/Root 1 0 R");
+    const std::string bare = bareRaw.Finish(1);
+    auto counting = std::make_shared<CountingFile>(bare);
+    ReaderDocument doc;
+    doc.Reader().LoadFromStream(counting);
+    EXPECT_TRUE(doc.XRef().IsReconstructed());
+    EXPECT_EQ(doc.XRef().GetLastObjectNumber(), static_cast<uint32_t>(kStreams + 2));
+    EXPECT_LT(counting->BytesRead, 20 * static_cast<int64_t>(bare.size()));
+}
+
 // Entries placing object streams inside themselves, directly or in a cycle
 // of two, are not followed round: the scan finds where the streams stand,
 // and every object the file holds reads; one that it does not hold stays

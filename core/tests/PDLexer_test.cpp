@@ -8,7 +8,9 @@
 
 #include "core/FileStream.h"
 #include "core/MemoryStream.h"
+#include "core/PDName.h"
 #include "core/PDReal.h"
+#include "core/PDString.h"
 #include "core/tests/ReadingSupport.h"
 
 using namespace qz::core;
@@ -65,7 +67,7 @@ TEST(PDLexer, TokensAsTheFormatReadsThem) {
         {"(\\n\\q)", "str \nq"},
         {"(unterminated", "str unterminated"},
         {"<4 1 >", "hex 41"},
-        {"<4Z\t1", "hex 4Z1"},
+        {"<4Z\t1", "hex 41"},
         {"<<", "cmd <<"},
         {"<< >>", "cmd << | cmd >>"},
         {">", "error"},
@@ -86,6 +88,98 @@ TEST(PDLexer, TokensAsTheFormatReadsThem) {
     EXPECT_EQ(Tokens(longName + " 20 Tf"), "name " + std::string(127, 'n') + "xy | int 20 | cmd Tf");
     const std::string hostile = "/" + std::string(TqzPDLexer::kMaxNameLength + 10, 'h') + " 1";
     EXPECT_EQ(Tokens(hostile), "name " + std::string(TqzPDLexer::kMaxNameLength, 'h') + " | int 1");
+}
+
+// The bytes each string and name form stands for: every escape, every end
+// of line inside a literal string, octal escapes of one to three digits,
+// balanced parentheses, hexadecimal digits with white space, an odd count
+// and other bytes between them, names with "#" escapes. An input that ends
+// inside a string or an escape keeps what came before.
+TEST(PDLexer, StringAndNameBytes) {
+    struct Case {
+        std::string input;
+        std::string bytes;  // the string's bytes (hexadecimal ones decoded), or the name
+        const char* kind;   // "str", "hex" or "name"
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases = {
+        {R"((\n\r\t\b\f\(\)\\))", "\n\r\t\b\f()\\", "str"},
+        {R"((\0\12\101\1012\7\08))", "\0\nAA2\a\08"s, "str"},
+        {R"((\400\777\3777))", "\0\xff\xff"
+                               "7"s,
+         "str"},
+        {R"((\q\8\ \%))", "q8 %", "str"},
+        {"(a\\\nb)", "ab", "str"},
+        {"(a\\\r\nb)", "ab", "str"},
+        {"(a\\\rb)", "ab", "str"},
+        {"(a\\\r\rb)", "a\nb", "str"},
+        {"(a\\\n\nb)", "a\nb", "str"},
+        {"(a\rb)", "a\nb", "str"},
+        {"(a\r\nb)", "a\nb", "str"},
+        {"(a\nb)", "a\nb", "str"},
+        {"(a\n\rb)", "a\n\nb", "str"},
+        {"(a\r\r\nb)", "a\n\nb", "str"},
+        {"(\\1\r)", "\x01\n", "str"},
+        {"(a(b(c))d)", "a(b(c))d", "str"},
+        {"(a\\(b)", "a(b", "str"},
+        {"(\x80\xff\x00\x7f)"s, "\x80\xff\x00\x7f"s, "str"},
+        {"()", "", "str"},
+        {"(ab\\", "ab", "str"},
+        {"(ab\\1", "ab\x01", "str"},
+        {"(ab\\10", "ab\b", "str"},
+        {"(ab\\\r", "ab", "str"},
+        {"(a(b)", "a(b)", "str"},
+        {"(ab\r", "ab\n", "str"},
+        {"<41 42\r\n43\t>", "ABC", "hex"},
+        {"<6a6B>", "jk", "hex"},
+        {"<414>", "A@", "hex"},
+        {"<4z1>", "A", "hex"},
+        {"<>", "", "hex"},
+        {"<FEFF0041>", "\xfe\xff\x00" "A"s, "hex"},
+        {"<414", "A@", "hex"},
+        {"<", "", "hex"},
+        {"/A#20B", "A B", "name"},
+        {"/#2F#28#29", "/()", "name"},
+        {"/a#23b", "a#b", "name"},
+        {"/A#", "A#", "name"},
+        {"/A#4", "A#4", "name"},
+        {"/A#zz1", "A#zz1", "name"},
+        {"/\x80\xff", "\x80\xff", "name"},
+        {"/A(b)", "A", "name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.input));
+        TqzPDLexer lexer(std::make_shared<TqzMemoryStream>(c.input));
+        const auto token = lexer.GetObject();
+        if (std::string_view(c.kind) == "name") {
+            ASSERT_TRUE(token->IsName());
+            EXPECT_EQ(static_cast<const TqzPDName&>(*token).GetValue(), c.bytes);
+            continue;
+        }
+        ASSERT_TRUE(token->IsString());
+        const auto& string = static_cast<const TqzPDString&>(*token);
+        EXPECT_EQ(string.IsHexString(), std::string_view(c.kind) == "hex");
+        EXPECT_EQ(::testing::PrintToString(string.GetBytes()), ::testing::PrintToString(c.bytes));
+        EXPECT_TRUE(lexer.GetObject()->IsEOF());
+    }
+}
+
+// Whatever bytes a string or a name holds, the writer's form of it reads
+// back as the same bytes.
+TEST(PDLexer, WrittenStringsAndNamesReadBackAsTheirBytes) {
+    std::string every;
+    for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
+    for (const std::string& bytes : {every, std::string("\r\n\r\r\n\\\r(\\)((")}) {
+        TqzPDLexer lexer(std::make_shared<TqzMemoryStream>("(" + EscapeLiteral(bytes) + ")"));
+        const auto token = lexer.GetObject();
+        ASSERT_TRUE(token->IsString());
+        EXPECT_EQ(static_cast<const TqzPDString&>(*token).GetBytes(), bytes);
+    }
+    const std::string name = every.substr(1);  // a name holds no NUL
+    TqzPDLexer lexer(std::make_shared<TqzMemoryStream>("/" + EncodeName(name)));
+    const auto token = lexer.GetObject();
+    ASSERT_TRUE(token->IsName());
+    EXPECT_EQ(static_cast<const TqzPDName&>(*token).GetValue(), name);
 }
 
 // Reals are the nearest double to their decimal text, as a writer that

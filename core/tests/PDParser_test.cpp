@@ -104,9 +104,11 @@ TEST(PDParser, TooDeepValueReadsAsNull) {
     EXPECT_EQ(Describe(ParserOver(atLimit + "[[[ 1")->GetObject().get()), "array 1");
 }
 
-// The window is /Length long when "endstream" follows it, else 5000 bytes
-// longer (clamped to the file); without /Length it runs to the line end
-// before "endstream"; a hostile /Length cannot reach past the file.
+// The window is /Length long when "endstream" follows it; otherwise (no
+// /Length, one too long, too short or past the end of the file) it runs to
+// the line end before the "endstream" that follows, or before "endobj"
+// when the stream has no "endstream"; only when neither follows is /Length
+// believed, clamped to the file.
 TEST(PDParser, StreamDataWindows) {
     struct Case {
         std::string dict;
@@ -118,11 +120,16 @@ TEST(PDParser, StreamDataWindows) {
     const std::string tail = "\r\nendstream\r\nendobj 5";
     const std::vector<Case> cases = {
         {"<< /Length 10 >>", data, data, "cmd endobj"},
-        {"<< /Length 4 >>", data, data + tail, "int 456789"},
+        {"<< /Length 4 >>", data, data, "cmd endobj"},
+        {"<< /Length 11 >>", data, data + "\r", "cmd endobj"},
+        {"<< /Length 30 >>", data, data, "cmd endobj"},
         {"<< >>", data, data, "cmd endobj"},
         {"<< /Length -4 >>", data, data, "cmd endobj"},
-        {"<< /Length 2147483647 >>", data, data + tail, "eof"},
+        {"<< /Length 2147483647 >>", data, data, "cmd endobj"},
         {"<< /Length (x) >>", data, data, "cmd endobj"},
+        // Data that holds "end" but no keyword, longer than one search block.
+        {"<< /Length 3 >>", "end" + std::string(70000, 'x') + "endo", "end" + std::string(70000, 'x') + "endo",
+         "cmd endobj"},
     };
     for (const auto& c : cases) {
         auto parser = ParserOver(c.dict + " stream\r\n" + c.data + tail);
@@ -155,6 +162,27 @@ TEST(PDParser, StreamDataWindows) {
         auto object = ParserOver(c.text)->GetObject();
         EXPECT_EQ(StreamData(object.get()), c.decoded) << c.name;
     }
+    // A stream without "endstream" ends before its "endobj", whatever end of
+    // line precedes it; without either, /Length is taken as it stands.
+    const std::vector<LineCase> unended = {
+        {"LF endobj", "<< /Length 2 >> stream\nabcd\nendobj 7", "abcd"},
+        {"CR endobj", "<< /Length 99 >> stream\nabcd\rendobj 7", "abcd"},
+        {"CR LF endobj", "<< >> stream\nabcd\r\nendobj 7", "abcd"},
+        {"right /Length over data holding endobj, endobj", "<< /Length 10 >> stream\nx endobj y\nendobj 7",
+         "x endobj y"},
+        {"nothing after", "<< /Length 2 >> stream\nabcd", "ab"},
+        {"nothing after, too long", "<< /Length 99 >> stream\nabcd", "abcd"},
+        {"nothing after, no /Length", "<< >> stream\nabcd", ""},
+    };
+    for (const auto& c : unended) {
+        auto parser = ParserOver(c.text);
+        auto object = parser->GetObject();
+        EXPECT_EQ(StreamData(object.get()), c.decoded) << c.name;
+        if (std::string_view(c.name).ends_with("endobj")) {
+            EXPECT_EQ(Describe(parser->GetObject().get()), "cmd endobj") << c.name;
+            EXPECT_EQ(Describe(parser->GetObject().get()), "int 7") << c.name;
+        }
+    }
     // Flate data after a lone CR inflates.
     const std::string packed = qz::testing::FlateCompress("q 1 0 0 1 0 0 cm Q");
     auto flate = ParserOver("<< /Filter /FlateDecode /Length " + std::to_string(packed.size()) +
@@ -166,6 +194,30 @@ TEST(PDParser, StreamDataWindows) {
     auto parser = ParserOver("<< /Length 10 >> stream\r\n" + data + tail, nullptr, false);
     EXPECT_EQ(Describe(parser->GetObject().get()), "dict 1");
     EXPECT_EQ(Describe(parser->GetObject().get()), "cmd stream");
+}
+
+// The search for the end of stream data gives the first "endstream" or
+// "endobj" at or after where it starts, whatever searches came before it
+// and in whatever order: what it remembers never changes an answer.
+TEST(PDParser, StreamEndSearchRemembersWithoutChangingAnswers) {
+    std::string text(200000, 'x');
+    for (const size_t at : {10u, 65530u, 65536u + 9u, 131070u, 150000u}) text.replace(at, 6, "endobj");
+    text.replace(100000, 9, "endstream");
+    text.replace(180000, 3, "end");  // a prefix only
+    auto truth = [&](int64_t from) -> int64_t {
+        for (size_t at = text.find("end", static_cast<size_t>(from)); at != std::string::npos;
+             at = text.find("end", at + 1)) {
+            if (text.compare(at, 6, "endobj") == 0 || text.compare(at, 9, "endstream") == 0)
+                return static_cast<int64_t>(at);
+        }
+        return -1;
+    };
+    const std::vector<int64_t> order = {150001, 0,      199990, 65531, 11,     100000, 99999, 131071,
+                                        65536,  131070, 180000, 12,    160000, 65539,  2,     150000};
+    TqzStreamEndSearch search;
+    TqzPDLexer lexer(std::make_shared<TqzMemoryStream>(text));
+    for (const int64_t from : order) EXPECT_EQ(search.Find(lexer, from), truth(from)) << "from " << from;
+    for (const int64_t from : order) EXPECT_EQ(search.Find(lexer, from), truth(from)) << "again from " << from;
 }
 
 TEST(PDParser, FiltersOfStreamsAndMalformedFilterEntries) {

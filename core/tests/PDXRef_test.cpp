@@ -422,6 +422,68 @@ TEST(PDXRef, PagesNoSectionListsAreFoundByTheScan) {
     }
 }
 
+// A stream whose /Length, direct or by reference, is too long, too short
+// or beyond the end of the file holds the data up to its "endstream", both
+// when fetched through the table and when the table is rebuilt; the objects
+// after it read as they stand.
+TEST(PDXRef, StreamsWithWrongLengthsEndAtTheirEndstream) {
+    RawPdf raw;
+    raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    raw.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    raw.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents [4 0 R 6 0 R 8 0 R 10 0 R] >>");
+    raw.Obj(4, "<< /Length 5 0 R >>\nstream\nq 1 0 0 1 0 0 cm\nendstream");
+    raw.Obj(5, "9999");
+    raw.Obj(6, "<< /Length 7 0 R >>\r\nstream\r\n0.5 g\r\nendstream");
+    raw.Obj(7, "1");
+    raw.Obj(8, "<< /Length 400 >>\nstream\nBT ET\nendstream");
+    raw.Obj(9, "(nine)");
+    raw.Obj(10, "<< /Length 99999999 >>\nstream\nQ\nendstream");
+    const int64_t table = raw.Table("/Root 1 0 R");
+    for (const bool repaired : {false, true}) {
+        SCOPED_TRACE(repaired ? "rebuilt" : "through the table");
+        ReaderDocument doc;
+        doc.Load(raw.Finish(repaired ? 1 : table));
+        const auto pages = doc.Pages();
+        ASSERT_EQ(pages.size(), 1u);
+        const auto* contents = pages[0]->LookUp("Contents");
+        ASSERT_EQ(Describe(contents), "array 4");
+        std::vector<std::string> data;
+        for (int32_t i = 0; i < 4; ++i)
+            data.push_back(StreamData(static_cast<const TqzPDArray*>(contents)->Get(i)));
+        EXPECT_EQ(data, (std::vector<std::string>{"q 1 0 0 1 0 0 cm", "0.5 g", "BT ET", "Q"}));
+        EXPECT_EQ(Describe(doc.GetObject(9)), "str nine");
+        EXPECT_EQ(Describe(doc.GetObject(7)), "int 1");
+        EXPECT_EQ(doc.XRef().IsReconstructed(), repaired);
+    }
+}
+
+// The catalog's entry points at "%%EOF" and the content stream's /Length
+// runs over the header of the page tree, as a damaged producer wrote them:
+// the fetch of the catalog sends the reader to the scan, which passes over
+// the stream at its "endstream" and so finds the page tree.
+TEST(PDXRef, EntryAtTheWrongPlaceIsFoundByTheScanPastAStreamOfWrongLength) {
+    RawPdf raw;
+    raw.Obj(1, "<< /Type /Catalog /Pages 3 0 R >>");
+    raw.Obj(2, "<< /Length 53 >>\nstream\ntoString\nendstream");
+    raw.Obj(3, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    raw.Obj(4, "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 10] /Contents 2 0 R >>");
+    const int64_t table = raw.Table("/Root 1 0 R");
+    std::string bytes = raw.Finish(table);
+    char line[32];
+    std::snprintf(line, sizeof line, "%010lld 00000 n", static_cast<long long>(raw.Offset(1)));
+    char wrong[32];
+    std::snprintf(wrong, sizeof wrong, "%010lld 00000 n", static_cast<long long>(bytes.rfind("%%EOF")));
+    bytes.replace(bytes.find(line, static_cast<size_t>(table)), std::strlen(line), wrong);
+
+    ReaderDocument doc;
+    doc.Load(bytes);
+    EXPECT_FALSE(doc.XRef().IsReconstructed());
+    const auto pages = doc.Pages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(StreamData(pages[0]->LookUp("Contents")), "toString");
+    EXPECT_TRUE(doc.XRef().IsReconstructed());
+}
+
 TEST(PDXRef, UnrepairableFilesRaise) {
     struct Case {
         const char* name;
