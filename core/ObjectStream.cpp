@@ -64,16 +64,17 @@ void TqzObjectStream::Load() {
     count = std::min(count, (first + 1) / kMinHeaderBytesPerObject + 1);
 
     std::string data;
-    std::string block(kReadBlock, '\0');
+    // Not zero-filled: most object streams are far smaller than a block.
+    const auto block = std::make_unique_for_overwrite<uint8_t[]>(kReadBlock);
     // Charged as it is decoded, so a bomb stops at the file's budget.
     const bool charged = FXRef.FirstReadOfObjectStream(FObjStrNum);
     stream.Reset();
     for (;;) {
-        const int32_t got = stream.Read(reinterpret_cast<uint8_t*>(block.data()), kReadBlock);
+        const int32_t got = stream.Read(block.get(), kReadBlock);
         if (got <= 0) break;
         if (charged) FXRef.ChargeObjectStreamBytes(got);
         if (static_cast<int64_t>(data.size()) + got > kMaxDecodedSize) return;
-        data.append(block, 0, static_cast<size_t>(got));
+        data.append(reinterpret_cast<const char*>(block.get()), static_cast<size_t>(got));
     }
     const auto size = static_cast<int64_t>(data.size());
     if (first > size) return;
