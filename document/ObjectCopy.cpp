@@ -118,12 +118,18 @@ TqzObjectCopier::DictRole TqzObjectCopier::RoleOf(const TqzPDDictionary& dict, b
     return kind->IsName("GoTo") ? DictRole::GoToAction : DictRole::Action;
 }
 
+const TqzPDBaseObject* TqzObjectCopier::Fetch(uint32_t number) {
+    if (const auto it = FFetched.find(number); it != FFetched.end()) return it->second;
+    std::unique_ptr<TqzPDBaseObject> owned;
+    const TqzPDBaseObject* object = FSource.GetObjectForCopy(number, owned);
+    if (owned) FHeld.push_back(std::move(owned));
+    FFetched.emplace(number, object);
+    return object;
+}
+
 const TqzPDBaseObject* TqzObjectCopier::Resolve(const TqzPDBaseObject& stored) {
     if (!stored.IsIndirectRef()) return &stored;
-    std::unique_ptr<TqzPDBaseObject> owned;
-    const TqzPDBaseObject* object = FSource.GetObjectForCopy(stored.GetObjNumber(), owned);
-    if (owned) FHeld.push_back(std::move(owned));
-    return object;
+    return Fetch(stored.GetObjNumber());
 }
 
 uint32_t TqzObjectCopier::PageCopyByIndex(int64_t index) const {
@@ -133,9 +139,13 @@ uint32_t TqzObjectCopier::PageCopyByIndex(int64_t index) const {
 
 bool TqzObjectCopier::IsDeadPage(const TqzPDBaseObject& element) {
     if (element.IsIndirectRef()) {
-        if (IsMapped(element.GetObjNumber())) return MappedNumber(element.GetObjNumber()) == 0;
+        const uint32_t number = element.GetObjNumber();
+        if (IsMapped(number)) return MappedNumber(number) == 0;
+        if (const auto it = FDeadTargets.find(number); it != FDeadTargets.end()) return it->second;
         const TqzPDBaseObject* page = Resolve(element);
-        return !page || NeverCopied(*page);
+        const bool dead = !page || NeverCopied(*page);
+        FDeadTargets.emplace(number, dead);
+        return dead;
     }
     // A page given by its index, as some producers write local destinations.
     if (element.IsInteger() && !FSourcePages.empty()) {
@@ -165,8 +175,12 @@ bool TqzObjectCopier::IsDeadDestination(const TqzPDBaseObject& stored) {
         // A name the source does not define was broken there already; it is
         // carried as it is.
         if (found == FNames.end()) return false;
-        const TqzPDBaseObject* value = found->second.Value ? Resolve(*found->second.Value) : nullptr;
-        return !value || IsDeadExplicitDestination(*value);
+        DestinationName& name = found->second;
+        if (name.Dead < 0) {
+            const TqzPDBaseObject* value = name.Value ? Resolve(*name.Value) : nullptr;
+            name.Dead = !value || IsDeadExplicitDestination(*value) ? 1 : 0;
+        }
+        return name.Dead != 0;
     }
     return IsDeadExplicitDestination(*destination);
 }
@@ -207,9 +221,7 @@ uint32_t TqzObjectCopier::MakeShell(const TqzPDBaseObject& object) {
 
 uint32_t TqzObjectCopier::Reach(uint32_t number) {
     if (const auto it = FMap.find(number); it != FMap.end()) return it->second;
-    std::unique_ptr<TqzPDBaseObject> owned;
-    const TqzPDBaseObject* object = FSource.GetObjectForCopy(number, owned);
-    if (owned) FHeld.push_back(std::move(owned));
+    const TqzPDBaseObject* object = Fetch(number);
     if (!object || CopiesToNull(*object)) {
         FMap[number] = 0;
         return 0;
@@ -252,6 +264,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
     }
     if (stored.IsStream()) {
         // A stream stored inside a container is made indirect.
+        FPinHeld = true;
         const uint32_t copy = ReachShared(stored);
         if (copy == 0) return nullptr;
         return std::make_unique<TqzPDIndirectRef>(copy, 0);
@@ -352,16 +365,26 @@ void TqzObjectCopier::Drain() {
     }
 }
 
+void TqzObjectCopier::Finish() {
+    Drain();
+    // What a copy reads of the source is needed only while it is made: a
+    // merge copies every object of a source, and holding them all until
+    // the insertion ends doubled its memory.
+    if (FPinHeld) return;
+    FFetched.clear();
+    core::DestroyObjects(FHeld);
+}
+
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::Copy(const TqzPDBaseObject& stored) {
     auto copy = CopyDirect(stored, 0);
-    Drain();
+    Finish();
     return copy;
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::Duplicate(const TqzPDBaseObject& object) {
     if (object.IsDirect()) return Copy(object);
     const uint32_t copy = Reach(object.GetObjNumber());
-    Drain();
+    Finish();
     if (copy == 0) return nullptr;
     return std::make_unique<TqzPDIndirectRef>(copy, 0);
 }
@@ -376,7 +399,7 @@ uint32_t TqzObjectCopier::ReachShared(const TqzPDBaseObject& object) {
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::DuplicateShared(const TqzPDBaseObject& object) {
     if (!object.IsDirect()) return Duplicate(object);
     const uint32_t copy = ReachShared(object);
-    Drain();
+    Finish();
     if (copy == 0) return nullptr;
     return std::make_unique<TqzPDIndirectRef>(copy, 0);
 }
@@ -384,13 +407,13 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::DuplicateShared(const TqzPDBas
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDestination(const TqzPDBaseObject& stored) {
     if (IsDeadDestination(stored)) return nullptr;
     auto copy = CopyDestination(stored, 0);
-    Drain();
+    Finish();
     return copy;
 }
 
 void TqzObjectCopier::CopyEntries(const TqzPDDictionary& source, TqzPDDictionary& target, bool isPage) {
     FillEntries(source, target, 0, isPage, false);
-    Drain();
+    Finish();
 }
 
 }  // namespace qz::document
