@@ -72,6 +72,7 @@ struct TqzObjectCopier::Pending {
     TqzPDBaseObject* Target;        // its shell in the target
     bool IsStreamDict;
     bool Changed;                   // the changed flag the filled copy takes
+    bool Owned;                     // Source was read for the copy alone
 };
 
 TqzObjectCopier::TqzObjectCopier(core::TqzParentDocument& source, TqzCopyTarget& target)
@@ -118,12 +119,17 @@ TqzObjectCopier::DictRole TqzObjectCopier::RoleOf(const TqzPDDictionary& dict, b
     return kind->IsName("GoTo") ? DictRole::GoToAction : DictRole::Action;
 }
 
-const TqzPDBaseObject* TqzObjectCopier::Fetch(uint32_t number) {
-    if (const auto it = FFetched.find(number); it != FFetched.end()) return it->second;
-    std::unique_ptr<TqzPDBaseObject> owned;
-    const TqzPDBaseObject* object = FSource.GetObjectForCopy(number, owned);
-    if (owned) FHeld.push_back(std::move(owned));
-    FFetched.emplace(number, object);
+const TqzPDBaseObject* TqzObjectCopier::Fetch(uint32_t number, bool* owned) {
+    if (const auto it = FFetched.find(number); it != FFetched.end()) {
+        if (owned) *owned = it->second.Owned;
+        return it->second.Object;
+    }
+    std::unique_ptr<TqzPDBaseObject> read;
+    const TqzPDBaseObject* object = FSource.GetObjectForCopy(number, read);
+    const bool isOwned = read != nullptr;
+    if (read) FHeld.push_back(std::move(read));
+    FFetched.emplace(number, Fetched{object, isOwned});
+    if (owned) *owned = isOwned;
     return object;
 }
 
@@ -185,11 +191,11 @@ bool TqzObjectCopier::IsDeadDestination(const TqzPDBaseObject& stored) {
     return IsDeadExplicitDestination(*destination);
 }
 
-uint32_t TqzObjectCopier::MakeShell(const TqzPDBaseObject& object) {
+uint32_t TqzObjectCopier::MakeShell(const TqzPDBaseObject& object, bool owned) {
     core::TqzParentDocument* doc = FTarget.GetCopyParentDoc();
     const uint32_t number = FTarget.TakeObjectNumber();
     std::unique_ptr<TqzPDBaseObject> shell;
-    Pending pending{&object, nullptr, false, object.GetIsChanged()};
+    Pending pending{&object, nullptr, false, object.GetIsChanged(), owned};
     if (object.IsDict()) {
         shell = std::make_unique<TqzPDDictionary>(doc, number, 0);
         pending.Target = shell.get();
@@ -221,19 +227,37 @@ uint32_t TqzObjectCopier::MakeShell(const TqzPDBaseObject& object) {
 
 uint32_t TqzObjectCopier::Reach(uint32_t number) {
     if (const auto it = FMap.find(number); it != FMap.end()) return it->second;
-    const TqzPDBaseObject* object = Fetch(number);
+    bool owned = false;
+    const TqzPDBaseObject* object = Fetch(number, &owned);
     if (!object || CopiesToNull(*object)) {
         FMap[number] = 0;
         return 0;
     }
     // Recorded before anything the object refers to is reached: a cycle back
     // to it finds this entry.
-    const uint32_t copy = MakeShell(*object);
+    const uint32_t copy = MakeShell(*object, owned);
     FMap[number] = copy;
+    // Its values move into the copy: asked for again, it is read again.
+    if (owned) FFetched.erase(number);
     return copy;
 }
 
-std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObject& stored, int32_t depth) {
+std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyValue(std::unique_ptr<TqzPDBaseObject>& slot, int32_t depth,
+                                                            bool owned) {
+    if (!slot) return nullptr;
+    const TqzPDBaseObject& stored = *slot;
+    const bool plain = !stored.IsIndirectRef() && !stored.IsToken() && !stored.IsDict() && !stored.IsArray() &&
+                       !stored.IsStream();
+    if (!owned || !plain) return CopyDirect(stored, depth, owned);
+    // Nothing else holds it: the value itself becomes the copy's.
+    auto value = std::move(slot);
+    value->SetObjNumber(core::kDirectObject);
+    value->SetGenNumber(core::kDirectObject);
+    return value;
+}
+
+std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObject& stored, int32_t depth,
+                                                             bool owned) {
     if (stored.IsIndirectRef()) {
         const uint32_t copy = Reach(stored.GetObjNumber());
         if (copy == 0) return nullptr;
@@ -245,7 +269,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
     if (stored.IsDict()) {
         if (CopiesToNull(stored)) return nullptr;
         auto dict = std::make_unique<TqzPDDictionary>(doc);
-        FillEntries(static_cast<const TqzPDDictionary&>(stored), *dict, depth + 1, false, false);
+        FillEntries(static_cast<const TqzPDDictionary&>(stored), *dict, depth + 1, false, false, owned);
         dict->SetIsChanged(stored.GetIsChanged());
         return dict;
     }
@@ -253,9 +277,10 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
         const auto& source = static_cast<const TqzPDArray&>(stored);
         auto array = std::make_unique<TqzPDArray>(doc);
         auto& elements = array->GetArray()->Elements();
-        elements.reserve(static_cast<size_t>(source.GetLength()));
-        for (int32_t i = 0; i < source.GetLength(); ++i) {
-            auto element = CopyDirect(*source.GetRefObj(i), depth + 1);
+        auto& sourceElements = source.GetArray()->Elements();
+        elements.reserve(sourceElements.size());
+        for (auto& slot : sourceElements) {
+            auto element = CopyValue(slot, depth + 1, owned);
             // An element that copies to null keeps its place as null.
             elements.push_back(element ? std::move(element) : std::make_unique<core::TqzPDNull>());
         }
@@ -311,7 +336,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyNextActions(const TqzPDBas
 }
 
 void TqzObjectCopier::FillEntries(const TqzPDDictionary& source, TqzPDDictionary& target, int32_t depth, bool isPage,
-                                  bool isStreamDict) {
+                                  bool isStreamDict, bool owned) {
     const DictRole role = RoleOf(source, isPage, isStreamDict);
     auto& entries = target.GetDict()->Entries();
     entries.reserve(entries.size() + static_cast<size_t>(source.GetLength()));
@@ -339,7 +364,7 @@ void TqzObjectCopier::FillEntries(const TqzPDDictionary& source, TqzPDDictionary
         } else if ((role == DictRole::GoToAction || role == DictRole::Action) && key == "Next") {
             copy = CopyNextActions(*stored, depth);
         } else {
-            copy = CopyDirect(*stored, depth);
+            copy = CopyValue(source.GetDict()->Entries()[static_cast<size_t>(i)].second, depth, owned);
         }
         if (copy) entries.emplace_back(key, std::move(copy));
     }
@@ -351,13 +376,15 @@ void TqzObjectCopier::Drain() {
         FWork.pop_back();
         if (item.Source->IsDict()) {
             auto& target = static_cast<TqzPDDictionary&>(*item.Target);
-            FillEntries(static_cast<const TqzPDDictionary&>(*item.Source), target, 0, false, item.IsStreamDict);
+            FillEntries(static_cast<const TqzPDDictionary&>(*item.Source), target, 0, false, item.IsStreamDict,
+                        item.Owned);
         } else {
             const auto& source = static_cast<const TqzPDArray&>(*item.Source);
             auto& elements = static_cast<TqzPDArray&>(*item.Target).GetArray()->Elements();
-            elements.reserve(static_cast<size_t>(source.GetLength()));
-            for (int32_t i = 0; i < source.GetLength(); ++i) {
-                auto element = CopyDirect(*source.GetRefObj(i), 0);
+            auto& sourceElements = source.GetArray()->Elements();
+            elements.reserve(sourceElements.size());
+            for (auto& slot : sourceElements) {
+                auto element = CopyValue(slot, 0, item.Owned);
                 elements.push_back(element ? std::move(element) : std::make_unique<core::TqzPDNull>());
             }
         }
