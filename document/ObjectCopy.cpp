@@ -347,8 +347,8 @@ void TqzObjectCopier::FillEntries(const TqzPDDictionary& source, TqzPDDictionary
         if (!stored) continue;
         if (isStreamDict && key == "Length" && stored->IsIndirectRef()) {
             // The save writes the length it writes; no object for it.
-            std::unique_ptr<TqzPDBaseObject> owned;
-            const TqzPDBaseObject* length = FSource.GetObjectForCopy(stored->GetObjNumber(), owned);
+            std::unique_ptr<TqzPDBaseObject> read;
+            const TqzPDBaseObject* length = FSource.GetObjectForCopy(stored->GetObjNumber(), read);
             if (length && length->IsInteger()) {
                 auto value = std::make_unique<core::TqzPDInteger>(0);
                 value->SetValue(static_cast<const core::TqzPDInteger*>(length)->GetValue());
