@@ -143,11 +143,10 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<std::string>& docList) {
             source.RequirePagesOfRepairedFile();
             InsertSource(source, GetPageCount(), source.GetFileName());
             // Its pages are copied: until the save reads its stream data, the
-            // source need not keep blocks of its file in memory (a thousand
-            // sources would hold a thousand blocks).
-            if (core::TqzPDReader* reader = source.FPDDoc->GetBaseDoc()->GetReader()) {
-                if (core::TqzPDXRef* xref = reader->GetXRef()) xref->ReleaseReadBlocks();
-            }
+            // source need not keep what it read of its file (each of a
+            // thousand sources would hold its blocks, object streams, page
+            // tree and names).
+            source.FPDDoc->ReleaseParsedObjects();
         });
         Progress(TqzOperation::opMerge, i + 1, count);
     }
@@ -215,6 +214,7 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<TqzMergeEntry>& docList) 
             TqzCustomPDFDocument& kept = *source;
             FMergeObjectList.push_back(std::move(source));
             InsertSource(kept, 0, "");
+            kept.FPDDoc->ReleaseParsedObjects();
             inserted = true;
         });
         if (inserted) Progress(TqzOperation::opMerge, static_cast<int32_t>(index) + 1, count);

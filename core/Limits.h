@@ -39,9 +39,12 @@ inline constexpr int64_t kObjectStreamCacheBytes = int64_t{64} << 20;
 // object stream holding an object, that stream's /Length, ...); sound files
 // need three levels, hostile chains would otherwise recurse without bound.
 inline constexpr int32_t kMaxFetchDepth = 32;
-// Object streams kept parsed at once: pages spread over a few object streams
-// must not make them decode in turn.
-inline constexpr size_t kObjectStreamCacheSize = 8;
+// Object streams kept parsed at once, besides kObjectStreamCacheBytes: a
+// file's objects are fetched in the order its pages and links name them,
+// which visits its object streams in any order, so every stream of a large
+// file is kept rather than decoded again per object. The count only bounds
+// the index of a file of many tiny streams.
+inline constexpr size_t kObjectStreamCacheSize = 65536;
 // The fewest bytes a cross-reference table line can take ("0 0 n" and a
 // separator); a subsection claiming more lines than the rest of the file
 // could hold is refused before anything is read.

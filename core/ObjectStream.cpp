@@ -22,7 +22,7 @@ namespace {
 // The fewest header bytes one object takes: its number, a blank, its offset,
 // a blank ("1 0 ").
 constexpr int64_t kMinHeaderBytesPerObject = 4;
-constexpr uint32_t kReadBlock = 64 * 1024;
+constexpr uint32_t kReadBlock = 16 * 1024;
 
 bool IntegerValue(const TqzPDBaseObject* object, int64_t& value) {
     if (!object || !object->IsInteger()) return false;
@@ -64,16 +64,18 @@ void TqzObjectStream::Load() {
     count = std::min(count, (first + 1) / kMinHeaderBytesPerObject + 1);
 
     std::string data;
-    std::string block(kReadBlock, '\0');
+    // On the stack: a block from the heap for each stream costs a large
+    // allocation, which sets the allocator sorting every small free chunk.
+    uint8_t block[kReadBlock];
     // Charged as it is decoded, so a bomb stops at the file's budget.
     const bool charged = FXRef.FirstReadOfObjectStream(FObjStrNum);
     stream.Reset();
     for (;;) {
-        const int32_t got = stream.Read(reinterpret_cast<uint8_t*>(block.data()), kReadBlock);
+        const int32_t got = stream.Read(block, kReadBlock);
         if (got <= 0) break;
         if (charged) FXRef.ChargeObjectStreamBytes(got);
         if (static_cast<int64_t>(data.size()) + got > kMaxDecodedSize) return;
-        data.append(block, 0, static_cast<size_t>(got));
+        data.append(reinterpret_cast<const char*>(block), static_cast<size_t>(got));
     }
     const auto size = static_cast<int64_t>(data.size());
     if (first > size) return;

@@ -673,28 +673,39 @@ TqzObjectStream* TqzPDXRef::GetObjectStream(uint32_t objStreamNum) {
     // /Length): it cannot be read yet, and what it holds must not be cached
     // as nothing.
     if (FFetching.count(objStreamNum) != 0) return nullptr;
-    for (auto it = FObjectStreams.begin(); it != FObjectStreams.end(); ++it) {
-        if ((*it)->GetObjStrNum() == objStreamNum) {
-            FObjectStreams.splice(FObjectStreams.begin(), FObjectStreams, it);
-            return FObjectStreams.front().get();
-        }
+    if (const auto found = FObjectStreamIndex.find(objStreamNum); found != FObjectStreamIndex.end()) {
+        FObjectStreams.splice(FObjectStreams.begin(), FObjectStreams, found->second);
+        return FObjectStreams.front().get();
     }
     // Made before it enters the cache: making it fetches, and nested fetches
     // may change the cache meanwhile.
     auto objectStream = std::make_unique<TqzObjectStream>(*this, objStreamNum);
-    FObjectStreams.remove_if(
-        [&](const auto& cached) { return cached->GetObjStrNum() == objStreamNum; });
+    if (const auto again = FObjectStreamIndex.find(objStreamNum); again != FObjectStreamIndex.end()) {
+        FObjectStreamCacheBytes -= (*again->second)->GetDataSize();
+        FObjectStreams.erase(again->second);
+        FObjectStreamIndex.erase(again);
+    }
+    FObjectStreamCacheBytes += objectStream->GetDataSize();
     FObjectStreams.push_front(std::move(objectStream));
-    // Bounded in number and in decoded bytes: eight streams at their own
-    // ceiling would hold half a GiB. The one just made always stays.
-    int64_t bytes = 0;
-    for (const auto& cached : FObjectStreams) bytes += cached->GetDataSize();
+    FObjectStreamIndex[objStreamNum] = FObjectStreams.begin();
+    // Bounded in decoded bytes, not in number: objects are fetched in the
+    // order pages and links name them, which jumps between the streams of
+    // the whole file, and a stream evicted early is decoded again for each
+    // object. The one just made always stays.
     while (FObjectStreams.size() > 1 &&
-           (FObjectStreams.size() > kObjectStreamCacheSize || bytes > kObjectStreamCacheBytes)) {
-        bytes -= FObjectStreams.back()->GetDataSize();
+           (FObjectStreams.size() > kObjectStreamCacheSize || FObjectStreamCacheBytes > kObjectStreamCacheBytes)) {
+        FObjectStreamCacheBytes -= FObjectStreams.back()->GetDataSize();
+        FObjectStreamIndex.erase(FObjectStreams.back()->GetObjStrNum());
         FObjectStreams.pop_back();
     }
     return FObjectStreams.front().get();
+}
+
+void TqzPDXRef::ReleaseReadBlocks() {
+    FBlockCache.Clear();
+    FObjectStreamIndex.clear();
+    FObjectStreams.clear();
+    FObjectStreamCacheBytes = 0;
 }
 
 void TqzPDXRef::FixPDF() {
@@ -720,7 +731,9 @@ void TqzPDXRef::FixPDF() {
     FPDFFixer->ReConstructXRefTable(*FStream, *this);
     // Object streams parsed before may have come through entries the
     // rebuild replaced.
+    FObjectStreamIndex.clear();
     FObjectStreams.clear();
+    FObjectStreamCacheBytes = 0;
     if (FPDFFixer->HasTrailer()) {
         SetTrailer(FPDFFixer->TakeTrailer());
         FPlainTrailerDict = FPDFFixer->TakePlainTrailer();

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -165,10 +166,11 @@ class TqzPDXRef : public TqzObject {
     // Where the data of the file's streams whose /Length is wrong ends,
     // searched for once.
     TqzStreamEndSearch& StreamEnds();
-    // Frees the blocks of the file kept for the next fetches: a document
-    // that will not be read for a while (a merge source whose pages were
-    // copied) need not hold them. Fetches still work and read again.
-    void ReleaseReadBlocks() { FBlockCache.Clear(); }
+    // Frees the blocks of the file and the decoded object streams kept for
+    // the next fetches: a document that will not be read for a while (a
+    // merge source whose pages were copied) need not hold them. Fetches
+    // still work and read again.
+    void ReleaseReadBlocks();
     // Whether object stream `number` is read for the first time: its decoded
     // bytes then count against the file's budget (ChargeObjectStreamBytes).
     bool FirstReadOfObjectStream(uint32_t number) { return FObjectStreamsCounted.insert(number).second; }
@@ -233,8 +235,11 @@ class TqzPDXRef : public TqzObject {
     std::unique_ptr<TqzPDDictionary> FTrailerDict;
     bool FOk = true;
     int32_t FXRefEntriesCount = 0;
-    // Parsed object streams, most recently used first.
+    // Parsed object streams, most recently used first, found by number;
+    // their decoded bytes are summed in FObjectStreamCacheBytes.
     std::list<std::unique_ptr<TqzObjectStream>> FObjectStreams;
+    std::unordered_map<uint32_t, std::list<std::unique_ptr<TqzObjectStream>>::iterator> FObjectStreamIndex;
+    int64_t FObjectStreamCacheBytes = 0;
     TqzParentDocument* FParentDoc = nullptr;
     bool FEncrypted = false;
     bool FStartXrefFound = false;

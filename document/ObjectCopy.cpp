@@ -72,6 +72,7 @@ struct TqzObjectCopier::Pending {
     TqzPDBaseObject* Target;        // its shell in the target
     bool IsStreamDict;
     bool Changed;                   // the changed flag the filled copy takes
+    bool Owned;                     // Source was read for the copy alone
 };
 
 TqzObjectCopier::TqzObjectCopier(core::TqzParentDocument& source, TqzCopyTarget& target)
@@ -118,12 +119,23 @@ TqzObjectCopier::DictRole TqzObjectCopier::RoleOf(const TqzPDDictionary& dict, b
     return kind->IsName("GoTo") ? DictRole::GoToAction : DictRole::Action;
 }
 
+const TqzPDBaseObject* TqzObjectCopier::Fetch(uint32_t number, bool* owned) {
+    if (const auto it = FFetched.find(number); it != FFetched.end()) {
+        if (owned) *owned = it->second.Owned;
+        return it->second.Object;
+    }
+    std::unique_ptr<TqzPDBaseObject> read;
+    const TqzPDBaseObject* object = FSource.GetObjectForCopy(number, read);
+    const bool isOwned = read != nullptr;
+    if (read) FHeld.push_back(std::move(read));
+    FFetched.emplace(number, Fetched{object, isOwned});
+    if (owned) *owned = isOwned;
+    return object;
+}
+
 const TqzPDBaseObject* TqzObjectCopier::Resolve(const TqzPDBaseObject& stored) {
     if (!stored.IsIndirectRef()) return &stored;
-    std::unique_ptr<TqzPDBaseObject> owned;
-    const TqzPDBaseObject* object = FSource.GetObjectForCopy(stored.GetObjNumber(), owned);
-    if (owned) FHeld.push_back(std::move(owned));
-    return object;
+    return Fetch(stored.GetObjNumber());
 }
 
 uint32_t TqzObjectCopier::PageCopyByIndex(int64_t index) const {
@@ -133,9 +145,13 @@ uint32_t TqzObjectCopier::PageCopyByIndex(int64_t index) const {
 
 bool TqzObjectCopier::IsDeadPage(const TqzPDBaseObject& element) {
     if (element.IsIndirectRef()) {
-        if (IsMapped(element.GetObjNumber())) return MappedNumber(element.GetObjNumber()) == 0;
+        const uint32_t number = element.GetObjNumber();
+        if (IsMapped(number)) return MappedNumber(number) == 0;
+        if (const auto it = FDeadTargets.find(number); it != FDeadTargets.end()) return it->second;
         const TqzPDBaseObject* page = Resolve(element);
-        return !page || NeverCopied(*page);
+        const bool dead = !page || NeverCopied(*page);
+        FDeadTargets.emplace(number, dead);
+        return dead;
     }
     // A page given by its index, as some producers write local destinations.
     if (element.IsInteger() && !FSourcePages.empty()) {
@@ -165,17 +181,21 @@ bool TqzObjectCopier::IsDeadDestination(const TqzPDBaseObject& stored) {
         // A name the source does not define was broken there already; it is
         // carried as it is.
         if (found == FNames.end()) return false;
-        const TqzPDBaseObject* value = found->second.Value ? Resolve(*found->second.Value) : nullptr;
-        return !value || IsDeadExplicitDestination(*value);
+        DestinationName& name = found->second;
+        if (name.Dead < 0) {
+            const TqzPDBaseObject* value = name.Value ? Resolve(*name.Value) : nullptr;
+            name.Dead = !value || IsDeadExplicitDestination(*value) ? 1 : 0;
+        }
+        return name.Dead != 0;
     }
     return IsDeadExplicitDestination(*destination);
 }
 
-uint32_t TqzObjectCopier::MakeShell(const TqzPDBaseObject& object) {
+uint32_t TqzObjectCopier::MakeShell(const TqzPDBaseObject& object, bool owned) {
     core::TqzParentDocument* doc = FTarget.GetCopyParentDoc();
     const uint32_t number = FTarget.TakeObjectNumber();
     std::unique_ptr<TqzPDBaseObject> shell;
-    Pending pending{&object, nullptr, false, object.GetIsChanged()};
+    Pending pending{&object, nullptr, false, object.GetIsChanged(), owned};
     if (object.IsDict()) {
         shell = std::make_unique<TqzPDDictionary>(doc, number, 0);
         pending.Target = shell.get();
@@ -207,21 +227,37 @@ uint32_t TqzObjectCopier::MakeShell(const TqzPDBaseObject& object) {
 
 uint32_t TqzObjectCopier::Reach(uint32_t number) {
     if (const auto it = FMap.find(number); it != FMap.end()) return it->second;
-    std::unique_ptr<TqzPDBaseObject> owned;
-    const TqzPDBaseObject* object = FSource.GetObjectForCopy(number, owned);
-    if (owned) FHeld.push_back(std::move(owned));
+    bool owned = false;
+    const TqzPDBaseObject* object = Fetch(number, &owned);
     if (!object || CopiesToNull(*object)) {
         FMap[number] = 0;
         return 0;
     }
     // Recorded before anything the object refers to is reached: a cycle back
     // to it finds this entry.
-    const uint32_t copy = MakeShell(*object);
+    const uint32_t copy = MakeShell(*object, owned);
     FMap[number] = copy;
+    // Its values move into the copy: asked for again, it is read again.
+    if (owned) FFetched.erase(number);
     return copy;
 }
 
-std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObject& stored, int32_t depth) {
+std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyValue(std::unique_ptr<TqzPDBaseObject>& slot, int32_t depth,
+                                                            bool owned) {
+    if (!slot) return nullptr;
+    const TqzPDBaseObject& stored = *slot;
+    const bool plain = !stored.IsIndirectRef() && !stored.IsToken() && !stored.IsDict() && !stored.IsArray() &&
+                       !stored.IsStream();
+    if (!owned || !plain) return CopyDirect(stored, depth, owned);
+    // Nothing else holds it: the value itself becomes the copy's.
+    auto value = std::move(slot);
+    value->SetObjNumber(core::kDirectObject);
+    value->SetGenNumber(core::kDirectObject);
+    return value;
+}
+
+std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObject& stored, int32_t depth,
+                                                             bool owned) {
     if (stored.IsIndirectRef()) {
         const uint32_t copy = Reach(stored.GetObjNumber());
         if (copy == 0) return nullptr;
@@ -233,7 +269,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
     if (stored.IsDict()) {
         if (CopiesToNull(stored)) return nullptr;
         auto dict = std::make_unique<TqzPDDictionary>(doc);
-        FillEntries(static_cast<const TqzPDDictionary&>(stored), *dict, depth + 1, false, false);
+        FillEntries(static_cast<const TqzPDDictionary&>(stored), *dict, depth + 1, false, false, owned);
         dict->SetIsChanged(stored.GetIsChanged());
         return dict;
     }
@@ -241,9 +277,10 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
         const auto& source = static_cast<const TqzPDArray&>(stored);
         auto array = std::make_unique<TqzPDArray>(doc);
         auto& elements = array->GetArray()->Elements();
-        elements.reserve(static_cast<size_t>(source.GetLength()));
-        for (int32_t i = 0; i < source.GetLength(); ++i) {
-            auto element = CopyDirect(*source.GetRefObj(i), depth + 1);
+        auto& sourceElements = source.GetArray()->Elements();
+        elements.reserve(sourceElements.size());
+        for (auto& slot : sourceElements) {
+            auto element = CopyValue(slot, depth + 1, owned);
             // An element that copies to null keeps its place as null.
             elements.push_back(element ? std::move(element) : std::make_unique<core::TqzPDNull>());
         }
@@ -252,6 +289,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
     }
     if (stored.IsStream()) {
         // A stream stored inside a container is made indirect.
+        FPinHeld = true;
         const uint32_t copy = ReachShared(stored);
         if (copy == 0) return nullptr;
         return std::make_unique<TqzPDIndirectRef>(copy, 0);
@@ -298,7 +336,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyNextActions(const TqzPDBas
 }
 
 void TqzObjectCopier::FillEntries(const TqzPDDictionary& source, TqzPDDictionary& target, int32_t depth, bool isPage,
-                                  bool isStreamDict) {
+                                  bool isStreamDict, bool owned) {
     const DictRole role = RoleOf(source, isPage, isStreamDict);
     auto& entries = target.GetDict()->Entries();
     entries.reserve(entries.size() + static_cast<size_t>(source.GetLength()));
@@ -309,8 +347,8 @@ void TqzObjectCopier::FillEntries(const TqzPDDictionary& source, TqzPDDictionary
         if (!stored) continue;
         if (isStreamDict && key == "Length" && stored->IsIndirectRef()) {
             // The save writes the length it writes; no object for it.
-            std::unique_ptr<TqzPDBaseObject> owned;
-            const TqzPDBaseObject* length = FSource.GetObjectForCopy(stored->GetObjNumber(), owned);
+            std::unique_ptr<TqzPDBaseObject> read;
+            const TqzPDBaseObject* length = FSource.GetObjectForCopy(stored->GetObjNumber(), read);
             if (length && length->IsInteger()) {
                 auto value = std::make_unique<core::TqzPDInteger>(0);
                 value->SetValue(static_cast<const core::TqzPDInteger*>(length)->GetValue());
@@ -326,7 +364,7 @@ void TqzObjectCopier::FillEntries(const TqzPDDictionary& source, TqzPDDictionary
         } else if ((role == DictRole::GoToAction || role == DictRole::Action) && key == "Next") {
             copy = CopyNextActions(*stored, depth);
         } else {
-            copy = CopyDirect(*stored, depth);
+            copy = CopyValue(source.GetDict()->Entries()[static_cast<size_t>(i)].second, depth, owned);
         }
         if (copy) entries.emplace_back(key, std::move(copy));
     }
@@ -338,13 +376,15 @@ void TqzObjectCopier::Drain() {
         FWork.pop_back();
         if (item.Source->IsDict()) {
             auto& target = static_cast<TqzPDDictionary&>(*item.Target);
-            FillEntries(static_cast<const TqzPDDictionary&>(*item.Source), target, 0, false, item.IsStreamDict);
+            FillEntries(static_cast<const TqzPDDictionary&>(*item.Source), target, 0, false, item.IsStreamDict,
+                        item.Owned);
         } else {
             const auto& source = static_cast<const TqzPDArray&>(*item.Source);
             auto& elements = static_cast<TqzPDArray&>(*item.Target).GetArray()->Elements();
-            elements.reserve(static_cast<size_t>(source.GetLength()));
-            for (int32_t i = 0; i < source.GetLength(); ++i) {
-                auto element = CopyDirect(*source.GetRefObj(i), 0);
+            auto& sourceElements = source.GetArray()->Elements();
+            elements.reserve(sourceElements.size());
+            for (auto& slot : sourceElements) {
+                auto element = CopyValue(slot, 0, item.Owned);
                 elements.push_back(element ? std::move(element) : std::make_unique<core::TqzPDNull>());
             }
         }
@@ -352,16 +392,26 @@ void TqzObjectCopier::Drain() {
     }
 }
 
+void TqzObjectCopier::Finish() {
+    Drain();
+    // What a copy reads of the source is needed only while it is made: a
+    // merge copies every object of a source, and holding them all until
+    // the insertion ends doubled its memory.
+    if (FPinHeld) return;
+    FFetched.clear();
+    core::DestroyObjects(FHeld);
+}
+
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::Copy(const TqzPDBaseObject& stored) {
     auto copy = CopyDirect(stored, 0);
-    Drain();
+    Finish();
     return copy;
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::Duplicate(const TqzPDBaseObject& object) {
     if (object.IsDirect()) return Copy(object);
     const uint32_t copy = Reach(object.GetObjNumber());
-    Drain();
+    Finish();
     if (copy == 0) return nullptr;
     return std::make_unique<TqzPDIndirectRef>(copy, 0);
 }
@@ -376,7 +426,7 @@ uint32_t TqzObjectCopier::ReachShared(const TqzPDBaseObject& object) {
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::DuplicateShared(const TqzPDBaseObject& object) {
     if (!object.IsDirect()) return Duplicate(object);
     const uint32_t copy = ReachShared(object);
-    Drain();
+    Finish();
     if (copy == 0) return nullptr;
     return std::make_unique<TqzPDIndirectRef>(copy, 0);
 }
@@ -384,13 +434,13 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::DuplicateShared(const TqzPDBas
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDestination(const TqzPDBaseObject& stored) {
     if (IsDeadDestination(stored)) return nullptr;
     auto copy = CopyDestination(stored, 0);
-    Drain();
+    Finish();
     return copy;
 }
 
 void TqzObjectCopier::CopyEntries(const TqzPDDictionary& source, TqzPDDictionary& target, bool isPage) {
     FillEntries(source, target, 0, isPage, false);
-    Drain();
+    Finish();
 }
 
 }  // namespace qz::document

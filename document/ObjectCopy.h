@@ -78,6 +78,9 @@ public:
         // The source's destination (an array, or a dictionary with /D), as
         // stored; borrowed.
         const core::TqzPDBaseObject* Value = nullptr;
+        // Whether it leads to a page that is not copied, once asked: every
+        // link that uses the name asks again.
+        int8_t Dead = -1;
     };
 
     TqzObjectCopier(core::TqzParentDocument& source, TqzCopyTarget& target);
@@ -143,15 +146,27 @@ private:
     uint32_t ReachShared(const core::TqzPDBaseObject& object);
     // A copy of `object` under a new target number, entered in the target's
     // table; a container's contents are queued in the work list.
-    uint32_t MakeShell(const core::TqzPDBaseObject& object);
-    std::unique_ptr<core::TqzPDBaseObject> CopyDirect(const core::TqzPDBaseObject& stored, int32_t depth);
+    // `owned`: the object was read for this copy alone, and its values may
+    // move into the copy instead of being copied.
+    uint32_t MakeShell(const core::TqzPDBaseObject& object, bool owned = false);
+    std::unique_ptr<core::TqzPDBaseObject> CopyDirect(const core::TqzPDBaseObject& stored, int32_t depth,
+                                                      bool owned = false);
+    // The copy of the value in `slot` of a source container; with `owned`
+    // a plain value (no container, reference or stream) moves out of it.
+    std::unique_ptr<core::TqzPDBaseObject> CopyValue(std::unique_ptr<core::TqzPDBaseObject>& slot, int32_t depth,
+                                                     bool owned);
     std::unique_ptr<core::TqzPDBaseObject> CopyDestination(const core::TqzPDBaseObject& stored, int32_t depth);
     // An action's /Next: one action, or an array of them from which those
     // that copy to null are left out.
     std::unique_ptr<core::TqzPDBaseObject> CopyNextActions(const core::TqzPDBaseObject& stored, int32_t depth);
     void FillEntries(const core::TqzPDDictionary& source, core::TqzPDDictionary& target, int32_t depth,
-                     bool isPage, bool isStreamDict);
+                     bool isPage, bool isStreamDict, bool owned = false);
     void Drain();
+    // Drain, then let go of the source objects read for the copy just made.
+    void Finish();
+    // Source object `number`, read once for as long as the copier holds what
+    // it read (until Finish); none when the source has no such object.
+    const core::TqzPDBaseObject* Fetch(uint32_t number, bool* owned = nullptr);
     // The object a stored value stands for in the source (a reference
     // resolved); none when it leads nowhere.
     const core::TqzPDBaseObject* Resolve(const core::TqzPDBaseObject& stored);
@@ -174,8 +189,20 @@ private:
     std::unordered_map<std::string, DestinationName> FNames;
     std::vector<Pending> FWork;
     // Source objects read for this copy alone (not kept by the source): held
-    // while the work list and FSharedDirect may still point into them.
+    // while the work list may still point into them, and found again by
+    // number through FFetched, until the copy that read them is finished.
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> FHeld;
+    struct Fetched {
+        const core::TqzPDBaseObject* Object;
+        bool Owned;  // in FHeld, not kept by the source
+    };
+    std::unordered_map<uint32_t, Fetched> FFetched;
+    // A direct stream inside a held object was made indirect: FSharedDirect
+    // knows it by its address, so the held objects stay.
+    bool FPinHeld = false;
+    // Whether a destination's page, given by a reference the caller did not
+    // map, is one that is not copied.
+    std::unordered_map<uint32_t, bool> FDeadTargets;
     size_t FCopied = 0;
 };
 

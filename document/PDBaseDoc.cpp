@@ -289,6 +289,24 @@ core::TqzPDBaseObject* TqzPDBaseDoc::GetObjectForCopy(uint32_t objNumber,
     return owned.get();
 }
 
+void TqzPDBaseDoc::ReleaseUnchangedObjects() {
+    if (FReader != nullptr) {
+        if (core::TqzPDXRef* xref = FReader->GetXRef()) xref->ReleaseReadBlocks();
+    }
+    if (FCollection == nullptr) return;
+    std::vector<std::unique_ptr<core::TqzPDBaseObject>> released;
+    for (const uint32_t number : FCollection->GetObjectNumbers()) {
+        const core::TqzPDBaseObject* object = FCollection->GetObject(number);
+        if (object == nullptr || object == FDocInfo || object->GetIsChanged()) continue;
+        if (object->IsStream()) {
+            const core::TqzPDDictionary* dict = static_cast<const core::TqzPDStream*>(object)->GetDict();
+            if (dict != nullptr && dict->GetIsChanged()) continue;
+        }
+        released.push_back(FCollection->Release(number));
+    }
+    core::DestroyObjects(released);
+}
+
 core::TqzPDBaseObject* TqzPDBaseDoc::AddToCollection(std::unique_ptr<core::TqzPDBaseObject> object) {
     if (object == nullptr) throw core::ExInvalidObject();
     if (FCollection == nullptr) {

@@ -84,6 +84,11 @@ public:
     core::TqzPDBaseObject* AddNewObject(std::unique_ptr<core::TqzPDBaseObject> object);
     // The object table; none before the first object was added.
     core::TqzPDCollection* GetCollection() const { return FCollection.get(); }
+    // Frees the objects of the table that are as the file holds them (not
+    // changed) and the reader's caches: they are read again on demand. Only
+    // for a document whose model holds none of them (see
+    // TqzPDDocument::ReleaseParsedObjects).
+    void ReleaseUnchangedObjects();
     bool IsObjectWritten(uint32_t objNumber) override;
     // The highest object number in use: the cross-reference's, raised by
     // every object the model makes. New objects take this plus one.

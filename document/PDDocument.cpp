@@ -252,6 +252,19 @@ void TqzPDDocument::DropModel() {
     FBaseDoc.reset();
 }
 
+void TqzPDDocument::ReleaseParsedObjects() {
+    if (!IsLoaded() || FMergedNames != nullptr || FMergeBatches > 0) return;
+    core::TqzPDDictionary* root = FBaseDoc->GetDocRoot();
+    // Elements first: they borrow the objects about to go.
+    FElementStore.clear();
+    FContentState.reset();
+    FDocInfo.reset();
+    FCatalog.reset();
+    FBaseDoc->ReleaseUnchangedObjects();
+    FCatalog = std::make_unique<TqzPDCatalog>(this, nullptr, root);
+    FDocInfo = std::make_unique<TqzPDDocInfo>(this, FCatalog.get());
+}
+
 core::TqzPDElement* TqzPDDocument::AdoptElement(std::unique_ptr<core::TqzPDElement> element) {
     if (element == nullptr) return nullptr;
     FElementStore.push_back(std::move(element));

@@ -167,6 +167,13 @@ public:
     // With `saveChanges` a full save; else a byte copy of the loaded file.
     void CopyToFile(const std::filesystem::path& fileName, bool saveChanges);
     bool IsLoaded() const { return FBaseDoc != nullptr && FCatalog != nullptr; }
+    // Lets go of what was read of the file and can be read again: the
+    // elements made over it and the objects not changed since they were
+    // read. The model stays loaded and reads them again when asked. For a
+    // document only read from (a merge source whose pages were copied):
+    // whoever still holds one of its elements or objects must not use it
+    // afterwards. Nothing happens while names of merges wait to be written.
+    void ReleaseParsedObjects();
 
     // ---- version, permissions, encryption ----
     TqzPDVersion GetPDFVersion();

@@ -78,5 +78,45 @@ TEST(CopyReads, WhatTheSourceTableHoldsIsCopied) {
     EXPECT_NE(copy->GetDict()->LookUp("Edited"), nullptr);
 }
 
+TEST(CopyReads, ReleasedSourceReadsAgainAndKeepsItsEdits) {
+    TqzPDDocument target;
+    target.LoadDocument(Memory(MinimalDocument(1, "T").Write()), false);
+    TqzPDDocument source;
+    source.LoadDocument(Memory(MinimalDocument(3, "S").Write()), false);
+    const uint32_t page = source.GetPage(1)->GetDict()->GetObjNumber();
+    const uint32_t edited = ContentsNumber(source, 2);
+    auto* held = dynamic_cast<core::TqzPDStream*>(source.GetBaseDoc()->GetObject(edited));
+    ASSERT_NE(held, nullptr);
+    held->GetDict()->SetKeyValue("Edited", std::make_unique<core::TqzPDBoolean>(true));
+    target.InsertPages(1, source, 1, 3, TqzPageInsertFlages::InsertAll);
+
+    source.ReleaseParsedObjects();
+    const core::TqzPDCollection* table = source.GetBaseDoc()->GetCollection();
+    // What the file holds is let go; an edit cannot be read again, so it stays.
+    EXPECT_EQ(table->GetObject(page), nullptr);
+    ASSERT_NE(table->GetObject(edited), nullptr);
+    EXPECT_NE(static_cast<core::TqzPDStream*>(table->GetObject(edited))->GetDict()->LookUp("Edited"), nullptr);
+    // The model reads its pages again, and the target still reads the
+    // source's stream data when it is saved.
+    ASSERT_EQ(source.GetPageCount(), 3);
+    EXPECT_EQ(source.GetPage(1)->GetDict()->GetObjNumber(), page);
+    platform::MemoryStream saved;
+    TqzPDSaveFlags full;
+    full.Full = true;
+    target.SaveDocument(saved, full);
+    TqzPDDocument reread;
+    reread.LoadDocument(Memory(saved.Bytes()), false);
+    ASSERT_EQ(reread.GetPageCount(), 4);
+    for (int32_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        core::TqzPDStream* contents = CopiedContents(reread, n + 1);
+        ASSERT_NE(contents, nullptr);
+        contents->Reset();
+        std::string data;
+        for (int c; (c = contents->GetChar()) >= 0;) data.push_back(static_cast<char>(c));
+        EXPECT_NE(data.find("S-" + std::to_string(n)), std::string::npos) << data;
+    }
+}
+
 }  // namespace
 }  // namespace qz::document
