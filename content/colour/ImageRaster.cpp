@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "content/colour/JpxSamples.h"
 #include "content/colour/PDColorSpace.h"
 #include "content/colour/PDDeviceGrayColorSpace.h"
 #include "content/colour/PDICCBasedColorSpace.h"
@@ -38,16 +39,10 @@ core::TqzPDBaseObject* Entry(const core::TqzPDDictionary& dict, std::string_view
     return value != nullptr ? value : dict.LookUp(alternative);
 }
 
-// JPEG 2000 data is carried undecoded: such an image cannot be shown.
-bool NamesJPX(const core::TqzPDDictionary& dict) {
-    const core::TqzPDBaseObject* filter = Entry(dict, "Filter", "F");
-    if (filter == nullptr) return false;
-    if (filter->IsName()) return filter->IsName("JPXDecode");
-    if (!filter->IsArray()) return false;
-    const auto& list = static_cast<const core::TqzPDArray&>(*filter);
-    for (int32_t i = 0; i < list.GetLength(); ++i)
-        if (const core::TqzPDBaseObject* name = list.Get(i); name != nullptr && name->IsName("JPXDecode")) return true;
-    return false;
+// The image's /Decode (else /D); JPEG 2000 samples other than palette
+// indices keep their own ranges.
+const core::TqzPDBaseObject* DecodeArray(const core::TqzPDDictionary& dict, const TqzJpxSamples* jpx) {
+    return jpx != nullptr && !jpx->Indexed ? nullptr : Entry(dict, "Decode", "D");
 }
 
 // Whether an image mask paints where its sample is 1: a /Decode of [1 0].
@@ -109,20 +104,23 @@ public:
     bool Open() {
         core::TqzPDStream* stream = FMask.GetStream();
         core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
-        if (dict == nullptr || NamesJPX(*dict)) return false;
-        FWidth = FMask.GetWidth();
-        FHeight = FMask.GetHeight();
+        if (dict == nullptr) return false;
+        const bool jpx = NamesJPX(*dict);
+        if (jpx && (FStencil || !DecodeJpxSamples(FMask, FJpx))) return false;
+        FWidth = jpx ? FJpx.Width : FMask.GetWidth();
+        FHeight = jpx ? FJpx.Height : FMask.GetHeight();
         if (FWidth <= 0 || FHeight <= 0 || int64_t{FWidth} * FHeight > kMaxMaskSamples) return false;
-        int32_t bits = FMask.GetBitsPerComponent();
+        int32_t bits = jpx ? FJpx.Bits : FMask.GetBitsPerComponent();
         if (FStencil && bits == -1) bits = 1;
         if (!ValidBits(bits)) return false;
-        TqzPDColorSpace* space = FStencil ? nullptr : FMask.GetColorSpace();
+        TqzPDColorSpace* space = FStencil ? nullptr : jpx ? FJpx.Space : FMask.GetColorSpace();
         if (space == nullptr) space = &FGray;
         FComps = FStencil ? 1 : space->GetNoOfComps();
         if (FComps < 1 || FComps > ColorMapMaxComps || int64_t{FWidth} * FComps > kMaxImageRowSamples) return false;
-        stream->Reset();
-        FReader = std::make_unique<TqzPDImageStream>(stream, bits, FComps, FWidth);
-        FMap = std::make_unique<TqzPDImageColorMap>(bits, space, Entry(*dict, "Decode", "D"));
+        FReader = jpx ? std::make_unique<TqzPDImageStream>(FJpx.Samples, FComps, FWidth)
+                      : std::make_unique<TqzPDImageStream>(stream, bits, FComps, FWidth);
+        if (!jpx) stream->Reset();
+        FMap = std::make_unique<TqzPDImageColorMap>(bits, space, DecodeArray(*dict, jpx ? &FJpx : nullptr));
         const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
         const uint8_t paint = FStencil && MaskPaintsOnes(*dict) ? 1 : 0;
         // One byte per sample value when a pixel is one sample; a pixel of
@@ -164,6 +162,7 @@ private:
     TqzPDImage& FMask;
     bool FStencil;
     TqzPDDeviceGrayColorSpace FGray;
+    TqzJpxSamples FJpx;
     int32_t FWidth = 0, FHeight = 0, FComps = 1;
     std::unique_ptr<TqzPDImageStream> FReader;
     std::unique_ptr<TqzPDImageColorMap> FMap;
@@ -269,24 +268,28 @@ void MaskedSize(int32_t iw, int32_t ih, int32_t mw, int32_t mh, TqzRasterSize si
 bool Decode(TqzPDImage& image, TqzImageRaster& raster) {
     core::TqzPDStream* stream = image.GetStream();
     core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
-    if (dict == nullptr || NamesJPX(*dict)) return false;
-    const int32_t width = image.GetWidth(), height = image.GetHeight();
+    if (dict == nullptr) return false;
+    // JPEG 2000 data brings its own size, depth and perhaps colour space.
+    TqzJpxSamples jpx;
+    const bool isJpx = NamesJPX(*dict);
+    if (isJpx && !DecodeJpxSamples(image, jpx)) return false;
+    const int32_t width = isJpx ? jpx.Width : image.GetWidth(), height = isJpx ? jpx.Height : image.GetHeight();
     if (width <= 0 || height <= 0) return false;
     // Checked in 64 bits: both sides come from the file.
     if (int64_t{width} * height > kMaxImagePixels) return false;
     const bool stencil = image.GetImageMask();
-    int32_t bits = image.GetBitsPerComponent();
+    int32_t bits = isJpx ? jpx.Bits : image.GetBitsPerComponent();
     if (stencil && bits == -1) bits = 1;
     if (!ValidBits(bits)) return false;
 
-    TqzPDColorSpace* space = stencil ? nullptr : image.GetColorSpace();
+    TqzPDColorSpace* space = stencil ? nullptr : isJpx ? jpx.Space : image.GetColorSpace();
     if (!stencil && (space == nullptr || space->GetNoOfComps() < 1 || space->GetNoOfComps() > ColorMapMaxComps))
         return false;
     const int32_t comps = stencil ? 1 : space->GetNoOfComps();
     if (int64_t{width} * comps > kMaxImageRowSamples) return false;
 
-    stream->Reset();
-    TqzPDImageStream reader(stream, bits, comps, width);
+    if (!isJpx) stream->Reset();
+    TqzPDImageStream reader = isJpx ? TqzPDImageStream(jpx.Samples, comps, width) : TqzPDImageStream(stream, bits, comps, width);
     raster.Width = width;
     raster.Height = height;
     raster.IsStencil = stencil;
@@ -301,7 +304,7 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster) {
         }
         return reader.GetBytesRead() > 0;
     }
-    const TqzPDImageColorMap map(bits, space, Entry(*dict, "Decode", "D"));
+    const TqzPDImageColorMap map(bits, space, DecodeArray(*dict, isJpx ? &jpx : nullptr));
     const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
     const auto toBytes = [](const TqzRGB& rgb, uint8_t* p) {
         p[0] = ColorToByte(rgb.R);
@@ -349,7 +352,7 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster) {
                 }
                 std::copy_n(lastRGB.data(), 3, out);
             }
-            out[3] = 255;
+            out[3] = jpx.Alpha.empty() ? 255 : jpx.Alpha[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
             if (colorKey) {
                 // Raw samples are compared; 16-bit ones by their high byte.
                 bool inside = true;
