@@ -20,6 +20,11 @@ constexpr int32_t kMaxReduction = 32;
 constexpr int32_t kMaxBoxes = 4096;
 // Bytes OpenJPEG reads from the memory at a time.
 constexpr size_t kReadChunk = size_t{1} << 20;
+// Samples per byte of data that damaged or cut data may decode to. Such
+// data is decoded leniently, where every missing code block costs its full
+// decoding all the same: a scan cut in transfer keeps far more data than
+// this, a hostile 1 KB header claiming a gigapixel does not.
+constexpr int64_t kMaxCutSamplesPerByte = 1024;
 
 uint32_t Be16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
 uint32_t Be32(const uint8_t* p) { return Be16(p) << 16 | Be16(p + 2); }
@@ -100,7 +105,10 @@ void ReadSize(std::string_view codestream, Header& header) {
     if (length != 38 + 3 * count || codestream.size() < 4 + length) Fail("the image size marker is damaged");
     header.Width = xsiz - xo;
     header.Height = ysiz - yo;
-    header.Tiles = CeilDiv(xsiz - xto, xt) * CeilDiv(ysiz - yto, yt);
+    // Each count fits in 32 bits; their product is taken only where it
+    // cannot overflow.
+    const int64_t across = CeilDiv(xsiz - xto, xt), down = CeilDiv(ysiz - yto, yt);
+    header.Tiles = across > kMaxJpxTileCost || down > kMaxJpxTileCost ? kMaxJpxTileCost + 1 : across * down;
     for (int64_t c = 0; c < count; ++c) {
         const uint8_t* s = p + 38 + 3 * c;
         JpxComponent component;
@@ -111,6 +119,35 @@ void ReadSize(std::string_view codestream, Header& header) {
         if (component.XSubsampling == 0 || component.YSubsampling == 0) Fail("a component has no samples");
         header.Components.push_back(component);
     }
+}
+
+// The data with the first tile-part that runs past its end made to end with
+// it (a length of 0: to the end of the codestream). Decoding leniently,
+// OpenJPEG would allocate the gigabytes such a length may claim.
+std::string EndCutTilePart(std::string_view data, size_t codestream) {
+    std::string out(data);
+    auto* p = reinterpret_cast<uint8_t*>(out.data());
+    const size_t size = out.size();
+    // The main header's marker segments, each with its length, up to the
+    // first tile-part.
+    size_t at = codestream + 2;
+    while (size - at >= 4 && Be16(p + at) != 0xFF90) {
+        if (Be16(p + at) < 0xFF01) return out;
+        at += 2 + Be16(p + at + 2);
+        if (at > size) return out;
+    }
+    // Tile-parts follow each other by their lengths; one of fewer than the
+    // 14 bytes of its header ends the walk.
+    while (size - at >= 12 && Be16(p + at) == 0xFF90) {
+        const uint64_t length = Be32(p + at + 6);
+        if (length < 14) return out;
+        if (length > size - at) {
+            std::fill_n(p + at + 6, 4, uint8_t{0});
+            return out;
+        }
+        at += length;
+    }
+    return out;
 }
 
 // Samples OpenJPEG holds when it decodes at `reduction`, palette included.
@@ -184,12 +221,12 @@ struct ImageDeleter {
 };
 using ImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
 
-// One pass of OpenJPEG over the data: the header, then (unless `reduction`
-// is negative) the samples at that reduction. Fills `resolutions` with the
-// fewest resolution levels a component has.
+// One pass of OpenJPEG over the data: the header when made, then the
+// samples at a reduction. Strict, damaged or cut data fails; lenient, what
+// was decoded stands and the rest is left mid-grey.
 class Decoder {
 public:
-    Decoder(std::string_view data, bool jp2, bool indices)
+    Decoder(std::string_view data, bool jp2, bool indices, bool strict)
         : FSource{reinterpret_cast<const uint8_t*>(data.data()), data.size()} {
         FCodec.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
         if (!FCodec) Fail("no decoder");
@@ -200,9 +237,7 @@ public:
         opj_set_default_decoder_parameters(&parameters);
         if (indices) parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
         if (!opj_setup_decoder(FCodec.get(), &parameters)) Failed("the decoder cannot be set up");
-        // A codestream cut short (a file truncated in transfer, a missing
-        // end marker) shows what it holds, as other readers do.
-        opj_decoder_set_strict_mode(FCodec.get(), OPJ_FALSE);
+        opj_decoder_set_strict_mode(FCodec.get(), strict ? OPJ_TRUE : OPJ_FALSE);
         // One thread whatever OPJ_NUM_THREADS says: the caller's.
         opj_codec_set_threads(FCodec.get(), 0);
         FStream.reset(opj_stream_create(std::min(kReadChunk, std::max<size_t>(data.size(), 1)), OPJ_TRUE));
@@ -375,15 +410,18 @@ bool IsJpxData(std::string_view data) {
 JpxImage DecodeJpx(std::string_view data, const JpxOptions& options) {
     if (!IsJpxData(data)) throw EImageError("The data is not JPEG 2000 data");
     Header header;
-    ReadSize(Codestream(data, header), header);
+    const std::string_view codestream = Codestream(data, header);
+    ReadSize(codestream, header);
     if (options.Indices) header.PaletteChannels = 0;
-    if (header.Width * header.Height > kMaxJpxFullPixels) Fail("the picture is too large");
+    if (header.Width > kMaxJpxFullPixels || header.Height > kMaxJpxFullPixels ||
+        header.Width * header.Height > kMaxJpxFullPixels)
+        Fail("the picture is too large");
     if (header.Tiles * (static_cast<int64_t>(header.Components.size()) + 4) > kMaxJpxTileCost)
         Fail("the picture has too many tiles");
     if (static_cast<int64_t>(header.Components.size()) + header.PaletteChannels > kMaxJpxComponents)
         Fail("the palette has too many columns");
 
-    Decoder decoder(data, header.Jp2, options.Indices);
+    Decoder decoder(data, header.Jp2, options.Indices, true);
     const int32_t lowest = std::min(decoder.Resolutions() - 1, kMaxReduction);
     // The fewest halvings that fit the samples within the limit.
     int32_t needed = 0;
@@ -398,16 +436,33 @@ JpxImage DecodeJpx(std::string_view data, const JpxOptions& options) {
     };
     if (options.Width > 0 || options.Height > 0)
         while (reduction < lowest && largeEnough(reduction + 1)) ++reduction;
-    ImagePtr image;
-    try {
-        image = decoder.Decode(reduction);
-    } catch (const EImageError&) {
-        // A tile with fewer resolutions than the main header's fails only
-        // a reduction the limits did not ask for.
-        if (reduction == needed) throw;
+
+    std::string firstError;
+    const auto attempt = [&](Decoder& d, int32_t r) -> ImagePtr {
+        try {
+            return d.Decode(r);
+        } catch (const EImageError& e) {
+            if (firstError.empty()) firstError = e.what();
+            return nullptr;
+        }
+    };
+    ImagePtr image = attempt(decoder, reduction);
+    // A tile with fewer resolutions than the main header's fails only a
+    // reduction the limits did not ask for.
+    if (!image && reduction > needed) {
         reduction = needed;
-        image = Decoder(data, header.Jp2, options.Indices).Decode(reduction);
+        Decoder again(data, header.Jp2, options.Indices, true);
+        image = attempt(again, reduction);
     }
+    // Data cut short (a file truncated in transfer, a missing end marker) or
+    // damaged shows what it holds, where that cannot cost much more than
+    // its size.
+    if (!image && SamplesAt(header, reduction) <= static_cast<int64_t>(data.size()) * kMaxCutSamplesPerByte) {
+        const std::string mended = EndCutTilePart(data, static_cast<size_t>(codestream.data() - data.data()));
+        Decoder lenient(mended, header.Jp2, options.Indices, false);
+        image = attempt(lenient, reduction);
+    }
+    if (!image) throw EImageError(firstError);
     return Samples(*image, header, reduction, options.Indices);
 }
 

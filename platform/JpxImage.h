@@ -24,9 +24,10 @@ inline constexpr int32_t kMaxJpxComponents = 64;
 // 100-byte header asking for 65535 tiles would cost hundreds of megabytes.
 // A scan of 30,000 x 30,000 pixels in tiles of 512 has room.
 inline constexpr int64_t kMaxJpxTileCost = int64_t{1} << 16;
-// Pixels of the picture at full resolution: OpenJPEG keeps the bookkeeping
-// of every code block of every resolution, whichever resolution is decoded.
-inline constexpr int64_t kMaxJpxFullPixels = int64_t{1} << 31;
+// Pixels of the picture at full resolution, 32768 x 32768: OpenJPEG keeps
+// the bookkeeping of every code block of every resolution (some 100 MB for
+// a gigapixel), whichever resolution is decoded.
+inline constexpr int64_t kMaxJpxFullPixels = int64_t{1} << 30;
 
 // The colour space a file declares; a codestream declares none (Unknown),
 // but one with chroma components coarser than its first is sYCC.

@@ -178,7 +178,6 @@ TEST(JpxImage, DecodesAtAReducedResolution) {
 // error.
 TEST(JpxImage, RefusesBadAndHostileData) {
     const std::string small = SmallCodestream();
-    ASSERT_NO_THROW(DecodeJpx(small));
     const auto with = [&](std::initializer_list<std::pair<size_t, uint32_t>> changes) {
         std::string data = small;
         for (const auto& [at, value] : changes) Put32(data, at, value);
@@ -195,24 +194,25 @@ TEST(JpxImage, RefusesBadAndHostileData) {
         {"100000 tiles of 1 x 8", with({{8, 100000}, {24, 1}})},
         {"no tile height", with({{28, 0}})},
         {"a header and no data", small.substr(0, 60)},
+        // Cut short, yet far too little data for its size to decode leniently.
+        {"4000 x 4000 pixels from 180 bytes", with({{8, 4000}, {12, 4000}, {24, 4000}, {28, 4000}})},
     };
     for (const auto& [name, data] : refused) {
         ::testing::internal::CaptureStderr();
         EXPECT_THROW(DecodeJpx(data), EImageError) << name;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << name;
     }
-    // Without its end marker a codestream decodes whole; cut shorter or
-    // damaged it decodes to what it holds, or is refused.
+    // Without its end marker a codestream decodes whole; cut shorter it
+    // decodes to what it holds; damaged, it decodes or is refused.
     const JpxImage whole = DecodeJpx(small);
     EXPECT_EQ(DecodeJpx(small.substr(0, small.size() - 2)).Samples, whole.Samples);
+    EXPECT_EQ(DecodeJpx(small.substr(0, small.size() * 3 / 4)).Samples.size(), whole.Samples.size());
     std::string damaged = small;
     for (size_t i = damaged.size() / 2; i < damaged.size() - 2; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
-    for (const std::string& data : {small.substr(0, small.size() * 3 / 4), damaged}) {
-        ::testing::internal::CaptureStderr();
-        try {
-            EXPECT_EQ(DecodeJpx(data).Samples.size(), whole.Samples.size());
-        } catch (const EImageError&) {
-        }
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    try {
+        EXPECT_EQ(DecodeJpx(damaged).Samples.size(), whole.Samples.size());
+    } catch (const EImageError&) {
     }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
