@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "content/DecodedBytes.h"
 #include "content/colour/ImageRaster.h"
@@ -89,7 +90,7 @@ bool DecodeJpxSamples(TqzPDImage& image, TqzJpxSamples& samples, int32_t width, 
     options.Indices = indexed;
     // Bytes a sample as decoded, as many as the largest image may have.
     options.MaxSamples = kMaxImagePixels;
-    const platform::JpxImage picture = platform::DecodeJpx(data, options);
+    platform::JpxImage picture = platform::DecodeJpx(data, options);
     if (int64_t{picture.Width} * picture.Height > kMaxImagePixels) return false;
 
     std::vector<size_t> colours;
@@ -135,6 +136,11 @@ bool DecodeJpxSamples(TqzPDImage& image, TqzJpxSamples& samples, int32_t width, 
         samples.Bits = depth == 1 || depth == 2 || depth == 4 ? depth : 8;
     const size_t pixels = static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height);
     const size_t step = picture.Components.size();
+    // Samples that are already what the space wants are taken as they are.
+    if (step == comps && opacity < 0) {
+        samples.Samples = std::move(picture.Samples);
+        return true;
+    }
     samples.Samples.resize(pixels * comps);
     if (opacity >= 0) samples.Alpha.resize(pixels);
     for (size_t p = 0; p < pixels; ++p) {
