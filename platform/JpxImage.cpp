@@ -121,31 +121,17 @@ void ReadSize(std::string_view codestream, Header& header) {
     }
 }
 
-// The data with the first tile-part that runs past its end made to end with
-// it (a length of 0: to the end of the codestream). Decoding leniently,
-// OpenJPEG would allocate the gigabytes such a length may claim.
-std::string EndCutTilePart(std::string_view data, size_t codestream) {
+// The data with every tile-part that runs past its end made to end with it
+// (a length of 0: to the end of the codestream). Decoding leniently,
+// OpenJPEG would allocate the gigabytes such a length may claim. OpenJPEG
+// finds tile-parts past damaged marker segments by their marker, so they are
+// looked for the same way: the marker and its fixed segment length.
+std::string EndCutTileParts(std::string_view data, size_t codestream) {
     std::string out(data);
     auto* p = reinterpret_cast<uint8_t*>(out.data());
-    const size_t size = out.size();
-    // The main header's marker segments, each with its length, up to the
-    // first tile-part.
-    size_t at = codestream + 2;
-    while (size - at >= 4 && Be16(p + at) != 0xFF90) {
-        if (Be16(p + at) < 0xFF01) return out;
-        at += 2 + Be16(p + at + 2);
-        if (at > size) return out;
-    }
-    // Tile-parts follow each other by their lengths; one of fewer than the
-    // 14 bytes of its header ends the walk.
-    while (size - at >= 12 && Be16(p + at) == 0xFF90) {
-        const uint64_t length = Be32(p + at + 6);
-        if (length < 14) return out;
-        if (length > size - at) {
+    for (size_t at = codestream; out.size() - at >= 12; ++at) {
+        if (p[at] == 0xFF && p[at + 1] == 0x90 && p[at + 2] == 0 && p[at + 3] == 10 && Be32(p + at + 6) > out.size() - at)
             std::fill_n(p + at + 6, 4, uint8_t{0});
-            return out;
-        }
-        at += length;
     }
     return out;
 }
@@ -458,7 +444,7 @@ JpxImage DecodeJpx(std::string_view data, const JpxOptions& options) {
     // damaged shows what it holds, where that cannot cost much more than
     // its size.
     if (!image && SamplesAt(header, reduction) <= static_cast<int64_t>(data.size()) * kMaxCutSamplesPerByte) {
-        const std::string mended = EndCutTilePart(data, static_cast<size_t>(codestream.data() - data.data()));
+        const std::string mended = EndCutTileParts(data, static_cast<size_t>(codestream.data() - data.data()));
         Decoder lenient(mended, header.Jp2, options.Indices, false);
         image = attempt(lenient, reduction);
     }
