@@ -73,8 +73,10 @@ struct JpxImage {
 bool IsJpxData(std::string_view data);
 
 // EImageError with a message saying why, for data that is not JPEG 2000,
-// cannot be decoded or is beyond the limits. OpenJPEG's messages are kept
-// from the standard error; it decodes on the calling thread alone.
+// cannot be decoded or is beyond the limits. Data cut short or damaged
+// decodes to what it holds (the rest mid-grey) where its size keeps that
+// cheap. OpenJPEG's messages are kept from the standard error; it decodes
+// on the calling thread alone.
 JpxImage DecodeJpx(std::string_view data, const JpxOptions& options = {});
 
 }  // namespace qz::platform
