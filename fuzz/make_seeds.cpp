@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/Jbig2Encoder.h"
+#include "testing/JpxEncoder.h"
 #include "testing/PdfBuilder.h"
 
 namespace {
@@ -355,6 +357,75 @@ void EmbeddedFileSeeds(const fs::path& folder) {
     }
 }
 
+// JPEG 2000 data of every kind the decoder reads, small: for the jpx target
+// behind its options byte, and as image XObjects for the images target.
+void JpxSeeds(const fs::path& jpx, const fs::path& images) {
+    using qz::testing::EncodeJpx;
+    using qz::testing::JpxEncoding;
+    using qz::testing::JpxFromPixels;
+    const auto pixels = [](int32_t w, int32_t h, int32_t channels) {
+        std::vector<uint8_t> out;
+        for (int32_t i = 0; i < w * h * channels; ++i) out.push_back(static_cast<uint8_t>(i * 37 % 256));
+        return JpxFromPixels(w, h, channels, out);
+    };
+    std::vector<std::pair<std::string, JpxEncoding>> seeds;
+    JpxEncoding grey = pixels(8, 8, 1);
+    grey.ColourSpace = 2;
+    seeds.emplace_back("grey.jp2", grey);
+    JpxEncoding rgb = pixels(16, 8, 3);
+    rgb.Jp2 = false;
+    rgb.ColourTransform = true;
+    rgb.Resolutions = 3;
+    seeds.emplace_back("rgb-mct.j2k", rgb);
+    JpxEncoding rgba = pixels(6, 5, 4);
+    rgba.ColourSpace = 1;
+    rgba.Planes[3].Opacity = true;
+    seeds.emplace_back("rgba.jp2", rgba);
+    JpxEncoding deep = pixels(4, 4, 1);
+    deep.Jp2 = false;
+    deep.Planes[0].Precision = 16;
+    deep.Planes[0].Signed = true;
+    for (int32_t& v : deep.Planes[0].Samples) v = v * 250 - 32768;
+    seeds.emplace_back("signed-16.j2k", deep);
+    JpxEncoding ycc = pixels(8, 6, 1);
+    ycc.Jp2 = false;
+    for (int32_t c = 0; c < 2; ++c) {
+        qz::testing::JpxPlane chroma;
+        chroma.XSubsampling = chroma.YSubsampling = 2;
+        chroma.Samples.assign(12, 100 + 40 * c);
+        ycc.Planes.push_back(chroma);
+    }
+    seeds.emplace_back("ycc-subsampled.j2k", ycc);
+    JpxEncoding tiled = pixels(16, 16, 1);
+    tiled.TileWidth = tiled.TileHeight = 8;
+    tiled.Resolutions = 2;
+    seeds.emplace_back("tiled.jp2", tiled);
+    JpxEncoding lossy = pixels(16, 16, 3);
+    lossy.Ratio = 8;
+    lossy.ColourSpace = 1;
+    seeds.emplace_back("lossy.jp2", lossy);
+    JpxEncoding cmyk = pixels(4, 4, 4);
+    cmyk.ColourSpace = 1;
+    cmyk.EnumeratedSpace = 12;
+    seeds.emplace_back("cmyk.jp2", cmyk);
+    JpxEncoding indices = pixels(8, 2, 1);
+    indices.Jp2 = false;
+    indices.Planes[0].Precision = 2;
+    for (int32_t& v : indices.Planes[0].Samples) v %= 4;
+    seeds.emplace_back("indices.j2k", indices);
+    for (const auto& [name, encoding] : seeds) {
+        // The options byte: palette indices for the index data, and a
+        // reduction towards 2 pixels for the data with resolutions to spare.
+        const char options = name == "indices.j2k" ? 1 : encoding.Resolutions > 1 ? 4 : 0;
+        Write(jpx, name, std::string(1, options) + EncodeJpx(encoding));
+    }
+    const std::string head = "<< /Subtype /Image /Width 8 /Height 8 /Filter /JPXDecode ";
+    Write(images, "jpx-rgb", head + ">>\nstream\n" + EncodeJpx(rgb));
+    Write(images, "jpx-smaskindata", head + "/SMaskInData 1 >>\nstream\n" + EncodeJpx(rgba));
+    Write(images, "jpx-indexed",
+          head + "/ColorSpace 5 0 R /Decode [3 0] >>\nstream\n" + EncodeJpx(indices));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_seeds FOLDER\n";
@@ -368,5 +439,6 @@ int main(int argc, char** argv) {
     SecuritySeeds(root / "security");
     Jbig2Seeds(root / "jbig2");
     EmbeddedFileSeeds(root / "embedded_files");
+    JpxSeeds(root / "jpx", root / "images");
     return 0;
 }

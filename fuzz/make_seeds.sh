@@ -43,7 +43,30 @@ for level in 40 128 aes; do
   { printf '\n'; qpdf --show-object="$number" "$out"; printf ' %s' "$id"; } >"$work/seeds/security/qpdf-$level"
 done
 
-for target in parser load codecs security merge; do
+# JPEG 2000 data from another encoder's settings (Pillow over OpenJPEG):
+# precincts, layers, progression orders, small code blocks, a grey image with
+# opacity; each behind the jpx target's options byte.
+/usr/bin/python3 - "$work/seeds/jpx" <<'PY'
+import io, sys
+from PIL import Image
+folder = sys.argv[1]
+def picture(mode, w, h):
+    im = Image.new(mode, (w, h))
+    im.putdata([tuple((x * 29 + y * 13 + k * 71) % 256 for k in range(len(mode))) if len(mode) > 1
+                else (x * 29 + y * 13) % 256 for y in range(h) for x in range(w)])
+    return im
+def save(name, im, options=b"\0", **settings):
+    data = io.BytesIO()
+    im.save(data, "JPEG2000", **settings)
+    open(f"{folder}/{name}", "wb").write(options + data.getvalue())
+save("pil-precincts-rpcl.jp2", picture("RGB", 24, 16), b"\x04", num_resolutions=3,
+     precinct_size=(8, 8), progression="RPCL", codeblock_size=(4, 4))
+save("pil-layers-lossy.j2k", picture("RGB", 16, 16), quality_mode="rates", quality_layers=[40, 10, 2],
+     irreversible=True, no_jp2=True)
+save("pil-grey-opacity.jp2", picture("LA", 12, 10), progression="CPRL", tile_size=(8, 8))
+PY
+
+for target in parser load codecs security merge jpx; do
   mkdir -p "fuzz/corpus/$target"
   cp "$work/seeds/$target/"* "fuzz/corpus/$target/"
 done

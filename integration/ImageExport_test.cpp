@@ -3,7 +3,7 @@
 // fixtures are made at test time: PNG and JPEG files by ImageMagick placed
 // by pdfLaTeX (16-bit, alpha, palette, RGB and CMYK JPEG), CCITT images and
 // masks by Ghostscript, and the remaining colour spaces, depths, /Decode,
-// colour keys and JBIG2 with globals by the PDF builder.
+// colour keys, JPEG 2000 and JBIG2 with globals by the PDF builder.
 
 #include <png.h>
 
@@ -20,6 +20,7 @@
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
 #include "testing/Jbig2Encoder.h"
+#include "testing/JpxEncoder.h"
 #include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
@@ -231,6 +232,22 @@ TEST(ImageExport, ColourSpacesDepthsAndFiltersMadeByHand) {
     image("/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Mask [0 10]",
           std::string("\x00\x40\xC0\xFF", 4));
     image("/Width 5 /Height 1 /BitsPerComponent 4 /ColorSpace /DeviceGray", std::string("\x0F\x7A\x30", 3));
+    // JPEG 2000, lossless: grey in a JP2 file; RGB in a codestream, without
+    // /ColorSpace; 12-bit grey.
+    std::vector<uint8_t> samples;
+    for (int i = 0; i < 4 * 3 * 3; ++i) samples.push_back(static_cast<uint8_t>(i * 53 % 256));
+    testing::JpxEncoding grey = testing::JpxFromPixels(4, 3, 1, {samples.begin(), samples.begin() + 12});
+    grey.ColourSpace = 2;
+    testing::JpxEncoding rgb = testing::JpxFromPixels(4, 3, 3, samples);
+    rgb.Jp2 = false;
+    rgb.ColourTransform = true;
+    testing::JpxEncoding deep = grey;
+    deep.Planes[0].Precision = 12;
+    for (int32_t& v : deep.Planes[0].Samples) v = v * 16 + 9;
+    for (const testing::JpxEncoding& e : {grey, rgb, deep}) {
+        images.push_back(std::to_string(
+            b.AddStream("<< /Type /XObject /Subtype /Image /Width 4 /Height 3 /Filter /JPXDecode >>", testing::EncodeJpx(e))));
+    }
     // JBIG2 with a globals stream.
     const testing::Jbig2Bitmap text = testing::Jbig2Bitmap::TextLike(40, 20, 7);
     testing::Jbig2Writer w;
@@ -258,7 +275,7 @@ TEST(ImageExport, ColourSpacesDepthsAndFiltersMadeByHand) {
     const int32_t contents = b.AddStream("<< >>", content);
     const int32_t page = b.Reserve();
     const int32_t pages = b.Add("<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-    b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 300 40] /Contents " +
+    b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 400 40] /Contents " +
                     std::to_string(contents) + " 0 R /Resources << /XObject << " + names + ">> >> >>");
     b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
     platform::WriteFileBytes(dir.File("h.pdf"), b.Write());

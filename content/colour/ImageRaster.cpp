@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "content/colour/JpxSamples.h"
 #include "content/colour/PDColorSpace.h"
 #include "content/colour/PDDeviceGrayColorSpace.h"
 #include "content/colour/PDICCBasedColorSpace.h"
@@ -38,16 +39,10 @@ core::TqzPDBaseObject* Entry(const core::TqzPDDictionary& dict, std::string_view
     return value != nullptr ? value : dict.LookUp(alternative);
 }
 
-// JPEG 2000 data is carried undecoded: such an image cannot be shown.
-bool NamesJPX(const core::TqzPDDictionary& dict) {
-    const core::TqzPDBaseObject* filter = Entry(dict, "Filter", "F");
-    if (filter == nullptr) return false;
-    if (filter->IsName()) return filter->IsName("JPXDecode");
-    if (!filter->IsArray()) return false;
-    const auto& list = static_cast<const core::TqzPDArray&>(*filter);
-    for (int32_t i = 0; i < list.GetLength(); ++i)
-        if (const core::TqzPDBaseObject* name = list.Get(i); name != nullptr && name->IsName("JPXDecode")) return true;
-    return false;
+// The image's /Decode (else /D); JPEG 2000 samples other than palette
+// indices keep their own ranges.
+const core::TqzPDBaseObject* DecodeArray(const core::TqzPDDictionary& dict, const TqzJpxSamples* jpx) {
+    return jpx != nullptr && !jpx->Indexed ? nullptr : Entry(dict, "Decode", "D");
 }
 
 // Whether an image mask paints where its sample is 1: a /Decode of [1 0].
@@ -109,6 +104,7 @@ struct TqzMaskRows::State {
     TqzPDImage& Mask;
     bool Stencil;
     TqzPDDeviceGrayColorSpace Gray;
+    TqzJpxSamples Jpx;
     int32_t Width = 0, Height = 0, Comps = 1;
     std::unique_ptr<TqzPDImageStream> Reader;
     std::unique_ptr<TqzPDImageColorMap> Map;
@@ -124,20 +120,23 @@ bool TqzMaskRows::Open() {
     State& m = *FState;
     core::TqzPDStream* stream = m.Mask.GetStream();
     core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
-    if (dict == nullptr || NamesJPX(*dict)) return false;
-    m.Width = m.Mask.GetWidth();
-    m.Height = m.Mask.GetHeight();
+    if (dict == nullptr) return false;
+    const bool jpx = NamesJPX(*dict);
+    if (jpx && (m.Stencil || !DecodeJpxSamples(m.Mask, m.Jpx))) return false;
+    m.Width = jpx ? m.Jpx.Width : m.Mask.GetWidth();
+    m.Height = jpx ? m.Jpx.Height : m.Mask.GetHeight();
     if (m.Width <= 0 || m.Height <= 0 || int64_t{m.Width} * m.Height > kMaxMaskSamples) return false;
-    int32_t bits = m.Mask.GetBitsPerComponent();
+    int32_t bits = jpx ? m.Jpx.Bits : m.Mask.GetBitsPerComponent();
     if (m.Stencil && bits == -1) bits = 1;
     if (!ValidBits(bits)) return false;
-    TqzPDColorSpace* space = m.Stencil ? nullptr : m.Mask.GetColorSpace();
+    TqzPDColorSpace* space = m.Stencil ? nullptr : jpx ? m.Jpx.Space : m.Mask.GetColorSpace();
     if (space == nullptr) space = &m.Gray;
     m.Comps = m.Stencil ? 1 : space->GetNoOfComps();
     if (m.Comps < 1 || m.Comps > ColorMapMaxComps || int64_t{m.Width} * m.Comps > kMaxImageRowSamples) return false;
-    stream->Reset();
-    m.Reader = std::make_unique<TqzPDImageStream>(stream, bits, m.Comps, m.Width);
-    m.Map = std::make_unique<TqzPDImageColorMap>(bits, space, Entry(*dict, "Decode", "D"));
+    if (!jpx) stream->Reset();
+    m.Reader = jpx ? std::make_unique<TqzPDImageStream>(m.Jpx.Samples, m.Comps, m.Width)
+                   : std::make_unique<TqzPDImageStream>(stream, bits, m.Comps, m.Width);
+    m.Map = std::make_unique<TqzPDImageColorMap>(bits, space, DecodeArray(*dict, jpx ? &m.Jpx : nullptr));
     const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
     const uint8_t paint = m.Stencil && MaskPaintsOnes(*dict) ? 1 : 0;
     // One byte per sample value when a pixel is one sample; a pixel of
@@ -317,24 +316,28 @@ int32_t Bounded(int32_t side, int32_t bound) { return bound > 0 ? std::min(side,
 bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
     core::TqzPDStream* stream = image.GetStream();
     core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
-    if (dict == nullptr || NamesJPX(*dict)) return false;
-    const int32_t width = image.GetWidth(), height = image.GetHeight();
+    if (dict == nullptr) return false;
+    // JPEG 2000 data brings its own size, depth and perhaps colour space.
+    TqzJpxSamples jpx;
+    const bool isJpx = NamesJPX(*dict);
+    if (isJpx && !DecodeJpxSamples(image, jpx, bounds.Width, bounds.Height)) return false;
+    const int32_t width = isJpx ? jpx.Width : image.GetWidth(), height = isJpx ? jpx.Height : image.GetHeight();
     if (width <= 0 || height <= 0) return false;
     // Checked in 64 bits: both sides come from the file.
     if (int64_t{width} * height > kMaxImagePixels) return false;
     const bool stencil = image.GetImageMask();
-    int32_t bits = image.GetBitsPerComponent();
+    int32_t bits = isJpx ? jpx.Bits : image.GetBitsPerComponent();
     if (stencil && bits == -1) bits = 1;
     if (!ValidBits(bits)) return false;
 
-    TqzPDColorSpace* space = stencil ? nullptr : image.GetColorSpace();
+    TqzPDColorSpace* space = stencil ? nullptr : isJpx ? jpx.Space : image.GetColorSpace();
     if (!stencil && (space == nullptr || space->GetNoOfComps() < 1 || space->GetNoOfComps() > ColorMapMaxComps))
         return false;
     const int32_t comps = stencil ? 1 : space->GetNoOfComps();
     if (int64_t{width} * comps > kMaxImageRowSamples) return false;
 
-    stream->Reset();
-    TqzPDImageStream reader(stream, bits, comps, width);
+    if (!isJpx) stream->Reset();
+    TqzPDImageStream reader = isJpx ? TqzPDImageStream(jpx.Samples, comps, width) : TqzPDImageStream(stream, bits, comps, width);
     raster.Width = Bounded(width, bounds.Width);
     raster.Height = Bounded(height, bounds.Height);
     raster.Reduced = raster.Width < width || raster.Height < height;
@@ -364,7 +367,7 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
         }
         return reader.GetBytesRead() > 0;
     }
-    const TqzPDImageColorMap map(bits, space, Entry(*dict, "Decode", "D"));
+    const TqzPDImageColorMap map(bits, space, DecodeArray(*dict, isJpx ? &jpx : nullptr));
     const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
     const auto toBytes = [](const TqzRGB& rgb, uint8_t* p) {
         p[0] = ColorToByte(rgb.R);
@@ -414,7 +417,7 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
                 }
                 std::copy_n(lastRGB.data(), 3, out);
             }
-            out[3] = 255;
+            out[3] = jpx.Alpha.empty() ? 255 : jpx.Alpha[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
             if (colorKey) {
                 // Raw samples are compared; 16-bit ones by their high byte.
                 bool inside = true;

@@ -1,8 +1,9 @@
 #pragma once
 // Decoding an image XObject (or inline image) to 8-bit RGBA pixels for the
 // devices that draw or inspect images: the samples go through the image's
-// filters, /Decode and colour space; alpha comes from /SMask, /Mask (stencil
-// or colour key) and /ImageMask. The raster owns its pixels; the image is
+// filters (JPEG 2000 data is decoded whole, at its own size), /Decode and
+// colour space; alpha comes from /SMask, /Mask (stencil or colour key),
+// /ImageMask and a JPEG 2000 opacity channel. The raster owns its pixels; the image is
 // only read.
 
 #include <cstdint>

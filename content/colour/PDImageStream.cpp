@@ -30,9 +30,19 @@ TqzPDImageStream::TqzPDImageStream(core::TqzPDStream* AStream, int32_t ANoBits, 
     FImgIdx = FNoVals;
 }
 
+TqzPDImageStream::TqzPDImageStream(const std::vector<uint8_t>& ASamples, int32_t ANoComp, int32_t AWidth)
+    : TqzPDImageStream(nullptr, 8, ANoComp, AWidth) {
+    FSamples = &ASamples;
+}
+
 void TqzPDImageStream::ReadRaw() {
     size_t got = 0;
-    if (FStream != nullptr) {
+    if (FSamples != nullptr) {
+        const size_t at = std::min(FSampleAt, FSamples->size());
+        got = std::min(FRaw.size(), FSamples->size() - at);
+        std::copy_n(FSamples->data() + at, got, FRaw.data());
+        FSampleAt = at + got;
+    } else if (FStream != nullptr) {
         while (got < FRaw.size()) {
             const auto want = static_cast<uint32_t>(std::min<size_t>(FRaw.size() - got, 1U << 20));
             const int32_t n = FStream->Read(FRaw.data() + got, want);
@@ -105,6 +115,7 @@ void TqzPDImageStream::SkipLine() {
 
 void TqzPDImageStream::Reset() {
     if (FStream != nullptr) FStream->Reset();
+    FSampleAt = 0;
     FImgIdx = FNoVals;
     FShortRows = 0;
     FBytesRead = 0;

@@ -2,7 +2,8 @@
 // TqzPDImageStream: unpacks the samples of an image one row at a time from
 // the image's decoded data, one byte per sample. Rows start on byte
 // boundaries; a byte past the end of the data reads as 255. 16-bit samples
-// keep their high byte. The reader borrows the data stream.
+// keep their high byte. The reader borrows the data stream, or the samples
+// decoded beforehand that it reads in place of one.
 
 #include <cstdint>
 #include <vector>
@@ -23,6 +24,8 @@ class TqzPDImageStream {
     // `ANoBits` 1, 2, 4, 8 or 16; anything else reads every sample as 0.
     // A row of more than kMaxImageRowSamples samples reads as no samples.
     TqzPDImageStream(core::TqzPDStream* AStream, int32_t ANoBits, int32_t ANoComp, int32_t AWidth);
+    // Over 8-bit samples already decoded (JPEG 2000 data is decoded whole).
+    TqzPDImageStream(const std::vector<uint8_t>& ASamples, int32_t ANoComp, int32_t AWidth);
 
     // The next row's samples (width × components of them).
     const uint8_t* GetLine();
@@ -30,7 +33,7 @@ class TqzPDImageStream {
     // is read when the current one is used up.
     void GetPixel(uint8_t* APix);
     void SkipLine();
-    // Rewinds the data stream.
+    // Rewinds the data stream (or the samples).
     void Reset();
     core::TqzPDStream* GetImageStream() const { return FStream; }
     // Rows that reached past the end of the data so far, and the bytes of
@@ -45,6 +48,8 @@ class TqzPDImageStream {
     void ReadRaw();
 
     core::TqzPDStream* FStream;
+    const std::vector<uint8_t>* FSamples = nullptr;
+    size_t FSampleAt = 0;
     int32_t FWidth;
     int32_t FNoComps;
     int32_t FNoBits;

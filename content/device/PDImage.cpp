@@ -260,7 +260,8 @@ void TqzPDImage::WriteBitmapFile(platform::Stream& Stream, bool twentyFourBit) {
     // samples white).
     TqzImageRaster raster;
     if (!DecodeImageColours(*this, raster)) throw platform::EImageError("The image cannot be decoded");
-    const bool grey = !twentyFourBit && GetBitsPerComponent() <= 1 && !GetImageMask() &&
+    // Not for an image without /BitsPerComponent (JPEG 2000 data has its own depth).
+    const bool grey = !twentyFourBit && GetBitsPerComponent() == 1 && !GetImageMask() &&
                       (GetColorSpace() == nullptr || GetColorSpace()->GetNoOfComps() == 1);
     platform::Bitmap bitmap(raster.Width, raster.Height,
                             grey ? platform::TPixelFormat::pf8bit : platform::TPixelFormat::pf24bit);
@@ -326,7 +327,9 @@ void TqzPDImage::SaveToStream(platform::Stream& Stream, bool JpegAsJpeg, TqzOutF
         OutFormat = TqzOutFormat::ofBMP;
         return;
     }
-    if (bits == 1 && comps == 1 && stream != nullptr && GetWidth() > 0 && GetHeight() > 0) {
+    // JPEG 2000 data is no row of bits, whatever /BitsPerComponent says.
+    if (bits == 1 && comps == 1 && stream != nullptr && GetWidth() > 0 && GetHeight() > 0 &&
+        GetImageType() != core::TqzStreamType::stJPX) {
         const int32_t width = GetWidth(), height = GetHeight();
         if (int64_t{width} * height > kMaxImagePixels) throw platform::EImageError("The image is too large");
         char header[64];
