@@ -99,9 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 reduced.RGBA.size() != static_cast<size_t>(reduced.Width) * static_cast<size_t>(reduced.Height) * 4)
                 std::abort();
         }
+        // Its colours alone come at the raster's own size: the dictionary's,
+        // or for JPEG 2000 data the size the data gives.
         content::TqzImageRaster colours;
         if (content::DecodeImageColours(*image, colours) &&
-            (colours.Width != image->GetWidth() || colours.Height != image->GetHeight()))
+            (colours.RGBA.size() != static_cast<size_t>(colours.Width) * static_cast<size_t>(colours.Height) * 4 ||
+             (!raster.RGBA.empty() && (colours.Width != raster.Width || colours.Height != raster.Height))))
             std::abort();
         platform::MemoryStream out;
         content::TqzOutFormat format = content::TqzOutFormat::ofBMP;
