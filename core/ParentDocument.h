@@ -37,6 +37,15 @@ class TqzParentDocument {
     }
     // True once the object of that number has been written in the current save.
     virtual bool IsObjectWritten(uint32_t objNumber) = 0;
+    // The number and generation the object of that number was written under
+    // in the current save; false when it has not been written. By default
+    // the object itself carries them.
+    virtual bool GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration);
+    // The current save has written the object of that number and no step of
+    // it holds the object any more: a document may let go of an object it
+    // read for the save alone, remembering its written number. By default
+    // nothing happens.
+    virtual void SaveDoneWith(uint32_t /*objNumber*/) {}
     // The document was loaded from an encrypted file.
     virtual bool GetIsEncrypted() = 0;
     // Encryption settings were requested for the output (enabled or not).

@@ -178,6 +178,10 @@ TqzSaveStep SaveTargets(TqzSaveContext& context, TqzSaveFrame& frame, TqzParentD
     if (frame.Pending) {
         if (frame.Pending->GetIsChanged()) markChanged.SetIsChanged(true);
         frame.Pending = nullptr;
+        // Nothing of this save refers to the target any more; a later
+        // reference asks the document for its number.
+        if (frame.PendingTarget != 0) doc.SaveDoneWith(frame.PendingTarget);
+        frame.PendingTarget = 0;
     }
     const bool plain = frame.Mode == TqzSaveMode::Plain;
     while (frame.Index < frame.Refs.size()) {
@@ -192,15 +196,18 @@ TqzSaveStep SaveTargets(TqzSaveContext& context, TqzSaveFrame& frame, TqzParentD
         if (target->IsString() && !plain && doc.EncryptsOutput()) {
             WriteEncryptedString(context, static_cast<TqzPDString&>(*target), container, doc);
             if (target->GetIsChanged()) markChanged.SetIsChanged(true);
+            doc.SaveDoneWith(number);
             continue;
         }
         if (target->IsArray() || target->IsDict() || target->IsStream()) {
             frame.Pending = target;
+            frame.PendingTarget = number;
             context.Schedule(*target, frame.Mode);
             return TqzSaveStep::Child;
         }
         context.SaveScalar(*target);
         if (target->GetIsChanged()) markChanged.SetIsChanged(true);
+        doc.SaveDoneWith(number);
     }
     return TqzSaveStep::Done;
 }
@@ -217,13 +224,11 @@ void WriteReference(TqzSaveContext& context, const TqzPDIndirectRef& ref, TqzPar
         context.Write(IntegerToString(number) + " 0 R");
         return;
     }
-    if (doc && doc->IsObjectWritten(number)) {
-        const TqzPDBaseObject* target = doc->GetObject(number);
-        if (target && !target->IsDirect()) {
-            context.Write(IntegerToString(target->GetObjNumber()) + " " +
-                          IntegerToString(target->GetGenNumber()) + " R");
-            return;
-        }
+    uint32_t writtenNumber = 0;
+    uint32_t writtenGeneration = 0;
+    if (doc && doc->GetWrittenNumber(number, writtenNumber, writtenGeneration)) {
+        context.Write(IntegerToString(writtenNumber) + " " + IntegerToString(writtenGeneration) + " R");
+        return;
     }
     if (doc && !context.OnlyChanged()) {
         context.Write("null");
@@ -231,6 +236,15 @@ void WriteReference(TqzSaveContext& context, const TqzPDIndirectRef& ref, TqzPar
     }
     // An object left as it stands in the file keeps its generation too.
     context.Write(IntegerToString(number) + " " + IntegerToString(ref.GetGenNumber()) + " R");
+}
+
+bool TqzParentDocument::GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) {
+    if (!IsObjectWritten(objNumber)) return false;
+    const TqzPDBaseObject* target = GetObject(objNumber);
+    if (!target || target->IsDirect()) return false;
+    writtenNumber = target->GetObjNumber();
+    writtenGeneration = target->GetGenNumber();
+    return true;
 }
 
 void WriteEncryptedString(TqzSaveContext& context, TqzPDString& string, const TqzPDBaseObject& container,

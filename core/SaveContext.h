@@ -40,6 +40,9 @@ struct TqzSaveFrame {
     std::vector<TqzPDIndirectRef*> Refs;
     // The object saved just before this step resumes (a target or a value).
     TqzPDBaseObject* Pending = nullptr;
+    // The number the document knows Pending by, when it is a target: the
+    // document is told once the save is done with it (SaveDoneWith).
+    uint32_t PendingTarget = 0;
     uint32_t RememberedNumber = kDirectObject;
     bool TookNumber = false;
     // Stream data: read from Source in blocks. SourceSize is its length
@@ -133,8 +136,9 @@ private:
 // Targets first: saves, one at a time, the objects named by frame.Refs that
 // the document does not report as written (null targets only when
 // `includeNullTargets`), each after its valid number is set to `validNumber`.
-// A target that is changed after its save marks `markChanged` changed.
-// Returns Child while a target is being saved.
+// A target that is changed after its save marks `markChanged` changed; then
+// the document hears that the save is done with it. Returns Child while a
+// target is being saved.
 TqzSaveStep SaveTargets(TqzSaveContext& context, TqzSaveFrame& frame, TqzParentDocument& doc,
                         const TqzPDBaseObject& container, uint32_t validNumber, bool includeNullTargets,
                         TqzPDBaseObject& markChanged);
@@ -162,10 +166,10 @@ public:
 // are.
 void KeepHeldValueDirect(TqzPDBaseObject& value);
 
-// Writes a reference under the number its target now carries. A target that
-// was not written keeps the old number in an incremental save; in a full save
-// the reference is written as null, since the old number would name an
-// unrelated object of the new file.
+// Writes a reference under the number its target was written under. A
+// target that was not written keeps the old number in an incremental save;
+// in a full save the reference is written as null, since the old number would
+// name an unrelated object of the new file.
 void WriteReference(TqzSaveContext& context, const TqzPDIndirectRef& ref, TqzParentDocument* doc);
 
 // Writes a string encrypted for the output as "<hex>": under its own new

@@ -265,7 +265,9 @@ core::TqzPDBaseObject* TqzPDBaseDoc::GetObject(uint32_t objNumber) {
         result->SetObjNumber(objNumber);
         result->SetGenNumber(0);
     }
-    return AddToCollection(std::move(fetched));
+    AddToCollection(std::move(fetched));
+    if (FSaving) NoteReadForSave(objNumber);
+    return result;
 }
 
 core::TqzPDBaseObject* TqzPDBaseDoc::GetObjectForCopy(uint32_t objNumber,
@@ -307,6 +309,49 @@ void TqzPDBaseDoc::ReleaseUnchangedObjects() {
     core::DestroyObjects(released);
 }
 
+bool TqzPDBaseDoc::IsKeptApart(const core::TqzPDBaseObject* object) const {
+    return object == FDocInfo || object == FRoot || object == FEncryptObj || object == FOutputEncrypt;
+}
+
+void TqzPDBaseDoc::NoteReadForSave(uint32_t objNumber) {
+    if (objNumber >= FSaveReads.size()) FSaveReads.resize(size_t{objNumber} + 1, 0);
+    // One let go and read again keeps the number it was written under.
+    if (FSaveReads[objNumber] == 0) FSaveReads[objNumber] = kReadForSave;
+}
+
+void TqzPDBaseDoc::LetGo(uint32_t objNumber) {
+    std::vector<std::unique_ptr<core::TqzPDBaseObject>> released;
+    released.push_back(FCollection->Release(objNumber));
+    core::DestroyObjects(released);
+}
+
+void TqzPDBaseDoc::SaveDoneWith(uint32_t objNumber) {
+    if (!FSaving || objNumber >= FSaveReads.size() || FSaveReads[objNumber] != kReadForSave) return;
+    const core::TqzPDBaseObject* object = FCollection != nullptr ? FCollection->GetObject(objNumber) : nullptr;
+    // Kept where its written number alone would not tell references what
+    // it was written under.
+    if (object == nullptr || IsKeptApart(object) || !object->GetIsWritten() || object->IsDirect() ||
+        object->GetGenNumber() != 0) {
+        return;
+    }
+    FSaveReads[objNumber] = object->GetObjNumber();
+    LetGo(objNumber);
+}
+
+void TqzPDBaseDoc::EndSave() {
+    FSaving = false;
+    const std::vector<uint32_t> reads = std::move(FSaveReads);
+    FSaveReads = {};
+    if (FCollection == nullptr) return;
+    // What the save read and did not let go (read for a look-up, or not
+    // written) goes too: no element can hold it.
+    for (uint32_t number = 0; number < reads.size(); ++number) {
+        if (reads[number] == 0) continue;
+        const core::TqzPDBaseObject* object = FCollection->GetObject(number);
+        if (object != nullptr && !IsKeptApart(object)) LetGo(number);
+    }
+}
+
 core::TqzPDBaseObject* TqzPDBaseDoc::AddToCollection(std::unique_ptr<core::TqzPDBaseObject> object) {
     if (object == nullptr) throw core::ExInvalidObject();
     if (FCollection == nullptr) {
@@ -328,12 +373,24 @@ core::TqzPDBaseObject* TqzPDBaseDoc::AddNewObject(std::unique_ptr<core::TqzPDBas
 
 bool TqzPDBaseDoc::IsObjectWritten(uint32_t objNumber) {
     if (objNumber == 0) return false;
+    if (objNumber < FSaveReads.size() && FSaveReads[objNumber] != 0 && FSaveReads[objNumber] != kReadForSave) {
+        return true;
+    }
     if (FCatalog != nullptr && objNumber == FCatalogNum) return FCatalog->GetIsWritten();
     if (FEncrypt != nullptr && objNumber == FEncryptNum) return FEncrypt->GetIsWritten();
     if (FDocInfo != nullptr && objNumber == FDocInfoNum) return FDocInfo->GetIsWritten();
     if (FCollection == nullptr) return false;
     const core::TqzPDBaseObject* stored = FCollection->GetObject(objNumber);
     return stored != nullptr && stored->GetIsWritten();
+}
+
+bool TqzPDBaseDoc::GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) {
+    if (objNumber < FSaveReads.size() && FSaveReads[objNumber] != 0 && FSaveReads[objNumber] != kReadForSave) {
+        writtenNumber = FSaveReads[objNumber];
+        writtenGeneration = 0;
+        return true;
+    }
+    return TqzParentDocument::GetWrittenNumber(objNumber, writtenNumber, writtenGeneration);
 }
 
 uint32_t TqzPDBaseDoc::GetLastObjectNumber() const {
@@ -535,33 +592,32 @@ void TqzPDBaseDoc::PrepareSave() {
     SetDocID(id, id);
 }
 
-void TqzPDBaseDoc::SaveDocument(platform::Stream& stream) {
+template <class Write>
+void TqzPDBaseDoc::RunSave(Write&& write) {
     PrepareSave();
     FWriter = std::make_unique<core::TqzPDWriter>(*this);
+    FSaving = true;
     try {
-        FWriter->SaveDocument(&stream);
+        write(*FWriter);
     } catch (...) {
         FWriter.reset();
+        EndSave();
         throw;
     }
     FWriter.reset();
+    EndSave();
     FDocSaved = true;
+}
+
+void TqzPDBaseDoc::SaveDocument(platform::Stream& stream) {
+    RunSave([&](core::TqzPDWriter& writer) { writer.SaveDocument(&stream); });
 }
 
 void TqzPDBaseDoc::SaveDocument(const std::filesystem::path& fileName) {
     if (fileName.empty()) throw core::ExInvalidFileName();
     // The writer makes the file: a signed one only once its signature is
     // sure, so that a refused signature leaves the target as it was.
-    PrepareSave();
-    FWriter = std::make_unique<core::TqzPDWriter>(*this);
-    try {
-        FWriter->SaveDocument(fileName);
-    } catch (...) {
-        FWriter.reset();
-        throw;
-    }
-    FWriter.reset();
-    FDocSaved = true;
+    RunSave([&](core::TqzPDWriter& writer) { writer.SaveDocument(fileName); });
 }
 
 // ---- encryption ----

@@ -11,7 +11,10 @@
 //
 // The object table lives until the base document is destroyed: model
 // elements borrow objects in it, and objects the model made exist only
-// there, so a save never frees it.
+// there, so a save never frees it. What a save reads for itself, though (an
+// object fetched from the file during the save, which no element can hold),
+// it lets go once written: the save keeps only the number it was written
+// under, and the object is read again when asked for.
 
 #include <cstdint>
 #include <filesystem>
@@ -90,6 +93,9 @@ public:
     // TqzPDDocument::ReleaseParsedObjects).
     void ReleaseUnchangedObjects();
     bool IsObjectWritten(uint32_t objNumber) override;
+    bool GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) override;
+    // Lets go of an object this save read for itself, once written.
+    void SaveDoneWith(uint32_t objNumber) override;
     // The highest object number in use: the cross-reference's, raised by
     // every object the model makes. New objects take this plus one.
     uint32_t GetLastObjectNumber() const;
@@ -130,7 +136,8 @@ public:
                         bool linearize, bool uniDirectional, bool unCompressed, bool compressed,
                         bool keepModDate);
     // Writes the document to `stream` (positioned at its start and empty for
-    // a full save). The object table is kept.
+    // a full save). The object table is kept, but for what the save read
+    // for itself.
     void SaveDocument(platform::Stream& stream);
     // ExInvalidFileName for an empty name; the file is created (core's
     // ExFileCreateError when it cannot be) and closed after the save.
@@ -210,6 +217,18 @@ private:
     // Clears the written flags of an earlier save and prepares the
     // encryption of this one.
     void PrepareSave();
+    // Prepares and runs the writer; `write` runs it.
+    template <class Write>
+    void RunSave(Write&& write);
+    // An object this save read for itself: let go once written.
+    void NoteReadForSave(uint32_t objNumber);
+    // Frees the object of that number.
+    void LetGo(uint32_t objNumber);
+    // The dictionaries the document keeps pointers to, which are never let go.
+    bool IsKeptApart(const core::TqzPDBaseObject* object) const;
+    // After the writer: lets go of what the save read and still holds, and
+    // forgets the written numbers.
+    void EndSave();
     // The handler that encrypts the data of a stream with that dictionary for
     // the output; none when it is written plain.
     filters::DocumentSecurity* StreamOutputSecurity(const core::TqzPDDictionary* streamDict) const;
@@ -258,6 +277,12 @@ private:
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> FUnfiled;
     // The highest number in use when there is no reader.
     uint32_t FOwnLastObjectNumber = 0;
+    // While the writer runs: per object number, kReadForSave for an object
+    // the save read for itself and still holds, the number it was written
+    // under once it was let go, 0 for every other number.
+    bool FSaving = false;
+    std::vector<uint32_t> FSaveReads;
+    static constexpr uint32_t kReadForSave = 0xFFFFFFFF;
     std::unique_ptr<core::TqzSignature> FSignature;
     bool FSignDoc = false;
     bool FDocSaved = false;

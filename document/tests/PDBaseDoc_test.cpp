@@ -10,6 +10,7 @@
 #include "core/Limits.h"
 #include "core/PDArray.h"
 #include "core/PDBaseExceptions.h"
+#include "core/PDCollection.h"
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
@@ -233,6 +234,8 @@ TEST_F(BaseDocTest, ObjectTableSurvivesSavesAndASecondSaveIsComplete) {
     // The pointers are still good and the second save writes everything again.
     EXPECT_EQ(doc->GetObject(3), font);
     EXPECT_TRUE(font->IsDict());
+    // What only the save read (a page's contents) it let go.
+    EXPECT_EQ(doc->GetCollection()->GetObject(5), nullptr);
     doc->SaveDocument(dir.File("second.pdf"));
     const std::string first = platform::ReadFileBytes(dir.File("first.pdf"));
     const std::string second = platform::ReadFileBytes(dir.File("second.pdf"));
@@ -257,6 +260,61 @@ TEST_F(BaseDocTest, ObjectTableSurvivesSavesAndASecondSaveIsComplete) {
     ASSERT_NE(extra, nullptr);
     ASSERT_TRUE(extra->IsDict());
     EXPECT_TRUE(static_cast<const core::TqzPDDictionary*>(extra)->LookUp("Made")->IsName("Here"));
+}
+
+// What a save reads for itself it lets go once written; a reference met
+// after that, from a second page or around a cycle, still names the number
+// the object was written under.
+TEST_F(BaseDocTest, WhatASaveReadsItLetsGoAndReferencesKeepTheirWrittenNumbers) {
+    PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R /Contents 7 0 R "
+             "/Annots [8 0 R] >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 5 0 R /Contents 7 0 R >>");
+    b.Set(5, "<< /Font << /F1 6 0 R >> >>");
+    b.Set(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.SetStream(7, "<< >>", "BT /F1 12 Tf 10 10 Td (shared) Tj ET", true);
+    b.Set(8, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /P 3 0 R /Next 9 0 R >>");
+    b.Set(9, "<< /Self 9 0 R /Back 8 0 R >>");
+    auto doc = Load(b.Write());
+    doc->GetDocRoot();
+    core::TqzPDSaveOptions options;
+    options.Full = true;
+    doc->SetSaveOptions(options);
+    platform::MemoryStream out;
+    doc->SaveDocument(out);
+    // The catalog's check read the page tree's root before the save.
+    for (uint32_t number = 3; number <= 9; ++number) {
+        EXPECT_EQ(doc->GetCollection()->GetObject(number), nullptr) << number << " is still held";
+    }
+
+    const std::string bytes = out.Bytes();
+    size_t objects = 0;
+    for (size_t at = bytes.find(" 0 obj"); at != std::string::npos; at = bytes.find(" 0 obj", at + 1)) ++objects;
+    // And the information dictionary the save made.
+    EXPECT_EQ(objects, 10u) << "each object written once";
+    auto saved = Load(bytes);
+    const auto* pages = static_cast<core::TqzPDDictionary*>(saved->GetDocRoot()->LookUp("Pages"));
+    const auto* kids = static_cast<const core::TqzPDArray*>(pages->LookUp("Kids"));
+    ASSERT_EQ(kids->GetLength(), 2);
+    const auto* first = static_cast<const core::TqzPDDictionary*>(kids->Get(0));
+    const auto* second = static_cast<const core::TqzPDDictionary*>(kids->Get(1));
+    for (const char* key : {"Resources", "Contents"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(first->LookupRefObj(key)->IsIndirectRef());
+        EXPECT_EQ(first->LookupRefObj(key)->GetObjNumber(), second->LookupRefObj(key)->GetObjNumber());
+    }
+    const auto* font = static_cast<core::TqzPDDictionary*>(
+        static_cast<core::TqzPDDictionary*>(second->LookUp("Resources"))->LookUp("Font"))->LookUp("F1");
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(static_cast<const core::TqzPDDictionary*>(font)->LookUp("BaseFont")->IsName("Helvetica"));
+    const auto* annot = static_cast<const core::TqzPDDictionary*>(
+        static_cast<const core::TqzPDArray*>(first->LookUp("Annots"))->Get(0));
+    EXPECT_EQ(annot->LookupRefObj("P")->GetObjNumber(), kids->GetRefObj(0)->GetObjNumber());
+    const auto* next = static_cast<const core::TqzPDDictionary*>(annot->LookUp("Next"));
+    EXPECT_EQ(next->LookupRefObj("Self")->GetObjNumber(), annot->LookupRefObj("Next")->GetObjNumber());
+    EXPECT_EQ(next->LookUp("Back"), annot);
 }
 
 TEST_F(BaseDocTest, LinearizationDictionaryIsFoundOnlyFirst) {
