@@ -89,9 +89,7 @@ void TqzObjectStream::Load() {
         int64_t number = 0;
         int64_t offset = 0;
         // A header shorter than /N says keeps the objects it lists.
-        if (!IntegerValue(header.GetObject().get(), number) ||
-            !IntegerValue(header.GetObject().get(), offset))
-            break;
+        if (!header.TakeInteger(number) || !header.TakeInteger(offset)) break;
         // A pair that names no object of this stream (a number out of range,
         // the stream itself, an offset outside the data) is passed over; the
         // other objects keep their places.

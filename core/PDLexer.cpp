@@ -285,11 +285,45 @@ uint32_t TqzPDLexer::ReadRegular(char* text, uint32_t length) {
     }
 }
 
+std::unique_ptr<TqzPDBaseObject> TqzPDToken::MakeObject() const {
+    switch (kind) {
+        case Kind::Integer:
+            return std::make_unique<TqzPDInteger>(integer);
+        case Kind::Real:
+            return std::make_unique<TqzPDReal>(real);
+        case Kind::Boolean:
+            return std::make_unique<TqzPDBoolean>(boolean);
+        case Kind::Null:
+            return std::make_unique<TqzPDNull>();
+        case Kind::Name:
+            return TqzPDName::FromDecoded(text);
+        case Kind::String:
+            return std::make_unique<TqzPDString>(text, false);
+        case Kind::HexString:
+            return std::make_unique<TqzPDString>(text, true);
+        case Kind::Command:
+            return std::make_unique<TqzPDCommand>(text);
+        case Kind::Error:
+            return std::make_unique<TqzPDError>();
+        case Kind::End:
+            break;
+    }
+    return std::make_unique<TqzPDEOF>();
+}
+
 std::unique_ptr<TqzPDBaseObject> TqzPDLexer::GetObject() {
+    Next(FToken);
+    return FToken.MakeObject();
+}
+
+void TqzPDLexer::Next(TqzPDToken& token) {
     int c;
     for (;;) {
         c = GetChar();
-        if (c < 0) return std::make_unique<TqzPDEOF>();
+        if (c < 0) {
+            token.kind = TqzPDToken::Kind::End;
+            return;
+        }
         if (c == '%') {
             for (;;) {
                 const int d = GetChar();
@@ -300,66 +334,78 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::GetObject() {
         if (kPDFCharClass[static_cast<uint8_t>(c)] != 1) break;
     }
     FOffset = GetPosition();
+    auto command = [&token](std::string_view word) {
+        token.kind = TqzPDToken::Kind::Command;
+        token.text.assign(word);
+    };
     switch (c) {
         case '(':
-            return ReadLiteralString();
+            ReadLiteralString(token);
+            return;
         case '/':
-            return ReadName();
+            ReadName(token);
+            return;
         case '<':
             if (LookChar() == '<') {
                 SkipChar();
-                return std::make_unique<TqzPDCommand>("<<");
+                command("<<");
+                return;
             }
-            return ReadHexString();
+            ReadHexString(token);
+            return;
         case '>':
             if (LookChar() == '>') {
                 SkipChar();
-                return std::make_unique<TqzPDCommand>(">>");
+                command(">>");
+                return;
             }
-            return std::make_unique<TqzPDError>();
+            token.kind = TqzPDToken::Kind::Error;
+            return;
         case '[':
-            return std::make_unique<TqzPDCommand>("[");
+            command("[");
+            return;
         case ']':
-            return std::make_unique<TqzPDCommand>("]");
+            command("]");
+            return;
         case '{':
         case '}':
-            return std::make_unique<TqzPDError>();
+            token.kind = TqzPDToken::Kind::Error;
+            return;
         default:
             break;
     }
-    if (c == '-' || c == '.' || IsDigit(c)) return ReadNumber(c);
+    if (c == '-' || c == '.' || IsDigit(c)) {
+        ReadNumber(c, token);
+        return;
+    }
     char text[kTokenLength];
     text[0] = static_cast<char>(c);
     const uint32_t length = ReadRegular(text, 1);
     const std::string_view word(text, length);
-    if (word == "true") return std::make_unique<TqzPDBoolean>(true);
-    if (word == "false") return std::make_unique<TqzPDBoolean>(false);
-    if (word == "null") return std::make_unique<TqzPDNull>();
-    return std::make_unique<TqzPDCommand>(std::string(word));
+    if (word == "true" || word == "false") {
+        token.kind = TqzPDToken::Kind::Boolean;
+        token.boolean = word == "true";
+    } else if (word == "null") {
+        token.kind = TqzPDToken::Kind::Null;
+    } else {
+        command(word);
+    }
 }
 
-std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadName() {
-    char text[kTokenLength];
-    uint32_t length = 0;
-    for (int c = LookChar(); c >= 0 && kPDFCharClass[static_cast<uint8_t>(c)] == 0 && length < kTokenLength;
-         c = LookChar()) {
+void TqzPDLexer::ReadName(TqzPDToken& token) {
+    token.kind = TqzPDToken::Kind::Name;
+    std::string& name = token.text;
+    name.clear();
+    // Up to the keyword limit, then on to the longest name kept; the rest of
+    // a longer run is passed over.
+    for (int c = LookChar(); c >= 0 && kPDFCharClass[static_cast<uint8_t>(c)] == 0; c = LookChar()) {
         SkipChar();
-        text[length++] = static_cast<char>(c);
+        if (name.size() < kMaxNameLength) name.push_back(static_cast<char>(c));
     }
-    std::string_view name(text, length);
-    std::string longName;
-    if (length == kTokenLength) {
-        longName.assign(text, length);
-        for (int c = LookChar(); c >= 0 && kPDFCharClass[static_cast<uint8_t>(c)] == 0; c = LookChar()) {
-            SkipChar();
-            if (longName.size() < kMaxNameLength) longName.push_back(static_cast<char>(c));
-        }
-        name = longName;
-    }
-    return std::make_unique<TqzPDName>(name);
+    if (name.find('#') != std::string::npos) name = DecodeName(name);
 }
 
-std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadNumber(int first) {
+void TqzPDLexer::ReadNumber(int first, TqzPDToken& token) {
     // The accumulator wraps as 64-bit two's complement; only the low 32 bits
     // of an integer survive.
     uint64_t accumulator = 0;
@@ -395,15 +441,20 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadNumber(int first) {
         std::from_chars(digits, digits + count, fractionValue);
         const double value =
             static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(accumulator))) + fractionValue;
-        return std::make_unique<TqzPDReal>(negative ? -value : value);
+        token.kind = TqzPDToken::Kind::Real;
+        token.real = negative ? -value : value;
+        return;
     }
     if (negative) accumulator = 0 - accumulator;
     if (accumulator == 0xFFFFFFFFu) accumulator = 0;
-    return std::make_unique<TqzPDInteger>(static_cast<int32_t>(static_cast<uint32_t>(accumulator)));
+    token.kind = TqzPDToken::Kind::Integer;
+    token.integer = static_cast<int32_t>(static_cast<uint32_t>(accumulator));
 }
 
-std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadLiteralString() {
-    std::string bytes;
+void TqzPDLexer::ReadLiteralString(TqzPDToken& token) {
+    token.kind = TqzPDToken::Kind::String;
+    std::string& bytes = token.text;
+    bytes.clear();
     int depth = 1;
     for (;;) {
         int c = GetChar();
@@ -455,11 +506,12 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadLiteralString() {
         }
         bytes.push_back(static_cast<char>(c));
     }
-    return std::make_unique<TqzPDString>(std::move(bytes), false);
 }
 
-std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadHexString() {
-    std::string digits;
+void TqzPDLexer::ReadHexString(TqzPDToken& token) {
+    token.kind = TqzPDToken::Kind::HexString;
+    std::string& digits = token.text;
+    digits.clear();
     for (;;) {
         const int c = GetChar();
         if (c < 0 || c == '>') break;
@@ -469,7 +521,6 @@ std::unique_ptr<TqzPDBaseObject> TqzPDLexer::ReadHexString() {
         if (!IsHexDigit(c)) continue;
         digits.push_back(static_cast<char>(c));
     }
-    return std::make_unique<TqzPDString>(std::move(digits), true);
 }
 
 }  // namespace qz::core

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,34 @@ class TqzFileBlockCache {
 // SPACE), 2 delimiter (% ( ) / < > [ ] { }).
 extern const std::array<uint8_t, 256> kPDFCharClass;
 
+// One token held by value: the parser reads tokens without making an object
+// of each (most are delimiters, keywords, dictionary keys and the numbers of
+// references, which become no object of their own), and makes objects only
+// of the values it keeps. The text buffer is reused from token to token.
+class TqzPDToken {
+  public:
+    enum class Kind : uint8_t { Integer, Real, Boolean, Null, Name, String, HexString, Command, Error, End };
+
+    Kind kind = Kind::End;
+    bool boolean = false;
+    int32_t integer = 0;
+    double real = 0;
+    // A name's decoded text, a literal string's bytes, a hexadecimal
+    // string's digits, a keyword.
+    std::string text;
+
+    bool IsInteger() const { return kind == Kind::Integer; }
+    bool IsName() const { return kind == Kind::Name; }
+    bool IsString() const { return kind == Kind::String || kind == Kind::HexString; }
+    bool IsCommand() const { return kind == Kind::Command; }
+    bool IsCommand(std::string_view word) const { return kind == Kind::Command && text == word; }
+    bool IsError() const { return kind == Kind::Error; }
+    bool IsEnd() const { return kind == Kind::End; }
+    // A new object standing for the token (a command, error or end token
+    // for those kinds), which the caller owns.
+    std::unique_ptr<TqzPDBaseObject> MakeObject() const;
+};
+
 class TqzPDLexer : public TqzObject {
   public:
     // Longest keyword kept; a longer run is cut (see GetObject).
@@ -90,6 +119,8 @@ class TqzPDLexer : public TqzObject {
     // The next token, a new object that the caller owns; an end token at the
     // end of the data and on every call after it.
     std::unique_ptr<TqzPDBaseObject> GetObject();
+    // The next token into `token`, as GetObject reads it, making no object.
+    void Next(TqzPDToken& token);
 
     int LookChar() {
         if (FPos < FEnd) return FData[FPos];
@@ -139,10 +170,10 @@ class TqzPDLexer : public TqzObject {
     // Reads the run of regular bytes that continues a keyword or name into
     // `text`, already holding `length` bytes; returns the new length.
     uint32_t ReadRegular(char* text, uint32_t length);
-    std::unique_ptr<TqzPDBaseObject> ReadName();
-    std::unique_ptr<TqzPDBaseObject> ReadNumber(int first);
-    std::unique_ptr<TqzPDBaseObject> ReadLiteralString();
-    std::unique_ptr<TqzPDBaseObject> ReadHexString();
+    void ReadName(TqzPDToken& token);
+    void ReadNumber(int first, TqzPDToken& token);
+    void ReadLiteralString(TqzPDToken& token);
+    void ReadHexString(TqzPDToken& token);
 
     TqzStreamPtr FOwned;
     TqzStream* FStream;
@@ -162,6 +193,7 @@ class TqzPDLexer : public TqzObject {
     std::shared_ptr<const TqzFileBlockCache::Block> FCachedBlock;  // what FData points into
     int64_t FOffset = 0;
     std::unique_ptr<TqzStream> FView;
+    TqzPDToken FToken;  // what GetObject reads into
 };
 
 }  // namespace qz::core

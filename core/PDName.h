@@ -19,6 +19,12 @@ public:
     explicit TqzPDName(std::string_view value) : FValue(DecodeName(value)) {}
     TqzPDName(std::string_view value, uint32_t objNumber, uint32_t genNumber)
         : TqzPDBaseObject(objNumber, genNumber), FValue(DecodeName(value)) {}
+    // A direct name holding `value` as it is (already decoded).
+    static std::unique_ptr<TqzPDName> FromDecoded(std::string_view value) {
+        auto name = std::make_unique<TqzPDName>(std::string_view());
+        name->FValue = value;
+        return name;
+    }
 
     const std::string& GetValue() const { return FValue; }
     // Stores the text as it is, without decoding.

@@ -1,6 +1,9 @@
 #include "core/PDParser.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "core/Conversions.h"
 #include "core/FilterHooks.h"
@@ -120,16 +123,16 @@ void TqzPDParser::Init(int64_t start) {
         FLexer->SetPosition(start);
     }
     FOffset1 = 0;
-    FBufObject1 = FLexer->GetObject();
+    FLexer->Next(FToken1);
     FOffset2 = FLexer->GetCurrentObjOffset();
-    FBufObject2 = FLexer->GetObject();
+    FLexer->Next(FToken2);
     FOffset3 = FLexer->GetCurrentObjOffset();
 }
 
 void TqzPDParser::Shift() {
     // Once ID moves into the current token the bytes after it are image
     // data: placeholders stand in for tokens until the caller has read them.
-    if (FInlineImage <= 0 && FBufObject2->IsCommand("ID")) {
+    if (FInlineImage <= 0 && FToken2.IsCommand("ID")) {
         FLexer->SkipChar();
         FInlineImage = 1;
     } else if (FInlineImage > 0) {
@@ -137,68 +140,152 @@ void TqzPDParser::Shift() {
     }
     FOffset1 = FOffset2;
     FOffset2 = FOffset3;
-    FBufObject1 = std::move(FBufObject2);
+    // The tokens trade places, and with them their text buffers.
+    std::swap(FToken1, FToken2);
     if (FInlineImage <= 0) {
-        FBufObject2 = FLexer->GetObject();
+        FLexer->Next(FToken2);
     } else {
-        FBufObject2 = std::make_unique<TqzPDNull>();
+        FToken2.kind = TqzPDToken::Kind::Null;
     }
     FOffset3 = FLexer->GetCurrentObjOffset();
 }
 
+void TqzPDParser::RestartAfterImage() {
+    if (FInlineImage != 2) return;
+    FLexer->Next(FToken1);
+    FOffset2 = FLexer->GetCurrentObjOffset();
+    FLexer->Next(FToken2);
+    FOffset3 = FLexer->GetCurrentObjOffset();
+    FInlineImage = 0;
+}
+
 std::unique_ptr<TqzPDBaseObject> TqzPDParser::GetObject(std::string_view fileKey, uint32_t objNum,
                                                         uint32_t genNum) {
-    if (FInlineImage == 2) {
-        FBufObject1 = FLexer->GetObject();
-        FOffset2 = FLexer->GetCurrentObjOffset();
-        FBufObject2 = FLexer->GetObject();
-        FOffset3 = FLexer->GetCurrentObjOffset();
-        FInlineImage = 0;
-    }
+    RestartAfterImage();
     return ParseObject(fileKey, objNum, genNum, 0);
+}
+
+bool TqzPDParser::TakeInteger(int64_t& value) {
+    RestartAfterImage();
+    if (!FToken1.IsInteger()) return false;
+    const int32_t number = FToken1.integer;
+    Shift();
+    if (FToken1.IsInteger() && FToken2.IsCommand("R")) {
+        Shift();
+        Shift();
+        return false;
+    }
+    value = number;
+    return true;
+}
+
+bool TqzPDParser::TakeKeyword(std::string_view word) {
+    RestartAfterImage();
+    if (!FToken1.IsCommand(word)) return false;
+    Shift();
+    return true;
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseObject(std::string_view fileKey, uint32_t objNum,
                                                           uint32_t genNum, int32_t depth) {
-    TqzPDBaseObject& token = *FBufObject1;
-    if (token.IsCommand()) {
-        if (token.IsCommand("[")) return ParseArray(fileKey, objNum, genNum, depth);
-        if (token.IsCommand("<<")) return ParseDictionary(fileKey, objNum, genNum, depth);
-    } else if (token.IsInteger()) {
-        const auto value = static_cast<uint32_t>(static_cast<TqzPDInteger&>(token).GetValue());
-        // The token is the integer handed out, unless a reference follows:
-        // one object per number instead of a token and a copy.
-        auto number = std::move(FBufObject1);
-        Shift();
-        if (FBufObject1->IsInteger() && FBufObject2->IsCommand("R")) {
-            const auto generation =
-                static_cast<uint32_t>(static_cast<TqzPDInteger&>(*FBufObject1).GetValue());
+    switch (FToken1.kind) {
+        case TqzPDToken::Kind::Command:
+            if (FToken1.text == "[") return ParseArray(fileKey, objNum, genNum, depth);
+            if (FToken1.text == "<<") return ParseDictionary(fileKey, objNum, genNum, depth);
+            break;
+        case TqzPDToken::Kind::Integer: {
+            const auto value = static_cast<uint32_t>(FToken1.integer);
             Shift();
-            Shift();
-            return std::make_unique<TqzPDIndirectRef>(value, generation);
+            if (FToken1.IsInteger() && FToken2.IsCommand("R")) {
+                const auto generation = static_cast<uint32_t>(FToken1.integer);
+                Shift();
+                Shift();
+                return std::make_unique<TqzPDIndirectRef>(value, generation);
+            }
+            return std::make_unique<TqzPDInteger>(static_cast<int32_t>(value));
         }
-        return number;
-    } else if (token.IsString() && !fileKey.empty()) {
-        return DecryptString(objNum, genNum);
+        case TqzPDToken::Kind::String:
+        case TqzPDToken::Kind::HexString:
+            if (!fileKey.empty()) return DecryptString(objNum, genNum);
+            break;
+        default:
+            break;
     }
-    // Every other token is handed out as it stands; the end token stays in
-    // place behind it, so every later call gives an end token too.
-    auto result = std::move(FBufObject1);
+    // Every other token is handed out as an object of its own; the end
+    // token stays in place behind it, so every later call gives an end
+    // token too.
+    auto result = FToken1.MakeObject();
     Shift();
     return result;
 }
+
+namespace {
+
+// The values of the arrays and the entries of the dictionaries being read,
+// on stacks shared by every parser of the thread (reads nest: a parser that
+// fetches an indirect /Length runs another parser to its end before it goes
+// on). Each container is gathered here and moved into storage of its exact
+// size: one allocation for its elements instead of one per doubling, and no
+// spare capacity held for as long as the object lives.
+struct TqzParseScratch {
+    std::vector<std::unique_ptr<TqzPDBaseObject>> elements;
+    std::vector<TqzDict::Entry> entries;
+};
+thread_local TqzParseScratch tScratch;
+
+// Scratch capacity kept between reads: one huge container does not leave
+// its scratch held by the thread.
+constexpr size_t kKeptScratch = 4096;
+
+// One container's stretch of a scratch stack, from its size at the start;
+// gives the stack back as it found it, also when reading throws.
+template <typename T>
+class TqzScratchFrame {
+  public:
+    explicit TqzScratchFrame(std::vector<T>& stack) : FStack(stack), FBase(stack.size()) {}
+    ~TqzScratchFrame() {
+        FStack.erase(FStack.begin() + static_cast<std::ptrdiff_t>(FBase), FStack.end());
+        if (FBase == 0 && FStack.capacity() > kKeptScratch) std::vector<T>().swap(FStack);
+    }
+    TqzScratchFrame(const TqzScratchFrame&) = delete;
+    TqzScratchFrame& operator=(const TqzScratchFrame&) = delete;
+
+    void Push(T value) { FStack.push_back(std::move(value)); }
+    // Moves what this frame gathered into `out`, sized exactly.
+    void MoveTo(std::vector<T>& out) {
+        const auto first = FStack.begin() + static_cast<std::ptrdiff_t>(FBase);
+        out.reserve(out.size() + static_cast<size_t>(FStack.end() - first));
+        std::move(first, FStack.end(), std::back_inserter(out));
+        FStack.erase(first, FStack.end());
+    }
+
+  private:
+    std::vector<T>& FStack;
+    size_t FBase;
+};
+
+}  // namespace
 
 std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseArray(std::string_view fileKey, uint32_t objNum,
                                                          uint32_t genNum, int32_t depth) {
     if (depth >= kMaxNestingDepth) return SkipTooDeep();
     Shift();
-    auto array = std::make_unique<TqzPDArray>(FParentDoc);
-    while (!FBufObject1->IsCommand("]") && !IsEnd(*FBufObject1)) {
-        if (AtObjectBoundary()) return array;
-        array->Add(ParseObject(fileKey, objNum, genNum, depth + 1));
+    TqzScratchFrame<std::unique_ptr<TqzPDBaseObject>> elements(tScratch.elements);
+    bool any = false;
+    auto finish = [&] {
+        auto array = std::make_unique<TqzPDArray>(FParentDoc);
+        elements.MoveTo(array->GetArray()->Elements());
+        // Marked changed as adding elements one by one marks it.
+        if (any) array->SetIsChanged(true);
+        return array;
+    };
+    while (!FToken1.IsCommand("]") && !FToken1.IsEnd()) {
+        if (AtObjectBoundary()) return finish();
+        elements.Push(ParseObject(fileKey, objNum, genNum, depth + 1));
+        any = true;
     }
     Shift();
-    return array;
+    return finish();
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseDictionary(std::string_view fileKey,
@@ -206,42 +293,47 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseDictionary(std::string_view f
                                                               int32_t depth) {
     if (depth >= kMaxNestingDepth) return SkipTooDeep();
     Shift();
-    auto dict = std::make_unique<TqzPDDictionary>(FParentDoc);
-    // A string /Contents is kept as stored until the whole dictionary shows
-    // whether it is a signature's, which is never encrypted.
-    bool heldContents = false;
-    auto settleContents = [&] {
-        if (heldContents && !IsSignatureDictionary(*dict))
-            DecryptHeldContents(*dict, objNum, genNum);
-    };
-    while (!FBufObject1->IsCommand(">>") && !IsEnd(*FBufObject1)) {
-        if (AtObjectBoundary()) {
-            settleContents();
-            return dict;
-        }
-        if (!FBufObject1->IsName()) {
+    std::unique_ptr<TqzPDDictionary> dict;
+    bool boundary = false;
+    {
+        TqzScratchFrame<TqzDict::Entry> entries(tScratch.entries);
+        // A string /Contents is kept as stored until the whole dictionary
+        // shows whether it is a signature's, which is never encrypted.
+        bool heldContents = false;
+        while (!FToken1.IsCommand(">>") && !FToken1.IsEnd()) {
+            if (AtObjectBoundary()) {
+                boundary = true;
+                break;
+            }
+            if (!FToken1.IsName()) {
+                Shift();
+                continue;
+            }
+            // Copied out: the token's buffer is read into again.
+            std::string key = FToken1.text;
             Shift();
-            continue;
+            if (FToken1.IsEnd() || FToken1.IsError()) break;
+            if (AtObjectBoundary()) {
+                boundary = true;
+                break;
+            }
+            // A last key without a value holds null: the ">>" ends the
+            // dictionary, or it would read on into whatever follows.
+            if (FToken1.IsCommand(">>")) {
+                entries.Push({std::move(key), std::make_unique<TqzPDNull>()});
+                break;
+            }
+            const bool hold = !fileKey.empty() && key == "Contents" && FToken1.IsString();
+            heldContents = heldContents || hold;
+            auto value = ParseObject(hold ? std::string_view() : fileKey, objNum, genNum, depth + 1);
+            entries.Push({std::move(key), std::move(value)});
         }
-        const std::string key = static_cast<TqzPDName&>(*FBufObject1).GetValue();
-        Shift();
-        if (IsEnd(*FBufObject1) || FBufObject1->IsError()) break;
-        if (AtObjectBoundary()) {
-            settleContents();
-            return dict;
-        }
-        // A last key without a value holds null: the ">>" ends the
-        // dictionary, or it would read on into whatever follows.
-        if (FBufObject1->IsCommand(">>")) {
-            dict->Add(key, std::make_unique<TqzPDNull>());
-            break;
-        }
-        const bool hold = !fileKey.empty() && key == "Contents" && FBufObject1->IsString();
-        heldContents = heldContents || hold;
-        dict->Add(key, ParseObject(hold ? std::string_view() : fileKey, objNum, genNum, depth + 1));
+        dict = std::make_unique<TqzPDDictionary>(FParentDoc);
+        entries.MoveTo(dict->GetDict()->Entries());
+        if (heldContents && !IsSignatureDictionary(*dict)) DecryptHeldContents(*dict, objNum, genNum);
     }
-    settleContents();
-    if (FAllowStreams && FBufObject2->IsCommand("stream")) {
+    if (boundary) return dict;
+    if (FAllowStreams && FToken2.IsCommand("stream")) {
         auto stream = MakeSubStream(std::move(dict), objNum, genNum);
         if (!stream) return std::make_unique<TqzPDError>();
         return stream;
@@ -255,10 +347,10 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::SkipTooDeep() {
     // close, so the rest of the object around it still reads.
     int64_t open = 0;
     do {
-        if (IsEnd(*FBufObject1) || AtObjectBoundary()) break;
-        if (FBufObject1->IsCommand("[") || FBufObject1->IsCommand("<<")) {
+        if (FToken1.IsEnd() || AtObjectBoundary()) break;
+        if (FToken1.IsCommand("[") || FToken1.IsCommand("<<")) {
             ++open;
-        } else if (FBufObject1->IsCommand("]") || FBufObject1->IsCommand(">>")) {
+        } else if (FToken1.IsCommand("]") || FToken1.IsCommand(">>")) {
             --open;
         }
         Shift();
@@ -268,35 +360,34 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::SkipTooDeep() {
 
 bool TqzPDParser::AtObjectBoundary() {
     if (!FStopAtObjects) return false;
-    const TqzPDBaseObject& token = *FBufObject1;
-    if (token.IsCommand()) {
+    if (FToken1.IsCommand()) {
         for (const char* keyword : {"obj", "endobj", "endstream", "trailer", "xref", "startxref"}) {
-            if (token.IsCommand(keyword)) return true;
+            if (FToken1.text == keyword) return true;
         }
         return false;
     }
-    if (!token.IsInteger() || !FBufObject2->IsInteger() || FInlineImage > 0) return false;
+    if (!FToken1.IsInteger() || !FToken2.IsInteger() || FInlineImage > 0) return false;
     // Two integers: a header when "obj" follows.
     return FLexer->NextIsKeyword("obj");
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDParser::DecryptString(uint32_t objNum, uint32_t genNum) {
-    std::unique_ptr<TqzPDBaseObject> result = std::move(FBufObject1);
+    std::unique_ptr<TqzPDBaseObject> result;
     if (FParentDoc && FParentDoc->GetIsEncrypted()) {
-        result = Decrypted(static_cast<const TqzPDString&>(*result), objNum, genNum);
+        result = Decrypted(FToken1.text, FToken1.kind == TqzPDToken::Kind::HexString, objNum, genNum);
+    } else {
+        result = FToken1.MakeObject();
     }
     Shift();
     return result;
 }
 
-std::unique_ptr<TqzPDString> TqzPDParser::Decrypted(const TqzPDString& stored, uint32_t objNum,
+std::unique_ptr<TqzPDString> TqzPDParser::Decrypted(std::string_view stored, bool isHex, uint32_t objNum,
                                                     uint32_t genNum) {
     // Ciphertext is bytes: hexadecimal digits are converted without any
     // text interpretation.
-    const std::string cipher =
-        stored.IsHexString() ? HexToByteArray(stored.GetString()) : stored.GetString();
-    return std::make_unique<TqzPDString>(FParentDoc->DecryptString(cipher, objNum, genNum),
-                                         stored.GetObjNumber(), stored.GetGenNumber(), false);
+    const std::string cipher = isHex ? HexToByteArray(stored) : std::string(stored);
+    return std::make_unique<TqzPDString>(FParentDoc->DecryptString(cipher, objNum, genNum), false);
 }
 
 void TqzPDParser::DecryptHeldContents(TqzPDDictionary& dict, uint32_t objNum, uint32_t genNum) {
@@ -304,7 +395,8 @@ void TqzPDParser::DecryptHeldContents(TqzPDDictionary& dict, uint32_t objNum, ui
     for (int32_t i = 0; i < dict.GetLength(); ++i) {
         const TqzPDBaseObject* value = dict.GetValueRefObj(i);
         if (dict.GetKey(i) != "Contents" || value == nullptr || !value->IsString()) continue;
-        dict.SetValue(i, Decrypted(static_cast<const TqzPDString&>(*value), objNum, genNum));
+        const auto& stored = static_cast<const TqzPDString&>(*value);
+        dict.SetValue(i, Decrypted(stored.GetString(), stored.IsHexString(), objNum, genNum));
     }
 }
 
@@ -400,7 +492,7 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::MakeSubStream(std::unique_ptr<TqzP
     Shift();
     Shift();
     // Past "endstream"; a stream that has none ends at its "endobj".
-    if (FBufObject1->IsCommand("endstream")) Shift();
+    if (FToken1.IsCommand("endstream")) Shift();
 
     // Windows are made of the stored bytes the lexer reads; a decoded stream
     // has none, and its positions are not theirs.

@@ -81,8 +81,16 @@ class TqzPDParser : public TqzObject {
     // image data is read from it.
     TqzStream* GetStream() { return FLexer->GetStream(); }
     TqzPDLexer& GetLexer() { return *FLexer; }
-    // The token the next GetObject starts from (borrowed).
-    const TqzPDBaseObject& GetCurrentToken() const { return *FBufObject1; }
+    // The token the next GetObject starts from.
+    const TqzPDToken& GetCurrentToken() const { return FToken1; }
+    // When the next object is an integer (not the number of a reference),
+    // consumes it into `value` and returns True. Otherwise False: a
+    // reference is consumed, anything else is left. Reads as GetObject,
+    // making no object.
+    bool TakeInteger(int64_t& value);
+    // When the current token is the keyword `word`, consumes it and returns
+    // True; otherwise consumes nothing.
+    bool TakeKeyword(std::string_view word);
     TqzParentDocument* GetParentDoc() const { return FParentDoc; }
 
     // Lexer offsets (the position just after a token's first byte): of the
@@ -108,6 +116,9 @@ class TqzPDParser : public TqzObject {
   private:
     void Init(int64_t start);
     void Shift();
+    // After inline image data has been read: two fresh tokens from where
+    // the stream now stands.
+    void RestartAfterImage();
     std::unique_ptr<TqzPDBaseObject> ParseObject(std::string_view fileKey, uint32_t objNum,
                                                  uint32_t genNum, int32_t depth);
     std::unique_ptr<TqzPDBaseObject> ParseArray(std::string_view fileKey, uint32_t objNum,
@@ -115,8 +126,9 @@ class TqzPDParser : public TqzObject {
     std::unique_ptr<TqzPDBaseObject> ParseDictionary(std::string_view fileKey, uint32_t objNum,
                                                      uint32_t genNum, int32_t depth);
     std::unique_ptr<TqzPDBaseObject> DecryptString(uint32_t objNum, uint32_t genNum);
-    // A string as stored in the file, decrypted for its object.
-    std::unique_ptr<TqzPDString> Decrypted(const TqzPDString& stored, uint32_t objNum,
+    // A string as stored in the file (bytes, or hexadecimal digits),
+    // decrypted for its object.
+    std::unique_ptr<TqzPDString> Decrypted(std::string_view stored, bool isHex, uint32_t objNum,
                                            uint32_t genNum);
     // Decrypts the string /Contents entries of `dict`, held as stored while
     // it was read.
@@ -141,7 +153,6 @@ class TqzPDParser : public TqzObject {
     // and "stream" next; none when no stream object can be made.
     std::unique_ptr<TqzPDBaseObject> MakeSubStream(std::unique_ptr<TqzPDDictionary> dict,
                                                    uint32_t objNum, uint32_t genNum);
-    bool IsEnd(const TqzPDBaseObject& token) const { return token.IsEOF(); }
     // With SetStopAtObjects, whether the current token starts what no value
     // can hold.
     bool AtObjectBoundary();
@@ -149,8 +160,9 @@ class TqzPDParser : public TqzObject {
     TqzPDXRef* FXRef;
     TqzParentDocument* FParentDoc;
     std::unique_ptr<TqzPDLexer> FLexer;
-    std::unique_ptr<TqzPDBaseObject> FBufObject1;
-    std::unique_ptr<TqzPDBaseObject> FBufObject2;
+    // The current token and the next one.
+    TqzPDToken FToken1;
+    TqzPDToken FToken2;
     int32_t FInlineImage = 0;
     bool FAllowStreams;
     bool FDecryptStreams = true;

@@ -272,7 +272,7 @@ bool TqzPDXRef::Read(uint32_t& pos) {
     {
         TqzPDParser parser(this, FileLexer(), true, pos);
         parser.SetDecryptStreams(false);
-        const TqzPDBaseObject& first = parser.GetCurrentToken();
+        const TqzPDToken& first = parser.GetCurrentToken();
         if (first.IsCommand()) {
             // Any keyword starts a table ("ref" of an offset one byte late too).
             parser.GetObject();
@@ -318,14 +318,11 @@ bool TqzPDXRef::ReadXRefTable(TqzPDParser& parser, uint32_t& pos) {
     };
     FHybridFree.clear();
     for (;;) {
-        auto token = parser.GetObject();
-        if (token->IsCommand("trailer")) break;
-        if (token->IsCommand("xref")) continue;
+        if (parser.TakeKeyword("trailer")) break;
+        if (parser.TakeKeyword("xref")) continue;
         int64_t first = 0;
         int64_t count = 0;
-        if (!IntegerValue(token.get(), first)) return fail();
-        token = parser.GetObject();
-        if (!IntegerValue(token.get(), count)) return fail();
+        if (!parser.TakeInteger(first) || !parser.TakeInteger(count)) return fail();
         // Ranges are checked against the largest object number and against
         // the lines the rest of the file could hold before anything grows.
         if (first < 0 || count < 0 || first + count > int64_t{kMaxObjectNumber} + 1) return fail();
@@ -349,13 +346,9 @@ bool TqzPDXRef::ReadXRefTable(TqzPDParser& parser, uint32_t& pos) {
         for (int64_t k = 0; k < count; ++k) {
             int64_t offset = 0;
             int64_t generation = 0;
-            token = parser.GetObject();
-            if (!IntegerValue(token.get(), offset)) return fail();
-            token = parser.GetObject();
-            if (!IntegerValue(token.get(), generation)) return fail();
-            token = parser.GetObject();
-            const bool inUse = token->IsCommand("n");
-            if (!inUse && !token->IsCommand("f")) return fail();
+            if (!parser.TakeInteger(offset) || !parser.TakeInteger(generation)) return fail();
+            const bool inUse = parser.TakeKeyword("n");
+            if (!inUse && !parser.TakeKeyword("f")) return fail();
             const Line line{static_cast<uint32_t>(offset), static_cast<uint32_t>(generation), inUse};
             if (shift >= 0) {
                 store(first + k - shift, line);
@@ -639,11 +632,11 @@ bool TqzPDXRef::ReadHeader(TqzPDParser& parser, uint32_t& number, uint32_t& gene
     // it (the end of the previous "endobj") is passed over.
     if (parser.GetCurrentToken().IsCommand()) parser.GetObject();
     int64_t value = 0;
-    if (!IntegerValue(parser.GetObject().get(), value)) return false;
+    if (!parser.TakeInteger(value)) return false;
     number = static_cast<uint32_t>(value);
-    if (!IntegerValue(parser.GetObject().get(), value)) return false;
+    if (!parser.TakeInteger(value)) return false;
     generation = static_cast<uint32_t>(value);
-    return parser.GetObject()->IsCommand("obj");
+    return parser.TakeKeyword("obj");
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDXRef::FetchPacked(uint32_t num, const TqzPDXRefEntry& entry,

@@ -8,6 +8,7 @@
 #include "core/FileStream.h"
 #include "core/Limits.h"
 #include "core/MemoryStream.h"
+#include "core/tests/RawPdf.h"
 #include "core/tests/ReadingSupport.h"
 #include "testing/PdfBuilder.h"
 
@@ -268,4 +269,35 @@ TEST(PDParser, InlineImageData) {
     parser->GetStream()->GetChar();
     EXPECT_EQ(Describe(parser->GetObject().get()), "cmd EI");
     EXPECT_EQ(Describe(parser->GetObject().get()), "cmd Q");
+}
+
+// Containers being read stay whole while the read fetches another object
+// (an indirect /Length) that is itself made of containers: the nested read
+// neither takes nor leaves values in them.
+TEST(PDParser, ContainersStayWholeAcrossNestedFetches) {
+    qz::core::testing::RawPdf pdf;
+    pdf.Obj(1, "<< /Type /Catalog >>");
+    // A /Length that is no integer: the data ends at its "endstream".
+    pdf.Obj(2, "<< /Kids [1 [2 3] << /N [4] >>] /Other (x) >>");
+    pdf.Obj(3, "[ /A [ 5 6 ] << /K 7 /S << /Length 2 0 R >> stream\nabc\nendstream >> /B 8 ] ");
+    const std::string file = pdf.Finish(pdf.Table("/Root 1 0 R"));
+    ReaderDocument doc;
+    doc.Load(file);
+    auto object = doc.Reader().Fetch(3);
+    ASSERT_TRUE(object && object->IsArray());
+    auto& array = static_cast<TqzPDArray&>(*object);
+    ASSERT_EQ(array.GetLength(), 5);
+    EXPECT_EQ(Describe(array.GetRefObj(0)), "name A");
+    EXPECT_EQ(Describe(array.GetRefObj(1)), "array 2");
+    EXPECT_EQ(Describe(array.GetRefObj(3)), "name B");
+    EXPECT_EQ(Describe(array.GetRefObj(4)), "int 8");
+    ASSERT_TRUE(array.GetRefObj(2)->IsDict());
+    auto& dict = static_cast<TqzPDDictionary&>(*array.GetRefObj(2));
+    ASSERT_EQ(dict.GetLength(), 2);
+    EXPECT_EQ(Entry(dict, "K"), "int 7");
+    EXPECT_EQ(StreamData(dict.LookupRefObj("S")), "abc");
+    // The object named by /Length was read whole too.
+    auto length = doc.Reader().Fetch(2);
+    ASSERT_TRUE(length && length->IsDict());
+    EXPECT_EQ(static_cast<TqzPDDictionary&>(*length).GetLength(), 2);
 }
