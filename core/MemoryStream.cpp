@@ -74,6 +74,13 @@ TqzStreamPtr TqzMemoryStream::MakeSubStream(int64_t start, int64_t length, bool 
     return std::make_shared<TqzMemoryStream>(FMemStream, start, length, limited);
 }
 
+void TqzMemoryStream::SetWindow(int64_t start, int64_t length) {
+    FStart = std::max<int64_t>(0, start);
+    FLength = std::max<int64_t>(0, length);
+    FLimited = true;
+    FMemStream->SetPosition(FStart);
+}
+
 void TqzMemoryStream::MoveStart(int64_t delta) {
     FStart = std::max<int64_t>(0, FStart + delta);
     FMemStream->SetPosition(FStart);

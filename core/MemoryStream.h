@@ -38,6 +38,9 @@ public:
     int64_t GetStart() override { return FStart; }
     void MoveStart(int64_t delta) override;
     int64_t GetWindowSize() override { return std::max<int64_t>(0, Limit() - FStart); }
+    // Makes this a window of `length` bytes from `start`, positioned at its
+    // start: one stream serves one view after another.
+    void SetWindow(int64_t start, int64_t length);
 
     platform::MemoryStream& Memory() { return *FMemStream; }
     const std::string& Bytes() const { return FMemStream->Bytes(); }

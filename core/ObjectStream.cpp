@@ -130,9 +130,27 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectStream::GetObject(int64_t objectIndex,
     // One object is taken from the object's own view of the data; streams
     // cannot stand in an object stream, and its strings are not encrypted on
     // their own.
-    auto view = std::make_shared<TqzMemoryStream>(FData, FStarts[index],
-                                                  FEnds[index] - FStarts[index], true);
-    TqzPDParser parser(&FXRef, std::make_unique<TqzPDLexer>(std::move(view)), false);
+    const int64_t start = FStarts[index];
+    const int64_t length = FEnds[index] - start;
+    if (FReading) {
+        // Reading an object fetches nothing, so this does not happen; were
+        // it to, the read under way keeps its view.
+        TqzPDParser parser(
+            &FXRef, std::make_unique<TqzPDLexer>(std::make_shared<TqzMemoryStream>(FData, start, length, true)),
+            false);
+        return parser.GetObject();
+    }
+    if (!FLexer) {
+        FView = std::make_shared<TqzMemoryStream>(FData, start, length, true);
+        FLexer = std::make_unique<TqzPDLexer>(FView);
+    }
+    FView->SetWindow(start, length);
+    FReading = true;
+    struct Done {
+        bool& reading;
+        ~Done() { reading = false; }
+    } done{FReading};
+    TqzPDParser parser(&FXRef, *FLexer, false);
     return parser.GetObject();
 }
 

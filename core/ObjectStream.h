@@ -19,6 +19,8 @@ class MemoryStream;
 
 namespace qz::core {
 
+class TqzMemoryStream;
+class TqzPDLexer;
 class TqzPDXRef;
 
 class TqzObjectStream : public TqzObject {
@@ -65,6 +67,11 @@ class TqzObjectStream : public TqzObject {
     // Positions by object number, made when an index does not match.
     std::unordered_map<uint32_t, size_t> FIndexByNumber;
     std::shared_ptr<platform::MemoryStream> FData;
+    // One view of the data and one lexer over it serve every object read,
+    // made on the first.
+    std::shared_ptr<TqzMemoryStream> FView;
+    std::unique_ptr<TqzPDLexer> FLexer;
+    bool FReading = false;
 };
 
 }  // namespace qz::core

@@ -162,16 +162,27 @@ TqzSaveStep TqzPDArray::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
     return TqzSaveStep::Done;
 }
 
+namespace {
+
+// The stack of CollectIndirectRefs, kept by the thread between calls: it
+// runs for every object saved or copied, and nothing it calls can call it
+// again. Capacity beyond this is let go after a call.
+thread_local std::vector<TqzPDBaseObject*> tPendingRefs;
+constexpr size_t kKeptPendingRefs = 4096;
+
+}  // namespace
+
 void CollectIndirectRefs(const TqzPDBaseObject& root, std::vector<TqzPDIndirectRef*>& list) {
     // Depth first in element order, on an explicit stack of children still to
     // visit (pushed in reverse so the first comes off first).
-    std::vector<TqzPDBaseObject*> pending;
+    std::vector<TqzPDBaseObject*>& pending = tPendingRefs;
+    pending.clear();
     const auto pushChildren = [&pending](const TqzPDBaseObject& container) {
-        if (const auto* array = dynamic_cast<const TqzPDArray*>(&container)) {
-            const auto& elements = array->GetArray()->Elements();
+        if (container.IsArray()) {
+            const auto& elements = static_cast<const TqzPDArray&>(container).GetArray()->Elements();
             for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back(it->get());
-        } else if (const auto* dict = dynamic_cast<const TqzPDDictionary*>(&container)) {
-            const auto& entries = dict->GetDict()->Entries();
+        } else if (container.IsDict()) {
+            const auto& entries = static_cast<const TqzPDDictionary&>(container).GetDict()->Entries();
             for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(it->second.get());
         }
     };
@@ -186,6 +197,7 @@ void CollectIndirectRefs(const TqzPDBaseObject& root, std::vector<TqzPDIndirectR
             pushChildren(*object);
         }
     }
+    if (pending.capacity() > kKeptPendingRefs) std::vector<TqzPDBaseObject*>().swap(pending);
 }
 
 std::unique_ptr<TqzPDBaseObject> CopyByKind(const TqzPDBaseObject& source, TqzParentDocument* parentDoc) {

@@ -103,14 +103,27 @@ TqzPDParser::TqzPDParser(TqzPDXRef* xref, std::unique_ptr<TqzPDLexer> lexer, boo
                          int64_t start)
     : FXRef(xref),
       FParentDoc(xref ? xref->GetParentDoc() : nullptr),
-      FLexer(std::move(lexer)),
+      FOwnedLexer(std::move(lexer)),
+      FLexer(FOwnedLexer.get()),
+      FAllowStreams(allowStreams) {
+    Init(start);
+}
+
+TqzPDParser::TqzPDParser(TqzPDXRef* xref, TqzPDLexer& lexer, bool allowStreams, int64_t start)
+    : FXRef(xref),
+      FParentDoc(xref ? xref->GetParentDoc() : nullptr),
+      FLexer(&lexer),
       FAllowStreams(allowStreams) {
     Init(start);
 }
 
 TqzPDParser::TqzPDParser(TqzParentDocument* parentDoc, std::unique_ptr<TqzPDLexer> lexer,
                          bool allowStreams, int64_t start)
-    : FXRef(nullptr), FParentDoc(parentDoc), FLexer(std::move(lexer)), FAllowStreams(allowStreams) {
+    : FXRef(nullptr),
+      FParentDoc(parentDoc),
+      FOwnedLexer(std::move(lexer)),
+      FLexer(FOwnedLexer.get()),
+      FAllowStreams(allowStreams) {
     Init(start);
 }
 

@@ -7,8 +7,8 @@
 // decryption raise. A value nested deeper than kMaxNestingDepth reads as
 // null; the rest of the object around it reads as usual.
 //
-// A parser owns its lexer and the two buffered tokens. It borrows the
-// cross-reference it reads for (and through it the document that new
+// A parser owns (or borrows) its lexer, and owns the two buffered tokens.
+// It borrows the cross-reference it reads for (and through it the document that new
 // containers belong to and that decrypts); stream objects it returns hold
 // their own windows on the file and outlive it.
 
@@ -58,6 +58,8 @@ class TqzPDParser : public TqzObject {
     // decryption). The lexer's stream is rewound, or positioned at `start`.
     TqzPDParser(TqzPDXRef* xref, std::unique_ptr<TqzPDLexer> lexer, bool allowStreams,
                 int64_t start = kRewind);
+    // As above, reading through a lexer it borrows, which must outlive it.
+    TqzPDParser(TqzPDXRef* xref, TqzPDLexer& lexer, bool allowStreams, int64_t start = kRewind);
     // Reads outside a cross-reference (content streams): containers belong to
     // `parentDoc`.
     TqzPDParser(TqzParentDocument* parentDoc, std::unique_ptr<TqzPDLexer> lexer, bool allowStreams,
@@ -159,7 +161,8 @@ class TqzPDParser : public TqzObject {
 
     TqzPDXRef* FXRef;
     TqzParentDocument* FParentDoc;
-    std::unique_ptr<TqzPDLexer> FLexer;
+    std::unique_ptr<TqzPDLexer> FOwnedLexer;
+    TqzPDLexer* FLexer;
     // The current token and the next one.
     TqzPDToken FToken1;
     TqzPDToken FToken2;

@@ -530,19 +530,13 @@ bool TqzPDXRef::ReadXRefStreamSection(TqzStream& data, const int64_t (&widths)[3
 
 std::unique_ptr<TqzPDBaseObject> TqzPDXRef::Fetch(uint32_t num) {
     if (!FStream) throw ExInvalidStream();
-    if (FFetching.count(num) != 0 || FFetchDepth >= kMaxFetchDepth)
-        return std::make_unique<TqzPDError>();
+    if (FFetchDepth >= kMaxFetchDepth || IsBeingFetched(num)) return std::make_unique<TqzPDError>();
     struct Guard {
         TqzPDXRef& xref;
-        uint32_t num;
-        Guard(TqzPDXRef& x, uint32_t n) : xref(x), num(n) {
-            xref.FFetching.insert(num);
-            ++xref.FFetchDepth;
+        Guard(TqzPDXRef& x, uint32_t n) : xref(x) {
+            xref.FFetching[static_cast<size_t>(xref.FFetchDepth++)] = n;
         }
-        ~Guard() {
-            xref.FFetching.erase(num);
-            --xref.FFetchDepth;
-        }
+        ~Guard() { --xref.FFetchDepth; }
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
     } guard(*this, num);
@@ -605,6 +599,11 @@ std::unique_ptr<TqzPDBaseObject> TqzPDXRef::FetchEntry(uint32_t num, bool mayRep
     return FetchEntry(num, false, generation);
 }
 
+bool TqzPDXRef::IsBeingFetched(uint32_t num) const {
+    const auto begin = FFetching.begin();
+    return std::find(begin, begin + FFetchDepth, num) != begin + FFetchDepth;
+}
+
 TqzStreamEndSearch& TqzPDXRef::StreamEnds() {
     if (!FStreamEnds) FStreamEnds = std::make_unique<TqzStreamEndSearch>();
     return *FStreamEnds;
@@ -665,7 +664,7 @@ TqzObjectStream* TqzPDXRef::GetObjectStream(uint32_t objStreamNum) {
     // Asked for from inside its own fetch (an object of it naming its
     // /Length): it cannot be read yet, and what it holds must not be cached
     // as nothing.
-    if (FFetching.count(objStreamNum) != 0) return nullptr;
+    if (IsBeingFetched(objStreamNum)) return nullptr;
     if (const auto found = FObjectStreamIndex.find(objStreamNum); found != FObjectStreamIndex.end()) {
         FObjectStreams.splice(FObjectStreams.begin(), FObjectStreams, found->second);
         return FObjectStreams.front().get();

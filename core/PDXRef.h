@@ -14,6 +14,7 @@
 // streams and what the searches for the end of stream data found; it shares
 // the file's byte stream and borrows the document.
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -23,6 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Limits.h"
 #include "core/Object.h"
 #include "core/PDLexer.h"
 #include "core/Stream.h"
@@ -255,10 +257,12 @@ class TqzPDXRef : public TqzObject {
     // Slots the table section being read marked free: its /XRefStm stream may
     // still give them (hybrid files list packed objects as free).
     std::unordered_set<uint32_t> FHybridFree;
-    // Objects being fetched: a fetch that needs one of them again (a /Length
-    // naming its own object, an object stream inside itself) gives none.
-    std::unordered_set<uint32_t> FFetching;
+    // Objects being fetched, outermost first: a fetch that needs one of them
+    // again (a /Length naming its own object, an object stream inside
+    // itself) gives none. Fetches nest at most kMaxFetchDepth deep.
+    std::array<uint32_t, kMaxFetchDepth> FFetching{};
     int32_t FFetchDepth = 0;
+    bool IsBeingFetched(uint32_t num) const;
     std::unordered_set<uint32_t> FObjectStreamsCounted;
     int64_t FObjectStreamBytes = 0;
     bool FRepairing = false;
