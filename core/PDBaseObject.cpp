@@ -63,9 +63,19 @@ TqzNestingGuard::TqzNestingGuard() {
 
 TqzNestingGuard::~TqzNestingGuard() { --gNestingDepth; }
 
+namespace {
+
+// Room the work list of DestroyObjects starts with: objects are let go one
+// at a time by the hundred thousand, and a list grown from one entry cost
+// an allocation per doubling.
+constexpr size_t kDestroyWorkRoom = 64;
+
+}  // namespace
+
 void DestroyObjects(std::vector<std::unique_ptr<TqzPDBaseObject>>& objects) {
     std::vector<std::unique_ptr<TqzPDBaseObject>> work;
     work.swap(objects);
+    if (work.capacity() < kDestroyWorkRoom) work.reserve(kDestroyWorkRoom);
     while (!work.empty()) {
         std::unique_ptr<TqzPDBaseObject> object = std::move(work.back());
         work.pop_back();

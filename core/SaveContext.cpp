@@ -133,21 +133,29 @@ void TqzSaveContext::Run(TqzPDBaseObject& root, TqzSaveMode mode) {
 
 void TqzSaveContext::RunSteps(TqzPDBaseObject& root, TqzSaveMode mode) {
     const size_t base = FFrames.size();
-    TqzSaveFrame first;
-    first.Object = &root;
-    first.Mode = mode;
-    FFrames.push_back(std::move(first));
+    // A frame's list of references is handed on to the next frame: one per
+    // object saved would cost an allocation each.
+    const auto push = [this](TqzPDBaseObject* object, TqzSaveMode frameMode) {
+        TqzSaveFrame frame;
+        frame.Object = object;
+        frame.Mode = frameMode;
+        if (!FSpareRefs.empty()) {
+            frame.Refs = std::move(FSpareRefs.back());
+            FSpareRefs.pop_back();
+        }
+        FFrames.push_back(std::move(frame));
+    };
+    push(&root, mode);
     while (FFrames.size() > base) {
         FScheduled = nullptr;
         TqzSaveFrame& frame = FFrames.back();
         const TqzSaveStep step = frame.Object->SaveStep(*this, frame);
         if (step == TqzSaveStep::Done || !FScheduled) {
+            frame.Refs.clear();
+            if (frame.Refs.capacity() <= kKeptRefs) FSpareRefs.push_back(std::move(frame.Refs));
             FFrames.pop_back();
         } else {
-            TqzSaveFrame child;
-            child.Object = FScheduled;
-            child.Mode = FScheduledMode;
-            FFrames.push_back(std::move(child));
+            push(FScheduled, FScheduledMode);
         }
     }
 }

@@ -127,6 +127,10 @@ private:
     TqzPDXRef& FXRef;
     int64_t FWritten = 0;
     std::vector<TqzSaveFrame> FFrames;
+    // Lists of references of frames done, for the frames to come; one
+    // longer than kKeptRefs is let go.
+    std::vector<std::vector<TqzPDIndirectRef*>> FSpareRefs;
+    static constexpr size_t kKeptRefs = 4096;
     TqzPDBaseObject* FScheduled = nullptr;
     TqzSaveMode FScheduledMode = TqzSaveMode::Normal;
 };
