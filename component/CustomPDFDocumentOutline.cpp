@@ -209,23 +209,29 @@ void TqzCustomPDFDocument::InsertSource(TqzCustomPDFDocument& source, int32_t af
                                         const std::string& fileName) {
     document::TqzPDDocument& from = *source.FPDDoc;
     const int32_t count = source.GetPageCount();
-    if (!FMergeOptions.Contains(TqzMergeOptionsType::moIncludeOutlines)) {
-        FPDDoc->InsertPages(afterPage, from, 1, count, document::TqzPageInsertFlages::InsertAll);
-        return;
-    }
     // The copier that copies the pages knows which copy each page became:
     // the outline follows it to the same copies.
     document::TqzDocumentCopyTarget copyTarget(*FPDDoc);
+    copyTarget.SetCompactCopies(true);
     document::TqzObjectCopier copier(*from.GetBaseDoc(), copyTarget);
     const bool inFront = afterPage == 0 && GetPageCount() > 0;
     document::InsertDocumentPages(*FPDDoc, afterPage, from, 1, count, copier);
 
-    std::string name = fileName;
-    std::string title;
-    std::unique_ptr<TqzPDFAction> action = std::make_unique<TqzPDFGoToAction>(1, TqzPDFDestinationType::dtXYZ);
-    auto attribute = std::make_unique<TqzBookmarkAttribute>();
-    if (OnBookmarkMerge) OnBookmarkMerge(this, name, title, action, attribute);
-    MergeBookMark(source, title, action.get(), attribute.get(), copier, inFront);
+    if (FMergeOptions.Contains(TqzMergeOptionsType::moIncludeOutlines)) {
+        std::string name = fileName;
+        std::string title;
+        std::unique_ptr<TqzPDFAction> action = std::make_unique<TqzPDFGoToAction>(1, TqzPDFDestinationType::dtXYZ);
+        auto attribute = std::make_unique<TqzBookmarkAttribute>();
+        if (OnBookmarkMerge) OnBookmarkMerge(this, name, title, action, attribute);
+        MergeBookMark(source, title, action.get(), attribute.get(), copier, inFront);
+    }
+    // No element holds a copy (pages, outline items and form entries are
+    // objects of their own that refer to them), and what later steps change
+    // of one they reach through the object table: until the save, or such a
+    // step, asks for them, the copies are held in compact form, each from
+    // the end of the copy that made it. What a step expanded since goes
+    // back to that form here.
+    FPDDoc->GetBaseDoc()->CompactObjects(copyTarget.TakeEntered());
 }
 
 document::TqzPDPage* TqzCustomPDFDocument::CopyOfSourcePage(TqzCustomPDFDocument& source, int32_t pageNo,

@@ -21,6 +21,8 @@ TqzPDBaseObject* TqzPDCollection::Add(std::unique_ptr<TqzPDBaseObject> value) {
     const uint32_t number = value->GetObjNumber();
     if (value->IsDirect() || number > kMaxObjectNumber) throw ExInvalidObject();
     TqzPDBaseObject* raw = value.get();
+    // A compact form under the number stood for the object now replaced.
+    if (FCompact) FCompact->Remove(number);
     auto& slot = FObjects[number];
     if (slot && slot.get() != raw) FReplaced.push_back(std::move(slot));
     slot = std::move(value);
@@ -29,22 +31,77 @@ TqzPDBaseObject* TqzPDCollection::Add(std::unique_ptr<TqzPDBaseObject> value) {
 
 TqzPDBaseObject* TqzPDCollection::GetObject(uint32_t objectNumber) const {
     const auto it = FObjects.find(objectNumber);
-    return it == FObjects.end() ? nullptr : it->second.get();
+    if (it != FObjects.end()) return it->second.get();
+    if (!FCompact || !FCompact->Contains(objectNumber)) return nullptr;
+    auto expanded = FCompact->Expand(objectNumber, FParentDoc);
+    TqzPDBaseObject* raw = expanded.get();
+    FObjects.emplace(objectNumber, std::move(expanded));
+    return raw;
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDCollection::Release(uint32_t objectNumber) {
-    const auto it = FObjects.find(objectNumber);
-    if (it == FObjects.end()) return nullptr;
-    auto object = std::move(it->second);
-    FObjects.erase(it);
+    std::unique_ptr<TqzPDBaseObject> object;
+    if (const auto it = FObjects.find(objectNumber); it != FObjects.end()) {
+        object = std::move(it->second);
+        FObjects.erase(it);
+    } else if (FCompact) {
+        object = FCompact->Expand(objectNumber, FParentDoc);
+    }
+    if (FCompact) FCompact->Remove(objectNumber);
     return object;
+}
+
+size_t TqzPDCollection::GetCount() const {
+    size_t count = FObjects.size();
+    if (FCompact) {
+        for (const uint32_t number : FCompact->GetObjectNumbers()) if (IsCompact(number)) ++count;
+    }
+    return count;
 }
 
 std::vector<uint32_t> TqzPDCollection::GetObjectNumbers() const {
     std::vector<uint32_t> numbers;
-    numbers.reserve(FObjects.size());
+    numbers.reserve(FObjects.size() + (FCompact ? FCompact->GetCount() : 0));
     for (const auto& entry : FObjects) numbers.push_back(entry.first);
+    if (FCompact) {
+        for (const uint32_t number : FCompact->GetObjectNumbers()) {
+            if (IsCompact(number)) numbers.push_back(number);
+        }
+    }
     return numbers;
+}
+
+bool TqzPDCollection::Compact(uint32_t objectNumber) {
+    const auto it = FObjects.find(objectNumber);
+    if (it == FObjects.end()) return false;
+    if (!FCompact) FCompact = std::make_unique<TqzCompactObjects>();
+    if (!FCompact->Add(*it->second, FParentDoc)) return false;
+    std::vector<std::unique_ptr<TqzPDBaseObject>> freed;
+    freed.push_back(std::move(it->second));
+    FObjects.erase(it);
+    DestroyObjects(freed);
+    return true;
+}
+
+bool TqzPDCollection::IsCompact(uint32_t objectNumber) const {
+    return FCompact && FCompact->Contains(objectNumber) && FObjects.find(objectNumber) == FObjects.end();
+}
+
+std::optional<bool> TqzPDCollection::CompactDictEntryIsName(uint32_t objectNumber, std::string_view key,
+                                                            std::string_view name) const {
+    if (!IsCompact(objectNumber)) return std::nullopt;
+    return FCompact->DictEntryIsName(objectNumber, key, name);
+}
+
+bool TqzPDCollection::Recompact(uint32_t objectNumber) {
+    if (!FCompact || !FCompact->Contains(objectNumber)) return false;
+    const auto it = FObjects.find(objectNumber);
+    if (it == FObjects.end()) return false;
+    std::vector<std::unique_ptr<TqzPDBaseObject>> freed;
+    freed.push_back(std::move(it->second));
+    FObjects.erase(it);
+    DestroyObjects(freed);
+    return true;
 }
 
 }  // namespace qz::core

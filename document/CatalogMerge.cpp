@@ -5,6 +5,7 @@
 
 #include "core/PDArray.h"
 #include "core/PDBoolean.h"
+#include "core/PDCollection.h"
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
@@ -128,7 +129,14 @@ std::vector<TqzPDDictionary*> WidgetsOf(TqzPDDictionary& page, TqzPDBaseDoc& bas
     std::vector<TqzPDDictionary*> widgets;
     TqzPDArray* annots = AsArray(page.LookUp("Annots"));
     if (!annots) return widgets;
+    core::TqzPDCollection* table = baseDoc.GetCollection();
     for (auto& element : annots->GetArray()->Elements()) {
+        // A copy a merge holds in compact form is looked at there: expanded,
+        // the links of a large document would stand as objects until the save.
+        if (element->IsIndirectRef() && table &&
+            !table->CompactDictEntryIsName(element->GetObjNumber(), "Subtype", "Widget").value_or(true)) {
+            continue;
+        }
         TqzPDBaseObject* annot =
             element->IsIndirectRef() ? baseDoc.GetObject(element->GetObjNumber()) : element.get();
         TqzPDDictionary* dict = AsDict(annot);

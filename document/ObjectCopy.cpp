@@ -63,7 +63,16 @@ uint32_t TqzDocumentCopyTarget::TakeObjectNumber() {
 }
 
 TqzPDBaseObject* TqzDocumentCopyTarget::AddObject(std::unique_ptr<TqzPDBaseObject> object) {
-    return FDocument.GetBaseDoc()->AddToCollection(std::move(object));
+    TqzPDBaseObject* entered = FDocument.GetBaseDoc()->AddToCollection(std::move(object));
+    FEntered.push_back(entered->GetObjNumber());
+    return entered;
+}
+
+void TqzDocumentCopyTarget::CopyFinished() {
+    if (!FCompactCopies || FCompactedUpTo == FEntered.size()) return;
+    const std::vector<uint32_t> fresh(FEntered.begin() + static_cast<std::ptrdiff_t>(FCompactedUpTo), FEntered.end());
+    FCompactedUpTo = FEntered.size();
+    FDocument.GetBaseDoc()->CompactObjects(fresh);
 }
 
 // One copied container whose contents are still to be copied.
@@ -73,6 +82,7 @@ struct TqzObjectCopier::Pending {
     bool IsStreamDict;
     bool Changed;                   // the changed flag the filled copy takes
     bool Owned;                     // Source was read for the copy alone
+    bool Adopted = false;           // Target is Source, turned into its copy in place
 };
 
 TqzObjectCopier::TqzObjectCopier(core::TqzParentDocument& source, TqzCopyTarget& target)
@@ -127,8 +137,9 @@ const TqzPDBaseObject* TqzObjectCopier::Fetch(uint32_t number, bool* owned) {
     std::unique_ptr<TqzPDBaseObject> read;
     const TqzPDBaseObject* object = FSource.GetObjectForCopy(number, read);
     const bool isOwned = read != nullptr;
+    const size_t held = FHeld.size();
     if (read) FHeld.push_back(std::move(read));
-    FFetched.emplace(number, Fetched{object, isOwned});
+    FFetched.emplace(number, Fetched{object, isOwned, held});
     if (owned) *owned = isOwned;
     return object;
 }
@@ -235,11 +246,107 @@ uint32_t TqzObjectCopier::Reach(uint32_t number) {
     }
     // Recorded before anything the object refers to is reached: a cycle back
     // to it finds this entry.
-    const uint32_t copy = MakeShell(*object, owned);
+    const uint32_t copy = owned && (object->IsDict() || object->IsArray()) ? Adopt(number) : MakeShell(*object, owned);
     FMap[number] = copy;
     // Its values move into the copy: asked for again, it is read again.
     if (owned) FFetched.erase(number);
     return copy;
+}
+
+uint32_t TqzObjectCopier::Adopt(uint32_t number) {
+    const auto fetched = FFetched.find(number);
+    std::unique_ptr<TqzPDBaseObject> object = std::move(FHeld[fetched->second.HeldIndex]);
+    const uint32_t copy = FTarget.TakeObjectNumber();
+    Pending pending{object.get(), object.get(), false, object->GetIsChanged(), true, true};
+    object->SetObjNumber(copy);
+    object->SetGenNumber(0);
+    object->SetIsWritten(false);
+    FTarget.AddObject(std::move(object));
+    ++FCopied;
+    FWork.push_back(pending);
+    return copy;
+}
+
+void TqzObjectCopier::Retire(std::unique_ptr<TqzPDBaseObject>& slot) {
+    if (slot) FHeld.push_back(std::move(slot));
+}
+
+void TqzObjectCopier::AdoptEntries(TqzPDDictionary& dict, int32_t depth) {
+    if (depth > core::kMaxNestingDepth) TooDeep();
+    const DictRole role = RoleOf(dict, false, false);
+    dict.SetParentDoc(FTarget.GetCopyParentDoc());
+    auto& entries = dict.GetDict()->Entries();
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::unique_ptr<TqzPDBaseObject>& slot = entries[i].second;
+        if (!slot) continue;
+        const std::string& key = entries[i].first;
+        std::unique_ptr<TqzPDBaseObject> value;
+        if ((role == DictRole::Link && key == "Dest") || (role == DictRole::GoToAction && key == "D")) {
+            // A dead destination is left out; the rest of the link stays.
+            if (!IsDeadDestination(*slot)) value = CopyDestination(*slot, depth);
+            Retire(slot);
+        } else if ((role == DictRole::GoToAction || role == DictRole::Action) && key == "Next") {
+            value = CopyNextActions(*slot, depth);
+            Retire(slot);
+        } else {
+            value = AdoptValue(slot, depth);
+        }
+        if (!value) continue;
+        if (kept != i) entries[kept].first = std::move(entries[i].first);
+        entries[kept].second = std::move(value);
+        ++kept;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+}
+
+void TqzObjectCopier::AdoptElements(TqzPDArray& array, int32_t depth) {
+    if (depth > core::kMaxNestingDepth) TooDeep();
+    array.SetParentDoc(FTarget.GetCopyParentDoc());
+    for (auto& slot : array.GetArray()->Elements()) {
+        auto element = AdoptValue(slot, depth);
+        // An element that copies to null keeps its place as null.
+        slot = element ? std::move(element) : std::make_unique<core::TqzPDNull>();
+    }
+}
+
+std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::AdoptValue(std::unique_ptr<TqzPDBaseObject>& slot, int32_t depth) {
+    if (!slot) return nullptr;
+    TqzPDBaseObject& stored = *slot;
+    if (stored.IsIndirectRef()) {
+        const uint32_t copy = Reach(stored.GetObjNumber());
+        if (copy == 0) return nullptr;
+        stored.SetObjNumber(copy);
+        stored.SetGenNumber(0);
+        stored.SetIsChanged(false);
+        stored.SetIsWritten(false);
+        return std::move(slot);
+    }
+    if (stored.IsToken()) return nullptr;
+    if (stored.IsDict()) {
+        if (CopiesToNull(stored)) {
+            Retire(slot);
+            return nullptr;
+        }
+        AdoptEntries(static_cast<TqzPDDictionary&>(stored), depth + 1);
+        return std::move(slot);
+    }
+    if (stored.IsArray()) {
+        AdoptElements(static_cast<TqzPDArray&>(stored), depth + 1);
+        return std::move(slot);
+    }
+    if (stored.IsStream()) {
+        // Made indirect, as CopyDirect does; the stream stays held, for
+        // FSharedDirect knows it by its address.
+        FPinHeld = true;
+        const uint32_t copy = ReachShared(stored);
+        Retire(slot);
+        if (copy == 0) return nullptr;
+        return std::make_unique<TqzPDIndirectRef>(copy, 0);
+    }
+    stored.SetObjNumber(core::kDirectObject);
+    stored.SetGenNumber(core::kDirectObject);
+    return std::move(slot);
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyValue(std::unique_ptr<TqzPDBaseObject>& slot, int32_t depth,
@@ -374,7 +481,13 @@ void TqzObjectCopier::Drain() {
     while (!FWork.empty()) {
         const Pending item = FWork.back();
         FWork.pop_back();
-        if (item.Source->IsDict()) {
+        if (item.Adopted) {
+            if (item.Target->IsDict()) {
+                AdoptEntries(static_cast<TqzPDDictionary&>(*item.Target), 0);
+            } else {
+                AdoptElements(static_cast<TqzPDArray&>(*item.Target), 0);
+            }
+        } else if (item.Source->IsDict()) {
             auto& target = static_cast<TqzPDDictionary&>(*item.Target);
             FillEntries(static_cast<const TqzPDDictionary&>(*item.Source), target, 0, false, item.IsStreamDict,
                         item.Owned);
@@ -394,6 +507,7 @@ void TqzObjectCopier::Drain() {
 
 void TqzObjectCopier::Finish() {
     Drain();
+    FTarget.CopyFinished();
     // What a copy reads of the source is needed only while it is made: a
     // merge copies every object of a source, and holding them all until
     // the insertion ends doubled its memory.

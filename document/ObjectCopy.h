@@ -32,10 +32,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qz::core {
 class TqzParentDocument;
+class TqzPDArray;
 class TqzPDBaseObject;
 class TqzPDDictionary;
 }  // namespace qz::core
@@ -53,21 +55,42 @@ public:
     // Enters an indirect object in the object table, which owns it from then
     // on; returns it, borrowed.
     virtual core::TqzPDBaseObject* AddObject(std::unique_ptr<core::TqzPDBaseObject> object) = 0;
+    // A copy is complete: the copier holds no pointer to what it entered.
+    virtual void CopyFinished() {}
 };
 
 class TqzPDDocument;
 
 // The copy target over a document model: its base document resolves, and
-// numbers and owns the copies.
+// numbers and owns the copies. It remembers the number of every copy it
+// entered, for a caller that knows when they are done with (a merge
+// compacts them).
 class TqzDocumentCopyTarget final : public TqzCopyTarget {
 public:
     explicit TqzDocumentCopyTarget(TqzPDDocument& document) : FDocument(document) {}
     core::TqzParentDocument* GetCopyParentDoc() override;
     uint32_t TakeObjectNumber() override;
     core::TqzPDBaseObject* AddObject(std::unique_ptr<core::TqzPDBaseObject> object) override;
+    // The numbers of the copies entered so far, in the order entered; the
+    // record starts again.
+    std::vector<uint32_t> TakeEntered() {
+        FCompactedUpTo = 0;
+        return std::exchange(FEntered, {});
+    }
+    // Holds each copy in compact form as soon as the copy that made it is
+    // complete (TqzPDBaseDoc::CompactObjects), so that a large source never
+    // stands in memory as objects all at once: for a caller that, like a
+    // merge, reaches copies only through the object table, never by a
+    // pointer kept across copies.
+    void SetCompactCopies(bool compact) { FCompactCopies = compact; }
+    void CopyFinished() override;
 
 private:
     TqzPDDocument& FDocument;
+    std::vector<uint32_t> FEntered;
+    bool FCompactCopies = false;
+    // FEntered from here on is not compacted yet.
+    size_t FCompactedUpTo = 0;
 };
 
 class TqzObjectCopier {
@@ -149,6 +172,20 @@ private:
     // `owned`: the object was read for this copy alone, and its values may
     // move into the copy instead of being copied.
     uint32_t MakeShell(const core::TqzPDBaseObject& object, bool owned = false);
+    // An object read for the copy alone (a dictionary or an array, held in
+    // FHeld) becomes its own copy: it takes a target number and enters the
+    // target's table, and its contents, queued in the work list, are turned
+    // into the copy's in place (AdoptEntries, AdoptElements), which costs no
+    // new objects but for references that change kind.
+    uint32_t Adopt(uint32_t number);
+    void AdoptEntries(core::TqzPDDictionary& dict, int32_t depth);
+    void AdoptElements(core::TqzPDArray& array, int32_t depth);
+    // The value in `slot` of an adopted container made the copy's: the same
+    // object changed in place, a new one, or none when it copies to null.
+    std::unique_ptr<core::TqzPDBaseObject> AdoptValue(std::unique_ptr<core::TqzPDBaseObject>& slot, int32_t depth);
+    // Keeps a value taken out of an adopted container until Finish: the work
+    // list or FSharedDirect may point into it.
+    void Retire(std::unique_ptr<core::TqzPDBaseObject>& slot);
     std::unique_ptr<core::TqzPDBaseObject> CopyDirect(const core::TqzPDBaseObject& stored, int32_t depth,
                                                       bool owned = false);
     // The copy of the value in `slot` of a source container; with `owned`
@@ -194,7 +231,8 @@ private:
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> FHeld;
     struct Fetched {
         const core::TqzPDBaseObject* Object;
-        bool Owned;  // in FHeld, not kept by the source
+        bool Owned;         // in FHeld, not kept by the source
+        size_t HeldIndex;   // where in FHeld, when owned
     };
     std::unordered_map<uint32_t, Fetched> FFetched;
     // A direct stream inside a held object was made indirect: FSharedDirect

@@ -1,6 +1,8 @@
 #include "document/PDBaseDoc.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <vector>
 
 #include "core/Conversions.h"
 #include "core/Limits.h"
@@ -33,9 +35,10 @@ core::TqzPDDictionary* AsDict(core::TqzPDBaseObject* object) {
 
 // Clears the written flag of `object` and of the direct values inside it, so
 // that a later save writes it again.
-void ClearWritten(core::TqzPDBaseObject* object) {
+// `pending` is scratch, kept by the caller across objects.
+void ClearWritten(core::TqzPDBaseObject* object, std::vector<core::TqzPDBaseObject*>& pending) {
     if (object == nullptr) return;
-    std::vector<core::TqzPDBaseObject*> pending{object};
+    pending.assign(1, object);
     while (!pending.empty()) {
         core::TqzPDBaseObject* current = pending.back();
         pending.pop_back();
@@ -237,6 +240,8 @@ core::TqzPDBaseObject* TqzPDBaseDoc::HeldObject(uint32_t objNumber) const {
 core::TqzPDBaseObject* TqzPDBaseDoc::GetObject(uint32_t objNumber) {
     // Object 0 is always the head of the free list.
     if (objNumber == 0) return nullptr;
+    // Expanded for the save alone: it goes back to its compact form once written.
+    if (FSaving && FCollection != nullptr && FCollection->IsCompact(objNumber)) NoteReadForSave(objNumber);
     if (core::TqzPDBaseObject* held = HeldObject(objNumber)) return held;
     if (FReader == nullptr) return nullptr;
 
@@ -298,6 +303,8 @@ void TqzPDBaseDoc::ReleaseUnchangedObjects() {
     if (FCollection == nullptr) return;
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> released;
     for (const uint32_t number : FCollection->GetObjectNumbers()) {
+        // A compact object cannot be read again from the file.
+        if (FCollection->IsCompact(number)) continue;
         const core::TqzPDBaseObject* object = FCollection->GetObject(number);
         if (object == nullptr || object == FDocInfo || object->GetIsChanged()) continue;
         if (object->IsStream()) {
@@ -307,6 +314,18 @@ void TqzPDBaseDoc::ReleaseUnchangedObjects() {
         released.push_back(FCollection->Release(number));
     }
     core::DestroyObjects(released);
+}
+
+size_t TqzPDBaseDoc::CompactObjects(const std::vector<uint32_t>& numbers) {
+    if (FCollection == nullptr) return 0;
+    size_t compacted = 0;
+    for (const uint32_t number : numbers) {
+        if (FCollection->IsCompact(number)) continue;
+        const core::TqzPDBaseObject* object = FCollection->GetObject(number);
+        if (object == nullptr || IsKeptApart(object)) continue;
+        if (FCollection->Compact(number)) ++compacted;
+    }
+    return compacted;
 }
 
 bool TqzPDBaseDoc::IsKeptApart(const core::TqzPDBaseObject* object) const {
@@ -320,6 +339,7 @@ void TqzPDBaseDoc::NoteReadForSave(uint32_t objNumber) {
 }
 
 void TqzPDBaseDoc::LetGo(uint32_t objNumber) {
+    if (FCollection->Recompact(objNumber)) return;
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> released;
     released.push_back(FCollection->Release(objNumber));
     core::DestroyObjects(released);
@@ -346,7 +366,7 @@ void TqzPDBaseDoc::EndSave() {
     // What the save read and did not let go (read for a look-up, or not
     // written) goes too: no element can hold it.
     for (uint32_t number = 0; number < reads.size(); ++number) {
-        if (reads[number] == 0) continue;
+        if (reads[number] == 0 || FCollection->IsCompact(number)) continue;
         const core::TqzPDBaseObject* object = FCollection->GetObject(number);
         if (object != nullptr && !IsKeptApart(object)) LetGo(number);
     }
@@ -379,7 +399,8 @@ bool TqzPDBaseDoc::IsObjectWritten(uint32_t objNumber) {
     if (FCatalog != nullptr && objNumber == FCatalogNum) return FCatalog->GetIsWritten();
     if (FEncrypt != nullptr && objNumber == FEncryptNum) return FEncrypt->GetIsWritten();
     if (FDocInfo != nullptr && objNumber == FDocInfoNum) return FDocInfo->GetIsWritten();
-    if (FCollection == nullptr) return false;
+    // A compact object is not written: it would have been expanded.
+    if (FCollection == nullptr || FCollection->IsCompact(objNumber)) return false;
     const core::TqzPDBaseObject* stored = FCollection->GetObject(objNumber);
     return stored != nullptr && stored->GetIsWritten();
 }
@@ -565,13 +586,15 @@ void TqzPDBaseDoc::SetSaveOptions(const std::string& header, bool incremental, b
 void TqzPDBaseDoc::PrepareSave() {
     // Every object is written again by this save: the flags of an earlier
     // save would make the writer skip them.
-    ClearWritten(FCatalog.get());
-    ClearWritten(FRoot);
-    ClearWritten(FEncrypt.get());
-    ClearWritten(FEncryptObj);
-    ClearWritten(FDocInfo);
+    std::vector<core::TqzPDBaseObject*> pending;
+    for (core::TqzPDBaseObject* object :
+         std::initializer_list<core::TqzPDBaseObject*>{FCatalog.get(), FRoot, FEncrypt.get(), FEncryptObj, FDocInfo})
+        ClearWritten(object, pending);
     if (FCollection != nullptr) {
-        for (const uint32_t number : FCollection->GetObjectNumbers()) ClearWritten(FCollection->GetObject(number));
+        for (const uint32_t number : FCollection->GetObjectNumbers()) {
+            // A compact object comes back unwritten.
+            if (!FCollection->IsCompact(number)) ClearWritten(FCollection->GetObject(number), pending);
+        }
     }
 
     FOutputSecurity.reset();

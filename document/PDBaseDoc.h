@@ -12,9 +12,10 @@
 // The object table lives until the base document is destroyed: model
 // elements borrow objects in it, and objects the model made exist only
 // there, so a save never frees it. What a save reads for itself, though (an
-// object fetched from the file during the save, which no element can hold),
-// it lets go once written: the save keeps only the number it was written
-// under, and the object is read again when asked for.
+// object fetched from the file or expanded from its compact form during the
+// save, which no element can hold), it lets go once written: the save keeps
+// only the number it was written under, and the object is read again when
+// asked for.
 
 #include <cstdint>
 #include <filesystem>
@@ -92,6 +93,12 @@ public:
     // for a document whose model holds none of them (see
     // TqzPDDocument::ReleaseParsedObjects).
     void ReleaseUnchangedObjects();
+    // Holds the objects of the table under these numbers in compact form
+    // (TqzPDCollection::Compact) until they are asked for: for objects that
+    // no element holds and that nothing changes but through GetObject, as
+    // the copies a merge has made of a source. Returns how many were
+    // compacted.
+    size_t CompactObjects(const std::vector<uint32_t>& numbers);
     bool IsObjectWritten(uint32_t objNumber) override;
     bool GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) override;
     // Lets go of an object this save read for itself, once written.
@@ -222,7 +229,8 @@ private:
     void RunSave(Write&& write);
     // An object this save read for itself: let go once written.
     void NoteReadForSave(uint32_t objNumber);
-    // Frees the object of that number.
+    // Frees the object of that number, or its expanded form when it has a
+    // compact one.
     void LetGo(uint32_t objNumber);
     // The dictionaries the document keeps pointers to, which are never let go.
     bool IsKeptApart(const core::TqzPDBaseObject* object) const;

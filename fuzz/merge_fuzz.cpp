@@ -1,8 +1,10 @@
 // The whole road of a merge: the input is loaded as a source, its outline is
 // walked item by item as a program showing it reads it, its pages are
 // inserted after a small fixed document with everything they bring, the
-// result is saved to memory, and what was saved is loaded again. A result
-// that does not load again, or lost pages, is a fault, not a refusal.
+// copies are held in compact form as a merge of files holds them, the
+// result is saved to memory twice (the second save expands again what the
+// first let go), and what was saved is loaded again. A result that does not
+// load again, or lost pages, is a fault, not a refusal.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "document/ObjectCopy.h"
 #include "document/PDAction.h"
+#include "document/PDBaseDoc.h"
 #include "document/PDBookmark.h"
 #include "document/PDDestination.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
+#include "document/PDPageInsertion.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Streams.h"
 #include "testing/PdfBuilder.h"
@@ -89,26 +94,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     qz::document::TqzPDDocument target;
     target.LoadDocument(std::make_shared<qz::platform::MemoryStream>(FirstFile()));
-    auto saved = std::make_shared<qz::platform::MemoryStream>();
+    std::shared_ptr<qz::platform::MemoryStream> saved[2];
     int32_t pages = 0;
     try {
         target.OpenMergeBatch();
-        target.MergeDocs(source, qz::document::TqzPageInsertFlages::InsertAll);
+        qz::document::TqzDocumentCopyTarget copyTarget(target);
+        qz::document::TqzObjectCopier copier(*source.GetBaseDoc(), copyTarget);
+        qz::document::InsertDocumentPages(target, target.GetPageCount(), source, 1, source.GetPageCount(), copier);
+        target.GetBaseDoc()->CompactObjects(copyTarget.TakeEntered());
         target.CloseMergeBatch(true);
         pages = target.GetPageCount();
         qz::document::TqzPDSaveFlags flags;
         flags.Full = true;
-        target.SaveDocument(*saved, flags);
+        for (auto& output : saved) {
+            output = std::make_shared<qz::platform::MemoryStream>();
+            target.SaveDocument(*output, flags);
+        }
     } catch (const std::exception&) {
         return 0;  // refused while merging or saving: the source's fault
     }
-    qz::document::TqzPDDocument again;
-    try {
-        saved->SetPosition(0);
-        again.LoadDocument(saved);
-        if (WalkPages(again) != pages) std::abort();
-    } catch (const std::exception&) {
-        std::abort();  // what we wrote must read back
+    for (const auto& output : saved) {
+        qz::document::TqzPDDocument again;
+        try {
+            output->SetPosition(0);
+            again.LoadDocument(output);
+            if (WalkPages(again) != pages) std::abort();
+        } catch (const std::exception&) {
+            std::abort();  // what we wrote must read back
+        }
     }
     return 0;
 }

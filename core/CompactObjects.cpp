@@ -1,0 +1,450 @@
+#include "core/CompactObjects.h"
+
+#include <cstring>
+#include <typeinfo>
+
+#include "core/Limits.h"
+#include "core/PDArray.h"
+#include "core/PDBaseExceptions.h"
+#include "core/PDBoolean.h"
+#include "core/PDDictionary.h"
+#include "core/PDIndirectRef.h"
+#include "core/PDInteger.h"
+#include "core/PDName.h"
+#include "core/PDNull.h"
+#include "core/PDReal.h"
+#include "core/PDStream.h"
+#include "core/PDString.h"
+
+namespace qz::core {
+
+namespace {
+
+// The compact form of an object: its generation number (a varint), then its
+// value. A value is a tag byte, the kind in the low four bits, the changed
+// flag and one bit of the value (a string's hexadecimal form, a boolean's
+// truth) above them, then by kind: an integer as a zigzag varint, a real as
+// its eight bytes, a name or string as its length and bytes, an array as its
+// count and values, a dictionary as its count and, per entry, the key's
+// length and bytes and the value; a reference as its object and generation
+// numbers; a stream as the index of its data stream and its dictionary.
+enum Kind : uint8_t { kNull, kBoolean, kInteger, kReal, kName, kString, kArray, kDict, kRef, kStream };
+constexpr uint8_t kKindMask = 0x0F;
+constexpr uint8_t kChanged = 0x10;
+constexpr uint8_t kFlag = 0x20;
+
+// A span of index slots kept for any content, however few objects it holds.
+constexpr size_t kMinIndexSpan = size_t{1} << 16;
+// The index may span at most this many slots per object held, so that far
+// apart numbers are refused rather than allocated for.
+constexpr size_t kIndexSlotsPerObject = 4;
+
+// The kind of `object` when the compact form holds its class exactly.
+bool KindOf(const TqzPDBaseObject& object, Kind& kind) {
+    const std::type_info& type = typeid(object);
+    if (type == typeid(TqzPDDictionary)) kind = kDict;
+    else if (type == typeid(TqzPDArray)) kind = kArray;
+    else if (type == typeid(TqzPDIndirectRef)) kind = kRef;
+    else if (type == typeid(TqzPDName)) kind = kName;
+    else if (type == typeid(TqzPDString)) kind = kString;
+    else if (type == typeid(TqzPDInteger)) kind = kInteger;
+    else if (type == typeid(TqzPDReal)) kind = kReal;
+    else if (type == typeid(TqzPDBoolean)) kind = kBoolean;
+    else if (type == typeid(TqzPDNull)) kind = kNull;
+    else if (type == typeid(TqzPDStream)) kind = kStream;
+    else return false;
+    return true;
+}
+
+void PutVarint(std::string& out, uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<char>(value));
+}
+
+void PutBytes(std::string& out, std::string_view bytes) {
+    PutVarint(out, bytes.size());
+    out.append(bytes);
+}
+
+class Encoder {
+public:
+    Encoder(std::string& out, std::vector<TqzStreamPtr>& streams, const TqzParentDocument* doc)
+        : FOut(out), FStreams(streams), FDoc(doc) {}
+
+    // False when `value` (direct unless `top`) cannot be held exactly.
+    bool Value(const TqzPDBaseObject& value, int32_t depth, bool top) {
+        Kind kind;
+        if (depth > kMaxNestingDepth || !KindOf(value, kind)) return false;
+        // A value inside another that carries a number would come back
+        // without it; a reference carries its target's.
+        if (!top && kind != kRef && (value.GetObjNumber() != kDirectObject || value.GetGenNumber() != kDirectObject)) {
+            return false;
+        }
+        if (top && kind == kRef) return false;
+        uint8_t tag = kind;
+        if (value.GetIsChanged()) tag |= kChanged;
+        switch (kind) {
+            case kNull:
+                FOut.push_back(static_cast<char>(tag));
+                return true;
+            case kBoolean:
+                if (static_cast<const TqzPDBoolean&>(value).GetValue()) tag |= kFlag;
+                FOut.push_back(static_cast<char>(tag));
+                return true;
+            case kInteger: {
+                FOut.push_back(static_cast<char>(tag));
+                const int64_t number = static_cast<const TqzPDInteger&>(value).GetValue();
+                PutVarint(FOut, (static_cast<uint64_t>(number) << 1) ^ static_cast<uint64_t>(number >> 63));
+                return true;
+            }
+            case kReal: {
+                FOut.push_back(static_cast<char>(tag));
+                const double number = static_cast<const TqzPDReal&>(value).GetValue();
+                char bytes[sizeof number];
+                std::memcpy(bytes, &number, sizeof number);
+                FOut.append(bytes, sizeof bytes);
+                return true;
+            }
+            case kName:
+                FOut.push_back(static_cast<char>(tag));
+                PutBytes(FOut, static_cast<const TqzPDName&>(value).GetValue());
+                return true;
+            case kString: {
+                const auto& string = static_cast<const TqzPDString&>(value);
+                if (string.IsHexString()) tag |= kFlag;
+                FOut.push_back(static_cast<char>(tag));
+                PutBytes(FOut, string.GetString());
+                return true;
+            }
+            case kRef:
+                FOut.push_back(static_cast<char>(tag));
+                PutVarint(FOut, value.GetObjNumber());
+                PutVarint(FOut, value.GetGenNumber());
+                return true;
+            case kArray: {
+                const auto& array = static_cast<const TqzPDArray&>(value);
+                // Shared with another array object, it would come back apart.
+                if (array.GetArray().use_count() != 1 || array.GetParentDoc() != FDoc) return false;
+                FOut.push_back(static_cast<char>(tag));
+                const auto& elements = array.GetArray()->Elements();
+                PutVarint(FOut, elements.size());
+                for (const auto& element : elements) {
+                    if (!element || !Value(*element, depth + 1, false)) return false;
+                }
+                return true;
+            }
+            case kDict: {
+                const auto& dict = static_cast<const TqzPDDictionary&>(value);
+                if (dict.GetDict().use_count() != 1 || dict.GetParentDoc() != FDoc) return false;
+                FOut.push_back(static_cast<char>(tag));
+                const auto& entries = dict.GetDict()->Entries();
+                PutVarint(FOut, entries.size());
+                for (const auto& [key, entry] : entries) {
+                    PutBytes(FOut, key);
+                    if (!entry || !Value(*entry, depth + 1, false)) return false;
+                }
+                return true;
+            }
+            case kStream: {
+                // Streams inside other objects are written apart; only an
+                // indirect stream object is held.
+                const auto& stream = static_cast<const TqzPDStream&>(value);
+                if (!top || !stream.GetDict() || stream.GetParentDoc() != FDoc) return false;
+                FOut.push_back(static_cast<char>(tag));
+                PutVarint(FOut, FStreams.size());
+                FStreams.push_back(stream.GetStreamPtr());
+                FAddedStream = true;
+                return Value(*stream.GetDict(), depth + 1, false);
+            }
+        }
+        return false;
+    }
+
+    bool AddedStream() const { return FAddedStream; }
+
+private:
+    std::string& FOut;
+    std::vector<TqzStreamPtr>& FStreams;
+    const TqzParentDocument* FDoc;
+    bool FAddedStream = false;
+};
+
+class Decoder {
+public:
+    Decoder(std::string_view bytes, const std::vector<TqzStreamPtr>& streams, TqzParentDocument* doc)
+        : FBytes(bytes), FStreams(streams), FDoc(doc) {}
+
+    uint64_t Varint() {
+        uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const auto byte = static_cast<uint8_t>(Byte());
+            value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        return value;
+    }
+
+    // A value; an indirect one (the top) takes the object numbers given.
+    std::unique_ptr<TqzPDBaseObject> Value(uint32_t objNumber = kDirectObject, uint32_t genNumber = kDirectObject) {
+        const auto tag = static_cast<uint8_t>(Byte());
+        const bool flag = (tag & kFlag) != 0;
+        std::unique_ptr<TqzPDBaseObject> result;
+        switch (tag & kKindMask) {
+            case kNull:
+                result = std::make_unique<TqzPDNull>(objNumber, genNumber);
+                break;
+            case kBoolean:
+                result = std::make_unique<TqzPDBoolean>(flag, objNumber, genNumber);
+                break;
+            case kInteger: {
+                const uint64_t zigzag = Varint();
+                auto integer = std::make_unique<TqzPDInteger>(0, objNumber, genNumber);
+                integer->SetValue(static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
+                result = std::move(integer);
+                break;
+            }
+            case kReal: {
+                double number = 0;
+                const std::string_view bytes = Take(sizeof number);
+                std::memcpy(&number, bytes.data(), sizeof number);
+                result = std::make_unique<TqzPDReal>(number, objNumber, genNumber);
+                break;
+            }
+            case kName: {
+                auto name = std::make_unique<TqzPDName>(std::string_view(), objNumber, genNumber);
+                name->SetName(Bytes());
+                result = std::move(name);
+                break;
+            }
+            case kString:
+                result = std::make_unique<TqzPDString>(std::string(Bytes()), objNumber, genNumber, flag);
+                break;
+            case kRef: {
+                const auto number = static_cast<uint32_t>(Varint());
+                const auto generation = static_cast<uint32_t>(Varint());
+                result = std::make_unique<TqzPDIndirectRef>(number, generation);
+                break;
+            }
+            case kArray: {
+                auto array = std::make_unique<TqzPDArray>(FDoc, objNumber, genNumber);
+                auto& elements = array->GetArray()->Elements();
+                const uint64_t count = Varint();
+                elements.reserve(static_cast<size_t>(count));
+                for (uint64_t i = 0; i < count; ++i) elements.push_back(Value());
+                result = std::move(array);
+                break;
+            }
+            case kDict: {
+                auto dict = std::make_unique<TqzPDDictionary>(FDoc, objNumber, genNumber);
+                auto& entries = dict->GetDict()->Entries();
+                const uint64_t count = Varint();
+                entries.reserve(static_cast<size_t>(count));
+                for (uint64_t i = 0; i < count; ++i) {
+                    std::string key(Bytes());
+                    entries.emplace_back(std::move(key), Value());
+                }
+                result = std::move(dict);
+                break;
+            }
+            case kStream: {
+                const auto index = static_cast<size_t>(Varint());
+                std::unique_ptr<TqzPDBaseObject> dict = Value();
+                TqzStreamPtr data = index < FStreams.size() ? FStreams[index] : nullptr;
+                result = std::make_unique<TqzPDStream>(
+                    std::move(data), std::unique_ptr<TqzPDDictionary>(static_cast<TqzPDDictionary*>(dict.release())),
+                    objNumber, genNumber);
+                break;
+            }
+            default:
+                throw ExInvalidObject();
+        }
+        result->SetIsChanged((tag & kChanged) != 0);
+        return result;
+    }
+
+    // Passes over a value without making it.
+    void Skip() {
+        const auto tag = static_cast<uint8_t>(Byte());
+        switch (tag & kKindMask) {
+            case kNull:
+            case kBoolean:
+                return;
+            case kInteger:
+                Varint();
+                return;
+            case kReal:
+                Take(sizeof(double));
+                return;
+            case kName:
+            case kString:
+                Bytes();
+                return;
+            case kRef:
+                Varint();
+                Varint();
+                return;
+            case kArray:
+                for (uint64_t count = Varint(); count > 0; --count) Skip();
+                return;
+            case kDict:
+                for (uint64_t count = Varint(); count > 0; --count) {
+                    Bytes();
+                    Skip();
+                }
+                return;
+            case kStream:
+                Varint();
+                Skip();
+                return;
+            default:
+                throw ExInvalidObject();
+        }
+    }
+
+    // Whether the value is a dictionary whose entry `key` is the name
+    // `name`; none when the entry is a reference, which only the document
+    // resolves.
+    std::optional<bool> DictEntryIsName(std::string_view key, std::string_view name) {
+        if ((static_cast<uint8_t>(Byte()) & kKindMask) != kDict) return false;
+        for (uint64_t count = Varint(); count > 0; --count) {
+            if (Bytes() != key) {
+                Skip();
+                continue;
+            }
+            const auto kind = static_cast<uint8_t>(Byte()) & kKindMask;
+            if (kind == kRef) return std::nullopt;
+            return kind == kName && Bytes() == name;
+        }
+        return false;
+    }
+
+private:
+    char Byte() {
+        if (FAt >= FBytes.size()) throw ExInvalidObject();
+        return FBytes[FAt++];
+    }
+    std::string_view Take(uint64_t count) {
+        if (count > FBytes.size() - FAt) throw ExInvalidObject();
+        const std::string_view taken = FBytes.substr(FAt, static_cast<size_t>(count));
+        FAt += static_cast<size_t>(count);
+        return taken;
+    }
+    std::string_view Bytes() { return Take(Varint()); }
+
+    std::string_view FBytes;
+    size_t FAt = 0;
+    const std::vector<TqzStreamPtr>& FStreams;
+    TqzParentDocument* FDoc;
+};
+
+}  // namespace
+
+TqzCompactObjects::TqzCompactObjects() = default;
+
+TqzCompactObjects::~TqzCompactObjects() = default;
+
+const TqzCompactObjects::Place* TqzCompactObjects::Find(uint32_t objNumber) const {
+    if (objNumber < FFirst || objNumber - FFirst >= FIndex.size()) return nullptr;
+    const Place& place = FIndex[objNumber - FFirst];
+    return place.Block == kNone ? nullptr : &place;
+}
+
+TqzCompactObjects::Place& TqzCompactObjects::Slot(uint32_t objNumber) {
+    if (FIndex.empty()) FFirst = objNumber;
+    if (objNumber < FFirst) {
+        FIndex.insert(FIndex.begin(), FFirst - objNumber, Place{});
+        FFirst = objNumber;
+    }
+    const size_t at = objNumber - FFirst;
+    if (at >= FIndex.size()) FIndex.resize(at + 1);
+    return FIndex[at];
+}
+
+std::string_view TqzCompactObjects::BytesAt(const Place& place) const {
+    return std::string_view(FBlocks[place.Block]).substr(place.Offset);
+}
+
+bool TqzCompactObjects::Contains(uint32_t objNumber) const { return Find(objNumber) != nullptr; }
+
+bool TqzCompactObjects::Add(const TqzPDBaseObject& object, const TqzParentDocument* doc) {
+    const uint32_t number = object.GetObjNumber();
+    if (object.IsDirect() || number > kMaxObjectNumber) return false;
+    // The index stays in proportion to what it holds.
+    const size_t low = FIndex.empty() ? number : std::min<size_t>(number, FFirst);
+    const size_t high = FIndex.empty() ? number : std::max<size_t>(number, FFirst + FIndex.size() - 1);
+    if (high - low + 1 > kMinIndexSpan + kIndexSlotsPerObject * (FCount + 1)) return false;
+
+    FScratch.clear();
+    PutVarint(FScratch, object.GetGenNumber());
+    const size_t streams = FStreams.size();
+    Encoder encoder(FScratch, FStreams, doc);
+    if (!encoder.Value(object, 0, true)) {
+        FStreams.resize(streams);
+        return false;
+    }
+    Remove(number);
+    if (FBlocks.empty() || FBlocks.back().capacity() - FBlocks.back().size() < FScratch.size()) {
+        FBlocks.emplace_back();
+        FBlocks.back().reserve(std::max(kBlockSize, FScratch.size()));
+    }
+    Place& place = Slot(number);
+    place.Block = static_cast<uint32_t>(FBlocks.size() - 1);
+    place.Offset = static_cast<uint32_t>(FBlocks.back().size());
+    FBlocks.back().append(FScratch);
+    ++FCount;
+    return true;
+}
+
+std::unique_ptr<TqzPDBaseObject> TqzCompactObjects::Expand(uint32_t objNumber, TqzParentDocument* doc) const {
+    const Place* place = Find(objNumber);
+    if (!place) return nullptr;
+    Decoder decoder(BytesAt(*place), FStreams, doc);
+    const auto generation = static_cast<uint32_t>(decoder.Varint());
+    return decoder.Value(objNumber, generation);
+}
+
+std::optional<bool> TqzCompactObjects::DictEntryIsName(uint32_t objNumber, std::string_view key,
+                                                       std::string_view name) const {
+    const Place* place = Find(objNumber);
+    if (!place) return std::nullopt;
+    Decoder decoder(BytesAt(*place), FStreams, nullptr);
+    decoder.Varint();
+    return decoder.DictEntryIsName(key, name);
+}
+
+void TqzCompactObjects::Remove(uint32_t objNumber) {
+    const Place* place = Find(objNumber);
+    if (!place) return;
+    const std::string_view bytes = BytesAt(*place);
+    // A stream gives back its share of the data: generation, tag, index.
+    size_t at = 0;
+    while (at < bytes.size() && (static_cast<uint8_t>(bytes[at]) & 0x80) != 0) ++at;
+    ++at;
+    if (at < bytes.size() && (static_cast<uint8_t>(bytes[at]) & kKindMask) == kStream) {
+        Decoder decoder(bytes.substr(at + 1), FStreams, nullptr);
+        const auto index = static_cast<size_t>(decoder.Varint());
+        if (index < FStreams.size()) FStreams[index].reset();
+    }
+    FIndex[objNumber - FFirst] = Place{};
+    --FCount;
+}
+
+std::vector<uint32_t> TqzCompactObjects::GetObjectNumbers() const {
+    std::vector<uint32_t> numbers;
+    numbers.reserve(FCount);
+    for (size_t i = 0; i < FIndex.size(); ++i) {
+        if (FIndex[i].Block != kNone) numbers.push_back(static_cast<uint32_t>(FFirst + i));
+    }
+    return numbers;
+}
+
+size_t TqzCompactObjects::GetBytes() const {
+    size_t bytes = FIndex.capacity() * sizeof(Place) + FStreams.capacity() * sizeof(TqzStreamPtr);
+    for (const auto& block : FBlocks) bytes += block.capacity();
+    return bytes;
+}
+
+}  // namespace qz::core
