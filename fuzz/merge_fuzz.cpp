@@ -99,6 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         target.OpenMergeBatch();
         qz::document::TqzDocumentCopyTarget copyTarget(target);
+        // Each copy compact from the end of the copy that made it, as a
+        // merge of files holds them.
+        copyTarget.SetCompactCopies(true);
         qz::document::TqzObjectCopier copier(*source.GetBaseDoc(), copyTarget);
         qz::document::InsertDocumentPages(target, target.GetPageCount(), source, 1, source.GetPageCount(), copier);
         target.GetBaseDoc()->CompactObjects(copyTarget.TakeEntered());
