@@ -98,6 +98,58 @@ TqzPDXRef::TqzPDXRef(TqzParentDocument* parentDoc, TqzStreamPtr stream)
       FStream(std::move(stream)),
       FParentDoc(parentDoc) {}
 
+// ---- TqzXRefEntries ----
+
+const TqzPDXRefEntry* TqzXRefEntries::Find(uint32_t number) const {
+    if (FSparse) {
+        const auto it = FSparse->find(number);
+        return it == FSparse->end() ? nullptr : &it->second;
+    }
+    return number < FDense.size() && FHas[number] ? &FDense[number] : nullptr;
+}
+
+void TqzXRefEntries::Set(uint32_t number, const TqzPDXRefEntry& entry) {
+    if (!FSparse && number >= FDense.size()) {
+        const size_t allowed = kMinDenseSlots + kDenseSlotsPerEntry * (FCount + 1);
+        if (number >= allowed) {
+            MakeSparse();
+        } else {
+            // Room doubles, within what the count allows, so that a table
+            // set number after number is copied a few times only.
+            if (size_t{number} >= FDense.capacity()) {
+                const size_t room = std::min(allowed, std::max<size_t>(size_t{number} + 1, FDense.capacity() * 2));
+                FDense.reserve(room);
+                FHas.reserve(room);
+            }
+            FDense.resize(size_t{number} + 1);
+            FHas.resize(size_t{number} + 1, 0);
+        }
+    }
+    if (FSparse) {
+        const auto [it, added] = FSparse->insert_or_assign(number, entry);
+        (void)it;
+        if (added) ++FCount;
+        return;
+    }
+    if (!FHas[number]) {
+        FHas[number] = 1;
+        ++FCount;
+    }
+    FDense[number] = entry;
+}
+
+void TqzXRefEntries::MakeSparse() {
+    auto sparse = std::make_unique<std::map<uint32_t, TqzPDXRefEntry>>();
+    for (size_t number = 0; number < FDense.size(); ++number) {
+        if (FHas[number]) sparse->emplace_hint(sparse->end(), static_cast<uint32_t>(number), FDense[number]);
+    }
+    FSparse = std::move(sparse);
+    std::vector<TqzPDXRefEntry>().swap(FDense);
+    std::vector<uint8_t>().swap(FHas);
+}
+
+// ---- TqzPDXRef ----
+
 TqzPDXRef::~TqzPDXRef() = default;
 
 TqzPDXRefEntry TqzPDXRef::GetEntry(uint32_t index) const {
@@ -106,8 +158,7 @@ TqzPDXRefEntry TqzPDXRef::GetEntry(uint32_t index) const {
 }
 
 const TqzPDXRefEntry* TqzPDXRef::FindEntry(uint32_t index) const {
-    const auto it = FEntries.find(index);
-    return it == FEntries.end() ? nullptr : &it->second;
+    return FEntries.Find(index);
 }
 
 bool TqzPDXRef::SetEntry(uint32_t index, const TqzPDXRefEntry& entry) {
@@ -116,7 +167,7 @@ bool TqzPDXRef::SetEntry(uint32_t index, const TqzPDXRefEntry& entry) {
         FSize = static_cast<uint32_t>(
             std::min<uint64_t>(uint64_t{index} + kGrowth, kMaxObjectNumber + uint64_t{1}));
     if (index < FFreeSlots.size()) FFreeSlots[index] = false;
-    FEntries[index] = entry;
+    FEntries.Set(index, entry);
     FChanged = true;
     return true;
 }
@@ -127,7 +178,7 @@ void TqzPDXRef::AddDefaultEntries(uint32_t tillCount) {
 
 bool TqzPDXRef::AddEntry(const TqzPDXRefEntry& entry) {
     if (FSize > kMaxObjectNumber) return false;
-    FEntries[FSize] = entry;
+    FEntries.Set(FSize, entry);
     ++FSize;
     return true;
 }
@@ -138,7 +189,7 @@ bool TqzPDXRef::IsEntryFree(uint32_t index) const {
 }
 
 bool TqzPDXRef::IsSlotSet(uint32_t slot) const {
-    return FEntries.count(slot) != 0 || (slot < FFreeSlots.size() && FFreeSlots[slot]);
+    return FEntries.Contains(slot) || (slot < FFreeSlots.size() && FFreeSlots[slot]);
 }
 
 bool TqzPDXRef::StoreEntry(uint32_t slot, const TqzPDXRefEntry& entry) {
@@ -147,7 +198,7 @@ bool TqzPDXRef::StoreEntry(uint32_t slot, const TqzPDXRefEntry& entry) {
         if (slot >= FFreeSlots.size()) FFreeSlots.resize(size_t{slot} + 1);
         FFreeSlots[slot] = true;
     } else {
-        FEntries[slot] = entry;
+        FEntries.Set(slot, entry);
     }
     return true;
 }

@@ -15,6 +15,7 @@
 // the file's byte stream and borrows the document.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -72,6 +73,50 @@ class TqzPDXRefEntry : public TqzObject {
     uint32_t FGenNum = kMaxGeneration;
 };
 
+// Cross-reference entries by object number, in number order. Real files
+// number their objects densely, and a table of a million entries is set one
+// by one as a merge saves; so entries sit in a vector indexed by number, as
+// long as the numbers stay within a few times the count held. A file that
+// spreads its numbers wider (one entry at number 16 million) moves them all
+// to a map, so that nothing is allocated for the numbers between.
+class TqzXRefEntries {
+  public:
+    // The entry of `number`, or none.
+    const TqzPDXRefEntry* Find(uint32_t number) const;
+    // Sets the entry of `number`, adding it when there is none.
+    void Set(uint32_t number, const TqzPDXRefEntry& entry);
+    bool Contains(uint32_t number) const { return Find(number) != nullptr; }
+    size_t size() const { return FCount; }
+
+    // Visits the entries in number order; `visit(number, entry)` returns false
+    // to stop.
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        if (FSparse) {
+            for (const auto& [number, entry] : *FSparse) {
+                if (!visit(number, entry)) return;
+            }
+            return;
+        }
+        for (size_t number = 0; number < FDense.size(); ++number) {
+            if (FHas[number] && !visit(static_cast<uint32_t>(number), FDense[number])) return;
+        }
+    }
+
+  private:
+    // Dense slots kept for any table, however few entries it holds, and
+    // slots allowed per entry held beyond them.
+    static constexpr size_t kMinDenseSlots = size_t{1} << 16;
+    static constexpr size_t kDenseSlotsPerEntry = 4;
+
+    void MakeSparse();
+
+    std::vector<TqzPDXRefEntry> FDense;
+    std::vector<uint8_t> FHas;
+    std::unique_ptr<std::map<uint32_t, TqzPDXRefEntry>> FSparse;
+    size_t FCount = 0;
+};
+
 class TqzPDXRef : public TqzObject {
   public:
     // Slots beyond the end that SetEntry adds at once.
@@ -104,7 +149,7 @@ class TqzPDXRef : public TqzObject {
     bool IsEntryFree(uint32_t index) const;
     // The entries set so far, in object-number order; a reading table keeps
     // the free entries of its sections apart (IsEntryFree).
-    const std::map<uint32_t, TqzPDXRefEntry>& GetEntries() const { return FEntries; }
+    const TqzXRefEntries& GetEntries() const { return FEntries; }
 
     uint32_t GetLastObjectNumber() const { return FLastObjectNumber; }
     void SetLastObjectNumber(uint32_t value) { FLastObjectNumber = value; }
@@ -181,7 +226,7 @@ class TqzPDXRef : public TqzObject {
     void ChargeObjectStreamBytes(int64_t bytes);
 
   protected:
-    std::map<uint32_t, TqzPDXRefEntry> FEntries;
+    TqzXRefEntries FEntries;
     uint32_t FSize = 0;
     bool FWriteAsStream = false;
     // Reading: the offset of the newest section; writing: where the section went.

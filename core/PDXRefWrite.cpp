@@ -75,15 +75,16 @@ void TqzPDXRef::SaveToStream(TqzStream& stream, const TqzPDDictionary* streamTra
     // their own, so that readers see the new versions. Provisional entries of
     // objects not written stay out.
     std::vector<Subsection> subsections;
-    for (const auto& [number, entry] : FEntries) {
-        if (number >= start) break;
-        if (!IsWritten(&entry)) continue;
+    FEntries.ForEach([&](uint32_t number, const TqzPDXRefEntry& entry) {
+        if (number >= start) return false;
+        if (!IsWritten(&entry)) return true;
         if (!subsections.empty() && subsections.back().First + subsections.back().Count == number) {
             ++subsections.back().Count;
         } else {
             subsections.push_back({number, 1});
         }
-    }
+        return true;
+    });
     if (last >= start) subsections.push_back({start, last - start + 1});
     // A section with nothing to list still needs a subsection to be a valid
     // section: the head of the free list.

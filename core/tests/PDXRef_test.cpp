@@ -768,3 +768,38 @@ TEST(PDXRef, LargeObjectStream) {
     EXPECT_EQ(doc.GetObject(kFirst + kObjects / 2), nullptr);
     EXPECT_FALSE(doc.XRef().IsReconstructed());
 }
+
+// Entries come back by number and in number order, whether the numbers are
+// dense or spread wide; a number far past the others costs no slots for the
+// numbers between (the table turns to a map) and loses nothing set before.
+TEST(XRefEntries, DenseAndSpreadNumbersKeepEveryEntryInOrder) {
+    const std::vector<std::vector<uint32_t>> cases = {
+        {1, 2, 3, 2},                      // dense, one set twice
+        {5, 0, 60000, 3},                  // sparse but within the room every table has
+        {1, 2, kMaxObjectNumber, 3, 900},  // one far number: spread
+        {kMaxObjectNumber, 7, 6},          // spread from the first
+    };
+    for (const auto& numbers : cases) {
+        TqzXRefEntries entries;
+        std::map<uint32_t, uint32_t> expected;
+        for (const uint32_t number : numbers) {
+            entries.Set(number, TqzPDXRefEntry(number * 10 + 1, 0, TqzPDXRefEntrytype::xeUnCompressed));
+            expected[number] = number * 10 + 1;
+        }
+        EXPECT_EQ(entries.size(), expected.size());
+        for (const auto& [number, offset] : expected) {
+            const TqzPDXRefEntry* found = entries.Find(number);
+            ASSERT_NE(found, nullptr) << number;
+            EXPECT_EQ(found->GetOffset(), offset);
+        }
+        EXPECT_EQ(entries.Find(4), nullptr);
+        std::vector<uint32_t> visited;
+        entries.ForEach([&visited](uint32_t number, const TqzPDXRefEntry&) {
+            visited.push_back(number);
+            return true;
+        });
+        std::vector<uint32_t> ordered;
+        for (const auto& entry : expected) ordered.push_back(entry.first);
+        EXPECT_EQ(visited, ordered);
+    }
+}

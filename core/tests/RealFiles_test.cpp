@@ -92,8 +92,12 @@ TEST_F(RealFiles, OpenReachEveryPageAndDecodeLikeQpdf) {
         for (TqzPDDictionary* page : pages) EXPECT_NE(page->LookUp("Contents"), nullptr);
 
         int32_t compared = 0;
-        for (const auto& [number, entry] : doc.XRef().GetEntries()) {
-            if (entry.GetEntryType() == TqzPDXRefEntrytype::xeFree) continue;
+        std::vector<uint32_t> numbers;
+        doc.XRef().GetEntries().ForEach([&numbers](uint32_t number, const TqzPDXRefEntry& entry) {
+            if (entry.GetEntryType() != TqzPDXRefEntrytype::xeFree) numbers.push_back(number);
+            return true;
+        });
+        for (const uint32_t number : numbers) {
             TqzPDBaseObject* object = doc.GetObject(number);
             ASSERT_NE(object, nullptr) << "object " << number;
             if (!object->IsStream() || !DecodedByBoth(static_cast<TqzPDStream&>(*object))) continue;
