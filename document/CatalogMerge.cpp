@@ -375,12 +375,14 @@ void TqzCatalogMerge::PlanDestinationNames() {
         }
     }
     std::unordered_map<std::string, TqzObjectCopier::DestinationName> plan;
+    plan.reserve(FSourceTreeNames.size() + FSourceDictNames.size());
+    FTargetNames.reserve(plan.bucket_count());
     for (const auto* list : {&FSourceTreeNames, &FSourceDictNames}) {
         for (const TqzNameTreeEntry& entry : *list) {
-            if (FTargetNames.count(entry.Key) != 0) continue;
-            const std::string name = merged.Destinations.Take(entry.Key);
-            FTargetNames.emplace(entry.Key, name);
-            plan.emplace(entry.Key, TqzObjectCopier::DestinationName{name, entry.Value});
+            const auto [name, added] = FTargetNames.try_emplace(entry.Key);
+            if (!added) continue;
+            name->second.Target = merged.Destinations.Take(entry.Key);
+            plan.emplace(entry.Key, TqzObjectCopier::DestinationName{name->second.Target, entry.Value});
         }
     }
     FCopier.SetDestinationNames(std::move(plan));
@@ -392,18 +394,19 @@ void TqzCatalogMerge::MergeNamedDestinations() {
     // Each name once, with the value the copier resolved it to; written into
     // the tree once, by the save (WriteMergedNames).
     TqzMergedNames& merged = FTarget.GetMergedNames();
-    std::unordered_set<std::string> done;
     for (const TqzNameTreeEntry& entry : FSourceTreeNames) {
-        if (!entry.Value || !done.insert(entry.Key).second) continue;
+        if (!entry.Value) continue;
+        TargetName& name = FTargetNames[entry.Key];
+        if (std::exchange(name.InTree, true)) continue;
         if (auto copy = FCopier.CopyDestination(*entry.Value))
-            merged.AddedDestinations.emplace_back(FTargetNames[entry.Key], std::move(copy));
+            merged.AddedDestinations.emplace_back(name.Target, std::move(copy));
     }
-    done.clear();
     for (const TqzNameTreeEntry& entry : FSourceDictNames) {
-        if (!entry.Value || !done.insert(entry.Key).second) continue;
+        if (!entry.Value) continue;
+        TargetName& name = FTargetNames[entry.Key];
+        if (std::exchange(name.InDests, true)) continue;
         if (auto copy = FCopier.CopyDestination(*entry.Value)) {
-            DictEntry(catalog, "Dests", DocOf(FTarget))
-                .Add(FTargetNames[entry.Key], std::move(copy));
+            DictEntry(catalog, "Dests", DocOf(FTarget)).Add(name.Target, std::move(copy));
         }
     }
 }

@@ -143,7 +143,14 @@ class TqzCatalogMerge {
     TqzObjectCopier& FCopier;
     std::vector<TqzNameTreeEntry> FSourceTreeNames;
     std::vector<TqzNameTreeEntry> FSourceDictNames;
-    std::unordered_map<std::string, std::string> FTargetNames;
+    // A source name's name in the target, and where the merge entered it
+    // already (a name is entered once in each).
+    struct TargetName {
+        std::string Target;
+        bool InTree = false;
+        bool InDests = false;
+    };
+    std::unordered_map<std::string, TargetName> FTargetNames;
 };
 
 }  // namespace qz::document
