@@ -376,7 +376,7 @@ void TqzCatalogMerge::PlanDestinationNames() {
     }
     std::unordered_map<std::string, TqzObjectCopier::DestinationName> plan;
     plan.reserve(FSourceTreeNames.size() + FSourceDictNames.size());
-    FTargetNames.reserve(plan.bucket_count());
+    FTargetNames.reserve(FSourceTreeNames.size() + FSourceDictNames.size());
     for (const auto* list : {&FSourceTreeNames, &FSourceDictNames}) {
         for (const TqzNameTreeEntry& entry : *list) {
             const auto [name, added] = FTargetNames.try_emplace(entry.Key);

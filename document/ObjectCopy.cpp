@@ -1,5 +1,6 @@
 #include "document/ObjectCopy.h"
 
+#include <span>
 #include <string>
 
 #include "core/Limits.h"
@@ -70,7 +71,7 @@ TqzPDBaseObject* TqzDocumentCopyTarget::AddObject(std::unique_ptr<TqzPDBaseObjec
 
 void TqzDocumentCopyTarget::CopyFinished() {
     if (!FCompactCopies || FCompactedUpTo == FEntered.size()) return;
-    const std::vector<uint32_t> fresh(FEntered.begin() + static_cast<std::ptrdiff_t>(FCompactedUpTo), FEntered.end());
+    const std::span<const uint32_t> fresh(FEntered.data() + FCompactedUpTo, FEntered.size() - FCompactedUpTo);
     FCompactedUpTo = FEntered.size();
     FDocument.GetBaseDoc()->CompactObjects(fresh);
 }

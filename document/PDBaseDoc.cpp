@@ -316,7 +316,7 @@ void TqzPDBaseDoc::ReleaseUnchangedObjects() {
     core::DestroyObjects(released);
 }
 
-size_t TqzPDBaseDoc::CompactObjects(const std::vector<uint32_t>& numbers) {
+size_t TqzPDBaseDoc::CompactObjects(std::span<const uint32_t> numbers) {
     if (FCollection == nullptr) return 0;
     size_t compacted = 0;
     for (const uint32_t number : numbers) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ public:
     // no element holds and that nothing changes but through GetObject, as
     // the copies a merge has made of a source. Returns how many were
     // compacted.
-    size_t CompactObjects(const std::vector<uint32_t>& numbers);
+    size_t CompactObjects(std::span<const uint32_t> numbers);
     bool IsObjectWritten(uint32_t objNumber) override;
     bool GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) override;
     // Lets go of an object this save read for itself, once written.
