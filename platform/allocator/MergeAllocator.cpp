@@ -1,0 +1,12 @@
+// Settings of jemalloc for the programs that merge (qz_merge_allocator links
+// this file into them only). A merge fills and frees hundreds of megabytes
+// in small objects; on 4 KB pages much of its time went to page faults and
+// missed translations. Huge pages, where the system grants them on request
+// (transparent huge pages set to "madvise", as Debian has them), made a
+// merge of four large documents a fifth faster.
+extern "C" {
+// jemalloc reads its settings from this symbol when the program defines it.
+// NOLINTNEXTLINE(readability-identifier-naming)
+extern const char* const malloc_conf;
+const char* const malloc_conf = "thp:always,metadata_thp:always";
+}
