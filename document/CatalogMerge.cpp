@@ -260,13 +260,14 @@ std::string UniqueName(const std::string& base, const std::unordered_set<std::st
 }
 
 std::string TqzNameSet::Take(const std::string& name) {
-    if (FTaken.insert(name).second) return name;
-    size_t& next = FNextSuffix[name];
-    for (size_t n = std::max<size_t>(next, 1);; ++n) {
-        std::string candidate = Suffixed(name, n);
-        if (FTaken.insert(candidate).second) {
+    const auto [taken, added] = FTaken.try_emplace(name, 1);
+    if (added) return name;
+    size_t& next = taken->second;
+    for (size_t n = next;; ++n) {
+        const auto [candidate, free] = FTaken.try_emplace(Suffixed(name, n), 1);
+        if (free) {
             next = n + 1;
-            return candidate;
+            return candidate->first;
         }
     }
 }
@@ -374,39 +375,41 @@ void TqzCatalogMerge::PlanDestinationNames() {
             for (int32_t i = 0; i < dests->GetLength(); ++i) merged.Destinations.Add(dests->GetKey(i));
         }
     }
-    std::unordered_map<std::string, TqzObjectCopier::DestinationName> plan;
+    TqzObjectCopier::DestinationNames plan;
     plan.reserve(FSourceTreeNames.size() + FSourceDictNames.size());
-    FTargetNames.reserve(FSourceTreeNames.size() + FSourceDictNames.size());
-    for (const auto* list : {&FSourceTreeNames, &FSourceDictNames}) {
+    for (auto [list, targets] : {std::pair{&FSourceTreeNames, &FTreeTargets}, std::pair{&FSourceDictNames, &FDictTargets}}) {
+        targets->reserve(list->size());
         for (const TqzNameTreeEntry& entry : *list) {
-            const auto [name, added] = FTargetNames.try_emplace(entry.Key);
-            if (!added) continue;
-            name->second.Target = merged.Destinations.Take(entry.Key);
-            plan.emplace(entry.Key, TqzObjectCopier::DestinationName{name->second.Target, entry.Value});
+            const auto [name, added] = plan.try_emplace(entry.Key);
+            if (added) name->second = {merged.Destinations.Take(entry.Key), entry.Value};
+            targets->push_back(&name->second);
         }
     }
+    // The entries stay where they are: the pointers to them hold.
     FCopier.SetDestinationNames(std::move(plan));
 }
 
 void TqzCatalogMerge::MergeNamedDestinations() {
-    if (FTargetNames.empty()) return;
+    if (FTreeTargets.size() != FSourceTreeNames.size() || FDictTargets.size() != FSourceDictNames.size()) return;
     TqzPDDictionary& catalog = CatalogOf(FTarget);
     // Each name once, with the value the copier resolved it to; written into
     // the tree once, by the save (WriteMergedNames).
     TqzMergedNames& merged = FTarget.GetMergedNames();
-    for (const TqzNameTreeEntry& entry : FSourceTreeNames) {
+    for (size_t i = 0; i < FSourceTreeNames.size(); ++i) {
+        const TqzNameTreeEntry& entry = FSourceTreeNames[i];
         if (!entry.Value) continue;
-        TargetName& name = FTargetNames[entry.Key];
+        TqzObjectCopier::DestinationName& name = *FTreeTargets[i];
         if (std::exchange(name.InTree, true)) continue;
         if (auto copy = FCopier.CopyDestination(*entry.Value))
-            merged.AddedDestinations.emplace_back(name.Target, std::move(copy));
+            merged.AddedDestinations.emplace_back(name.TargetName, std::move(copy));
     }
-    for (const TqzNameTreeEntry& entry : FSourceDictNames) {
+    for (size_t i = 0; i < FSourceDictNames.size(); ++i) {
+        const TqzNameTreeEntry& entry = FSourceDictNames[i];
         if (!entry.Value) continue;
-        TargetName& name = FTargetNames[entry.Key];
+        TqzObjectCopier::DestinationName& name = *FDictTargets[i];
         if (std::exchange(name.InDests, true)) continue;
         if (auto copy = FCopier.CopyDestination(*entry.Value)) {
-            DictEntry(catalog, "Dests", DocOf(FTarget)).Add(name.Target, std::move(copy));
+            DictEntry(catalog, "Dests", DocOf(FTarget)).Add(name.TargetName, std::move(copy));
         }
     }
 }

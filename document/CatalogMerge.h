@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "document/NameNumberTree.h"
+#include "document/ObjectCopy.h"
 
 namespace qz::core {
 class TqzPDBaseObject;
@@ -26,7 +27,6 @@ class TqzPDDictionary;
 
 namespace qz::document {
 
-class TqzObjectCopier;
 class TqzPDDocument;
 
 // Field hierarchies nest a few levels; a longer /Parent chain is a loop or
@@ -43,14 +43,15 @@ std::string UniqueName(const std::string& base, const std::unordered_set<std::st
 class TqzNameSet {
   public:
     bool Contains(const std::string& name) const { return FTaken.count(name) != 0; }
-    void Add(const std::string& name) { FTaken.insert(name); }
+    void Add(const std::string& name) { FTaken.try_emplace(name, 1); }
     // `name` when it is free, else the first free name UniqueName would
     // give; taken either way.
     std::string Take(const std::string& name);
 
   private:
-    std::unordered_set<std::string> FTaken;
-    std::unordered_map<std::string, size_t> FNextSuffix;
+    // Each name taken, with the suffix to try first when it is asked for
+    // again.
+    std::unordered_map<std::string, size_t> FTaken;
 };
 
 // What the merges into one document know of its names between insertions,
@@ -143,14 +144,11 @@ class TqzCatalogMerge {
     TqzObjectCopier& FCopier;
     std::vector<TqzNameTreeEntry> FSourceTreeNames;
     std::vector<TqzNameTreeEntry> FSourceDictNames;
-    // A source name's name in the target, and where the merge entered it
-    // already (a name is entered once in each).
-    struct TargetName {
-        std::string Target;
-        bool InTree = false;
-        bool InDests = false;
-    };
-    std::unordered_map<std::string, TargetName> FTargetNames;
+    // The copier's entry for each name of FSourceTreeNames and
+    // FSourceDictNames, in the same order: its name in the target, and
+    // where the merge entered it already (a name is entered once in each).
+    std::vector<TqzObjectCopier::DestinationName*> FTreeTargets;
+    std::vector<TqzObjectCopier::DestinationName*> FDictTargets;
 };
 
 }  // namespace qz::document

@@ -185,15 +185,31 @@ bool TqzObjectCopier::IsDeadExplicitDestination(const TqzPDBaseObject& destinati
     return elements.GetLength() > 0 && IsDeadPage(*elements.GetRefObj(0));
 }
 
+TqzObjectCopier::DestinationName* TqzObjectCopier::FindName(const TqzPDBaseObject& name) {
+    if (FNames.empty()) return nullptr;
+    std::string decoded;
+    std::string_view text;
+    if (name.IsName()) {
+        text = static_cast<const core::TqzPDName&>(name).GetValue();
+    } else if (const auto& string = static_cast<const core::TqzPDString&>(name); !string.IsHexString()) {
+        text = string.GetString();
+    } else {
+        decoded = string.GetBytes();
+        text = decoded;
+    }
+    const auto found = FNames.find(text);
+    return found == FNames.end() ? nullptr : &found->second;
+}
+
 bool TqzObjectCopier::IsDeadDestination(const TqzPDBaseObject& stored) {
     const TqzPDBaseObject* destination = Resolve(stored);
     if (!destination) return true;
     if (destination->IsString() || destination->IsName()) {
-        const auto found = FNames.find(*NameText(destination));
         // A name the source does not define was broken there already; it is
         // carried as it is.
-        if (found == FNames.end()) return false;
-        DestinationName& name = found->second;
+        DestinationName* found = FindName(*destination);
+        if (found == nullptr) return false;
+        DestinationName& name = *found;
         if (name.Dead < 0) {
             const TqzPDBaseObject* value = name.Value ? Resolve(*name.Value) : nullptr;
             name.Dead = !value || IsDeadExplicitDestination(*value) ? 1 : 0;
@@ -412,8 +428,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDestination(const TqzPDBaseObject& stored, int32_t depth) {
     const TqzPDBaseObject* resolved = stored.IsIndirectRef() ? Resolve(stored) : &stored;
     if (resolved && (resolved->IsString() || resolved->IsName())) {
-        const auto found = FNames.find(*NameText(resolved));
-        if (found != FNames.end()) return MakeNameLike(*resolved, found->second.TargetName);
+        if (const DestinationName* found = FindName(*resolved)) return MakeNameLike(*resolved, found->TargetName);
         return CopyDirect(stored, depth);
     }
     auto copy = CopyDirect(stored, depth);

@@ -28,6 +28,7 @@
 // it owns only its record of copies.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,7 +105,18 @@ public:
         // Whether it leads to a page that is not copied, once asked: every
         // link that uses the name asks again.
         int8_t Dead = -1;
+        // For the caller: whether it entered the name in the target's name
+        // tree, or its /Dests dictionary, already.
+        bool InTree = false;
+        bool InDests = false;
     };
+    // Hashed as views, so that a name read from a link is looked up without
+    // a copy of it.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    };
+    using DestinationNames = std::unordered_map<std::string, DestinationName, NameHash, std::equal_to<>>;
 
     TqzObjectCopier(core::TqzParentDocument& source, TqzCopyTarget& target);
     ~TqzObjectCopier();
@@ -125,9 +137,9 @@ public:
     // The source's named destinations, by name: a link or go-to action that
     // uses one takes its target name, and is left out when its page is not
     // copied. Names not listed are copied as they are.
-    void SetDestinationNames(std::unordered_map<std::string, DestinationName> names) {
-        FNames = std::move(names);
-    }
+    // Its entries stay where they are, for a caller that keeps pointers to
+    // them.
+    void SetDestinationNames(DestinationNames names) { FNames = std::move(names); }
 
     // The copy of a stored value (a reference or a direct value): a reference
     // to the copied object, a direct copy, or none when it copies to null.
@@ -217,13 +229,16 @@ private:
     // The target number of the copy of the source's page with this 0-based
     // index; 0 when there is none.
     uint32_t PageCopyByIndex(int64_t index) const;
+    // The entry of the name a string or name object holds; none when it is
+    // not listed.
+    DestinationName* FindName(const core::TqzPDBaseObject& name);
 
     core::TqzParentDocument& FSource;
     TqzCopyTarget& FTarget;
     std::unordered_map<uint32_t, uint32_t> FMap;
     std::unordered_map<const core::TqzPDBaseObject*, uint32_t> FSharedDirect;
     std::vector<uint32_t> FSourcePages;
-    std::unordered_map<std::string, DestinationName> FNames;
+    DestinationNames FNames;
     std::vector<Pending> FWork;
     // Source objects read for this copy alone (not kept by the source): held
     // while the work list may still point into them, and found again by

@@ -317,7 +317,7 @@ TEST_F(ObjectCopyTest, DestinationsFollowTheirPagesOrAreLeftOut) {
         {"named, page not copied", [&] { return string("dead"); }, none},
         {"name the source lacks", [&] { return string("unknown"); }, text("unknown")},
     };
-    std::unordered_map<std::string, TqzObjectCopier::DestinationName> names;
+    TqzObjectCopier::DestinationNames names;
     names["alive"] = {"alive", source.GetObject(20)};
     names["dead"] = {"dead", source.GetObject(21)};
     names["taken"] = {"taken_1", source.GetObject(22)};
