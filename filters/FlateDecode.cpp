@@ -156,7 +156,20 @@ TqzFlateDecode::TqzFlateDecode(core::TqzStream* stream, int32_t predictor, int32
     }
 }
 
-TqzFlateDecode::~TqzFlateDecode() = default;
+TqzFlateDecode::~TqzFlateDecode() { LetGoOfWindow(); }
+
+std::unique_ptr<TqzFlateDecode::Window>& TqzFlateDecode::SpareWindow() {
+    thread_local std::unique_ptr<Window> spare;
+    return spare;
+}
+
+void TqzFlateDecode::LetGoOfWindow() {
+    FWin = nullptr;
+    if (!FWindow) return;
+    std::unique_ptr<Window>& spare = SpareWindow();
+    if (!spare) spare = std::move(FWindow);
+    FWindow.reset();
+}
 
 void TqzFlateDecode::Reset() {
     FStarted = true;
@@ -175,6 +188,7 @@ void TqzFlateDecode::Reset() {
     const int flg = FInput.Next();
     if (cmf < 0 || flg < 0) return;
     if ((cmf & 0x0F) != 8 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) return;
+    if (!FWindow) FWindow = std::move(SpareWindow());
     if (!FWindow) {
         try {
             FWindow = std::make_unique<Window>();
@@ -191,8 +205,7 @@ void TqzFlateDecode::Start() {
 }
 
 void TqzFlateDecode::ReleaseBuffers() {
-    FWindow.reset();
-    FWin = nullptr;
+    LetGoOfWindow();
     FReadPos = FOutPos = 0;
     FInput.Release();
 }

@@ -65,6 +65,12 @@ public:
 private:
     enum class Mode { Header, Stored, Coded, Done };
     struct Window;
+    // The window of the decoder that last let go of one on this thread, kept
+    // for the next: a document decodes thousands of streams one after
+    // another, and a fresh window each time cost page faults.
+    static std::unique_ptr<Window>& SpareWindow();
+    // Gives FWindow to SpareWindow when that is empty; frees it otherwise.
+    void LetGoOfWindow();
 
     int32_t ReadRaw(uint8_t* buffer, uint32_t count) override;
     int SlowChar(bool consume, bool raw);
