@@ -2,8 +2,7 @@
 // TqzPDCollection: the document's table of indirect objects by object number,
 // so that each object is read from the file at most once and every reference
 // to it resolves to the same instance. Memory follows the objects held,
-// never a size or number read from the file: objects sit in a vector by
-// number while the numbers are dense, and in a map where they spread.
+// never a size or number read from the file (TqzNumberMap).
 //
 // The table owns every object in it. An object stays under the number it had
 // when added (a save renumbers objects, not slots). An object that is to
@@ -20,13 +19,13 @@
 // the object go again (Recompact).
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/CompactObjects.h"
+#include "core/NumberMap.h"
 #include "core/Object.h"
 #include "core/PDBaseObject.h"
 
@@ -79,26 +78,11 @@ class TqzPDCollection : public TqzObject {
 
   private:
     using Held = std::unique_ptr<TqzPDBaseObject>;
-    // Slots kept by number for any table, however few objects it holds, and
-    // slots allowed per object held beyond them.
-    static constexpr size_t kMinDenseSlots = size_t{1} << 16;
-    static constexpr size_t kDenseSlotsPerObject = 4;
 
-    // The slot holding that number's object, none when there is no object.
-    Held* Find(uint32_t objectNumber) const;
-    // The slot for that number, made when there is none.
-    Held& Place(uint32_t objectNumber) const;
-    // Takes that number's object out; none when there is none.
-    Held Take(uint32_t objectNumber);
-
-    // Objects as objects (not compact, or expanded): by number in FDense
-    // while numbers stay within a few times the count held, as real files
-    // and merges number them; the rest in FSparse, so that a hostile number
-    // sizes nothing. Expanding a compact object changes how the table holds
-    // it, not what it holds: GetObject stays a query.
-    mutable std::vector<Held> FDense;
-    mutable std::map<uint32_t, Held> FSparse;
-    mutable size_t FHeldCount = 0;
+    // Objects as objects (not compact, or expanded). Expanding a compact
+    // object changes how the table holds it, not what it holds: GetObject
+    // stays a query.
+    mutable TqzNumberMap<Held> FObjects;
     // Objects in compact form; those also held as objects are expanded.
     std::unique_ptr<TqzCompactObjects> FCompact;
     // Objects replaced under their number, kept alive for their holders.

@@ -94,8 +94,8 @@ TqzObjectCopier::~TqzObjectCopier() = default;
 void TqzObjectCopier::MapObject(uint32_t sourceNumber, uint32_t targetNumber) { FMap[sourceNumber] = targetNumber; }
 
 uint32_t TqzObjectCopier::MappedNumber(uint32_t sourceNumber) const {
-    const auto it = FMap.find(sourceNumber);
-    return it == FMap.end() ? 0 : it->second;
+    const uint32_t* mapped = FMap.Find(sourceNumber);
+    return mapped == nullptr ? 0 : *mapped;
 }
 
 bool TqzObjectCopier::NeverCopied(const TqzPDBaseObject& object) {
@@ -254,7 +254,7 @@ uint32_t TqzObjectCopier::MakeShell(const TqzPDBaseObject& object, bool owned) {
 }
 
 uint32_t TqzObjectCopier::Reach(uint32_t number) {
-    if (const auto it = FMap.find(number); it != FMap.end()) return it->second;
+    if (const uint32_t* mapped = FMap.Find(number)) return *mapped;
     bool owned = false;
     const TqzPDBaseObject* object = Fetch(number, &owned);
     if (!object || CopiesToNull(*object)) {

@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/NumberMap.h"
+
 namespace qz::core {
 class TqzParentDocument;
 class TqzPDArray;
@@ -130,7 +132,7 @@ public:
     // The target number recorded for a source object; 0 when it copies to
     // null or has not been reached.
     uint32_t MappedNumber(uint32_t sourceNumber) const;
-    bool IsMapped(uint32_t sourceNumber) const { return FMap.count(sourceNumber) != 0; }
+    bool IsMapped(uint32_t sourceNumber) const { return FMap.Contains(sourceNumber); }
     // The object numbers of the source's pages in page order: a destination
     // that names its page by index reaches that page's copy.
     void SetSourcePages(std::vector<uint32_t> pageNumbers) { FSourcePages = std::move(pageNumbers); }
@@ -235,7 +237,7 @@ private:
 
     core::TqzParentDocument& FSource;
     TqzCopyTarget& FTarget;
-    std::unordered_map<uint32_t, uint32_t> FMap;
+    core::TqzNumberMap<uint32_t> FMap;
     std::unordered_map<const core::TqzPDBaseObject*, uint32_t> FSharedDirect;
     std::vector<uint32_t> FSourcePages;
     DestinationNames FNames;
