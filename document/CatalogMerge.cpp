@@ -389,6 +389,14 @@ void TqzCatalogMerge::PlanDestinationNames() {
     FCopier.SetDestinationNames(std::move(plan));
 }
 
+std::unique_ptr<TqzPDBaseObject> TqzCatalogMerge::CopyOfValue(const TqzObjectCopier::DestinationName& name,
+                                                               const TqzPDBaseObject& value) {
+    // What the links found of the name's value holds for this value alone.
+    if (&value == name.Value && name.Dead == 1) return nullptr;
+    if (&value == name.Value && name.Copy != 0) return Reference(name.Copy);
+    return FCopier.CopyDestination(value);
+}
+
 void TqzCatalogMerge::MergeNamedDestinations() {
     if (FTreeTargets.size() != FSourceTreeNames.size() || FDictTargets.size() != FSourceDictNames.size()) return;
     TqzPDDictionary& catalog = CatalogOf(FTarget);
@@ -400,7 +408,7 @@ void TqzCatalogMerge::MergeNamedDestinations() {
         if (!entry.Value) continue;
         TqzObjectCopier::DestinationName& name = *FTreeTargets[i];
         if (std::exchange(name.InTree, true)) continue;
-        if (auto copy = FCopier.CopyDestination(*entry.Value))
+        if (auto copy = CopyOfValue(name, *entry.Value))
             merged.AddedDestinations.emplace_back(name.TargetName, std::move(copy));
     }
     for (size_t i = 0; i < FSourceDictNames.size(); ++i) {
@@ -408,7 +416,7 @@ void TqzCatalogMerge::MergeNamedDestinations() {
         if (!entry.Value) continue;
         TqzObjectCopier::DestinationName& name = *FDictTargets[i];
         if (std::exchange(name.InDests, true)) continue;
-        if (auto copy = FCopier.CopyDestination(*entry.Value)) {
+        if (auto copy = CopyOfValue(name, *entry.Value)) {
             DictEntry(catalog, "Dests", DocOf(FTarget)).Add(name.TargetName, std::move(copy));
         }
     }

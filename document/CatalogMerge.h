@@ -125,6 +125,10 @@ class TqzCatalogMerge {
     };
     using LabelRanges = std::vector<std::pair<int64_t, LabelRange>>;
 
+    // The copy of `value`, a value of named destination `name` in the
+    // source; none when it leads to a page not copied.
+    std::unique_ptr<core::TqzPDBaseObject> CopyOfValue(const TqzObjectCopier::DestinationName& name,
+                                                       const core::TqzPDBaseObject& value);
     // The ranges of a document's /PageLabels that start at one of its
     // `pages` pages, by first page.
     static LabelRanges ReadLabelRanges(TqzPDDocument& document, int32_t pages);

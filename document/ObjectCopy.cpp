@@ -213,6 +213,11 @@ bool TqzObjectCopier::IsDeadDestination(const TqzPDBaseObject& stored) {
         if (name.Dead < 0) {
             const TqzPDBaseObject* value = name.Value ? Resolve(*name.Value) : nullptr;
             name.Dead = !value || IsDeadExplicitDestination(*value) ? 1 : 0;
+            // A live name's destination is copied while it is read here:
+            // the names are copied after the pages, and it would be read
+            // from the file again then.
+            if (name.Dead == 0 && name.Value->IsIndirectRef() && (value->IsDict() || value->IsArray()))
+                name.Copy = Reach(name.Value->GetObjNumber());
         }
         return name.Dead != 0;
     }

@@ -107,6 +107,9 @@ public:
         // Whether it leads to a page that is not copied, once asked: every
         // link that uses the name asks again.
         int8_t Dead = -1;
+        // The target number of the copy of Value (an indirect destination),
+        // made when a link found it live; 0 before.
+        uint32_t Copy = 0;
         // For the caller: whether it entered the name in the target's name
         // tree, or its /Dests dictionary, already.
         bool InTree = false;
@@ -138,7 +141,8 @@ public:
     void SetSourcePages(std::vector<uint32_t> pageNumbers) { FSourcePages = std::move(pageNumbers); }
     // The source's named destinations, by name: a link or go-to action that
     // uses one takes its target name, and is left out when its page is not
-    // copied. Names not listed are copied as they are.
+    // copied. Names not listed are copied as they are. A destination a link
+    // finds live is copied then (DestinationName::Copy).
     // Its entries stay where they are, for a caller that keeps pointers to
     // them.
     void SetDestinationNames(DestinationNames names) { FNames = std::move(names); }
