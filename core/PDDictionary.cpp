@@ -194,9 +194,13 @@ void TqzPDDictionary::GetIndirectRefs(std::vector<TqzPDIndirectRef*>& list) cons
     CollectIndirectRefs(*this, list);
 }
 
-bool TqzPDDictionary::IsDict(std::string_view dictType) const {
+const TqzPDBaseObject* TqzPDDictionary::GetType() const {
     const TqzPDBaseObject* type = LookupRefObj("Type");
-    if (!type) type = LookupRefObj("Types");
+    return type ? type : LookupRefObj("Types");
+}
+
+bool TqzPDDictionary::IsDict(std::string_view dictType) const {
+    const TqzPDBaseObject* type = GetType();
     return type && type->IsName(dictType);
 }
 

@@ -93,6 +93,9 @@ public:
     bool IsDict() const override { return true; }
     // /Type (unresolved) is a name equal to `dictType`; without /Type, /Types.
     bool IsDict(std::string_view dictType) const override;
+    // The /Type entry (or /Types, as some producers write it), resolved;
+    // none when there is neither.
+    const TqzPDBaseObject* GetType() const;
     // A new body with clones of the values, sorted; same numbers; changed.
     std::unique_ptr<TqzPDBaseObject> Clone() const override;
     // Takes the source's numbers and appends copies of its entries.

@@ -377,6 +377,7 @@ void TqzCatalogMerge::PlanDestinationNames() {
     }
     TqzObjectCopier::DestinationNames plan;
     plan.reserve(FSourceTreeNames.size() + FSourceDictNames.size());
+    merged.Destinations.Reserve(merged.Destinations.Size() + FSourceTreeNames.size() + FSourceDictNames.size());
     for (auto [list, targets] : {std::pair{&FSourceTreeNames, &FTreeTargets}, std::pair{&FSourceDictNames, &FDictTargets}}) {
         targets->reserve(list->size());
         for (const TqzNameTreeEntry& entry : *list) {

@@ -44,6 +44,9 @@ class TqzNameSet {
   public:
     bool Contains(const std::string& name) const { return FTaken.count(name) != 0; }
     void Add(const std::string& name) { FTaken.try_emplace(name, 1); }
+    size_t Size() const { return FTaken.size(); }
+    // Makes room for `count` names in all, so that taking them moves none.
+    void Reserve(size_t count) { FTaken.reserve(count); }
     // `name` when it is free, else the first free name UniqueName would
     // give; taken either way.
     std::string Take(const std::string& name);

@@ -103,7 +103,8 @@ bool TqzObjectCopier::NeverCopied(const TqzPDBaseObject& object) {
     const auto& dict = static_cast<const TqzPDDictionary&>(object);
     // Page-tree nodes and the catalog belong to the source's structure;
     // pages are copied only where the caller placed them (MapObject).
-    return dict.IsDict("Pages") || dict.IsDict("Page") || dict.IsDict("Catalog");
+    const TqzPDBaseObject* type = dict.GetType();
+    return type && (type->IsName("Pages") || type->IsName("Page") || type->IsName("Catalog"));
 }
 
 bool TqzObjectCopier::CopiesToNull(const TqzPDBaseObject& object) {
@@ -197,8 +198,12 @@ TqzObjectCopier::DestinationName* TqzObjectCopier::FindName(const TqzPDBaseObjec
         decoded = string.GetBytes();
         text = decoded;
     }
+    // A link asks for its name several times in a row.
+    if (FLastName != nullptr && FLastName->first == text) return &FLastName->second;
     const auto found = FNames.find(text);
-    return found == FNames.end() ? nullptr : &found->second;
+    if (found == FNames.end()) return nullptr;
+    FLastName = &*found;
+    return &found->second;
 }
 
 bool TqzObjectCopier::IsDeadDestination(const TqzPDBaseObject& stored) {

@@ -145,7 +145,10 @@ public:
     // finds live is copied then (DestinationName::Copy).
     // Its entries stay where they are, for a caller that keeps pointers to
     // them.
-    void SetDestinationNames(DestinationNames names) { FNames = std::move(names); }
+    void SetDestinationNames(DestinationNames names) {
+        FNames = std::move(names);
+        FLastName = nullptr;
+    }
 
     // The copy of a stored value (a reference or a direct value): a reference
     // to the copied object, a direct copy, or none when it copies to null.
@@ -245,6 +248,8 @@ private:
     std::unordered_map<const core::TqzPDBaseObject*, uint32_t> FSharedDirect;
     std::vector<uint32_t> FSourcePages;
     DestinationNames FNames;
+    // The entry FindName found last.
+    DestinationNames::value_type* FLastName = nullptr;
     std::vector<Pending> FWork;
     // Source objects read for this copy alone (not kept by the source): held
     // while the work list may still point into them, and found again by
