@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,13 +74,15 @@ class TqzNumberMap {
 
     size_t Size() const { return FCount; }
 
-    // Visits the values in number order: `visit(number, value)`.
+    // Visits the values in number order: `visit(number, value)`; a visit
+    // that returns false stops it.
     template <class Visit>
     void ForEach(Visit&& visit) {
-        for (size_t number = 0; number < FDense.size(); ++number) {
-            if (FHas[number]) visit(static_cast<uint32_t>(number), FDense[number]);
-        }
-        for (auto& [number, value] : FSparse) visit(number, value);
+        VisitAll(*this, visit);
+    }
+    template <class Visit>
+    void ForEach(Visit&& visit) const {
+        VisitAll(*this, visit);
     }
 
     // Empties the map; its room goes too.
@@ -91,6 +94,24 @@ class TqzNumberMap {
     }
 
   private:
+    template <class Map, class Visit>
+    static void VisitAll(Map& map, Visit& visit) {
+        const auto go = [&visit](uint32_t number, auto& value) {
+            if constexpr (std::is_same_v<decltype(visit(number, value)), bool>) {
+                return visit(number, value);
+            } else {
+                visit(number, value);
+                return true;
+            }
+        };
+        for (size_t number = 0; number < map.FDense.size(); ++number) {
+            if (map.FHas[number] && !go(static_cast<uint32_t>(number), map.FDense[number])) return;
+        }
+        for (auto& [number, value] : map.FSparse) {
+            if (!go(number, value)) return;
+        }
+    }
+
     // Makes the vector reach `number` when the count allows it, doubling
     // its room so that a map filled number after number grows a few times
     // only; what the map held below the new end moves into it.

@@ -98,56 +98,6 @@ TqzPDXRef::TqzPDXRef(TqzParentDocument* parentDoc, TqzStreamPtr stream)
       FStream(std::move(stream)),
       FParentDoc(parentDoc) {}
 
-// ---- TqzXRefEntries ----
-
-const TqzPDXRefEntry* TqzXRefEntries::Find(uint32_t number) const {
-    if (FSparse) {
-        const auto it = FSparse->find(number);
-        return it == FSparse->end() ? nullptr : &it->second;
-    }
-    return number < FDense.size() && FHas[number] ? &FDense[number] : nullptr;
-}
-
-void TqzXRefEntries::Set(uint32_t number, const TqzPDXRefEntry& entry) {
-    if (!FSparse && number >= FDense.size()) {
-        const size_t allowed = kMinDenseSlots + kDenseSlotsPerEntry * (FCount + 1);
-        if (number >= allowed) {
-            MakeSparse();
-        } else {
-            // Room doubles, within what the count allows, so that a table
-            // set number after number is copied a few times only.
-            if (size_t{number} >= FDense.capacity()) {
-                const size_t room = std::min(allowed, std::max<size_t>(size_t{number} + 1, FDense.capacity() * 2));
-                FDense.reserve(room);
-                FHas.reserve(room);
-            }
-            FDense.resize(size_t{number} + 1);
-            FHas.resize(size_t{number} + 1, 0);
-        }
-    }
-    if (FSparse) {
-        const auto [it, added] = FSparse->insert_or_assign(number, entry);
-        (void)it;
-        if (added) ++FCount;
-        return;
-    }
-    if (!FHas[number]) {
-        FHas[number] = 1;
-        ++FCount;
-    }
-    FDense[number] = entry;
-}
-
-void TqzXRefEntries::MakeSparse() {
-    auto sparse = std::make_unique<std::map<uint32_t, TqzPDXRefEntry>>();
-    for (size_t number = 0; number < FDense.size(); ++number) {
-        if (FHas[number]) sparse->emplace_hint(sparse->end(), static_cast<uint32_t>(number), FDense[number]);
-    }
-    FSparse = std::move(sparse);
-    std::vector<TqzPDXRefEntry>().swap(FDense);
-    std::vector<uint8_t>().swap(FHas);
-}
-
 // ---- TqzPDXRef ----
 
 TqzPDXRef::~TqzPDXRef() = default;

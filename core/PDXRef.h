@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/Limits.h"
+#include "core/NumberMap.h"
 #include "core/Object.h"
 #include "core/PDLexer.h"
 #include "core/Stream.h"
@@ -73,48 +74,26 @@ class TqzPDXRefEntry : public TqzObject {
     uint32_t FGenNum = kMaxGeneration;
 };
 
-// Cross-reference entries by object number, in number order. Real files
-// number their objects densely, and a table of a million entries is set one
-// by one as a merge saves; so entries sit in a vector indexed by number, as
-// long as the numbers stay within a few times the count held. A file that
-// spreads its numbers wider (one entry at number 16 million) moves them all
-// to a map, so that nothing is allocated for the numbers between.
+// Cross-reference entries by object number, in number order
+// (TqzNumberMap): a table of a million entries is set one by one as a merge
+// saves, and a hostile number sizes nothing.
 class TqzXRefEntries {
   public:
     // The entry of `number`, or none.
-    const TqzPDXRefEntry* Find(uint32_t number) const;
+    const TqzPDXRefEntry* Find(uint32_t number) const { return FEntries.Find(number); }
     // Sets the entry of `number`, adding it when there is none.
-    void Set(uint32_t number, const TqzPDXRefEntry& entry);
-    bool Contains(uint32_t number) const { return Find(number) != nullptr; }
-    size_t size() const { return FCount; }
-
+    void Set(uint32_t number, const TqzPDXRefEntry& entry) { FEntries[number] = entry; }
+    bool Contains(uint32_t number) const { return FEntries.Contains(number); }
+    size_t size() const { return FEntries.Size(); }
     // Visits the entries in number order; `visit(number, entry)` returns false
     // to stop.
     template <class Visit>
     void ForEach(Visit&& visit) const {
-        if (FSparse) {
-            for (const auto& [number, entry] : *FSparse) {
-                if (!visit(number, entry)) return;
-            }
-            return;
-        }
-        for (size_t number = 0; number < FDense.size(); ++number) {
-            if (FHas[number] && !visit(static_cast<uint32_t>(number), FDense[number])) return;
-        }
+        FEntries.ForEach(visit);
     }
 
   private:
-    // Dense slots kept for any table, however few entries it holds, and
-    // slots allowed per entry held beyond them.
-    static constexpr size_t kMinDenseSlots = size_t{1} << 16;
-    static constexpr size_t kDenseSlotsPerEntry = 4;
-
-    void MakeSparse();
-
-    std::vector<TqzPDXRefEntry> FDense;
-    std::vector<uint8_t> FHas;
-    std::unique_ptr<std::map<uint32_t, TqzPDXRefEntry>> FSparse;
-    size_t FCount = 0;
+    TqzNumberMap<TqzPDXRefEntry> FEntries;
 };
 
 class TqzPDXRef : public TqzObject {
