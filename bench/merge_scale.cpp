@@ -6,7 +6,7 @@
 // "mutool merge" on the same inputs, in the same run. Prints, per case, the
 // median wall time and the peak resident memory of each tool (peak memory is
 // each child's own, from wait4), and for our merge of N copies the time and
-// memory against N times one copy.
+// memory against N times one copy. Runs go round all cases in turn.
 //
 // Give it large real documents (a LaTeX manual with thousands of links and
 // named destinations shows what object streams and destinations cost); the
@@ -56,23 +56,34 @@ std::vector<std::string> Mutool(const std::vector<std::string>& inputs, const st
 // qpdf exits 3 when it only warned.
 const std::vector<Tool> kTools{{"ours", Ours, {}}, {"qpdf", Qpdf, {3}}, {"mutool", Mutool, {}}};
 
-// The median time of `runs` runs and the largest peak memory; not ok when
-// any run failed.
-RunCost Measure(const Tool& tool, const std::vector<std::string>& inputs, const fs::path& output, int runs) {
+// Times taken so far of one tool on one case, and the largest peak memory;
+// not ok once a run failed.
+struct Runs {
     std::vector<double> times;
-    RunCost result;
-    result.ok = true;
-    for (int i = 0; i < runs; ++i) {
-        const RunCost cost = qz::bench::RunProgram(tool.command(inputs, output.string()), tool.accepted);
-        std::error_code ignored;
-        fs::remove(output, ignored);
-        if (!cost.ok) return cost;
-        times.push_back(cost.seconds);
-        result.peakKiB = std::max(result.peakKiB, cost.peakKiB);
+    RunCost cost{};
+};
+
+void RunOnce(const Tool& tool, const std::vector<std::string>& inputs, const fs::path& output, Runs& runs) {
+    if (!runs.times.empty() && !runs.cost.ok) return;
+    const RunCost cost = qz::bench::RunProgram(tool.command(inputs, output.string()), tool.accepted);
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    if (!cost.ok) {
+        runs.cost = cost;
+        runs.times.push_back(0);
+        return;
     }
-    std::sort(times.begin(), times.end());
-    result.seconds = times[times.size() / 2];
-    return result;
+    runs.times.push_back(cost.seconds);
+    runs.cost.ok = true;
+    runs.cost.peakKiB = std::max(runs.cost.peakKiB, cost.peakKiB);
+}
+
+// The median time and the largest peak memory.
+RunCost Median(Runs runs) {
+    if (runs.times.empty() || !runs.cost.ok) return runs.cost;
+    std::sort(runs.times.begin(), runs.times.end());
+    runs.cost.seconds = runs.times[runs.times.size() / 2];
+    return runs.cost;
 }
 
 struct Row {
@@ -107,26 +118,42 @@ int main(int argc, char** argv) {
     }
     const fs::path output = qz::bench::ScratchFolder("merge_scale") / "out.pdf";
 
-    std::vector<Row> rows;
-    auto measure = [&](const std::string& label, int copies, const std::vector<std::string>& inputs) {
-        Row row{label, copies, {}};
-        for (const Tool& tool : kTools) row.costs.push_back(Measure(tool, inputs, output, runs));
-        std::printf("%-40s", label.c_str());
-        for (size_t t = 0; t < kTools.size(); ++t) std::printf("  %s %-22s", kTools[t].name, Cell(row.costs[t]).c_str());
-        std::printf("\n");
-        std::fflush(stdout);
-        rows.push_back(std::move(row));
+    struct Case {
+        std::string label;
+        int copies = 0;  // for N copies of one file; 0 otherwise
+        std::vector<std::string> inputs;
     };
-
+    std::vector<Case> cases;
     const std::string first = fs::path(files[0]).filename().string();
     for (const int copies : {1, 2, 4, 8}) {
-        measure(first + " x " + std::to_string(copies), copies, std::vector<std::string>(static_cast<size_t>(copies), files[0]));
+        cases.push_back({first + " x " + std::to_string(copies), copies,
+                         std::vector<std::string>(static_cast<size_t>(copies), files[0])});
     }
     if (files.size() > 1) {
-        for (const std::string& file : files) measure(fs::path(file).filename().string() + " alone", 0, {file});
-        measure("all " + std::to_string(files.size()) + " files", 0, files);
-        measure("all " + std::to_string(files.size()) + " files, reversed", 0,
-                std::vector<std::string>(files.rbegin(), files.rend()));
+        for (const std::string& file : files) cases.push_back({fs::path(file).filename().string() + " alone", 0, {file}});
+        cases.push_back({"all " + std::to_string(files.size()) + " files", 0, files});
+        cases.push_back({"all " + std::to_string(files.size()) + " files, reversed", 0,
+                         std::vector<std::string>(files.rbegin(), files.rend())});
+    }
+
+    // Run after run over every case and tool, not all runs of one case at
+    // once: a slow spell of a shared machine then falls on every case alike,
+    // and the ratios to one copy hold.
+    std::vector<std::vector<Runs>> measured(cases.size(), std::vector<Runs>(kTools.size()));
+    for (int run = 0; run < runs; ++run) {
+        for (size_t c = 0; c < cases.size(); ++c) {
+            for (size_t t = 0; t < kTools.size(); ++t) RunOnce(kTools[t], cases[c].inputs, output, measured[c][t]);
+        }
+        std::fprintf(stderr, "run %d of %d done\n", run + 1, runs);
+    }
+    std::vector<Row> rows;
+    for (size_t c = 0; c < cases.size(); ++c) {
+        Row row{cases[c].label, cases[c].copies, {}};
+        for (size_t t = 0; t < kTools.size(); ++t) row.costs.push_back(Median(measured[c][t]));
+        std::printf("%-40s", row.label.c_str());
+        for (size_t t = 0; t < kTools.size(); ++t) std::printf("  %s %-22s", kTools[t].name, Cell(row.costs[t]).c_str());
+        std::printf("\n");
+        rows.push_back(std::move(row));
     }
 
     std::printf("\n| case | ours | qpdf --empty --pages | mutool merge | ours: time / (N x one) | ours: memory / (N x one) |\n");
