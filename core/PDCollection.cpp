@@ -1,6 +1,5 @@
 #include "core/PDCollection.h"
 
-
 #include "core/Limits.h"
 #include "core/PDBaseExceptions.h"
 
