@@ -2,7 +2,7 @@
 // this file into them only). A merge fills and frees hundreds of megabytes
 // in small objects; on 4 KB pages much of its time went to page faults and
 // missed translations. Huge pages, where the system grants them on request
-// (transparent huge pages set to "madvise", as Debian has them), made a
+// (transparent huge pages set to "madvise"), made a
 // merge of four large documents a fifth faster.
 extern "C" {
 // jemalloc reads its settings from this symbol when the program defines it.
