@@ -114,6 +114,26 @@ std::string EncodeJpx(const JpxEncoding& e) {
     return sink.Bytes;
 }
 
+JpxPlane SampledPlane(int32_t width, int32_t height, const std::function<int32_t(int32_t, int32_t)>& sample,
+                      int32_t precision, bool isSigned) {
+    JpxPlane plane;
+    plane.Precision = precision;
+    plane.Signed = isSigned;
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) plane.Samples.push_back(sample(x, y));
+    return plane;
+}
+
+JpxEncoding JpxOf(int32_t width, int32_t height, std::vector<JpxPlane> planes, bool jp2, int32_t colourSpace) {
+    JpxEncoding e;
+    e.Width = width;
+    e.Height = height;
+    e.Planes = std::move(planes);
+    e.Jp2 = jp2;
+    e.ColourSpace = colourSpace;
+    return e;
+}
+
 JpxEncoding JpxFromPixels(int32_t width, int32_t height, int32_t channels, const std::vector<uint8_t>& pixels) {
     JpxEncoding e;
     e.Width = width;

@@ -7,6 +7,7 @@
 // declares.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ struct JpxEncoding {
 
 // The encoded file or codestream; std::runtime_error when OpenJPEG refuses.
 std::string EncodeJpx(const JpxEncoding& encoding);
+
+// A plane of width x height samples, sample(x, y) each.
+JpxPlane SampledPlane(int32_t width, int32_t height, const std::function<int32_t(int32_t, int32_t)>& sample,
+                      int32_t precision = 8, bool isSigned = false);
+// An encoding of width x height pixels made of `planes`.
+JpxEncoding JpxOf(int32_t width, int32_t height, std::vector<JpxPlane> planes, bool jp2 = true,
+                  int32_t colourSpace = 0);
 
 // Planes of `channels` 8-bit samples interleaved a pixel at a time.
 JpxEncoding JpxFromPixels(int32_t width, int32_t height, int32_t channels, const std::vector<uint8_t>& pixels);

@@ -35,11 +35,7 @@ constexpr int32_t kW = 4, kH = 3;
 
 // One plane of kW x kH samples.
 JpxPlane Plane(const std::function<int32_t(int32_t, int32_t)>& sample, int32_t precision = 8) {
-    JpxPlane plane;
-    plane.Precision = precision;
-    for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x) plane.Samples.push_back(sample(x, y));
-    return plane;
+    return qz::testing::SampledPlane(kW, kH, sample, precision);
 }
 
 int32_t Red(int32_t x, int32_t y) { return x * 60 + y; }
@@ -48,13 +44,7 @@ int32_t Blue(int32_t x, int32_t) { return x * 20 + 100; }
 int32_t Opacity(int32_t x, int32_t y) { return (x + y * kW) * 21; }
 
 JpxEncoding Encoding(std::vector<JpxPlane> planes, bool jp2 = true, int32_t space = 0) {
-    JpxEncoding e;
-    e.Width = kW;
-    e.Height = kH;
-    e.Planes = std::move(planes);
-    e.Jp2 = jp2;
-    e.ColourSpace = space;
-    return e;
+    return qz::testing::JpxOf(kW, kH, std::move(planes), jp2, space);
 }
 
 std::string Grey() { return EncodeJpx(Encoding({Plane(Red)}, true, 2)); }

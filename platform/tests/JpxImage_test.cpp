@@ -12,34 +12,16 @@
 using namespace qz::platform;
 using qz::testing::EncodeJpx;
 using qz::testing::JpxEncoding;
+using qz::testing::JpxOf;
 using qz::testing::JpxPlane;
+using qz::testing::SampledPlane;
 
 namespace {
-
-JpxPlane Plane(int32_t width, int32_t height, const std::function<int32_t(int32_t, int32_t)>& sample,
-               int32_t precision = 8, bool isSigned = false) {
-    JpxPlane plane;
-    plane.Precision = precision;
-    plane.Signed = isSigned;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) plane.Samples.push_back(sample(x, y));
-    return plane;
-}
-
-JpxEncoding Encoding(int32_t width, int32_t height, std::vector<JpxPlane> planes, bool jp2 = true, int32_t space = 0) {
-    JpxEncoding e;
-    e.Width = width;
-    e.Height = height;
-    e.Planes = std::move(planes);
-    e.Jp2 = jp2;
-    e.ColourSpace = space;
-    return e;
-}
 
 // A bare codestream of 8 x 8 grey samples, whose image size marker tests
 // then rewrite: the marker starts at byte 2 (Xsiz at 8, tiles at 24).
 std::string SmallCodestream() {
-    return EncodeJpx(Encoding(8, 8, {Plane(8, 8, [](int32_t x, int32_t y) { return x * 30 + y; })}, false));
+    return EncodeJpx(JpxOf(8, 8, {SampledPlane(8, 8, [](int32_t x, int32_t y) { return x * 30 + y; })}, false));
 }
 
 void Put32(std::string& data, size_t at, uint32_t value) {
@@ -60,21 +42,21 @@ TEST(JpxImage, DecodesSamplesOfEveryKind) {
         std::function<int32_t(int32_t c, int32_t x, int32_t y)> expected;
         JpxChannel lastChannel = JpxChannel::Colour;
     };
-    JpxEncoding rgba = Encoding(5, 3, {Plane(5, 3, gradient), Plane(5, 3, [](int32_t x, int32_t) { return x * 50; }),
-                                       Plane(5, 3, [](int32_t, int32_t y) { return 255 - y; }),
-                                       Plane(5, 3, [](int32_t x, int32_t y) { return (x + y) * 20; })},
+    JpxEncoding rgba = JpxOf(5, 3, {SampledPlane(5, 3, gradient), SampledPlane(5, 3, [](int32_t x, int32_t) { return x * 50; }),
+                                       SampledPlane(5, 3, [](int32_t, int32_t y) { return 255 - y; }),
+                                       SampledPlane(5, 3, [](int32_t x, int32_t y) { return (x + y) * 20; })},
                                 true, 1);
     rgba.Planes[3].Opacity = true;
-    JpxEncoding mct = Encoding(6, 4, {Plane(6, 4, gradient), Plane(6, 4, [](int32_t x, int32_t) { return x * 40; }),
-                                      Plane(6, 4, [](int32_t, int32_t y) { return y * 60; })},
+    JpxEncoding mct = JpxOf(6, 4, {SampledPlane(6, 4, gradient), SampledPlane(6, 4, [](int32_t x, int32_t) { return x * 40; }),
+                                      SampledPlane(6, 4, [](int32_t, int32_t y) { return y * 60; })},
                                false);
     mct.ColourTransform = true;
-    JpxEncoding cmyk = Encoding(2, 2, {Plane(2, 2, gradient), Plane(2, 2, gradient), Plane(2, 2, gradient),
-                                       Plane(2, 2, [](int32_t x, int32_t) { return x * 200; })},
+    JpxEncoding cmyk = JpxOf(2, 2, {SampledPlane(2, 2, gradient), SampledPlane(2, 2, gradient), SampledPlane(2, 2, gradient),
+                                       SampledPlane(2, 2, [](int32_t x, int32_t) { return x * 200; })},
                                 true, 1);
     cmyk.EnumeratedSpace = 12;
     const std::vector<Case> cases = {
-        {"grey JP2", Encoding(7, 5, {Plane(7, 5, gradient)}, true, 2), JpxColourSpace::Grey,
+        {"grey JP2", JpxOf(7, 5, {SampledPlane(7, 5, gradient)}, true, 2), JpxColourSpace::Grey,
          [&](int32_t, int32_t x, int32_t y) { return gradient(x, y); }},
         {"RGB codestream with the colour transform", mct, JpxColourSpace::Unknown,
          [&](int32_t c, int32_t x, int32_t y) { return c == 0 ? gradient(x, y) : c == 1 ? x * 40 : y * 60; }},
@@ -85,12 +67,12 @@ TEST(JpxImage, DecodesSamplesOfEveryKind) {
          JpxChannel::Opacity},
         {"CMYK JP2", cmyk, JpxColourSpace::CMYK,
          [&](int32_t c, int32_t x, int32_t y) { return c < 3 ? gradient(x, y) : x * 200; }},
-        {"16-bit grey, scaled", Encoding(4, 1, {Plane(4, 1, [](int32_t x, int32_t) { return x * 21845; }, 16)}),
+        {"16-bit grey, scaled", JpxOf(4, 1, {SampledPlane(4, 1, [](int32_t x, int32_t) { return x * 21845; }, 16)}),
          JpxColourSpace::Unknown, [](int32_t, int32_t x, int32_t) { return x * 85; }},
-        {"4-bit grey, scaled", Encoding(16, 1, {Plane(16, 1, [](int32_t x, int32_t) { return x; }, 4)}, false),
+        {"4-bit grey, scaled", JpxOf(16, 1, {SampledPlane(16, 1, [](int32_t x, int32_t) { return x; }, 4)}, false),
          JpxColourSpace::Unknown, [](int32_t, int32_t x, int32_t) { return x * 17; }},
         {"signed 8-bit, shifted up",
-         Encoding(4, 1, {Plane(4, 1, [](int32_t x, int32_t) { return x * 80 - 128; }, 8, true)}, false),
+         JpxOf(4, 1, {SampledPlane(4, 1, [](int32_t x, int32_t) { return x * 80 - 128; }, 8, true)}, false),
          JpxColourSpace::Unknown, [](int32_t, int32_t x, int32_t) { return x * 80; }},
     };
     for (const Case& c : cases) {
@@ -119,7 +101,7 @@ TEST(JpxImage, DecodesSamplesOfEveryKind) {
 TEST(JpxImage, SubsampledChromaBecomesRgb) {
     const auto luma = [](int32_t x, int32_t y) { return 40 + x * 20 + y * 5; };
     const auto cr = [](int32_t x, int32_t y) { return 128 + (x + 2 * y) * 20; };
-    JpxEncoding e = Encoding(6, 4, {Plane(6, 4, luma), Plane(3, 2, [](int32_t, int32_t) { return 100; }), Plane(3, 2, cr)},
+    JpxEncoding e = JpxOf(6, 4, {SampledPlane(6, 4, luma), SampledPlane(3, 2, [](int32_t, int32_t) { return 100; }), SampledPlane(3, 2, cr)},
                              false);
     for (size_t c = 1; c < 3; ++c) e.Planes[c].XSubsampling = e.Planes[c].YSubsampling = 2;
     const JpxImage image = DecodeJpx(EncodeJpx(e));
@@ -142,7 +124,7 @@ TEST(JpxImage, SubsampledChromaBecomesRgb) {
 // Asked for a smaller size, the data is decoded at the coarsest resolution
 // still as large; beyond the sample limit at a coarser one, or not at all.
 TEST(JpxImage, DecodesAtAReducedResolution) {
-    JpxEncoding e = Encoding(64, 48, {Plane(64, 48, [](int32_t x, int32_t) { return x < 32 ? 30 : 220; })});
+    JpxEncoding e = JpxOf(64, 48, {SampledPlane(64, 48, [](int32_t x, int32_t) { return x < 32 ? 30 : 220; })});
     e.Resolutions = 4;
     const std::string data = EncodeJpx(e);
     struct Case {
