@@ -9,6 +9,7 @@
 // TqzCatalogMerge borrows both documents and the copier for the length of
 // one insertion and owns only its plan of destination names.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,8 +46,12 @@ class TqzNameSet {
     bool Contains(const std::string& name) const { return FTaken.count(name) != 0; }
     void Add(const std::string& name) { FTaken.try_emplace(name, 1); }
     size_t Size() const { return FTaken.size(); }
-    // Makes room for `count` names in all, so that taking them moves none.
-    void Reserve(size_t count) { FTaken.reserve(count); }
+    // Makes room for `count` names in all, so that taking them moves none;
+    // room at least doubles, so that a thousand small files joining one by
+    // one rehash the names a few times only.
+    void Reserve(size_t count) {
+        if (count > FTaken.bucket_count()) FTaken.reserve(std::max(count, 2 * FTaken.size()));
+    }
     // `name` when it is free, else the first free name UniqueName would
     // give; taken either way.
     std::string Take(const std::string& name);
