@@ -41,19 +41,32 @@ constexpr size_t kIndexSlotsPerObject = 4;
 
 // The kind of `object` when the compact form holds its class exactly.
 bool KindOf(const TqzPDBaseObject& object, Kind& kind) {
+    struct ClassKind {
+        const std::type_info* Type;
+        Kind Of;
+    };
+    static const ClassKind kClasses[] = {
+        {&typeid(TqzPDDictionary), kDict}, {&typeid(TqzPDArray), kArray},   {&typeid(TqzPDIndirectRef), kRef},
+        {&typeid(TqzPDName), kName},       {&typeid(TqzPDString), kString}, {&typeid(TqzPDInteger), kInteger},
+        {&typeid(TqzPDReal), kReal},       {&typeid(TqzPDBoolean), kBoolean}, {&typeid(TqzPDNull), kNull},
+        {&typeid(TqzPDStream), kStream},
+    };
     const std::type_info& type = typeid(object);
-    if (type == typeid(TqzPDDictionary)) kind = kDict;
-    else if (type == typeid(TqzPDArray)) kind = kArray;
-    else if (type == typeid(TqzPDIndirectRef)) kind = kRef;
-    else if (type == typeid(TqzPDName)) kind = kName;
-    else if (type == typeid(TqzPDString)) kind = kString;
-    else if (type == typeid(TqzPDInteger)) kind = kInteger;
-    else if (type == typeid(TqzPDReal)) kind = kReal;
-    else if (type == typeid(TqzPDBoolean)) kind = kBoolean;
-    else if (type == typeid(TqzPDNull)) kind = kNull;
-    else if (type == typeid(TqzPDStream)) kind = kStream;
-    else return false;
-    return true;
+    // By address first: types that differ by name are told apart by a string
+    // comparison, and the form meets millions of values.
+    for (const ClassKind& known : kClasses) {
+        if (&type == known.Type) {
+            kind = known.Of;
+            return true;
+        }
+    }
+    for (const ClassKind& known : kClasses) {
+        if (type == *known.Type) {
+            kind = known.Of;
+            return true;
+        }
+    }
+    return false;
 }
 
 void PutVarint(std::string& out, uint64_t value) {
