@@ -74,6 +74,12 @@ class TqzNumberMap {
 
     size_t Size() const { return FCount; }
 
+    // Values the owner keeps elsewhere under numbers of this map (a table
+    // whose objects leave it for another form and come back): counted as
+    // held when the room the vector may take is reckoned, so that the ones
+    // that come back are found by index, not in the ordered map.
+    void SetCountElsewhere(size_t count) { FElsewhere = count; }
+
     // Visits the values in number order: `visit(number, value)`; a visit
     // that returns false stops it.
     template <class Visit>
@@ -116,7 +122,7 @@ class TqzNumberMap {
     // its room so that a map filled number after number grows a few times
     // only; what the map held below the new end moves into it.
     void Grow(uint32_t number) {
-        const size_t allowed = kMinDenseSlots + kDenseSlotsPerValue * (FCount + 1);
+        const size_t allowed = kMinDenseSlots + kDenseSlotsPerValue * (FCount + FElsewhere + 1);
         if (number >= allowed) return;
         const size_t size = std::min(allowed, std::max<size_t>(size_t{number} + 1, FDense.size() * 2));
         FDense.resize(size);
@@ -133,6 +139,7 @@ class TqzNumberMap {
     std::vector<uint8_t> FHas;
     std::map<uint32_t, T> FSparse;
     size_t FCount = 0;
+    size_t FElsewhere = 0;
 };
 
 }  // namespace qz::core

@@ -22,7 +22,10 @@ TqzPDBaseObject* TqzPDCollection::Add(std::unique_ptr<TqzPDBaseObject> value) {
     if (value->IsDirect() || number > kMaxObjectNumber) throw ExInvalidObject();
     TqzPDBaseObject* raw = value.get();
     // A compact form under the number stood for the object now replaced.
-    if (FCompact) FCompact->Remove(number);
+    if (FCompact) {
+        FCompact->Remove(number);
+        FObjects.SetCountElsewhere(FCompact->GetCount());
+    }
     Held& held = FObjects[number];
     if (held && held.get() != raw) FReplaced.push_back(std::move(held));
     held = std::move(value);
@@ -45,7 +48,10 @@ std::unique_ptr<TqzPDBaseObject> TqzPDCollection::Release(uint32_t objectNumber)
     } else if (FCompact) {
         object = FCompact->Expand(objectNumber, FParentDoc);
     }
-    if (FCompact) FCompact->Remove(objectNumber);
+    if (FCompact) {
+        FCompact->Remove(objectNumber);
+        FObjects.SetCountElsewhere(FCompact->GetCount());
+    }
     return object;
 }
 
@@ -74,6 +80,7 @@ bool TqzPDCollection::Compact(uint32_t objectNumber) {
     if (held == nullptr) return false;
     if (!FCompact) FCompact = std::make_unique<TqzCompactObjects>();
     if (!FCompact->Add(**held, FParentDoc)) return false;
+    FObjects.SetCountElsewhere(FCompact->GetCount());
     std::vector<std::unique_ptr<TqzPDBaseObject>> freed;
     freed.push_back(FObjects.Take(objectNumber));
     DestroyObjects(freed);

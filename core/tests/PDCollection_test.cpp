@@ -25,19 +25,27 @@ TEST(PDCollection, FindsEveryNumberHoweverTheNumbersCome) {
     for (uint32_t i = 0; i < dense.size(); ++i) dense[i] = i + 1;
     std::vector<uint32_t> spreadThenDense = {kMaxObjectNumber, 70001, 1 << 20, 300000};
     for (uint32_t n = 1; n <= 400000; n += 3) spreadThenDense.push_back(n);
+    // Numbers high above the first ones, as a merge's copies take.
+    std::vector<uint32_t> high(80000);
+    for (uint32_t i = 0; i < high.size(); ++i) high[i] = 100001 + i;
     const struct {
         const char* name;
         std::vector<uint32_t> numbers;
+        bool compact;
     } cases[] = {
-        {"dense", dense},
-        {"spread", {kMaxObjectNumber, 1, kMaxObjectNumber / 2, 65536 * 8, 3}},
-        {"spread, then filled in below and past them", spreadThenDense},
+        {"dense", dense, false},
+        {"spread", {kMaxObjectNumber, 1, kMaxObjectNumber / 2, 65536 * 8, 3}, false},
+        {"spread, then filled in below and past them", spreadThenDense, false},
+        {"high, compacted, then expanded one by one", high, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::FakeDocument doc;
         TqzPDCollection table(&doc);
         for (const uint32_t number : c.numbers) table.Add(Numbered(number));
+        if (c.compact) {
+            for (const uint32_t number : c.numbers) ASSERT_TRUE(table.Compact(number)) << number;
+        }
         EXPECT_EQ(table.GetCount(), c.numbers.size());
         for (const uint32_t number : c.numbers) {
             const TqzPDBaseObject* object = table.GetObject(number);
