@@ -4,6 +4,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -78,8 +80,52 @@ std::string ScaledDigits(double magnitude, int decimals) {
     return kept;
 }
 
+// 10^n, exact, for the places ExactScaled takes.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// Fewer significant digits than this always come back from a double as they
+// went in.
+constexpr double kExactDigitsBound = 1e15;
+
+// |value| x 10^decimals as an integer, when |value| is the double nearest to
+// a decimal of at most 15 significant digits and that many places, as most
+// numbers read from a file are. Its 15-digit form is that decimal, so the
+// rounding ScaledDigits does would change nothing; this costs a division
+// where that costs a conversion to text and back. False for any other value.
+bool ExactScaled(double magnitude, int decimals, uint64_t& scaled) {
+    if (decimals < 0 || decimals >= static_cast<int>(std::size(kPowersOfTen))) return false;
+    const double scale = kPowersOfTen[decimals];
+    const double product = magnitude * scale;
+    if (!(product < kExactDigitsBound)) return false;
+    const double whole = std::nearbyint(product);
+    if (whole / scale != magnitude) return false;
+    scaled = static_cast<uint64_t>(whole);
+    return true;
+}
+
 std::string FormatFixed(double value, int decimals, bool trimZeros) {
     if (!std::isfinite(value)) value = 0;
+    if (uint64_t exact = 0; ExactScaled(std::fabs(value), decimals, exact)) {
+        const auto unit = static_cast<uint64_t>(kPowersOfTen[decimals]);
+        std::string out;
+        if (value < 0 && exact != 0) out.push_back('-');
+        out += std::to_string(exact / unit);
+        uint64_t fraction = exact % unit;
+        int places = decimals;
+        if (trimZeros) {
+            while (places > 0 && fraction % 10 == 0) {
+                fraction /= 10;
+                --places;
+            }
+        }
+        if (places > 0) {
+            const std::string digits = std::to_string(fraction);
+            out.push_back('.');
+            out.append(static_cast<size_t>(places) - digits.size(), '0');
+            out += digits;
+        }
+        return out;
+    }
     std::string scaled = ScaledDigits(std::fabs(value), decimals);
     const size_t firstNonZero = scaled.find_first_not_of('0');
     const bool zero = firstNonZero == std::string::npos;
