@@ -83,8 +83,8 @@ std::string ScaledDigits(double magnitude, int decimals) {
 // 10^n, exact, for the places ExactScaled takes.
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-// Fewer significant digits than this always come back from a double as they
-// went in.
+// An integer below this has at most 15 digits: a decimal of that many
+// significant digits comes back from the nearest double as it went in.
 constexpr double kExactDigitsBound = 1e15;
 
 // |value| x 10^decimals as an integer, when |value| is the double nearest to
