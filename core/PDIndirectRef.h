@@ -14,11 +14,21 @@ public:
     std::unique_ptr<TqzPDBaseObject> Clone() const override {
         return std::make_unique<TqzPDIndirectRef>(FObjNumber, FGenNumber);
     }
+    // Whether it names an object the save writes itself (TqzPDOutputRef), not
+    // one of the document's: asked for every reference written, so a flag,
+    // not a cast.
+    bool IsOutputRef() const { return FOutputRef; }
 
 protected:
+    // For TqzPDOutputRef.
+    TqzPDIndirectRef(uint32_t objNumber, uint32_t genNumber, bool outputRef)
+        : TqzPDBaseObject(objNumber, genNumber), FOutputRef(outputRef) {}
     // "N 0 R": no header and no "endobj" of its own; a container writes its
     // references under the targets' new numbers (WriteReference).
     TqzSaveStep SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) override;
+
+private:
+    bool FOutputRef = false;
 };
 
 }  // namespace qz::core

@@ -195,7 +195,7 @@ TqzSaveStep SaveTargets(TqzSaveContext& context, TqzSaveFrame& frame, TqzParentD
     while (frame.Index < frame.Refs.size()) {
         const TqzPDIndirectRef* ref = frame.Refs[frame.Index++];
         // Its target is not the document's: the save writes it itself.
-        if (dynamic_cast<const TqzPDOutputRef*>(ref)) continue;
+        if (ref->IsOutputRef()) continue;
         const uint32_t number = ref->GetObjNumber();
         if (doc.IsObjectWritten(number)) continue;
         TqzPDBaseObject* target = doc.GetObject(number);
@@ -228,7 +228,7 @@ void KeepHeldValueDirect(TqzPDBaseObject& value) {
 
 void WriteReference(TqzSaveContext& context, const TqzPDIndirectRef& ref, TqzParentDocument* doc) {
     const uint32_t number = ref.GetObjNumber();
-    if (dynamic_cast<const TqzPDOutputRef*>(&ref)) {
+    if (ref.IsOutputRef()) {
         context.Write(IntegerToString(number) + " 0 R");
         return;
     }

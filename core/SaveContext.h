@@ -159,7 +159,7 @@ bool OpenContainer(TqzSaveContext& context, TqzSaveFrame& frame, TqzPDBaseObject
 // it stands, never looked up in the document.
 class TqzPDOutputRef final : public TqzPDIndirectRef {
 public:
-    explicit TqzPDOutputRef(uint32_t objNumber) : TqzPDIndirectRef(objNumber, 0) {}
+    explicit TqzPDOutputRef(uint32_t objNumber) : TqzPDIndirectRef(objNumber, 0, true) {}
     std::unique_ptr<TqzPDBaseObject> Clone() const override { return std::make_unique<TqzPDOutputRef>(FObjNumber); }
 };
 
