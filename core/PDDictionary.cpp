@@ -57,13 +57,16 @@ TqzDict::~TqzDict() {
 }
 
 int32_t TqzDict::Find(std::string_view key) const {
+    // An exact match anywhere wins over one that differs in case; both are
+    // looked for in one pass, since most keys asked for are absent.
+    int32_t caseless = -1;
     for (size_t i = FEntries.size(); i-- > 0;) {
-        if (FEntries[i].first == key) return static_cast<int32_t>(i);
+        const std::string& entry = FEntries[i].first;
+        if (entry.size() != key.size()) continue;
+        if (entry == key) return static_cast<int32_t>(i);
+        if (caseless < 0 && EqualIgnoringCase(entry, key)) caseless = static_cast<int32_t>(i);
     }
-    for (size_t i = FEntries.size(); i-- > 0;) {
-        if (EqualIgnoringCase(FEntries[i].first, key)) return static_cast<int32_t>(i);
-    }
-    return -1;
+    return caseless;
 }
 
 void TqzDict::Sort() {
