@@ -231,7 +231,8 @@ namespace {
 // `base` followed by "_" and `n`, in UTF-16 when `base` is.
 std::string Suffixed(const std::string& base, size_t n) {
     const bool utf16 = base.compare(0, kUtf16Mark.size(), kUtf16Mark) == 0;
-    const std::string suffix = "_" + std::to_string(n);
+    std::string suffix = "_";
+    suffix += std::to_string(n);
     std::string candidate = base;
     for (const char c : suffix) {
         if (utf16) candidate.push_back('\0');
