@@ -63,10 +63,9 @@ void TqzPDArray::Insert(std::unique_ptr<TqzPDBaseObject> element, int32_t index)
 void TqzPDArray::Remove(int32_t index) {
     auto& elements = FArray->Elements();
     if (index >= 0 && static_cast<size_t>(index) < elements.size()) {
-        std::vector<std::unique_ptr<TqzPDBaseObject>> removed;
-        removed.push_back(std::move(elements[static_cast<size_t>(index)]));
+        std::unique_ptr<TqzPDBaseObject> removed = std::move(elements[static_cast<size_t>(index)]);
         elements.erase(elements.begin() + index);
-        DestroyObjects(removed);
+        DestroyObject(std::move(removed));
     }
     SetIsChanged(true);
 }
@@ -74,10 +73,9 @@ void TqzPDArray::Remove(int32_t index) {
 void TqzPDArray::SetValue(std::unique_ptr<TqzPDBaseObject> element, int32_t index) {
     auto& elements = FArray->Elements();
     if (!element || index < 0 || static_cast<size_t>(index) >= elements.size()) return;
-    std::vector<std::unique_ptr<TqzPDBaseObject>> removed;
-    removed.push_back(std::move(elements[static_cast<size_t>(index)]));
+    std::unique_ptr<TqzPDBaseObject> removed = std::move(elements[static_cast<size_t>(index)]);
     elements[static_cast<size_t>(index)] = std::move(element);
-    DestroyObjects(removed);
+    DestroyObject(std::move(removed));
 }
 
 void TqzPDArray::GetIndirectRefs(std::vector<TqzPDIndirectRef*>& list) const { CollectIndirectRefs(*this, list); }

@@ -72,6 +72,14 @@ constexpr size_t kDestroyWorkRoom = 64;
 
 }  // namespace
 
+void DestroyObject(std::unique_ptr<TqzPDBaseObject> object) {
+    if (!object) return;
+    std::vector<std::unique_ptr<TqzPDBaseObject>> children;
+    object->MoveChildrenTo(children);
+    if (!children.empty()) DestroyObjects(children);
+    // `object` now owns nothing that could recurse; it goes here.
+}
+
 void DestroyObjects(std::vector<std::unique_ptr<TqzPDBaseObject>>& objects) {
     std::vector<std::unique_ptr<TqzPDBaseObject>> work;
     work.swap(objects);

@@ -134,5 +134,8 @@ public:
 
 // Destroys every object in `objects`, and what they own, without recursion.
 void DestroyObjects(std::vector<std::unique_ptr<TqzPDBaseObject>>& objects);
+// Destroys one object and what it owns, without recursion; a value without
+// children costs no work list.
+void DestroyObject(std::unique_ptr<TqzPDBaseObject> object);
 
 }  // namespace qz::core

@@ -166,9 +166,7 @@ void TqzPDDictionary::SetKeyValue(std::string_view key, std::unique_ptr<TqzPDBas
 
 void TqzPDDictionary::Remove(std::string_view key) {
     if (!LookupRefObj(key)) return;
-    std::vector<std::unique_ptr<TqzPDBaseObject>> removed;
-    removed.push_back(FDict->Remove(key));
-    DestroyObjects(removed);
+    DestroyObject(FDict->Remove(key));
     SetIsChanged(true);
 }
 

@@ -340,9 +340,7 @@ void TqzPDBaseDoc::NoteReadForSave(uint32_t objNumber) {
 
 void TqzPDBaseDoc::LetGo(uint32_t objNumber) {
     if (FCollection->Recompact(objNumber)) return;
-    std::vector<std::unique_ptr<core::TqzPDBaseObject>> released;
-    released.push_back(FCollection->Release(objNumber));
-    core::DestroyObjects(released);
+    core::DestroyObject(FCollection->Release(objNumber));
 }
 
 void TqzPDBaseDoc::SaveDoneWith(uint32_t objNumber) {

@@ -269,14 +269,18 @@ TEST(PDDictionary, LongReferenceChainsAndDeepNestingStayOffTheStack) {
     EXPECT_EQ(SaveText(*a, cycleXref), "2 0 obj\r\n[ 1 0 R ]\r\nendobj\r\n1 0 obj\r\n[ 2 0 R ]\r\nendobj\r\n");
 
     // 10,000 arrays nested directly in one another: saved and freed.
-    auto root = std::make_unique<TqzPDArray>();
-    TqzPDArray* innermost = root.get();
-    for (int i = 0; i < 10000; ++i) {
-        auto next = std::make_unique<TqzPDArray>();
-        TqzPDArray* raw = next.get();
-        innermost->Add(std::move(next));
-        innermost = raw;
-    }
+    const auto nest = [] {
+        auto root = std::make_unique<TqzPDArray>();
+        TqzPDArray* innermost = root.get();
+        for (int i = 0; i < 10000; ++i) {
+            auto next = std::make_unique<TqzPDArray>();
+            TqzPDArray* raw = next.get();
+            innermost->Add(std::move(next));
+            innermost = raw;
+        }
+        return root;
+    };
+    auto root = nest();
     const std::string nested = SaveText(*root);
     EXPECT_EQ(nested.size(), 10001u * 4 - 1);
     EXPECT_EQ(nested.substr(0, 6), "[ [ [ ");
@@ -284,4 +288,9 @@ TEST(PDDictionary, LongReferenceChainsAndDeepNestingStayOffTheStack) {
     TqzPDArray copy;
     EXPECT_THROW(copy.Assign(*root), ExLimitExceeded);
     root.reset();
+    // Let go of as one value, as a save lets go of what it wrote.
+    TqzPDDictionary holder;
+    holder.Add("Deep", nest());
+    holder.Remove("Deep");
+    EXPECT_EQ(holder.GetLength(), 0);
 }
