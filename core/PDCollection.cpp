@@ -22,10 +22,7 @@ TqzPDBaseObject* TqzPDCollection::Add(std::unique_ptr<TqzPDBaseObject> value) {
     if (value->IsDirect() || number > kMaxObjectNumber) throw ExInvalidObject();
     TqzPDBaseObject* raw = value.get();
     // A compact form under the number stood for the object now replaced.
-    if (FCompact) {
-        FCompact->Remove(number);
-        FObjects.SetCountElsewhere(FCompact->GetCount());
-    }
+    ForgetCompact(number);
     Held& held = FObjects[number];
     if (held && held.get() != raw) FReplaced.push_back(std::move(held));
     held = std::move(value);
@@ -48,10 +45,7 @@ std::unique_ptr<TqzPDBaseObject> TqzPDCollection::Release(uint32_t objectNumber)
     } else if (FCompact) {
         object = FCompact->Expand(objectNumber, FParentDoc);
     }
-    if (FCompact) {
-        FCompact->Remove(objectNumber);
-        FObjects.SetCountElsewhere(FCompact->GetCount());
-    }
+    ForgetCompact(objectNumber);
     return object;
 }
 
@@ -80,12 +74,18 @@ bool TqzPDCollection::Compact(uint32_t objectNumber) {
     if (held == nullptr) return false;
     if (!FCompact) FCompact = std::make_unique<TqzCompactObjects>();
     if (!FCompact->Add(**held, FParentDoc)) return false;
-    FObjects.SetCountElsewhere(FCompact->GetCount());
-    std::vector<std::unique_ptr<TqzPDBaseObject>> freed;
-    freed.push_back(FObjects.Take(objectNumber));
-    DestroyObjects(freed);
+    CountCompact();
+    DestroyObject(FObjects.Take(objectNumber));
     return true;
 }
+
+void TqzPDCollection::ForgetCompact(uint32_t objectNumber) {
+    if (!FCompact) return;
+    FCompact->Remove(objectNumber);
+    CountCompact();
+}
+
+void TqzPDCollection::CountCompact() { FObjects.SetCountElsewhere(FCompact->GetCount()); }
 
 bool TqzPDCollection::IsCompact(uint32_t objectNumber) const {
     return FCompact && FCompact->Contains(objectNumber) && !FObjects.Contains(objectNumber);
@@ -100,9 +100,7 @@ std::optional<bool> TqzPDCollection::CompactDictEntryIsName(uint32_t objectNumbe
 bool TqzPDCollection::Recompact(uint32_t objectNumber) {
     if (!FCompact || !FCompact->Contains(objectNumber)) return false;
     if (!FObjects.Contains(objectNumber)) return false;
-    std::vector<std::unique_ptr<TqzPDBaseObject>> freed;
-    freed.push_back(FObjects.Take(objectNumber));
-    DestroyObjects(freed);
+    DestroyObject(FObjects.Take(objectNumber));
     return true;
 }
 

@@ -79,6 +79,11 @@ class TqzPDCollection : public TqzObject {
   private:
     using Held = std::unique_ptr<TqzPDBaseObject>;
 
+    // Drops the compact form under the number, if any.
+    void ForgetCompact(uint32_t objectNumber);
+    // Tells FObjects how many objects the compact form holds for it.
+    void CountCompact();
+
     // Objects as objects (not compact, or expanded). Expanding a compact
     // object changes how the table holds it, not what it holds: GetObject
     // stays a query.
