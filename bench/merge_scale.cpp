@@ -57,20 +57,21 @@ std::vector<std::string> Mutool(const std::vector<std::string>& inputs, const st
 const std::vector<Tool> kTools{{"ours", Ours, {}}, {"qpdf", Qpdf, {3}}, {"mutool", Mutool, {}}};
 
 // Times taken so far of one tool on one case, and the largest peak memory;
-// not ok once a run failed.
+// once a run failed, that run's cost.
 struct Runs {
     std::vector<double> times;
     RunCost cost{};
+    bool failed = false;
 };
 
 void RunOnce(const Tool& tool, const std::vector<std::string>& inputs, const fs::path& output, Runs& runs) {
-    if (!runs.times.empty() && !runs.cost.ok) return;
+    if (runs.failed) return;
     const RunCost cost = qz::bench::RunProgram(tool.command(inputs, output.string()), tool.accepted);
     std::error_code ignored;
     fs::remove(output, ignored);
     if (!cost.ok) {
+        runs.failed = true;
         runs.cost = cost;
-        runs.times.push_back(0);
         return;
     }
     runs.times.push_back(cost.seconds);
@@ -80,7 +81,7 @@ void RunOnce(const Tool& tool, const std::vector<std::string>& inputs, const fs:
 
 // The median time and the largest peak memory.
 RunCost Median(Runs runs) {
-    if (runs.times.empty() || !runs.cost.ok) return runs.cost;
+    if (runs.failed || runs.times.empty()) return runs.cost;
     std::sort(runs.times.begin(), runs.times.end());
     runs.cost.seconds = runs.times[runs.times.size() / 2];
     return runs.cost;
