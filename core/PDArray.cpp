@@ -78,7 +78,7 @@ void TqzPDArray::SetValue(std::unique_ptr<TqzPDBaseObject> element, int32_t inde
     DestroyObject(std::move(removed));
 }
 
-void TqzPDArray::GetIndirectRefs(std::vector<TqzPDIndirectRef*>& list) const { CollectIndirectRefs(*this, list); }
+void TqzPDArray::GetRefTargets(std::vector<uint32_t>& list) const { CollectRefTargets(*this, list); }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDArray::Clone() const {
     auto copy = std::make_unique<TqzPDArray>(FArray, FObjNumber, FGenNumber);
@@ -116,7 +116,7 @@ TqzSaveStep TqzPDArray::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
                 FGenNumber = 0;
                 FIsWritten = true;
             }
-            if (doc) GetIndirectRefs(frame.Refs);
+            if (doc && !frame.IsValue) GetRefTargets(frame.Targets);
             frame.Phase = 1;
             [[fallthrough]];
         case 1:
@@ -162,7 +162,7 @@ TqzSaveStep TqzPDArray::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
 
 namespace {
 
-// The stack of CollectIndirectRefs, kept by the thread between calls: it
+// The stack of CollectRefTargets, kept by the thread between calls: it
 // runs for every object saved or copied, and nothing it calls can call it
 // again. Capacity beyond this is let go after a call.
 thread_local std::vector<TqzPDBaseObject*> tPendingRefs;
@@ -170,7 +170,7 @@ constexpr size_t kKeptPendingRefs = 4096;
 
 }  // namespace
 
-void CollectIndirectRefs(const TqzPDBaseObject& root, std::vector<TqzPDIndirectRef*>& list) {
+void CollectRefTargets(const TqzPDBaseObject& root, std::vector<uint32_t>& list) {
     // Depth first in element order, on an explicit stack of children still to
     // visit (pushed in reverse so the first comes off first).
     std::vector<TqzPDBaseObject*>& pending = tPendingRefs;
@@ -190,7 +190,8 @@ void CollectIndirectRefs(const TqzPDBaseObject& root, std::vector<TqzPDIndirectR
         pending.pop_back();
         if (!object) continue;
         if (object->IsIndirectRef()) {
-            list.push_back(static_cast<TqzPDIndirectRef*>(object));
+            // A reference the save makes names what the save writes itself.
+            if (!static_cast<const TqzPDIndirectRef*>(object)->IsOutputRef()) list.push_back(object->GetObjNumber());
         } else if ((object->IsArray() || object->IsDict()) && object->IsDirect() && object != &root) {
             pushChildren(*object);
         }

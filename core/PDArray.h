@@ -59,9 +59,9 @@ public:
     TqzParentDocument* GetParentDoc() const { return FArray->GetParentDoc(); }
     void SetParentDoc(TqzParentDocument* doc) { FArray->SetParentDoc(doc); }
     const std::shared_ptr<TqzArray>& GetArray() const { return FArray; }
-    // Appends every reference held by the array and by the direct arrays and
-    // dictionaries inside it, depth first in element order.
-    void GetIndirectRefs(std::vector<TqzPDIndirectRef*>& list) const;
+    // Appends the target numbers of the references held by the array and by
+    // the direct arrays and dictionaries inside it (CollectRefTargets).
+    void GetRefTargets(std::vector<uint32_t>& list) const;
 
     bool IsArray() const override { return true; }
     // Same numbers and changed flag, over the same body.
@@ -79,9 +79,11 @@ private:
     std::shared_ptr<TqzArray> FArray;
 };
 
-// Appends the references held by `root` (an array or dictionary) and by the
-// direct arrays and dictionaries inside it, depth first in element order.
-void CollectIndirectRefs(const TqzPDBaseObject& root, std::vector<TqzPDIndirectRef*>& list);
+// Appends the target numbers of the references held by `root` (an array or
+// dictionary) and by the direct arrays and dictionaries inside it, depth
+// first in element order; references a save makes itself (TqzPDOutputRef)
+// are left out.
+void CollectRefTargets(const TqzPDBaseObject& root, std::vector<uint32_t>& list);
 
 // A new direct value of the same kind as `source` (unresolved), made with
 // `parentDoc` where it holds one and assigned from `source`; a token becomes

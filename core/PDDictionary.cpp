@@ -191,8 +191,8 @@ std::unique_ptr<TqzPDBaseObject> TqzPDDictionary::SetValue(int32_t index, std::u
     return previous;
 }
 
-void TqzPDDictionary::GetIndirectRefs(std::vector<TqzPDIndirectRef*>& list) const {
-    CollectIndirectRefs(*this, list);
+void TqzPDDictionary::GetRefTargets(std::vector<uint32_t>& list) const {
+    CollectRefTargets(*this, list);
 }
 
 const TqzPDBaseObject* TqzPDDictionary::GetType() const {
@@ -257,7 +257,7 @@ TqzSaveStep TqzPDDictionary::SaveStep(TqzSaveContext& context, TqzSaveFrame& fra
                     frame.TookNumber = true;
                 }
             }
-            if (doc) GetIndirectRefs(frame.Refs);
+            if (doc && !frame.IsValue) GetRefTargets(frame.Targets);
             frame.Phase = 1;
             [[fallthrough]];
         case 1:

@@ -87,8 +87,9 @@ public:
     void SetParentDoc(TqzParentDocument* doc) { FDict->SetParentDoc(doc); }
     const std::shared_ptr<TqzDict>& GetDict() const { return FDict; }
     void SetRetainObjNumber(bool value) { FRetainObjNumber = value; }
-    // Appends the references held by the values, depth first in entry order.
-    void GetIndirectRefs(std::vector<TqzPDIndirectRef*>& list) const;
+    // Appends the target numbers of the references held by the values, depth
+    // first in entry order (CollectRefTargets).
+    void GetRefTargets(std::vector<uint32_t>& list) const;
 
     bool IsDict() const override { return true; }
     // /Type (unresolved) is a name equal to `dictType`; without /Type, /Types.

@@ -431,7 +431,7 @@ TqzSaveStep TqzPDStream::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) 
                 FIsWritten = true;
                 frame.TookNumber = true;
             }
-            if (doc && FDict) FDict->GetIndirectRefs(frame.Refs);
+            if (doc && FDict) FDict->GetRefTargets(frame.Targets);
             frame.Phase = 1;
             [[fallthrough]];
         case 1: {
@@ -440,7 +440,7 @@ TqzSaveStep TqzPDStream::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) 
                            TqzSaveStep::Child) {
                 return TqzSaveStep::Child;
             }
-            frame.Refs.clear();  // may point into entries the save replaces
+            frame.Targets.clear();
             if (FDict) FIsChanged = FDict->GetIsChanged();
             if (context.OnlyChanged() && !FIsChanged) {
                 if (!IsDirect()) {

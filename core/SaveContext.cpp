@@ -133,29 +133,32 @@ void TqzSaveContext::Run(TqzPDBaseObject& root, TqzSaveMode mode) {
 
 void TqzSaveContext::RunSteps(TqzPDBaseObject& root, TqzSaveMode mode) {
     const size_t base = FFrames.size();
-    // A frame's list of references is handed on to the next frame: one per
+    // A frame's list of targets is handed on to the next frame: one per
     // object saved would cost an allocation each.
-    const auto push = [this](TqzPDBaseObject* object, TqzSaveMode frameMode) {
+    const auto push = [this](TqzPDBaseObject* object, TqzSaveMode frameMode, bool isValue) {
         TqzSaveFrame frame;
         frame.Object = object;
         frame.Mode = frameMode;
-        if (!FSpareRefs.empty()) {
-            frame.Refs = std::move(FSpareRefs.back());
-            FSpareRefs.pop_back();
+        frame.IsValue = isValue;
+        if (!FSpareTargets.empty()) {
+            frame.Targets = std::move(FSpareTargets.back());
+            FSpareTargets.pop_back();
         }
         FFrames.push_back(std::move(frame));
     };
-    push(&root, mode);
+    push(&root, mode, false);
     while (FFrames.size() > base) {
         FScheduled = nullptr;
         TqzSaveFrame& frame = FFrames.back();
         const TqzSaveStep step = frame.Object->SaveStep(*this, frame);
         if (step == TqzSaveStep::Done || !FScheduled) {
-            frame.Refs.clear();
-            if (frame.Refs.capacity() <= kKeptRefs) FSpareRefs.push_back(std::move(frame.Refs));
+            frame.Targets.clear();
+            if (frame.Targets.capacity() <= kKeptTargets) FSpareTargets.push_back(std::move(frame.Targets));
             FFrames.pop_back();
         } else {
-            push(FScheduled, FScheduledMode);
+            // Targets are indirect objects; a direct object scheduled is a
+            // value of the one being saved.
+            push(FScheduled, FScheduledMode, FScheduled->IsDirect());
         }
     }
 }
@@ -192,11 +195,8 @@ TqzSaveStep SaveTargets(TqzSaveContext& context, TqzSaveFrame& frame, TqzParentD
         frame.PendingTarget = 0;
     }
     const bool plain = frame.Mode == TqzSaveMode::Plain;
-    while (frame.Index < frame.Refs.size()) {
-        const TqzPDIndirectRef* ref = frame.Refs[frame.Index++];
-        // Its target is not the document's: the save writes it itself.
-        if (ref->IsOutputRef()) continue;
-        const uint32_t number = ref->GetObjNumber();
+    while (frame.Index < frame.Targets.size()) {
+        const uint32_t number = frame.Targets[frame.Index++];
         if (doc.IsObjectWritten(number)) continue;
         TqzPDBaseObject* target = doc.GetObject(number);
         if (!target || (target->IsNull() && !includeNullTargets) || target->IsToken()) continue;

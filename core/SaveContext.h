@@ -36,8 +36,11 @@ struct TqzSaveFrame {
     TqzSaveMode Mode = TqzSaveMode::Normal;
     int Phase = 0;
     size_t Index = 0;
-    // The references whose targets are saved first.
-    std::vector<TqzPDIndirectRef*> Refs;
+    // The numbers of the objects its references name, saved first.
+    std::vector<uint32_t> Targets;
+    // A direct value inside the object that is being saved: that object
+    // saved the targets of its references, nested ones included.
+    bool IsValue = false;
     // The object saved just before this step resumes (a target or a value).
     TqzPDBaseObject* Pending = nullptr;
     // The number the document knows Pending by, when it is a target: the
@@ -127,17 +130,17 @@ private:
     TqzPDXRef& FXRef;
     int64_t FWritten = 0;
     std::vector<TqzSaveFrame> FFrames;
-    // Lists of references of frames done, for the frames to come; one
-    // longer than kKeptRefs is let go.
-    std::vector<std::vector<TqzPDIndirectRef*>> FSpareRefs;
-    static constexpr size_t kKeptRefs = 4096;
+    // Lists of targets of frames done, for the frames to come; one longer
+    // than kKeptTargets is let go.
+    std::vector<std::vector<uint32_t>> FSpareTargets;
+    static constexpr size_t kKeptTargets = 4096;
     TqzPDBaseObject* FScheduled = nullptr;
     TqzSaveMode FScheduledMode = TqzSaveMode::Normal;
 };
 
 // ---- steps shared by arrays, dictionaries and streams ----
 
-// Targets first: saves, one at a time, the objects named by frame.Refs that
+// Targets first: saves, one at a time, the objects of frame.Targets that
 // the document does not report as written (null targets only when
 // `includeNullTargets`), each after its valid number is set to `validNumber`.
 // A target that is changed after its save marks `markChanged` changed; then

@@ -169,6 +169,19 @@ TEST(PDDictionary, FullSaveWritesTargetsFirstOnceAndRenumbers) {
     EXPECT_EQ(catalog->LookUp("Pages"), pages);
 }
 
+TEST(PDDictionary, NoObjectIsWrittenInsideAnother) {
+    // An array leaves an indirect null out; a dictionary inside it saw the
+    // reference too, and once wrote the null object in the array's body.
+    FakeDocument doc;
+    auto* array = doc.Put(std::make_unique<TqzPDArray>(&doc, 40, 0));
+    auto inner = std::make_unique<TqzPDDictionary>(&doc);
+    inner->Add("N", Ref(41));
+    array->Add(std::move(inner));
+    doc.Put(std::make_unique<TqzPDNull>(41, 0));
+
+    EXPECT_EQ(SaveText(*array), "1 0 obj\r\n[ <</N null >> ]\r\nendobj\r\n");
+}
+
 TEST(PDDictionary, IncrementalSaveGivesNumbersBackAndKeepsPages) {
     FakeDocument doc;
     auto* info = doc.Put(std::make_unique<TqzPDDictionary>(&doc, 5, 0));
