@@ -3,6 +3,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "core/Conversions.h"
 #include "core/Limits.h"
 #include "core/PDArray.h"
 #include "core/PDBaseExceptions.h"
@@ -15,6 +16,7 @@
 #include "core/PDReal.h"
 #include "core/PDStream.h"
 #include "core/PDString.h"
+#include "core/SaveContext.h"
 
 namespace qz::core {
 
@@ -317,6 +319,92 @@ public:
         }
     }
 
+    // Appends the numbers the value's references name, in the order of the
+    // value's text (the order CollectRefTargets gives for its object).
+    void RefTargets(std::vector<uint32_t>& list) {
+        const auto tag = static_cast<uint8_t>(Byte());
+        switch (tag & kKindMask) {
+            case kRef:
+                list.push_back(static_cast<uint32_t>(Varint()));
+                Varint();
+                return;
+            case kArray:
+                for (uint64_t count = Varint(); count > 0; --count) RefTargets(list);
+                return;
+            case kDict:
+                for (uint64_t count = Varint(); count > 0; --count) {
+                    Bytes();
+                    RefTargets(list);
+                }
+                return;
+            default:
+                --FAt;
+                Skip();
+                return;
+        }
+    }
+
+    // Writes the value as the object made from it writes itself in a save
+    // in full that does not encrypt; references name what `doc` wrote their
+    // targets under.
+    void Write(TqzSaveContext& context, TqzParentDocument* doc) {
+        const auto tag = static_cast<uint8_t>(Byte());
+        switch (tag & kKindMask) {
+            case kNull:
+                context.Write("null");
+                return;
+            case kBoolean:
+                context.Write((tag & kFlag) != 0 ? "true" : "false");
+                return;
+            case kInteger: {
+                const uint64_t zigzag = Varint();
+                context.Write(IntegerToString(static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1)));
+                return;
+            }
+            case kReal: {
+                double number = 0;
+                std::memcpy(&number, Take(sizeof number).data(), sizeof number);
+                context.Write(FloatToStringLocale(number));
+                return;
+            }
+            case kName:
+                context.Write("/");
+                context.Write(EncodeName(Bytes()));
+                return;
+            case kString:
+                WriteStringText(context, Bytes(), (tag & kFlag) != 0);
+                return;
+            case kRef: {
+                const auto number = static_cast<uint32_t>(Varint());
+                const auto generation = static_cast<uint32_t>(Varint());
+                WriteReference(context, number, generation, doc);
+                return;
+            }
+            case kArray:
+                context.Write("[ ");
+                for (uint64_t count = Varint(); count > 0; --count) {
+                    Write(context, doc);
+                    context.Write(" ");
+                }
+                context.Write("]");
+                return;
+            case kDict:
+                context.Write("<<");
+                for (uint64_t count = Varint(); count > 0; --count) {
+                    context.Write("/");
+                    context.Write(EncodeName(Bytes()));
+                    context.Write(" ");
+                    Write(context, doc);
+                    context.Write(" ");
+                }
+                context.Write(">>");
+                return;
+            default:
+                // Streams are written by their objects.
+                throw ExInvalidObject();
+        }
+    }
+
     // Whether the value is a dictionary whose entry `key` is the name
     // `name`; none when the entry is a reference, which only the document
     // resolves.
@@ -333,6 +421,8 @@ public:
         }
         return false;
     }
+
+    size_t Position() const { return FAt; }
 
 private:
     char Byte() {
@@ -428,6 +518,20 @@ std::optional<bool> TqzCompactObjects::DictEntryIsName(uint32_t objNumber, std::
     return decoder.DictEntryIsName(key, name);
 }
 
+std::unique_ptr<TqzCompactSave> TqzCompactObjects::MakeSave(uint32_t objNumber, TqzParentDocument& doc) const {
+    const Place* place = Find(objNumber);
+    if (!place) return nullptr;
+    std::string_view bytes = BytesAt(*place);
+    Decoder decoder(bytes, FStreams, nullptr);
+    const auto generation = static_cast<uint32_t>(decoder.Varint());
+    bytes.remove_prefix(decoder.Position());
+    const uint8_t kind = static_cast<uint8_t>(bytes.front()) & kKindMask;
+    if (kind != kArray && kind != kDict) return nullptr;
+    auto save = std::unique_ptr<TqzCompactSave>(new TqzCompactSave(bytes, objNumber, generation, kind == kDict, doc));
+    save->SetIsChanged((static_cast<uint8_t>(bytes.front()) & kChanged) != 0);
+    return save;
+}
+
 void TqzCompactObjects::Remove(uint32_t objNumber) {
     const Place* place = Find(objNumber);
     if (!place) return;
@@ -458,6 +562,36 @@ size_t TqzCompactObjects::GetBytes() const {
     size_t bytes = FIndex.capacity() * sizeof(Place) + FStreams.capacity() * sizeof(TqzStreamPtr);
     for (const auto& block : FBlocks) bytes += block.capacity();
     return bytes;
+}
+
+TqzCompactSave::TqzCompactSave(std::string_view value, uint32_t objNumber, uint32_t genNumber, bool isDict,
+                               TqzParentDocument& doc)
+    : TqzPDBaseObject(objNumber, genNumber), FValue(value), FIsDict(isDict), FDoc(doc) {}
+
+std::unique_ptr<TqzPDBaseObject> TqzCompactSave::Clone() const {
+    // Arrays and dictionaries hold no stream.
+    const std::vector<TqzStreamPtr> noStreams;
+    return Decoder(FValue, noStreams, &FDoc).Value(FObjNumber, FGenNumber);
+}
+
+TqzSaveStep TqzCompactSave::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
+    const std::vector<TqzStreamPtr> noStreams;
+    if (frame.Phase == 0) {
+        FObjNumber = context.TakeNewNumber();
+        FGenNumber = 0;
+        FIsWritten = true;
+        Decoder(FValue, noStreams, nullptr).RefTargets(frame.Targets);
+        frame.Phase = 1;
+    }
+    // Targets first, as the object would: a dictionary's null ones too.
+    if (SaveTargets(context, frame, FDoc, *this, FObjNumber, FIsDict, *this) == TqzSaveStep::Child) {
+        return TqzSaveStep::Child;
+    }
+    context.RecordEntry(FObjNumber, FGenNumber, TqzPDXRefEntrytype::xeUnCompressed);
+    context.WriteHeader(FObjNumber, FGenNumber);
+    Decoder(FValue, noStreams, nullptr).Write(context, &FDoc);
+    context.Write("\r\nendobj\r\n");
+    return TqzSaveStep::Done;
 }
 
 }  // namespace qz::core

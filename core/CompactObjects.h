@@ -32,6 +32,7 @@
 namespace qz::core {
 
 class TqzParentDocument;
+class TqzCompactSave;
 
 class TqzCompactObjects {
 public:
@@ -55,6 +56,10 @@ public:
     // `key` is the name `name`, read without making the object; none when
     // the number holds none, or when the entry is a reference.
     std::optional<bool> DictEntryIsName(uint32_t objNumber, std::string_view key, std::string_view name) const;
+    // A stand-in that writes the array or dictionary held under that number
+    // straight from its compact form (TqzCompactSave), references resolved
+    // by `doc`; none when the number holds no array or dictionary.
+    std::unique_ptr<TqzCompactSave> MakeSave(uint32_t objNumber, TqzParentDocument& doc) const;
     // Forgets what the number held, and its share of stream data.
     void Remove(uint32_t objNumber);
     size_t GetCount() const { return FCount; }
@@ -90,6 +95,33 @@ private:
     std::vector<TqzStreamPtr> FStreams;
     // Encoding scratch, kept between objects.
     std::string FScratch;
+};
+
+// An array or a dictionary held in compact form, standing in for the object
+// in a save in full that does not encrypt (TqzParentDocument::
+// GetObjectToWrite): it saves as the object made from the form would, its
+// targets first, under a new number, in the same text, but reads the compact
+// bytes instead of making the object. Its object number is the one it was
+// written under once it is written. The bytes are those of the
+// TqzCompactObjects that made it, which must outlive it.
+class TqzCompactSave final : public TqzPDBaseObject {
+public:
+    bool SavesInSteps() const override { return true; }
+    // The object itself, made from the form.
+    std::unique_ptr<TqzPDBaseObject> Clone() const override;
+
+protected:
+    TqzSaveStep SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) override;
+
+private:
+    friend class TqzCompactObjects;
+    TqzCompactSave(std::string_view value, uint32_t objNumber, uint32_t genNumber, bool isDict,
+                   TqzParentDocument& doc);
+
+    // The value's bytes, from its tag on.
+    std::string_view FValue;
+    bool FIsDict;
+    TqzParentDocument& FDoc;
 };
 
 }  // namespace qz::core

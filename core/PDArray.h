@@ -64,6 +64,7 @@ public:
     void GetRefTargets(std::vector<uint32_t>& list) const;
 
     bool IsArray() const override { return true; }
+    bool SavesInSteps() const override { return true; }
     // Same numbers and changed flag, over the same body.
     std::unique_ptr<TqzPDBaseObject> Clone() const override;
     // Takes the source's numbers and appends copies of its elements.

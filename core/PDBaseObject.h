@@ -77,6 +77,9 @@ public:
     virtual bool IsCommand(std::string_view /*command*/) const { return false; }
     virtual bool IsDict(std::string_view /*dictType*/) const { return false; }
     bool IsNumber() const { return IsInteger() || IsReal(); }
+    // Saved in steps, its targets and nested values first (arrays,
+    // dictionaries, streams); a scalar is saved at once.
+    virtual bool SavesInSteps() const { return false; }
     // A lexer token (keyword, end of data, unreadable input), not a value.
     bool IsToken() const { return IsCommand() || IsError() || IsEOF(); }
     TqzPDObjTypes GetType() const;

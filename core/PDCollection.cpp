@@ -97,6 +97,12 @@ std::optional<bool> TqzPDCollection::CompactDictEntryIsName(uint32_t objectNumbe
     return FCompact->DictEntryIsName(objectNumber, key, name);
 }
 
+std::unique_ptr<TqzCompactSave> TqzPDCollection::MakeCompactSave(uint32_t objectNumber,
+                                                                 TqzParentDocument& doc) const {
+    if (!IsCompact(objectNumber)) return nullptr;
+    return FCompact->MakeSave(objectNumber, doc);
+}
+
 bool TqzPDCollection::Recompact(uint32_t objectNumber) {
     if (!FCompact || !FCompact->Contains(objectNumber)) return false;
     if (!FObjects.Contains(objectNumber)) return false;

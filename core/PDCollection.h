@@ -74,6 +74,10 @@ class TqzPDCollection : public TqzObject {
     // matters to later readers. False when the number holds no expanded
     // compact object.
     bool Recompact(uint32_t objectNumber);
+    // For a save that writes the array or dictionary held under that number
+    // in compact form only: a stand-in that writes it from that form
+    // (TqzCompactObjects::MakeSave). None for any other number.
+    std::unique_ptr<TqzCompactSave> MakeCompactSave(uint32_t objectNumber, TqzParentDocument& doc) const;
     TqzParentDocument* GetParentDoc() const { return FParentDoc; }
 
   private:

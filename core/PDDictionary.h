@@ -92,6 +92,7 @@ public:
     void GetRefTargets(std::vector<uint32_t>& list) const;
 
     bool IsDict() const override { return true; }
+    bool SavesInSteps() const override { return true; }
     // /Type (unresolved) is a name equal to `dictType`; without /Type, /Types.
     bool IsDict(std::string_view dictType) const override;
     // The /Type entry (or /Types, as some producers write it), resolved;

@@ -67,6 +67,7 @@ public:
     void MoveStart(int64_t delta);
 
     bool IsStream() const override { return true; }
+    bool SavesInSteps() const override { return true; }
     // Same numbers, same data stream, a clone of the dictionary; not changed.
     std::unique_ptr<TqzPDBaseObject> Clone() const override;
     // Takes the source's numbers, its data as stored (decrypted when it was

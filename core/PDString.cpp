@@ -59,23 +59,25 @@ void TqzPDString::Assign(const TqzPDBaseObject& source) {
     if (const auto* s = dynamic_cast<const TqzPDString*>(&source)) FValue = s->FValue;
 }
 
-void TqzPDString::WriteText(TqzSaveContext& context) {
-    if (FIsHex) {
+void TqzPDString::WriteText(TqzSaveContext& context) { WriteStringText(context, FValue, FIsHex); }
+
+void WriteStringText(TqzSaveContext& context, std::string_view value, bool isHex) {
+    if (isHex) {
         context.Write("<");
-        if (IsHex(FValue)) {
-            context.Write(FValue);
+        if (IsHex(value)) {
+            context.Write(value);
         } else {
             // Damaged input can leave other bytes between the brackets; readers
             // skip them, and writing them back would make the output invalid.
             std::string digits;
-            for (char c : FValue)
+            for (char c : value)
                 if (IsHex(std::string_view(&c, 1))) digits.push_back(c);
             context.Write(digits);
         }
         context.Write(">");
     } else {
         context.Write("(");
-        context.Write(EscapeLiteral(FValue));
+        context.Write(EscapeLiteral(value));
         context.Write(")");
     }
 }

@@ -10,6 +10,10 @@ namespace qz::core {
 // escaped, without the parentheses.
 std::string EscapeLiteral(std::string_view bytes);
 
+// Writes a string's text form: `value` (a hexadecimal string's digits, or a
+// literal string's bytes) in angle brackets or parentheses.
+void WriteStringText(TqzSaveContext& context, std::string_view value, bool isHex);
+
 class TqzPDString : public TqzPDBaseObject {
 public:
     TqzPDString(std::string value, bool isHex) : FValue(std::move(value)), FIsHex(isHex) {}

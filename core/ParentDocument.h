@@ -35,6 +35,12 @@ class TqzParentDocument {
     virtual TqzPDBaseObject* GetObjectForCopy(uint32_t objNumber, std::unique_ptr<TqzPDBaseObject>& /*owned*/) {
         return GetObject(objNumber);
     }
+    // The object of that number for a save in full that does not encrypt,
+    // which writes it and asks nothing else of it: a document may hand a
+    // stand-in that writes the object as it would write itself, from a form
+    // the document keeps (TqzCompactSave), without making the object. By
+    // default what GetObject gives.
+    virtual TqzPDBaseObject* GetObjectToWrite(uint32_t objNumber) { return GetObject(objNumber); }
     // True once the object of that number has been written in the current save.
     virtual bool IsObjectWritten(uint32_t objNumber) = 0;
     // The number and generation the object of that number was written under

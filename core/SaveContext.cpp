@@ -195,10 +195,12 @@ TqzSaveStep SaveTargets(TqzSaveContext& context, TqzSaveFrame& frame, TqzParentD
         frame.PendingTarget = 0;
     }
     const bool plain = frame.Mode == TqzSaveMode::Plain;
+    // A target written in full and unencrypted is written as it stands.
+    const bool writesAsStored = !context.OnlyChanged() && !doc.EncryptsOutput();
     while (frame.Index < frame.Targets.size()) {
         const uint32_t number = frame.Targets[frame.Index++];
         if (doc.IsObjectWritten(number)) continue;
-        TqzPDBaseObject* target = doc.GetObject(number);
+        TqzPDBaseObject* target = writesAsStored ? doc.GetObjectToWrite(number) : doc.GetObject(number);
         if (!target || (target->IsNull() && !includeNullTargets) || target->IsToken()) continue;
         if (!plain) target->SetValidObjectNumber(validNumber);
         if (target->IsString() && !plain && doc.EncryptsOutput()) {
@@ -207,7 +209,7 @@ TqzSaveStep SaveTargets(TqzSaveContext& context, TqzSaveFrame& frame, TqzParentD
             doc.SaveDoneWith(number);
             continue;
         }
-        if (target->IsArray() || target->IsDict() || target->IsStream()) {
+        if (target->SavesInSteps()) {
             frame.Pending = target;
             frame.PendingTarget = number;
             context.Schedule(*target, frame.Mode);
@@ -227,11 +229,14 @@ void KeepHeldValueDirect(TqzPDBaseObject& value) {
 }
 
 void WriteReference(TqzSaveContext& context, const TqzPDIndirectRef& ref, TqzParentDocument* doc) {
-    const uint32_t number = ref.GetObjNumber();
     if (ref.IsOutputRef()) {
-        context.Write(IntegerToString(number) + " 0 R");
+        context.Write(IntegerToString(ref.GetObjNumber()) + " 0 R");
         return;
     }
+    WriteReference(context, ref.GetObjNumber(), ref.GetGenNumber(), doc);
+}
+
+void WriteReference(TqzSaveContext& context, uint32_t number, uint32_t generation, TqzParentDocument* doc) {
     uint32_t writtenNumber = 0;
     uint32_t writtenGeneration = 0;
     if (doc && doc->GetWrittenNumber(number, writtenNumber, writtenGeneration)) {
@@ -243,7 +248,7 @@ void WriteReference(TqzSaveContext& context, const TqzPDIndirectRef& ref, TqzPar
         return;
     }
     // An object left as it stands in the file keeps its generation too.
-    context.Write(IntegerToString(number) + " " + IntegerToString(ref.GetGenNumber()) + " R");
+    context.Write(IntegerToString(number) + " " + IntegerToString(generation) + " R");
 }
 
 bool TqzParentDocument::GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) {

@@ -178,6 +178,8 @@ void KeepHeldValueDirect(TqzPDBaseObject& value);
 // in a full save the reference is written as null, since the old number would
 // name an unrelated object of the new file.
 void WriteReference(TqzSaveContext& context, const TqzPDIndirectRef& ref, TqzParentDocument* doc);
+// The same for a reference given by its target's number and generation.
+void WriteReference(TqzSaveContext& context, uint32_t number, uint32_t generation, TqzParentDocument* doc);
 
 // Writes a string encrypted for the output as "<hex>": under its own new
 // number when indirect, else under the container's number (or valid number).

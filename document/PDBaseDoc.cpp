@@ -332,6 +332,21 @@ bool TqzPDBaseDoc::IsKeptApart(const core::TqzPDBaseObject* object) const {
     return object == FDocInfo || object == FRoot || object == FEncryptObj || object == FOutputEncrypt;
 }
 
+core::TqzPDBaseObject* TqzPDBaseDoc::GetObjectToWrite(uint32_t objNumber) {
+    // An array or dictionary held compact is written from that form: made
+    // into an object it would be written once and let go.
+    if (FSaving && FCollection != nullptr && objNumber != 0) {
+        if (std::unique_ptr<core::TqzCompactSave> save = FCollection->MakeCompactSave(objNumber, *this)) {
+            if (objNumber >= FSaveReads.size()) FSaveReads.resize(size_t{objNumber} + 1, 0);
+            FSaveReads[objNumber] = kWriting;
+            auto& held = FCompactSaves[objNumber];
+            held = std::move(save);
+            return held.get();
+        }
+    }
+    return GetObject(objNumber);
+}
+
 void TqzPDBaseDoc::NoteReadForSave(uint32_t objNumber) {
     if (objNumber >= FSaveReads.size()) FSaveReads.resize(size_t{objNumber} + 1, 0);
     // One let go and read again keeps the number it was written under.
@@ -344,7 +359,14 @@ void TqzPDBaseDoc::LetGo(uint32_t objNumber) {
 }
 
 void TqzPDBaseDoc::SaveDoneWith(uint32_t objNumber) {
-    if (!FSaving || objNumber >= FSaveReads.size() || FSaveReads[objNumber] != kReadForSave) return;
+    if (!FSaving || objNumber >= FSaveReads.size()) return;
+    if (FSaveReads[objNumber] == kWriting) {
+        const auto it = FCompactSaves.find(objNumber);
+        FSaveReads[objNumber] = it != FCompactSaves.end() && it->second->GetIsWritten() ? it->second->GetObjNumber() : 0;
+        if (it != FCompactSaves.end()) FCompactSaves.erase(it);
+        return;
+    }
+    if (FSaveReads[objNumber] != kReadForSave) return;
     const core::TqzPDBaseObject* object = FCollection != nullptr ? FCollection->GetObject(objNumber) : nullptr;
     // Kept where its written number alone would not tell references what
     // it was written under.
@@ -358,6 +380,7 @@ void TqzPDBaseDoc::SaveDoneWith(uint32_t objNumber) {
 
 void TqzPDBaseDoc::EndSave() {
     FSaving = false;
+    FCompactSaves.clear();
     const std::vector<uint32_t> reads = std::move(FSaveReads);
     FSaveReads = {};
     if (FCollection == nullptr) return;
@@ -392,6 +415,7 @@ core::TqzPDBaseObject* TqzPDBaseDoc::AddNewObject(std::unique_ptr<core::TqzPDBas
 bool TqzPDBaseDoc::IsObjectWritten(uint32_t objNumber) {
     if (objNumber == 0) return false;
     if (objNumber < FSaveReads.size() && FSaveReads[objNumber] != 0 && FSaveReads[objNumber] != kReadForSave) {
+        // Or being written by its stand-in, which took its number at once.
         return true;
     }
     if (FCatalog != nullptr && objNumber == FCatalogNum) return FCatalog->GetIsWritten();
@@ -404,6 +428,14 @@ bool TqzPDBaseDoc::IsObjectWritten(uint32_t objNumber) {
 }
 
 bool TqzPDBaseDoc::GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) {
+    if (objNumber < FSaveReads.size() && FSaveReads[objNumber] == kWriting) {
+        // Named by what it refers to while its stand-in writes it.
+        const auto it = FCompactSaves.find(objNumber);
+        if (it == FCompactSaves.end() || !it->second->GetIsWritten()) return false;
+        writtenNumber = it->second->GetObjNumber();
+        writtenGeneration = 0;
+        return true;
+    }
     if (objNumber < FSaveReads.size() && FSaveReads[objNumber] != 0 && FSaveReads[objNumber] != kReadForSave) {
         writtenNumber = FSaveReads[objNumber];
         writtenGeneration = 0;

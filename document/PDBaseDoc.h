@@ -22,6 +22,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Object.h"
@@ -31,6 +32,7 @@
 #include "platform/Streams.h"
 
 namespace qz::core {
+class TqzCompactSave;
 class TqzPDBaseObject;
 class TqzPDCollection;
 class TqzPDDictionary;
@@ -100,6 +102,7 @@ public:
     // the copies a merge has made of a source. Returns how many were
     // compacted.
     size_t CompactObjects(std::span<const uint32_t> numbers);
+    core::TqzPDBaseObject* GetObjectToWrite(uint32_t objNumber) override;
     bool IsObjectWritten(uint32_t objNumber) override;
     bool GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) override;
     // Lets go of an object this save read for itself, once written.
@@ -292,6 +295,10 @@ private:
     bool FSaving = false;
     std::vector<uint32_t> FSaveReads;
     static constexpr uint32_t kReadForSave = 0xFFFFFFFF;
+    // Or kWriting for an object a stand-in of FCompactSaves writes from its
+    // compact form, until the save is done with it.
+    static constexpr uint32_t kWriting = 0xFFFFFFFE;
+    std::unordered_map<uint32_t, std::unique_ptr<core::TqzCompactSave>> FCompactSaves;
     std::unique_ptr<core::TqzSignature> FSignature;
     bool FSignDoc = false;
     bool FDocSaved = false;

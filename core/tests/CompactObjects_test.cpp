@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <typeinfo>
 
 #include "core/Limits.h"
@@ -243,6 +244,72 @@ TEST(CompactObjects, WhatTheFormCannotHoldExactlyIsRefused) {
     EXPECT_TRUE(store.Add(TqzPDNull(3, 0), &doc));
     EXPECT_FALSE(store.Add(TqzPDNull(kMaxObjectNumber, 0), &doc));
     EXPECT_EQ(store.GetObjectNumbers(), (std::vector<uint32_t>{3, 10, 2000}));
+}
+
+// A document whose compact objects a save writes through stand-ins, as the
+// base document does.
+class StandInDocument : public FakeDocument {
+public:
+    TqzCompactObjects Store;
+    TqzPDBaseObject* GetObjectToWrite(uint32_t objNumber) override {
+        if (auto save = Store.MakeSave(objNumber, *this)) return (Saves[objNumber] = std::move(save)).get();
+        return GetObject(objNumber);
+    }
+    TqzPDBaseObject* GetObject(uint32_t objNumber) override {
+        if (const auto it = Saves.find(objNumber); it != Saves.end()) return it->second.get();
+        return FakeDocument::GetObject(objNumber);
+    }
+    std::map<uint32_t, std::unique_ptr<TqzCompactSave>> Saves;
+};
+
+// Two objects that name each other, an indirect null named from an array
+// (left out) and from a dictionary inside it, and the sample's own targets.
+void AddLinked(FakeDocument& doc, TqzCompactObjects* store) {
+    auto sample = Sample(&doc, 7);
+    Put(*sample, "Next", std::make_unique<TqzPDIndirectRef>(8, 0));
+    auto array = std::make_unique<TqzPDArray>(&doc, 8, 0);
+    auto& elements = array->GetArray()->Elements();
+    elements.push_back(std::make_unique<TqzPDIndirectRef>(7, 2));
+    elements.push_back(std::make_unique<TqzPDIndirectRef>(13, 0));
+    auto inner = std::make_unique<TqzPDDictionary>(&doc);
+    Put(*inner, "N", std::make_unique<TqzPDIndirectRef>(13, 0));
+    Put(*inner, "I", std::make_unique<TqzPDIndirectRef>(12, 0));
+    elements.push_back(std::move(inner));
+    doc.Put(std::make_unique<TqzPDNull>(13, 0));
+    doc.Put(std::make_unique<TqzPDInteger>(42, 12, 0));
+    if (store) {
+        ASSERT_TRUE(store->Add(*sample, &doc));
+        ASSERT_TRUE(store->Add(*array, &doc));
+    } else {
+        doc.Put(std::move(sample));
+        doc.Put(std::move(array));
+    }
+}
+
+TEST(CompactObjects, AStandInWritesWhatTheObjectWould) {
+    FakeDocument objects;
+    AddLinked(objects, nullptr);
+    StandInDocument compact;
+    AddLinked(compact, &compact.Store);
+
+    TqzPDXRef xref;
+    TqzMemoryStream out;
+    objects.GetObject(7)->SaveToStream(out, false, xref);
+    TqzPDXRef standInXRef;
+    TqzMemoryStream standInOut;
+    compact.GetObjectToWrite(7)->SaveToStream(standInOut, false, standInXRef);
+    EXPECT_EQ(standInOut.Bytes(), out.Bytes());
+    EXPECT_EQ(standInXRef.GetLastObjectNumber(), xref.GetLastObjectNumber());
+    // Targets first, the cycle closed by the numbers taken, the null left
+    // out by the array left out inside it too.
+    EXPECT_NE(out.Bytes().find("3 0 obj\r\n[ 1 0 R null <</N null /I 2 0 R >> ]\r\nendobj"), std::string::npos);
+    EXPECT_NE(out.Bytes().find("/Next 3 0 R"), std::string::npos);
+    // Made into an object, a stand-in is the object.
+    ExpectSame(*compact.Store.MakeSave(7, compact)->Clone(), *compact.Store.Expand(7, &compact));
+    // Only arrays and dictionaries have one.
+    ASSERT_TRUE(compact.Store.Add(TqzPDInteger(1, 20, 0), &compact));
+    EXPECT_EQ(compact.Store.MakeSave(20, compact), nullptr);
+    EXPECT_EQ(compact.Store.MakeSave(21, compact), nullptr);
 }
 
 TEST(CompactObjects, TheTableExpandsOnRequestAndCompactsAgain) {
