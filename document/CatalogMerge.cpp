@@ -1,6 +1,7 @@
 #include "document/CatalogMerge.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "core/PDArray.h"
@@ -260,15 +261,76 @@ std::string UniqueName(const std::string& base, const std::unordered_set<std::st
     }
 }
 
+uint32_t TqzNameSet::HashOf(std::string_view name) {
+    const size_t hash = std::hash<std::string_view>{}(name);
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+size_t TqzNameSet::Find(std::string_view name, uint32_t hash) const {
+    const size_t mask = FSlots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = FSlots[at];
+        if (slot.At == kFree) return at;
+        if (slot.Hash == hash && slot.Length == name.size() &&
+            std::string_view(FBytes).substr(slot.At, slot.Length) == name) {
+            return at;
+        }
+    }
+}
+
+void TqzNameSet::Reserve(size_t count) {
+    if (2 * count <= FSlots.size()) return;
+    size_t slots = std::max(kMinSlots, FSlots.size());
+    while (slots < 2 * std::max(count, 2 * FCount)) slots *= 2;
+    std::vector<Slot> old = std::move(FSlots);
+    FSlots.assign(slots, Slot{});
+    const size_t mask = slots - 1;
+    for (const Slot& slot : old) {
+        if (slot.At == kFree) continue;
+        size_t at = slot.Hash & mask;
+        while (FSlots[at].At != kFree) at = (at + 1) & mask;
+        FSlots[at] = slot;
+    }
+}
+
+void TqzNameSet::Insert(size_t at, std::string_view name, uint32_t hash) {
+    Slot& slot = FSlots[at];
+    slot.At = FBytes.size();
+    slot.Length = static_cast<uint32_t>(name.size());
+    slot.Hash = hash;
+    slot.Next = 1;
+    FBytes.append(name);
+    ++FCount;
+}
+
+bool TqzNameSet::Contains(std::string_view name) const {
+    return FCount != 0 && FSlots[Find(name, HashOf(name))].At != kFree;
+}
+
+void TqzNameSet::Add(std::string_view name) {
+    Reserve(FCount + 1);
+    const uint32_t hash = HashOf(name);
+    const size_t at = Find(name, hash);
+    if (FSlots[at].At == kFree) Insert(at, name, hash);
+}
+
 std::string TqzNameSet::Take(const std::string& name) {
-    const auto [taken, added] = FTaken.try_emplace(name, 1);
-    if (added) return name;
-    size_t& next = taken->second;
-    for (size_t n = next;; ++n) {
-        const auto [candidate, free] = FTaken.try_emplace(Suffixed(name, n), 1);
-        if (free) {
-            next = n + 1;
-            return candidate->first;
+    // Room for the name and a suffixed one: slots found stay where they are.
+    Reserve(FCount + 2);
+    const uint32_t hash = HashOf(name);
+    const size_t taken = Find(name, hash);
+    if (FSlots[taken].At == kFree) {
+        Insert(taken, name, hash);
+        return name;
+    }
+    for (uint64_t n = FSlots[taken].Next;; ++n) {
+        std::string candidate = Suffixed(name, n);
+        const uint32_t candidateHash = HashOf(candidate);
+        const size_t at = Find(candidate, candidateHash);
+        if (FSlots[at].At == kFree) {
+            Insert(at, candidate, candidateHash);
+            FSlots[taken].Next = n + 1;
+            return candidate;
         }
     }
 }

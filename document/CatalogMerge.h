@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -41,25 +42,47 @@ std::string UniqueName(const std::string& base, const std::unordered_set<std::st
 // Names in use, each base remembering the suffix to try next, so that the
 // k-th clash of one name (every file of a folder has "page.1") costs one
 // look-up rather than k.
+//
+// A merge of many large files holds hundreds of thousands of names: they are
+// kept end to end in one buffer, and found through a table of fixed-size
+// slots that holds each name's hash, so that a look-up touches a slot and,
+// only when the hashes agree, the name; no name is an allocation of its own.
 class TqzNameSet {
   public:
-    bool Contains(const std::string& name) const { return FTaken.count(name) != 0; }
-    void Add(const std::string& name) { FTaken.try_emplace(name, 1); }
-    size_t Size() const { return FTaken.size(); }
+    bool Contains(std::string_view name) const;
+    void Add(std::string_view name);
+    size_t Size() const { return FCount; }
     // Makes room for `count` names in all, so that taking them moves none;
     // room at least doubles, so that a thousand small files joining one by
-    // one rehash the names a few times only.
-    void Reserve(size_t count) {
-        if (count > FTaken.bucket_count()) FTaken.reserve(std::max(count, 2 * FTaken.size()));
-    }
+    // one move the table a few times only.
+    void Reserve(size_t count);
     // `name` when it is free, else the first free name UniqueName would
     // give; taken either way.
     std::string Take(const std::string& name);
 
   private:
-    // Each name taken, with the suffix to try first when it is asked for
-    // again.
-    std::unordered_map<std::string, size_t> FTaken;
+    struct Slot {
+        uint64_t At = kFree;  // where the name starts in FBytes
+        uint32_t Length = 0;  // a name comes from one file, below 4 GB
+        uint32_t Hash = 0;
+        // The suffix to try first when the name is asked for again.
+        uint64_t Next = 1;
+    };
+    static constexpr uint64_t kFree = ~uint64_t{0};
+    // The table is at most half full, so that a look-up ends within a few
+    // slots.
+    static constexpr size_t kMinSlots = 16;
+
+    static uint32_t HashOf(std::string_view name);
+    // The slot holding `name`, or the free slot where it would go.
+    size_t Find(std::string_view name, uint32_t hash) const;
+    // Files `name` in the free slot `at` that Find gave; room is made
+    // beforehand (Reserve).
+    void Insert(size_t at, std::string_view name, uint32_t hash);
+
+    std::vector<Slot> FSlots;
+    std::string FBytes;
+    size_t FCount = 0;
 };
 
 // What the merges into one document know of its names between insertions,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -350,6 +351,22 @@ TEST(CatalogMergeTest, UniqueNamesKeepTheirEncoding) {
     EXPECT_EQ(names.Take("a"), "a_3");
     EXPECT_EQ(names.Take("a_1"), "a_1_1");
     EXPECT_EQ(names.Take("b"), "b");
+    EXPECT_TRUE(names.Contains("a_2"));
+    EXPECT_FALSE(names.Contains("a_4"));
+
+    // Thousands of names, clashing and not, the table growing under them:
+    // each taken as UniqueName would name it.
+    TqzNameSet many;
+    std::unordered_set<std::string> taken;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string base = (i % 3 == 0 ? "" : "page.") + std::to_string(i % 700);
+        const std::string expected = taken.count(base) ? UniqueName(base, taken) : base;
+        ASSERT_EQ(many.Take(base), expected) << i;
+        taken.insert(expected);
+    }
+    EXPECT_EQ(many.Size(), taken.size());
+    for (const std::string& name : taken) EXPECT_TRUE(many.Contains(name)) << name;
+    EXPECT_FALSE(many.Contains("page.700"));
 }
 
 TEST(CatalogMergeTest, ABatchWritesTheNamesOnceWhenItCloses) {
