@@ -69,15 +69,41 @@ namespace {
 // at a time by the hundred thousand, and a list grown from one entry cost
 // an allocation per doubling.
 constexpr size_t kDestroyWorkRoom = 64;
+// The work list of DestroyObject, kept by the thread between calls for the
+// same reason; capacity beyond this is let go after a call.
+constexpr size_t kKeptDestroyWork = 4096;
+thread_local std::vector<std::unique_ptr<TqzPDBaseObject>> tDestroyWork;
+// Set while tDestroyWork is in use: what an object's destructor lets go
+// (the filters of a stream's data) takes a list of its own.
+thread_local bool tDestroying = false;
 
 }  // namespace
 
 void DestroyObject(std::unique_ptr<TqzPDBaseObject> object) {
     if (!object) return;
-    std::vector<std::unique_ptr<TqzPDBaseObject>> children;
-    object->MoveChildrenTo(children);
-    if (!children.empty()) DestroyObjects(children);
+    if (tDestroying) {
+        std::vector<std::unique_ptr<TqzPDBaseObject>> children;
+        object->MoveChildrenTo(children);
+        if (!children.empty()) DestroyObjects(children);
+        return;
+    }
+    struct InUse {
+        InUse() { tDestroying = true; }
+        ~InUse() {
+            tDestroyWork.clear();
+            if (tDestroyWork.capacity() > kKeptDestroyWork) std::vector<std::unique_ptr<TqzPDBaseObject>>().swap(tDestroyWork);
+            tDestroying = false;
+        }
+    } inUse;
+    std::vector<std::unique_ptr<TqzPDBaseObject>>& work = tDestroyWork;
+    object->MoveChildrenTo(work);
     // `object` now owns nothing that could recurse; it goes here.
+    object.reset();
+    while (!work.empty()) {
+        std::unique_ptr<TqzPDBaseObject> next = std::move(work.back());
+        work.pop_back();
+        if (next) next->MoveChildrenTo(work);
+    }
 }
 
 void DestroyObjects(std::vector<std::unique_ptr<TqzPDBaseObject>>& objects) {
