@@ -47,10 +47,11 @@ bool KindOf(const TqzPDBaseObject& object, Kind& kind) {
         const std::type_info* Type;
         Kind Of;
     };
+    // The kinds most values are of first.
     static const ClassKind kClasses[] = {
-        {&typeid(TqzPDDictionary), kDict}, {&typeid(TqzPDArray), kArray},   {&typeid(TqzPDIndirectRef), kRef},
-        {&typeid(TqzPDName), kName},       {&typeid(TqzPDString), kString}, {&typeid(TqzPDInteger), kInteger},
-        {&typeid(TqzPDReal), kReal},       {&typeid(TqzPDBoolean), kBoolean}, {&typeid(TqzPDNull), kNull},
+        {&typeid(TqzPDName), kName},         {&typeid(TqzPDInteger), kInteger}, {&typeid(TqzPDReal), kReal},
+        {&typeid(TqzPDIndirectRef), kRef},   {&typeid(TqzPDArray), kArray},     {&typeid(TqzPDDictionary), kDict},
+        {&typeid(TqzPDString), kString},     {&typeid(TqzPDBoolean), kBoolean}, {&typeid(TqzPDNull), kNull},
         {&typeid(TqzPDStream), kStream},
     };
     const std::type_info& type = typeid(object);
