@@ -98,10 +98,10 @@ private:
 };
 
 // An array or a dictionary held in compact form, standing in for the object
-// in a save in full that does not encrypt (TqzParentDocument::
-// GetObjectToWrite): it saves as the object made from the form would, its
-// targets first, under a new number, in the same text, but reads the compact
-// bytes instead of making the object. Its object number is the one it was
+// in a save in full that does not encrypt (GetObjectToWrite of the
+// document): it saves as the object made from the form would, its targets
+// first, under a new number, in the same text, but reads the compact bytes
+// instead of making the object. Its object number is the one it was
 // written under once it is written. The bytes are those of the
 // TqzCompactObjects that made it, which must outlive it.
 class TqzCompactSave final : public TqzPDBaseObject {
