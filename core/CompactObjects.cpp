@@ -569,19 +569,21 @@ TqzCompactSave::TqzCompactSave(std::string_view value, uint32_t objNumber, uint3
                                TqzParentDocument& doc)
     : TqzPDBaseObject(objNumber, genNumber), FValue(value), FIsDict(isDict), FDoc(doc) {}
 
+namespace {
+// The streams a stand-in's value holds: arrays and dictionaries hold none.
+const std::vector<TqzStreamPtr> kNoStreams;
+}  // namespace
+
 std::unique_ptr<TqzPDBaseObject> TqzCompactSave::Clone() const {
-    // Arrays and dictionaries hold no stream.
-    const std::vector<TqzStreamPtr> noStreams;
-    return Decoder(FValue, noStreams, &FDoc).Value(FObjNumber, FGenNumber);
+    return Decoder(FValue, kNoStreams, &FDoc).Value(FObjNumber, FGenNumber);
 }
 
 TqzSaveStep TqzCompactSave::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
-    const std::vector<TqzStreamPtr> noStreams;
     if (frame.Phase == 0) {
         FObjNumber = context.TakeNewNumber();
         FGenNumber = 0;
         FIsWritten = true;
-        Decoder(FValue, noStreams, nullptr).RefTargets(frame.Targets);
+        Decoder(FValue, kNoStreams, nullptr).RefTargets(frame.Targets);
         frame.Phase = 1;
     }
     // Targets first, as the object would: a dictionary's null ones too.
@@ -590,7 +592,7 @@ TqzSaveStep TqzCompactSave::SaveStep(TqzSaveContext& context, TqzSaveFrame& fram
     }
     context.RecordEntry(FObjNumber, FGenNumber, TqzPDXRefEntrytype::xeUnCompressed);
     context.WriteHeader(FObjNumber, FGenNumber);
-    Decoder(FValue, noStreams, nullptr).Write(context, &FDoc);
+    Decoder(FValue, kNoStreams, nullptr).Write(context, &FDoc);
     context.Write("\r\nendobj\r\n");
     return TqzSaveStep::Done;
 }
