@@ -230,11 +230,11 @@ void CarryFormDefaults(TqzPDDictionary& form, const TqzPDDictionary& sourceForm,
 namespace {
 
 // `base` followed by "_" and `n`, in UTF-16 when `base` is.
-std::string Suffixed(const std::string& base, size_t n) {
-    const bool utf16 = base.compare(0, kUtf16Mark.size(), kUtf16Mark) == 0;
+std::string Suffixed(std::string_view base, size_t n) {
+    const bool utf16 = base.substr(0, kUtf16Mark.size()) == kUtf16Mark;
     std::string suffix = "_";
     suffix += std::to_string(n);
-    std::string candidate = base;
+    std::string candidate(base);
     for (const char c : suffix) {
         if (utf16) candidate.push_back('\0');
         candidate.push_back(c);
@@ -261,78 +261,39 @@ std::string UniqueName(const std::string& base, const std::unordered_set<std::st
     }
 }
 
-uint32_t TqzNameSet::HashOf(std::string_view name) {
-    const size_t hash = std::hash<std::string_view>{}(name);
-    return static_cast<uint32_t>(hash ^ (hash >> 32));
-}
-
-size_t TqzNameSet::Find(std::string_view name, uint32_t hash) const {
-    const size_t mask = FSlots.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        const Slot& slot = FSlots[at];
-        if (slot.At == kFree) return at;
-        if (slot.Hash == hash && slot.Length == name.size() &&
-            std::string_view(FBytes).substr(slot.At, slot.Length) == name) {
-            return at;
-        }
-    }
-}
-
-void TqzNameSet::Reserve(size_t count) {
-    if (2 * count <= FSlots.size()) return;
-    size_t slots = std::max(kMinSlots, FSlots.size());
-    while (slots < 2 * std::max(count, 2 * FCount)) slots *= 2;
-    std::vector<Slot> old = std::move(FSlots);
-    FSlots.assign(slots, Slot{});
-    const size_t mask = slots - 1;
-    for (const Slot& slot : old) {
-        if (slot.At == kFree) continue;
-        size_t at = slot.Hash & mask;
-        while (FSlots[at].At != kFree) at = (at + 1) & mask;
-        FSlots[at] = slot;
-    }
-}
-
-void TqzNameSet::Insert(size_t at, std::string_view name, uint32_t hash) {
-    Slot& slot = FSlots[at];
-    slot.At = FBytes.size();
-    slot.Length = static_cast<uint32_t>(name.size());
-    slot.Hash = hash;
-    slot.Next = 1;
-    FBytes.append(name);
-    ++FCount;
-}
-
-bool TqzNameSet::Contains(std::string_view name) const {
-    return FCount != 0 && FSlots[Find(name, HashOf(name))].At != kFree;
-}
-
-void TqzNameSet::Add(std::string_view name) {
-    Reserve(FCount + 1);
-    const uint32_t hash = HashOf(name);
-    const size_t at = Find(name, hash);
-    if (FSlots[at].At == kFree) Insert(at, name, hash);
-}
-
-std::string TqzNameSet::Take(const std::string& name) {
-    // Room for the name and a suffixed one: slots found stay where they are.
-    Reserve(FCount + 2);
-    const uint32_t hash = HashOf(name);
-    const size_t taken = Find(name, hash);
-    if (FSlots[taken].At == kFree) {
-        Insert(taken, name, hash);
-        return name;
-    }
-    for (uint64_t n = FSlots[taken].Next;; ++n) {
+std::string TqzNameSet::Take(std::string_view name, uint32_t hash) {
+    // Room for the name and a suffixed one: the suffix found stays where it
+    // is.
+    FNames.Reserve(FNames.Size() + 2);
+    const auto [next, added] = FNames.Insert(name, hash, 1);
+    if (added) return std::string(name);
+    for (uint64_t n = *next;; ++n) {
         std::string candidate = Suffixed(name, n);
-        const uint32_t candidateHash = HashOf(candidate);
-        const size_t at = Find(candidate, candidateHash);
-        if (FSlots[at].At == kFree) {
-            Insert(at, candidate, candidateHash);
-            FSlots[taken].Next = n + 1;
+        if (FNames.Insert(candidate, 1).second) {
+            *next = n + 1;
             return candidate;
         }
     }
+}
+
+std::vector<std::string> TqzNameSet::TakeEach(const std::vector<std::string_view>& names) {
+    // A file's names go to slots all over a large table: the slot of a name
+    // some look-ups ahead is asked for, and the name that slot holds once it
+    // is near, so that each look-up finds both in the cache.
+    constexpr size_t kSlotsAhead = 16;
+    constexpr size_t kNamesAhead = 8;
+    FNames.Reserve(FNames.Size() + names.size() + 1);
+    std::vector<uint32_t> hashes;
+    hashes.reserve(names.size());
+    for (std::string_view name : names) hashes.push_back(TqzNameTable::HashOf(name));
+    std::vector<std::string> taken;
+    taken.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i + kSlotsAhead < names.size()) FNames.Prefetch(hashes[i + kSlotsAhead], 0);
+        if (i + kNamesAhead < names.size()) FNames.Prefetch(hashes[i + kNamesAhead], 1);
+        taken.push_back(Take(names[i], hashes[i]));
+    }
+    return taken;
 }
 
 void WriteMergedNames(TqzPDDocument& document) {
@@ -439,16 +400,25 @@ void TqzCatalogMerge::PlanDestinationNames() {
         }
     }
     TqzObjectCopier::DestinationNames plan;
-    plan.reserve(FSourceTreeNames.size() + FSourceDictNames.size());
-    merged.Destinations.Reserve(merged.Destinations.Size() + FSourceTreeNames.size() + FSourceDictNames.size());
+    plan.Reserve(FSourceTreeNames.size() + FSourceDictNames.size());
+    std::vector<TqzObjectCopier::DestinationName*> made;
+    std::vector<std::string_view> keys;
     for (auto [list, targets] : {std::pair{&FSourceTreeNames, &FTreeTargets}, std::pair{&FSourceDictNames, &FDictTargets}}) {
         targets->reserve(list->size());
         for (const TqzNameTreeEntry& entry : *list) {
-            const auto [name, added] = plan.try_emplace(entry.Key);
-            if (added) name->second = {merged.Destinations.Take(entry.Key), entry.Value};
-            targets->push_back(&name->second);
+            const auto [name, added] = plan.TryEmplace(entry.Key);
+            if (added) {
+                name->Value = entry.Value;
+                made.push_back(name);
+                keys.push_back(entry.Key);
+            }
+            targets->push_back(name);
         }
     }
+    // Each name the source defines takes a name of the target, in the
+    // order the source lists them.
+    std::vector<std::string> taken = merged.Destinations.TakeEach(keys);
+    for (size_t i = 0; i < made.size(); ++i) made[i]->TargetName = std::move(taken[i]);
     // The entries stay where they are: the pointers to them hold.
     FCopier.SetDestinationNames(std::move(plan));
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "document/NameNumberTree.h"
+#include "document/NameTable.h"
 #include "document/ObjectCopy.h"
 
 namespace qz::core {
@@ -42,47 +43,23 @@ std::string UniqueName(const std::string& base, const std::unordered_set<std::st
 // Names in use, each base remembering the suffix to try next, so that the
 // k-th clash of one name (every file of a folder has "page.1") costs one
 // look-up rather than k.
-//
-// A merge of many large files holds hundreds of thousands of names: they are
-// kept end to end in one buffer, and found through a table of fixed-size
-// slots that holds each name's hash, so that a look-up touches a slot and,
-// only when the hashes agree, the name; no name is an allocation of its own.
 class TqzNameSet {
   public:
-    bool Contains(std::string_view name) const;
-    void Add(std::string_view name);
-    size_t Size() const { return FCount; }
-    // Makes room for `count` names in all, so that taking them moves none;
-    // room at least doubles, so that a thousand small files joining one by
-    // one move the table a few times only.
-    void Reserve(size_t count);
+    bool Contains(std::string_view name) const { return FNames.Find(name) != nullptr; }
+    void Add(std::string_view name) { FNames.Insert(name, 1); }
+    size_t Size() const { return FNames.Size(); }
+    // Makes room for `count` names in all, so that taking them moves none.
+    void Reserve(size_t count) { FNames.Reserve(count); }
     // `name` when it is free, else the first free name UniqueName would
     // give; taken either way.
-    std::string Take(const std::string& name);
+    std::string Take(const std::string& name) { return Take(name, TqzNameTable::HashOf(name)); }
+    // Takes each of `names` in turn, as Take would.
+    std::vector<std::string> TakeEach(const std::vector<std::string_view>& names);
 
   private:
-    struct Slot {
-        uint64_t At = kFree;  // where the name starts in FBytes
-        uint32_t Length = 0;  // a name comes from one file, below 4 GB
-        uint32_t Hash = 0;
-        // The suffix to try first when the name is asked for again.
-        uint64_t Next = 1;
-    };
-    static constexpr uint64_t kFree = ~uint64_t{0};
-    // The table is at most half full, so that a look-up ends within a few
-    // slots.
-    static constexpr size_t kMinSlots = 16;
+    std::string Take(std::string_view name, uint32_t hash);
 
-    static uint32_t HashOf(std::string_view name);
-    // The slot holding `name`, or the free slot where it would go.
-    size_t Find(std::string_view name, uint32_t hash) const;
-    // Files `name` in the free slot `at` that Find gave; room is made
-    // beforehand (Reserve).
-    void Insert(size_t at, std::string_view name, uint32_t hash);
-
-    std::vector<Slot> FSlots;
-    std::string FBytes;
-    size_t FCount = 0;
+    TqzNameTable FNames;  // each name with the suffix to try first
 };
 
 // What the merges into one document know of its names between insertions,

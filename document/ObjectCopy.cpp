@@ -186,24 +186,28 @@ bool TqzObjectCopier::IsDeadExplicitDestination(const TqzPDBaseObject& destinati
     return elements.GetLength() > 0 && IsDeadPage(*elements.GetRefObj(0));
 }
 
+std::pair<TqzObjectCopier::DestinationName*, bool> TqzObjectCopier::DestinationNames::TryEmplace(
+    std::string_view name) {
+    const auto [index, added] = FIndex.Insert(name, FEntries.size());
+    if (added) FEntries.emplace_back();
+    return {&FEntries[static_cast<size_t>(*index)], added};
+}
+
+TqzObjectCopier::DestinationName* TqzObjectCopier::DestinationNames::Find(std::string_view name) {
+    if (FLast != nullptr && FLastName == name) return FLast;
+    const uint64_t* index = FIndex.Find(name);
+    if (index == nullptr) return nullptr;
+    FLastName = name;
+    FLast = &FEntries[static_cast<size_t>(*index)];
+    return FLast;
+}
+
 TqzObjectCopier::DestinationName* TqzObjectCopier::FindName(const TqzPDBaseObject& name) {
-    if (FNames.empty()) return nullptr;
-    std::string decoded;
-    std::string_view text;
-    if (name.IsName()) {
-        text = static_cast<const core::TqzPDName&>(name).GetValue();
-    } else if (const auto& string = static_cast<const core::TqzPDString&>(name); !string.IsHexString()) {
-        text = string.GetString();
-    } else {
-        decoded = string.GetBytes();
-        text = decoded;
-    }
-    // A link asks for its name several times in a row.
-    if (FLastName != nullptr && FLastName->first == text) return &FLastName->second;
-    const auto found = FNames.find(text);
-    if (found == FNames.end()) return nullptr;
-    FLastName = &*found;
-    return &found->second;
+    if (FNames.Empty()) return nullptr;
+    if (name.IsName()) return FNames.Find(static_cast<const core::TqzPDName&>(name).GetValue());
+    const auto& string = static_cast<const core::TqzPDString&>(name);
+    if (!string.IsHexString()) return FNames.Find(string.GetString());
+    return FNames.Find(string.GetBytes());
 }
 
 bool TqzObjectCopier::IsDeadDestination(const TqzPDBaseObject& stored) {

@@ -28,6 +28,7 @@
 // it owns only its record of copies.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "core/NumberMap.h"
+#include "document/NameTable.h"
 
 namespace qz::core {
 class TqzParentDocument;
@@ -115,13 +117,25 @@ public:
         bool InTree = false;
         bool InDests = false;
     };
-    // Hashed as views, so that a name read from a link is looked up without
-    // a copy of it.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+    // The source's named destinations, by name. Entries stay where they
+    // are, for a caller that keeps pointers to them.
+    class DestinationNames {
+      public:
+        // Makes room for `count` names in all.
+        void Reserve(size_t count) { FIndex.Reserve(count); }
+        // The entry of `name`, made empty when it is not there yet, and
+        // whether it was made now.
+        std::pair<DestinationName*, bool> TryEmplace(std::string_view name);
+        DestinationName* Find(std::string_view name);
+        bool Empty() const { return FEntries.empty(); }
+
+      private:
+        TqzNameTable FIndex;  // each name with its entry's index
+        std::deque<DestinationName> FEntries;
+        // A link asks for its name several times in a row.
+        std::string FLastName;
+        DestinationName* FLast = nullptr;
     };
-    using DestinationNames = std::unordered_map<std::string, DestinationName, NameHash, std::equal_to<>>;
 
     TqzObjectCopier(core::TqzParentDocument& source, TqzCopyTarget& target);
     ~TqzObjectCopier();
@@ -145,10 +159,7 @@ public:
     // finds live is copied then (DestinationName::Copy).
     // Its entries stay where they are, for a caller that keeps pointers to
     // them.
-    void SetDestinationNames(DestinationNames names) {
-        FNames = std::move(names);
-        FLastName = nullptr;
-    }
+    void SetDestinationNames(DestinationNames names) { FNames = std::move(names); }
 
     // The copy of a stored value (a reference or a direct value): a reference
     // to the copied object, a direct copy, or none when it copies to null.
@@ -248,8 +259,6 @@ private:
     std::unordered_map<const core::TqzPDBaseObject*, uint32_t> FSharedDirect;
     std::vector<uint32_t> FSourcePages;
     DestinationNames FNames;
-    // The entry FindName found last.
-    DestinationNames::value_type* FLastName = nullptr;
     std::vector<Pending> FWork;
     // Source objects read for this copy alone (not kept by the source): held
     // while the work list may still point into them, and found again by

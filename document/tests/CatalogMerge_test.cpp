@@ -355,18 +355,27 @@ TEST(CatalogMergeTest, UniqueNamesKeepTheirEncoding) {
     EXPECT_FALSE(names.Contains("a_4"));
 
     // Thousands of names, clashing and not, the table growing under them:
-    // each taken as UniqueName would name it.
+    // each taken as UniqueName would name it, one at a time or as a batch.
     TqzNameSet many;
+    TqzNameSet batch;
     std::unordered_set<std::string> taken;
+    std::vector<std::string> bases;
+    std::vector<std::string> expected;
     for (int i = 0; i < 5000; ++i) {
-        const std::string base = (i % 3 == 0 ? "" : "page.") + std::to_string(i % 700);
-        const std::string expected = taken.count(base) ? UniqueName(base, taken) : base;
-        ASSERT_EQ(many.Take(base), expected) << i;
-        taken.insert(expected);
+        bases.push_back((i % 3 == 0 ? "" : "page.") + std::to_string(i % 700));
+        expected.push_back(taken.count(bases.back()) ? UniqueName(bases.back(), taken) : bases.back());
+        ASSERT_EQ(many.Take(bases.back()), expected.back()) << i;
+        taken.insert(expected.back());
     }
     EXPECT_EQ(many.Size(), taken.size());
     for (const std::string& name : taken) EXPECT_TRUE(many.Contains(name)) << name;
     EXPECT_FALSE(many.Contains("page.700"));
+    for (std::ptrdiff_t from = 0; from < std::ssize(bases); from += 1700) {
+        const std::ptrdiff_t to = std::min(std::ssize(bases), from + 1700);
+        const std::vector<std::string_view> part(bases.begin() + from, bases.begin() + to);
+        const std::vector<std::string> made = batch.TakeEach(part);
+        ASSERT_TRUE(std::equal(made.begin(), made.end(), expected.begin() + from, expected.begin() + to)) << from;
+    }
 }
 
 TEST(CatalogMergeTest, ABatchWritesTheNamesOnceWhenItCloses) {

@@ -318,9 +318,9 @@ TEST_F(ObjectCopyTest, DestinationsFollowTheirPagesOrAreLeftOut) {
         {"name the source lacks", [&] { return string("unknown"); }, text("unknown")},
     };
     TqzObjectCopier::DestinationNames names;
-    names["alive"] = {"alive", source.GetObject(20)};
-    names["dead"] = {"dead", source.GetObject(21)};
-    names["taken"] = {"taken_1", source.GetObject(22)};
+    *names.TryEmplace("alive").first = {"alive", source.GetObject(20)};
+    *names.TryEmplace("dead").first = {"dead", source.GetObject(21)};
+    *names.TryEmplace("taken").first = {"taken_1", source.GetObject(22)};
     TqzObjectCopier copier(source, target);
     copier.MapObject(2, 500);
     copier.MapObject(3, 0);
