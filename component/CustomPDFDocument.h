@@ -19,8 +19,10 @@
 // the previous document left.
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -427,7 +429,17 @@ private:
     // Runs one source of a merge; any failure becomes EMergeError naming it.
     template <class Step>
     void MergeSource(const std::string& source, Step&& step);
-    TqzCustomPDFDocument& NewMergeSource();
+    // A new source component, or `read` (ReadAhead), kept with this one.
+    TqzCustomPDFDocument& NewMergeSource(std::unique_ptr<TqzCustomPDFDocument> read = nullptr);
+    // A file of a merge list, read (its cross-reference table and page
+    // tree) on a thread of its own while the file before it is inserted.
+    struct ReadSource {
+        // None when it is to be read in turn: it asks for a password, and
+        // only there is the handler asked.
+        std::unique_ptr<TqzCustomPDFDocument> Source;
+        std::exception_ptr Error;  // what reading it threw
+    };
+    static std::future<ReadSource> ReadAhead(const std::string& path);
     // A component entry of a merge must be another one, holding a document.
     void RequireOtherComponent(const TqzCustomPDFDocument& other) const;
     // Raises ENoPageFound when the loaded file opened only through the repair

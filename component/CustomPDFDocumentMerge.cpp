@@ -1,14 +1,16 @@
 // Merging documents in the document component.
 
 #include <exception>
-#include <utility>
+#include <future>
 #include <limits>
+#include <utility>
 
 #include "component/ComponentExceptions.h"
 #include "component/CustomPDFDocument.h"
 #include "core/PDBaseExceptions.h"
 #include "core/PDReader.h"
 #include "core/PDXRef.h"
+#include "document/CatalogMerge.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
 #include "document/PDModelException.h"
@@ -91,13 +93,33 @@ void TqzCustomPDFDocument::MergeSource(const std::string& source, Step&& step) {
     }
 }
 
-TqzCustomPDFDocument& TqzCustomPDFDocument::NewMergeSource() {
+TqzCustomPDFDocument& TqzCustomPDFDocument::NewMergeSource(std::unique_ptr<TqzCustomPDFDocument> read) {
     // Kept whatever happens next: pages inserted before a failure share its
     // stream data.
-    auto source = std::make_unique<TqzCustomPDFDocument>();
+    auto source = read != nullptr ? std::move(read) : std::make_unique<TqzCustomPDFDocument>();
     source->OnPassword = OnPassword;
     FMergeObjectList.push_back(std::move(source));
     return *FMergeObjectList.back();
+}
+
+std::future<TqzCustomPDFDocument::ReadSource> TqzCustomPDFDocument::ReadAhead(const std::string& path) {
+    // Made here: a component's first making registers what all share.
+    auto source = std::make_unique<TqzCustomPDFDocument>();
+    return std::async(std::launch::async, [path, source = std::move(source)]() mutable {
+        ReadSource read;
+        try {
+            // Without a handler, a file that asks for a password throws.
+            if (source->LoadFromFile(path, "")) {
+                source->RequirePagesOfRepairedFile();
+                document::ReadMergeSourceAhead(*source->FPDDoc);
+                read.Source = std::move(source);
+            }
+        } catch (const document::ExPasswordRequired&) {
+        } catch (...) {
+            read.Error = std::current_exception();
+        }
+        return read;
+    });
 }
 
 void TqzCustomPDFDocument::TakeOverModel(TqzCustomPDFDocument& other, bool shared) {
@@ -120,14 +142,18 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<std::string>& docList) {
     const auto count = static_cast<int32_t>(docList.size());
 
     Model();
-    int32_t first = 0;
-    if (!FIsLoaded || !HasUsableDocument()) {
+    const int32_t first = !FIsLoaded || !HasUsableDocument() ? 1 : 0;
+    // Each file is read while the one before it is loaded or inserted: the
+    // two share nothing, and a large file's reading is a good part of its
+    // merge. A file whose merge fails leaves the next one read for nothing.
+    std::future<ReadSource> next;
+    if (first < count) next = ReadAhead(docList[static_cast<size_t>(first)]);
+    if (first == 1) {
         MergeSource(docList[0], [&] {
             // A handler that gave up leaves nothing to merge into.
             if (!LoadFromFile(docList[0], "")) throw document::ExPasswordRequired();
             RequirePagesOfRepairedFile();
         });
-        first = 1;
     }
     Status(FormatStatus(kStatusMergingFile, FileNamePart(docList[0])));
     Progress(TqzOperation::opMerge, 1, count);
@@ -136,11 +162,17 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<std::string>& docList) {
     MergeBatch batch(*FPDDoc);
     for (int32_t i = first; i < count; ++i) {
         const std::string& path = docList[static_cast<size_t>(i)];
+        ReadSource read = next.get();
+        if (i + 1 < count) next = ReadAhead(docList[static_cast<size_t>(i) + 1]);
         Status(FormatStatus(kStatusMergingFile, FileNamePart(path)));
-        TqzCustomPDFDocument& source = NewMergeSource();
+        const bool wasRead = read.Source != nullptr;
+        TqzCustomPDFDocument& source = NewMergeSource(std::move(read.Source));
         MergeSource(path, [&] {
-            if (!source.LoadFromFile(path, "")) throw document::ExPasswordRequired();
-            source.RequirePagesOfRepairedFile();
+            if (read.Error) std::rethrow_exception(read.Error);
+            if (!wasRead) {
+                if (!source.LoadFromFile(path, "")) throw document::ExPasswordRequired();
+                source.RequirePagesOfRepairedFile();
+            }
             InsertSource(source, GetPageCount(), source.GetFileName());
             // Its pages are copied: until the save reads its stream data, the
             // source need not keep what it read of its file (each of a

@@ -701,6 +701,24 @@ void TqzPDXRef::ReleaseReadBlocks() {
     FObjectStreamCacheBytes = 0;
 }
 
+void TqzPDXRef::ReadObjectStreams() {
+    std::vector<uint32_t> streams;
+    FEntries.ForEach([&](uint32_t, const TqzPDXRefEntry& entry) {
+        if (entry.GetEntryType() == TqzPDXRefEntrytype::xeCompressed) streams.push_back(entry.GetOffset());
+    });
+    std::sort(streams.begin(), streams.end());
+    streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
+    const int64_t size = FStream ? std::max<int64_t>(FStream->GetSize(), 0) : 0;
+    const int64_t budget = std::max(kMinObjectStreamBudget, size * kObjectStreamBytesPerFileByte);
+    for (const uint32_t number : streams) {
+        if (2 * FObjectStreamCacheBytes > kObjectStreamCacheBytes || 2 * FObjectStreamBytes > budget) return;
+        try {
+            GetObjectStream(number);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 void TqzPDXRef::FixPDF() {
     if (!FPDFFixer || !FStream || FRepairing) return;
     FRepairing = true;

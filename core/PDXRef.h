@@ -197,6 +197,12 @@ class TqzPDXRef : public TqzObject {
     // merge source whose pages were copied) need not hold them. Fetches
     // still work and read again.
     void ReleaseReadBlocks();
+    // Decodes the object streams the table lists, for fetches to come (a
+    // merge reads a file's next source so while it copies this one), while
+    // their decoded bytes stay within half of what the cache and the file's
+    // budget allow. A stream that does not decode is left to the fetch that
+    // meets it.
+    void ReadObjectStreams();
     // Whether object stream `number` is read for the first time: its decoded
     // bytes then count against the file's budget (ChargeObjectStreamBytes).
     bool FirstReadOfObjectStream(uint32_t number) { return FObjectStreamsCounted.insert(number).second; }

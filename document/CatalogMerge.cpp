@@ -11,7 +11,9 @@
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
+#include "core/PDReader.h"
 #include "core/PDString.h"
+#include "core/PDXRef.h"
 #include "document/ObjectCopy.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
@@ -294,6 +296,18 @@ std::vector<std::string> TqzNameSet::TakeEach(const std::vector<std::string_view
         taken.push_back(Take(names[i], hashes[i]));
     }
     return taken;
+}
+
+void ReadMergeSourceAhead(TqzPDDocument& source) {
+    if (!source.IsLoaded()) return;
+    core::TqzPDReader* reader = source.GetBaseDoc()->GetReader();
+    if (core::TqzPDXRef* xref = reader != nullptr ? reader->GetXRef() : nullptr) xref->ReadObjectStreams();
+    try {
+        TqzPDDictionary* catalog = source.GetBaseDoc()->GetDocRoot();
+        if (TqzPDDictionary* names = catalog != nullptr ? AsDict(catalog->LookUp("Names")) : nullptr)
+            ReadNameTree(names->LookUp("Dests"));
+    } catch (const std::exception&) {
+    }
 }
 
 void WriteMergedNames(TqzPDDocument& document) {

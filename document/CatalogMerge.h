@@ -81,6 +81,13 @@ struct TqzMergedNames {
     std::unordered_set<uint32_t> ListedFields;
 };
 
+// Reads what inserting `source`'s pages into another document reads first,
+// so that a thread of its own may do it while an earlier source is inserted:
+// its object streams are decoded (see TqzPDXRef::ReadObjectStreams) and its
+// destination name tree is read. Nothing is changed; a part that does not
+// read is left to the insertion.
+void ReadMergeSourceAhead(TqzPDDocument& source);
+
 // Writes what merges added into `document`'s name trees, and forgets what
 // they knew of its names.
 void WriteMergedNames(TqzPDDocument& document);

@@ -1,4 +1,5 @@
-// The whole road of a merge: the input is loaded as a source, its outline is
+// The whole road of a merge: the input is loaded as a source and read ahead
+// as a merge reads its next file (object streams, name tree), its outline is
 // walked item by item as a program showing it reads it, its pages are
 // inserted after a small fixed document with everything they bring, the
 // copies are held in compact form as a merge of files holds them, the
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "document/CatalogMerge.h"
 #include "document/ObjectCopy.h"
 #include "document/PDAction.h"
 #include "document/PDBaseDoc.h"
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
         return 0;  // a clean refusal
     }
+    qz::document::ReadMergeSourceAhead(source);
     try {
         WalkOutline(source);
     } catch (const std::exception&) {

@@ -2,8 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "component/ComponentExceptions.h"
 #include "component/FileMerge.h"
@@ -165,6 +169,31 @@ TEST_F(MergeDocsTest, ASourceThatDoesNotOpenEndsTheMergeNamingItAndTheComponentS
         EXPECT_EQ(std::string(e.what()), "Could not merge " + missing.string() + ": File Not Found");
         EXPECT_THROW(std::rethrow_exception(NestedCause(e)), EFileNotFound);
     }
+}
+
+TEST_F(MergeDocsTest, AFileThatAsksForAPasswordIsAskedForInItsTurnOnTheMergingThread) {
+    // Each file is read while the one before it is merged; a file that asks
+    // for a password is read again in its turn, where the handler is asked.
+    QZ_REQUIRE_TOOLS("qpdf");
+    const fs::path locked = Encrypted(dir_, b_, "locked.pdf", testing::QpdfEncryption::Aes128, "secret");
+    TqzPDFDocument component;
+    std::vector<std::string> events;
+    std::vector<std::thread::id> askedOn;
+    component.OnStatusMessage = [&](TqzCustomPDFDocument*, const std::string& status) { events.push_back(status); };
+    component.OnPassword = [&](TqzCustomPDFDocument*, std::string& password, bool&, int32_t) {
+        events.push_back("password");
+        askedOn.push_back(std::this_thread::get_id());
+        password = "secret";
+    };
+    component.MergeDocs(Paths({a_, locked, c_}));
+    EXPECT_EQ(askedOn, std::vector<std::thread::id>{std::this_thread::get_id()});
+    const auto asked = std::find(events.begin(), events.end(), "password");
+    ASSERT_NE(asked, events.end());
+    ASSERT_NE(asked, events.begin());
+    EXPECT_NE(std::prev(asked)->find("locked.pdf"), std::string::npos) << *std::prev(asked);
+    const fs::path out = dir_.File("out.pdf");
+    component.SaveToFile(out, false, false);
+    EXPECT_EQ(PageMarkers(out), Concat({Markers("A", 1), Markers("B", 2), Markers("C", 3)}));
 }
 
 TEST_F(MergeDocsTest, ASourceWhoseDataFailsWhileTheResultIsWrittenIsNamed) {
