@@ -14,6 +14,7 @@
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
 #include "document/PDModelException.h"
+#include "platform/Memory.h"
 
 namespace qz::component {
 
@@ -105,7 +106,10 @@ TqzCustomPDFDocument& TqzCustomPDFDocument::NewMergeSource(std::unique_ptr<TqzCu
 std::future<TqzCustomPDFDocument::ReadSource> TqzCustomPDFDocument::ReadAhead(const std::string& path) {
     // Made here: a component's first making registers what all share.
     auto source = std::make_unique<TqzCustomPDFDocument>();
-    return std::async(std::launch::async, [path, source = std::move(source)]() mutable {
+    const std::optional<unsigned> arena = platform::ThreadArena();
+    return std::async(std::launch::async, [path, arena, source = std::move(source)]() mutable {
+        // What it reads is freed by this thread once copied.
+        if (arena) platform::UseArena(*arena);
         ReadSource read;
         try {
             // Without a handler, a file that asks for a password throws.

@@ -33,4 +33,17 @@ void ReturnFreedMemory() noexcept {
 #endif
 }
 
+std::optional<unsigned> ThreadArena() noexcept {
+    auto mallctl = reinterpret_cast<MallctlCall>(dlsym(RTLD_DEFAULT, "mallctl"));
+    unsigned arena = 0;
+    size_t size = sizeof arena;
+    if (mallctl == nullptr || mallctl("thread.arena", &arena, &size, nullptr, 0) != 0) return std::nullopt;
+    return arena;
+}
+
+void UseArena(unsigned arena) noexcept {
+    if (auto mallctl = reinterpret_cast<MallctlCall>(dlsym(RTLD_DEFAULT, "mallctl")))
+        mallctl("thread.arena", nullptr, nullptr, &arena, sizeof arena);
+}
+
 }  // namespace qz::platform
