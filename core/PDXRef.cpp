@@ -712,9 +712,12 @@ void TqzPDXRef::ReadObjectStreams() {
     const int64_t budget = std::max(kMinObjectStreamBudget, size * kObjectStreamBytesPerFileByte);
     for (const uint32_t number : streams) {
         if (2 * FObjectStreamCacheBytes > kObjectStreamCacheBytes || 2 * FObjectStreamBytes > budget) return;
+        // A damaged file's streams are left to the fetches that need them.
         try {
-            GetObjectStream(number);
+            const TqzObjectStream* read = GetObjectStream(number);
+            if (read == nullptr || read->GetNoObjects() == 0) return;
         } catch (const std::exception&) {
+            return;
         }
     }
 }

@@ -198,10 +198,10 @@ class TqzPDXRef : public TqzObject {
     // still work and read again.
     void ReleaseReadBlocks();
     // Decodes the object streams the table lists, for fetches to come (a
-    // merge reads a file's next source so while it copies this one), while
+    // merge reads its next file so while it copies the one before), while
     // their decoded bytes stay within half of what the cache and the file's
-    // budget allow. A stream that does not decode is left to the fetch that
-    // meets it.
+    // budget allow. It stops at a stream that does not decode: the fetches
+    // that meet such streams deal with them.
     void ReadObjectStreams();
     // Whether object stream `number` is read for the first time: its decoded
     // bytes then count against the file's budget (ChargeObjectStreamBytes).
