@@ -67,7 +67,10 @@ void TqzObjectStream::Load() {
     // On the stack: a block from the heap for each stream costs a large
     // allocation, which sets the allocator sorting every small free chunk.
     uint8_t block[kReadBlock];
-    // Charged as it is decoded, so a bomb stops at the file's budget.
+    // Charged as it is decoded, so a bomb stops at the file's budget; once
+    // the budget is spent no stream is decoded again, not even one whose
+    // first decoding was charged and stopped.
+    FXRef.ChargeObjectStreamBytes(0);
     const bool charged = FXRef.FirstReadOfObjectStream(FObjStrNum);
     stream.Reset();
     for (;;) {

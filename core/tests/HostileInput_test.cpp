@@ -322,7 +322,10 @@ TEST(HostileInput, ObjectStreamBomb) {
     doc.Load(raw.Finish(at));
     EXPECT_LT(bomb.size(), 16u * 1024);
     EXPECT_NE(doc.Root(), nullptr);
-    // Decoding stops at the file's budget, far below the stream's ceiling.
+    // Decoding stops at the file's budget, far below the stream's ceiling;
+    // the budget stays spent, so the stream is not decoded again, whole, for
+    // the next fetch.
+    EXPECT_THROW(doc.Reader().Fetch(7), ExTooManyObjects);
     EXPECT_THROW(doc.Reader().Fetch(7), ExTooManyObjects);
 }
 
