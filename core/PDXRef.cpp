@@ -711,7 +711,11 @@ void TqzPDXRef::ReadObjectStreams() {
     const int64_t size = FStream ? std::max<int64_t>(FStream->GetSize(), 0) : 0;
     const int64_t budget = std::max(kMinObjectStreamBudget, size * kObjectStreamBytesPerFileByte);
     for (const uint32_t number : streams) {
-        if (2 * FObjectStreamCacheBytes > kObjectStreamCacheBytes || 2 * FObjectStreamBytes > budget) return;
+        // What the cache would evict before the fetches come is not read.
+        if (FObjectStreams.size() >= kObjectStreamCacheSize || 2 * FObjectStreamCacheBytes > kObjectStreamCacheBytes ||
+            2 * FObjectStreamBytes > budget) {
+            return;
+        }
         // A damaged file's streams are left to the fetches that need them.
         try {
             const TqzObjectStream* read = GetObjectStream(number);

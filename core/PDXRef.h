@@ -199,8 +199,8 @@ class TqzPDXRef : public TqzObject {
     void ReleaseReadBlocks();
     // Decodes the object streams the table lists, for fetches to come (a
     // merge reads its next file so while it copies the one before), while
-    // their decoded bytes stay within half of what the cache and the file's
-    // budget allow. It stops at a stream that does not decode: the fetches
+    // the cache has room for them and their decoded bytes stay within half
+    // of what the cache and the file's budget allow. It stops at a stream that does not decode: the fetches
     // that meet such streams deal with them.
     void ReadObjectStreams();
     // Whether object stream `number` is read for the first time: its decoded
