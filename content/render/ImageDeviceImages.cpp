@@ -168,11 +168,28 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     const bool upright = std::fabs(m.b) < 1e-9 && std::fabs(m.c) < 1e-9;
     const bool turned = std::fabs(m.a) < 1e-9 && std::fabs(m.d) < 1e-9;
     if (upright || turned) {
-        // An image along the grid covers whole pixels.
+        // An image along the grid covers every pixel it touches.
         double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        SnapSpan(ClampPixel(m.e), ClampPixel(m.a + m.c + m.e), x0, x1);
-        SnapSpan(ClampPixel(m.f), ClampPixel(m.b + m.d + m.f), y0, y1);
+        CoverSpan(ClampPixel(m.e), ClampPixel(m.a + m.c + m.e), x0, x1);
+        CoverSpan(ClampPixel(m.f), ClampPixel(m.b + m.d + m.f), y0, y1);
         cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
+        // And fills them, stretched by less than a pixel, as pdftoppm draws
+        // it: an image filling a page of a size that is not whole pixels
+        // fills its last row and column too.
+        const auto fit = [](double scale, double lo, double hi, double& s, double& origin) {
+            s = scale < 0 ? lo - hi : hi - lo;
+            origin = scale < 0 ? hi : lo;
+        };
+        Affine fitted = m;
+        fit(upright ? m.a : m.c, x0, x1, upright ? fitted.a : fitted.c, fitted.e);
+        fit(upright ? m.d : m.b, y0, y1, upright ? fitted.d : fitted.b, fitted.f);
+        const Affine fittedToDevice = Multiply({1.0 / width, 0, 0, -1.0 / height, 0, 1}, fitted);
+        if (Invertible(fittedToDevice)) {
+            cairo_matrix_t fm{fittedToDevice.a, fittedToDevice.b, fittedToDevice.c,
+                              fittedToDevice.d, fittedToDevice.e, fittedToDevice.f};
+            cairo_matrix_invert(&fm);
+            cairo_pattern_set_matrix(pattern, &fm);
+        }
     } else {
         auto corner = [&](double x, double y, bool first) {
             const double px = ClampPixel(m.a * x + m.c * y + m.e);

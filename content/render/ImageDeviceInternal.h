@@ -83,18 +83,47 @@ inline std::shared_ptr<cairo_surface_t> ShareSurface(cairo_surface_t* surface) {
 
 template <typename Draw>
 void TqzPDImageDevice::Painted(Draw&& draw, double margin, bool bounded) {
-    if (FKnockout && (!bounded || FMask)) {
+    if (FKnockout && (!bounded || FMask || FKnockoutBackdrop)) {
         // In a knockout group an object that is not bounded by its path (or
-        // is masked) is put down apart, then knocks out where it shows.
+        // is masked, or is blended with a backdrop) is put down apart, then
+        // knocks out where it shows. Over a backdrop the soft mask acts
+        // through the object's shape alone (see KnockOut).
         cairo_push_group(FCr);
         cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
-        Masked(draw, margin);
+        if (FKnockoutBackdrop) {
+            draw();
+        } else {
+            Masked(draw, margin);
+        }
+        // The object is placed in pixels.
+        cairo_identity_matrix(FCr);
         cairo_pattern_t* object = cairo_pop_group(FCr);
         KnockOut(object);
         cairo_pattern_destroy(object);
         return;
     }
+    if (FKnockout) {
+        // Over the clear backdrop of an isolated knockout group every blend
+        // mode comes to the same: the object replaces what lies under it.
+        const cairo_operator_t blend = cairo_get_operator(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        draw();
+        cairo_set_operator(FCr, blend);
+        return;
+    }
     Masked(draw, margin);
+}
+
+// A span of pixels from `lo` to `hi` taking in every pixel it touches, at
+// least one: how other renderers place an image, so that an image filling a
+// page whose size is not whole pixels reaches its last row and column.
+inline void CoverSpan(double lo, double hi, double& a, double& b) {
+    // A hair past a pixel's edge from rounding does not touch it.
+    constexpr double kTouch = 1e-3;
+    if (lo > hi) std::swap(lo, hi);
+    a = std::floor(lo + kTouch);
+    b = std::ceil(hi - kTouch);
+    if (b <= a) b = a + 1;
 }
 
 template <typename Draw>

@@ -113,8 +113,10 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     CheckRenderSize(State.GetPageWidth(), State.GetPageHeight());
     const auto width = static_cast<int32_t>(CanvasSide(State.GetPageWidth()));
     const auto height = static_cast<int32_t>(CanvasSide(State.GetPageHeight()));
-    FCanvas = std::make_unique<platform::CairoCanvas>(width, height, false);
-    FCanvas->Clear(1, 1, 1);
+    // The page is drawn over nothing, as a group of its own, and laid on
+    // white paper when it ends: a blend mode where nothing is painted yet
+    // (a screened colour on an empty page) shows the colour, not the paper.
+    FCanvas = std::make_unique<platform::CairoCanvas>(width, height, true);
     FCr = FCanvas->Context();
     cairo_set_antialias(FCr, FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
     FPageHeight = State.GetPageHeight();
@@ -130,7 +132,9 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FResources.clear();
     FNesting = 0;
     FGroupDepth = 0;
+    FGroupPixels = 0;
     FKnockout = false;
+    FKnockoutBackdrop.reset();
     FTextPending = false;
     FTextClipPending = false;
     FTextClipOps.clear();
@@ -145,6 +149,13 @@ void TqzPDImageDevice::EndPage() {
         FLevels.pop_back();
     }
     FMask.reset();
+    cairo_save(FCr);
+    cairo_reset_clip(FCr);
+    cairo_identity_matrix(FCr);
+    cairo_set_operator(FCr, CAIRO_OPERATOR_DEST_OVER);
+    cairo_set_source_rgb(FCr, 1, 1, 1);
+    cairo_paint(FCr);
+    cairo_restore(FCr);
     FCr = nullptr;
     if (FTarget != nullptr && FCanvas) FCanvas->WritePNG(*FTarget);
 }
@@ -306,10 +317,12 @@ void SnapSide(double lo, double hi, double& a, double& b) {
 
 }  // namespace
 
-bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
+bool TqzPDImageDevice::GridRectangle(const TqzPDState& State, double& x0, double& y0, double& x1,
+                                     double& y1) const {
     const TqzPDPath& path = State.GetPath();
     if (path.GetSubPathCount() != 1) return false;
     const TqzPDSubPath* sub = path.GetSubPath(0);
+    if (sub == nullptr) return false;
     const int32_t n = sub->GetPointCount();
     if (n != 4 && n != 5) return false;
     const Affine m = DeviceMatrix(State);
@@ -323,12 +336,40 @@ bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
     const bool upright = Same(x[0], x[1]) && Same(y[1], y[2]) && Same(x[2], x[3]) && Same(y[3], y[0]);
     const bool across = Same(y[0], y[1]) && Same(x[1], x[2]) && Same(y[2], y[3]) && Same(x[3], x[0]);
     if (!upright && !across) return false;
+    x0 = x[0];
+    y0 = y[0];
+    x1 = x[2];
+    y1 = y[2];
+    return true;
+}
+
+bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    if (!GridRectangle(State, left, top, right, bottom)) return false;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    SnapSide(x[0], x[2], x0, x1);
-    SnapSide(y[0], y[2], y0, y1);
+    SnapSide(left, right, x0, x1);
+    SnapSide(top, bottom, y0, y1);
     cairo_new_path(FCr);
     cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
     return true;
+}
+
+bool TqzPDImageDevice::CoversCanvas(const TqzPDState& State) const {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!FCanvas || !GridRectangle(State, x0, y0, x1, y1)) return false;
+    // Only where the target is the canvas or as large (groups on it, soft
+    // masks), in the canvas's pixels.
+    cairo_surface_t* target = cairo_get_target(FCr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_width(target) != FCanvas->GetWidth() ||
+        cairo_image_surface_get_height(target) != FCanvas->GetHeight()) {
+        return false;
+    }
+    // The rectangle touches the last pixel of each side, however little.
+    constexpr double kTouch = 1e-3;
+    const double width = FCanvas->GetWidth(), height = FCanvas->GetHeight();
+    return std::min(x0, x1) <= kTouch && std::min(y0, y1) <= kTouch && std::max(x0, x1) >= width - 1 + kTouch &&
+           std::max(y0, y1) >= height - 1 + kTouch;
 }
 
 void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine& m, double width) {
@@ -428,6 +469,11 @@ void TqzPDImageDevice::EvenOddFill(TqzPDState& State) { FillPath(State, true); }
 void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
     if (FCr == nullptr) return;
     DropText();
+    // A page whose size is not whole pixels covers its last row and column
+    // only in part; the canvas takes them in, and a clip to the page's box
+    // (or any rectangle reaching into them) must not fade what is drawn
+    // there: the canvas's own edge is the clip.
+    if (CoversCanvas(State)) return;
     AppendPath(State);
     cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(FCr);
@@ -600,37 +646,239 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
     cairo_save(FCr);
     ClipToBBox(*inner, Form);
     TqzPDGroup* group = Form.GetGroup();
-    const bool isGroup = group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency;
-    const double alpha = Unit(State.GetFillOpacity());
-    const bool knockout = isGroup && group->IsKnockoutGroup();
-    // Every transparency group is drawn apart, over a clear backdrop, as
-    // pdftoppm draws them: blend modes inside it then act on the group's
-    // own objects only.
-    if (isGroup && FGroupDepth < kMaxGroupDepth) {
-        // The group is one object: drawn alone, then composed with the
-        // caller's opacity and soft mask; inside it both start afresh. In
-        // a knockout group each object replaces those below it in the
-        // group instead of being composed over them.
-        inner->SetFillOpacity(1);
-        inner->SetStrokeOpacity(1);
-        std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
-        const bool outerKnockout = FKnockout;
-        cairo_push_group(FCr);
-        cairo_set_operator(FCr, knockout ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
-        ++FGroupDepth;
-        FKnockout = knockout;
-        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
-        FKnockout = outerKnockout;
-        --FGroupDepth;
-        cairo_pop_group_to_source(FCr);
-        FMask = std::move(mask);
-        cairo_new_path(FCr);
-        Painted([&] { cairo_paint_with_alpha(FCr, alpha); }, 0, false);
+    if (group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency) {
+        DrawGroup(*inner, Form, resources, group->IsIsolatedGroup(), group->IsKnockoutGroup(),
+                  Unit(State.GetFillOpacity()));
     } else {
         Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
     }
     cairo_restore(FCr);
     FPatternSpace = patternSpace;
+}
+
+namespace {
+
+// The whole pixels the context's clip reaches (what a group pushed there
+// takes): never more than the surface drawn on.
+int64_t ClipPixels(cairo_t* cr) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_restore(cr);
+    const double width = std::max(0.0, std::ceil(x2) - std::floor(x1));
+    const double height = std::max(0.0, std::ceil(y2) - std::floor(y1));
+    return static_cast<int64_t>(width) * static_cast<int64_t>(height);
+}
+
+// An image surface is all the pixel work below reads and writes.
+bool IsArgbImage(cairo_surface_t* surface) {
+    return surface != nullptr && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+           cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+}
+
+// `to` takes the pixels of `from` where it lies; both in one device space
+// (their device offsets place them).
+void CopyPixels(cairo_surface_t* from, cairo_surface_t* to) {
+    cairo_t* cr = cairo_create(to);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, from, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(to);
+}
+
+// A copy of an image surface, with its place in device space.
+std::shared_ptr<cairo_surface_t> CopyOf(cairo_surface_t* surface) {
+    std::shared_ptr<cairo_surface_t> copy =
+        ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                                                cairo_image_surface_get_height(surface)));
+    if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(surface, &dx, &dy);
+    cairo_surface_set_device_offset(copy.get(), dx, dy);
+    CopyPixels(surface, copy.get());
+    return copy;
+}
+
+// A group drawn over a copy of its backdrop `under` holds the backdrop too;
+// what the group itself puts down is that result less the backdrop where
+// the group's own alpha (that of `alone`, the group drawn over nothing)
+// leaves it showing: result - (1 - alpha) x backdrop, premultiplied, with
+// the group's alpha. Written into `result`; the three are of one size.
+void RemoveBackdrop(cairo_surface_t* result, cairo_surface_t* under, cairo_surface_t* alone) {
+    const int32_t width = cairo_image_surface_get_width(result);
+    const int32_t height = cairo_image_surface_get_height(result);
+    if (cairo_image_surface_get_width(under) != width || cairo_image_surface_get_height(under) != height ||
+        cairo_image_surface_get_width(alone) != width || cairo_image_surface_get_height(alone) != height) {
+        return;
+    }
+    cairo_surface_flush(result);
+    cairo_surface_flush(under);
+    cairo_surface_flush(alone);
+    auto row = [](cairo_surface_t* surface, int32_t y) {
+        return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) +
+                                           static_cast<size_t>(y) *
+                                               static_cast<size_t>(cairo_image_surface_get_stride(surface)));
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        uint32_t* out = row(result, y);
+        const uint32_t* back = row(under, y);
+        const uint32_t* own = row(alone, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t alpha = own[x] >> 24;
+            if (alpha == 0) {
+                out[x] = 0;
+                continue;
+            }
+            uint32_t pixel = alpha << 24;
+            for (uint32_t shift = 0; shift < 24; shift += 8) {
+                const int32_t p = static_cast<int32_t>((out[x] >> shift) & 0xFF);
+                const int32_t b = static_cast<int32_t>((back[x] >> shift) & 0xFF);
+                const int32_t q = p - (b * static_cast<int32_t>(255 - alpha) + 127) / 255;
+                pixel |= static_cast<uint32_t>(std::clamp(q, 0, static_cast<int32_t>(alpha))) << shift;
+            }
+            out[x] = pixel;
+        }
+    }
+    cairo_surface_mark_dirty(result);
+}
+
+}  // namespace
+
+void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
+                                 bool isolated, bool knockout, double alpha) {
+    auto content = [&](TqzPDState& state) {
+        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, state);
+    };
+    const cairo_operator_t blend = cairo_get_operator(FCr);
+    // Not isolated: the group's objects are composed with what lies under
+    // it. Inside a knockout group that is the knockout group's initial
+    // backdrop, which the group as one object is blended with instead.
+    const bool onBackdrop = !isolated && !FKnockout;
+    // The group is one object: put down with the opacity and soft mask in
+    // force at the Do; inside it both start afresh.
+    if (onBackdrop && !knockout && blend == CAIRO_OPERATOR_OVER && alpha >= 1 && !FMask) {
+        // Put down plainly at full opacity, such a group comes to its objects
+        // drawn straight onto what lies under it: a highlight that
+        // multiplies shows the text below.
+        inner.SetFillOpacity(1);
+        inner.SetStrokeOpacity(1);
+        content(inner);
+        return;
+    }
+    const int64_t area = ClipPixels(FCr);
+    // Nothing of the group can show.
+    if (area <= 0) return;
+    // The group's surface; over a backdrop also the backdrop's copy and
+    // the group drawn alone.
+    const int64_t pixels = area * (onBackdrop ? 3 : 1);
+    if (FGroupDepth >= kMaxGroupDepth || pixels > kMaxGroupPixels - FGroupPixels) {
+        // Past the limits the group draws straight onto the one below, its
+        // objects taking the opacity it was to have.
+        content(inner);
+        return;
+    }
+    inner.SetFillOpacity(1);
+    inner.SetStrokeOpacity(1);
+    // Drawn again for its own alpha, the group starts from the same state.
+    const bool alone = onBackdrop && blend != CAIRO_OPERATOR_OVER;
+    const std::unique_ptr<TqzPDState> fresh = alone ? inner.Copy() : nullptr;
+    FGroupPixels += pixels;
+    ++FGroupDepth;
+    std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
+    const bool outerKnockout = FKnockout;
+    std::shared_ptr<cairo_surface_t> outerBackdrop = std::move(FKnockoutBackdrop);
+    cairo_surface_t* under = cairo_get_group_target(FCr);
+    cairo_push_group(FCr);
+    cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+    std::shared_ptr<cairo_surface_t> backdrop;
+    if (onBackdrop) {
+        cairo_surface_t* surface = cairo_get_group_target(FCr);
+        CopyPixels(under, surface);
+        if ((knockout || blend != CAIRO_OPERATOR_OVER) && IsArgbImage(surface)) backdrop = CopyOf(surface);
+    }
+    FKnockout = knockout;
+    FKnockoutBackdrop = knockout ? backdrop : nullptr;
+    content(inner);
+    // The patterns are placed in pixels.
+    cairo_identity_matrix(FCr);
+    cairo_pattern_t* result = cairo_pop_group(FCr);
+    if (alone && backdrop) {
+        // Blended as one object, the group must be without its backdrop:
+        // its own alpha comes from drawing it again over nothing.
+        cairo_push_group(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        FKnockoutBackdrop.reset();
+        content(*fresh);
+        cairo_identity_matrix(FCr);
+        cairo_pattern_t* own = cairo_pop_group(FCr);
+        cairo_surface_t* resultSurface = nullptr;
+        cairo_surface_t* ownSurface = nullptr;
+        if (cairo_pattern_get_surface(result, &resultSurface) == CAIRO_STATUS_SUCCESS &&
+            cairo_pattern_get_surface(own, &ownSurface) == CAIRO_STATUS_SUCCESS && IsArgbImage(resultSurface) &&
+            IsArgbImage(ownSurface)) {
+            RemoveBackdrop(resultSurface, backdrop.get(), ownSurface);
+        }
+        cairo_pattern_destroy(own);
+    }
+    FKnockout = outerKnockout;
+    FKnockoutBackdrop = std::move(outerBackdrop);
+    FMask = std::move(mask);
+    --FGroupDepth;
+    FGroupPixels -= pixels;
+
+    cairo_new_path(FCr);
+    cairo_identity_matrix(FCr);
+    if (onBackdrop && blend == CAIRO_OPERATOR_OVER) {
+        PutDownOverBackdrop(result, alpha);
+    } else {
+        cairo_set_source(FCr, result);
+        Painted([&] { cairo_paint_with_alpha(FCr, alpha); }, 0, false);
+    }
+    cairo_pattern_destroy(result);
+}
+
+void TqzPDImageDevice::PutDownOverBackdrop(cairo_pattern_t* result, double alpha) {
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(result, &surface) != CAIRO_STATUS_SUCCESS) return;
+    cairo_save(FCr);
+    if (alpha >= 1 && !FMask) {
+        // The group's surface holds what lay under it too: it replaces the
+        // pixels it covers, drawn or not.
+        double dx = 0, dy = 0;
+        cairo_surface_get_device_offset(surface, &dx, &dy);
+        cairo_reset_clip(FCr);
+        cairo_rectangle(FCr, -dx, -dy, cairo_image_surface_get_width(surface),
+                        cairo_image_surface_get_height(surface));
+        cairo_clip(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(FCr, result);
+        cairo_paint(FCr);
+    } else {
+        // With Normal blending at opacity k the result is (1 - k) of what
+        // lay under plus k of the group's surface (which holds it too), k
+        // taken through the soft mask.
+        cairo_set_operator(FCr, CAIRO_OPERATOR_DEST_OUT);
+        cairo_set_source_rgba(FCr, 0, 0, 0, alpha);
+        if (FMask) {
+            cairo_mask_surface(FCr, FMask.get(), 0, 0);
+        } else {
+            cairo_paint(FCr);
+        }
+        cairo_set_operator(FCr, CAIRO_OPERATOR_ADD);
+        if (FMask) {
+            cairo_push_group(FCr);
+            cairo_set_source(FCr, result);
+            cairo_paint_with_alpha(FCr, alpha);
+            cairo_pop_group_to_source(FCr);
+            cairo_mask_surface(FCr, FMask.get(), 0, 0);
+        } else {
+            cairo_set_source(FCr, result);
+            cairo_paint_with_alpha(FCr, alpha);
+        }
+    }
+    cairo_restore(FCr);
 }
 
 namespace {
@@ -678,6 +926,30 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
         cairo_mask_surface(cr, FMask.get(), dx, dy);
         cairo_destroy(cr);
     }
+    cairo_pattern_t* replacement = cairo_pattern_reference(object);
+    if (FKnockoutBackdrop) {
+        // Over a backdrop the object shows blended with the group's initial
+        // backdrop, not with the objects before it; that, under its shape,
+        // is what takes their place.
+        const std::shared_ptr<cairo_surface_t> shown =
+            ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        if (cairo_surface_status(shown.get()) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_set_device_offset(shown.get(), dx, dy);
+            cairo_t* cr = cairo_create(shown.get());
+            cairo_set_source_surface(cr, FKnockoutBackdrop.get(), 0, 0);
+            cairo_paint(cr);
+            cairo_set_operator(cr, cairo_get_operator(FCr));
+            cairo_set_source(cr, object);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_identity_matrix(cr);
+            cairo_mask_surface(cr, shape.get(), -dx, -dy);
+            cairo_destroy(cr);
+            cairo_pattern_destroy(replacement);
+            replacement = cairo_pattern_create_for_surface(shown.get());
+        }
+    }
     // What lies under the shape goes, then the object takes its place.
     cairo_save(FCr);
     cairo_identity_matrix(FCr);
@@ -685,9 +957,10 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
     cairo_set_source_rgb(FCr, 0, 0, 0);
     cairo_mask_surface(FCr, shape.get(), -dx, -dy);
     cairo_set_operator(FCr, CAIRO_OPERATOR_ADD);
-    cairo_set_source(FCr, object);
+    cairo_set_source(FCr, replacement);
     cairo_paint(FCr);
     cairo_restore(FCr);
+    cairo_pattern_destroy(replacement);
 }
 
 namespace {

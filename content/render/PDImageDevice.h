@@ -59,6 +59,11 @@ inline constexpr int32_t kMaxDrawNesting = 24;
 // its own as large as the clip; deeper groups draw straight onto the one
 // below, so a hostile nest cannot take gigabytes.
 inline constexpr int32_t kMaxGroupDepth = 8;
+// Pixels of the group surfaces alive at once (a group's own, the copy of
+// what lies under it and its alpha drawn alone): 1 GiB at 4 bytes a pixel,
+// a few page-sized groups at print resolution. A group that would pass it
+// draws straight onto the one below.
+inline constexpr int64_t kMaxGroupPixels = int64_t{1} << 28;
 // Soft masks alive at once (the one in force and those saved by q), each as
 // large as the canvas; past it a new mask is not made and the one in force
 // stays.
@@ -87,6 +92,8 @@ public:
     const platform::CairoCanvas* GetCanvas() const { return FCanvas.get(); }
     // Soft masks alive now (the one in force and those saved with it).
     int32_t GetLiveSoftMasks() const { return *FLiveMasks; }
+    // Pixels of the transparency-group surfaces alive now.
+    int64_t GetGroupPixels() const { return FGroupPixels; }
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -187,12 +194,30 @@ private:
     // hands it over.
     const core::TqzPDDictionary* SoftMaskDictionary() const { return FCurrentSMaskDict; }
     void DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form);
+    // A transparency group: its objects drawn on a surface of their own,
+    // over a clear backdrop (isolated) or over a copy of what lies under
+    // the group (not isolated), then put down as one object with the blend
+    // mode, opacity and soft mask in force at the Do. `inner` is the form's
+    // state, clipped to its box.
+    void DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources, bool isolated,
+                   bool knockout, double alpha);
+    // Puts down `result`, a group drawn with Normal blending over a copy of
+    // what lies under it, at opacity `alpha` through the soft mask in force.
+    void PutDownOverBackdrop(cairo_pattern_t* result, double alpha);
     // Puts `object` (a group just popped, in canvas pixels) onto a knockout
     // group: it replaces what lies under its shape (wherever it has any
     // alpha) instead of being composed over it. Under a soft mask the shape
     // is taken through the mask, as other readers do: a half-covering mask
-    // replaces half of what lies below.
+    // replaces half of what lies below. In a group that is not isolated the
+    // object (drawn without the mask) is first blended, with the blend mode
+    // in force, with the group's initial backdrop, and that replaces what
+    // lies under the shape.
     void KnockOut(cairo_pattern_t* object);
+    // A path that is one rectangle along the pixel grid, in pixels (not
+    // snapped); false for any other path.
+    bool GridRectangle(const TqzPDState& State, double& x0, double& y0, double& x1, double& y1) const;
+    // The path is a rectangle that takes in every pixel of the canvas.
+    bool CoversCanvas(const TqzPDState& State) const;
     // Clips to the form's box in the form's state `inner`.
     void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);
     // One cell of a tiling pattern: its content onto `cell`, whose matrix
@@ -227,6 +252,11 @@ private:
     // under it (paths do so through Cairo's SOURCE operator, objects that
     // paint a surface through KnockOut).
     bool FKnockout = false;
+    // The initial backdrop of the knockout group being drawn when it is not
+    // isolated (in the group surface's pixels), else none.
+    std::shared_ptr<cairo_surface_t> FKnockoutBackdrop;
+    // Pixels of the group surfaces alive (see kMaxGroupPixels).
+    int64_t FGroupPixels = 0;
     // Soft masks alive (see kMaxLiveSoftMasks); shared with their deleters.
     std::shared_ptr<int32_t> FLiveMasks = std::make_shared<int32_t>(0);
 

@@ -392,6 +392,99 @@ TEST(PDImageDevice, BlendModesOfTheGraphicsState) {
     EXPECT_TRUE(PixelIs(canvas, 150, 60, 0xFFFF00));
 }
 
+TEST(PDImageDevice, GroupsComposeWithWhatLiesUnderThem) {
+    // A grey band (0.5) under a group whose yellow rectangle multiplies.
+    // Where the group is not isolated the multiply acts on the band; where
+    // the page holds nothing the page's own clear backdrop leaves yellow.
+    struct Case {
+        const char* what;
+        std::string group, inside, atDo;
+        uint32_t onBand, offBand;
+    };
+    const std::string multiply = "/M gs 1 1 0 rg 20 20 160 60 re f";
+    const std::vector<Case> cases = {
+        {"not isolated: the highlight shows the band", "", multiply, "", 0x808000, 0xFFFF00},
+        {"isolated: nothing under the multiply", "/I true", multiply, "", 0xFFFF00, 0xFFFF00},
+        {"not isolated at half opacity", "", multiply, "/H gs", 0x808040, 0xFFFF80},
+        {"under a soft mask of one half", "", multiply, "/S gs", 0x808040, 0xFFFF80},
+        // The group multiplied as one object: its half-opaque yellow,
+        // without the band it was drawn over, is what multiplies.
+        {"blended as one object", "", "/H gs 1 1 0 rg 20 20 160 60 re f", "/M gs", 0x808040, 0xFFFF80},
+        // Knocked out, the blue replaces the red and multiplies with the
+        // band alone; composed, it multiplies with the red too.
+        {"knockout, not isolated", "/K true", "1 0 0 rg 20 20 160 60 re f /M gs 0 0 1 rg 20 20 160 60 re f",
+         "", 0x000080, 0x0000FF},
+        {"neither knockout nor isolated", "", "1 0 0 rg 20 20 160 60 re f /M gs 0 0 1 rg 20 20 160 60 re f", "",
+         kBlack, kBlack},
+        {"knockout and isolated", "/K true /I true",
+         "1 0 0 rg 20 20 160 60 re f /M gs 0 0 1 rg 20 20 160 60 re f", "", kBlue, kBlue},
+    };
+    const std::string states =
+        "/ExtGState << /M << /BM /Multiply >> /H << /ca 0.5 >> /S << /SMask << /S /Luminosity /G 6 0 R >> >> >>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file("0.5 g 0 40 200 20 re f " + c.atDo + " /G Do", "<< /XObject << /G 5 0 R >> " + states + " >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency " +
+                                   c.group + " >> /Resources << " + states + " >> >>",
+                               c.inside);
+        file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "0.5 g 0 0 200 100 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 100, 50, c.onBand));
+        EXPECT_TRUE(PixelIs(canvas, 100, 30, c.offBand));
+        EXPECT_TRUE(PixelIs(canvas, 10, 50, 0x808080));
+    }
+}
+
+TEST(PDImageDevice, ScreenOnAnEmptyPageShowsTheColour) {
+    // The page is its own group over a clear backdrop, laid on the paper
+    // at the end: a screened red where nothing was painted is red, not the
+    // paper's white; over the grey square it lightens.
+    RenderFile file("0.5 g 40 10 50 50 re f /S gs 1 0 0 rg 10 10 50 50 re f",
+                    "<< /ExtGState << /S << /BM /Screen >> >> >>");
+    const auto& canvas = file.Render();
+    EXPECT_TRUE(PixelIs(canvas, 30, 70, kRed));
+    EXPECT_TRUE(PixelIs(canvas, 50, 70, 0xFF8080));
+    EXPECT_TRUE(PixelIs(canvas, 80, 70, 0x808080));
+    EXPECT_TRUE(PixelIs(canvas, 150, 70, kWhite));
+}
+
+TEST(PDImageDevice, PartPixelsAtThePageEdgeArePainted) {
+    // Pages of 30 x 20.25 and 3.84 x 3.84 points: the canvas takes in the
+    // last, partly covered row and column, and a page-filling image or
+    // shape paints them whole, not faded by the clip to the page's box.
+    struct Case {
+        std::string box, content;
+        int32_t width, height;
+    };
+    const std::vector<Case> cases = {
+        {"[0 0 30 20.25]", "q 30 0 0 20.25 0 0 cm /Im Do Q", 30, 21},
+        {"[0 0 30 20.25]", "0 0 1 rg -5 -5 m 40 -5 l 40 30 l -5 30 l -8 10 l h f", 30, 21},
+        {"[0 0 3.84 3.84]", "q 3.84 0 0 3.84 0 0 cm /Im Do Q", 4, 4},
+        {"[0 0 3.84 3.84]", "0 0 1 rg -5 -5 m 9 -5 l 9 9 l -5 9 l -8 2 l h f", 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box + " " + c.content);
+        RenderFile file(c.content, "<< /XObject << /Im 5 0 R >> >>", c.box);
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceRGB >>",
+                               std::string("\x00\x00\xff", 3));
+        const auto& canvas = file.Render();
+        ASSERT_EQ(canvas.GetWidth(), c.width);
+        ASSERT_EQ(canvas.GetHeight(), c.height);
+        for (int32_t x = 0; x < c.width; ++x) EXPECT_TRUE(PixelIs(canvas, x, c.height - 1, kBlue));
+        for (int32_t y = 0; y < c.height; ++y) EXPECT_TRUE(PixelIs(canvas, c.width - 1, y, kBlue));
+    }
+    {
+        // A clip that leaves a quarter of the top row out still cuts there.
+        RenderFile file("0 0 30 20 re W n 0 0 1 rg 0 0 30 20.25 re f", "<< >>", "[0 0 30 20.25]");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 10, 0, 0x4040FF, 8));
+        EXPECT_TRUE(PixelIs(canvas, 10, 10, kBlue));
+    }
+}
+
 TEST(PDImageDevice, LuminositySoftMask) {
     // The mask's group paints white on the left half only, directly or
     // through a form of its own (an ordinary form, not a mask again): the
@@ -526,6 +619,55 @@ TEST(PDImageDevice, NestedMasksAndGroupsStayBounded) {
     EXPECT_EQ(peak, kMaxLiveSoftMasks);
     EXPECT_TRUE(PixelIs(*device.GetCanvas(), 50, 50, kBlue));
     EXPECT_EQ(device.GetLiveSoftMasks(), 0);
+}
+
+TEST(PDImageDevice, HostileGroupsStayBounded) {
+    // Twenty groups inside one another, each not isolated and drawn at 0.9
+    // opacity (a surface, a copy of its backdrop and its alpha each), their
+    // boxes enormous, or empty: the surfaces alive stay within the group
+    // depth and the canvas, an empty box draws nothing, and the page ends.
+    struct Case {
+        const char* what;
+        std::string box;
+        bool paints;
+    };
+    const std::vector<Case> cases = {
+        {"enormous boxes", "[-999999999 -999999999 999999999 999999999]", true},
+        {"empty boxes", "[0 0 0 0]", false},
+    };
+    // Past the group depth, within the depth of forms drawn at all.
+    constexpr int32_t kNest = 20;
+    static_assert(kNest > kMaxGroupDepth && kNest < kMaxDrawNesting);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file("/A gs /F5 Do", "<< /XObject << /F5 5 0 R >> /ExtGState << /A << /ca 0.9 >> >> >>");
+        for (int32_t k = 5; k < 5 + kNest; ++k) {
+            const std::string next = "/F" + std::to_string(k + 1);
+            const bool last = k == 4 + kNest;
+            file.Builder.SetStream(k,
+                                   "<< /Type /XObject /Subtype /Form /BBox " + c.box +
+                                       " /Group << /S /Transparency >> /Resources << /XObject << " + next + " " +
+                                       std::to_string(k + 1) + " 0 R >> /ExtGState << /A << /ca 0.9 >> >> >> >>",
+                                   last ? "0 0 1 rg 0 0 200 100 re f" : "/A gs " + next + " Do");
+        }
+        file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+        document::TqzPDPage& page = *file.Document.GetPage(1);
+        struct PeakDevice : TqzPDImageDevice {
+            using TqzPDImageDevice::TqzPDImageDevice;
+            int64_t Peak = 0;
+            void Fill(TqzPDState& State) override {
+                Peak = std::max(Peak, GetGroupPixels());
+                TqzPDImageDevice::Fill(State);
+            }
+        } device(nullptr, false, false, true);
+        GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+        // An empty box takes no surface at all.
+        EXPECT_EQ(device.Peak > 0, c.paints);
+        EXPECT_LE(device.Peak, int64_t{kMaxGroupDepth} * 3 * 200 * 100);
+        EXPECT_EQ(device.GetGroupPixels(), 0);
+        const uint32_t centre = device.GetCanvas()->Pixel(100, 50);
+        EXPECT_EQ(centre != kWhite, c.paints) << std::hex << centre;
+    }
 }
 
 TEST(PDImageDevice, RefusesPagesBeyondTheLimit) {
