@@ -257,6 +257,14 @@ const std::map<std::string, Recipe>& Recipes() {
                   RenderAnnotationsPdf);
         r["render-remade-fields"] = Bytes(1, "render: text fields remade for /NeedAppearances", RenderRemadeFieldsPdf);
         r["render-font-fallbacks"] = Bytes(5, RenderFontFallbacksPdf(), RenderFontFallbacksPdf);
+        r["render-groups"] = Bytes(22, RenderGroupsPdf(), RenderGroupsPdf);
+        r["render-page-edges"] = Bytes(3, RenderPageEdgesPdf(), RenderPageEdgesPdf);
+        r["render-highlight"] =
+            Programs(1, "", {{"doc.tex", HighlightLatex()}, {"highlight.py", HighlightScript()}},
+                     {{"pdflatex", "-interaction=nonstopmode", "-halt-on-error", "-output-directory={dir}",
+                       "{dir}/doc.tex"},
+                      {"/usr/bin/python3", "{dir}/highlight.py", "{dir}/doc.pdf", "{dir}/out.pdf"}},
+                     "out.pdf");
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

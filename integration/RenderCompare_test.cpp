@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,55 @@ TEST_P(RenderCompare, EveryPageRendersCloseToPdftoppm) {
     }
     // Every failing page is named, not only the first.
     EXPECT_TRUE(failures.str().empty()) << failures.str();
+}
+
+// Pixels as the eye sorts them on a highlighted page.
+bool Yellow(uint32_t rgb) { return (rgb >> 16 & 0xFF) > 200 && (rgb >> 8 & 0xFF) > 200 && (rgb & 0xFF) < 120; }
+bool Dark(uint32_t rgb) { return (rgb >> 16 & 0xFF) < 110 && (rgb >> 8 & 0xFF) < 110 && (rgb & 0xFF) < 110; }
+
+TEST(Highlight, WordsUnderItStayReadable) {
+    // Four lines of text under a highlight that multiplies: where pdftoppm
+    // shows the highlight's yellow, ours shows as much of it and keeps the
+    // letters there as dark as pdftoppm does.
+    QZ_REQUIRE_TOOLS("pdftoppm", "pdftotext", "pdflatex");
+    QZ_REQUIRE_PIKEPDF();
+    const Fixture& fixture = GetFixture("render-highlight");
+    testing::TempDir scratch("qz-render-highlight");
+    using namespace qz::testing;
+    const RgbImage reference = RenderPageRgb(fixture.path, 1, kCompareDpi);
+    const RgbImage ours = RenderPageWithTool(QZ_RENDER_TOOL, fixture.path, 1, kCompareDpi, scratch.File("ours.png"));
+    ASSERT_EQ(ours.width, reference.width);
+    ASSERT_EQ(ours.height, reference.height);
+    int32_t left = reference.width, top = reference.height, right = -1, bottom = -1;
+    for (int32_t y = 0; y < reference.height; ++y) {
+        for (int32_t x = 0; x < reference.width; ++x) {
+            if (!Yellow(reference.At(x, y))) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    ASSERT_GT(right, left) << "pdftoppm shows no highlight";
+    struct Counts {
+        int32_t yellow = 0, dark = 0;
+    };
+    const auto count = [&](const RgbImage& image) {
+        Counts c;
+        for (int32_t y = top; y <= bottom; ++y) {
+            for (int32_t x = left; x <= right; ++x) {
+                c.yellow += Yellow(image.At(x, y));
+                c.dark += Dark(image.At(x, y));
+            }
+        }
+        return c;
+    };
+    const Counts expected = count(reference);
+    const Counts got = count(ours);
+    ASSERT_GT(expected.dark, 500) << "no words under the highlight";
+    EXPECT_GE(got.yellow, expected.yellow * 9 / 10);
+    EXPECT_GE(got.dark, expected.dark * 9 / 10);
+    EXPECT_LE(got.dark, expected.dark * 11 / 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RenderCompare, ::testing::ValuesIn(RenderFixtureNames()),

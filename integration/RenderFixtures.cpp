@@ -607,6 +607,124 @@ std::string RenderTransparencyPdf(const std::filesystem::path& iccProfile) {
     return HandMadeFile(b, pages);
 }
 
+std::string RenderGroupsPdf() {
+    testing::PdfBuilder b;
+    const int32_t maskGroup =
+        b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                    "1 g 0 0 100 100 re f 0.5 g 100 0 100 100 re f");
+    const std::string states = "/ExtGState << /A << /ca 0.8 >> /N << /BM /Normal >> /M << /BM /Multiply >>"
+                               " /S << /BM /Screen /ca 0.6 >> /P << /BM /Multiply /ca 0.6 >>"
+                               " /L << /BM /Luminosity /ca 0.6 >> /Mk << /SMask << /S /Luminosity /G " +
+                               Ref(maskGroup) + " >> >> >>";
+    const std::string backdrop = "0.5 g 0 40 200 20 re f 0 1 1 rg 90 0 20 100 re f ";
+    const auto group = [&](bool isolated, bool knockout, const std::string& content) {
+        return b.AddStream(std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency") +
+                               (isolated ? " /I true" : "") + (knockout ? " /K true" : "") + " >> /Resources << " +
+                               states + " >> >>",
+                           content);
+    };
+    std::vector<HandPage> pages;
+    const auto page = [&](const std::string& content, int32_t form) {
+        pages.push_back({backdrop + content + " /G Do", "/XObject << /G " + Ref(form) + " >> " + states,
+                         "/MediaBox [0 0 200 100]"});
+    };
+    for (const bool isolated : {false, true}) {
+        for (const bool knockout : {false, true}) {
+            for (const char* blend : {"/N", "/M"}) {
+                for (const bool masked : {false, true}) {
+                    page(masked ? "/Mk gs" : "",
+                         group(isolated, knockout,
+                               std::string(blend) + " gs /A gs 1 0 0 rg 20 20 100 50 re f 1 1 0 rg 70 30 100 50 re f"));
+                }
+            }
+        }
+    }
+    for (const bool isolated : {false, true}) {
+        for (const char* state : {"/S", "/P", "/L"}) {
+            page(std::string(state) + " gs",
+                 group(isolated, false, "/A gs 1 0 0 rg 20 20 100 50 re f /M gs 0 0 1 rg 70 30 100 50 re f"));
+        }
+    }
+    return HandMadeFile(b, pages);
+}
+
+std::string RenderPageEdgesPdf() {
+    testing::PdfBuilder b;
+    // Smooth pictures with a sharp bar, so that a row out of place shows.
+    const auto picture = [](int32_t w, int32_t h) {
+        std::string samples;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const bool bar = y == h / 2;
+                samples += static_cast<char>(bar ? 20 : 40 + 200 * x / w);
+                samples += static_cast<char>(bar ? 20 : 40 + 200 * y / h);
+                samples += static_cast<char>(bar ? 20 : 120);
+            }
+        }
+        return samples;
+    };
+    const auto image = [&](int32_t w, int32_t h) {
+        return b.AddStream("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
+                               std::to_string(h) + " /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
+                           picture(w, h), true);
+    };
+    const int32_t wide = image(40, 27);
+    const int32_t small = image(16, 16);
+    return HandMadeFile(b, {
+                               {"q 30 0 0 20.25 0 0 cm /Im Do Q", "/XObject << /Im " + Ref(wide) + " >>",
+                                "/MediaBox [0 0 30 20.25]"},
+                               {"q 3.84 0 0 3.84 0 0 cm /Im Do Q", "/XObject << /Im " + Ref(small) + " >>",
+                                "/MediaBox [0 0 3.84 3.84]"},
+                               {"0 0.4 0.8 rg -5 -5 m 40 -5 l 40 30 l -5 30 l -8 10 l h f", "",
+                                "/MediaBox [0 0 30.5 20.25]"},
+                           });
+}
+
+std::string HighlightLatex() {
+    return R"(\documentclass[12pt]{article}
+\usepackage[a4paper,margin=2.5cm]{geometry}
+\pagestyle{empty}
+\begin{document}
+\section*{Highlighted words}
+Readers mark the lines they want to find again with a highlight: a band of
+yellow laid over the words that multiplies with them, so that the letters
+stay as dark as they were and only the paper between them turns yellow. A
+highlight that hides the words it marks defeats its purpose, and a document
+full of them becomes unreadable. The lines below the highlight stay as they
+were printed, black on white, for a comparison with those above.
+\end{document}
+)";
+}
+
+std::string HighlightScript() {
+    return R"PY(import re, subprocess, sys
+import pikepdf
+from pikepdf import Array, Dictionary, Name
+src, out = sys.argv[1], sys.argv[2]
+layout = subprocess.run(['pdftotext', '-bbox-layout', '-f', '1', '-l', '1', src, '-'],
+                        capture_output=True, text=True, check=True).stdout
+height = float(re.search(r'<page width="[\d.]+" height="([\d.]+)"', layout).group(1))
+lines = [[float(v) for v in m] for m in re.findall(
+    r'<line xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)"', layout)]
+rects = [(x0, height - y1, x1, height - y0) for x0, y0, x1, y1 in lines[1:5]]
+box = [min(r[0] for r in rects), min(r[1] for r in rects), max(r[2] for r in rects), max(r[3] for r in rects)]
+fill = ''.join(f'{x0:.2f} {y0:.2f} {x1 - x0:.2f} {y1 - y0:.2f} re f\n' for x0, y0, x1, y1 in rects)
+pdf = pikepdf.open(src)
+group = pdf.make_stream(('/M gs 1 1 0 rg\n' + fill).encode(), Type=Name.XObject, Subtype=Name.Form, BBox=box,
+                        Group=Dictionary(S=Name.Transparency),
+                        Resources=Dictionary(ExtGState=Dictionary(M=Dictionary(BM=Name.Multiply))))
+appearance = pdf.make_stream(b'/G Do', Type=Name.XObject, Subtype=Name.Form, BBox=box,
+                             Resources=Dictionary(XObject=Dictionary(G=group)))
+quads = []
+for x0, y0, x1, y1 in rects:
+    quads += [x0, y1, x1, y1, x0, y0, x1, y0]
+annot = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Highlight, Rect=box, F=4, C=[1, 1, 0],
+                                     QuadPoints=quads, AP=Dictionary(N=appearance)))
+pdf.pages[0].obj.Annots = Array([annot])
+pdf.save(out)
+)PY";
+}
+
 std::string RenderBoxesPdf() {
     testing::PdfBuilder b;
     const std::string content = "1 0 0 rg 10 10 50 50 re f 0 0 1 rg 250 150 40 30 re f";
@@ -818,7 +936,8 @@ const std::vector<std::string>& RenderFixtureNames() {
         "render-shadings", "render-patterns", "render-images", "render-text", "render-rotated",
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk",
         "render-g4", "render-jbig2", "render-transparency", "render-boxes", "render-annotations",
-        "render-remade-fields", "render-font-fallbacks",
+        "render-remade-fields", "render-font-fallbacks", "render-groups", "render-page-edges",
+        "render-highlight",
         // The suite's real-world pages: mixed content, every kind of font.
         "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg",
         "content-magick", "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex",
@@ -835,7 +954,19 @@ const std::map<std::pair<std::string, int32_t>, std::string>& PopplerMisdrawnPag
          "poppler draws a knockout group's objects over one another instead of each replacing those "
          "below"},
     };
-    return pages;
+    static const std::map<std::pair<std::string, int32_t>, std::string> withGroups = [] {
+        std::map<std::pair<std::string, int32_t>, std::string> all = pages;
+        // The knockout groups of render-groups: pages 5 to 8, then 13 to 16.
+        for (const int32_t first : {5, 13}) {
+            for (int32_t page = first; page < first + 4; ++page) {
+                all[{"render-groups", page}] =
+                    "poppler draws a knockout group's objects over one another instead of each replacing those "
+                    "below";
+            }
+        }
+        return all;
+    }();
+    return withGroups;
 }
 
 }  // namespace qz::integration

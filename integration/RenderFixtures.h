@@ -86,6 +86,29 @@ std::string RenderRemadeFieldsPdf();
 // ranges overlap; a grid of filled rectangles of no width.
 std::string RenderFontFallbacksPdf();
 
+// A hand-made file of transparency groups over a grey and a cyan band, a
+// page each: a group of a red and a yellow rectangle (the first 0.8
+// opaque), isolated or not, knockout or not, its objects blending Normal or
+// Multiply, drawn without and with a luminosity soft mask (16 pages, in
+// that order, the soft mask changing fastest); then groups of a red and a
+// multiplying blue rectangle put down as one object with Screen, Multiply
+// and Luminosity at 0.6 opacity, not isolated, then isolated (6 pages).
+std::string RenderGroupsPdf();
+
+// Two hand-made pages whose size is not whole pixels at 72 dpi, each filled
+// by an image: 30 x 20.25 points (an image of 40 x 27 samples) and 3.84 x
+// 3.84 points (16 x 16 samples); a third of 30.5 x 20.25 points filled by a
+// polygon reaching past its edges.
+std::string RenderPageEdgesPdf();
+
+// A pdfLaTeX page of prose, and the script that highlights four of its
+// lines as readers' highlight tools write it: an annotation whose
+// appearance draws a transparency group that is not isolated, filling each
+// line's box in yellow that multiplies. The script takes the file and the
+// name of the file to write; it finds the lines with pdftotext.
+std::string HighlightLatex();
+std::string HighlightScript();
+
 // Ghostscript's sRGB profile: the ICC profile the images page uses.
 std::filesystem::path GhostscriptRgbProfile();
 
