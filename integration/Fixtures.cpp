@@ -257,7 +257,7 @@ const std::map<std::string, Recipe>& Recipes() {
                   RenderAnnotationsPdf);
         r["render-remade-fields"] = Bytes(1, "render: text fields remade for /NeedAppearances", RenderRemadeFieldsPdf);
         r["render-font-fallbacks"] = Bytes(5, RenderFontFallbacksPdf(), RenderFontFallbacksPdf);
-        r["render-groups"] = Bytes(22, RenderGroupsPdf(), RenderGroupsPdf);
+        r["render-groups"] = Bytes(5, RenderGroupsPdf(), RenderGroupsPdf);
         r["render-page-edges"] = Bytes(3, RenderPageEdgesPdf(), RenderPageEdgesPdf);
         r["render-highlight"] =
             Programs(1, "", {{"doc.tex", HighlightLatex()}, {"highlight.py", HighlightScript()}},

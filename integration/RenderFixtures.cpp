@@ -616,35 +616,54 @@ std::string RenderGroupsPdf() {
                                " /S << /BM /Screen /ca 0.6 >> /P << /BM /Multiply /ca 0.6 >>"
                                " /L << /BM /Luminosity /ca 0.6 >> /Mk << /SMask << /S /Luminosity /G " +
                                Ref(maskGroup) + " >> >> >>";
-    const std::string backdrop = "0.5 g 0 40 200 20 re f 0 1 1 rg 90 0 20 100 re f ";
     const auto group = [&](bool isolated, bool knockout, const std::string& content) {
         return b.AddStream(std::string("<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency") +
                                (isolated ? " /I true" : "") + (knockout ? " /K true" : "") + " >> /Resources << " +
                                states + " >> >>",
                            content);
     };
-    std::vector<HandPage> pages;
-    const auto page = [&](const std::string& content, int32_t form) {
-        pages.push_back({backdrop + content + " /G Do", "/XObject << /G " + Ref(form) + " >> " + states,
-                         "/MediaBox [0 0 200 100]"});
+    // One case a cell of 200 x 100: the bands, then the group.
+    struct Cell {
+        std::string before;  // graphics state at the Do
+        int32_t form;
     };
-    for (const bool isolated : {false, true}) {
-        for (const bool knockout : {false, true}) {
-            for (const char* blend : {"/N", "/M"}) {
+    std::vector<HandPage> pages;
+    const auto page = [&](const std::vector<Cell>& cells, int32_t across) {
+        std::string content, forms;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const std::string name = "/G" + std::to_string(i);
+            content += "q 1 0 0 1 " + std::to_string(200 * (static_cast<int32_t>(i) % across)) + " " +
+                       std::to_string(100 * (static_cast<int32_t>(i) / across)) +
+                       " cm 0.5 g 0 40 200 20 re f 0 1 1 rg 90 0 20 100 re f " + cells[i].before + " " + name +
+                       " Do Q\n";
+            forms += " " + name + " " + Ref(cells[i].form);
+        }
+        const auto rows = static_cast<int32_t>((cells.size() + static_cast<size_t>(across) - 1) / static_cast<size_t>(across));
+        pages.push_back({content, "/XObject <<" + forms + " >> " + states,
+                         "/MediaBox [0 0 " + std::to_string(200 * across) + " " + std::to_string(100 * rows) + "]"});
+    };
+    for (const bool knockout : {false, true}) {
+        for (const char* blend : {"/N", "/M"}) {
+            std::vector<Cell> cells;
+            for (const bool isolated : {false, true}) {
                 for (const bool masked : {false, true}) {
-                    page(masked ? "/Mk gs" : "",
+                    cells.push_back(
+                        {masked ? "/Mk gs" : "",
                          group(isolated, knockout,
-                               std::string(blend) + " gs /A gs 1 0 0 rg 20 20 100 50 re f 1 1 0 rg 70 30 100 50 re f"));
+                               std::string(blend) + " gs /A gs 1 0 0 rg 20 20 100 50 re f 1 1 0 rg 70 30 100 50 re f")});
                 }
             }
+            page(cells, 2);
         }
     }
+    std::vector<Cell> asOne;
     for (const bool isolated : {false, true}) {
         for (const char* state : {"/S", "/P", "/L"}) {
-            page(std::string(state) + " gs",
-                 group(isolated, false, "/A gs 1 0 0 rg 20 20 100 50 re f /M gs 0 0 1 rg 70 30 100 50 re f"));
+            asOne.push_back({std::string(state) + " gs",
+                             group(isolated, false, "/A gs 1 0 0 rg 20 20 100 50 re f /M gs 0 0 1 rg 70 30 100 50 re f")});
         }
     }
+    page(asOne, 3);
     return HandMadeFile(b, pages);
 }
 
@@ -956,13 +975,19 @@ const std::map<std::pair<std::string, int32_t>, std::string>& PopplerMisdrawnPag
     };
     static const std::map<std::pair<std::string, int32_t>, std::string> withGroups = [] {
         std::map<std::pair<std::string, int32_t>, std::string> all = pages;
-        // The knockout groups of render-groups: pages 5 to 8, then 13 to 16.
-        for (const int32_t first : {5, 13}) {
-            for (int32_t page = first; page < first + 4; ++page) {
-                all[{"render-groups", page}] =
-                    "poppler draws a knockout group's objects over one another instead of each replacing those "
-                    "below";
-            }
+        // The knockout groups of render-groups.
+        for (const int32_t page : {3, 4}) {
+            all[{"render-groups", page}] =
+                "poppler draws a knockout group's objects over one another instead of each replacing those below";
+        }
+        // pdftoppm draws it right, but its allowance would follow pdftocairo.
+        all[{"render-groups", 2}] =
+            "pdftocairo draws a group that is not isolated as an isolated one, so the multiply in it misses "
+            "the bands below (mutool draws it as pdftoppm does)";
+        for (int32_t page = 1; page <= 3; ++page) {
+            all[{"render-page-edges", page}] =
+                "pdftocairo fades the last row and column that the page covers only in part, and pdftoppm's "
+                "allowance would follow it (mutool paints them as pdftoppm does)";
         }
         return all;
     }();

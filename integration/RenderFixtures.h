@@ -86,13 +86,14 @@ std::string RenderRemadeFieldsPdf();
 // ranges overlap; a grid of filled rectangles of no width.
 std::string RenderFontFallbacksPdf();
 
-// A hand-made file of transparency groups over a grey and a cyan band, a
-// page each: a group of a red and a yellow rectangle (the first 0.8
-// opaque), isolated or not, knockout or not, its objects blending Normal or
-// Multiply, drawn without and with a luminosity soft mask (16 pages, in
-// that order, the soft mask changing fastest); then groups of a red and a
-// multiplying blue rectangle put down as one object with Screen, Multiply
-// and Luminosity at 0.6 opacity, not isolated, then isolated (6 pages).
+// A hand-made file of transparency groups, each in a cell of 200 x 100 over
+// a grey and a cyan band: a group of a red and a yellow rectangle (the
+// first 0.8 opaque), isolated or not (rows), drawn without and with a
+// luminosity soft mask (columns), a page for each of: composed or knockout,
+// its objects blending Normal or Multiply (4 pages); then groups of a red
+// and a multiplying blue rectangle put down as one object with Screen,
+// Multiply and Luminosity at 0.6 opacity, not isolated (lower row) and
+// isolated (upper row).
 std::string RenderGroupsPdf();
 
 // Two hand-made pages whose size is not whole pixels at 72 dpi, each filled
