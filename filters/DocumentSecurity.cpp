@@ -38,6 +38,18 @@ constexpr const char* kStandardCryptFilter = "StdCF";
                                  ": the encryption dictionary has no valid /" + key);
 }
 
+// The bytes of /O and /U at revisions 2 to 4, and how many of /U a check
+// compares from revision 3 on.
+constexpr size_t kStoredKeyValueLength = 32;
+constexpr size_t kCheckedUserValueLength = 16;
+
+void RequireLength(const char* key, const std::string& value, size_t least) {
+    if (value.size() >= least) return;
+    throw core::ExInvalidPDFFile(std::string(core::ExInvalidPDFFile::kMessage) + ": the encryption dictionary's /" +
+                                 key + " has " + std::to_string(value.size()) + " bytes, not " +
+                                 std::to_string(kStoredKeyValueLength));
+}
+
 std::optional<int64_t> IntegerOf(const core::TqzPDBaseObject* object) {
     if (!object || !object->IsInteger()) return std::nullopt;
     return static_cast<const core::TqzPDInteger*>(object)->GetValue();
@@ -159,6 +171,12 @@ EncryptDictionaryValues EncryptDictionaryValues::Read(const core::TqzPDDictionar
     return v;
 }
 
+bool EncryptDictionaryValues::SameEncryption(const EncryptDictionaryValues& other) const {
+    return filter == other.filter && V == other.V && R == other.R && length == other.length && P == other.P &&
+           O == other.O && U == other.U && encryptMetadata == other.encryptMetadata &&
+           cryptFilters == other.cryptFilters && stmF == other.stmF && strF == other.strF && fileID == other.fileID;
+}
+
 // ---------------------------------------------------------------------------
 // DocumentSecurity: reading
 
@@ -207,15 +225,22 @@ DocumentSecurity::DocumentSecurity(const EncryptDictionaryValues& values) {
         }
     }
 
+    // /O is 32 bytes, all of which make the key; of /U revision 2 checks
+    // all 32, later ones the first 16. Shorter values match no password;
+    // bytes past the 32nd count for nothing and are not written back.
+    RequireLength("O", *values.O, kStoredKeyValueLength);
+    RequireLength("U", *values.U, revision >= 3 ? kCheckedUserValueLength : kStoredKeyValueLength);
+
     FVersion = static_cast<int32_t>(version);
     FKeyValues.revision = static_cast<int32_t>(revision);
     SetKeyLength(keyLength);
-    FKeyValues.ownerValue = *values.O;
-    FKeyValues.userValue = *values.U;
+    FKeyValues.ownerValue = values.O->substr(0, kStoredKeyValueLength);
+    FKeyValues.userValue = values.U->substr(0, kStoredKeyValueLength);
     // /P is a 32-bit field; files write it signed or unsigned.
     FKeyValues.permissions = static_cast<int32_t>(static_cast<uint32_t>(*values.P & 0xFFFFFFFF));
     FKeyValues.fileID = values.fileID;
-    FKeyValues.encryptMetadata = values.encryptMetadata;
+    // Only revision 4 knows /EncryptMetadata; earlier ones encrypt all.
+    FKeyValues.encryptMetadata = revision >= 4 ? values.encryptMetadata : true;
     FOwnerIsHex = values.ownerIsHex;
     FUserIsHex = values.userIsHex;
 }
@@ -454,8 +479,8 @@ void DocumentSecurity::FillEncryptDictionary(core::TqzPDDictionary& dict) const 
         dict.Add("CF", std::move(filters));
         dict.Add("StmF", std::make_unique<core::TqzPDName>(nameFor(FStreamMethod, false)));
         dict.Add("StrF", std::make_unique<core::TqzPDName>(nameFor(FStringMethod, true)));
-        if (!FKeyValues.encryptMetadata) dict.Add("EncryptMetadata", std::make_unique<core::TqzPDBoolean>(false));
     }
+    if (!FKeyValues.encryptMetadata) dict.Add("EncryptMetadata", std::make_unique<core::TqzPDBoolean>(false));
     dict.Add("Length", std::make_unique<core::TqzPDInteger>(static_cast<int32_t>(FKeyValues.keyLength * 8)));
 }
 

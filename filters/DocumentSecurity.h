@@ -39,6 +39,7 @@ namespace qz::filters {
 struct CryptFilterValues {
     std::string method;             // "V2", "AESV2", "None", ...; empty when /CFM is absent
     std::optional<int64_t> length;  // /Length
+    bool operator==(const CryptFilterValues&) const = default;
 };
 
 // The entries of an /Encrypt dictionary and the file identifier that the
@@ -60,6 +61,10 @@ struct EncryptDictionaryValues {
     // the encryption dictionary is never encrypted.
     static EncryptDictionaryValues Read(const core::TqzPDDictionary& encrypt,
                                         const core::TqzPDBaseObject* id);
+    // Whether both give the same key and the same encryption of every
+    // object: the same entries, /O, /U and /P bytes and file identifier,
+    // whether the strings were written as hexadecimal or literal text.
+    bool SameEncryption(const EncryptDictionaryValues& other) const;
 };
 
 class DocumentSecurity {

@@ -1,7 +1,8 @@
 // The standard security handler: an encryption dictionary and a file
 // identifier as PDF text, and a password. The first line of the input is the
 // password; the rest holds the dictionary, then the identifier array. With
-// the password accepted, strings and stream data are decrypted.
+// the password accepted, strings and stream data are decrypted, and the
+// dictionary written back for the same encryption opens to the same key.
 
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // And what is encrypted again for output reads back.
         const std::string encrypted = security->EncryptString(password, 3, 0);
         if (security->DecryptString(encrypted, 3, 0) != password) std::abort();
+        // The dictionary a save that keeps this encryption writes gives the
+        // same encryption: the same password opens it to the same key.
+        const auto values = qz::filters::EncryptDictionaryValues::Read(
+            static_cast<const qz::core::TqzPDDictionary&>(*dict), id.get());
+        if (!values.SameEncryption(values)) std::abort();
+        const auto written = security->MakeEncryptDictionary(nullptr);
+        auto again = qz::filters::DocumentSecurity::FromDictionary(*written, id.get());
+        qz::filters::TqzEncryptionSettings reopened;
+        if (!again->CheckPassword(reopened, password) || again->GetFileKey() != security->GetFileKey() ||
+            again->GetLevel() != security->GetLevel() || again->StreamMethod() != security->StreamMethod() ||
+            again->StringMethod() != security->StringMethod()) {
+            std::abort();
+        }
     } catch (const std::exception&) {
         // An unsupported handler or a damaged dictionary: a clean refusal.
     }

@@ -484,8 +484,12 @@ TEST(EncryptDictionaryValues, ReadTakesStringsByTheirOwnForm) {
     encrypt.Add("Filter", std::make_unique<core::TqzPDName>("Standard"));
     encrypt.Add("V", std::make_unique<core::TqzPDInteger>(4));
     encrypt.Add("R", std::make_unique<core::TqzPDInteger>(4));
-    encrypt.Add("O", std::make_unique<core::TqzPDString>("41FE", true));
-    encrypt.Add("U", std::make_unique<core::TqzPDString>("(u)", false));
+    // /O and /U of the 32 bytes they hold.
+    std::string ownerHex;
+    for (int i = 0; i < 16; ++i) ownerHex += "41FE";
+    const std::string user = "(u)" + std::string(29, 'x');
+    encrypt.Add("O", std::make_unique<core::TqzPDString>(ownerHex, true));
+    encrypt.Add("U", std::make_unique<core::TqzPDString>(user, false));
     encrypt.Add("P", std::make_unique<core::TqzPDInteger>(-1028));
     encrypt.Add("EncryptMetadata", std::make_unique<core::TqzPDBoolean>(false));
     auto filters = std::make_unique<core::TqzPDDictionary>();
@@ -506,9 +510,11 @@ TEST(EncryptDictionaryValues, ReadTakesStringsByTheirOwnForm) {
     EXPECT_EQ(v.fileID, "0123456789ABCDEF0123456789ABCDEF");
     EXPECT_EQ(EncryptDictionaryValues::Read(encrypt, &hexId).fileID, "\x0A\x0B");
     EXPECT_EQ(EncryptDictionaryValues::Read(encrypt, nullptr).fileID, "");
-    EXPECT_EQ(*v.O, "\x41\xFE");
+    std::string owner;
+    for (int i = 0; i < 16; ++i) owner += "\x41\xFE";
+    EXPECT_EQ(*v.O, owner);
     EXPECT_TRUE(v.ownerIsHex);
-    EXPECT_EQ(*v.U, "(u)");
+    EXPECT_EQ(*v.U, user);
     EXPECT_FALSE(v.userIsHex);
     EXPECT_EQ(*v.P, -1028);
     EXPECT_FALSE(v.encryptMetadata);
@@ -521,8 +527,8 @@ TEST(EncryptDictionaryValues, ReadTakesStringsByTheirOwnForm) {
     EXPECT_EQ(security.StringMethod(), CryptMethod::Identity);
     TqzEncryptionSettings read;
     security.FillFileSettings(read);
-    EXPECT_EQ(read.OwnerPassword(), "<41FE>");
-    EXPECT_EQ(read.UserPassword(), "((u))");
+    EXPECT_EQ(read.OwnerPassword(), "<" + ownerHex + ">");
+    EXPECT_EQ(read.UserPassword(), "(" + user + ")");
     EXPECT_EQ(read.Level(), TqzPDFEncryptionLevel::elAES_128Bit);
     EXPECT_EQ(read.Algorithm(), TqzCryptAlgorithm::cryptAES);
     EXPECT_EQ(read.Permission(), -1028);

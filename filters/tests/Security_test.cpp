@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <map>
+#include <optional>
 
 #include "core/Conversions.h"
 #include "core/MemoryStream.h"
@@ -503,5 +504,83 @@ TEST(SecurityInterop, KeyLengthLeftOutIsFortyBitsUnlessOnly128Opens) {
         TqzEncryptionSettings untouched;
         EXPECT_FALSE(refused.CheckPassword(untouched, "wrong"));
         EXPECT_EQ(refused.GetKeyLength(), 5u);
+    }
+}
+
+TEST(SecurityValues, KeptEncryptionIsWrittenConsistentAndShortKeyValuesAreRefused) {
+    // A save that keeps a file's encryption writes a dictionary of the values
+    // the file is read with: a /Length that disagrees with /R or with AESV2
+    // becomes the one used, /O and /U past 32 bytes are cut to what counts,
+    // and the same password opens it to the same key. /O and /U too short to
+    // match any password are refused by name.
+    const std::string id(16, '\x5A');
+    auto values = [&](int64_t V, int64_t R, std::optional<int64_t> length, bool aes) {
+        EncryptDictionaryValues v;
+        v.filter = "Standard";
+        v.V = V;
+        v.R = R;
+        v.length = length;
+        v.P = -4;
+        v.fileID = id;
+        if (aes) {
+            v.cryptFilters["StdCF"] = {"AESV2", 16};
+            v.stmF = v.strF = "StdCF";
+        }
+        const uint32_t n = R == 2 ? 5 : 16;
+        v.O = ComputeOwnerValue("owner", "", static_cast<int32_t>(R), n);
+        const StandardKeyValues kv{static_cast<int32_t>(R), n, *v.O, "", -4, id, true};
+        v.U = ComputeUserValue(ComputeFileKey(kv, ""), static_cast<int32_t>(R), id);
+        return v;
+    };
+    const struct {
+        const char* what;
+        EncryptDictionaryValues v;
+        std::optional<int64_t> writtenLength;  // none: refused
+        std::string refusal;
+    } cases[] = {
+        {"/Length 128 at revision 2", values(1, 2, 128, false), 40, ""},
+        {"/Length 40 with AESV2", values(4, 4, 40, true), 128, ""},
+        {"/O and /U of 48 bytes",
+         [&] {
+             auto v = values(2, 3, 128, false);
+             *v.O += std::string(16, '\x01');
+             *v.U += std::string(16, '\x01');
+             return v;
+         }(),
+         128, ""},
+        {"/O of 31 bytes", [&] { auto v = values(2, 3, 128, false); v.O->pop_back(); return v; }(), std::nullopt,
+         "/O has 31 bytes"},
+        {"/U of 31 bytes at revision 2", [&] { auto v = values(1, 2, 40, false); v.U->pop_back(); return v; }(),
+         std::nullopt, "/U has 31 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.writtenLength) {
+            try {
+                DocumentSecurity refused(c.v);
+                ADD_FAILURE() << "accepted";
+            } catch (const core::ExInvalidPDFFile& e) {
+                EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        DocumentSecurity security(c.v);
+        TqzEncryptionSettings settings;
+        ASSERT_TRUE(security.CheckPassword(settings, ""));
+        const auto written = security.MakeEncryptDictionary(nullptr);
+        const EncryptDictionaryValues back = EncryptDictionaryValues::Read(*written, nullptr);
+        EXPECT_EQ(back.length, c.writtenLength);
+        EXPECT_EQ(back.O, c.v.O->substr(0, 32));
+        EXPECT_EQ(back.U, c.v.U->substr(0, 32));
+        EncryptDictionaryValues withId = back;
+        withId.fileID = id;
+        DocumentSecurity reopened(withId);
+        ASSERT_TRUE(reopened.CheckPassword(settings, ""));
+        EXPECT_EQ(reopened.GetFileKey(), security.GetFileKey());
+        // Written otherwise, the same values are the same encryption.
+        EncryptDictionaryValues literal = c.v;
+        literal.ownerIsHex = !literal.ownerIsHex;
+        EXPECT_TRUE(literal.SameEncryption(c.v));
+        EXPECT_FALSE(withId.SameEncryption(c.v));
     }
 }
