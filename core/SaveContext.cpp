@@ -263,7 +263,8 @@ bool TqzParentDocument::GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNu
 void WriteEncryptedString(TqzSaveContext& context, TqzPDString& string, const TqzPDBaseObject& container,
                           TqzParentDocument& doc) {
     if (context.OnlyChanged() && !string.GetIsChanged()) return;
-    if (string.GetString().empty()) string.SetString(" ");
+    // An empty string is written as the encryption of nothing: it reads
+    // back empty, not as a blank.
     const bool indirect = !string.IsDirect();
     uint32_t keyNumber;
     uint32_t keyGeneration = 0;

@@ -222,11 +222,12 @@ TEST(PDDictionary, EncryptedOutputSparesTheHandlersUOAndID) {
     id->Add(std::make_unique<TqzPDString>("ab", true));
     trailer.Add("ID", std::move(id));
     trailer.SetValidObjectNumber(12);
-    // The fake encryption writes "{number,generation:bytes}".
+    // The fake encryption writes "{number,generation:bytes}"; an empty
+    // string is the encryption of nothing.
     EXPECT_EQ(SaveText(trailer),
               "<</Filter /Standard /U (u) /Title <" + StringToHex2("{12,0:T}") + "> /Hex <" +
                   StringToHex2(std::string("{12,0:\xFE\xFF\x00\xE9}", 11)) + "> /Empty <" +
-                  StringToHex2("{12,0: }") + "> /ID [ <ab> ] >>");
+                  StringToHex2("{12,0:}") + "> /ID [ <ab> ] >>");
 
     // Elsewhere /U and /O are strings like any other; a signature keeps its
     // /Contents, and only that.

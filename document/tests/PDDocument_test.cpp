@@ -9,6 +9,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDName.h"
 #include "core/PDReader.h"
+#include "core/PDString.h"
 #include "core/PDXRef.h"
 #include "document/PDAction.h"
 #include "document/PDBaseDoc.h"
@@ -113,22 +114,33 @@ TEST_F(RoundTripTest, ToolMadeFilesSaveInFullAndRenderTheSame) {
 
 TEST_F(RoundTripTest, EncryptedInputKeepsItsEncryption) {
     QZ_REQUIRE_TOOLS("gs", "qpdf");
-    const auto input = Fixture("aes-empty-user.pdf");
-    const auto output = Output("saved-enc-check.pdf");
-    {
-        TqzPDDocument doc;
-        doc.LoadDocument(input);
-        EXPECT_TRUE(doc.GetIsEncrypted());
-        doc.SaveDocument(output, FullSave());
+    for (const auto& [name, level] : {std::pair{"aes-empty-user.pdf", filters::TqzPDFEncryptionLevel::elAES_128Bit},
+                                      std::pair{"rc4-empty-user.pdf", filters::TqzPDFEncryptionLevel::elRC4_40Bit}}) {
+        SCOPED_TRACE(name);
+        const auto input = Fixture(name);
+        const auto output = Output(std::string("saved-") + name);
+        {
+            TqzPDDocument doc;
+            doc.LoadDocument(input);
+            EXPECT_TRUE(doc.GetIsEncrypted());
+            // An empty string is encrypted as nothing, not as a blank.
+            core::TqzPDDictionary* info = doc.GetBaseDoc()->GetDocInfo();
+            info->SetKeyValue("Keywords", std::make_unique<core::TqzPDString>("", false));
+            info->SetKeyValue("Subject", std::make_unique<core::TqzPDString>("kept", false));
+            doc.SaveDocument(output, FullSave());
+        }
+        EXPECT_TRUE(qz::testing::QpdfCheckPasses(output));
+        TqzPDBaseDoc saved;
+        saved.LoadDocument(output, "");
+        EXPECT_TRUE(saved.GetIsEncrypted());
+        EXPECT_EQ(saved.GetEncryptSettings()->Level(), level);
+        EXPECT_EQ(TextOf(saved.GetDocInfo()->LookUp("Keywords")), "");
+        EXPECT_EQ(TextOf(saved.GetDocInfo()->LookUp("Subject")), "kept");
+        // The owner password of the input still opens it as owner.
+        TqzPDBaseDoc asOwner;
+        asOwner.LoadDocument(output, "owner");
+        EXPECT_TRUE(asOwner.GetIsOwner());
     }
-    TqzPDBaseDoc saved;
-    saved.LoadDocument(output, "");
-    EXPECT_TRUE(saved.GetIsEncrypted());
-    EXPECT_EQ(saved.GetEncryptSettings()->Level(), filters::TqzPDFEncryptionLevel::elAES_128Bit);
-    // The owner password of the input still opens it as owner.
-    TqzPDBaseDoc asOwner;
-    asOwner.LoadDocument(output, "owner");
-    EXPECT_TRUE(asOwner.GetIsOwner());
 }
 
 TEST_F(RoundTripTest, CleartextMetadataStaysPlainWhileTheRestIsEncrypted) {
