@@ -52,5 +52,8 @@ inline constexpr int64_t kMinXRefLineBytes = 6;
 // Widest field of a cross-reference stream entry; real files use at most 4
 // (offsets of 4 GiB files), wider fields only serve to stall the reader.
 inline constexpr int64_t kMaxXRefFieldWidth = 8;
+// Earlier trailers whose /Encrypt is kept to compare with the newest one:
+// real files have a few updates; more only cost memory.
+inline constexpr size_t kMaxEarlierEncryptEntries = 1024;
 
 }  // namespace qz::core

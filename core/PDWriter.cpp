@@ -182,6 +182,12 @@ void TqzPDWriter::SaveDocument(platform::Stream* stream) {
     }
 }
 
+bool TqzPDWriter::WritesIncrementally(TqzWriterDocument& doc) {
+    // The first save writes the placeholder in full; later ones append.
+    if (doc.GetSignDoc()) return doc.GetIsSigned();
+    return doc.GetSaveOptions().Incremental;
+}
+
 void TqzPDWriter::WriteDocument(platform::Stream* stream, bool signing) {
     FFile = stream;
     FStream = std::make_unique<TqzFileStream>(Borrow(stream), 0, 0, false);
@@ -194,8 +200,7 @@ void TqzPDWriter::WriteDocument(platform::Stream* stream, bool signing) {
     if (signing) {
         TqzPDSaveOptions options;
         options.Header = "%PDF-1.5\r\n";
-        // The first save writes the placeholder in full; later ones append.
-        options.Incremental = FParentDoc.GetIsSigned();
+        options.Incremental = WritesIncrementally(FParentDoc);
         options.Full = !options.Incremental;
         options.UniDirectional = true;
         options.Compressed = true;

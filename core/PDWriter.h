@@ -57,6 +57,11 @@ public:
     // file replaces the target only once it is complete.
     void SaveDocument(const std::filesystem::path& fileName);
 
+    // Whether a save of `doc` is written as an update: a document to be
+    // signed over an earlier signature is, whatever its save options say
+    // (the first signature is written in full); else as the options say.
+    static bool WritesIncrementally(TqzWriterDocument& doc);
+
     platform::Stream* GetFileStream() const { return FFile; }
     TqzPDXRef* GetXRef() const { return FXRef.get(); }
     // The encryption dictionary to write, or none (the document decides).

@@ -178,6 +178,14 @@ void TqzPDXRef::SetTrailer(std::unique_ptr<TqzPDDictionary> trailer) {
     if (FTrailerDict) FTrailerDict->SetParentDoc(FParentDoc);
 }
 
+void TqzPDXRef::NoteEarlierTrailer(const TqzPDDictionary& trailer) {
+    // Sections are read once each and bounded by the file's size; the
+    // entries kept are small, and only those that name an encryption.
+    const TqzPDBaseObject* encrypt = trailer.LookupRefObj("Encrypt");
+    if (!encrypt || encrypt->IsNull() || FEarlierEncrypt.size() >= kMaxEarlierEncryptEntries) return;
+    FEarlierEncrypt.push_back(encrypt->Clone());
+}
+
 bool TqzPDXRef::GenerateTable() {
     uint32_t pos = GetStartXref();
     while (Read(pos)) {
@@ -387,6 +395,8 @@ bool TqzPDXRef::ReadXRefTable(TqzPDParser& parser, uint32_t& pos) {
     if (!FTrailerDict) {
         trailer.release();
         SetTrailer(std::unique_ptr<TqzPDDictionary>(dict));
+    } else if (!FRepairing) {
+        NoteEarlierTrailer(*dict);
     }
     if (hybrid) {
         // Read now, so this table's own entries win over the stream's and
@@ -473,7 +483,11 @@ bool TqzPDXRef::ReadXRefStream(TqzPDStream& stream, uint32_t& pos) {
     }
 
     const bool result = SectionOffset(*dict, "Prev", pos);
-    if (!FTrailerDict) SetTrailer(stream.SetDict(nullptr));
+    if (!FTrailerDict) {
+        SetTrailer(stream.SetDict(nullptr));
+    } else if (!FRepairing) {
+        NoteEarlierTrailer(*dict);
+    }
     return result;
 }
 
@@ -747,6 +761,8 @@ void TqzPDXRef::FixPDF() {
         return;
     }
     FPDFFixer->ReConstructXRefTable(*FStream, *this);
+    // The sections read before are not what the rebuilt table lists.
+    FEarlierEncrypt.clear();
     // Object streams parsed before may have come through entries the
     // rebuild replaced.
     FObjectStreamIndex.clear();

@@ -189,6 +189,12 @@ class TqzPDXRef : public TqzObject {
     // scan found that names no encryption and whose catalog is there, else
     // none. Borrowed.
     const TqzPDDictionary* GetPlainRepairedTrailer() const { return FPlainTrailerDict.get(); }
+    // The /Encrypt entries of the trailers of earlier sections (along /Prev)
+    // that name one, as those trailers hold them, oldest last; empty after a
+    // rebuild. Borrowed.
+    const std::vector<std::unique_ptr<TqzPDBaseObject>>& GetEarlierEncryptEntries() const {
+        return FEarlierEncrypt;
+    }
     // Where the data of the file's streams whose /Length is wrong ends,
     // searched for once.
     TqzStreamEndSearch& StreamEnds();
@@ -257,6 +263,8 @@ class TqzPDXRef : public TqzObject {
     bool StoreEntry(uint32_t slot, const TqzPDXRefEntry& entry);
     void GrowTo(int64_t count);
     void SetTrailer(std::unique_ptr<TqzPDDictionary> trailer);
+    // Keeps the /Encrypt entry of a trailer read after the newest one.
+    void NoteEarlierTrailer(const TqzPDDictionary& trailer);
     int64_t FileSize();
     // A lexer over the file that reads through the table's block cache.
     std::unique_ptr<TqzPDLexer> FileLexer();
@@ -298,6 +306,7 @@ class TqzPDXRef : public TqzObject {
     bool FRepairing = false;
     bool FTrailerRepaired = false;
     std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
+    std::vector<std::unique_ptr<TqzPDBaseObject>> FEarlierEncrypt;
     int64_t FFileSize = -1;
     std::unique_ptr<TqzStreamEndSearch> FStreamEnds;
 };

@@ -156,10 +156,37 @@ bool TqzPDBaseDoc::ReadEncryptionDictionary() {
     }
     if (FEncryptObj == nullptr) return false;
     if (dict == nullptr) throw core::ExUnsupportedFeature("Unsupported encryption: /Encrypt is not a dictionary");
-    FSecurity = filters::DocumentSecurity::FromDictionary(*dict, FTrailer->LookUp("ID"));
+    const filters::EncryptDictionaryValues values = filters::EncryptDictionaryValues::Read(*dict, FTrailer->LookUp("ID"));
+    FSecurity = std::make_unique<filters::DocumentSecurity>(values);
+    RefuseChangedEncryption(values);
     FEncryptSettings = std::make_unique<filters::TqzEncryptionSettings>();
     FSecurity->FillFileSettings(*FEncryptSettings);
     return true;
+}
+
+void TqzPDBaseDoc::RefuseChangedEncryption(const filters::EncryptDictionaryValues& newest) {
+    const core::TqzPDXRef* xref = FReader->GetXRef();
+    if (xref == nullptr) return;
+    for (const std::unique_ptr<core::TqzPDBaseObject>& entry : xref->GetEarlierEncryptEntries()) {
+        // Read before the file counts as encrypted: its strings as stored.
+        std::unique_ptr<core::TqzPDBaseObject> fetched;
+        const core::TqzPDBaseObject* earlier = entry.get();
+        if (earlier->IsIndirectRef()) {
+            // The same object is the same encryption: an update that
+            // changed it in place left no earlier form to compare with.
+            if (earlier->GetObjNumber() == FEncryptNum) continue;
+            // An encryption dictionary stands on its own in the file; one
+            // said to be packed in an (encrypted) object stream is none.
+            const core::TqzPDXRefEntry* where = xref->FindEntry(earlier->GetObjNumber());
+            if (where == nullptr || where->GetEntryType() != core::TqzPDXRefEntrytype::xeUnCompressed) continue;
+            fetched = FReader->Fetch(earlier->GetObjNumber());
+            earlier = fetched.get();
+        }
+        if (earlier == nullptr || !earlier->IsDict()) continue;
+        const auto earlierValues = filters::EncryptDictionaryValues::Read(
+            static_cast<const core::TqzPDDictionary&>(*earlier), FTrailer->LookUp("ID"));
+        if (!earlierValues.SameEncryption(newest)) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    }
 }
 
 void TqzPDBaseDoc::IgnoreEncrypt() {
@@ -630,9 +657,9 @@ void TqzPDBaseDoc::PrepareSave() {
     FOutputSecurity.reset();
     FOutputEncrypt = nullptr;
     if (!FNewUserSettings || FUserEncryptionSettings == nullptr || !FUserEncryptionSettings->Enabled()) return;
-    // The objects an update leaves alone keep the file's key: new settings
-    // would make them unreadable under the update's dictionary.
-    if (FSaveOptions.Incremental && FIsEncrypted) throw core::ExUnsupportedFeature(kIncrementalReencryption);
+    // The objects an update leaves alone stay as the file holds them (under
+    // its key, or plain): under a new dictionary no reader could read them.
+    if (core::TqzPDWriter::WritesIncrementally(*this)) throw core::ExUnsupportedFeature(kIncrementalReencryption);
     std::string creationDate;
     if (core::TqzPDDictionary* info = GetDocInfo()) {
         const core::TqzPDBaseObject* date = info->LookUp("CreationDate");
@@ -756,17 +783,17 @@ core::TqzStreamPtr TqzPDBaseDoc::MakeDecryptStream(core::TqzStreamPtr raw, uint3
 
 core::TqzPDDictionary* TqzPDBaseDoc::GetEncryptionDict() {
     if (FOutputEncrypt != nullptr) return FOutputEncrypt;
-    if (!FIsEncrypted) return nullptr;
+    if (!FIsEncrypted || FSecurity == nullptr) return nullptr;
     core::TqzPDDictionary* loaded = AsDict(FEncryptObj);
     if (loaded == nullptr) return nullptr;
-    if (loaded->IsDirect()) {
-        // The writer needs an indirect object; the trailer's own direct
-        // dictionary is written as one.
-        auto copy = loaded->Clone();
-        FOutputEncrypt = static_cast<core::TqzPDDictionary*>(AddNewObject(std::move(copy)));
-        return FOutputEncrypt;
-    }
-    return loaded;
+    // An update goes on under the file's own dictionary, as it stands: the
+    // objects it leaves alone are read with it.
+    if (core::TqzPDWriter::WritesIncrementally(*this)) return loaded;
+    // A full save writes the values the file is read and written with (the
+    // same /O, /U, /P, revision, key length and crypt filters), each entry
+    // consistent with the others, as an indirect object.
+    FOutputEncrypt = static_cast<core::TqzPDDictionary*>(AddNewObject(FSecurity->MakeEncryptDictionary(this)));
+    return FOutputEncrypt;
 }
 
 // ---- signing ----

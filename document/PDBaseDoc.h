@@ -42,6 +42,7 @@ class TqzPDWriter;
 
 namespace qz::filters {
 class DocumentSecurity;
+struct EncryptDictionaryValues;
 }
 
 namespace qz::document {
@@ -57,7 +58,12 @@ inline constexpr const char* kBaseDocProducer = "Veltrano Brevanto v 4.0";
 class TqzPDBaseDoc : public core::TqzObject, public core::TqzWriterDocument {
 public:
     static constexpr const char* kIncrementalReencryption =
-        "An incremental update cannot change the encryption of an encrypted file";
+        "An incremental update cannot change the encryption of a file";
+    // A file an update of which encrypted anew: what earlier revisions wrote
+    // is encrypted otherwise, and no reader decrypts it.
+    static constexpr const char* kEncryptionChangedByUpdate =
+        "Unsupported encryption: an update of the file changed its encryption, so the objects of its "
+        "earlier revisions cannot be decrypted";
     TqzPDBaseDoc();
     ~TqzPDBaseDoc() override;
     TqzPDBaseDoc(const TqzPDBaseDoc&) = delete;
@@ -206,6 +212,9 @@ public:
 
 private:
     bool ReadEncryptionDictionary();
+    // Raises kEncryptionChangedByUpdate when an earlier trailer names
+    // another encryption dictionary with other values than `newest`.
+    void RefuseChangedEncryption(const filters::EncryptDictionaryValues& newest);
     // Drops the trailer's /Encrypt: the file is read unencrypted.
     void IgnoreEncrypt();
     // After the password failed on a repaired file: takes the scan's older

@@ -429,6 +429,8 @@ TqzPDPermissions TqzPDDocument::GetPermissions() {
     TqzPDPermissions result;
     result.Level = filters::TqzPDFEncryptionLevel::elRC4_40Bit;
     if (FBaseDoc == nullptr) return result;
+    // The file's own level: a save that keeps its encryption keeps it.
+    if (const filters::TqzEncryptionSettings* read = FBaseDoc->GetEncryptSettings()) result.Level = read->Level();
     const TqzUserPermissions rights = FBaseDoc->GetPermissions(MapUserpermissions(FPermissions));
     result.Print = rights.Contains(TqzUserPermissionsType::AllowPrint);
     result.PrintHighQuality = rights.Contains(TqzUserPermissionsType::AllowHighResPrint);

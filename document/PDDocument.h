@@ -180,8 +180,13 @@ public:
     TqzPDVersion GetVersion() const { return FVersion; }
     void SetVersion(TqzPDVersion version) { FVersion = version; }
     TqzPDPermissions GetPermission() const { return FPermissions; }
+    // The rights of the loaded file (those of the record kept), at the
+    // file's own level; not enabled.
     TqzPDPermissions GetPermissions();
     static filters::TqzUserPermissions MapUserpermissions(const TqzPDPermissions& permissions);
+    // Records the password; with `wanted.Enable` the next save encrypts
+    // anew at `wanted.Level` with its passwords and rights. Without it, a
+    // document loaded encrypted is saved with its own encryption.
     void Authorize(const TqzPDPermissions& wanted, const std::string& password);
     bool GetIsEncrypted() const { return FIsEncrypted; }
     void SetIsEncrypted(bool value) { FIsEncrypted = value; }

@@ -492,7 +492,8 @@ TEST_F(DocumentTest, PasswordIsRequiredAndASecondLoadWithTheRightOneSucceeds) {
     EXPECT_FALSE(permissions.Print);
     EXPECT_TRUE(permissions.CopyText);
     EXPECT_TRUE(permissions.AssmbleDoc);
-    EXPECT_EQ(permissions.Level, filters::TqzPDFEncryptionLevel::elRC4_40Bit);
+    // The file's own level.
+    EXPECT_EQ(permissions.Level, filters::TqzPDFEncryptionLevel::elRC4_128Bit);
     EXPECT_FALSE(permissions.Enable);
 }
 
