@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -196,7 +197,8 @@ void TqzPDFSettingsDlg::BuildSecurityTab(QTabWidget& tabs) {
     }
     FLevel = new QComboBox(FSecurity);
     FLevel->setObjectName(QStringLiteral("encryptionLevel"));
-    FLevel->addItems({QStringLiteral("40-bit RC4"), QStringLiteral("128-bit RC4")});
+    // In the order of the levels.
+    FLevel->addItems({QStringLiteral("40-bit RC4"), QStringLiteral("128-bit RC4"), QStringLiteral("128-bit AES")});
     form->addRow(QStringLiteral("Encryption"), FLevel);
     auto* grid = new QGridLayout;
     int index = 0;
@@ -275,7 +277,7 @@ void TqzPDFSettingsDlg::ShowSettings() {
     FBoxes["encryptionEnabled"]->setChecked(encryption.Enabled());
     FTexts["userPassword"]->setText(ToQt(encryption.UserPassword()));
     FTexts["ownerPassword"]->setText(ToQt(encryption.OwnerPassword()));
-    FLevel->setCurrentIndex(encryption.Level() == Level::el128bit ? 1 : 0);
+    FLevel->setCurrentIndex(static_cast<int>(encryption.Level()));
     for (const PermissionBox& permission : kPermissionBoxes) {
         FBoxes[permission.name]->setChecked(encryption.UserPermissions().Contains(permission.member));
     }
@@ -318,8 +320,7 @@ void TqzPDFSettingsDlg::WriteSettings() {
         encryption.SetUserPassword(FromQt(FTexts["userPassword"]->text()));
         encryption.SetOwnerPassword(FromQt(FTexts["ownerPassword"]->text()));
         if (FLevel->currentIndex() != FShownLevel) {
-            encryption.SetLevel(FLevel->currentIndex() == 1 ? Level::el128bit
-                                                            : Level::el40bit);
+            encryption.SetLevel(static_cast<Level>(std::max(0, FLevel->currentIndex())));
         }
         TqzUserPermissions permissions = encryption.UserPermissions();
         for (const PermissionBox& permission : kPermissionBoxes) {

@@ -81,6 +81,7 @@ void TqzCustomPDFDocument::Reset() {
     FFilename.clear();
     FWorkFilename.clear();
     FPermissions = ClearedPermissions(filters::TqzPDFEncryptionLevel::elRC4_128Bit);
+    FLoadedEncryption.reset();
     FMergeObjectList.clear();
     FAppendPagesObjList.clear();
     FInsertDocObjList.clear();

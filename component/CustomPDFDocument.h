@@ -127,6 +127,12 @@ public:
     // Asks the password handler when `forDocOpen`, counts the attempt, and
     // copies the Encryption settings into the permission record used on save.
     void Authorize(bool forDocOpen);
+    // After loading an encrypted file, the Encryption settings report its
+    // level and rights (and, to its owner, its passwords). A save keeps the
+    // file's own encryption (its handler values, key and identifier) while
+    // they stay so or are turned off; settings changed after the load
+    // encrypt the output anew as asked (a full save only).
+    bool KeepsFileEncryption() const;
 
     // ---- merging ----
     // Merges the PDF files named in `docList`, in list order, after the
@@ -534,6 +540,10 @@ private:
     bool FIsLoaded = false;
     int64_t FFileSize = 0;
     TqzPDFEncryptionSettings FEncryption;
+    // The Encryption settings as the load of an encrypted file reported them.
+    std::optional<TqzPDFEncryptionSettings> FLoadedEncryption;
+    // Fills the Encryption settings from the loaded encrypted file.
+    void ReportFileEncryption(document::TqzPDDocument& model);
     TqzEMailInfo FEmailInfo;
     bool FEmailAfterSave = false;
     int32_t FFormFieldCount = 0;

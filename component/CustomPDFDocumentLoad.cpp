@@ -5,6 +5,7 @@
 
 #include "component/ComponentExceptions.h"
 #include "component/CustomPDFDocument.h"
+#include "document/PDBaseDoc.h"
 #include "document/PDModelException.h"
 #include "platform/CodePage.h"
 #include "platform/ReopeningFileStream.h"
@@ -32,6 +33,30 @@ constexpr PermissionLink kPermissionLinks[] = {
     {TqzUserPermissionsType::AllowDocAssembly, &document::TqzPDPermissions::AssmbleDoc},
     {TqzUserPermissionsType::AllowHighResPrint, &document::TqzPDPermissions::PrintHighQuality},
 };
+
+filters::TqzPDFEncryptionLevel LevelOf(PublishedLevel level) {
+    switch (level) {
+        case PublishedLevel::el40bit:
+            return filters::TqzPDFEncryptionLevel::elRC4_40Bit;
+        case PublishedLevel::el128bit:
+            return filters::TqzPDFEncryptionLevel::elRC4_128Bit;
+        case PublishedLevel::elAES128bit:
+            return filters::TqzPDFEncryptionLevel::elAES_128Bit;
+    }
+    return filters::TqzPDFEncryptionLevel::elRC4_40Bit;
+}
+
+PublishedLevel PublishedLevelOf(filters::TqzPDFEncryptionLevel level) {
+    switch (level) {
+        case filters::TqzPDFEncryptionLevel::elRC4_40Bit:
+            return PublishedLevel::el40bit;
+        case filters::TqzPDFEncryptionLevel::elRC4_128Bit:
+            return PublishedLevel::el128bit;
+        case filters::TqzPDFEncryptionLevel::elAES_128Bit:
+            return PublishedLevel::elAES128bit;
+    }
+    return PublishedLevel::el40bit;
+}
 
 }  // namespace
 
@@ -79,7 +104,11 @@ bool TqzCustomPDFDocument::LoadLoadedStream(const std::string& password) {
                 // no document to go on with.
                 if (!OnPassword) throw;
                 Authorize(true);
-                model.Authorize(FPermissions, platform::Utf8ToCodePage(FPassword));
+                // Only the password: the file's own encryption is what a
+                // save keeps unless the caller asks for another after the load.
+                document::TqzPDPermissions passwordOnly = FPermissions;
+                passwordOnly.Enable = false;
+                model.Authorize(passwordOnly, platform::Utf8ToCodePage(FPassword));
                 if (!FContinue) {
                     FIsLoaded = false;
                     FContinue = true;
@@ -97,20 +126,42 @@ bool TqzCustomPDFDocument::LoadLoadedStream(const std::string& password) {
 
     FIsEncrypted = model.GetIsEncrypted();
     FEncryption.SetEnabled(FIsEncrypted);
-    // Rights are only added: those already in the settings stay.
-    const document::TqzPDPermissions rights = model.GetPermission();
-    filters::TqzUserPermissions permissions = FEncryption.UserPermissions();
-    for (const PermissionLink& link : kPermissionLinks) {
-        if (rights.*link.right) permissions.Include(link.permission);
+    FLoadedEncryption.reset();
+    if (FIsEncrypted) {
+        ReportFileEncryption(model);
+        Authorize(false);
     }
-    FEncryption.SetUserPermissions(permissions);
-    if (FIsEncrypted) Authorize(false);
     FIsLoaded = true;
     FContinue = true;
     FFileSize = FStream->Size();
     if (OnEndRead) OnEndRead(this);
     DoDocumentChanged(kDocumentLoadedMessage);
     return true;
+}
+
+void TqzCustomPDFDocument::ReportFileEncryption(document::TqzPDDocument& model) {
+    const document::TqzPDPermissions rights = model.GetPermission();
+    filters::TqzUserPermissions permissions;
+    for (const PermissionLink& link : kPermissionLinks) {
+        if (rights.*link.right) permissions.Include(link.permission);
+    }
+    FEncryption.SetUserPermissions(permissions);
+    FEncryption.SetLevel(PublishedLevelOf(rights.Level));
+    // The owner knows both passwords; a user is told neither, since the
+    // owner password is not in the file.
+    if (model.GetIsOwner()) {
+        if (const filters::TqzEncryptionSettings* opened = model.GetBaseDoc()->GetUserEncryptionSettings()) {
+            FEncryption.SetOwnerPassword(platform::CodePageToUtf8(opened->OwnerPassword()));
+            FEncryption.SetUserPassword(platform::CodePageToUtf8(opened->UserPassword()));
+        }
+    }
+    FLoadedEncryption = FEncryption;
+}
+
+bool TqzCustomPDFDocument::KeepsFileEncryption() const {
+    // Settings the caller left as the load reported them, or turned off
+    // (the file's protection is not the caller's to drop), ask for nothing new.
+    return FIsEncrypted && FLoadedEncryption && (!FEncryption.Enabled() || FEncryption == *FLoadedEncryption);
 }
 
 void TqzCustomPDFDocument::Authorize(bool forDocOpen) {
@@ -121,8 +172,7 @@ void TqzCustomPDFDocument::Authorize(bool forDocOpen) {
     if (!FContinue && !FEncryption.Enabled()) return;
     FPermissions.OwnerPassword = platform::Utf8ToCodePage(FEncryption.OwnerPassword());
     FPermissions.UserPassword = platform::Utf8ToCodePage(FEncryption.UserPassword());
-    FPermissions.Level = FEncryption.Level() == PublishedLevel::el40bit ? filters::TqzPDFEncryptionLevel::elRC4_40Bit
-                                                                         : filters::TqzPDFEncryptionLevel::elRC4_128Bit;
+    FPermissions.Level = LevelOf(FEncryption.Level());
     const filters::TqzUserPermissions permissions = FEncryption.UserPermissions();
     for (const PermissionLink& link : kPermissionLinks) {
         if (permissions.Contains(link.permission)) FPermissions.*link.right = true;

@@ -44,7 +44,9 @@ bool TqzCustomPDFDocument::WriteDocument(platform::Stream& stream, const documen
     SyncMetadataWithInfo();
     Status(FormatStatus(kStatusSavingFile, FOutputFilename));
     Authorize(false);
-    FPDDoc->Authorize(FPermissions, platform::Utf8ToCodePage(FPassword));
+    document::TqzPDPermissions wanted = FPermissions;
+    if (KeepsFileEncryption()) wanted.Enable = false;
+    FPDDoc->Authorize(wanted, platform::Utf8ToCodePage(FPassword));
     FPDDoc->SaveDocument(stream, flags);
     return true;
 }

@@ -99,13 +99,14 @@ private:
 };
 
 // The component's published settings. Its level type shares a name with the
-// one above in the original design, so it lives in its own namespace.
+// one above, so it lives in its own namespace.
 namespace published {
 
 using qz::filters::TqzUserPermissions;
 using qz::filters::TqzUserPermissionsType;
 
-enum class TqzPDFEncryptionLevel : uint8_t { el40bit, el128bit };
+// elAES128bit is AES-128 (revision 4), the level of files that use it.
+enum class TqzPDFEncryptionLevel : uint8_t { el40bit, el128bit, elAES128bit };
 
 class TqzPDFEncryptionSettings {
 public:
@@ -121,6 +122,7 @@ public:
     void SetUserPassword(const std::string& value) { FUserPassword = value; }
     TqzUserPermissions UserPermissions() const { return FUserPermissions; }
     void SetUserPermissions(TqzUserPermissions value) { FUserPermissions = value; }
+    bool operator==(const TqzPDFEncryptionSettings&) const = default;
 
 private:
     bool FEnabled = false;

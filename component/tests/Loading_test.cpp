@@ -110,22 +110,38 @@ TEST_F(LoadingTest, LoadFromStreamCopiesTheCallersStream) {
 
 TEST_F(LoadingTest, EmptyUserPasswordFilesLoadAndMergeWithoutAHandler) {
     QZ_REQUIRE_TOOLS("qpdf", "pdftotext", "pdfinfo");
+    using Level = filters::published::TqzPDFEncryptionLevel;
     const struct {
         testing::QpdfEncryption level;
         const char* name;
         uint8_t rights;  // qpdf grants all; 40-bit files know only the first four
-    } levels[] = {{testing::QpdfEncryption::Rc4_40, "rc4-40.pdf", 0x0F},
-                  {testing::QpdfEncryption::Rc4_128, "rc4-128.pdf", 0xFF},
-                  {testing::QpdfEncryption::Aes128, "aes-128.pdf", 0xFF}};
+        Level reported;
+    } levels[] = {{testing::QpdfEncryption::Rc4_40, "rc4-40.pdf", 0x0F, Level::el40bit},
+                  {testing::QpdfEncryption::Rc4_128, "rc4-128.pdf", 0xFF, Level::el128bit},
+                  {testing::QpdfEncryption::Aes128, "aes-128.pdf", 0xFF, Level::elAES128bit}};
     for (const auto& l : levels) {
         SCOPED_TRACE(l.name);
         const fs::path encrypted = Encrypted(dir_, b_, l.name, l.level);
         TqzPDFDocument component;
+        // A level asked for before the load is not what the file has.
+        component.GetEncryption().SetLevel(Level::el40bit);
         ASSERT_TRUE(component.LoadFromFile(encrypted, ""));
         EXPECT_TRUE(component.GetIsEncrypted());
         EXPECT_TRUE(component.GetEncryption().Enabled());
         EXPECT_EQ(component.GetEncryption().UserPermissions().ToByte(), l.rights);
+        EXPECT_EQ(component.GetEncryption().Level(), l.reported);
+        // A user does not learn the passwords.
+        EXPECT_EQ(component.GetEncryption().OwnerPassword(), "");
+        EXPECT_TRUE(component.KeepsFileEncryption());
         EXPECT_EQ(component.GetPageCount(), 2);
+
+        // The owner does: the one given, and the user's found in /O.
+        TqzPDFDocument owner;
+        ASSERT_TRUE(owner.LoadFromFile(encrypted, "owner"));
+        EXPECT_EQ(owner.GetEncryption().OwnerPassword(), "owner");
+        EXPECT_EQ(owner.GetEncryption().UserPassword(), "");
+        EXPECT_EQ(owner.GetEncryption().Level(), l.reported);
+        EXPECT_TRUE(owner.KeepsFileEncryption());
 
         TqzPDFDocument merger;
         merger.MergeDocs(Paths({a_, encrypted}));

@@ -8,6 +8,8 @@
 #include "component/ComponentExceptions.h"
 #include "component/PDFDocument.h"
 #include "component/tests/ComponentTestSupport.h"
+#include "core/PDBaseExceptions.h"
+#include "document/PDBaseDoc.h"
 #include "testing/Unprivileged.h"
 
 namespace qz::component {
@@ -259,6 +261,11 @@ TEST_F(SavingTest, SaveToStreamWritesALoadableDocument) {
     EXPECT_EQ(reader.GetPageCount(), 3);
 }
 
+// qpdf's account of a file's encryption as `password` opens it.
+std::string ShownEncryption(const fs::path& pdf, const std::string& password = "") {
+    return testing::RunProgram({"qpdf", "--password=" + password, "--show-encryption", pdf.string()}).out;
+}
+
 TEST_F(SavingTest, EncryptedSourceGivesAnOutputEncryptedTheSameWay) {
     QZ_REQUIRE_TOOLS("qpdf", "pdftotext", "pdfinfo");
     const fs::path encrypted = Encrypted(dir_, b_, "locked.pdf", testing::QpdfEncryption::Rc4_128);
@@ -266,13 +273,71 @@ TEST_F(SavingTest, EncryptedSourceGivesAnOutputEncryptedTheSameWay) {
     {
         TqzPDFDocument component;
         component.MergeDocs(Paths({encrypted, a_}));
+        // Turning the settings off does not take the file's protection off.
+        component.GetEncryption().SetEnabled(false);
         component.SaveToFile(out, false, false);
     }
     EXPECT_TRUE(testing::QpdfCheckPasses(out));
-    const testing::RunResult shown = testing::RunProgram({"qpdf", "--show-encryption", out.string()});
-    EXPECT_NE(shown.out.find("R = 2"), std::string::npos) << shown.Describe();
-    EXPECT_NE(shown.out.find("User password = \n"), std::string::npos) << shown.Describe();
+    // The same handler values: revision 3, the same /P, the owner password
+    // still the owner's alone.
+    const std::string input = ShownEncryption(encrypted);
+    const std::string shown = ShownEncryption(out);
+    EXPECT_EQ(shown, input);
+    EXPECT_NE(shown.find("R = 3"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Supplied password is user password"), std::string::npos) << shown;
+    EXPECT_NE(ShownEncryption(out, "owner").find("Supplied password is owner password"), std::string::npos);
     EXPECT_EQ(PageMarkers(out), Concat({Markers("B", 2), Markers("A", 1)}));
+}
+
+TEST_F(SavingTest, ChangedSettingsEncryptAFullSaveAnewAndRefuseAnUpdate) {
+    QZ_REQUIRE_TOOLS("qpdf", "pdftotext", "pdfinfo");
+    using Level = filters::published::TqzPDFEncryptionLevel;
+    const fs::path encrypted = Encrypted(dir_, b_, "locked.pdf", testing::QpdfEncryption::Rc4_40);
+    const fs::path plain = dir_.File("plain.pdf");
+    fs::copy_file(b_, plain);
+    const struct {
+        const char* what;
+        fs::path input;
+        bool incremental;
+        Level level;
+        const char* revision;  // qpdf's line for the output; empty: refused
+    } cases[] = {
+        {"full save of an encrypted file", encrypted, false, Level::elAES128bit, "R = 4"},
+        {"full save of a plain file", plain, false, Level::el128bit, "R = 3"},
+        {"update of an encrypted file", encrypted, true, Level::elAES128bit, ""},
+        // Its earlier objects would stay plain under the update's encryption.
+        {"update of a plain file", plain, true, Level::el40bit, ""},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir_.File("out-" + std::to_string(made++) + ".pdf");
+        TqzPDFDocument component;
+        ASSERT_TRUE(component.LoadFromFile(c.input, ""));
+        TqzPDFEncryptionSettings& settings = component.GetEncryption();
+        settings.SetEnabled(true);
+        settings.SetLevel(c.level);
+        settings.SetOwnerPassword("boss");
+        settings.SetUserPassword("u");
+        if (std::string(c.revision).empty()) {
+            try {
+                component.SaveToFile(out, c.incremental, false);
+                ADD_FAILURE() << "saved";
+            } catch (const core::ExUnsupportedFeature& e) {
+                EXPECT_STREQ(e.what(), document::TqzPDBaseDoc::kIncrementalReencryption);
+            }
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        component.SaveToFile(out, c.incremental, false);
+        EXPECT_NE(ShownEncryption(out, "u").find(c.revision), std::string::npos) << ShownEncryption(out, "u");
+        EXPECT_NE(ShownEncryption(out, "boss").find("Supplied password is owner password"), std::string::npos);
+        EXPECT_NE(ShownEncryption(out, "").find("Incorrect password supplied"), std::string::npos);
+        TqzPDFDocument reread;
+        ASSERT_TRUE(reread.LoadFromFile(out, "u"));
+        EXPECT_EQ(reread.GetEncryption().Level(), c.level);
+        EXPECT_EQ(reread.GetPageCount(), 2);
+    }
 }
 
 }  // namespace
