@@ -6,15 +6,17 @@
 // operators (Tj, TJ, ' and "), I the images drawn (image XObjects, inline
 // images and image masks). Forms count where they are drawn; what a Type 3
 // glyph draws is part of its text. Annotations are not counted. Outside
-// checks compare the lines with `mutool trace`. Exits 1 with a message when
-// the file cannot be read, 2 on wrong usage.
+// checks compare the lines with `mutool trace`. Exits 1 with a message naming
+// the file when it cannot be read, 2 on wrong usage.
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
 
+#include "bench/ToolInput.h"
 #include "content/ContentSetup.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDContents.h"
@@ -100,6 +102,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE.pdf\n", argc > 0 ? argv[0] : "content_trace");
         return 2;
     }
+    if (const std::string why = qz::bench::UnreadableInput(argv[1]); !why.empty()) {
+        std::fprintf(stderr, "content_trace: %s: %s\n", argv[1], why.c_str());
+        return 1;
+    }
     try {
         filters::RegisterFilters();
         content::RegisterContentFactories();
@@ -118,7 +124,7 @@ int main(int argc, char** argv) {
                         counter.Counts.Images);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "content_trace: %s\n", e.what());
+        std::fprintf(stderr, "content_trace: %s: %s\n", argv[1], e.what());
         return 1;
     }
     return std::fflush(stdout) == 0 ? 0 : 1;

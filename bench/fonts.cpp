@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/ToolInput.h"
 #include "content/ContentSetup.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDContents.h"
@@ -373,6 +374,10 @@ int main(int argc, char** argv) {
     }
     if (file == nullptr) return Usage(self);
 
+    if (const std::string why = qz::bench::UnreadableInput(file); !why.empty()) {
+        std::fprintf(stderr, "fonts: %s: %s\n", file, why.c_str());
+        return 1;
+    }
     try {
         content::RegisterContentFactories();
         document::TqzPDDocument doc;

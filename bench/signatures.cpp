@@ -5,12 +5,14 @@
 // the /Contents string is signed, else "part of file" (bytes added after
 // signing, or left out of the /ByteRange beside the /Contents string). The
 // digest algorithm and the reason are empty where there are none. Outside checks compare it with pdfsig.
-// Exits 1 with a message when the file cannot be read, 2 on wrong usage.
+// Exits 1 with a message naming the file when it cannot be read, 2 on
+// wrong usage.
 
 #include <cstdio>
 #include <exception>
 #include <string>
 
+#include "bench/ToolInput.h"
 #include "core/PDDictionary.h"
 #include "document/PDDocument.h"
 #include "forms/FormsSetup.h"
@@ -22,6 +24,10 @@ int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
         std::fprintf(stderr, "usage: %s FILE.pdf [PASSWORD]\n", argc > 0 ? argv[0] : "signatures");
         return 2;
+    }
+    if (const std::string why = qz::bench::UnreadableInput(argv[1]); !why.empty()) {
+        std::fprintf(stderr, "signatures: %s: %s\n", argv[1], why.c_str());
+        return 1;
     }
     try {
         qz::forms::RegisterFormsFactories();
@@ -49,7 +55,7 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "signatures: %s\n", e.what());
+        std::fprintf(stderr, "signatures: %s: %s\n", argv[1], e.what());
         return 1;
     }
     return 0;
