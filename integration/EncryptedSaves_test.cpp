@@ -1,0 +1,394 @@
+// Encrypted documents through every save of the document component: a full
+// save, an incremental one, signing once and again over a signature,
+// stamping, and a merge with the file first and second, for RC4 40-bit, RC4
+// 128-bit and AES-128 files that qpdf made with an owner password and
+// restrictions. Each output is judged by qpdf (its encryption values and its
+// structure), pdftotext (the input's words) and pdfsig (every signature
+// valid). Then encryption dictionaries that disagree with themselves, or
+// that an update changed, are refused with the file named or saved soundly;
+// and the tools name an input they cannot read.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "component/ComponentExceptions.h"
+#include "component/PDFDocument.h"
+#include "core/PDBaseExceptions.h"
+#include "document/PDBaseDoc.h"
+#include "forms/tests/SigningTestSupport.h"
+#include "integration/Fixtures.h"
+#include "platform/Streams.h"
+#include "testing/GTestSupport.h"
+#include "testing/Regex.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
+
+namespace qz::integration {
+namespace {
+
+using component::TqzPDFDocument;
+using testing::QpdfEncryption;
+
+constexpr const char* kOwnerPassword = "secretowner";
+
+// What qpdf reads of a file's encryption with the empty password.
+struct EncryptionFacts {
+    bool readable = false;  // qpdf opened it
+    bool encrypted = false;
+    int32_t R = 0;
+    int32_t bits = 0;
+    int64_t P = 0;
+    bool ownerByEmptyPassword = false;  // the empty password is the owner's
+
+    std::string Describe() const {
+        if (!readable) return "unreadable";
+        if (!encrypted) return "not encrypted";
+        return "R " + std::to_string(R) + ", " + std::to_string(bits) + " bits, P " + std::to_string(P) +
+               (ownerByEmptyPassword ? ", empty owner password" : "");
+    }
+    bool operator==(const EncryptionFacts&) const = default;
+};
+
+EncryptionFacts ReadEncryption(const fs::path& pdf) {
+    const testing::RunResult run = testing::RunProgram({"qpdf", "--json", "--json-key=encrypt", pdf.string()});
+    EncryptionFacts facts;
+    auto find = [&](const std::string& key) -> std::optional<std::string> {
+        const testing::Regex value("\"" + key + "\": (-?[0-9]+|true|false)");
+        const auto m = value.Search(run.out);
+        if (!m) return std::nullopt;
+        return (*m)[1];
+    };
+    const auto encrypted = find("encrypted");
+    if ((run.exitCode != 0 && run.exitCode != 3) || !encrypted) return facts;
+    facts.readable = true;
+    facts.encrypted = *encrypted == "true";
+    if (!facts.encrypted) return facts;
+    facts.R = std::stoi(find("R").value_or("0"));
+    facts.bits = std::stoi(find("bits").value_or("0"));
+    facts.P = std::stoll(find("P").value_or("0"));
+    facts.ownerByEmptyPassword = find("ownerpasswordmatched") == "true";
+    return facts;
+}
+
+// The words pdftotext reads, each with how often it occurs.
+std::map<std::string, int> Words(const fs::path& pdf) {
+    std::map<std::string, int> words;
+    std::istringstream text(testing::PdfToText(pdf));
+    for (std::string word; text >> word;) ++words[word];
+    return words;
+}
+
+// Every word of `sources` occurs in `pdf` at least as often as in them.
+::testing::AssertionResult HasTheWordsOf(const fs::path& pdf, const std::vector<fs::path>& sources) {
+    // The sources are read once each.
+    static std::map<fs::path, std::map<std::string, int>> sourceWords;
+    std::map<std::string, int> wanted;
+    for (const fs::path& source : sources) {
+        auto [it, added] = sourceWords.try_emplace(source);
+        if (added) it->second = Words(source);
+        for (const auto& [word, count] : it->second) wanted[word] += count;
+    }
+    const std::map<std::string, int> got = Words(pdf);
+    std::string missing;
+    for (const auto& [word, count] : wanted) {
+        const auto it = got.find(word);
+        if (it == got.end() || it->second < count) missing += " " + word;
+    }
+    if (wanted.empty()) return ::testing::AssertionFailure() << "the sources have no words";
+    if (missing.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << pdf.filename() << " lacks" << missing;
+}
+
+// pdfsig's verdicts, certificate trust left out (a test certificate has no
+// issuer anyone trusts): how many signatures, how many valid.
+std::pair<int, int> SignatureVerdicts(const fs::path& pdf) {
+    const testing::RunResult run = testing::RunProgram({"pdfsig", "-nocert", pdf.string()});
+    int total = 0;
+    int valid = 0;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Signature Validation:") == std::string::npos) continue;
+        ++total;
+        if (line.find("Signature is Valid.") != std::string::npos) ++valid;
+    }
+    return {total, valid};
+}
+
+void Sign(const fs::path& in, const fs::path& out) {
+    TqzPDFDocument component;
+    ASSERT_TRUE(component.LoadFromFile(in, ""));
+    component.SetMeasurementUnit(component::TqzMeasurementUnit::muPoints);
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const component::TqzDisplayTextOptions shown{component::TqzDisplayTextOption::dtoReason,
+                                                  component::TqzDisplayTextOption::dtoName};
+    // Days from 1899-12-30, where signing dates count from.
+    component.AddSignature(forms::testing::PfxFiles::Get().Good(), forms::testing::PfxFiles::kPassword,
+                           25569 + now / 86400, "Approved", "Office", "", 1, "", core::TqzRect{20, 20, 220, 80},
+                           shown, platform::clWhite, nullptr);
+    component.SaveToFile(out, false, false);
+}
+
+void Stamp(const fs::path& in, const fs::path& out) {
+    TqzPDFDocument component;
+    ASSERT_TRUE(component.LoadFromFile(in, ""));
+    component::TqzTextWatermarkTemplate stamp;
+    stamp.SetText(u"STAMPED");
+    stamp.SetOverlay(true);
+    component.InsertWatermark(stamp);
+    component.SaveToFile(out, false, false);
+}
+
+// One save of an encrypted input `in` into `out`; `other` is a plain file.
+struct SaveCase {
+    const char* name;
+    std::function<void(const fs::path& in, const fs::path& other, const fs::path& out)> run;
+    int32_t signatures;  // valid signatures the output must carry
+    bool merged;         // the output holds `other` too
+    bool encrypted;      // the output keeps the input's encryption (else it is plain)
+};
+
+const SaveCase kSaveCases[] = {
+    {"full save",
+     [](const fs::path& in, const fs::path&, const fs::path& out) {
+         TqzPDFDocument component;
+         ASSERT_TRUE(component.LoadFromFile(in, ""));
+         component.SaveToFile(out, false, false);
+     },
+     0, false, true},
+    {"incremental save",
+     [](const fs::path& in, const fs::path&, const fs::path& out) {
+         TqzPDFDocument component;
+         ASSERT_TRUE(component.LoadFromFile(in, ""));
+         // A changed string: written under the file's key.
+         component.GetDocInfo()->SetTitle("Updated title");
+         component.SaveToFile(out, true, false);
+     },
+     0, false, true},
+    {"signed", [](const fs::path& in, const fs::path&, const fs::path& out) { Sign(in, out); }, 1, false, true},
+    {"signed again",
+     [](const fs::path& in, const fs::path&, const fs::path& out) {
+         const fs::path once = out.parent_path() / ("once-" + out.filename().string());
+         Sign(in, once);
+         Sign(once, out);
+     },
+     2, false, true},
+    {"stamped", [](const fs::path& in, const fs::path&, const fs::path& out) { Stamp(in, out); }, 0, false, true},
+    {"merged first",
+     [](const fs::path& in, const fs::path& other, const fs::path& out) { MergeLikeTheWindow({in, other}, out); }, 0,
+     true, true},
+    {"merged second",
+     [](const fs::path& in, const fs::path& other, const fs::path& out) { MergeLikeTheWindow({other, in}, out); }, 0,
+     true, false},
+};
+
+TEST(EncryptedSavesTest, EveryOutputKeepsTheInputsProtectionAndContent) {
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "pdfsig", "openssl");
+    const struct {
+        const char* name;
+        QpdfEncryption level;
+        std::vector<std::string> restrictions;
+    } levels[] = {
+        {"RC4 40-bit", QpdfEncryption::Rc4_40, {"--print=n", "--modify=n"}},
+        {"RC4 128-bit", QpdfEncryption::Rc4_128, {"--print=none", "--modify=none", "--extract=n"}},
+        {"AES-128", QpdfEncryption::Aes128, {"--modify=none", "--extract=n", "--assemble=y"}},
+    };
+    testing::TempDir dir("qz-encrypted-saves");
+    const fs::path plain = GetFixture("text").path;
+    const fs::path other = GetFixture("vector").path;
+    int32_t made = 0;
+    for (const auto& level : levels) {
+        SCOPED_TRACE(level.name);
+        const fs::path in = dir.File("in-" + std::to_string(made) + ".pdf");
+        testing::QpdfTransform(plain, in, testing::QpdfEncryptArgs("", kOwnerPassword, level.level, level.restrictions));
+        const EncryptionFacts input = ReadEncryption(in);
+        ASSERT_TRUE(input.encrypted) << input.Describe();
+        ASSERT_FALSE(input.ownerByEmptyPassword);
+        for (const SaveCase& c : kSaveCases) {
+            SCOPED_TRACE(c.name);
+            const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+            c.run(in, other, out);
+            if (::testing::Test::HasFatalFailure()) return;
+            const EncryptionFacts facts = ReadEncryption(out);
+            EXPECT_EQ(facts, c.encrypted ? input : EncryptionFacts{true}) << facts.Describe();
+            EXPECT_TRUE(testing::QpdfCheckPasses(out));
+            EXPECT_TRUE(HasTheWordsOf(out, c.merged ? std::vector<fs::path>{plain, other} : std::vector{plain}));
+            if (c.signatures > 0) {
+                EXPECT_EQ(SignatureVerdicts(out), std::make_pair(c.signatures, c.signatures));
+            }
+        }
+    }
+}
+
+// The text between `open` and the first `close` after it, from `from` on;
+// std::runtime_error when either is missing.
+std::string Between(const std::string& text, const std::string& open, const std::string& close, size_t from = 0) {
+    const size_t start = text.find(open, from);
+    const size_t stop = start == std::string::npos ? start : text.find(close, start + open.size());
+    if (stop == std::string::npos) throw std::runtime_error("no " + open + " ... " + close);
+    return text.substr(start + open.size(), stop - start - open.size());
+}
+
+// The number of the trailer's /Encrypt in a file qpdf wrote (one trailer,
+// no object streams), and the dictionary's text.
+std::pair<int32_t, std::string> EncryptObject(const std::string& pdf) {
+    const int32_t number = std::stoi(Between(pdf, "/Encrypt ", " 0 R", pdf.rfind("trailer")));
+    return {number, "<<" + Between(pdf, "\n" + std::to_string(number) + " 0 obj\n<<", ">>\nendobj") + ">>"};
+}
+
+// `pdf` (as EncryptObject takes it) with an update appended that puts
+// `object` under `number` and makes it the trailer's /Encrypt.
+std::string WithEncryptUpdate(std::string pdf, int32_t number, const std::string& object) {
+    const size_t trailer = pdf.rfind("trailer");
+    const std::string entries = Between(pdf, "<<", ">>\nstartxref", trailer);
+    const std::string previous = Between(pdf, "startxref\n", "\n", trailer);
+    std::string kept;
+    // The entries but /Encrypt and /Size, which the update gives anew.
+    std::istringstream tokens(entries);
+    for (std::string token; tokens >> token;) {
+        if (token == "/Encrypt") {
+            tokens >> token >> token >> token;
+        } else if (token == "/Size") {
+            tokens >> token;
+        } else {
+            kept += " " + token;
+        }
+    }
+    const size_t offset = pdf.size();
+    pdf += std::to_string(number) + " 0 obj\n" + object + "\nendobj\n";
+    const size_t xref = pdf.size();
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += "xref\n" + std::to_string(number) + " 1\n" + line + "trailer\n<<" + kept + " /Size " +
+           std::to_string(number + 1) + " /Encrypt " + std::to_string(number) + " 0 R /Prev " + previous +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST(EncryptedSavesTest, DamagedOrChangedEncryptionIsRefusedByNameOrSavedSoundly) {
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext");
+    testing::TempDir dir("qz-encrypted-bad");
+    const fs::path plain = GetFixture("text").path;
+    std::map<QpdfEncryption, std::string> encrypted;
+    for (const QpdfEncryption level : {QpdfEncryption::Rc4_40, QpdfEncryption::Aes128, QpdfEncryption::Aes256}) {
+        const fs::path path = dir.File("qpdf-" + std::to_string(static_cast<int>(level)) + ".pdf");
+        std::vector<std::string> args = {"--object-streams=disable"};
+        for (const std::string& a : testing::QpdfEncryptArgs("", kOwnerPassword, level)) args.push_back(a);
+        testing::QpdfTransform(plain, path, args);
+        encrypted[level] = platform::ReadFileBytes(path);
+    }
+    // The same encryption dictionary with one change, put in an update
+    // under its own number.
+    auto changed = [&](QpdfEncryption level, const std::string& pattern, const std::string& with) {
+        const auto [number, object] = EncryptObject(encrypted[level]);
+        return WithEncryptUpdate(encrypted[level], number, testing::Regex(pattern).ReplaceAll(object, with));
+    };
+    const struct {
+        const char* name;
+        std::string pdf;
+        std::string password;
+        // Empty: saved soundly, at these values; else the error's words.
+        std::string refusal;
+        int32_t R = 0;
+        int32_t bits = 0;
+    } cases[] = {
+        {"/Length 128 at revision 2", changed(QpdfEncryption::Rc4_40, R"(/Length 40\b)", "/Length 128"), "", "", 2,
+         40},
+        {"/Length 40 with AESV2", changed(QpdfEncryption::Aes128, R"(/Length 128\b)", "/Length 40"), "", "", 4, 128},
+        {"/U of 48 bytes", changed(QpdfEncryption::Aes128, R"(/U <[0-9a-fA-F]{64}(?=>))", "$&00000000000000000000000000000000"),
+         "", "", 4, 128},
+        {"/CF without /StdCF", changed(QpdfEncryption::Aes128, R"(/StdCF <<)", "/Other <<"), "", "crypt filter /StdCF",
+         0, 0},
+        {"/O of 31 bytes", changed(QpdfEncryption::Aes128, R"(/O <([0-9a-fA-F]{62})[0-9a-fA-F]{2}>)", "/O <$1>"), "",
+         "/O has 31 bytes", 0, 0},
+        {"an update changed /Encrypt",
+         WithEncryptUpdate(encrypted[QpdfEncryption::Aes128], 900, EncryptObject(encrypted[QpdfEncryption::Rc4_40]).second),
+         "", "an update of the file changed its encryption", 0, 0},
+        {"a wrong owner password", encrypted[QpdfEncryption::Aes128], "notTheOwner", "Password required", 0, 0},
+        {"AES-256", encrypted[QpdfEncryption::Aes256], "", "AES-256", 0, 0},
+    };
+    int32_t made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir.Write("bad-" + std::to_string(made) + ".pdf", c.pdf);
+        const fs::path out = dir.File("saved-" + std::to_string(made++) + ".pdf");
+        try {
+            TqzPDFDocument component;
+            component.LoadFromFile(in, c.password);
+            component.SaveToFile(out, false, false);
+            EXPECT_TRUE(c.refusal.empty()) << "saved, not refused";
+        } catch (const std::exception& e) {
+            EXPECT_NE(c.refusal, "") << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+            EXPECT_FALSE(fs::exists(out));
+            if (!c.password.empty()) continue;
+            // The merge names the file it stopped at.
+            try {
+                MergeLikeTheWindow({plain, in}, out);
+                ADD_FAILURE() << "merged";
+            } catch (const std::exception& merge) {
+                EXPECT_NE(std::string(merge.what()).find(in.filename().string()), std::string::npos) << merge.what();
+            }
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        const EncryptionFacts facts = ReadEncryption(out);
+        EXPECT_TRUE(facts.encrypted && facts.R == c.R && facts.bits == c.bits && !facts.ownerByEmptyPassword)
+            << facts.Describe();
+        EXPECT_TRUE(testing::QpdfCheckPasses(out));
+        EXPECT_TRUE(HasTheWordsOf(out, {plain}));
+    }
+}
+
+TEST(EncryptedSavesTest, SigningOverASignatureRefusesNewEncryption) {
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "openssl");
+    // Signing over a signature appends an update, which cannot encrypt anew:
+    // the earlier revision stays under the file's own key.
+    testing::TempDir dir("qz-encrypted-resign");
+    const fs::path in = dir.File("in.pdf");
+    testing::QpdfTransform(GetFixture("text").path, in,
+                           testing::QpdfEncryptArgs("", kOwnerPassword, QpdfEncryption::Aes128));
+    const fs::path signedOnce = dir.File("signed.pdf");
+    Sign(in, signedOnce);
+    TqzPDFDocument component;
+    ASSERT_TRUE(component.LoadFromFile(signedOnce, ""));
+    component.GetEncryption().SetLevel(filters::published::TqzPDFEncryptionLevel::el40bit);
+    component.AddSignature(forms::testing::PfxFiles::Get().Good(), forms::testing::PfxFiles::kPassword, "Again",
+                           "Office", "", 1, "");
+    const fs::path out = dir.File("out.pdf");
+    try {
+        component.SaveToFile(out, false, false);
+        ADD_FAILURE() << "saved";
+    } catch (const core::ExUnsupportedFeature& e) {
+        EXPECT_STREQ(e.what(), document::TqzPDBaseDoc::kIncrementalReencryption);
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"in.pdf", "signed.pdf"}));
+}
+
+TEST(EncryptedSavesTest, ToolsNameAnInputTheyCannotRead) {
+    testing::TempDir dir("qz-tool-inputs");
+    const fs::path missing = dir.File("missing.pdf");
+    for (const char* tool : {QZ_SIGNATURES_TOOL, QZ_CONTENT_TRACE_TOOL}) {
+        SCOPED_TRACE(tool);
+        for (const auto& [input, words] :
+             {std::pair{missing, std::string("File Not Found")}, std::pair{dir.Path(), std::string("is a directory")}}) {
+            const testing::RunResult run = testing::RunProgram({tool, input.string()});
+            EXPECT_EQ(run.exitCode, 1) << run.Describe();
+            EXPECT_NE(run.err.find(input.string() + ": " + words), std::string::npos) << run.err;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qz::integration
