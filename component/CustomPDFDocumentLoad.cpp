@@ -173,10 +173,10 @@ void TqzCustomPDFDocument::Authorize(bool forDocOpen) {
     FPermissions.OwnerPassword = platform::Utf8ToCodePage(FEncryption.OwnerPassword());
     FPermissions.UserPassword = platform::Utf8ToCodePage(FEncryption.UserPassword());
     FPermissions.Level = LevelOf(FEncryption.Level());
+    // Exactly the rights asked for: a right the caller took away is not
+    // granted by the output.
     const filters::TqzUserPermissions permissions = FEncryption.UserPermissions();
-    for (const PermissionLink& link : kPermissionLinks) {
-        if (permissions.Contains(link.permission)) FPermissions.*link.right = true;
-    }
+    for (const PermissionLink& link : kPermissionLinks) FPermissions.*link.right = permissions.Contains(link.permission);
     FPermissions.Enable = FEncryption.Enabled();
 }
 

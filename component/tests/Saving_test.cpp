@@ -319,6 +319,8 @@ TEST_F(SavingTest, ChangedSettingsEncryptAFullSaveAnewAndRefuseAnUpdate) {
         settings.SetLevel(c.level);
         settings.SetOwnerPassword("boss");
         settings.SetUserPassword("u");
+        // Rights the file granted can be taken away.
+        settings.SetUserPermissions({filters::TqzUserPermissionsType::AllowCopy});
         if (std::string(c.revision).empty()) {
             try {
                 component.SaveToFile(out, c.incremental, false);
@@ -330,7 +332,10 @@ TEST_F(SavingTest, ChangedSettingsEncryptAFullSaveAnewAndRefuseAnUpdate) {
             continue;
         }
         component.SaveToFile(out, c.incremental, false);
-        EXPECT_NE(ShownEncryption(out, "u").find(c.revision), std::string::npos) << ShownEncryption(out, "u");
+        const std::string shown = ShownEncryption(out, "u");
+        EXPECT_NE(shown.find(c.revision), std::string::npos) << shown;
+        EXPECT_NE(shown.find("print low resolution: not allowed"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("extract for any purpose: allowed"), std::string::npos) << shown;
         EXPECT_NE(ShownEncryption(out, "boss").find("Supplied password is owner password"), std::string::npos);
         EXPECT_NE(ShownEncryption(out, "").find("Incorrect password supplied"), std::string::npos);
         TqzPDFDocument reread;
