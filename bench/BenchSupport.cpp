@@ -31,6 +31,8 @@ RunCost Finish(pid_t pid, const Stopwatch& clock, const std::vector<int>& accept
     if (wait4(pid, &status, 0, &usage) != pid) return cost;
     cost.seconds = clock.Seconds();
     cost.peakKiB = usage.ru_maxrss;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    cost.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (WIFEXITED(status)) {
         cost.exitCode = WEXITSTATUS(status);
         cost.ok = cost.exitCode == 0 || std::find(accepted.begin(), accepted.end(), cost.exitCode) != accepted.end();

@@ -23,6 +23,7 @@ struct RunCost {
     bool ok = false;      // started, and ended with an accepted exit status
     int exitCode = -1;    // the exit status; -1 when it did not exit normally
     double seconds = 0;   // wall time from start to exit
+    double cpuSeconds = 0;  // the child's processor time, user and system
     int64_t peakKiB = 0;  // the child's peak resident memory
     double PeakMiB() const { return static_cast<double>(peakKiB) / 1024.0; }
 };

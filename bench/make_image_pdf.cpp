@@ -1,9 +1,11 @@
-// make_image_pdf OUT SEED [WIDTH HEIGHT]: writes a one-page PDF file holding
-// one unfiltered RGB image of WIDTH x HEIGHT samples (default 1480 x 1181,
-// 5 MiB) that looks like a photograph: smooth shading over several scales,
-// a few objects with edges, and sensor noise, different for each SEED. The
-// compare.sh case of large unfiltered images is made with it; neither zeros
-// nor pure noise, so that compression behaves as it does on real scans.
+// make_image_pdf [--ppm] OUT SEED [WIDTH HEIGHT]: writes a one-page PDF file
+// holding one unfiltered RGB image of WIDTH x HEIGHT samples (default
+// 1480 x 1181, 5 MiB) that looks like a photograph: smooth shading over
+// several scales, a few objects with edges, and sensor noise, different for
+// each SEED. The compare.sh case of large unfiltered images is made with it;
+// neither zeros nor pure noise, so that compression behaves as it does on
+// real scans. With --ppm OUT is the picture alone as a binary PPM, for an
+// encoder (the scan render benchmark makes its JPEG page from it).
 
 #include <algorithm>
 #include <cmath>
@@ -111,8 +113,13 @@ std::string PhotoSamples(uint64_t seed, int width, int height) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool ppm = argc > 1 && std::string(argv[1]) == "--ppm";
+    if (ppm) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: %s OUT SEED [WIDTH HEIGHT]\n", argc > 0 ? argv[0] : "make_image_pdf");
+        std::fprintf(stderr, "usage: make_image_pdf [--ppm] OUT SEED [WIDTH HEIGHT]\n");
         return 2;
     }
     try {
@@ -122,6 +129,18 @@ int main(int argc, char** argv) {
         if (width < 1 || height < 1 || width > 20000 || height > 20000) {
             std::fprintf(stderr, "make_image_pdf: width and height must be 1 to 20000\n");
             return 2;
+        }
+        if (ppm) {
+            std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+            const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+            const std::string samples = PhotoSamples(seed, width, height);
+            out.write(header.data(), static_cast<std::streamsize>(header.size()));
+            out.write(samples.data(), static_cast<std::streamsize>(samples.size()));
+            if (!out.flush()) {
+                std::fprintf(stderr, "make_image_pdf: cannot write %s\n", argv[1]);
+                return 1;
+            }
+            return 0;
         }
         qz::bench::HandMadePdf pdf;
         const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +

@@ -65,7 +65,7 @@ TqzCCITTStream::TqzCCITTStream(core::TqzStreamPtr inner, int32_t k, bool endOfLi
 
 TqzDCTStream::TqzDCTStream(core::TqzStreamPtr inner, int32_t colorTransform)
     : TqzCodecStream(std::move(inner)), FColorTransform(colorTransform) {
-    Install(std::make_unique<TqzDCTDecode>(FStream.get(), colorTransform));
+    FDCT = Install(std::make_unique<TqzDCTDecode>(FStream.get(), colorTransform));
     FEncoder = std::make_unique<core::TqzEncode>();
 }
 

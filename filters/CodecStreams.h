@@ -12,6 +12,7 @@
 
 #include "core/FilterStream.h"
 #include "filters/CodecDecode.h"
+#include "filters/DCTDecode.h"
 #include "filters/FlateDecode.h"
 
 namespace qz::filters {
@@ -121,9 +122,12 @@ public:
     core::TqzStreamType GetType() override { return core::TqzStreamType::stDCT; }
 
     int32_t ColorTransform() const { return FColorTransform; }
+    // The decoder: its scale (set before a Reset) and the sizes it reports.
+    TqzDCTDecode& Decoder() const { return *FDCT; }
 
 private:
     int32_t FColorTransform;
+    TqzDCTDecode* FDCT;
 };
 
 }  // namespace qz::filters

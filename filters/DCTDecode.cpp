@@ -1,6 +1,7 @@
 #include "filters/DCTDecode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -156,6 +157,31 @@ void ConvertRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const ui
     }
 }
 
+// The reduced inverse transform: entry [j][u] of the table of `size`
+// (2 or 4) is coefficient column u's share of output sample j, the mean of
+// the 8-point inverse transform over the 8 / size samples that j stands
+// for. Separable, so that a block of size x size samples is two products.
+struct ReducedBasis {
+    float weights[4][8] = {};
+    explicit ReducedBasis(int32_t size) {
+        const double pi = 3.14159265358979323846;
+        const int32_t group = 8 / size;
+        for (int32_t j = 0; j < size; ++j) {
+            for (int32_t u = 0; u < 8; ++u) {
+                double sum = 0;
+                for (int32_t x = j * group; x < (j + 1) * group; ++x) sum += std::cos((2 * x + 1) * u * pi / 16);
+                const double scale = u == 0 ? 0.5 / std::sqrt(2.0) : 0.5;
+                weights[j][u] = static_cast<float>(scale * sum / group);
+            }
+        }
+    }
+};
+
+const ReducedBasis& BasisOf(int32_t size) {
+    static const ReducedBasis half(4), quarter(2);
+    return size == 4 ? half : quarter;
+}
+
 // Largest coefficient store an image may ask for, all components together.
 constexpr int64_t kMaxCoefficientBytes = core::kMaxFileDrivenAllocation;
 
@@ -165,6 +191,10 @@ TqzDCTDecode::TqzDCTDecode(core::TqzStream* stream, int32_t colorXForm)
     : FInput(stream), FColorXFormParam(colorXForm), FColorXForm(colorXForm) {}
 
 TqzDCTDecode::~TqzDCTDecode() { Close(); }
+
+void TqzDCTDecode::SetScale(int32_t denominator) {
+    FScaleParam = denominator == 2 || denominator == 4 || denominator == 8 ? denominator : 1;
+}
 
 void TqzDCTDecode::Close() {
     for (int32_t c = 0; c < 4; ++c) {
@@ -585,6 +615,13 @@ bool TqzDCTDecode::SetUpFrame() {
     FMCUsY = (FHeight + FMCUHeight - 1) / FMCUHeight;
     FBufWidth = FMCUsX * FMCUWidth;
     FBufHeight = FMCUsY * FMCUHeight;
+    FScale = FScaleParam;
+    FBlockSize = 8 / FScale;
+    FMCUOutWidth = FMCUWidth / FScale;
+    FMCUOutHeight = FMCUHeight / FScale;
+    FRowWidth = FMCUsX * FMCUOutWidth;
+    FOutWidth = (FWidth + FScale - 1) / FScale;
+    FOutHeight = (FHeight + FScale - 1) / FScale;
     if (FColorXForm == -1) {
         if (FNumComps != 3) FColorXForm = 0;
         else if (FGotJFIFMarker) FColorXForm = 1;
@@ -598,7 +635,7 @@ bool TqzDCTDecode::SetUpFrame() {
             bytes += int64_t{FMCUsX} * FCompInfo[c].hSample * FMCUsY * FCompInfo[c].vSample * 64 * 2;
         // The coefficients of a huge image would be held whole; the samples
         // could not all be handed out either.
-        const int64_t samples = int64_t{FWidth} * FHeight * FNumComps;
+        const int64_t samples = int64_t{FOutWidth} * FOutHeight * FNumComps;
         if (bytes > kMaxCoefficientBytes || samples > FOutputLimit) {
             FLimitHit = true;
             return false;
@@ -606,14 +643,14 @@ bool TqzDCTDecode::SetUpFrame() {
     }
     try {
         for (int32_t c = 0; c < FNumComps; ++c) {
-            FRowBuf[c].assign(static_cast<size_t>(FMCUHeight) * static_cast<size_t>(FBufWidth), 0);
+            FRowBuf[c].assign(static_cast<size_t>(FMCUOutHeight) * static_cast<size_t>(FRowWidth), 0);
             FBlocksWide[c] = FMCUsX * FCompInfo[c].hSample;
             if (whole) {
                 const int64_t blocks = int64_t{FBlocksWide[c]} * FMCUsY * FCompInfo[c].vSample;
                 FFrameBuf[c].assign(static_cast<size_t>(blocks * 64), 0);
             }
         }
-        FOutBuf.resize(static_cast<size_t>(FMCUHeight) * static_cast<size_t>(FWidth) *
+        FOutBuf.resize(static_cast<size_t>(FMCUOutHeight) * static_cast<size_t>(FOutWidth) *
                        static_cast<size_t>(FNumComps));
     } catch (const std::bad_alloc&) {
         throw core::streams::ExOutofMemory();
@@ -632,6 +669,7 @@ void TqzDCTDecode::Reset() {
     FEof = true;
     FProgressive = FInterleaved = FFrameRead = FScanRead = false;
     FWidth = FHeight = FNumComps = 0;
+    FOutWidth = FOutHeight = 0;
     FNumQuantTables = FNumDCHuffTables = FNumACHuffTables = 0;
     std::fill(std::begin(FQuantDefined), std::end(FQuantDefined), false);
     std::fill(std::begin(FdcDefined), std::end(FdcDefined), false);
@@ -643,7 +681,7 @@ void TqzDCTDecode::Reset() {
     ClearBits();
 
     if (!ReadHeader() || !SetUpFrame()) {
-        if (!FLimitHit) FWidth = FHeight = FNumComps = 0;
+        if (!FLimitHit) FWidth = FHeight = FNumComps = FOutWidth = FOutHeight = 0;
         return;
     }
     FEof = false;
@@ -833,33 +871,72 @@ void TqzDCTDecode::TransformDataUnit(const int16_t* coef, const uint16_t* quant,
     InverseDCT(coef, quant, out);
 }
 
-void TqzDCTDecode::StoreBlock(int32_t comp, const uint8_t* samples, int32_t x0, int32_t y0) {
-    const int32_t h = FMCUWidth / FCompInfo[comp].hSample / 8;
-    const int32_t v = FMCUHeight / FCompInfo[comp].vSample / 8;
-    const auto stride = static_cast<size_t>(FBufWidth);
-    uint8_t* dst = FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
-    if (h == 1 && v == 1) {
-        for (int32_t r = 0; r < 8; ++r) std::memcpy(dst + static_cast<size_t>(r) * stride, samples + 8 * r, 8);
+void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, uint8_t* out) const {
+    const int32_t size = FBlockSize;
+    if (size == 1) {
+        // The mean of a whole block is its DC term's alone.
+        out[0] = DCSample(coef[0], quant[0]);
         return;
     }
-    for (int32_t r = 0; r < 8; ++r) {
+    const ReducedBasis& basis = BasisOf(size);
+    // Each coefficient row's share of each output column; rows of zeros
+    // (most of a block's high frequencies) add nothing.
+    float rows[8][4] = {};
+    bool any[8] = {};
+    for (int32_t v = 0; v < 8; ++v) {
+        float f[8];
+        bool nonzero = false;
+        for (int32_t u = 0; u < 8; ++u) {
+            f[u] = static_cast<float>(int32_t{coef[8 * v + u]} * int32_t{quant[8 * v + u]});
+            nonzero = nonzero || coef[8 * v + u] != 0;
+        }
+        any[v] = nonzero;
+        if (!nonzero) continue;
+        for (int32_t j = 0; j < size; ++j) {
+            float sum = 0;
+            for (int32_t u = 0; u < 8; ++u) sum += basis.weights[j][u] * f[u];
+            rows[v][j] = sum;
+        }
+    }
+    for (int32_t i = 0; i < size; ++i) {
+        for (int32_t j = 0; j < size; ++j) {
+            float sum = 128.5f;
+            for (int32_t v = 0; v < 8; ++v)
+                if (any[v]) sum += basis.weights[i][v] * rows[v][j];
+            out[i * size + j] = static_cast<uint8_t>(std::clamp(sum, 0.0f, 255.0f));
+        }
+    }
+}
+
+void TqzDCTDecode::StoreBlock(int32_t comp, const uint8_t* samples, int32_t x0, int32_t y0) {
+    const int32_t n = FBlockSize;
+    const int32_t h = FMCUOutWidth / FCompInfo[comp].hSample / n;
+    const int32_t v = FMCUOutHeight / FCompInfo[comp].vSample / n;
+    const auto stride = static_cast<size_t>(FRowWidth);
+    uint8_t* dst = FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
+    if (h == 1 && v == 1) {
+        for (int32_t r = 0; r < n; ++r)
+            std::memcpy(dst + static_cast<size_t>(r) * stride, samples + n * r, static_cast<size_t>(n));
+        return;
+    }
+    for (int32_t r = 0; r < n; ++r) {
         uint8_t* row = dst + static_cast<size_t>(r * v) * stride;
-        const uint8_t* src = samples + 8 * r;
+        const uint8_t* src = samples + n * r;
         if (h == 2) {
-            for (int32_t k = 0; k < 8; ++k) row[2 * k] = row[2 * k + 1] = src[k];
+            for (int32_t k = 0; k < n; ++k) row[2 * k] = row[2 * k + 1] = src[k];
         } else {
-            for (int32_t k = 0; k < 8; ++k)
+            for (int32_t k = 0; k < n; ++k)
                 for (int32_t d = 0; d < h; ++d) row[k * h + d] = src[k];
         }
         for (int32_t d = 1; d < v; ++d)
-            std::memcpy(row + static_cast<size_t>(d) * stride, row, static_cast<size_t>(8 * h));
+            std::memcpy(row + static_cast<size_t>(d) * stride, row, static_cast<size_t>(n * h));
     }
 }
 
 void TqzDCTDecode::StoreFlat(int32_t comp, uint8_t sample, int32_t x0, int32_t y0) {
-    const int32_t w = FMCUWidth / FCompInfo[comp].hSample;
-    const int32_t h = FMCUHeight / FCompInfo[comp].vSample;
-    const auto stride = static_cast<size_t>(FBufWidth);
+    const int32_t w = FMCUOutWidth / FCompInfo[comp].hSample;
+    const int32_t h = FMCUOutHeight / FCompInfo[comp].vSample;
+    const auto stride = static_cast<size_t>(FRowWidth);
     uint8_t* dst = FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
     for (int32_t r = 0; r < h; ++r) std::memset(dst + static_cast<size_t>(r) * stride, sample, static_cast<size_t>(w));
 }
@@ -870,7 +947,11 @@ void TqzDCTDecode::TransformAndStore(int32_t comp, const int16_t* coef, const ui
         return;
     }
     uint8_t samples[64];
-    TransformDataUnit(coef, quant, samples);
+    if (FScale == 1) {
+        TransformDataUnit(coef, quant, samples);
+    } else {
+        TransformReduced(coef, quant, samples);
+    }
     StoreBlock(comp, samples, x0, y0);
 }
 
@@ -881,7 +962,7 @@ bool TqzDCTDecode::DecodeMCURowSequential() {
         for (int32_t c = 0; c < FNumComps; ++c) {
             if (!FScanInfo.Comp[c]) continue;
             const int32_t h = FCompInfo[c].hSample, v = FCompInfo[c].vSample;
-            const int32_t bw = FMCUWidth / h, bh = FMCUHeight / v;
+            const int32_t bw = FMCUOutWidth / h, bh = FMCUOutHeight / v;
             const uint16_t* quant = FQuantTables[FCompInfo[c].quantTable];
             for (int32_t y = 0; y < v; ++y) {
                 for (int32_t x = 0; x < h; ++x) {
@@ -898,7 +979,7 @@ bool TqzDCTDecode::DecodeMCURowSequential() {
 void TqzDCTDecode::TransformMCURow() {
     for (int32_t c = 0; c < FNumComps; ++c) {
         const int32_t h = FCompInfo[c].hSample, v = FCompInfo[c].vSample;
-        const int32_t bw = FMCUWidth / h, bh = FMCUHeight / v;
+        const int32_t bw = FMCUOutWidth / h, bh = FMCUOutHeight / v;
         const uint16_t* quant = FQuantTables[FCompInfo[c].quantTable];
         for (int32_t y = 0; y < v; ++y) {
             const int16_t* coef = FFrameBuf[c].data() + static_cast<size_t>(FMCURow * v + y) *
@@ -910,8 +991,8 @@ void TqzDCTDecode::TransformMCURow() {
 
 void TqzDCTDecode::ConvertMCURow(int32_t rows) {
     const auto n = static_cast<size_t>(FNumComps);
-    const auto width = static_cast<size_t>(FWidth);
-    const auto stride = static_cast<size_t>(FBufWidth);
+    const auto width = static_cast<size_t>(FOutWidth);
+    const auto stride = static_cast<size_t>(FRowWidth);
     for (int32_t r = 0; r < rows; ++r) {
         uint8_t* out = FOutBuf.data() + static_cast<size_t>(r) * width * n;
         const size_t at = static_cast<size_t>(r) * stride;
@@ -952,8 +1033,8 @@ bool TqzDCTDecode::NextMCURow() {
         FEof = true;
         return false;
     }
-    const int32_t rows = std::min(FMCUHeight, FHeight - FMCURow * FMCUHeight);
-    const int64_t bytes = int64_t{rows} * FWidth * FNumComps;
+    const int32_t rows = std::min(FMCUOutHeight, FOutHeight - FMCURow * FMCUOutHeight);
+    const int64_t bytes = int64_t{rows} * FOutWidth * FNumComps;
     Charge(bytes);
     ConvertMCURow(rows);
     ++FMCURow;

@@ -104,10 +104,20 @@ public:
     int32_t Read(uint8_t* buffer, uint32_t count) override;
     // Frees the row and coefficient buffers; the next read starts over.
     void Close();
+    // Decodes from the next Reset on at 1/`denominator` of the image's size
+    // each way (1, 2, 4 or 8; any other value counts as 1): each sample is
+    // the mean of the full-size samples it stands for, made from the
+    // coefficients through a reduced inverse transform, so that a picture
+    // drawn far smaller than its samples is not transformed in full.
+    void SetScale(int32_t denominator);
 
     // What the header said (after Reset); all 0 for an image of no bytes.
     int32_t Width() const { return FWidth; }
     int32_t Height() const { return FHeight; }
+    // The samples each way that reading yields: the size divided by the
+    // scale, rounded up (the last row and column cover the image's edge).
+    int32_t OutWidth() const { return FOutWidth; }
+    int32_t OutHeight() const { return FOutHeight; }
     int32_t NumComps() const { return FNumComps; }
     int32_t ColorXForm() const { return FColorXForm; }
     bool Progressive() const { return FProgressive; }
@@ -140,6 +150,8 @@ private:
     bool DecodeProgressiveUnit(int32_t comp, int16_t* coef);
     bool Correct(int16_t& coef);
     void TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out) const;
+    // The block's samples at the current scale (FBlockSize each way).
+    void TransformReduced(const int16_t* coef, const uint16_t* quant, uint8_t* out) const;
     void StoreBlock(int32_t comp, const uint8_t* samples, int32_t x0, int32_t y0);
     void StoreFlat(int32_t comp, uint8_t sample, int32_t x0, int32_t y0);
     void TransformAndStore(int32_t comp, const int16_t* coef, const uint16_t* quant, int32_t x0, int32_t y0);
@@ -172,6 +184,16 @@ private:
     int32_t FBufHeight = 0;
     int32_t FMCUsX = 0;
     int32_t FMCUsY = 0;
+    // The scale asked for and the one in force since Reset, and what it
+    // makes of a block, an MCU, a row buffer and the image.
+    int32_t FScaleParam = 1;
+    int32_t FScale = 1;
+    int32_t FBlockSize = 8;
+    int32_t FMCUOutWidth = 8;
+    int32_t FMCUOutHeight = 8;
+    int32_t FRowWidth = 0;
+    int32_t FOutWidth = 0;
+    int32_t FOutHeight = 0;
     DCTCompInfo FCompInfo[4];
     DCTScanInfo FScanInfo;
     int32_t FNumComps = 0;
@@ -189,7 +211,7 @@ private:
     int32_t FNumDCHuffTables = 0;
     int32_t FNumACHuffTables = 0;
 
-    // Per component: FMCUHeight rows of FBufWidth samples, one MCU row.
+    // Per component: FMCUOutHeight rows of FRowWidth samples, one MCU row.
     std::vector<uint8_t> FRowBuf[4];
     // Per component, progressive or non-interleaved images: the quantised
     // coefficients of every block, 64 to a block, blocks row by row.

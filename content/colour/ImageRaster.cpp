@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "content/colour/JpxSamples.h"
@@ -21,6 +22,7 @@
 #include "core/PDName.h"
 #include "core/PDReal.h"
 #include "core/PDStream.h"
+#include "filters/CodecStreams.h"
 
 namespace qz::content {
 
@@ -152,6 +154,7 @@ bool TqzMaskRows::Open() {
 int32_t TqzMaskRows::Width() const { return FState->Width; }
 int32_t TqzMaskRows::Height() const { return FState->Height; }
 bool TqzMaskRows::Ended() const { return FState->Reader->GetShortRows() > 0; }
+void TqzMaskRows::Finish() { FState->Reader->Finish(); }
 bool TqzMaskRows::Read() const { return FState->Reader->GetBytesRead() > 0; }
 
 const uint8_t* TqzMaskRows::Next() {
@@ -226,6 +229,7 @@ bool DecodeMaskAlpha(TqzPDImage& mask, bool stencil, int32_t width, int32_t heig
         }
         read = last;
     }
+    rows.Finish();
     return rows.Read();
 }
 
@@ -261,57 +265,262 @@ void MaskedSize(int32_t iw, int32_t ih, int32_t mw, int32_t mh, TqzRasterSize si
     height = fh;
 }
 
-// RGBA rows of `sw` x `sh` pixels averaged into `tw` x `th` cells (no more
-// than the source on either axis), written to `out` a row of cells at a
-// time: each cell's alpha is the mean of its pixels' and its colour their
-// mean weighted by alpha, as a premultiplied average would give.
-class RowAverager {
+// Source rows of `sh` averaged into `th` rows of cells (no more than the
+// source has): `sumRow(sums)` adds the next source row's share to each of
+// the `values` per-cell sums, and `emit(cell, sums, rows)` turns a row of
+// cells' sums into pixels. Once the data has ended (`ended()` before a
+// read), every later row reads alike (the reader's 255 bytes): it is summed
+// once and counted for the rest, not read one by one.
+template <typename Ended, typename SumRow, typename Emit>
+void AverageRows(int64_t sh, int64_t th, size_t values, Ended ended, SumRow sumRow, Emit emit) {
+    std::vector<uint64_t> sums(values), last(values);
+    int64_t read = 0;
+    bool settled = false;
+    for (int64_t cell = 0; cell < th; ++cell) {
+        const int64_t first = Cut(cell, sh, th), end = Cut(cell + 1, sh, th);
+        std::fill(sums.begin(), sums.end(), 0);
+        while (read < end) {
+            if (settled) {
+                const auto times = static_cast<uint64_t>(end - read);
+                for (size_t i = 0; i < values; ++i) sums[i] += times * last[i];
+                read = end;
+                break;
+            }
+            if (ended()) {
+                std::fill(last.begin(), last.end(), 0);
+                sumRow(last.data());
+                for (size_t i = 0; i < values; ++i) sums[i] += last[i];
+                settled = true;
+            } else {
+                sumRow(sums.data());
+            }
+            ++read;
+        }
+        emit(cell, sums.data(), end - first);
+    }
+}
+
+// The columns of `to` cells over `from` samples: cell x spans
+// [cols[x], cols[x + 1]).
+std::vector<int64_t> CellColumns(int64_t from, int64_t to) {
+    std::vector<int64_t> cols(static_cast<size_t>(to) + 1);
+    for (int64_t x = 0; x <= to; ++x) cols[static_cast<size_t>(x)] = Cut(x, from, to);
+    return cols;
+}
+
+// The 1 bits of a word, in plain arithmetic: the build targets processors
+// without a population-count instruction, and the library call for it cost
+// a tenth of a fax page's drawing.
+inline uint64_t Ones(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+}
+
+// The 1 bits of a packed row (most significant bit first) from bit `from`
+// up to `to`; the row has 8 readable bytes past its last.
+uint64_t CountBits(const uint8_t* row, int64_t from, int64_t to) {
+    uint64_t count = 0;
+    while (from < to) {
+        uint64_t word;
+        std::memcpy(&word, row + (from >> 3), 8);
+        const auto skip = static_cast<uint32_t>(from & 7);
+        word = __builtin_bswap64(word) << skip;
+        const int64_t take = std::min<int64_t>(to - from, 64 - skip);
+        word &= ~uint64_t{0} << (64 - take);
+        count += Ones(word);
+        from += take;
+    }
+    return count;
+}
+
+// What one sample value (or one pixel's samples) shows: colour through the
+// colour map, alpha 0 where a colour key masks it out. Per-sample tables
+// where a pixel's colour follows its samples one by one; otherwise the
+// space converts each pixel, the last conversion kept for a repeat.
+class SampleColours {
 public:
-    RowAverager(int64_t sw, int64_t sh, int64_t tw, int64_t th, uint8_t* out)
-        : FSourceHeight(sh), FHeight(th), FWidth(tw), FOut(out), FCols(static_cast<size_t>(tw) + 1),
-          FSums(static_cast<size_t>(tw) * 4) {
-        for (int64_t x = 0; x <= tw; ++x) FCols[static_cast<size_t>(x)] = Cut(x, sw, tw);
+    SampleColours(TqzPDImage& image, const TqzPDImageColorMap& map, TqzPDColorSpace& space, int32_t bits,
+                  int32_t comps)
+        : FMap(map), FBits(bits), FComps(comps), FOneComp(comps == 1),
+          FPlainRGB(comps == 3 && IsPlainRGB(space)), FColorKey(image.GetHasColorKeyMask()),
+          FKeyMin(image.GetColorKeyMin()), FKeyMax(image.GetColorKeyMax()), FKeyed(std::min(comps, 4)) {
+        if (!FOneComp && !FPlainRGB) return;
+        const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
+        FTable.resize(static_cast<size_t>(maxSample + 1));
+        for (int32_t s = 0; s <= maxSample; ++s) {
+            const std::array<uint8_t, 3> pix = {static_cast<uint8_t>(s), static_cast<uint8_t>(s), static_cast<uint8_t>(s)};
+            TqzRGB rgb{};
+            map.GetRGB(pix.data(), 0, rgb);
+            ToBytes(rgb, FTable[static_cast<size_t>(s)].data());
+        }
     }
 
-    // Adds the next source row (RGBA, the source's width).
-    void Add(const uint8_t* row) {
-        for (size_t x = 0; x < static_cast<size_t>(FWidth); ++x) {
-            uint64_t* sum = FSums.data() + x * 4;
-            for (int64_t k = FCols[x]; k < FCols[x + 1]; ++k) {
-                const uint8_t* p = row + k * 4;
-                const uint64_t a = p[3];
-                sum[0] += p[0] * a;
-                sum[1] += p[1] * a;
-                sum[2] += p[2] * a;
-                sum[3] += a;
+    // Whether some pixel may come out transparent.
+    bool MayMask() const { return FColorKey; }
+
+    // The pixel of the samples at `pix` into out[0..3].
+    void Pixel(const uint8_t* pix, uint8_t* out) {
+        if (FOneComp) {
+            std::copy_n(FTable[std::min<size_t>(pix[0], FTable.size() - 1)].data(), 3, out);
+        } else if (FPlainRGB) {
+            for (size_t c = 0; c < 3; ++c) out[c] = FTable[std::min<size_t>(pix[c], FTable.size() - 1)][c];
+        } else {
+            if (!FHaveLast || std::memcmp(FLast.data(), pix, static_cast<size_t>(FComps)) != 0) {
+                TqzRGB rgb{};
+                FMap.GetRGB(pix, 0, rgb);
+                ToBytes(rgb, FLastRGB.data());
+                std::memcpy(FLast.data(), pix, static_cast<size_t>(FComps));
+                FHaveLast = true;
             }
+            std::copy_n(FLastRGB.data(), 3, out);
         }
-        ++FRows;
-        if (FRows < Cut(FCell + 1, FSourceHeight, FHeight)) return;
-        const int64_t cellRows = FRows - Cut(FCell, FSourceHeight, FHeight);
-        uint8_t* out = FOut + FCell * FWidth * 4;
-        for (size_t x = 0; x < static_cast<size_t>(FWidth); ++x, out += 4) {
-            uint64_t* sum = FSums.data() + x * 4;
-            const auto n = static_cast<uint64_t>((FCols[x + 1] - FCols[x]) * cellRows);
-            const uint64_t a = sum[3];
-            for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a == 0 ? 0 : (sum[c] + a / 2) / a);
-            out[3] = static_cast<uint8_t>((a + n / 2) / n);
-            std::fill_n(sum, 4, 0);
-        }
-        ++FCell;
+        out[3] = FColorKey && Keyed(pix) ? 0 : 255;
     }
 
 private:
-    int64_t FSourceHeight, FHeight, FWidth;
-    uint8_t* FOut;
-    std::vector<int64_t> FCols;
-    std::vector<uint64_t> FSums;
-    int64_t FRows = 0;  // source rows added
-    int64_t FCell = 0;  // row of cells being summed
+    static void ToBytes(const TqzRGB& rgb, uint8_t* p) {
+        p[0] = ColorToByte(rgb.R);
+        p[1] = ColorToByte(rgb.G);
+        p[2] = ColorToByte(rgb.B);
+    }
+    // Raw samples are compared; 16-bit ones by their high byte.
+    bool Keyed(const uint8_t* pix) const {
+        for (int32_t c = 0; c < FKeyed; ++c) {
+            const double value = FBits == 16 ? pix[c] * 257.0 : pix[c];
+            const double high = FBits == 16 ? value + 256.0 : value;
+            if (!(value <= FKeyMax[static_cast<size_t>(c)] && high >= FKeyMin[static_cast<size_t>(c)])) return false;
+        }
+        return true;
+    }
+
+    const TqzPDImageColorMap& FMap;
+    int32_t FBits, FComps;
+    bool FOneComp, FPlainRGB, FColorKey;
+    const std::array<double, 4>& FKeyMin;
+    const std::array<double, 4>& FKeyMax;
+    int32_t FKeyed;
+    std::vector<std::array<uint8_t, 3>> FTable;
+    std::array<uint8_t, ColorMapMaxComps> FLast{};
+    std::array<uint8_t, 3> FLastRGB{};
+    bool FHaveLast = false;
 };
+
+using Rgba = std::array<uint8_t, 4>;
+
+// The mean of `n0` pixels of `zero` and `n1` of `one` into out[0..3]:
+// alpha their mean, colour their mean weighted by alpha, as a
+// premultiplied average gives.
+void MixTwo(const Rgba& zero, const Rgba& one, uint64_t n0, uint64_t n1, uint8_t* out) {
+    const uint64_t w0 = n0 * zero[3], w1 = n1 * one[3], a = w0 + w1, n = n0 + n1;
+    for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a == 0 ? 0 : (w0 * zero[c] + w1 * one[c] + a / 2) / a);
+    out[3] = static_cast<uint8_t>((a + n / 2) / n);
+}
+
+// A bilevel image (one 1-bit sample a pixel) averaged into the raster's
+// cells straight from its packed rows: each cell counts its 1 bits, and its
+// pixel mixes the two values' pixels by those counts.
+void AverageBits(TqzPDImageStream& reader, int64_t sw, int64_t sh, const Rgba& zero, const Rgba& one,
+                 TqzImageRaster& raster) {
+    const int64_t tw = raster.Width;
+    const std::vector<int64_t> cols = CellColumns(sw, tw);
+    const auto rowBytes = static_cast<size_t>((sw + 7) / 8);
+    std::vector<uint8_t> row(rowBytes + 8, 0);
+    const auto sumRow = [&](uint64_t* ones) {
+        std::memcpy(row.data(), reader.GetPackedLine(), rowBytes);
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x) ones[x] += CountBits(row.data(), cols[x], cols[x + 1]);
+    };
+    const auto emit = [&](int64_t cell, const uint64_t* ones, int64_t rows) {
+        uint8_t* out = raster.RGBA.data() + cell * tw * 4;
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += 4) {
+            const auto n = static_cast<uint64_t>((cols[x + 1] - cols[x]) * rows);
+            MixTwo(zero, one, n - ones[x], ones[x], out);
+        }
+    };
+    AverageRows(sh, raster.Height, static_cast<size_t>(tw), [&] { return reader.GetShortRows() > 0; }, sumRow, emit);
+}
+
+// RGBA rows made by `pixels(row)` averaged into the raster's cells: each
+// cell's alpha is the mean of its pixels' and its colour their mean
+// weighted by alpha; rows all opaque are summed without the weights.
+template <typename Pixels>
+void AverageRgba(TqzPDImageStream& reader, int64_t sw, int64_t sh, bool opaque, Pixels pixels,
+                 TqzImageRaster& raster) {
+    const int64_t tw = raster.Width;
+    const std::vector<int64_t> cols = CellColumns(sw, tw);
+    const size_t k = opaque ? 3 : 4;
+    const auto sumRow = [&](uint64_t* sums) {
+        const uint8_t* line = pixels();
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, sums += k) {
+            const uint8_t* p = line + cols[x] * 4;
+            const uint8_t* end = line + cols[x + 1] * 4;
+            if (opaque) {
+                uint64_t r = 0, g = 0, b = 0;
+                for (; p < end; p += 4) {
+                    r += p[0];
+                    g += p[1];
+                    b += p[2];
+                }
+                sums[0] += r;
+                sums[1] += g;
+                sums[2] += b;
+                continue;
+            }
+            for (; p < end; p += 4) {
+                const uint64_t a = p[3];
+                sums[0] += p[0] * a;
+                sums[1] += p[1] * a;
+                sums[2] += p[2] * a;
+                sums[3] += a;
+            }
+        }
+    };
+    const auto emit = [&](int64_t cell, const uint64_t* sums, int64_t rows) {
+        uint8_t* out = raster.RGBA.data() + cell * tw * 4;
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += 4, sums += k) {
+            const auto n = static_cast<uint64_t>((cols[x + 1] - cols[x]) * rows);
+            const uint64_t a = opaque ? n : sums[3];
+            for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a == 0 ? 0 : (sums[c] + a / 2) / a);
+            out[3] = opaque ? uint8_t{255} : static_cast<uint8_t>((a + n / 2) / n);
+        }
+    };
+    AverageRows(sh, raster.Height, static_cast<size_t>(tw) * k, [&] { return reader.GetShortRows() > 0; }, sumRow, emit);
+}
 
 // The side of a raster within a bound (0: none).
 int32_t Bounded(int32_t side, int32_t bound) { return bound > 0 ? std::min(side, bound) : side; }
+
+// The largest of 2, 4 and 8 by which JPEG data of `width` x `height` can be
+// decoded smaller and still give at least `rasterWidth` x `rasterHeight`
+// samples; 1 when none can.
+int32_t JpegScale(int64_t width, int64_t height, int64_t rasterWidth, int64_t rasterHeight) {
+    int32_t scale = 1;
+    for (int32_t s = 2; s <= 8; s *= 2)
+        if ((width + s - 1) / s >= rasterWidth && (height + s - 1) / s >= rasterHeight) scale = s;
+    return scale;
+}
+
+// The image's JPEG data decoded at 1/`scale` of its size, by a DCT stream
+// of its own over the same stored bytes, so that every other reader of the
+// image still reads it whole. None when the data is not JPEG alone, or its
+// frame is not the image's size and depth.
+std::shared_ptr<filters::TqzDCTStream> ScaledJpeg(core::TqzPDStream& stream, int32_t width, int32_t height,
+                                                  int32_t comps, int32_t scale) {
+    auto* dct = dynamic_cast<filters::TqzDCTStream*>(stream.GetStream());
+    if (dct == nullptr || scale == 1) return nullptr;
+    auto scaled = std::make_shared<filters::TqzDCTStream>(dct->GetNextStreamPtr(), dct->ColorTransform());
+    scaled->Decoder().SetScale(scale);
+    scaled->Reset();
+    const filters::TqzDCTDecode& decoder = scaled->Decoder();
+    if (decoder.Width() != width || decoder.Height() != height || decoder.NumComps() != comps) return nullptr;
+    return scaled;
+}
+
+// Bytes of the decoded data of an image: whole rows of packed samples.
+int64_t DataBytes(int64_t width, int64_t height, int64_t comps, int64_t bits) {
+    return (width * comps * bits + 7) / 8 * height;
+}
 
 bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
     core::TqzPDStream* stream = image.GetStream();
@@ -321,10 +530,8 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
     TqzJpxSamples jpx;
     const bool isJpx = NamesJPX(*dict);
     if (isJpx && !DecodeJpxSamples(image, jpx, bounds.Width, bounds.Height)) return false;
-    const int32_t width = isJpx ? jpx.Width : image.GetWidth(), height = isJpx ? jpx.Height : image.GetHeight();
+    int32_t width = isJpx ? jpx.Width : image.GetWidth(), height = isJpx ? jpx.Height : image.GetHeight();
     if (width <= 0 || height <= 0) return false;
-    // Checked in 64 bits: both sides come from the file.
-    if (int64_t{width} * height > kMaxImagePixels) return false;
     const bool stencil = image.GetImageMask();
     int32_t bits = isJpx ? jpx.Bits : image.GetBitsPerComponent();
     if (stencil && bits == -1) bits = 1;
@@ -335,104 +542,81 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
         return false;
     const int32_t comps = stencil ? 1 : space->GetNoOfComps();
     if (int64_t{width} * comps > kMaxImageRowSamples) return false;
-
-    if (!isJpx) stream->Reset();
-    TqzPDImageStream reader = isJpx ? TqzPDImageStream(jpx.Samples, comps, width) : TqzPDImageStream(stream, bits, comps, width);
     raster.Width = Bounded(width, bounds.Width);
     raster.Height = Bounded(height, bounds.Height);
     raster.Reduced = raster.Width < width || raster.Height < height;
     raster.IsStencil = stencil;
-    raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4, 0);
-    // Rows go straight into the raster, or through one row of the image's
-    // width into the averaging of a reduced raster.
-    std::vector<uint8_t> line(raster.Reduced ? static_cast<size_t>(width) * 4 : 0);
-    std::unique_ptr<RowAverager> averager =
-        raster.Reduced ? std::make_unique<RowAverager>(width, height, raster.Width, raster.Height, raster.RGBA.data())
-                       : nullptr;
-    const auto rowOut = [&](int32_t y) {
-        return averager ? line.data() : raster.RGBA.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-    };
-    const auto rowDone = [&](const uint8_t* row) {
-        if (averager) averager->Add(row);
-    };
+    // Checked in 64 bits: both sides come from the file. The raster is what
+    // is held; the data is only read through, a band at a time.
+    if (int64_t{raster.Width} * raster.Height > kMaxImagePixels) return false;
+    if (!isJpx && DataBytes(width, height, comps, bits) > kMaxDrawnImageBytes) return false;
 
-    if (stencil) {
-        const uint8_t paint = MaskPaintsOnes(*dict) ? 1 : 0;
-        for (int32_t y = 0; y < height; ++y) {
-            const uint8_t* samples = reader.GetLine();
-            uint8_t* const row = rowOut(y);
-            uint8_t* out = row;
-            for (int32_t x = 0; x < width; ++x, out += 4) out[3] = samples[x] == paint ? 255 : 0;
-            rowDone(row);
+    // JPEG data far finer than the raster is decoded smaller to begin with.
+    std::shared_ptr<filters::TqzDCTStream> scaled;
+    if (!isJpx && bits == 8 && raster.Reduced) {
+        scaled = ScaledJpeg(*stream, width, height, comps, JpegScale(width, height, raster.Width, raster.Height));
+        if (scaled) {
+            width = scaled->Decoder().OutWidth();
+            height = scaled->Decoder().OutHeight();
         }
+    }
+    if (!isJpx && !scaled) stream->Reset();
+    TqzPDImageStream reader = isJpx    ? TqzPDImageStream(jpx.Samples, comps, width)
+                              : scaled ? TqzPDImageStream(scaled.get(), bits, comps, width)
+                                       : TqzPDImageStream(stream, bits, comps, width);
+    const bool averaged = raster.Width < width || raster.Height < height;
+    raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4, 0);
+
+    const uint8_t paint = stencil && MaskPaintsOnes(*dict) ? 1 : 0;
+    std::optional<TqzPDImageColorMap> map;
+    std::optional<SampleColours> colours;
+    if (!stencil) {
+        map.emplace(bits, space, DecodeArray(*dict, isJpx ? &jpx : nullptr));
+        colours.emplace(image, *map, *space, bits, comps);
+    }
+    if (averaged && bits == 1 && comps == 1 && !isJpx) {
+        Rgba zero{}, one{};
+        if (stencil) {
+            (paint == 0 ? zero : one)[3] = 255;
+        } else {
+            const uint8_t samples[2] = {0, 1};
+            colours->Pixel(samples, zero.data());
+            colours->Pixel(samples + 1, one.data());
+        }
+        AverageBits(reader, width, height, zero, one, raster);
+        reader.Finish();
         return reader.GetBytesRead() > 0;
     }
-    const TqzPDImageColorMap map(bits, space, DecodeArray(*dict, isJpx ? &jpx : nullptr));
-    const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
-    const auto toBytes = [](const TqzRGB& rgb, uint8_t* p) {
-        p[0] = ColorToByte(rgb.R);
-        p[1] = ColorToByte(rgb.G);
-        p[2] = ColorToByte(rgb.B);
-    };
-    // Per-sample tables where a pixel's colour depends on its samples one
-    // by one; the general path asks the space for every pixel.
-    std::vector<std::array<uint8_t, 3>> table;
-    const bool oneComp = comps == 1, plainRGB = comps == 3 && IsPlainRGB(*space);
-    if (oneComp || plainRGB) {
-        table.resize(static_cast<size_t>(maxSample + 1));
-        for (int32_t s = 0; s <= maxSample; ++s) {
-            const std::array<uint8_t, 3> pix = {static_cast<uint8_t>(s), static_cast<uint8_t>(s), static_cast<uint8_t>(s)};
-            TqzRGB rgb{};
-            map.GetRGB(pix.data(), 0, rgb);
-            toBytes(rgb, table[static_cast<size_t>(s)].data());
-        }
-    }
 
-    const bool colorKey = image.GetHasColorKeyMask();
-    const std::array<double, 4>& keyMin = image.GetColorKeyMin();
-    const std::array<double, 4>& keyMax = image.GetColorKeyMax();
-    const int32_t keyed = std::min(comps, 4);
-    std::array<uint8_t, ColorMapMaxComps> last{};
-    std::array<uint8_t, 3> lastRGB{};
-    bool haveLast = false;
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* samples = reader.GetLine();
-        uint8_t* const row = rowOut(y);
-        uint8_t* out = row;
+    // One row of the image as RGBA pixels.
+    int64_t y = 0;
+    const auto toPixels = [&](const uint8_t* samples, uint8_t* out) {
         for (int32_t x = 0; x < width; ++x, out += 4) {
             const uint8_t* pix = samples + static_cast<size_t>(x) * static_cast<size_t>(comps);
-            if (oneComp) {
-                std::copy_n(table[std::min<size_t>(pix[0], table.size() - 1)].data(), 3, out);
-            } else if (plainRGB) {
-                for (size_t c = 0; c < 3; ++c) out[c] = table[std::min<size_t>(pix[c], table.size() - 1)][c];
-            } else {
-                // Neighbouring pixels often repeat: the last conversion is
-                // reused rather than asking the space again.
-                if (!haveLast || std::memcmp(last.data(), pix, static_cast<size_t>(comps)) != 0) {
-                    TqzRGB rgb{};
-                    map.GetRGB(pix, 0, rgb);
-                    toBytes(rgb, lastRGB.data());
-                    std::memcpy(last.data(), pix, static_cast<size_t>(comps));
-                    haveLast = true;
-                }
-                std::copy_n(lastRGB.data(), 3, out);
+            if (stencil) {
+                out[3] = pix[0] == paint ? 255 : 0;
+                continue;
             }
-            out[3] = jpx.Alpha.empty() ? 255 : jpx.Alpha[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
-            if (colorKey) {
-                // Raw samples are compared; 16-bit ones by their high byte.
-                bool inside = true;
-                for (int32_t c = 0; c < keyed && inside; ++c) {
-                    const double value = bits == 16 ? pix[c] * 257.0 : pix[c];
-                    const double high = bits == 16 ? value + 256.0 : value;
-                    inside = value <= keyMax[static_cast<size_t>(c)] && high >= keyMin[static_cast<size_t>(c)];
-                }
-                if (inside) out[3] = 0;
-            }
+            colours->Pixel(pix, out);
+            if (!jpx.Alpha.empty())
+                out[3] = std::min(out[3], jpx.Alpha[static_cast<size_t>(y * width + x)]);
         }
-        rowDone(row);
+        ++y;
+    };
+    if (averaged) {
+        std::vector<uint8_t> line(static_cast<size_t>(width) * 4, 0);
+        const bool opaque = !stencil && !colours->MayMask() && jpx.Alpha.empty();
+        const auto pixels = [&] {
+            toPixels(reader.GetLine(), line.data());
+            return line.data();
+        };
+        AverageRgba(reader, width, height, opaque, pixels, raster);
+    } else {
+        for (int32_t row = 0; row < height; ++row)
+            toPixels(reader.GetLine(), raster.RGBA.data() + static_cast<size_t>(row) * static_cast<size_t>(width) * 4);
     }
-    if (reader.GetBytesRead() == 0) return false;
-    return true;
+    reader.Finish();
+    return reader.GetBytesRead() > 0;
 }
 
 // Multiplies `alpha` (one byte a pixel) into the raster's alpha.

@@ -10,12 +10,21 @@
 #include <memory>
 #include <vector>
 
+#include "core/Limits.h"
+
 namespace qz::content {
 
 class TqzPDImage;
 
-// Pixels an image may decode to: a 100-megapixel scan, not a hostile 2^31.
+// Pixels a raster may hold: an image of 100 megapixels at its own size
+// (exported), or the picture a drawing averages a larger one down to; not a
+// hostile 2^31. A drawn image's own size is bounded by its data instead.
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
+// Decoded bytes a drawing may read through to average an image down, a
+// band of rows at a time: the decoders' own ceiling, so that an image whose
+// data could never be read whole is refused before any of it is decoded. A
+// 1200-dpi letter scan takes 17 MB in black and white, 400 MB in colour.
+inline constexpr int64_t kMaxDrawnImageBytes = core::kMaxDecodedStreamSize;
 // Pixels a raster may grow to so that a mask finer than its image keeps its
 // detail (a 2 x 2 image under a mask of 35,000 x 4,000): 16 MiB of pixels
 // is sharp at any size a page shows; a finer mask is averaged down to it.
@@ -33,6 +42,8 @@ struct TqzImageRaster {
 // rows are read, never held whole: each pixel is the mean of the samples
 // its cell covers, colours weighted by their alpha, so that thin lines keep
 // their share of the cell instead of vanishing between picked samples.
+// Bilevel images are averaged from their packed bits, and JPEG data far
+// finer than the bounds is decoded at 1/2, 1/4 or 1/8 of its size first.
 struct TqzRasterBounds {
     int32_t Width = 0, Height = 0;
 };
@@ -79,6 +90,9 @@ public:
     bool Ended() const;
     // Whether any byte of data was read.
     bool Read() const;
+    // Done reading: lets the decoders free their buffers (see
+    // TqzPDImageStream::Finish).
+    void Finish();
 
 private:
     struct State;

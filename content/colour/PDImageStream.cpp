@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "core/PDStream.h"
+#include "core/Stream.h"
 
 namespace qz::content {
 
@@ -31,8 +33,13 @@ TqzPDImageStream::TqzPDImageStream(core::TqzPDStream* AStream, int32_t ANoBits, 
 }
 
 TqzPDImageStream::TqzPDImageStream(const std::vector<uint8_t>& ASamples, int32_t ANoComp, int32_t AWidth)
-    : TqzPDImageStream(nullptr, 8, ANoComp, AWidth) {
+    : TqzPDImageStream(static_cast<core::TqzPDStream*>(nullptr), 8, ANoComp, AWidth) {
     FSamples = &ASamples;
+}
+
+TqzPDImageStream::TqzPDImageStream(core::TqzStream* AData, int32_t ANoBits, int32_t ANoComp, int32_t AWidth)
+    : TqzPDImageStream(static_cast<core::TqzPDStream*>(nullptr), ANoBits, ANoComp, AWidth) {
+    FData = AData;
 }
 
 void TqzPDImageStream::ReadRaw() {
@@ -42,10 +49,11 @@ void TqzPDImageStream::ReadRaw() {
         got = std::min(FRaw.size(), FSamples->size() - at);
         std::copy_n(FSamples->data() + at, got, FRaw.data());
         FSampleAt = at + got;
-    } else if (FStream != nullptr) {
+    } else if (FStream != nullptr || FData != nullptr) {
         while (got < FRaw.size()) {
             const auto want = static_cast<uint32_t>(std::min<size_t>(FRaw.size() - got, 1U << 20));
-            const int32_t n = FStream->Read(FRaw.data() + got, want);
+            const int32_t n = FData != nullptr ? FData->Read(FRaw.data() + got, want)
+                                               : FStream->Read(FRaw.data() + got, want);
             if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
@@ -98,6 +106,12 @@ const uint8_t* TqzPDImageStream::GetLine() {
     return out;
 }
 
+const uint8_t* TqzPDImageStream::GetPackedLine() {
+    ReadRaw();
+    FImgIdx = FNoVals;
+    return FRaw.data();
+}
+
 void TqzPDImageStream::GetPixel(uint8_t* APix) {
     if (FNoVals == 0) {
         std::fill_n(APix, FNoComps, uint8_t{0});
@@ -113,8 +127,23 @@ void TqzPDImageStream::SkipLine() {
     FImgIdx = FNoVals;
 }
 
+void TqzPDImageStream::Finish() {
+    if (FShortRows > 0) return;
+    uint8_t past = 0;
+    try {
+        if (FData != nullptr) {
+            FData->Read(&past, 1);
+        } else if (FStream != nullptr) {
+            FStream->Read(&past, 1);
+        }
+    } catch (const std::exception&) {
+        // Trailing data the image does not use.
+    }
+}
+
 void TqzPDImageStream::Reset() {
     if (FStream != nullptr) FStream->Reset();
+    if (FData != nullptr) FData->Reset();
     FSampleAt = 0;
     FImgIdx = FNoVals;
     FShortRows = 0;

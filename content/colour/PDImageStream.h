@@ -10,6 +10,7 @@
 
 namespace qz::core {
 class TqzPDStream;
+class TqzStream;
 }
 
 namespace qz::content {
@@ -26,13 +27,24 @@ class TqzPDImageStream {
     TqzPDImageStream(core::TqzPDStream* AStream, int32_t ANoBits, int32_t ANoComp, int32_t AWidth);
     // Over 8-bit samples already decoded (JPEG 2000 data is decoded whole).
     TqzPDImageStream(const std::vector<uint8_t>& ASamples, int32_t ANoComp, int32_t AWidth);
+    // Over a data stream of its own in place of the image's (JPEG data
+    // decoded at a reduced scale), borrowed; Reset rewinds it.
+    TqzPDImageStream(core::TqzStream* AData, int32_t ANoBits, int32_t ANoComp, int32_t AWidth);
 
     // The next row's samples (width × components of them).
     const uint8_t* GetLine();
+    // The next row as stored, packed (GetRowBytes() bytes): what the
+    // bilevel averaging counts bits of without unpacking them.
+    const uint8_t* GetPackedLine();
     // The next pixel's samples into `APix` (components of them); a new row
     // is read when the current one is used up.
     void GetPixel(uint8_t* APix);
     void SkipLine();
+    // Reads on past the last row, so that the decoders find the end of
+    // their data and free their buffers (a page of hundreds of image strips
+    // would otherwise keep a window for each); errors there are no longer
+    // the image's and are dropped.
+    void Finish();
     // Rewinds the data stream (or the samples).
     void Reset();
     core::TqzPDStream* GetImageStream() const { return FStream; }
@@ -48,6 +60,7 @@ class TqzPDImageStream {
     void ReadRaw();
 
     core::TqzPDStream* FStream;
+    core::TqzStream* FData = nullptr;
     const std::vector<uint8_t>* FSamples = nullptr;
     size_t FSampleAt = 0;
     int32_t FWidth;

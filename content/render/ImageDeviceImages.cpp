@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <unordered_map>
 
@@ -27,42 +28,58 @@ namespace qz::content {
 
 namespace {
 
-// The surface of a decoded raster: premultiplied ARGB, or A8 for a stencil.
-std::shared_ptr<cairo_surface_t> RasterSurface(int32_t width, int32_t height, const uint8_t* rgba, bool stencil) {
-    std::shared_ptr<cairo_surface_t> surface =
-        ShareSurface(cairo_image_surface_create(stencil ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, width, height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const auto stride = static_cast<size_t>(cairo_image_surface_get_stride(surface.get()));
+// Frees the pixels a surface was made over, with the surface.
+void FreePixels(void* pixels) { delete static_cast<std::vector<uint8_t>*>(pixels); }
+cairo_user_data_key_t kPixelsKey;
+
+// The surface of a decoded raster: premultiplied ARGB, or A8 for a stencil,
+// made in place in the raster's own pixels, which the surface takes over:
+// the picture of a scan is held once, not a second time beside its raster.
+std::shared_ptr<cairo_surface_t> RasterSurface(TqzImageRaster& raster) {
+    const int32_t width = raster.Width, height = raster.Height;
+    const bool stencil = raster.IsStencil;
+    const cairo_format_t format = stencil ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
+    const int stride = cairo_format_stride_for_width(format, width);
     const auto w = static_cast<size_t>(width);
+    // In place: each row of the surface starts at or before its RGBA row.
+    if (stride <= 0 || static_cast<size_t>(stride) > w * 4) return nullptr;
+    uint8_t* data = raster.RGBA.data();
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* in = rgba + static_cast<size_t>(y) * w * 4;
-        unsigned char* row = data + static_cast<size_t>(y) * stride;
+        const uint8_t* in = data + static_cast<size_t>(y) * w * 4;
+        uint8_t* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
         if (stencil) {
             for (size_t x = 0; x < w; ++x) row[x] = in[x * 4 + 3];
             continue;
         }
-        auto* out = reinterpret_cast<uint32_t*>(row);
-        for (size_t x = 0; x < w; ++x) {
+        for (size_t x = 0; x < w; ++x, in += 4) {
             const uint32_t r = in[0], g = in[1], b = in[2], a = in[3];
-            in += 4;
-            if (a == 255) {
-                out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-            } else {
+            uint32_t pixel = 0xFF000000u | (r << 16) | (g << 8) | b;
+            if (a != 255) {
                 // Premultiplied, rounded: (c * a + 127) / 255.
                 const auto pm = [a](uint32_t c) { return (c * a + 127) / 255; };
-                out[x] = (a << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
+                pixel = (a << 24) | (pm(r) << 16) | (pm(g) << 8) | pm(b);
             }
+            std::memcpy(row + x * 4, &pixel, 4);
         }
+    }
+    auto* pixels = new std::vector<uint8_t>(std::move(raster.RGBA));
+    std::shared_ptr<cairo_surface_t> surface =
+        ShareSurface(cairo_image_surface_create_for_data(pixels->data(), format, width, height, stride));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface.get(), &kPixelsKey, pixels, FreePixels) != CAIRO_STATUS_SUCCESS) {
+        surface.reset();
+        delete pixels;
+        return nullptr;
     }
     cairo_surface_mark_dirty(surface.get());
     return surface;
 }
 
-// Samples an image keeps per device pixel it covers, each way: a finer one
-// is averaged down while it is decoded, since Cairo's own filter averages
-// at most 16 samples each way and skips the rest (thin lines vanish).
-constexpr double kMaxSamplesPerPixel = 8;
+// Samples an image keeps per device pixel it covers, each way, when it
+// lies across the pixel grid: a finer one is averaged down while it is
+// decoded (so that thin lines keep their share of ink), and Cairo's filter
+// only smooths the last step.
+constexpr double kMaxSamplesPerPixel = 2;
 // Cairo's image surfaces have at most this many pixels each way.
 constexpr int32_t kMaxSurfaceSide = 32767;
 
@@ -71,6 +88,41 @@ constexpr int32_t kMaxSurfaceSide = 32767;
 int32_t RasterBound(double span) {
     const double bound = std::ceil(kMaxSamplesPerPixel * std::max(span, 1.0));
     return bound < kMaxSurfaceSide ? static_cast<int32_t>(bound) : kMaxSurfaceSide;
+}
+
+// A side of whole pixels as a raster bound.
+int32_t PixelBound(double pixels) {
+    return pixels < kMaxSurfaceSide ? std::max(1, static_cast<int32_t>(pixels)) : kMaxSurfaceSide;
+}
+
+// Where an image along the grid (upright or turned a quarter) lands: the
+// whole pixels it covers, and the matrix (a, b, c, d, e, f) that takes its
+// unit square onto exactly them, each side still running the way it ran.
+// Drawn so, a raster averaged to that many pixels is copied one to one, as
+// other renderers place scans.
+struct GridPlace {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    double onto[6] = {};
+};
+
+// Images cover every pixel they touch, so that the strips of a banded scan
+// meet without a row squeezed between them; image masks, mostly the glyphs
+// of bitmap fonts, take the nearest pixel edges, which keeps strokes as
+// thin as other renderers draw them.
+GridPlace PlaceOnGrid(double a, double b, double c, double d, double e, double f, bool upright, bool mask) {
+    const auto span = mask ? SnapSpan : CoverSpan;
+    GridPlace g;
+    span(ClampPixel(e), ClampPixel(a + c + e), g.x0, g.x1);
+    span(ClampPixel(f), ClampPixel(b + d + f), g.y0, g.y1);
+    const double w = g.x1 - g.x0, h = g.y1 - g.y0;
+    // The image's x axis runs along the device's x (upright) or its y.
+    const double ax = upright ? a : c, ay = upright ? d : b;
+    const double along = ax > 0 ? w : -w, down = ay > 0 ? h : -h;
+    g.onto[upright ? 0 : 2] = along;
+    g.onto[upright ? 3 : 1] = down;
+    g.onto[4] = ax > 0 ? g.x0 : g.x1;
+    g.onto[5] = ay > 0 ? g.y0 : g.y1;
+    return g;
 }
 
 // Whether a cached raster of `width` x `height`, made within `made` (when
@@ -91,9 +143,19 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     if (!Invertible(m)) return;
     if (!FImages) FImages = std::make_unique<ImageCache>();
 
+    const bool upright = std::fabs(m.b) < 1e-9 && std::fabs(m.c) < 1e-9;
+    const bool turned = std::fabs(m.a) < 1e-9 && std::fabs(m.d) < 1e-9;
+    const bool alongGrid = upright || turned;
+    const GridPlace grid = alongGrid ? PlaceOnGrid(m.a, m.b, m.c, m.d, m.e, m.f, upright, Image.GetImageMask())
+                                         : GridPlace{};
     // The device pixels the image's sides span bound the samples worth
-    // decoding: an image far finer than its place is averaged down.
-    const TqzRasterBounds bounds{RasterBound(std::hypot(m.a, m.b)), RasterBound(std::hypot(m.c, m.d))};
+    // decoding: an image finer than its place is averaged down while it is
+    // read, along the grid to exactly the pixels it covers.
+    TqzRasterBounds bounds{RasterBound(std::hypot(m.a, m.b)), RasterBound(std::hypot(m.c, m.d))};
+    if (alongGrid) {
+        const double across = grid.x1 - grid.x0, down = grid.y1 - grid.y0;
+        bounds = {PixelBound(upright ? across : down), PixelBound(upright ? down : across)};
+    }
     ImageCache::Entry entry;
     const void* key = Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
     auto found = key != nullptr ? FImages->Entries.find(key) : FImages->Entries.end();
@@ -109,7 +171,7 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
             raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
             return;
         }
-        entry.Surface = RasterSurface(raster.Width, raster.Height, raster.RGBA.data(), raster.IsStencil);
+        entry.Surface = RasterSurface(raster);
         entry.Stencil = raster.IsStencil;
         entry.Reduced = raster.Reduced;
         entry.BoundWidth = bounds.Width;
@@ -139,9 +201,10 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     cairo_surface_t* surface = entry.Surface.get();
     const int32_t width = cairo_image_surface_get_width(surface);
     const int32_t height = cairo_image_surface_get_height(surface);
-    // Image samples (rows from the top) onto the unit square of user space.
-    const Affine toDevice =
-        Multiply({1.0 / width, 0, 0, -1.0 / height, 0, 1}, m);
+    // Image samples (rows from the top) onto the unit square of user space,
+    // which lies on the pixels it covers when it runs along the grid.
+    const Affine place = alongGrid ? Affine{grid.onto[0], grid.onto[1], grid.onto[2], grid.onto[3], grid.onto[4], grid.onto[5]} : m;
+    const Affine toDevice = Multiply({1.0 / width, 0, 0, -1.0 / height, 0, 1}, place);
     if (!Invertible(toDevice)) return;
 
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
@@ -165,31 +228,9 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
 
     cairo_save(FCr);
     cairo_new_path(FCr);
-    const bool upright = std::fabs(m.b) < 1e-9 && std::fabs(m.c) < 1e-9;
-    const bool turned = std::fabs(m.a) < 1e-9 && std::fabs(m.d) < 1e-9;
-    if (upright || turned) {
-        // An image along the grid covers every pixel it touches.
-        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        CoverSpan(ClampPixel(m.e), ClampPixel(m.a + m.c + m.e), x0, x1);
-        CoverSpan(ClampPixel(m.f), ClampPixel(m.b + m.d + m.f), y0, y1);
-        cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
-        // And fills them, stretched by less than a pixel, as pdftoppm draws
-        // it: an image filling a page of a size that is not whole pixels
-        // fills its last row and column too.
-        const auto fit = [](double scale, double lo, double hi, double& s, double& origin) {
-            s = scale < 0 ? lo - hi : hi - lo;
-            origin = scale < 0 ? hi : lo;
-        };
-        Affine fitted = m;
-        fit(upright ? m.a : m.c, x0, x1, upright ? fitted.a : fitted.c, fitted.e);
-        fit(upright ? m.d : m.b, y0, y1, upright ? fitted.d : fitted.b, fitted.f);
-        const Affine fittedToDevice = Multiply({1.0 / width, 0, 0, -1.0 / height, 0, 1}, fitted);
-        if (Invertible(fittedToDevice)) {
-            cairo_matrix_t fm{fittedToDevice.a, fittedToDevice.b, fittedToDevice.c,
-                              fittedToDevice.d, fittedToDevice.e, fittedToDevice.f};
-            cairo_matrix_invert(&fm);
-            cairo_pattern_set_matrix(pattern, &fm);
-        }
+    if (alongGrid) {
+        // An image along the grid covers whole pixels.
+        cairo_rectangle(FCr, grid.x0, grid.y0, grid.x1 - grid.x0, grid.y1 - grid.y0);
     } else {
         auto corner = [&](double x, double y, bool first) {
             const double px = ClampPixel(m.a * x + m.c * y + m.e);
