@@ -158,11 +158,11 @@ void ConvertRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const ui
 }
 
 // The reduced inverse transform: entry [j][u] of the table of `size`
-// (2 or 4) is coefficient column u's share of output sample j, the mean of
-// the 8-point inverse transform over the 8 / size samples that j stands
-// for. Separable, so that a block of size x size samples is two products.
+// (1, 2, 4 or 8) is coefficient column u's share of output sample j, the
+// mean of the 8-point inverse transform over the 8 / size samples that j
+// stands for. Separable, so that a block of samples is two products.
 struct ReducedBasis {
-    float weights[4][8] = {};
+    float weights[8][8] = {};
     explicit ReducedBasis(int32_t size) {
         const double pi = 3.14159265358979323846;
         const int32_t group = 8 / size;
@@ -178,8 +178,17 @@ struct ReducedBasis {
 };
 
 const ReducedBasis& BasisOf(int32_t size) {
-    static const ReducedBasis half(4), quarter(2);
-    return size == 4 ? half : quarter;
+    static const ReducedBasis one(1), two(2), four(4), eight(8);
+    return size == 1 ? one : size == 2 ? two : size == 4 ? four : eight;
+}
+
+// Samples a block gives along an axis where it spans `pixels` of the
+// output: the largest of 1, 2, 4 and 8 that divides them (the rest of the
+// way each sample is repeated).
+int32_t TransformSize(int32_t pixels) {
+    int32_t size = 8;
+    while (size > 1 && pixels % size != 0) size /= 2;
+    return size;
 }
 
 // Largest coefficient store an image may ask for, all components together.
@@ -616,10 +625,17 @@ bool TqzDCTDecode::SetUpFrame() {
     FBufWidth = FMCUsX * FMCUWidth;
     FBufHeight = FMCUsY * FMCUHeight;
     FScale = FScaleParam;
-    FBlockSize = 8 / FScale;
     FMCUOutWidth = FMCUWidth / FScale;
     FMCUOutHeight = FMCUHeight / FScale;
     FRowWidth = FMCUsX * FMCUOutWidth;
+    // A subsampled component spans more output pixels a block: it is
+    // transformed to as many samples as it can, so that little is repeated.
+    for (int32_t c = 0; c < FNumComps; ++c) {
+        const int32_t wide = FMCUOutWidth / FCompInfo[c].hSample, high = FMCUOutHeight / FCompInfo[c].vSample;
+        FBlockOut[c] = {TransformSize(wide), TransformSize(high), 0, 0};
+        FBlockOut[c].repeatX = wide / FBlockOut[c].sizeX;
+        FBlockOut[c].repeatY = high / FBlockOut[c].sizeY;
+    }
     FOutWidth = (FWidth + FScale - 1) / FScale;
     FOutHeight = (FHeight + FScale - 1) / FScale;
     if (FColorXForm == -1) {
@@ -871,17 +887,19 @@ void TqzDCTDecode::TransformDataUnit(const int16_t* coef, const uint16_t* quant,
     InverseDCT(coef, quant, out);
 }
 
-void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, uint8_t* out) const {
-    const int32_t size = FBlockSize;
-    if (size == 1) {
+void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, const BlockOut& size,
+                                    uint8_t* out) const {
+    const int32_t wide = size.sizeX, high = size.sizeY;
+    if (wide == 1 && high == 1) {
         // The mean of a whole block is its DC term's alone.
         out[0] = DCSample(coef[0], quant[0]);
         return;
     }
-    const ReducedBasis& basis = BasisOf(size);
+    const ReducedBasis& across = BasisOf(wide);
+    const ReducedBasis& down = BasisOf(high);
     // Each coefficient row's share of each output column; rows of zeros
     // (most of a block's high frequencies) add nothing.
-    float rows[8][4] = {};
+    float rows[8][8] = {};
     bool any[8] = {};
     for (int32_t v = 0; v < 8; ++v) {
         float f[8];
@@ -892,44 +910,43 @@ void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, 
         }
         any[v] = nonzero;
         if (!nonzero) continue;
-        for (int32_t j = 0; j < size; ++j) {
+        for (int32_t j = 0; j < wide; ++j) {
             float sum = 0;
-            for (int32_t u = 0; u < 8; ++u) sum += basis.weights[j][u] * f[u];
+            for (int32_t u = 0; u < 8; ++u) sum += across.weights[j][u] * f[u];
             rows[v][j] = sum;
         }
     }
-    for (int32_t i = 0; i < size; ++i) {
-        for (int32_t j = 0; j < size; ++j) {
+    for (int32_t i = 0; i < high; ++i) {
+        for (int32_t j = 0; j < wide; ++j) {
             float sum = 128.5f;
             for (int32_t v = 0; v < 8; ++v)
-                if (any[v]) sum += basis.weights[i][v] * rows[v][j];
-            out[i * size + j] = static_cast<uint8_t>(std::clamp(sum, 0.0f, 255.0f));
+                if (any[v]) sum += down.weights[i][v] * rows[v][j];
+            out[i * wide + j] = static_cast<uint8_t>(std::clamp(sum, 0.0f, 255.0f));
         }
     }
 }
 
 void TqzDCTDecode::StoreBlock(int32_t comp, const uint8_t* samples, int32_t x0, int32_t y0) {
-    const int32_t n = FBlockSize;
-    const int32_t h = FMCUOutWidth / FCompInfo[comp].hSample / n;
-    const int32_t v = FMCUOutHeight / FCompInfo[comp].vSample / n;
+    const BlockOut& size = FBlockOut[comp];
+    const int32_t wide = size.sizeX, high = size.sizeY, h = size.repeatX, v = size.repeatY;
     const auto stride = static_cast<size_t>(FRowWidth);
     uint8_t* dst = FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
     if (h == 1 && v == 1) {
-        for (int32_t r = 0; r < n; ++r)
-            std::memcpy(dst + static_cast<size_t>(r) * stride, samples + n * r, static_cast<size_t>(n));
+        for (int32_t r = 0; r < high; ++r)
+            std::memcpy(dst + static_cast<size_t>(r) * stride, samples + wide * r, static_cast<size_t>(wide));
         return;
     }
-    for (int32_t r = 0; r < n; ++r) {
+    for (int32_t r = 0; r < high; ++r) {
         uint8_t* row = dst + static_cast<size_t>(r * v) * stride;
-        const uint8_t* src = samples + n * r;
+        const uint8_t* src = samples + wide * r;
         if (h == 2) {
-            for (int32_t k = 0; k < n; ++k) row[2 * k] = row[2 * k + 1] = src[k];
+            for (int32_t k = 0; k < wide; ++k) row[2 * k] = row[2 * k + 1] = src[k];
         } else {
-            for (int32_t k = 0; k < n; ++k)
+            for (int32_t k = 0; k < wide; ++k)
                 for (int32_t d = 0; d < h; ++d) row[k * h + d] = src[k];
         }
         for (int32_t d = 1; d < v; ++d)
-            std::memcpy(row + static_cast<size_t>(d) * stride, row, static_cast<size_t>(n * h));
+            std::memcpy(row + static_cast<size_t>(d) * stride, row, static_cast<size_t>(wide * h));
     }
 }
 
@@ -947,10 +964,11 @@ void TqzDCTDecode::TransformAndStore(int32_t comp, const int16_t* coef, const ui
         return;
     }
     uint8_t samples[64];
-    if (FScale == 1) {
+    const BlockOut& size = FBlockOut[comp];
+    if (size.sizeX == 8 && size.sizeY == 8) {
         TransformDataUnit(coef, quant, samples);
     } else {
-        TransformReduced(coef, quant, samples);
+        TransformReduced(coef, quant, size, samples);
     }
     StoreBlock(comp, samples, x0, y0);
 }

@@ -150,8 +150,15 @@ private:
     bool DecodeProgressiveUnit(int32_t comp, int16_t* coef);
     bool Correct(int16_t& coef);
     void TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out) const;
-    // The block's samples at the current scale (FBlockSize each way).
-    void TransformReduced(const int16_t* coef, const uint16_t* quant, uint8_t* out) const;
+    // What a block of one component makes at the current scale: samples
+    // each way from its transform, each repeated so many times.
+    struct BlockOut {
+        int32_t sizeX = 8, sizeY = 8;
+        int32_t repeatX = 1, repeatY = 1;
+    };
+    // The block's samples (sizeY rows of sizeX), each the mean of the
+    // full-size samples it stands for.
+    void TransformReduced(const int16_t* coef, const uint16_t* quant, const BlockOut& size, uint8_t* out) const;
     void StoreBlock(int32_t comp, const uint8_t* samples, int32_t x0, int32_t y0);
     void StoreFlat(int32_t comp, uint8_t sample, int32_t x0, int32_t y0);
     void TransformAndStore(int32_t comp, const int16_t* coef, const uint16_t* quant, int32_t x0, int32_t y0);
@@ -188,7 +195,7 @@ private:
     // makes of a block, an MCU, a row buffer and the image.
     int32_t FScaleParam = 1;
     int32_t FScale = 1;
-    int32_t FBlockSize = 8;
+    BlockOut FBlockOut[4];
     int32_t FMCUOutWidth = 8;
     int32_t FMCUOutHeight = 8;
     int32_t FRowWidth = 0;

@@ -540,6 +540,39 @@ TEST(PDImageDevice, ImagesLandOnTheirRectangle) {
     EXPECT_TRUE(PixelIs(canvas, 26, 80, kWhite));
 }
 
+TEST(PDImageDevice, ImagesCoverThePixelsTheyTouchAndMasksTheNearest) {
+    // A black image and a black image mask of 1 x 16 samples over device
+    // x 5.3..15.7 (mask: 105.3..115.7) and rows 10.3..12.22: the image
+    // covers every pixel it touches, columns 5..15 and rows 10..12, so that
+    // the strips of a banded scan meet; the mask, like a glyph of a bitmap
+    // font, the pixels between the nearest edges, columns 105..115 and
+    // rows 10..11.
+    RenderFile file("q 10.4 0 0 1.92 5.3 87.78 cm /Im Do Q q 10.4 0 0 1.92 105.3 87.78 cm /Mk Do Q",
+                    "<< /XObject << /Im 5 0 R /Mk 6 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Image /Width 1 /Height 16 /BitsPerComponent 8"
+                           " /ColorSpace /DeviceGray >>",
+                           std::string(16, '\0'));
+    file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Image /Width 1 /Height 16 /ImageMask true >>",
+                           std::string(16, '\0'));
+    const auto& canvas = file.Render();
+    for (const int32_t y : {10, 11, 12}) {
+        EXPECT_TRUE(PixelIs(canvas, 5, y, kBlack)) << y;
+        EXPECT_TRUE(PixelIs(canvas, 15, y, kBlack)) << y;
+    }
+    EXPECT_TRUE(PixelIs(canvas, 4, 11, kWhite));
+    EXPECT_TRUE(PixelIs(canvas, 16, 11, kWhite));
+    EXPECT_TRUE(PixelIs(canvas, 10, 9, kWhite));
+    EXPECT_TRUE(PixelIs(canvas, 10, 13, kWhite));
+    for (const int32_t y : {10, 11}) {
+        EXPECT_TRUE(PixelIs(canvas, 105, y, kBlack)) << y;
+        EXPECT_TRUE(PixelIs(canvas, 115, y, kBlack)) << y;
+    }
+    EXPECT_TRUE(PixelIs(canvas, 104, 11, kWhite));
+    EXPECT_TRUE(PixelIs(canvas, 116, 11, kWhite));
+    EXPECT_TRUE(PixelIs(canvas, 110, 12, kWhite));
+}
+
 TEST(PDImageDevice, ImagesFarFinerThanTheirPlaceAreAveragedDown) {
     // Left: a black image wider than a Cairo surface may be. Right: a black
     // pixel under a 1-bit soft mask of 2000 x 2000 whose lines, 2 rows in

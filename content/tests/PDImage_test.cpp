@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "filters/PDFilterManager.h"
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
+#include "testing/Jbig2Encoder.h"
 #include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
@@ -553,6 +555,151 @@ TEST(ImageRaster, BoundsAverageCellsAsTheRowsAreRead) {
                                      TqzRasterSize::Finer, {8, 8});
     ASSERT_TRUE(lined.ok);
     EXPECT_EQ(lined.Alpha(), std::vector<int>(64, 7));
+}
+
+// The mean of each cell of the full raster, cells cut as the averaging cuts
+// them (cell t spans [t * from / to, (t + 1) * from / to)), colours
+// weighted by alpha.
+std::vector<int> CellMeans(const TqzImageRaster& full, int32_t width, int32_t height) {
+    std::vector<int> out;
+    const int64_t sw = full.Width, sh = full.Height;
+    for (int64_t y = 0; y < height; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+            uint64_t sums[4] = {}, n = 0;
+            for (int64_t sy = y * sh / height; sy < (y + 1) * sh / height; ++sy) {
+                for (int64_t sx = x * sw / width; sx < (x + 1) * sw / width; ++sx, ++n) {
+                    const uint8_t* p = full.RGBA.data() + (sy * sw + sx) * 4;
+                    for (size_t c = 0; c < 3; ++c) sums[c] += uint64_t{p[c]} * p[3];
+                    sums[3] += p[3];
+                }
+            }
+            for (size_t c = 0; c < 3; ++c) out.push_back(sums[3] == 0 ? 0 : static_cast<int>((sums[c] + sums[3] / 2) / sums[3]));
+            out.push_back(static_cast<int>((sums[3] + n / 2) / n));
+        }
+    }
+    return out;
+}
+
+TEST(ImageRaster, ReducedRastersAreTheMeansOfTheFullOnes) {
+    // Bilevel images are averaged from their packed bits, others from their
+    // pixels: either way each pixel is the mean of its cell of the image at
+    // full size, whatever the widths' padding bits and the cells' cuts.
+    std::mt19937 rng(11);
+    const auto noise = [&](size_t bytes) {
+        std::string data(bytes, '\0');
+        for (char& b : data) b = static_cast<char>(rng());
+        return data;
+    };
+    const std::string head = "<< /Subtype /Image ";
+    struct Case {
+        const char* name;
+        std::string dict;
+        int32_t width, height, bits, comps;
+        TqzRasterBounds bounds;
+    };
+    const std::vector<Case> cases = {
+        {"1-bit grey", "/BitsPerComponent 1 /ColorSpace /DeviceGray", 37, 23, 1, 1, {5, 4}},
+        {"1-bit grey, /Decode [1 0]", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Decode [1 0]", 64, 9, 1, 1, {7, 2}},
+        {"image mask", "/ImageMask true", 37, 23, 1, 1, {5, 4}},
+        {"image mask, /Decode [1 0], narrower only", "/ImageMask true /Decode [1 0]", 70, 5, 1, 1, {9, 5}},
+        {"1-bit palette of two colours, wide cells", "/BitsPerComponent 1 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>]",
+         300, 40, 1, 1, {3, 40}},
+        {"1-bit colour key", "/BitsPerComponent 1 /ColorSpace /DeviceGray /Mask [1 1]", 45, 17, 1, 1, {4, 3}},
+        {"8-bit RGB", "/BitsPerComponent 8 /ColorSpace /DeviceRGB", 13, 11, 8, 3, {4, 3}},
+        {"8-bit RGB, colour key", "/BitsPerComponent 8 /ColorSpace /DeviceRGB /Mask [0 127 0 255 0 255]", 13, 11, 8, 3,
+         {4, 3}},
+        {"4-bit grey", "/BitsPerComponent 4 /ColorSpace /DeviceGray", 21, 6, 4, 1, {2, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dict = head + "/Width " + std::to_string(c.width) + " /Height " + std::to_string(c.height) +
+                                 " " + c.dict + " >>";
+        const std::string data = noise(static_cast<size_t>((c.width * c.comps * c.bits + 7) / 8 * c.height));
+        const Decoded full = DecodeWith(dict, data);
+        const Decoded reduced = DecodeWith(dict, data, {}, TqzRasterSize::Finer, c.bounds);
+        ASSERT_TRUE(full.ok && reduced.ok);
+        ASSERT_EQ(reduced.raster.Width, c.bounds.Width);
+        ASSERT_EQ(reduced.raster.Height, c.bounds.Height);
+        EXPECT_TRUE(reduced.raster.Reduced);
+        const std::vector<int> want = CellMeans(full.raster, c.bounds.Width, c.bounds.Height);
+        ASSERT_EQ(want.size(), reduced.raster.RGBA.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            // A stencil's colour bytes carry nothing.
+            if (full.raster.IsStencil && i % 4 != 3) continue;
+            EXPECT_NEAR(reduced.raster.RGBA[i], want[i], 1) << "byte " << i;
+        }
+    }
+}
+
+TEST(ImageRaster, DrawingIsBoundByItsRasterAndTheDataItReads) {
+    const auto bilevel = [](int32_t width, int32_t height, const std::string& more) {
+        return "<< /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+               " /BitsPerComponent 1 /ColorSpace /DeviceGray /Filter /FlateDecode " + more + ">>";
+    };
+    // A 1200-dpi letter scan (134.6 million samples, more than a raster may
+    // hold) whose top left quarter is black: drawn at 1/100 of its size,
+    // though not exported whole.
+    const int32_t width = 10200, height = 13200;
+    std::string rows;
+    const std::string half = std::string(637, '\0') + std::string(638, '\xff');
+    for (int32_t y = 0; y < height; ++y) rows += y < height / 2 ? half : std::string(1275, '\xff');
+    const std::string scan = qz::testing::FlateCompress(rows, 1);
+    rows.clear();
+    const Decoded drawn = DecodeWith(bilevel(width, height, ""), scan, {}, TqzRasterSize::Finer, {102, 132});
+    ASSERT_TRUE(drawn.ok);
+    EXPECT_EQ(drawn.raster.Width, 102);
+    EXPECT_EQ(drawn.raster.Height, 132);
+    const std::vector<int> grey = drawn.Channel(0);
+    EXPECT_EQ(grey[0], 0);
+    EXPECT_EQ(grey[50 * 102 + 49], 0);
+    EXPECT_EQ(grey[50 * 102 + 52], 255);
+    EXPECT_EQ(grey[70 * 102 + 10], 255);
+    EXPECT_GT(int64_t{width} * height, kMaxImagePixels);
+    EXPECT_FALSE(DecodeWith(bilevel(width, height, ""), scan).ok);
+
+    // 65535 x 65535 samples whose data ends after four black rows: the rows
+    // past the end read white, counted rather than read one by one.
+    const Decoded huge = DecodeWith(bilevel(65535, 65535, ""), qz::testing::FlateCompress(std::string(4 * 8192, '\0')),
+                                    {}, TqzRasterSize::Finer, {64, 64});
+    ASSERT_TRUE(huge.ok);
+    const std::vector<int> hugeGrey = huge.Channel(0);
+    EXPECT_EQ(hugeGrey[0], 254);  // four rows of the cell's 1023 black
+    EXPECT_EQ(hugeGrey[64 * 64 - 1], 255);
+    // As many 8-bit RGB samples: more data than a decoder may give, refused
+    // before any of it is decoded.
+    const Decoded rgb = DecodeWith("<< /Subtype /Image /Width 65535 /Height 65535 /BitsPerComponent 8 /ColorSpace "
+                                   "/DeviceRGB /Filter /FlateDecode >>",
+                                   qz::testing::FlateZeros(1 << 20), {}, TqzRasterSize::Finer, {64, 64});
+    EXPECT_FALSE(rgb.ok);
+    EXPECT_TRUE(rgb.raster.RGBA.empty());
+}
+
+TEST(ImageRaster, JbigPagesLargerThanTheirStripesDrawWhiteBelow) {
+    // A black stripe of 16 rows at the top of a 4000 x 24000 page; the page
+    // states its height, or leaves it to its stripes while the image states
+    // 24000 rows. Either way the rest of the page is white.
+    const qz::testing::Jbig2Bitmap black(4000, 16, 1);
+    for (const bool known : {true, false}) {
+        SCOPED_TRACE(known ? "height stated" : "height from the stripes");
+        qz::testing::Jbig2PageInfo info;
+        info.width = 4000;
+        info.height = known ? 24000 : qz::testing::kJbig2UnknownHeight;
+        info.striped = true;
+        info.maxStripeSize = 16;
+        qz::testing::Jbig2Writer writer;
+        writer.PageInformation(info);
+        writer.GenericRegion(black, {});
+        writer.EndOfStripe(15);
+        writer.EndOfPage();
+        const Decoded d = DecodeWith("<< /Subtype /Image /Width 4000 /Height 24000 /BitsPerComponent 1 /ColorSpace "
+                                     "/DeviceGray /Filter /JBIG2Decode >>",
+                                     writer.Bytes(), {}, TqzRasterSize::Finer, {40, 240});
+        ASSERT_TRUE(d.ok);
+        const std::vector<int> grey = d.Channel(0);
+        ASSERT_EQ(grey.size(), 40u * 240u);
+        EXPECT_EQ(grey[0], 214);  // 16 black rows of the cell's 100
+        for (size_t i = 40; i < grey.size(); ++i) ASSERT_EQ(grey[i], 255) << i;
+    }
 }
 
 TEST(ImageRaster, ColoursAloneLeaveMasksAndMatteOut) {

@@ -147,11 +147,12 @@ struct Decoded {
     int32_t width, height, comps, colorXForm;
     std::string samples;
 };
-Decoded DecodeInfo(const std::string& jpeg, int32_t colorTransform = -1) {
+Decoded DecodeInfo(const std::string& jpeg, int32_t colorTransform = -1, int32_t scale = 1) {
     auto inner = Mem(jpeg);
     TqzDCTDecode d(inner.get(), colorTransform);
+    d.SetScale(scale);
     d.Reset();
-    Decoded out{d.Width(), d.Height(), d.NumComps(), d.ColorXForm(), {}};
+    Decoded out{d.OutWidth(), d.OutHeight(), d.NumComps(), d.ColorXForm(), {}};
     uint8_t block[1000];
     for (int32_t got; (got = d.Read(block, sizeof block)) > 0;) out.samples.append(reinterpret_cast<char*>(block), static_cast<size_t>(got));
     return out;
@@ -455,6 +456,81 @@ TEST_F(DCTDecodeTest, TruncatedDataEndsAtLastCompleteMCURow) {
     EXPECT_LT(out.size(), full.size());
     EXPECT_EQ(out.size() % (40u * 16u * 3u), 0u);
     EXPECT_EQ(out, full.substr(0, out.size()));
+}
+
+// Decoded at 1/2, 1/4 and 1/8 scale, each sample is the mean of the
+// full-size samples it stands for (the last row and column reach past the
+// image's edge into its padding, and are left out here); every sampling,
+// both modes, a damaged scan.
+TEST_F(DCTDecodeTest, ReducedScalesAverageTheFullDecoding) {
+    struct Case {
+        const char* name;
+        int32_t width, height, comps;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"grey", 37, 29, 1, {"-grayscale"}},
+        {"4:2:0", 45, 37, 3, {"-sample", "2x2,1x1,1x1"}},
+        {"4:2:2 progressive", 45, 23, 3, {"-progressive", "-sample", "2x1,1x1,1x1"}},
+        {"4:4:0 with restarts", 29, 35, 3, {"-sample", "1x2,1x1,1x1", "-restart", "1"}},
+        {"4:4:4 high quality", 33, 17, 3, {"-sample", "1x1,1x1,1x1", "-quality", "98"}},
+        {"grey progressive, taller", 9, 70, 1, {"-grayscale", "-progressive"}},
+    };
+    for (const Case& c : cases) {
+        const std::string jpeg = tools.Cjpeg(Drawn(c.width, c.height, c.comps), c.options);
+        // Y, Cb and Cr as they are: the colour conversion clips, which does
+        // not commute with the mean.
+        const Decoded full = DecodeInfo(jpeg, 0);
+        ASSERT_EQ(full.samples.size(), size_t(c.width * c.height * c.comps)) << c.name;
+        for (const int32_t scale : {2, 4, 8}) {
+            SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(scale));
+            const Decoded reduced = DecodeInfo(jpeg, 0, scale);
+            const int32_t wide = (c.width + scale - 1) / scale, high = (c.height + scale - 1) / scale;
+            EXPECT_EQ(reduced.width, wide);
+            EXPECT_EQ(reduced.height, high);
+            ASSERT_EQ(reduced.samples.size(), size_t(wide * high * c.comps));
+            int32_t worst = 0;
+            for (int32_t y = 0; (y + 1) * scale <= c.height; ++y) {
+                for (int32_t x = 0; (x + 1) * scale <= c.width; ++x) {
+                    for (int32_t k = 0; k < c.comps; ++k) {
+                        int32_t sum = 0;
+                        for (int32_t dy = 0; dy < scale; ++dy)
+                            for (int32_t dx = 0; dx < scale; ++dx)
+                                sum += static_cast<uint8_t>(
+                                    full.samples[size_t(((y * scale + dy) * c.width + x * scale + dx) * c.comps + k)]);
+                        const int32_t mean = (sum + scale * scale / 2) / (scale * scale);
+                        const int32_t got = static_cast<uint8_t>(reduced.samples[size_t((y * wide + x) * c.comps + k)]);
+                        worst = std::max(worst, std::abs(got - mean));
+                    }
+                }
+            }
+            // The full decoding rounds each sample on its own.
+            EXPECT_LE(worst, 2);
+        }
+    }
+    // A damaged scan at 1/4: the rows before the damage as undamaged, and
+    // never more rows than the image has.
+    const std::string jpeg = tools.Cjpeg(Drawn(64, 64, 3), {"-sample", "2x2,1x1,1x1"});
+    const Segment scan = First(Segments(jpeg), 0xDA);
+    std::string damaged = jpeg;
+    damaged.insert(scan.begin + (scan.end - scan.begin) / 2, "\xFF\xC8");
+    const std::string whole = DecodeInfo(jpeg, -1, 4).samples;
+    const std::string cut = DecodeInfo(damaged, -1, 4).samples;
+    EXPECT_LT(cut.size(), whole.size());
+    EXPECT_EQ(cut.size() % (16u * 4u * 3u), 0u);
+    EXPECT_EQ(cut, whole.substr(0, cut.size()));
+    // The scale holds until it is changed, through every Reset; values
+    // other than 2, 4 and 8 decode at full size.
+    auto inner = Mem(jpeg);
+    TqzDCTDecode d(inner.get(), -1);
+    d.SetScale(3);
+    d.Reset();
+    EXPECT_EQ(d.OutWidth(), 64);
+    d.SetScale(8);
+    d.Reset();
+    d.Reset();
+    EXPECT_EQ(d.OutWidth(), 8);
+    EXPECT_EQ(d.Width(), 64);
 }
 
 TEST_F(DCTDecodeTest, BadHeadersYieldNoBytes) {
