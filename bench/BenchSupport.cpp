@@ -119,6 +119,31 @@ RunCost RunInChild(const std::function<void()>& work) {
     return Finish(pid, clock, {});
 }
 
+void RunSeries::Add(const RunCost& cost) {
+    if (failed_) return;
+    if (!cost.ok) {
+        failed_ = true;
+        cost_ = cost;
+        return;
+    }
+    wall_.push_back(cost.seconds);
+    cpu_.push_back(cost.cpuSeconds);
+    cost_.ok = true;
+    cost_.peakKiB = std::max(cost_.peakKiB, cost.peakKiB);
+}
+
+RunCost RunSeries::Median() const {
+    if (failed_ || wall_.empty()) return cost_;
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    RunCost cost = cost_;
+    cost.seconds = median(wall_);
+    cost.cpuSeconds = median(cpu_);
+    return cost;
+}
+
 fs::path CacheFolder() {
     static const fs::path folder = [] {
         fs::path path = QZ_BENCH_CACHE;
@@ -206,6 +231,19 @@ std::string FinishTextPages(HandMadePdf& pdf, std::mt19937& rng, int font, int p
     pdf.Add("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>");
     const int catalog = pdf.Add("<< /Type /Catalog /Pages " + std::to_string(pagesObj) + " 0 R >>");
     return pdf.Finish(catalog);
+}
+
+std::string ImagePagePdf(const std::string& entries, const std::string& data, const std::string& content) {
+    HandMadePdf pdf;
+    const int image = pdf.AddStream("/Type /XObject /Subtype /Image " + entries, data);
+    const int contents = pdf.AddStream("", content);
+    const int pages = pdf.NextNumber();
+    const int page = pages + 1;
+    pdf.Put(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    pdf.Put(page, "<< /Type /Page /Parent " + std::to_string(pages) +
+                      " 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " + std::to_string(image) +
+                      " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>");
+    return pdf.Finish(pdf.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
 }
 
 std::string TextPostScript(int pages) {

@@ -37,6 +37,21 @@ RunCost RunProgram(const std::vector<std::string>& args, const std::vector<int>&
 // nothing the benchmark did before counts; ok when `work` returned.
 RunCost RunInChild(const std::function<void()>& work);
 
+// The runs of one program on one case: the median of their wall and
+// processor times and the largest peak memory; once a run failed, that
+// run's cost (and no more runs are counted).
+class RunSeries {
+public:
+    void Add(const RunCost& cost);
+    bool Failed() const { return failed_; }
+    RunCost Median() const;
+
+private:
+    std::vector<double> wall_, cpu_;
+    RunCost cost_{};
+    bool failed_ = false;
+};
+
 // Wall-clock seconds since construction.
 class Stopwatch {
 public:
@@ -81,6 +96,11 @@ private:
     std::string pdf_ = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
     std::vector<size_t> offsets_{0};
 };
+
+// A one-page file on a US letter media box whose content `content` draws
+// one image XObject /Im1 with the dictionary entries `entries` (size,
+// colour space, depth, filter) and the stored data `data`.
+std::string ImagePagePdf(const std::string& entries, const std::string& data, const std::string& content);
 
 // Adds `pages` pages of Flate-compressed random words in font `font` as
 // /F1 (`lines` lines from `top`, on a `width` x `height` media box), their

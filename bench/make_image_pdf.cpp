@@ -142,21 +142,11 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        qz::bench::HandMadePdf pdf;
-        const int image = pdf.AddStream("/Type /XObject /Subtype /Image /Width " + std::to_string(width) +
-                                            " /Height " + std::to_string(height) +
-                                            " /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                                        PhotoSamples(seed, width, height));
-        const int content = pdf.AddStream("", "q 540 0 0 675 36 58 cm /Im1 Do Q\n");
-        const int pages = pdf.NextNumber();
-        const int page = pages + 1;
-        pdf.Put(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-        pdf.Put(page, "<< /Type /Page /Parent " + std::to_string(pages) +
-                          " 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " + std::to_string(image) +
-                          " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
-        const int root = pdf.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+        const std::string bytes = qz::bench::ImagePagePdf(
+            "/Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+                " /ColorSpace /DeviceRGB /BitsPerComponent 8",
+            PhotoSamples(seed, width, height), "q 540 0 0 675 36 58 cm /Im1 Do Q\n");
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-        const std::string bytes = pdf.Finish(root);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out.flush()) {
             std::fprintf(stderr, "make_image_pdf: cannot write %s\n", argv[1]);

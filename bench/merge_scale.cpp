@@ -56,35 +56,12 @@ std::vector<std::string> Mutool(const std::vector<std::string>& inputs, const st
 // qpdf exits 3 when it only warned.
 const std::vector<Tool> kTools{{"ours", Ours, {}}, {"qpdf", Qpdf, {3}}, {"mutool", Mutool, {}}};
 
-// Times taken so far of one tool on one case, and the largest peak memory;
-// once a run failed, that run's cost.
-struct Runs {
-    std::vector<double> times;
-    RunCost cost{};
-    bool failed = false;
-};
-
-void RunOnce(const Tool& tool, const std::vector<std::string>& inputs, const fs::path& output, Runs& runs) {
-    if (runs.failed) return;
-    const RunCost cost = qz::bench::RunProgram(tool.command(inputs, output.string()), tool.accepted);
+void RunOnce(const Tool& tool, const std::vector<std::string>& inputs, const fs::path& output,
+             qz::bench::RunSeries& runs) {
+    if (runs.Failed()) return;
+    runs.Add(qz::bench::RunProgram(tool.command(inputs, output.string()), tool.accepted));
     std::error_code ignored;
     fs::remove(output, ignored);
-    if (!cost.ok) {
-        runs.failed = true;
-        runs.cost = cost;
-        return;
-    }
-    runs.times.push_back(cost.seconds);
-    runs.cost.ok = true;
-    runs.cost.peakKiB = std::max(runs.cost.peakKiB, cost.peakKiB);
-}
-
-// The median time and the largest peak memory.
-RunCost Median(Runs runs) {
-    if (runs.failed || runs.times.empty()) return runs.cost;
-    std::sort(runs.times.begin(), runs.times.end());
-    runs.cost.seconds = runs.times[runs.times.size() / 2];
-    return runs.cost;
 }
 
 struct Row {
@@ -140,7 +117,7 @@ int main(int argc, char** argv) {
     // Run after run over every case and tool, not all runs of one case at
     // once: a slow spell of a shared machine then falls on every case alike,
     // and the ratios to one copy hold.
-    std::vector<std::vector<Runs>> measured(cases.size(), std::vector<Runs>(kTools.size()));
+    std::vector<std::vector<qz::bench::RunSeries>> measured(cases.size(), std::vector<qz::bench::RunSeries>(kTools.size()));
     for (int run = 0; run < runs; ++run) {
         for (size_t c = 0; c < cases.size(); ++c) {
             for (size_t t = 0; t < kTools.size(); ++t) RunOnce(kTools[t], cases[c].inputs, output, measured[c][t]);
@@ -150,7 +127,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     for (size_t c = 0; c < cases.size(); ++c) {
         Row row{cases[c].label, cases[c].copies, {}};
-        for (size_t t = 0; t < kTools.size(); ++t) row.costs.push_back(Median(measured[c][t]));
+        for (size_t t = 0; t < kTools.size(); ++t) row.costs.push_back(measured[c][t].Median());
         std::printf("%-40s", row.label.c_str());
         for (size_t t = 0; t < kTools.size(); ++t) std::printf("  %s %-22s", kTools[t].name, Cell(row.costs[t]).c_str());
         std::printf("\n");

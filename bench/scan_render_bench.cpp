@@ -63,16 +63,7 @@ void Run(const std::vector<std::string>& args) {
 // A letter page filled by one image whose dictionary holds `entries` (size,
 // colour space, depth, filter) and whose data is `data`.
 std::string ImagePage(const std::string& entries, const std::string& data) {
-    qz::bench::HandMadePdf pdf;
-    const int image = pdf.AddStream("/Type /XObject /Subtype /Image " + entries, data);
-    const int content = pdf.AddStream("", "q 612 0 0 792 0 0 cm /Im1 Do Q\n");
-    const int pages = pdf.NextNumber();
-    const int page = pages + 1;
-    pdf.Put(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-    pdf.Put(page, "<< /Type /Page /Parent " + std::to_string(pages) +
-                      " 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 " + std::to_string(image) +
-                      " 0 R >> >> /Contents " + std::to_string(content) + " 0 R >>");
-    return pdf.Finish(pdf.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+    return qz::bench::ImagePagePdf(entries, data, "q 612 0 0 792 0 0 cm /Im1 Do Q\n");
 }
 
 // A page of text drawn by Ghostscript at `dpi` in black and white.
@@ -162,34 +153,11 @@ std::vector<std::string> Mutool(const fs::path& pdf, int dpi, const fs::path& ou
 
 const std::vector<Tool> kTools{{"ours", Ours}, {"pdftoppm", Pdftoppm}, {"mutool draw", Mutool}};
 
-// Processor times so far and the largest peak memory; once a run failed,
-// that run's cost.
-struct Runs {
-    std::vector<double> cpu;
-    RunCost cost{};
-    bool failed = false;
-};
-
-void RunOnce(const Tool& tool, const Page& page, int dpi, const fs::path& out, Runs& runs) {
-    if (runs.failed) return;
-    const RunCost cost = qz::bench::RunProgram(tool.command(page.file, dpi, out));
+void RunOnce(const Tool& tool, const Page& page, int dpi, const fs::path& out, qz::bench::RunSeries& runs) {
+    if (runs.Failed()) return;
+    runs.Add(qz::bench::RunProgram(tool.command(page.file, dpi, out)));
     std::error_code ignored;
     fs::remove(out.string() + ".png", ignored);
-    if (!cost.ok) {
-        runs.failed = true;
-        runs.cost = cost;
-        return;
-    }
-    runs.cpu.push_back(cost.cpuSeconds);
-    runs.cost.ok = true;
-    runs.cost.peakKiB = std::max(runs.cost.peakKiB, cost.peakKiB);
-}
-
-RunCost Median(Runs runs) {
-    if (runs.failed || runs.cpu.empty()) return runs.cost;
-    std::sort(runs.cpu.begin(), runs.cpu.end());
-    runs.cost.cpuSeconds = runs.cpu[runs.cpu.size() / 2];
-    return runs.cost;
 }
 
 std::string Cell(const RunCost& cost) {
@@ -238,8 +206,9 @@ int main(int argc, char** argv) {
     const std::vector<int> resolutions{72, 150};
 
     // measured[page][resolution][tool]
-    std::vector<std::vector<std::vector<Runs>>> measured(
-        pages.size(), std::vector<std::vector<Runs>>(resolutions.size(), std::vector<Runs>(kTools.size())));
+    std::vector<std::vector<std::vector<qz::bench::RunSeries>>> measured(
+        pages.size(), std::vector<std::vector<qz::bench::RunSeries>>(resolutions.size(),
+                                                                    std::vector<qz::bench::RunSeries>(kTools.size())));
     for (int run = 0; run < runs; ++run) {
         for (size_t p = 0; p < pages.size(); ++p) {
             for (size_t r = 0; r < resolutions.size(); ++r) {
@@ -254,7 +223,7 @@ int main(int argc, char** argv) {
     for (size_t p = 0; p < pages.size(); ++p) {
         for (size_t r = 0; r < resolutions.size(); ++r) {
             std::vector<RunCost> costs;
-            for (size_t t = 0; t < kTools.size(); ++t) costs.push_back(Median(measured[p][r][t]));
+            for (size_t t = 0; t < kTools.size(); ++t) costs.push_back(measured[p][r][t].Median());
             const bool both = costs[0].ok && costs[1].ok;
             std::printf("| %s | %d | %s | %s | %s | %s | %s |\n", pages[p].label.c_str(), resolutions[r],
                         Cell(costs[0]).c_str(), Cell(costs[1]).c_str(), Cell(costs[2]).c_str(),

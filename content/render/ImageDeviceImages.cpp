@@ -126,12 +126,12 @@ GridPlace PlaceOnGrid(double a, double b, double c, double d, double e, double f
 }
 
 // Whether a cached raster of `width` x `height`, made within `made` (when
-// it was reduced), suits a drawing within `wanted`: not so coarse that the
-// picture blurs (at least a quarter of the samples wanted, two a device
-// pixel), not so fine that Cairo's filter skips samples.
+// it was reduced), suits a drawing within `wanted`: not averaged to fewer
+// pixels than are wanted now (the picture would blur), not so fine that
+// Cairo's filter skips samples.
 bool CachedFits(int64_t width, int64_t height, bool reduced, TqzRasterBounds made, TqzRasterBounds wanted) {
     if (width > 2 * int64_t{wanted.Width} || height > 2 * int64_t{wanted.Height}) return false;
-    return !reduced || (4 * int64_t{made.Width} >= wanted.Width && 4 * int64_t{made.Height} >= wanted.Height);
+    return !reduced || (made.Width >= wanted.Width && made.Height >= wanted.Height);
 }
 
 }  // namespace

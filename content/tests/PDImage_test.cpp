@@ -24,6 +24,7 @@
 #include "document/PDResource.h"
 #include "filters/PDFilterManager.h"
 #include "platform/Bitmap.h"
+#include "platform/JpegEncoder.h"
 #include "platform/Streams.h"
 #include "testing/Jbig2Encoder.h"
 #include "testing/PdfBuilder.h"
@@ -628,6 +629,36 @@ TEST(ImageRaster, ReducedRastersAreTheMeansOfTheFullOnes) {
             if (full.raster.IsStencil && i % 4 != 3) continue;
             EXPECT_NEAR(reduced.raster.RGBA[i], want[i], 1) << "byte " << i;
         }
+    }
+}
+
+TEST(ImageRaster, JpegDrawnSmallIsDecodedAtReducedScale) {
+    // Smooth colours over 203 x 121 samples; drawn at 1/8, 1/4 and 1/2 of
+    // that or a little less, the JPEG data is decoded that much smaller and
+    // averaged the rest of the way: the picture of the full decoding, but
+    // for cells cut a sample apart.
+    platform::Bitmap picture(203, 121, platform::TPixelFormat::pf24bit);
+    for (int32_t y = 0; y < 121; ++y) {
+        uint8_t* row = picture.ScanLine(y);
+        for (int32_t x = 0; x < 203; ++x) {
+            row[x * 3] = static_cast<uint8_t>(40 + x);
+            row[x * 3 + 1] = static_cast<uint8_t>(60 + y);
+            row[x * 3 + 2] = static_cast<uint8_t>(200 - (x + y) / 2);
+        }
+    }
+    const std::string jpeg = platform::EncodeJpeg(picture, {95, false}).GetData();
+    const std::string dict =
+        "<< /Subtype /Image /Width 203 /Height 121 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>";
+    const Decoded full = DecodeWith(dict, jpeg);
+    ASSERT_TRUE(full.ok);
+    for (const TqzRasterBounds bounds : {TqzRasterBounds{25, 15}, TqzRasterBounds{50, 30}, TqzRasterBounds{101, 60}}) {
+        SCOPED_TRACE(std::to_string(bounds.Width) + " x " + std::to_string(bounds.Height));
+        const Decoded reduced = DecodeWith(dict, jpeg, {}, TqzRasterSize::Finer, bounds);
+        ASSERT_TRUE(reduced.ok);
+        ASSERT_EQ(reduced.raster.Width, bounds.Width);
+        ASSERT_EQ(reduced.raster.Height, bounds.Height);
+        const std::vector<int> want = CellMeans(full.raster, bounds.Width, bounds.Height);
+        for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(reduced.raster.RGBA[i], want[i], 4) << "byte " << i;
     }
 }
 
