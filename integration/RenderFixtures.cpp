@@ -687,7 +687,9 @@ std::string RenderPageEdgesPdf() {
                                std::to_string(h) + " /BitsPerComponent 8 /ColorSpace /DeviceRGB >>",
                            picture(w, h), true);
     };
-    const int32_t wide = image(40, 27);
+    // As many samples as the pixels the page touches, so that the picture
+    // shows where the image lies rather than how a renderer averages it.
+    const int32_t wide = image(30, 21);
     const int32_t small = image(16, 16);
     return HandMadeFile(b, {
                                {"q 30 0 0 20.25 0 0 cm /Im Do Q", "/XObject << /Im " + Ref(wide) + " >>",
