@@ -243,8 +243,9 @@ private:
     // The glyph procedure of `Code` in the current Type 3 font, as a content
     // stream over it owned by the caller; none when the font has none.
     std::unique_ptr<TqzPDContentStream> GetContentStreamToRender(uint16_t Code);
-    // The glyph name /Differences of the Type 3 font dictionary `FontDict`
-    // gives `Code`; empty for none.
+    // The glyph name the Type 3 font dictionary `FontDict` gives `Code`
+    // through its /Differences, else its named base encoding; empty for
+    // none.
     static std::string GetGlyphIDFromCharCode(uint16_t Code, const core::TqzPDDictionary* FontDict);
     // A content stream over the /CharProcs entry `Name` of `FontDict`; none
     // when that is not a stream.

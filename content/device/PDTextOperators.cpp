@@ -9,6 +9,7 @@
 #include "content/device/ContentOperands.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDExportDevice.h"
+#include "content/fonts/FontCharNames.h"
 #include "content/fonts/PDFont.h"
 #include "content/state/PDState.h"
 #include "core/Conversions.h"
@@ -401,25 +402,11 @@ std::unique_ptr<TqzPDContentStream> TqzPDContentStream::GetContentStreamToRender
 }
 
 std::string TqzPDContentStream::GetGlyphIDFromCharCode(uint16_t Code, const core::TqzPDDictionary* FontDict) {
-    if (FontDict == nullptr) return {};
-    const core::TqzPDBaseObject* encoding = FontDict->LookUp("Encoding");
-    if (encoding == nullptr || !encoding->IsDict()) return {};
-    const core::TqzPDBaseObject* differences = static_cast<const core::TqzPDDictionary*>(encoding)->LookUp("Differences");
-    if (differences == nullptr || !differences->IsArray()) return {};
-    const auto& array = static_cast<const core::TqzPDArray&>(*differences);
-    // Names before the first number have no code.
-    int64_t running = -1;
-    for (int32_t i = 0; i < array.GetLength(); ++i) {
-        const core::TqzPDBaseObject* element = array.Get(i);
-        if (element == nullptr) continue;
-        if (element->IsInteger()) {
-            running = static_cast<const core::TqzPDInteger*>(element)->GetValue();
-        } else if (element->IsName() && running >= 0) {
-            if (running == Code) return OperandName(element);
-            ++running;
-        }
-    }
-    return {};
+    // The names the file gives, as text export reads them: /Differences,
+    // else a named base encoding, which many producers give as the whole
+    // /Encoding of a Type 3 font.
+    if (FontDict == nullptr || Code > 0xFF) return {};
+    return FileEncodingName(FontDict, static_cast<uint8_t>(Code));
 }
 
 std::unique_ptr<TqzPDContentStream> TqzPDContentStream::GetContentStreamOfTheGlyphID(

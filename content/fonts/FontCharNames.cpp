@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/PDEncoding.h"
@@ -37,7 +38,9 @@ std::string NameOf(const core::TqzPDBaseObject* object) {
                                                  : std::string();
 }
 
-void ApplyDifferences(const core::TqzPDBaseObject* differences, TqzFileEncoding& encoding) {
+// Calls `give(code, name)` for each entry of a /Differences array, in order.
+template <typename Give>
+void WalkDifferences(const core::TqzPDBaseObject* differences, Give give) {
     if (differences == nullptr || !differences->IsArray()) return;
     const auto& array = static_cast<const core::TqzPDArray&>(*differences);
     // Names before the first code take none.
@@ -48,13 +51,24 @@ void ApplyDifferences(const core::TqzPDBaseObject* differences, TqzFileEncoding&
         if (element->IsInteger()) {
             code = static_cast<const core::TqzPDInteger*>(element)->GetValue();
         } else if (element->IsName() && code >= 0) {
-            if (code < 256) {
-                encoding.Names[static_cast<size_t>(code)] = static_cast<const core::TqzPDName*>(element)->GetValue();
-                encoding.Given[static_cast<size_t>(code)] = true;
-            }
+            if (code < 256) give(static_cast<size_t>(code), static_cast<const core::TqzPDName*>(element)->GetValue());
             ++code;
         }
     }
+}
+
+void ApplyDifferences(const core::TqzPDBaseObject* differences, TqzFileEncoding& encoding) {
+    WalkDifferences(differences, [&encoding](size_t code, const std::string& name) {
+        encoding.Names[code] = name;
+        encoding.Given[code] = true;
+    });
+}
+
+// The /Encoding dictionary of a font and the name of its base encoding.
+std::pair<const core::TqzPDDictionary*, std::string> EncodingEntry(const core::TqzPDDictionary* fontDict) {
+    const core::TqzPDBaseObject* entry = fontDict != nullptr ? fontDict->LookUp("Encoding") : nullptr;
+    const auto* dict = entry != nullptr && entry->IsDict() ? static_cast<const core::TqzPDDictionary*>(entry) : nullptr;
+    return {dict, dict != nullptr ? NameOf(dict->LookUp("BaseEncoding")) : NameOf(entry)};
 }
 
 class FreeTypeFace {
@@ -131,9 +145,7 @@ void ReadGlyphUnicodes(FT_Face face, TqzProgramCharMap& map) {
 
 TqzFileEncoding FileEncodingNames(const core::TqzPDDictionary* fontDict) {
     TqzFileEncoding encoding;
-    const core::TqzPDBaseObject* entry = fontDict != nullptr ? fontDict->LookUp("Encoding") : nullptr;
-    const auto* dict = entry != nullptr && entry->IsDict() ? static_cast<const core::TqzPDDictionary*>(entry) : nullptr;
-    const std::string baseName = dict != nullptr ? NameOf(dict->LookUp("BaseEncoding")) : NameOf(entry);
+    const auto [dict, baseName] = EncodingEntry(fontDict);
     if (const TqzEncodingArray* base = NamedEncoding(baseName)) {
         for (size_t code = 0; code < encoding.Names.size(); ++code) {
             encoding.Names[code] = std::string(base->at(code));
@@ -142,6 +154,22 @@ TqzFileEncoding FileEncodingNames(const core::TqzPDDictionary* fontDict) {
     }
     if (dict != nullptr) ApplyDifferences(dict->LookUp("Differences"), encoding);
     return encoding;
+}
+
+std::string FileEncodingName(const core::TqzPDDictionary* fontDict, uint8_t code) {
+    const auto [dict, baseName] = EncodingEntry(fontDict);
+    std::string name;
+    bool given = false;
+    if (dict != nullptr) {
+        WalkDifferences(dict->LookUp("Differences"), [&](size_t entryCode, const std::string& entryName) {
+            if (entryCode != code) return;
+            name = entryName;
+            given = true;
+        });
+    }
+    if (given) return name;
+    const TqzEncodingArray* base = NamedEncoding(baseName);
+    return base != nullptr ? std::string(base->at(code)) : std::string();
 }
 
 std::u32string TqzProgramCharMap::GlyphText(uint32_t gid) const {

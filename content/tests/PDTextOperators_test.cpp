@@ -168,6 +168,32 @@ TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
     EXPECT_TRUE(Type3Calls("BT /F1 10 Tf (A) Tj ET", {"DrawChar"}).empty());
 }
 
+// A code selects the glyph procedure its name in the file's encoding
+// names: /Differences first, then a named base encoding, which producers
+// also give as the whole /Encoding; a code the file names nothing for has
+// no glyph.
+TEST(PDTextOperators, Type3GlyphsAreNamedByTheFilesEncoding) {
+    struct Case {
+        const char* encoding;
+        size_t glyphs;  // of the string "ABa"
+    };
+    const Case cases[] = {
+        {"/WinAnsiEncoding", 3},
+        {"<< /BaseEncoding /WinAnsiEncoding /Differences [66 /a] >>", 3},  // B as a
+        {"<< /BaseEncoding /WinAnsiEncoding /Differences [65 /none] >>", 2},
+        {"<< /Differences [97 /A] >>", 1},     // a as A; A and B not named
+        {"<< /Differences [/A 66 /B] >>", 1},  // a name before any code takes none
+        {"/NoSuchEncoding", 0},
+    };
+    for (const Case& c : cases) {
+        const std::string font =
+            std::string("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                        "/CharProcs << /A 5 0 R /B 6 0 R /a 6 0 R >> /FirstChar 65 /LastChar 97 /Encoding ") +
+            c.encoding + " >>";
+        EXPECT_EQ(Type3Calls("BT /F1 10 Tf (ABa) Tj ET", {"Fill"}, font).size(), c.glyphs) << c.encoding;
+    }
+}
+
 // A glyph procedure that starts with d1 is a shape painted in the text's
 // colour: the colours it sets are ignored. After d0 they count.
 TEST(PDTextOperators, Type3ShapeGlyphsKeepTheTextColour) {
