@@ -265,6 +265,7 @@ const std::map<std::string, Recipe>& Recipes() {
                        "{dir}/doc.tex"},
                       {"/usr/bin/python3", "{dir}/highlight.py", "{dir}/doc.pdf", "{dir}/out.pdf"}},
                      "out.pdf");
+        r["render-substitutes"] = Bytes(5, RenderSubstitutesPdf(), RenderSubstitutesPdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

@@ -940,6 +940,71 @@ std::string RenderFontFallbacksPdf() {
     return b.Write();
 }
 
+std::string RenderSubstitutesPdf() {
+    testing::PdfBuilder b;
+    const int32_t pages = b.Reserve();
+    std::string kids;
+    int32_t count = 0;
+    auto addPage = [&](int32_t width, int32_t height, const std::string& content, const std::string& fonts) {
+        const int32_t contents = b.AddStream("<< >>", content);
+        kids += Ref(b.Add("<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 " + std::to_string(width) + " " +
+                          std::to_string(height) + "] /Contents " + Ref(contents) + " /Resources << /Font << " +
+                          fonts + " >> >> >>")) +
+                " ";
+        ++count;
+    };
+    const auto simple = [](const std::string& subtype, const std::string& name, int32_t flags,
+                           const std::string& encoding) {
+        return "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + name + " /Encoding " + encoding +
+               " /FontDescriptor << /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
+               " /FontBBox [-200 -250 1200 950] /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700"
+               " /StemV 80 >> >>";
+    };
+    // Simple fonts by their names and flags.
+    addPage(220, 90,
+            "BT /F1 16 Tf 10 64 Td (Hamburg Zoo 42) Tj /F2 16 Tf 0 -24 Td (Bold Roman) Tj /F3 16 Tf 0 -24 Td "
+            "(Mono 123) Tj ET",
+            "/F1 " + simple("TrueType", "Arial", 32, "/WinAnsiEncoding") +
+                " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >> /F3 " +
+                simple("TrueType", "CourierNewPSMT", 33, "/WinAnsiEncoding"));
+    const auto fixedPitch = [](std::string font) {
+        return font.replace(font.find("/Flags 32"), 9, "/Flags 39");
+    };
+    // Composite fonts of the four CJK collections, by their CMaps' maps of
+    // CIDs to characters: a fixed-pitch Shift-JIS Gothic (flagged serif, as
+    // such fonts are), simplified and traditional Chinese, Korean.
+    addPage(220, 110,
+            "BT /F1 16 Tf 10 86 Td <82A082A282A482A682A8> Tj /F2 16 Tf 0 -24 Td <4E2D65879ED14F53> Tj "
+            "/F3 16 Tf 0 -24 Td <4E2D65879ED19AD4> Tj /F4 16 Tf 0 -24 Td <D55CAD6DC5B40020B3CBC6C0> Tj ET",
+            "/F1 " + fixedPitch(CompositeWithoutProgram("MS-Gothic", "90ms-RKSJ-H", "Japan1", "CIDFontType2",
+                                                        "/DW 1000 /W [231 389 500]")) +
+                " /F2 " + CompositeWithoutProgram("SimHei", "UniGB-UCS2-H", "GB1", "CIDFontType0", "/DW 1000") +
+                " /F3 " + CompositeWithoutProgram("MHei-Medium", "UniCNS-UCS2-H", "CNS1", "CIDFontType0", "/DW 1000") +
+                " /F4 " + CompositeWithoutProgram("Dotum", "UniKS-UCS2-H", "Korea1", "CIDFontType0", "/DW 1000"));
+    // Vertical writing: brackets, the long-vowel mark and the punctuation
+    // take their vertical forms.
+    addPage(80, 200, "BT /F1 20 Tf 1 0 0 1 40 185 Tm <300C65E5672C8A9E300D300130FC3002> Tj ET",
+            "/F1 " + CompositeWithoutProgram("MS-Gothic", "UniJIS-UCS2-V", "Japan1", "CIDFontType2", "/DW 1000"));
+    // Identity CIDs with neither program nor ToUnicode map, read as
+    // characters that the stand-in lacks.
+    addPage(200, 40, "BT /F1 16 Tf 10 14 Td <024E0245023A02470250> Tj ET",
+            "/F1 " + CompositeWithoutProgram("Arial", "Identity-H", "Identity", "CIDFontType2", "/DW 600"));
+    // A Type 3 font whose /Encoding is a name, as producers write them:
+    // a filled shape and a glyph drawn as an image mask.
+    const int32_t square = b.AddStream("<< >>", "100 0 0 0 80 100 d1 0 0 80 100 re f");
+    const int32_t mask = b.AddStream(
+        "<< >>", std::string("100 0 0 0 80 100 d1 80 0 0 100 0 0 cm BI /W 8 /H 8 /BPC 1 /IM true ID ") +
+                     std::string("\x00\x7E\x42\x5A\x5A\x42\x7E\x00", 8) + " EI");
+    addPage(200, 40, "BT /T3 20 Tf 10 12 Td (ABBA BAB) Tj ET",
+            "/T3 << /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 100 100] "
+            "/CharProcs << /A " + Ref(square) + " /B " + Ref(mask) + " >> /Encoding /WinAnsiEncoding "
+            "/FirstChar 32 /LastChar 66 /Widths [60 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+            "0 100 100] >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+    b.SetRoot(b.Add("<< /Type /Catalog /Pages " + Ref(pages) + " >>"));
+    return b.Write();
+}
+
 std::filesystem::path GhostscriptRgbProfile() {
     // Ghostscript reads its own library folders under -dSAFER; the folder
     // is named after its version.
@@ -958,7 +1023,7 @@ const std::vector<std::string>& RenderFixtureNames() {
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk",
         "render-g4", "render-jbig2", "render-transparency", "render-boxes", "render-annotations",
         "render-remade-fields", "render-font-fallbacks", "render-groups", "render-page-edges",
-        "render-highlight",
+        "render-highlight", "render-substitutes",
         // The suite's real-world pages: mixed content, every kind of font.
         "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg",
         "content-magick", "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex",

@@ -97,7 +97,7 @@ std::string RenderFontFallbacksPdf();
 std::string RenderGroupsPdf();
 
 // Two hand-made pages whose size is not whole pixels at 72 dpi, each filled
-// by an image: 30 x 20.25 points (an image of 40 x 27 samples) and 3.84 x
+// by an image: 30 x 20.25 points (an image of 30 x 21 samples) and 3.84 x
 // 3.84 points (16 x 16 samples); a third of 30.5 x 20.25 points filled by a
 // polygon reaching past its edges.
 std::string RenderPageEdgesPdf();
@@ -109,6 +109,12 @@ std::string RenderPageEdgesPdf();
 // name of the file to write; it finds the lines with pdftotext.
 std::string HighlightLatex();
 std::string HighlightScript();
+
+// A hand-made file of five small pages of fonts without programs and Type 3
+// text: simple fonts by name and flags; composite fonts of the Japanese (Shift-JIS), simplified and
+// traditional Chinese and Korean collections; vertical Japanese; Identity
+// CIDs read as characters; a Type 3 font whose /Encoding is a name.
+std::string RenderSubstitutesPdf();
 
 // Ghostscript's sRGB profile: the ICC profile the images page uses.
 std::filesystem::path GhostscriptRgbProfile();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,11 +26,16 @@ namespace {
 // Faces kept open per thread: measuring is asked once per field or text
 // run, and opening a face each time costs far more than the measurement.
 constexpr size_t kMaxOpenFaces = 8;
+// Characters whose fallback face is remembered per thread: a page of text
+// in a font that lacks a script asks for each of its characters once; past
+// this the memory starts again.
+constexpr size_t kMaxRememberedFallbacks = 16384;
 
 struct FaceCache {
     FT_Library library = nullptr;
     std::map<std::pair<std::string, TFontStyles>, std::optional<FontFileRef>> matches;
     std::vector<std::pair<FontFileRef, FT_Face>> faces;  // most recently used last
+    std::map<std::tuple<std::string, TFontStyles, char32_t>, std::optional<FontFileRef>> fallbacks;
 
     FaceCache() {
         if (FT_Init_FreeType(&library) != 0) library = nullptr;
@@ -84,11 +90,15 @@ std::optional<FontFileRef> FaceByPostScriptName(const std::string& name) {
     return found;
 }
 
-std::optional<FontFileRef> MatchFont(const PlatformFont& font) {
+bool FontconfigReady() {
     static std::once_flag once;
     static bool ready = false;
     std::call_once(once, [] { ready = FcInit() == FcTrue; });
-    if (!ready) return std::nullopt;
+    return ready;
+}
+
+std::optional<FontFileRef> MatchFont(const PlatformFont& font) {
+    if (!FontconfigReady()) return std::nullopt;
 
     FcPattern* pattern = NewFontPattern(font);
     if (pattern == nullptr) return std::nullopt;
@@ -150,6 +160,43 @@ std::optional<FontFileRef> FindSystemFont(const PlatformFont& font) {
     if (it != cache.matches.end()) return it->second;
     std::optional<FontFileRef> found = MatchFont(font);
     cache.matches.emplace(key, found);
+    return found;
+}
+
+std::optional<FontFileRef> FindSystemFontWith(const PlatformFont& font, char32_t character) {
+    if (character < 0x20 || character > 0x10FFFF || (character >= 0x7F && character < 0xA0)) return std::nullopt;
+    FaceCache& cache = ThreadCache();
+    const auto key = std::make_tuple(font.Name, static_cast<TFontStyles>(font.Style & (fsBold | fsItalic)), character);
+    if (const auto it = cache.fallbacks.find(key); it != cache.fallbacks.end()) return it->second;
+    if (!FontconfigReady()) return std::nullopt;
+    if (cache.fallbacks.size() >= kMaxRememberedFallbacks) cache.fallbacks.clear();
+
+    std::optional<FontFileRef> found;
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* wanted = FcCharSetCreate();
+    if (pattern != nullptr && wanted != nullptr && FcCharSetAddChar(wanted, character) == FcTrue) {
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.Name.c_str()));
+        FcPatternAddInteger(pattern, FC_WEIGHT, (font.Style & fsBold) != 0 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+        FcPatternAddInteger(pattern, FC_SLANT, (font.Style & fsItalic) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+        // The character set weighs more than the family in fontconfig's
+        // match: the family only decides among the faces that hold it.
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result = FcResultNoMatch;
+        if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+            FcCharSet* held = nullptr;
+            if (FcPatternGetCharSet(match, FC_CHARSET, 0, &held) == FcResultMatch && held != nullptr &&
+                FcCharSetHasChar(held, character) == FcTrue) {
+                found = FileOf(match);
+            }
+            FcPatternDestroy(match);
+        }
+    }
+    if (wanted != nullptr) FcCharSetDestroy(wanted);
+    if (pattern != nullptr) FcPatternDestroy(pattern);
+    cache.fallbacks.emplace(key, found);
     return found;
 }
 

@@ -43,6 +43,12 @@ struct FontFileRef {
 // gives that face, whatever the style.
 std::optional<FontFileRef> FindSystemFont(const PlatformFont& font);
 
+// The installed font that fontconfig matches to the family, bold and
+// italic of `font` among those that hold `character`: the face to take a
+// character from that the font's own face lacks. None when no installed
+// font holds it (or for a control character).
+std::optional<FontFileRef> FindSystemFontWith(const PlatformFont& font, char32_t character);
+
 // The fontconfig pattern FindSystemFont matches with: the family, bold and
 // italic of `font`, the configuration's substitutions applied. The caller
 // destroys it; null when fontconfig cannot make one.

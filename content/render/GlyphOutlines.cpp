@@ -5,6 +5,8 @@
 #include FT_CID_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include <hb-ft.h>
+#include <hb.h>
 
 #include <algorithm>
 #include <array>
@@ -40,18 +42,46 @@ constexpr double kUnitsPerTextUnit = 64.0 * static_cast<double>(kOutlineEm);
 constexpr double kWidthTolerance = 0.02;
 constexpr double kMinWidthScale = 0.25;
 constexpr double kMaxWidthScale = 4.0;
+// Installed faces one font's substitute borrows characters from that it
+// lacks itself: a script or two, seldom more; past this the substitute
+// shows no more new ones.
+constexpr size_t kMaxFallbackFaces = 8;
 
-// One FreeType face over bytes it owns (or over a file).
+// One FreeType face over bytes it owns (or over a file), with the HarfBuzz
+// font over it made when a vertical form is first asked for.
 struct FontFace {
     std::string Data;
     FT_Face Handle = nullptr;
+    hb_font_t* Shaper = nullptr;
     FontFace() = default;
     FontFace(const FontFace&) = delete;
     FontFace& operator=(const FontFace&) = delete;
     ~FontFace() {
+        if (Shaper != nullptr) hb_font_destroy(Shaper);
         if (Handle != nullptr) FT_Done_Face(Handle);
     }
 };
+
+// The glyph the face's vertical substitutions ('vert', 'vrt2': turned
+// brackets and dashes, raised small kana) give the character written top
+// to bottom; `horizontal` when it has none.
+FT_UInt VerticalForm(FontFace& face, uint32_t unicode, FT_UInt horizontal) {
+    // HarfBuzz looks characters up through the face's current map, which
+    // the simple-font lookups may have left on another.
+    if (FT_Select_Charmap(face.Handle, FT_ENCODING_UNICODE) != 0) return horizontal;
+    if (face.Shaper == nullptr) face.Shaper = hb_ft_font_create_referenced(face.Handle);
+    hb_buffer_t* buffer = hb_buffer_create();
+    const auto character = static_cast<hb_codepoint_t>(unicode);
+    hb_buffer_add_utf32(buffer, &character, 1, 0, 1);
+    hb_buffer_set_direction(buffer, HB_DIRECTION_TTB);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(face.Shaper, buffer, nullptr, 0);
+    unsigned int count = 0;
+    const hb_glyph_info_t* glyphs = hb_buffer_get_glyph_infos(buffer, &count);
+    const FT_UInt vertical = count == 1 ? static_cast<FT_UInt>(glyphs[0].codepoint) : 0;
+    hb_buffer_destroy(buffer);
+    return vertical != 0 ? vertical : horizontal;
+}
 
 bool IsTrueTypeOutlines(FT_Face face) {
     FT_ULong length = 0;
@@ -123,10 +153,15 @@ struct FontEntry {
     FontFace* Face = nullptr;
     bool Substitute = false;
     CodeKind Kind = CodeKind::None;
+    // A substitute: the installed font asked for, and the faces that lend
+    // it the characters it lacks.
+    platform::PlatformFont Wanted;
+    std::vector<FontFace*> Fallbacks;
     // Simple fonts: the byte each (code, name) DrawChar receives stands for,
-    // and each byte's glyph.
+    // and each byte's glyph; for a substitute, each byte's character.
     std::unordered_map<std::string, uint8_t> ByteOfKey;
     std::array<FT_UInt, 256> GlyphOfByte{};
+    std::array<uint32_t, 256> UnicodeOfByte{};
     std::vector<uint16_t> CIDToGlyph;
     // A composite font drawn through a substitute: its ToUnicode map, whose
     // codes DrawChar's CIDs or glyph indices are looked up in.
@@ -210,6 +245,13 @@ int CubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vecto
     return s.TooLarge ? 1 : 0;
 }
 
+// A glyph of some face; Face null for none.
+struct GlyphRef {
+    FontFace* Face = nullptr;
+    FT_UInt Index = 0;
+    int32_t Byte = -1;  // the byte it stands for in a simple font, else -1
+};
+
 // The glyph's outline in text space for size 1 and its advance; false when
 // it cannot be loaded.
 bool LoadOutline(FT_Face face, FT_UInt gid, TqzGlyphOutline& outline, double& advance) {
@@ -292,11 +334,14 @@ struct TqzGlyphOutlines::Impl {
 
     FontFace* OpenSubstitute(const platform::PlatformFont& wanted) {
         const std::optional<platform::FontFileRef> file = platform::FindSystemFont(wanted);
-        if (!file) return nullptr;
-        const auto key = std::make_pair(file->File.string(), file->Index);
+        return file ? OpenInstalled(*file) : nullptr;
+    }
+
+    FontFace* OpenInstalled(const platform::FontFileRef& file) {
+        const auto key = std::make_pair(file.File.string(), file.Index);
         if (const auto it = SubstituteFaces.find(key); it != SubstituteFaces.end()) return it->second;
         auto face = std::make_unique<FontFace>();
-        if (FT_New_Face(Library, key.first.c_str(), file->Index, &face->Handle) != 0) face->Handle = nullptr;
+        if (FT_New_Face(Library, key.first.c_str(), file.Index, &face->Handle) != 0) face->Handle = nullptr;
         FontFace* opened = Prepare(std::move(face));
         SubstituteFaces.emplace(key, opened);
         return opened;
@@ -306,7 +351,8 @@ struct TqzGlyphOutlines::Impl {
         auto entry = std::make_unique<FontEntry>();
         entry->Face = OpenProgram(font);
         if (entry->Face == nullptr) {
-            entry->Face = OpenSubstitute(SubstituteFor(font));
+            entry->Wanted = SubstituteFor(font);
+            entry->Face = OpenSubstitute(entry->Wanted);
             entry->Substitute = true;
         }
         if (entry->Face == nullptr) return entry;
@@ -373,6 +419,7 @@ struct TqzGlyphOutlines::Impl {
                 if (gid == 0 && name.empty() && entry.Substitute) gid = IndexOfUnicode(face, byte);
             }
             entry.GlyphOfByte[byte] = gid;
+            if (entry.Substitute) entry.UnicodeOfByte[byte] = name.empty() ? byte : GetScalarCode(name, false);
             // The code and name DrawChar will give for this byte.
             int32_t processed = 1;
             uint32_t code = 0;
@@ -433,41 +480,84 @@ struct TqzGlyphOutlines::Impl {
         }
     }
 
-    // The glyph for the code, with the byte it stands for in a simple font
-    // (else -1); gid 0 when there is none.
-    static FT_UInt GlyphFor(const FontEntry& entry, uint32_t code, const std::string& charName, int32_t& byte) {
-        byte = -1;
+    // The glyph for the code in the font's face; none when there is none.
+    static GlyphRef GlyphFor(const FontEntry& entry, uint32_t code, const std::string& charName) {
+        GlyphRef glyph{entry.Face};
         FT_Face face = entry.Face->Handle;
         switch (entry.Kind) {
             case CodeKind::Byte: {
                 const auto it = entry.ByteOfKey.find(KeyOf(code, charName));
                 if (it != entry.ByteOfKey.end()) {
-                    byte = it->second;
-                    return entry.GlyphOfByte[it->second];
+                    glyph.Byte = it->second;
+                    glyph.Index = entry.GlyphOfByte[it->second];
+                    return glyph;
                 }
                 // Not a character of this font's table: the name, else a byte.
-                FT_UInt gid = IndexOfName(face, charName);
-                if (gid == 0 && code < 256) gid = entry.GlyphOfByte[code];
-                return gid;
+                glyph.Index = IndexOfName(face, charName);
+                if (glyph.Index == 0 && code < 256) glyph.Index = entry.GlyphOfByte[code];
+                return glyph;
             }
             case CodeKind::GlyphIndex:
             case CodeKind::CIDKeyed:
-                return code < static_cast<uint32_t>(face->num_glyphs) || entry.Kind == CodeKind::CIDKeyed
-                           ? static_cast<FT_UInt>(code)
-                           : 0;
+                glyph.Index = code < static_cast<uint32_t>(face->num_glyphs) || entry.Kind == CodeKind::CIDKeyed
+                                  ? static_cast<FT_UInt>(code)
+                                  : 0;
+                return glyph;
             case CodeKind::CIDMapped:
-                return code < entry.CIDToGlyph.size() ? entry.CIDToGlyph[code] : 0;
-            case CodeKind::Unicode: {
-                uint32_t unicode = code;
-                if (entry.ToUnicode != nullptr) {
-                    const int64_t mapped = entry.ToUnicode->GetCode(code);
-                    unicode = mapped > 0 && mapped <= 0x10FFFF ? static_cast<uint32_t>(mapped) : 0;
-                }
-                return IndexOfUnicode(face, unicode);
-            }
-            case CodeKind::None: return 0;
+                glyph.Index = code < entry.CIDToGlyph.size() ? entry.CIDToGlyph[code] : 0;
+                return glyph;
+            case CodeKind::Unicode:
+                glyph.Index = IndexOfUnicode(face, UnicodeOf(entry, code));
+                return glyph;
+            case CodeKind::None: break;
         }
-        return 0;
+        return {};
+    }
+
+    // The character a substitute is asked to show for the code; 0 for none.
+    static uint32_t UnicodeOf(const FontEntry& entry, uint32_t code) {
+        if (entry.ToUnicode == nullptr) return code;
+        const int64_t mapped = entry.ToUnicode->GetCode(code);
+        return mapped > 0 && mapped <= 0x10FFFF ? static_cast<uint32_t>(mapped) : 0;
+    }
+
+    // The glyph of `unicode` in an installed face other than the
+    // substitute: one already lending this font characters, else the one
+    // fontconfig matches to the substitute among the faces that hold it.
+    GlyphRef FallbackGlyph(FontEntry& entry, uint32_t unicode) {
+        if (unicode == 0) return {};
+        for (FontFace* face : entry.Fallbacks) {
+            if (const FT_UInt gid = IndexOfUnicode(face->Handle, unicode); gid != 0) return {face, gid};
+        }
+        if (entry.Fallbacks.size() >= kMaxFallbackFaces) return {};
+        const std::optional<platform::FontFileRef> file = platform::FindSystemFontWith(entry.Wanted, unicode);
+        FontFace* face = file ? OpenInstalled(*file) : nullptr;
+        if (face == nullptr || face == entry.Face) return {};
+        const FT_UInt gid = IndexOfUnicode(face->Handle, unicode);
+        if (gid == 0) return {};
+        entry.Fallbacks.push_back(face);
+        return {face, gid};
+    }
+
+    // The glyph a substitute shows for the code: its own, else a fallback
+    // face's; for vertical text its vertical form.
+    GlyphRef SubstituteGlyph(FontEntry& entry, uint32_t code, const std::string& charName) {
+        GlyphRef glyph = GlyphFor(entry, code, charName);
+        uint32_t unicode = 0;
+        if (entry.Kind == CodeKind::Unicode) {
+            unicode = UnicodeOf(entry, code);
+        } else if (entry.Kind == CodeKind::Byte && glyph.Byte >= 0) {
+            unicode = entry.UnicodeOfByte[static_cast<size_t>(glyph.Byte)];
+        }
+        if (glyph.Index == 0 && unicode != 0) {
+            const int32_t byte = glyph.Byte;
+            glyph = FallbackGlyph(entry, unicode);
+            glyph.Byte = byte;
+        }
+        if (glyph.Index != 0 && entry.Vertical && unicode != 0) {
+            glyph.Index = VerticalForm(*glyph.Face, unicode, glyph.Index);
+        }
+        return glyph;
     }
 
     const TqzGlyphOutline* Find(TqzPDFont& font, uint32_t code, const std::string& charName) {
@@ -488,10 +578,10 @@ struct TqzGlyphOutlines::Impl {
             GlyphCount = 0;
         }
         CachedGlyph glyph;
-        int32_t byte = -1;
-        const FT_UInt gid = GlyphFor(entry, code, charName, byte);
+        const GlyphRef ref = entry.Substitute ? SubstituteGlyph(entry, code, charName) : GlyphFor(entry, code, charName);
+        const int32_t byte = ref.Byte;
         double advance = 0;
-        if (gid != 0 && LoadOutline(entry.Face->Handle, gid, glyph.Outline, advance)) {
+        if (ref.Index != 0 && LoadOutline(ref.Face->Handle, ref.Index, glyph.Outline, advance)) {
             glyph.Found = true;
             double scaleX = 1;
             const auto* simple = dynamic_cast<const TqzPD8bitFont*>(&font);

@@ -2,10 +2,11 @@
 // TqzGlyphOutlines: glyph outlines of PDF fonts for a rendering device. It
 // opens each font's embedded program with FreeType (Type 1, bare CFF,
 // TrueType, OpenType; simple and composite), or, for fonts without a usable
-// program, an installed substitute found through fontconfig, selects the
-// glyph a shown character names and gives its outline in text space for a
-// font size of 1. Type 3 fonts have no outlines here: their glyphs are
-// content streams the interpreter runs.
+// program, an installed substitute found through fontconfig (characters it
+// lacks from another installed face that holds them; vertical text in its
+// vertical forms), selects the glyph a shown character names and gives its
+// outline in text space for a font size of 1. Type 3 fonts have no
+// outlines here: their glyphs are content streams the interpreter runs.
 //
 // One per device. It owns its FreeType library, the faces (with a copy of
 // each program's bytes) and the outlines it made; fonts are only borrowed

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "content/fonts/PDCIDFont.h"
 #include "content/fonts/PDFont.h"
@@ -29,6 +30,59 @@ constexpr uint32_t kSerif = 2;
 constexpr uint32_t kItalic = 64;
 constexpr uint32_t kForceBold = 262144;
 
+// The Noto CJK region of a character collection's /Ordering; none for
+// other collections.
+const char* RegionOfOrdering(std::string_view ordering) {
+    if (ordering == "Japan1") return "JP";
+    if (ordering == "GB1") return "SC";
+    if (ordering == "CNS1") return "TC";
+    if (ordering == "Korea1" || ordering == "KR") return "KR";
+    return nullptr;
+}
+
+// The name without the blanks, hyphens and underscores that producers put
+// in different places ("MS-Gothic", "MS Gothic", "MSGothic").
+std::string Squeezed(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (c != ' ' && c != '-' && c != '_') out.push_back(c);
+    }
+    return out;
+}
+
+// The region of the usual CJK faces, by their squeezed lower-case names,
+// for fonts that give no collection (Identity ones); none for other names.
+const char* RegionOfName(const std::string& name) {
+    static const std::pair<const char*, const char*> kFaces[] = {
+        {"msgothic", "JP"},  {"mspgothic", "JP"}, {"msuigothic", "JP"}, {"msmincho", "JP"}, {"mspmincho", "JP"},
+        {"gothicbbb", "JP"}, {"meiryo", "JP"},    {"heisei", "JP"},     {"ryumin", "JP"},   {"kozmin", "JP"},
+        {"kozgo", "JP"},     {"hiragino", "JP"},  {"yugothic", "JP"},   {"yumincho", "JP"}, {"simsun", "SC"},
+        {"simhei", "SC"},    {"stsong", "SC"},    {"stheiti", "SC"},    {"stkaiti", "SC"},  {"stfangsong", "SC"},
+        {"fangsong", "SC"},  {"kaiti", "SC"},     {"yahei", "SC"},      {"mingliu", "TC"},  {"msung", "TC"},
+        {"mhei", "TC"},      {"jhenghei", "TC"},  {"dfkai", "TC"},      {"batang", "KR"},   {"gulim", "KR"},
+        {"dotum", "KR"},     {"gungsuh", "KR"},   {"malgun", "KR"},     {"myeongjo", "KR"}, {"hygothic", "KR"}};
+    const std::string squeezed = Squeezed(name);
+    for (const auto& [face, region] : kFaces) {
+        if (Has(squeezed, face)) return region;
+    }
+    return nullptr;
+}
+
+// Whether a CJK face's name says serif (Mincho, Song, Ming, Batang) or
+// sans (Gothic, Hei, Gulim); the descriptor's serif flag otherwise, which
+// CJK producers set on their sans faces too.
+bool CJKSerif(const std::string& name, bool serifFlag) {
+    const std::string squeezed = Squeezed(name);
+    for (const char* serif : {"mincho", "simsun", "song", "sung", "ming", "batang", "myeongjo", "gungsuh", "kai",
+                              "serif"}) {
+        if (Has(squeezed, serif)) return true;
+    }
+    for (const char* sans : {"gothic", "hei", "gulim", "dotum", "kakugo", "kozgo", "meiryo", "malgun", "sans"}) {
+        if (Has(squeezed, sans)) return false;
+    }
+    return serifFlag;
+}
+
 }  // namespace
 
 platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, bool composite,
@@ -43,24 +97,27 @@ platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, 
     const bool italic = (flags & kItalic) != 0 || Has(name, "italic") || Has(name, "oblique");
     font.Style = static_cast<platform::TFontStyles>((bold ? platform::fsBold : 0) | (italic ? platform::fsItalic : 0));
     const bool serif = (flags & kSerif) != 0;
+    // A CJK collection decides before the flags: its faces are fixed pitch
+    // and often flagged serif, yet only a CJK face holds their glyphs.
+    const char* region = composite ? RegionOfOrdering(ordering) : nullptr;
+    if (region == nullptr && composite) region = RegionOfName(name);
     if (Has(name, "symbol")) {
         font.Name = "Standard Symbols PS";
         font.Style = 0;
     } else if (Has(name, "dingbats")) {
         font.Name = "D050000L";
         font.Style = 0;
+    } else if (region != nullptr) {
+        font.Name = std::string(CJKSerif(name, serif) ? "Noto Serif CJK " : "Noto Sans CJK ") + region;
+        // CJK faces have no italic; a slanted stand-in would be some other
+        // family.
+        font.Style = static_cast<platform::TFontStyles>(font.Style & platform::fsBold);
     } else if (Has(name, "courier") || Has(name, "mono") || (flags & kFixedPitch) != 0) {
         font.Name = "Nimbus Mono PS";
     } else if (Has(name, "times")) {
         font.Name = "Nimbus Roman";
     } else if (Has(name, "helvetica") || Has(name, "arial")) {
         font.Name = "Nimbus Sans";
-    } else if (composite && !ordering.empty() && ordering != "Identity") {
-        const char* region = ordering == "Japan1" ? "JP" : ordering == "GB1" ? "SC" : ordering == "CNS1" ? "TC"
-                             : ordering == "Korea1" ? "KR" : "JP";
-        font.Name = std::string(serif || Has(name, "mincho") || Has(name, "song") || Has(name, "ming")
-                                    ? "Noto Serif CJK "
-                                    : "Noto Sans CJK ") + region;
     } else {
         font.Name = serif || Has(name, "roman") || Has(name, "serif") ? "Nimbus Roman" : "Nimbus Sans";
     }

@@ -1,9 +1,11 @@
 #pragma once
 // The installed font that stands for a PDF font without a usable program:
-// the standard 14 and their usual aliases go to the URW base 35 families
-// (metric-compatible), composite fonts of the Adobe CJK collections to
-// Noto CJK, anything else to a serif, sans or monospaced URW family by its
-// descriptor flags; bold and italic from the name and the flags.
+// composite fonts of the Adobe CJK collections (or, without one, of a usual
+// CJK face's name) go to Noto CJK of their region, serif or sans by the
+// name, else by the flags; the standard 14 and their usual aliases to the
+// URW base 35 families (metric-compatible); anything else to a serif, sans
+// or monospaced URW family by its descriptor flags; bold and italic from
+// the name and the flags.
 
 #include <string>
 #include <string_view>

@@ -333,6 +333,53 @@ TEST(GlyphOutlines, CompositeFontsWithoutProgramsUseTheirCharacters) {
     EXPECT_EQ(Shown(outlines, *unmapped->Font(), std::string("\x00\x41", 2)), nullptr);
 }
 
+// A stand-in that lacks a character borrows it from an installed face that
+// has it; a character no face holds draws nothing. Vertical text takes the
+// stand-in's vertical forms.
+TEST(GlyphOutlines, SubstitutesBorrowCharactersAndTakeVerticalForms) {
+    TqzGlyphOutlines outlines;
+    FontFile simple("<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor << /Flags 32 >> "
+                    "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /uni024E /uniE000] >> >>");
+    const TqzGlyphOutline* borrowed = Shown(outlines, *simple.Font(), "A");
+    ASSERT_NE(borrowed, nullptr);
+    EXPECT_FALSE(borrowed->Ops.empty());
+    EXPECT_EQ(Shown(outlines, *simple.Font(), "B"), nullptr);
+    ASSERT_NE(Shown(outlines, *simple.Font(), "C"), nullptr);  // its own C
+
+    const auto composite = [](const std::string& name, const std::string& encoding, const std::string& ordering) {
+        auto file = std::make_unique<FontFile>("<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /" +
+                                               encoding + " /DescendantFonts [5 0 R] >>");
+        file->With(5, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+                          " /CIDSystemInfo << /Registry (Adobe) /Ordering (" + ordering +
+                          ") /Supplement 0 >> /FontDescriptor << /Flags 32 >> >>");
+        return file;
+    };
+    std::unique_ptr<FontFile> identity = composite("Arial", "Identity-H", "Identity");
+    const TqzGlyphOutline* latinB = Shown(outlines, *identity->Font(), std::string("\x02\x45", 2));
+    ASSERT_NE(latinB, nullptr);
+    EXPECT_FALSE(latinB->Ops.empty());
+    EXPECT_EQ(Shown(outlines, *identity->Font(), std::string("\xE0\x00", 2)), nullptr);
+    EXPECT_EQ(Shown(outlines, *identity->Font(), std::string("\x00\x11", 2)), nullptr);
+
+    // The corner bracket stands tall in a line and lies across a column.
+    std::unique_ptr<FontFile> across = composite("MS-Gothic", "UniJIS-UCS2-H", "Japan1");
+    std::unique_ptr<FontFile> down = composite("MS-Gothic", "UniJIS-UCS2-V", "Japan1");
+    const TqzGlyphOutline* horizontal = Shown(outlines, *across->Font(), "\x30\x0C");
+    const TqzGlyphOutline* vertical = Shown(outlines, *down->Font(), "\x30\x0C");
+    ASSERT_NE(horizontal, nullptr);
+    ASSERT_NE(vertical, nullptr);
+    const Box tall = BoxOf(*horizontal), wide = BoxOf(*vertical);
+    EXPECT_GT(tall.MaxY - tall.MinY, 1.5 * (tall.MaxX - tall.MinX));
+    EXPECT_GT(wide.MaxX - wide.MinX, 1.5 * (wide.MaxY - wide.MinY));
+    // A character without a vertical form keeps its glyph, hung from the
+    // middle of its top.
+    const TqzGlyphOutline* sun = Shown(outlines, *down->Font(), "\x65\xE5");
+    ASSERT_NE(sun, nullptr);
+    const Box hung = BoxOf(*sun);
+    EXPECT_LT(hung.MaxY, 0.1);
+    EXPECT_NEAR(hung.MinX + hung.MaxX, 0, 0.1);
+}
+
 TEST(GlyphOutlines, AFontMadeWhereAFreedOneWasShowsItsOwnGlyphs) {
     // A remade appearance's fonts are freed once it is drawn, and the next
     // appearance's are often made at the same address: known by address, a
@@ -392,6 +439,19 @@ TEST(GlyphOutlines, SubstituteFamilies) {
         {"Unknown", 32, false, "", "Nimbus Sans", 0},
         {"MS-Mincho", 4, true, "Japan1", "Noto Serif CJK JP", 0},
         {"SimHei", 4, true, "GB1", "Noto Sans CJK SC", 0},
+        // A collection decides before the flags, the name's style before
+        // the serif flag that CJK producers set on every face.
+        {"MS-Gothic", 1 | 2 | 4 | 32, true, "Japan1", "Noto Sans CJK JP", 0},
+        {"HeiseiKakuGo-W5", 2 | 32, true, "Japan1", "Noto Sans CJK JP", 0},
+        {"Batang", 32, true, "Korea1", "Noto Serif CJK KR", 0},
+        {"MingLiU", 1, true, "CNS1", "Noto Serif CJK TC", 0},
+        {"Arial", 32, true, "GB1", "Noto Sans CJK SC", 0},
+        {"MS-Mincho,BoldItalic", 32, true, "Japan1", "Noto Serif CJK JP", platform::fsBold},
+        // Without a collection, the usual CJK faces are known by name.
+        {"ABCDEF+SimSun", 32, true, "Identity", "Noto Serif CJK SC", 0},
+        {"MS Gothic,Bold", 32, true, "Identity", "Noto Sans CJK JP", platform::fsBold},
+        {"Courier", 1, true, "Identity", "Nimbus Mono PS", 0},
+        {"MS-Gothic", 32, false, "", "Nimbus Sans", 0},
     };
     for (const Case& c : cases) {
         const platform::PlatformFont font = SubstituteFor(c.name, c.flags, c.composite, c.ordering);

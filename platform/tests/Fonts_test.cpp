@@ -83,6 +83,34 @@ TEST(Fonts, CollectionFaceIndex) {
     }
 }
 
+// The face that lends a font a character it lacks holds that character;
+// the font's own face is kept when it has it; characters no face holds and
+// controls have none.
+TEST(Fonts, FacesThatHoldACharacter) {
+    const auto holds = [](const FontFileRef& ref, char32_t c) {
+        FT_Library library = nullptr;
+        FT_Face face = nullptr;
+        bool held = false;
+        FT_Init_FreeType(&library);
+        if (FT_New_Face(library, ref.File.c_str(), ref.Index, &face) == 0) {
+            held = FT_Get_Char_Index(face, c) != 0;
+            FT_Done_Face(face);
+        }
+        FT_Done_FreeType(library);
+        return held;
+    };
+    const PlatformFont nimbus{"Nimbus Sans", 10, 0, 0};
+    for (const char32_t c : {U'\u024E', U'\u3042', U'\uAC00', U'\u4E2D'}) {
+        const auto ref = FindSystemFontWith(nimbus, c);
+        ASSERT_TRUE(ref) << static_cast<uint32_t>(c);
+        EXPECT_TRUE(holds(*ref, c)) << ref->File << " " << static_cast<uint32_t>(c);
+    }
+    EXPECT_EQ(FindSystemFontWith(nimbus, U'A')->File, FindSystemFont(nimbus)->File);
+    for (const char32_t c : {U'\U0010FFFD', U'\u0011', U'\u0085', char32_t{0x110000}}) {
+        EXPECT_FALSE(FindSystemFontWith(nimbus, c)) << static_cast<uint32_t>(c);
+    }
+}
+
 TEST(Fonts, MeasureTextAtScreenResolution) {
     const PlatformFont font{"Arial", 11, 0, 0};
     const auto ref = FindSystemFont(font);
