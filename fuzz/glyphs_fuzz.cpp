@@ -3,9 +3,11 @@
 // where KIND picks how the program is embedded (1 Type 1 /FontFile, C bare
 // CFF /FontFile3 Type1C, O OpenType /FontFile3, T TrueType /FontFile2,
 // 2 CID TrueType /FontFile2, 0 CID-keyed CFF /FontFile3 CIDFontType0C,
-// S no program: a substitute by the name PROGRAM, 3 a Type 3 font whose
-// glyphs A to D all run PROGRAM as their procedure, with the font itself in
-// its resources) and FLAGS is the descriptor's /Flags. Every code a page
+// S no program: a substitute by the name PROGRAM, V a composite font of
+// the Japan1 collection written vertically, without a program: a
+// substitute by the name PROGRAM, 3 a Type 3 font whose glyphs A to D all
+// run PROGRAM as their procedure, with the font itself in its resources)
+// and FLAGS is the descriptor's /Flags. Every code a page
 // could show (all bytes, the first CIDs and the highest) is looked up,
 // twice, through one outline cache, and each outline's points are checked
 // against its operators; a Type 3 font's text is shown on a page by a
@@ -122,11 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fileKey = nullptr;
             font.replace(font.find("/Fuzz"), 5, "/" + program.substr(0, 64));
             break;
+        case 'V':
+            fileKey = nullptr;
+            font = cid;
+            font.replace(font.find("SUBTYPE"), 7, "/CIDFontType2");
+            font.replace(font.find("/Identity-H"), 11, "/UniJIS-UCS2-V");
+            font.replace(font.find("/Fuzz"), 5, "/" + program.substr(0, 64));
+            break;
         case '3':
             fileKey = nullptr;
             font = "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
                    "/Resources << /Font << /F1 4 0 R >> >> /CharProcs << /a 6 0 R /b 6 0 R /c 6 0 R /d 6 0 R >> "
-                   "/Encoding << /Differences [65 /a /b /c /d 0 /a] >> /FirstChar 0 /LastChar 68 /Widths [500] >>";
+                   "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /a /b /c /d 0 /a] >> /FirstChar 0 "
+                   "/LastChar 68 /Widths [500] >>";
             break;
         default: return 0;
     }

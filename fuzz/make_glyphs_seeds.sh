@@ -63,5 +63,7 @@ for path in sys.argv[2:]:
                 save(kind, int(desc.get("/Flags", 32)), data)
 for name, flags in (("Helvetica-Bold", 32), ("Times-Italic", 98), ("Symbol", 4), ("ZapfDingbats", 4), ("Unknown", 1)):
     save("S", flags, name.encode())
+for name, flags in (("MS-Gothic", 39), ("Ryumin-Light", 6), ("Arial", 32)):
+    save("V", flags, name.encode())
 PY
 ls "$out" | wc -l

@@ -46,6 +46,11 @@ constexpr double kMaxWidthScale = 4.0;
 // lacks itself: a script or two, seldom more; past this the substitute
 // shows no more new ones.
 constexpr size_t kMaxFallbackFaces = 8;
+// Characters a device asks fontconfig to find a face for (a third of a
+// millisecond each): a page's stand-ins lack a script or two, whose faces
+// once found serve the rest; a file that shows thousands of characters no
+// face holds must not make a page take seconds.
+constexpr size_t kMaxFallbackSearches = 1024;
 
 // One FreeType face over bytes it owns (or over a file), with the HarfBuzz
 // font over it made when a vertical form is first asked for.
@@ -294,6 +299,7 @@ struct TqzGlyphOutlines::Impl {
     std::unordered_map<uint64_t, std::unique_ptr<FontEntry>> Fonts;
     size_t GlyphCount = 0;
     size_t FaceBytes = 0;
+    size_t FallbackSearches = 0;
 
     Impl() {
         if (FT_Init_FreeType(&Library) != 0) Library = nullptr;
@@ -529,7 +535,8 @@ struct TqzGlyphOutlines::Impl {
         for (FontFace* face : entry.Fallbacks) {
             if (const FT_UInt gid = IndexOfUnicode(face->Handle, unicode); gid != 0) return {face, gid};
         }
-        if (entry.Fallbacks.size() >= kMaxFallbackFaces) return {};
+        if (entry.Fallbacks.size() >= kMaxFallbackFaces || FallbackSearches >= kMaxFallbackSearches) return {};
+        ++FallbackSearches;
         const std::optional<platform::FontFileRef> file = platform::FindSystemFontWith(entry.Wanted, unicode);
         FontFace* face = file ? OpenInstalled(*file) : nullptr;
         if (face == nullptr || face == entry.Face) return {};
