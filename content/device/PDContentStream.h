@@ -240,7 +240,8 @@ private:
     // Draws each byte of `Str` by interpreting the Type 3 font's glyph
     // procedure in glyph space, then moves on by the glyph's width.
     void DoShowType3Text(TqzPDFont& Font, const std::string& Str);
-    // The glyph procedure of `Code` in the current Type 3 font, as a content
+    // The glyph procedure of `Code` in the current Type 3 font (the name the
+    // file's encoding gives the code, else the font's table), as a content
     // stream over it owned by the caller; none when the font has none.
     std::unique_ptr<TqzPDContentStream> GetContentStreamToRender(uint16_t Code);
     // The glyph name the Type 3 font dictionary `FontDict` gives `Code`

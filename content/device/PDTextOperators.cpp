@@ -10,6 +10,7 @@
 #include "content/device/PDContentStream.h"
 #include "content/device/PDExportDevice.h"
 #include "content/fonts/FontCharNames.h"
+#include "content/fonts/PD8bitFont.h"
 #include "content/fonts/PDFont.h"
 #include "content/state/PDState.h"
 #include "core/Conversions.h"
@@ -397,6 +398,12 @@ std::unique_ptr<TqzPDContentStream> TqzPDContentStream::GetContentStreamToRender
             name = GetGlyphIDFromCharCode(Code, dict);
         }
     }
+    // Where the file names nothing, the font's own table does, as text
+    // export reads it: a font without /Encoding, or with /Differences
+    // alone, stands on the standard encoding.
+    if (name.empty() && Code <= 0xFF) {
+        if (const auto* simple = dynamic_cast<const TqzPD8bitFont*>(font)) name = simple->GetEncoding(Code);
+    }
     if (name.empty()) return nullptr;
     return GetContentStreamOfTheGlyphID(name, dict);
 }
@@ -414,7 +421,17 @@ std::unique_ptr<TqzPDContentStream> TqzPDContentStream::GetContentStreamOfTheGly
     if (FontDict == nullptr) return nullptr;
     const core::TqzPDBaseObject* procs = FontDict->LookUp("CharProcs");
     if (procs == nullptr || !procs->IsDict()) return nullptr;
-    core::TqzPDBaseObject* proc = static_cast<const core::TqzPDDictionary*>(procs)->LookUp(Name);
+    // Glyph names differ by case (a and A are two glyphs): the dictionary's
+    // look-up, which settles for a key that differs only in case, would
+    // draw one for the other.
+    const auto& procDict = static_cast<const core::TqzPDDictionary&>(*procs);
+    core::TqzPDBaseObject* proc = procDict.LookUp(Name);
+    if (proc != nullptr) {
+        proc = nullptr;
+        for (int32_t i = procDict.GetLength(); i-- > 0 && proc == nullptr;) {
+            if (procDict.GetKey(i) == Name) proc = procDict.GetValue(i);
+        }
+    }
     if (proc == nullptr || !proc->IsStream()) return nullptr;
     auto glyph = std::make_unique<TqzPDContentStream>(FDocument, FParentElement, proc);
     glyph->FIsNestedCall = true;

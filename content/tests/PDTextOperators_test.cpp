@@ -169,28 +169,30 @@ TEST(PDTextOperators, Type3GlyphsAreDrawnInGlyphSpace) {
 }
 
 // A code selects the glyph procedure its name in the file's encoding
-// names: /Differences first, then a named base encoding, which producers
-// also give as the whole /Encoding; a code the file names nothing for has
-// no glyph.
-TEST(PDTextOperators, Type3GlyphsAreNamedByTheFilesEncoding) {
+// names: /Differences, then a named base encoding, which producers also
+// give as the whole /Encoding; where the file names nothing, the font's
+// own table (the standard encoding, none for a symbolic font), as text
+// export reads the codes.
+TEST(PDTextOperators, Type3GlyphsAreNamedByTheFontsEncoding) {
     struct Case {
-        const char* encoding;
+        const char* entries;
         size_t glyphs;  // of the string "ABa"
     };
     const Case cases[] = {
-        {"/WinAnsiEncoding", 3},
-        {"<< /BaseEncoding /WinAnsiEncoding /Differences [66 /a] >>", 3},  // B as a
-        {"<< /BaseEncoding /WinAnsiEncoding /Differences [65 /none] >>", 2},
-        {"<< /Differences [97 /A] >>", 1},     // a as A; A and B not named
-        {"<< /Differences [/A 66 /B] >>", 1},  // a name before any code takes none
-        {"/NoSuchEncoding", 0},
+        {"/Encoding /WinAnsiEncoding", 2},  // a has no procedure: A's is not a's
+        {"/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /none] >>", 1},
+        {"/Encoding << /Differences [97 /x] >>", 3},
+        {"/Encoding << /Differences [65 /none /none] >>", 0},
+        {"", 2},
+        {"/Encoding /NoSuchEncoding", 2},
+        {"/FontDescriptor << /Flags 4 >>", 0},
     };
     for (const Case& c : cases) {
         const std::string font =
             std::string("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
-                        "/CharProcs << /A 5 0 R /B 6 0 R /a 6 0 R >> /FirstChar 65 /LastChar 97 /Encoding ") +
-            c.encoding + " >>";
-        EXPECT_EQ(Type3Calls("BT /F1 10 Tf (ABa) Tj ET", {"Fill"}, font).size(), c.glyphs) << c.encoding;
+                        "/CharProcs << /A 5 0 R /B 6 0 R /x 6 0 R >> /FirstChar 65 /LastChar 97 ") +
+            c.entries + " >>";
+        EXPECT_EQ(Type3Calls("BT /F1 10 Tf (ABa) Tj ET", {"Fill"}, font).size(), c.glyphs) << c.entries;
     }
 }
 
