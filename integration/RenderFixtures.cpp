@@ -953,20 +953,21 @@ std::string RenderSubstitutesPdf() {
                 " ";
         ++count;
     };
+    // Ascent and descent are those of the standard font that stands for
+    // each, so that text boxes agree with readers that measure by it.
     const auto simple = [](const std::string& subtype, const std::string& name, int32_t flags,
-                           const std::string& encoding) {
+                           const std::string& encoding, const std::string& ascentDescent) {
         return "<< /Type /Font /Subtype /" + subtype + " /BaseFont /" + name + " /Encoding " + encoding +
                " /FontDescriptor << /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
-               " /FontBBox [-200 -250 1200 950] /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700"
-               " /StemV 80 >> >>";
+               " /FontBBox [-200 -250 1200 950] /ItalicAngle 0 " + ascentDescent + " /CapHeight 700 /StemV 80 >> >>";
     };
     // Simple fonts by their names and flags.
     addPage(220, 90,
             "BT /F1 16 Tf 10 64 Td (Hamburg Zoo 42) Tj /F2 16 Tf 0 -24 Td (Bold Roman) Tj /F3 16 Tf 0 -24 Td "
             "(Mono 123) Tj ET",
-            "/F1 " + simple("TrueType", "Arial", 32, "/WinAnsiEncoding") +
+            "/F1 " + simple("TrueType", "Arial", 32, "/WinAnsiEncoding", "/Ascent 718 /Descent -207") +
                 " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >> /F3 " +
-                simple("TrueType", "CourierNewPSMT", 33, "/WinAnsiEncoding"));
+                simple("TrueType", "CourierNewPSMT", 33, "/WinAnsiEncoding", "/Ascent 629 /Descent -157"));
     const auto fixedPitch = [](std::string font) {
         return font.replace(font.find("/Flags 32"), 9, "/Flags 39");
     };
