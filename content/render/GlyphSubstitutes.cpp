@@ -68,19 +68,17 @@ const char* RegionOfName(const std::string& name) {
     return nullptr;
 }
 
-// Whether a CJK face's name says serif (Mincho, Song, Ming, Batang) or
-// sans (Gothic, Hei, Gulim); the descriptor's serif flag otherwise, which
-// CJK producers set on their sans faces too.
-bool CJKSerif(const std::string& name, bool serifFlag) {
+// Whether a CJK face's name says serif (Mincho, Song, Ming, Batang); sans
+// (Gothic, Hei, Gulim) otherwise. The descriptor's serif flag does not
+// count: CJK producers set it on their Gothic faces too. Japanese names
+// also come in Shift-JIS or UTF-8 (MS Mincho in kanji).
+bool CJKSerif(const std::string& name) {
     const std::string squeezed = Squeezed(name);
     for (const char* serif : {"mincho", "simsun", "song", "sung", "ming", "batang", "myeongjo", "gungsuh", "kai",
-                              "serif"}) {
+                              "serif", "\x96\xBE\x92\xA9", "\xE6\x98\x8E\xE6\x9C\x9D"}) {
         if (Has(squeezed, serif)) return true;
     }
-    for (const char* sans : {"gothic", "hei", "gulim", "dotum", "kakugo", "kozgo", "meiryo", "malgun", "sans"}) {
-        if (Has(squeezed, sans)) return false;
-    }
-    return serifFlag;
+    return false;
 }
 
 }  // namespace
@@ -108,7 +106,7 @@ platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, 
         font.Name = "D050000L";
         font.Style = 0;
     } else if (region != nullptr) {
-        font.Name = std::string(CJKSerif(name, serif) ? "Noto Serif CJK " : "Noto Sans CJK ") + region;
+        font.Name = std::string(CJKSerif(name) ? "Noto Serif CJK " : "Noto Sans CJK ") + region;
         // CJK faces have no italic; a slanted stand-in would be some other
         // family.
         font.Style = static_cast<platform::TFontStyles>(font.Style & platform::fsBold);

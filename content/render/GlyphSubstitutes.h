@@ -2,7 +2,7 @@
 // The installed font that stands for a PDF font without a usable program:
 // composite fonts of the Adobe CJK collections (or, without one, of a usual
 // CJK face's name) go to Noto CJK of their region, serif or sans by the
-// name, else by the flags; the standard 14 and their usual aliases to the
+// name; the standard 14 and their usual aliases to the
 // URW base 35 families (metric-compatible); anything else to a serif, sans
 // or monospaced URW family by its descriptor flags; bold and italic from
 // the name and the flags.

@@ -439,9 +439,11 @@ TEST(GlyphOutlines, SubstituteFamilies) {
         {"Unknown", 32, false, "", "Nimbus Sans", 0},
         {"MS-Mincho", 4, true, "Japan1", "Noto Serif CJK JP", 0},
         {"SimHei", 4, true, "GB1", "Noto Sans CJK SC", 0},
-        // A collection decides before the flags, the name's style before
-        // the serif flag that CJK producers set on every face.
+        // A collection decides before the flags; the name says serif or
+        // sans, not the serif flag that CJK producers set on every face.
         {"MS-Gothic", 1 | 2 | 4 | 32, true, "Japan1", "Noto Sans CJK JP", 0},
+        {"Unknown", 2, true, "Japan1", "Noto Sans CJK JP", 0},
+        {"\x82l\x82r\x96\xBE\x92\xA9", 2, true, "Japan1", "Noto Serif CJK JP", 0},  // MS Mincho in Shift-JIS
         {"HeiseiKakuGo-W5", 2 | 32, true, "Japan1", "Noto Sans CJK JP", 0},
         {"Batang", 32, true, "Korea1", "Noto Serif CJK KR", 0},
         {"MingLiU", 1, true, "CNS1", "Noto Serif CJK TC", 0},
