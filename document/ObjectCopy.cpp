@@ -367,10 +367,8 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::AdoptValue(std::unique_ptr<Tqz
         return std::move(slot);
     }
     if (stored.IsStream()) {
-        // Made indirect, as CopyDirect does; the stream stays held, for
-        // FSharedDirect knows it by its address.
-        FPinHeld = true;
-        const uint32_t copy = ReachShared(stored);
+        // Made indirect, as CopyDirect does; held until the copy ends.
+        const uint32_t copy = ReachStream(stored);
         Retire(slot);
         if (copy == 0) return nullptr;
         return std::make_unique<TqzPDIndirectRef>(copy, 0);
@@ -427,8 +425,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
     }
     if (stored.IsStream()) {
         // A stream stored inside a container is made indirect.
-        FPinHeld = true;
-        const uint32_t copy = ReachShared(stored);
+        const uint32_t copy = ReachStream(stored);
         if (copy == 0) return nullptr;
         return std::make_unique<TqzPDIndirectRef>(copy, 0);
     }
@@ -540,8 +537,11 @@ void TqzObjectCopier::Finish() {
     FTarget.CopyFinished();
     // What a copy reads of the source is needed only while it is made: a
     // merge copies every object of a source, and holding them all until
-    // the insertion ends doubled its memory.
-    if (FPinHeld) return;
+    // the insertion ends doubled its memory. The streams known by their
+    // address may be among what is freed: their addresses are forgotten
+    // first, so that no later object at the same address passes for them.
+    for (const TqzPDBaseObject* stream : FStreamsThisCopy) FSharedDirect.erase(stream);
+    FStreamsThisCopy.clear();
     FFetched.clear();
     core::DestroyObjects(FHeld);
 }
@@ -558,6 +558,11 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::Duplicate(const TqzPDBaseObjec
     Finish();
     if (copy == 0) return nullptr;
     return std::make_unique<TqzPDIndirectRef>(copy, 0);
+}
+
+uint32_t TqzObjectCopier::ReachStream(const TqzPDBaseObject& stream) {
+    if (!FSharedDirect.contains(&stream)) FStreamsThisCopy.push_back(&stream);
+    return ReachShared(stream);
 }
 
 uint32_t TqzObjectCopier::ReachShared(const TqzPDBaseObject& object) {

@@ -199,6 +199,9 @@ private:
     // The target number of the indirect copy of a direct object, made on
     // first reach; 0 for null.
     uint32_t ReachShared(const core::TqzPDBaseObject& object);
+    // ReachShared for a direct stream stored in a container of the copy
+    // under way.
+    uint32_t ReachStream(const core::TqzPDBaseObject& stream);
     // A copy of `object` under a new target number, entered in the target's
     // table; a container's contents are queued in the work list.
     // `owned`: the object was read for this copy alone, and its values may
@@ -270,9 +273,11 @@ private:
         size_t HeldIndex;   // where in FHeld, when owned
     };
     std::unordered_map<uint32_t, Fetched> FFetched;
-    // A direct stream inside a held object was made indirect: FSharedDirect
-    // knows it by its address, so the held objects stay.
-    bool FPinHeld = false;
+    // Direct streams made indirect during the copy under way: FSharedDirect
+    // knows them by their address only until the copy ends, since the
+    // objects holding them may be freed then (a stream is stored in one
+    // container, which is copied once).
+    std::vector<const core::TqzPDBaseObject*> FStreamsThisCopy;
     // Whether a destination's page, given by a reference the caller did not
     // map, is one that is not copied.
     std::unordered_map<uint32_t, bool> FDeadTargets;

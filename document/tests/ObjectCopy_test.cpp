@@ -404,5 +404,65 @@ TEST_F(ObjectCopyTest, SharedDirectObjectsBecomeOneIndirectCopy) {
     EXPECT_EQ(copier.GetCopiedCount(), 1u);
 }
 
+// A stream counted while it lives.
+class CountedStream : public TqzPDStream {
+public:
+    CountedStream(TqzParentDocument* doc, const std::string& bytes)
+        : TqzPDStream(std::make_shared<TqzMemoryStream>(bytes), std::make_unique<TqzPDDictionary>(doc)) {
+        ++live;
+    }
+    ~CountedStream() override { --live; }
+    static inline int live = 0;
+};
+
+// A source that reads each object anew for the copy alone, as a loaded
+// file does, handing the copier what it reads: object 1 a dictionary
+// holding a stream directly (a stream no writer should store so, but files
+// do), object 2 a stream.
+class ReadingDoc : public TableDoc {
+public:
+    TqzPDBaseObject* GetObjectForCopy(uint32_t n, std::unique_ptr<TqzPDBaseObject>& owned) override {
+        if (n == 1) {
+            auto dict = std::make_unique<TqzPDDictionary>(this, 1, 0);
+            dict->Add("X", std::make_unique<CountedStream>(this, "direct"));
+            owned = std::move(dict);
+        } else if (n == 2) {
+            owned = std::make_unique<CountedStream>(this, "indirect");
+            owned->SetObjNumber(2);
+            owned->SetGenNumber(0);
+        }
+        return owned.get();
+    }
+};
+
+TEST_F(ObjectCopyTest, WhatACopyReadIsFreedWhenItEnds) {
+    // Also after a stream stored directly in a container was made indirect:
+    // the copier knows that stream by its address only while it holds it.
+    ReadingDoc reading;
+    TqzObjectCopier copier(reading, target);
+    for (int round = 0; round < 2; ++round) {
+        for (uint32_t n : {1u, 2u}) {
+            SCOPED_TRACE(n);
+            auto copy = copier.Copy(*Ref(n));
+            ASSERT_TRUE(copy && copy->IsIndirectRef());
+            EXPECT_EQ(CountedStream::live, 0);
+        }
+    }
+    // Each object was copied once; the direct stream became an object of
+    // its own, its data shared.
+    EXPECT_EQ(copier.GetCopiedCount(), 3u);
+    const uint32_t holder = copier.MappedNumber(1);
+    auto* dict = static_cast<TqzPDDictionary*>(target.GetObject(holder));
+    ASSERT_TRUE(dict && dict->IsDict());
+    const TqzPDBaseObject* stored = dict->GetValueRefObj(0);
+    ASSERT_TRUE(stored && stored->IsIndirectRef());
+    auto* stream = static_cast<TqzPDStream*>(target.GetObject(stored->GetObjNumber()));
+    ASSERT_TRUE(stream && stream->IsStream());
+    stream->Reset();
+    uint8_t bytes[16] = {};
+    const int32_t got = stream->Read(bytes, sizeof bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(std::max(got, 0))), "direct");
+}
+
 }  // namespace
 }  // namespace qz::document
