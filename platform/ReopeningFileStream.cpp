@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/Exception.h"
+#include "platform/ReadCancel.h"
 
 namespace qz::platform {
 
@@ -223,6 +224,7 @@ ReopeningFileStream::~ReopeningFileStream() { DescriptorPool::Instance().Unregis
 
 int64_t ReopeningFileStream::Read(void* buffer, int64_t count) {
     if (count <= 0 || position_ >= size_) return 0;
+    ThrowIfReadCancelled();
     count = std::min(count, size_ - position_);
     const int64_t n =
         DescriptorPool::Instance().Read(id_, path_, identity_, static_cast<char*>(buffer), count, position_);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/Exception.h"
+#include "platform/ReadCancel.h"
 
 namespace qz::platform {
 
@@ -150,6 +151,7 @@ void FileStream::Sync() {
 
 int64_t FileStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
+    ThrowIfReadCancelled();
     Flush();
     int64_t total = 0;
     auto* out = static_cast<char*>(buffer);

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/Exception.h"
+#include "platform/ReadCancel.h"
 
 using namespace qz::platform;
 namespace fs = std::filesystem;
@@ -52,6 +55,24 @@ TEST_F(ReopeningFileStreamTest, ReadsSeeksAndRefusesWrites) {
     EXPECT_THROW(stream.Write("x", 1), EStreamError);
     EXPECT_THROW(stream.SetSize(0), EStreamError);
     EXPECT_TRUE(stream.HoldsDescriptor());
+}
+
+TEST_F(ReopeningFileStreamTest, AReadingThreadStopsAtItsNextReadOnceCancelled) {
+    const fs::path path = Write("a", "0123456789");
+    ReopeningFileStream stream(path);
+    FileStream plain(path, FileMode::OpenRead);
+    std::atomic<bool> cancel{false};
+    std::thread reader([&] {
+        const ReadCancelScope scope(cancel);
+        EXPECT_EQ(ReadAt(stream, 0, 4), "0123");
+        cancel = true;
+        EXPECT_THROW(ReadAt(stream, 4, 4), EReadCancelled);
+        EXPECT_THROW(ReadAt(plain, 4, 4), EReadCancelled);
+    });
+    reader.join();
+    // Other threads read on.
+    EXPECT_EQ(ReadAt(stream, 4, 4), "4567");
+    EXPECT_EQ(ReadAt(plain, 4, 4), "4567");
 }
 
 TEST_F(ReopeningFileStreamTest, AFileCutShortSinceItWasOpenedIsRefusedNamingIt) {
