@@ -1,9 +1,9 @@
 #pragma once
-// The merge runner over the PDF layer: each request makes a document
-// component, merges the inputs into it and saves it, as the original window
-// did. The component, with every source document it read, is kept after the
-// save until `release` frees it, so that the window can report the finished
-// file before the long work of freeing a large merge.
+// The merge runner over the PDF layer: each request makes a new document
+// component, merges the inputs into it and saves it, so that nothing of one
+// merge is left for the next. The component, with every source document it
+// read, is kept after the save until `release` frees it, so that the window
+// can report the finished file before the long work of freeing a large merge.
 
 #include <memory>
 

@@ -110,7 +110,10 @@ public:
     // The model's CMap folder; the default one while there is no model.
     std::string GetCMapPath() const;
     void SetCMapPath(const std::string& value);
-    // Kept for callers of the original interface; they do nothing.
+    // The save chooses how what it writes is compressed: streams written
+    // anew are Flate-compressed, unchanged encoded streams are copied as they
+    // are. A choice made here would have nothing to act on: these change
+    // nothing.
     void CompressDocument(TqzCompressionFilter /*compressionType*/, TqzCompressionLevel /*compressionLevel*/) {}
     void DecompressDocument() {}
 
@@ -250,7 +253,9 @@ public:
     // local go-to whose page the document lacks raises EInvalidPageError,
     // since it would be written leading nowhere.
     std::unique_ptr<document::TqzPDAction> AddCheckedDestination(TqzPDFAction& Action);
-    // Kept for callers of the original interface; it does nothing.
+    // An outline item is removed through its wrapper (TqzPDFOutline's
+    // DeleteChild, DeleteNext and DeletePrev); this form names no item and
+    // removes nothing.
     void RemoveBookmark() {}
     // Page `pageNo` of the document; none outside it or without a document.
     document::TqzPDPage* PageOfNumber(int32_t pageNo);

@@ -74,7 +74,9 @@ public:
     void SaveImageAsStream(const std::string& aPageRange, TqzImageType aImagetype,
                            const TqzImageProperties* aImageProperties,
                            std::vector<std::unique_ptr<platform::Stream>>* AOutputStreamList);
-    // Kept for callers of the original interface; they do nothing.
+    // Links are active as they are: loads, merges and saves keep every link
+    // annotation's action and destination, so there is nothing to turn on
+    // and these change nothing.
     void ActivateLinks(const std::string& /*aPageRange*/) {}
     void ActivateLinks() {}
 

@@ -84,8 +84,9 @@ int64_t TqzStream::CopyAll(TqzStream& source) {
 }
 
 int32_t TqzStream::CopyFrom(TqzStream& source, uint32_t /*count*/) {
-    // The count was a first allocation in the original design; copying in
-    // blocks makes it irrelevant and keeps a hostile /Length from sizing memory.
+    // The whole source is copied in blocks, whatever `count` says: a count
+    // read from a file's /Length must not size memory, and the copy ends
+    // where the data does.
     return static_cast<int32_t>(std::min<int64_t>(CopyAll(source), INT32_MAX));
 }
 

@@ -9,8 +9,10 @@
 // dictionary, document and tree; it owns its rectangles, its resource element,
 // the additional actions it read, its contents element (made by the content
 // layer's maker) and its inherited property (which shares the properties of
-// the nodes above it). The drawing and annotation operations of the content
-// and forms layers are not part of this build.
+// the nodes above it). Drawing a page and making annotations and fields on it
+// belong to the content and forms layers, which stand above this one: the
+// page reaches them through the makers they register (ContentFactories.h,
+// FormsFactories.h).
 
 #include <cstdint>
 #include <memory>

@@ -318,7 +318,11 @@ void TqzPDPageAnnots::InsertMarkUpAnnot(TqzPDMarkUpAnnot& Annot) {
     });
 }
 
-// ---- stubs ----
+// ---- adding by position or by kind ----
+// An annotation joins a page only written whole, by the insert operations
+// above, which know every entry of its kind. Adding one at a position of the
+// list, or an empty one of a kind, would leave an annotation without the
+// entries readers need: these add nothing and give none.
 
 void TqzPDPageAnnots::AddAnnot(int32_t /*AddAfter*/, TqzPDAnnot* /*Annot*/) {}
 

@@ -102,7 +102,8 @@ public:
     // colour it stands for; any other colour is left.
     static void CheckSysColor(platform::TColor& Color);
 
-    // Kept for callers of the page's interface: they make nothing.
+    // Add nothing and give none: an annotation joins a page only written
+    // whole, by the insert operations above.
     void AddAnnot(int32_t AddAfter, TqzPDAnnot* Annot);
     TqzPDAnnot* AddNewAnnot(int32_t AddAfter, TqzPDAnnotType AnnotType, const core::TqzPDRect& InitialRect);
     TqzPDAnnot* CreateAnnot(TqzPDAnnotType AnnotType, const core::TqzPDRect& InitialLocation);
