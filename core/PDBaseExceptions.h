@@ -77,12 +77,19 @@ public:
 class ExSourceDataError : public EBrevanto {
 public:
     ExSourceDataError(const std::string& source, const std::string& cause)
-        : EBrevanto("Could not merge " + source + ": " + cause), FSource(source) {}
+        : EBrevanto("Could not merge " + source + ": " + cause), FSource(source), FCause(cause) {}
     const std::string& Source() const { return FSource; }
+    const std::string& Cause() const { return FCause; }
 
 private:
     std::string FSource;
+    std::string FCause;
 };
+
+// Rethrows the failure being handled as ExSourceDataError naming `path` (the
+// cause nested); one that names its file already, or a failure where there
+// is no path, goes on as it is. Called from inside a catch block.
+[[noreturn]] void RethrowNamingFile(const std::string& path);
 
 namespace streams {
 

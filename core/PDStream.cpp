@@ -75,17 +75,7 @@ std::string SourcePath(TqzStream* data) {
 
 // Rethrows the failure being handled, named with the file the stream's
 // data comes from when it has one.
-[[noreturn]] void RethrowNamingSource(TqzStream* data) {
-    const std::string path = SourcePath(data);
-    try {
-        throw;
-    } catch (const ExSourceDataError&) {
-        throw;
-    } catch (const std::exception& e) {
-        if (path.empty()) throw;
-        std::throw_with_nested(ExSourceDataError(path, e.what()));
-    }
-}
+[[noreturn]] void RethrowNamingSource(TqzStream* data) { RethrowNamingFile(SourcePath(data)); }
 
 bool IsAnyName(const TqzPDBaseObject* object, std::initializer_list<std::string_view> names) {
     if (!object || !object->IsName()) return false;
@@ -96,6 +86,17 @@ bool IsAnyName(const TqzPDBaseObject* object, std::initializer_list<std::string_
 }
 
 }  // namespace
+
+void RethrowNamingFile(const std::string& path) {
+    try {
+        throw;
+    } catch (const ExSourceDataError&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (path.empty()) throw;
+        std::throw_with_nested(ExSourceDataError(path, e.what()));
+    }
+}
 
 TqzStreamPtr StoredEncodingStream(const TqzStreamPtr& data) {
     TqzStreamPtr link = data;

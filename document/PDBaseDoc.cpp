@@ -264,6 +264,15 @@ core::TqzPDBaseObject* TqzPDBaseDoc::HeldObject(uint32_t objNumber) const {
     return nullptr;
 }
 
+std::unique_ptr<core::TqzPDBaseObject> TqzPDBaseDoc::FetchNamingFile(uint32_t objNumber) {
+    try {
+        return FReader->Fetch(objNumber);
+    } catch (...) {
+        const platform::Stream* file = FReader->GetFileStream();
+        core::RethrowNamingFile(file != nullptr ? file->Path().string() : std::string());
+    }
+}
+
 core::TqzPDBaseObject* TqzPDBaseDoc::GetObject(uint32_t objNumber) {
     // Object 0 is always the head of the free list.
     if (objNumber == 0) return nullptr;
@@ -272,7 +281,7 @@ core::TqzPDBaseObject* TqzPDBaseDoc::GetObject(uint32_t objNumber) {
     if (core::TqzPDBaseObject* held = HeldObject(objNumber)) return held;
     if (FReader == nullptr) return nullptr;
 
-    std::unique_ptr<core::TqzPDBaseObject> fetched = FReader->Fetch(objNumber);
+    std::unique_ptr<core::TqzPDBaseObject> fetched = FSaving || FNameReadFailures ? FetchNamingFile(objNumber) : FReader->Fetch(objNumber);
     if (fetched == nullptr || fetched->IsError()) return nullptr;
     core::TqzPDBaseObject* result = fetched.get();
     if (!FReaderReady) {

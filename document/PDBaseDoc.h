@@ -152,6 +152,9 @@ public:
     void SetSaveOptions(const std::string& header, bool incremental, bool full, bool copy,
                         bool linearize, bool uniDirectional, bool unCompressed, bool compressed,
                         bool keepModDate);
+    // While set, and while the document is written, a failure reading an
+    // object of the loaded file raises ExSourceDataError naming the file.
+    void SetNameReadFailures(bool value) { FNameReadFailures = value; }
     // Writes the document to `stream` (positioned at its start and empty for
     // a full save). The object table is kept, but for what the save read
     // for itself.
@@ -234,6 +237,11 @@ private:
     // The object of that number when the document holds it already: the
     // catalog, encryption or information dictionary, or the table's.
     core::TqzPDBaseObject* HeldObject(uint32_t objNumber) const;
+    // The reader's fetch while the document is written or merged into: a
+    // failure names the file read (ExSourceDataError), as one in a stream's
+    // data does, since what a merge reads of its first file only then is
+    // that file's fault, not the fault of the file being inserted.
+    std::unique_ptr<core::TqzPDBaseObject> FetchNamingFile(uint32_t objNumber);
     // Clears the written flags of an earlier save and prepares the
     // encryption of this one.
     void PrepareSave();
@@ -302,6 +310,7 @@ private:
     // the save read for itself and still holds, the number it was written
     // under once it was let go, 0 for every other number.
     bool FSaving = false;
+    bool FNameReadFailures = false;  // SetNameReadFailures
     std::vector<uint32_t> FSaveReads;
     static constexpr uint32_t kReadForSave = 0xFFFFFFFF;
     // Or kWriting for an object a stand-in of FCompactSaves writes from its

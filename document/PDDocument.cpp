@@ -236,9 +236,20 @@ TqzMergedNames& TqzPDDocument::GetMergedNames() {
 
 void TqzPDDocument::ForgetMergedNames() { FMergedNames.reset(); }
 
+void TqzPDDocument::OpenMergeBatch() {
+    if (FMergeBatches++ == 0 && GetBaseDoc() != nullptr) GetBaseDoc()->SetNameReadFailures(true);
+}
+
 void TqzPDDocument::CloseMergeBatch(bool write) {
     if (FMergeBatches > 0) --FMergeBatches;
-    if (write && FMergeBatches == 0) WriteMergedNames(*this);
+    if (FMergeBatches > 0) return;
+    struct EndNaming {
+        TqzPDBaseDoc* baseDoc;
+        ~EndNaming() {
+            if (baseDoc != nullptr) baseDoc->SetNameReadFailures(false);
+        }
+    } endNaming{GetBaseDoc()};
+    if (write) WriteMergedNames(*this);
 }
 
 void TqzPDDocument::DropModel() {

@@ -248,8 +248,11 @@ public:
     // attached files it brings are in the name trees when it returns. While a
     // batch is open they wait (GetMergedNames) and the trees are written once,
     // when the last batch closes with `write` or the document is saved, so
-    // that merging many files costs what each brings.
-    void OpenMergeBatch() { ++FMergeBatches; }
+    // that merging many files costs what each brings. While a batch is open
+    // a failure reading this document's own file names the file (the merge
+    // reads it for what it joins to, and would otherwise name the file being
+    // inserted).
+    void OpenMergeBatch();
     void CloseMergeBatch(bool write);
     bool InMergeBatch() const { return FMergeBatches > 0; }
 
