@@ -22,7 +22,6 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +33,7 @@
 #include "component/ComponentTypes.h"
 #include "component/DocumentSettings.h"
 #include "component/FormFieldTypes.h"
+#include "component/MergeReadAhead.h"
 #include "component/OutlineWrappers.h"
 #include "component/PDFBaseComponent.h"
 #include "component/PageRange.h"
@@ -150,6 +150,11 @@ public:
     // followed by the component's own earlier pages; with moIncludeOutlines
     // so are the outline items.
     void MergeDocs(const std::vector<TqzMergeEntry>& docList);
+    // Which files the file-name form reads ahead, on a thread of its own,
+    // while the file before is inserted (LargeFiles unless set). The result
+    // is the same whichever.
+    TqzReadAhead GetReadAhead() const { return FReadAhead; }
+    void SetReadAhead(TqzReadAhead value) { FReadAhead = value; }
 
     // ---- saving ----
     // Writes the document to a new file beside `fileName` and puts it in
@@ -440,17 +445,15 @@ private:
     // Runs one source of a merge; any failure becomes EMergeError naming it.
     template <class Step>
     void MergeSource(const std::string& source, Step&& step);
-    // A new source component, or `read` (ReadAhead), kept with this one.
+    // A new source component, or `read` (read ahead), kept with this one.
     TqzCustomPDFDocument& NewMergeSource(std::unique_ptr<TqzCustomPDFDocument> read = nullptr);
-    // A file of a merge list, read (its cross-reference table and page
-    // tree) on a thread of its own while the file before it is inserted.
-    struct ReadSource {
-        // None when it is to be read in turn: it asks for a password, and
-        // only there is the handler asked.
-        std::unique_ptr<TqzCustomPDFDocument> Source;
-        std::exception_ptr Error;  // what reading it threw
-    };
-    static std::future<ReadSource> ReadAhead(const std::string& path);
+    // Reads `path` into `source` as a merge source's turn begins, on a
+    // reading thread (TqzMergeReadAhead): the load, the check for pages and
+    // the source's named destinations, in that order, as its turn and the
+    // insertion read them first. Without a password handler, a file that
+    // asks for a password is handed back unread.
+    static TqzMergeReadAhead::Read ReadMergeSource(const std::string& path,
+                                                   std::unique_ptr<TqzCustomPDFDocument> source);
     // A component entry of a merge must be another one, holding a document.
     void RequireOtherComponent(const TqzCustomPDFDocument& other) const;
     // Raises ENoPageFound when the loaded file opened only through the repair
@@ -533,6 +536,7 @@ private:
     void ChangePages(const char* operation, const std::string& pageRange, Change&& change);
 
     bool FSharedDocumentObj = false;
+    TqzReadAhead FReadAhead = TqzReadAhead::LargeFiles;
     bool FAutoReload = false;
     std::vector<TqzLinkedControl*> FLinkedControls;
     uint32_t FHash = 0;

@@ -1,7 +1,6 @@
 // Merging documents in the document component.
 
 #include <exception>
-#include <future>
 #include <limits>
 #include <utility>
 
@@ -14,7 +13,6 @@
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
 #include "document/PDModelException.h"
-#include "platform/Memory.h"
 
 namespace qz::component {
 
@@ -89,6 +87,10 @@ void TqzCustomPDFDocument::MergeSource(const std::string& source, Step&& step) {
         step();
     } catch (const EMergeError&) {
         throw;
+    } catch (const core::ExSourceDataError& e) {
+        // A file read for the merge, other than this source, failed: the
+        // error names that file.
+        std::throw_with_nested(EMergeError(e.Source(), e.Cause()));
     } catch (const std::exception& e) {
         std::throw_with_nested(EMergeError(source, e.what()));
     }
@@ -103,27 +105,21 @@ TqzCustomPDFDocument& TqzCustomPDFDocument::NewMergeSource(std::unique_ptr<TqzCu
     return *FMergeObjectList.back();
 }
 
-std::future<TqzCustomPDFDocument::ReadSource> TqzCustomPDFDocument::ReadAhead(const std::string& path) {
-    // Made here: a component's first making registers what all share.
-    auto source = std::make_unique<TqzCustomPDFDocument>();
-    const std::optional<unsigned> arena = platform::ThreadArena();
-    return std::async(std::launch::async, [path, arena, source = std::move(source)]() mutable {
-        // What it reads is freed by this thread once copied.
-        if (arena) platform::UseArena(*arena);
-        ReadSource read;
-        try {
-            // Without a handler, a file that asks for a password throws.
-            if (source->LoadFromFile(path, "")) {
-                source->RequirePagesOfRepairedFile();
-                document::ReadMergeSourceAhead(*source->FPDDoc);
-                read.Source = std::move(source);
-            }
-        } catch (const document::ExPasswordRequired&) {
-        } catch (...) {
-            read.Error = std::current_exception();
+TqzMergeReadAhead::Read TqzCustomPDFDocument::ReadMergeSource(const std::string& path,
+                                                              std::unique_ptr<TqzCustomPDFDocument> source) {
+    TqzMergeReadAhead::Read read;
+    try {
+        // Without a handler, a file that asks for a password throws.
+        if (source->LoadFromFile(path, "")) {
+            source->RequirePagesOfRepairedFile();
+            document::ReadMergeSourceAhead(*source->FPDDoc);
+            read.Source = std::move(source);
         }
-        return read;
-    });
+    } catch (const document::ExPasswordRequired&) {
+    } catch (...) {
+        read.Error = std::current_exception();
+    }
+    return read;
 }
 
 void TqzCustomPDFDocument::TakeOverModel(TqzCustomPDFDocument& other, bool shared) {
@@ -149,44 +145,50 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<std::string>& docList) {
     const int32_t first = !FIsLoaded || !HasUsableDocument() ? 1 : 0;
     // Each file is read while the one before it is loaded or inserted: the
     // two share nothing, and a large file's reading is a good part of its
-    // merge. A file whose merge fails leaves the next one read for nothing.
-    std::future<ReadSource> next;
-    if (first < count) next = ReadAhead(docList[static_cast<size_t>(first)]);
-    if (first == 1) {
-        MergeSource(docList[0], [&] {
-            // A handler that gave up leaves nothing to merge into.
-            if (!LoadFromFile(docList[0], "")) throw document::ExPasswordRequired();
-            RequirePagesOfRepairedFile();
-        });
-    }
-    Status(FormatStatus(kStatusMergingFile, FileNamePart(docList[0])));
-    Progress(TqzOperation::opMerge, 1, count);
+    // merge.
+    TqzMergeReadAhead reader(FReadAhead, &ReadMergeSource);
+    if (first < count) reader.Start(docList[static_cast<size_t>(first)]);
+    try {
+        if (first == 1) {
+            MergeSource(docList[0], [&] {
+                // A handler that gave up leaves nothing to merge into.
+                if (!LoadFromFile(docList[0], "")) throw document::ExPasswordRequired();
+                RequirePagesOfRepairedFile();
+            });
+        }
+        Status(FormatStatus(kStatusMergingFile, FileNamePart(docList[0])));
+        Progress(TqzOperation::opMerge, 1, count);
 
-    OutlineRecount recount([this] { RecountOutlineRoot(); });
-    MergeBatch batch(*FPDDoc);
-    for (int32_t i = first; i < count; ++i) {
-        const std::string& path = docList[static_cast<size_t>(i)];
-        ReadSource read = next.get();
-        if (i + 1 < count) next = ReadAhead(docList[static_cast<size_t>(i) + 1]);
-        Status(FormatStatus(kStatusMergingFile, FileNamePart(path)));
-        const bool wasRead = read.Source != nullptr;
-        TqzCustomPDFDocument& source = NewMergeSource(std::move(read.Source));
-        MergeSource(path, [&] {
-            if (read.Error) std::rethrow_exception(read.Error);
-            if (!wasRead) {
-                if (!source.LoadFromFile(path, "")) throw document::ExPasswordRequired();
-                source.RequirePagesOfRepairedFile();
-            }
-            InsertSource(source, GetPageCount(), source.GetFileName());
-            // Its pages are copied: until the save reads its stream data, the
-            // source need not keep what it read of its file (each of a
-            // thousand sources would hold its blocks, object streams, page
-            // tree and names).
-            source.FPDDoc->ReleaseParsedObjects();
-        });
-        Progress(TqzOperation::opMerge, i + 1, count);
+        OutlineRecount recount([this] { RecountOutlineRoot(); });
+        MergeBatch batch(*FPDDoc);
+        for (int32_t i = first; i < count; ++i) {
+            const std::string& path = docList[static_cast<size_t>(i)];
+            Status(FormatStatus(kStatusMergingFile, FileNamePart(path)));
+            MergeSource(path, [&] {
+                TqzMergeReadAhead::Read read = reader.Take();
+                const bool wasRead = read.Source != nullptr;
+                TqzCustomPDFDocument& source = NewMergeSource(std::move(read.Source));
+                if (read.Error) std::rethrow_exception(read.Error);
+                if (i + 1 < count) reader.Start(docList[static_cast<size_t>(i) + 1]);
+                if (!wasRead) {
+                    if (!source.LoadFromFile(path, "")) throw document::ExPasswordRequired();
+                    source.RequirePagesOfRepairedFile();
+                }
+                InsertSource(source, GetPageCount(), source.GetFileName());
+                // Its pages are copied: until the save reads its stream data,
+                // the source need not keep what it read of its file (each of a
+                // thousand sources would hold its blocks, object streams, page
+                // tree and names).
+                source.FPDDoc->ReleaseParsedObjects();
+            });
+            Progress(TqzOperation::opMerge, i + 1, count);
+        }
+        batch.Close();
+    } catch (...) {
+        // The failure is reported at once: the next file's read stops.
+        reader.Stop();
+        throw;
     }
-    batch.Close();
     Status(FormatStatus(kStatusDocumentsMerged, std::to_string(count)));
 }
 

@@ -715,31 +715,6 @@ void TqzPDXRef::ReleaseReadBlocks() {
     FObjectStreamCacheBytes = 0;
 }
 
-void TqzPDXRef::ReadObjectStreams() {
-    std::vector<uint32_t> streams;
-    FEntries.ForEach([&](uint32_t, const TqzPDXRefEntry& entry) {
-        if (entry.GetEntryType() == TqzPDXRefEntrytype::xeCompressed) streams.push_back(entry.GetOffset());
-    });
-    std::sort(streams.begin(), streams.end());
-    streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
-    const int64_t size = FStream ? std::max<int64_t>(FStream->GetSize(), 0) : 0;
-    const int64_t budget = std::max(kMinObjectStreamBudget, size * kObjectStreamBytesPerFileByte);
-    for (const uint32_t number : streams) {
-        // What the cache would evict before the fetches come is not read.
-        if (FObjectStreams.size() >= kObjectStreamCacheSize || 2 * FObjectStreamCacheBytes > kObjectStreamCacheBytes ||
-            2 * FObjectStreamBytes > budget) {
-            return;
-        }
-        // A damaged file's streams are left to the fetches that need them.
-        try {
-            const TqzObjectStream* read = GetObjectStream(number);
-            if (read == nullptr || read->GetNoObjects() == 0) return;
-        } catch (const std::exception&) {
-            return;
-        }
-    }
-}
-
 void TqzPDXRef::FixPDF() {
     if (!FPDFFixer || !FStream || FRepairing) return;
     FRepairing = true;

@@ -203,12 +203,6 @@ class TqzPDXRef : public TqzObject {
     // merge source whose pages were copied) need not hold them. Fetches
     // still work and read again.
     void ReleaseReadBlocks();
-    // Decodes the object streams the table lists, for fetches to come (a
-    // merge reads its next file so while it copies the one before), while
-    // the cache has room for them and their decoded bytes stay within half
-    // of what the cache and the file's budget allow. It stops at a stream that does not decode: the fetches
-    // that meet such streams deal with them.
-    void ReadObjectStreams();
     // Whether object stream `number` is read for the first time: its decoded
     // bytes then count against the file's budget (ChargeObjectStreamBytes).
     bool FirstReadOfObjectStream(uint32_t number) { return FObjectStreamsCounted.insert(number).second; }

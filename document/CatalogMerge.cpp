@@ -11,9 +11,7 @@
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
-#include "core/PDReader.h"
 #include "core/PDString.h"
-#include "core/PDXRef.h"
 #include "document/ObjectCopy.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
@@ -300,14 +298,9 @@ std::vector<std::string> TqzNameSet::TakeEach(const std::vector<std::string_view
 
 void ReadMergeSourceAhead(TqzPDDocument& source) {
     if (!source.IsLoaded()) return;
-    core::TqzPDReader* reader = source.GetBaseDoc()->GetReader();
-    if (core::TqzPDXRef* xref = reader != nullptr ? reader->GetXRef() : nullptr) xref->ReadObjectStreams();
-    try {
-        TqzPDDictionary* catalog = source.GetBaseDoc()->GetDocRoot();
-        if (TqzPDDictionary* names = catalog != nullptr ? AsDict(catalog->LookUp("Names")) : nullptr)
-            ReadNameTree(names->LookUp("Dests"));
-    } catch (const std::exception&) {
-    }
+    // The same reads, in the same order, as PlanDestinationNames begins with.
+    TqzPDDictionary& catalog = CatalogOf(source);
+    if (TqzPDDictionary* names = AsDict(catalog.LookUp("Names"))) ReadNameTree(names->LookUp("Dests"));
 }
 
 void WriteMergedNames(TqzPDDocument& document) {

@@ -82,10 +82,10 @@ struct TqzMergedNames {
 };
 
 // Reads what inserting `source`'s pages into another document reads first,
-// so that a thread of its own may do it while an earlier source is inserted:
-// its object streams are decoded (see TqzPDXRef::ReadObjectStreams) and its
-// destination name tree is read. Nothing is changed; a part that does not
-// read is left to the insertion.
+// after the load and the page tree, so that a thread of its own may do it
+// while an earlier source is inserted: its destination name tree, with the
+// same fetches in the same order as the insertion makes them, no more.
+// What it raises, the insertion would raise at the same point.
 void ReadMergeSourceAhead(TqzPDDocument& source);
 
 // Writes what merges added into `document`'s name trees, and forgets what

@@ -25,15 +25,16 @@ inline fs::path WriteMarkedPdf(const testing::TempDir& dir, const std::string& n
     return dir.Write(name, testing::MinimalDocument(pages, marker).Write());
 }
 
-// The markers of every page of `pdf`, read back by pdftotext page by page.
+// The markers of every page of `pdf`, read back by pdftotext, which ends
+// each page's text with a form feed.
 inline std::vector<std::string> PageMarkers(const fs::path& pdf) {
     std::vector<std::string> markers;
-    const int32_t pages = testing::PdfInfoPages(pdf);
-    for (int32_t page = 1; page <= pages; ++page) {
-        std::string text = testing::PdfToText(pdf, page);
-        const auto first = text.find_first_not_of(" \t\r\n\f");
-        const auto last = text.find_last_not_of(" \t\r\n\f");
-        markers.push_back(first == std::string::npos ? "" : text.substr(first, last - first + 1));
+    const std::string text = testing::PdfToText(pdf);
+    for (size_t start = 0, end; (end = text.find('\f', start)) != std::string::npos; start = end + 1) {
+        const std::string page = text.substr(start, end - start);
+        const auto first = page.find_first_not_of(" \t\r\n");
+        const auto last = page.find_last_not_of(" \t\r\n");
+        markers.push_back(first == std::string::npos ? "" : page.substr(first, last - first + 1));
     }
     return markers;
 }

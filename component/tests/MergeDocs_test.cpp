@@ -177,6 +177,7 @@ TEST_F(MergeDocsTest, AFileThatAsksForAPasswordIsAskedForInItsTurnOnTheMergingTh
     QZ_REQUIRE_TOOLS("qpdf");
     const fs::path locked = Encrypted(dir_, b_, "locked.pdf", testing::QpdfEncryption::Aes128, "secret");
     TqzPDFDocument component;
+    component.SetReadAhead(TqzReadAhead::EveryFile);
     std::vector<std::string> events;
     std::vector<std::thread::id> askedOn;
     component.OnStatusMessage = [&](TqzCustomPDFDocument*, const std::string& status) { events.push_back(status); };
