@@ -20,6 +20,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <thread>
 
 #include <QApplication>
@@ -99,12 +100,11 @@ int main(int argc, char* argv[]) {
     const double before = statusMegabytes("VmRSS");
 
     // Watches for the output from another thread: the window's thread may be
-    // the one that is busy.
-    std::atomic<bool> watching{true};
+    // the one that is busy. Every way out of main stops and joins it.
     std::atomic<int64_t> completeAt{0};
     const Clock::time_point start = Clock::now();
-    std::thread watcher([&] {
-        while (watching && completeAt == 0) {
+    std::jthread watcher([&](const std::stop_token& stop) {
+        while (!stop.stop_requested() && completeAt == 0) {
             std::error_code ec;
             if (fs::exists(output, ec)) completeAt = (Clock::now() - start).count();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -147,7 +147,7 @@ int main(int argc, char* argv[]) {
         if (settled >= 0 && (returnedAfter || since >= std::chrono::milliseconds(kReturnWatchMilliseconds))) break;
     }
     const double peak = statusMegabytes("VmHWM");
-    watching = false;
+    watcher.request_stop();
     watcher.join();
     if (dialogs.failed || completeAt == 0) return 1;
 
