@@ -5,6 +5,21 @@
 #include <cstring>
 #include <new>
 
+// The inner loops are built twice, for AVX2 and plain, and the processor
+// chooses at load time. Under ThreadSanitizer the choosing runs before the
+// sanitizer's runtime is ready and crashes the program, so that build keeps
+// the plain code alone.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QZ_DCT_PLAIN 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(QZ_DCT_PLAIN)
+#define QZ_DCT_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QZ_DCT_CLONES
+#endif
+
 namespace qz::filters {
 
 namespace {
@@ -105,9 +120,7 @@ template <bool Rows>
 
 // The inverse DCT of one block of coefficients (row-major) into 8 x 8
 // samples: dequantised, rows, then columns, every intermediate 16-bit.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+QZ_DCT_CLONES
 void InverseDCT(const int16_t* coef, const uint16_t* quant, uint8_t* out) {
     int32_t a[64], b[64];
     for (int32_t i = 0; i < 64; ++i) b[i] = W16(coef[i] * quant[i]);
@@ -124,9 +137,7 @@ void InverseDCT(const int16_t* coef, const uint16_t* quant, uint8_t* out) {
 
 // YCbCr to RGB, or YCCK to CMYK when `k` is given, for one row: in blocks
 // of plain arithmetic the compiler can run side by side, then interleaved.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+QZ_DCT_CLONES
 void ConvertRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t* k, uint8_t* out,
                 size_t width) {
     constexpr size_t chunk = 64;
