@@ -148,47 +148,47 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<std::string>& docList) {
     // merge.
     TqzMergeReadAhead reader(FReadAhead, &ReadMergeSource);
     if (first < count) reader.Start(docList[static_cast<size_t>(first)]);
-    try {
-        if (first == 1) {
-            MergeSource(docList[0], [&] {
-                // A handler that gave up leaves nothing to merge into.
-                if (!LoadFromFile(docList[0], "")) throw document::ExPasswordRequired();
-                RequirePagesOfRepairedFile();
-            });
-        }
-        Status(FormatStatus(kStatusMergingFile, FileNamePart(docList[0])));
-        Progress(TqzOperation::opMerge, 1, count);
-
-        OutlineRecount recount([this] { RecountOutlineRoot(); });
-        MergeBatch batch(*FPDDoc);
-        for (int32_t i = first; i < count; ++i) {
-            const std::string& path = docList[static_cast<size_t>(i)];
-            Status(FormatStatus(kStatusMergingFile, FileNamePart(path)));
-            MergeSource(path, [&] {
-                TqzMergeReadAhead::Read read = reader.Take();
-                const bool wasRead = read.Source != nullptr;
-                TqzCustomPDFDocument& source = NewMergeSource(std::move(read.Source));
-                if (read.Error) std::rethrow_exception(read.Error);
-                if (i + 1 < count) reader.Start(docList[static_cast<size_t>(i) + 1]);
-                if (!wasRead) {
-                    if (!source.LoadFromFile(path, "")) throw document::ExPasswordRequired();
-                    source.RequirePagesOfRepairedFile();
-                }
-                InsertSource(source, GetPageCount(), source.GetFileName());
-                // Its pages are copied: until the save reads its stream data,
-                // the source need not keep what it read of its file (each of a
-                // thousand sources would hold its blocks, object streams, page
-                // tree and names).
-                source.FPDDoc->ReleaseParsedObjects();
-            });
-            Progress(TqzOperation::opMerge, i + 1, count);
-        }
-        batch.Close();
-    } catch (...) {
-        // The failure is reported at once: the next file's read stops.
-        reader.Stop();
-        throw;
+    if (first == 1) {
+        MergeSource(docList[0], [&] {
+            // A handler that gave up leaves nothing to merge into.
+            if (!LoadFromFile(docList[0], "")) throw document::ExPasswordRequired();
+            RequirePagesOfRepairedFile();
+        });
     }
+    Status(FormatStatus(kStatusMergingFile, FileNamePart(docList[0])));
+    Progress(TqzOperation::opMerge, 1, count);
+
+    OutlineRecount recount([this] { RecountOutlineRoot(); });
+    MergeBatch batch(*FPDDoc);
+    // Ends first when a file fails: the failure does not wait for the next
+    // file's read, which stops.
+    const struct StopReading {
+        TqzMergeReadAhead& reader;
+        ~StopReading() { reader.Stop(); }
+    } stopReading{reader};
+    for (int32_t i = first; i < count; ++i) {
+        const std::string& path = docList[static_cast<size_t>(i)];
+        Status(FormatStatus(kStatusMergingFile, FileNamePart(path)));
+        MergeSource(path, [&] {
+            TqzMergeReadAhead::Read read = reader.Take();
+            const bool wasRead = read.Source != nullptr;
+            TqzCustomPDFDocument& source = NewMergeSource(std::move(read.Source));
+            if (read.Error) std::rethrow_exception(read.Error);
+            if (i + 1 < count) reader.Start(docList[static_cast<size_t>(i) + 1]);
+            if (!wasRead) {
+                if (!source.LoadFromFile(path, "")) throw document::ExPasswordRequired();
+                source.RequirePagesOfRepairedFile();
+            }
+            InsertSource(source, GetPageCount(), source.GetFileName());
+            // Its pages are copied: until the save reads its stream data, the
+            // source need not keep what it read of its file (each of a
+            // thousand sources would hold its blocks, object streams, page
+            // tree and names).
+            source.FPDDoc->ReleaseParsedObjects();
+        });
+        Progress(TqzOperation::opMerge, i + 1, count);
+    }
+    batch.Close();
     Status(FormatStatus(kStatusDocumentsMerged, std::to_string(count)));
 }
 

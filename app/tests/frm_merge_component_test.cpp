@@ -24,6 +24,7 @@
 #include "app/ComponentMergeRunner.h"
 #include "app/WindowDialogs.h"
 #include "app/frm_merge.h"
+#include "component/MergeReadAhead.h"
 #include "component/tests/LatexFixture.h"
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
@@ -104,7 +105,14 @@ protected:
             int32_t pages;
             const char* marker;
         } files[] = {{"a.pdf", 1, "A"}, {"b.pdf", 2, "B"}, {"c.pdf", 3, "C"}, {"d.pdf", 1, "D"}};
-        for (const auto& f : files) dir_.Write(f.name, testing::MinimalDocument(f.pages, f.marker).Write());
+        for (const auto& f : files) {
+            // Large enough that the merge reads each on a thread of its own
+            // while it inserts the one before, as it does a folder's large
+            // files: the window's merge runs on three threads.
+            testing::PdfBuilder builder = testing::MinimalDocument(f.pages, f.marker);
+            builder.AddStream("<< >>", std::string(static_cast<size_t>(component::TqzMergeReadAhead::kMinBytes), ' '));
+            dir_.Write(f.name, builder.Write());
+        }
         window_.show();
         QApplication::setActiveWindow(&window_);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
