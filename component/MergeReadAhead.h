@@ -39,10 +39,13 @@ enum class TqzReadAhead : uint8_t {
 
 class TqzMergeReadAhead {
 public:
-    // A file shorter than this is read in its turn: reading a small file
-    // costs less than handing it to another thread and back (measured on
-    // lists of one-page files).
-    static constexpr int64_t kMinBytes = 64 * 1024;
+    // A file shorter than this is read in its turn: what its turn reads
+    // first costs less than handing it to another thread and back. Measured
+    // against reading in turn: lists of 1,000 one-page files of 1.5 to
+    // 250 KB and 50 short manuals of 38 to 590 KB merged up to a quarter
+    // slower when read ahead; four copies of a 7.3 MB manual a few percent
+    // faster.
+    static constexpr int64_t kMinBytes = int64_t{4} << 20;
 
     struct Read {
         // Read and ready to insert; none when the file is to be read in its
