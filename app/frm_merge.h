@@ -52,10 +52,11 @@ inline const QString kExit = QStringLiteral("Sair (Esc)");
 inline const QString kWait = QStringLiteral("Aguarde...");
 inline const QString kSelectFiles = QStringLiteral("Selecionar os arquivos!");
 inline const QString kMerged = QStringLiteral("PDF unificado!");
-// Our own: a blank destination would otherwise write ".pdf" into whatever
+// Asked for because a blank destination would write ".pdf" into whatever
 // the working directory happens to be.
 inline const QString kNoDestination = QStringLiteral("Informar o arquivo de destino!");
-// Our own: writing over a file being merged would replace the user's original.
+// Refused because writing over a file being merged would replace the user's
+// own copy of it.
 inline const QString kDestinationIsSource = QStringLiteral("O destino é um dos arquivos a unificar!");
 inline const QString kUnknownError = QStringLiteral("Erro desconhecido ao unificar os arquivos.");
 }  // namespace texts
