@@ -155,6 +155,19 @@ fs::path CacheFolder() {
 
 fs::path ScratchFolder(const std::string& name) { return Scratch().Make(name); }
 
+std::vector<fs::path> RunsAndFiles(int argc, char** argv, int& runs) {
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            files.push_back(fs::absolute(arg));
+        }
+    }
+    return files;
+}
+
 fs::path SiblingProgram(const std::string& name) {
     std::error_code error;
     const fs::path self = fs::read_symlink("/proc/self/exe", error);

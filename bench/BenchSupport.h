@@ -73,6 +73,11 @@ std::filesystem::path ScratchFolder(const std::string& name);
 // benchmarks).
 std::filesystem::path SiblingProgram(const std::string& name);
 
+// The arguments of a tool called as `TOOL [--runs R] FILE...`: sets `runs`
+// (left as it is when not given, at least 1) and returns the files, made
+// absolute.
+std::vector<std::filesystem::path> RunsAndFiles(int argc, char** argv, int& runs);
+
 // zlib's compress2 at `level`.
 std::string Deflate(const std::string& data, int level = 6);
 

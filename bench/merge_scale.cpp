@@ -82,14 +82,7 @@ std::string Cell(const RunCost& cost) {
 int main(int argc, char** argv) {
     int runs = 1;
     std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else {
-            files.push_back(fs::absolute(arg).string());
-        }
-    }
+    for (const fs::path& file : qz::bench::RunsAndFiles(argc, argv, runs)) files.push_back(file.string());
     if (files.empty()) {
         std::fprintf(stderr, "usage: %s [--runs R] FILE [FILE...]\n", argc > 0 ? argv[0] : "merge_scale");
         return 2;

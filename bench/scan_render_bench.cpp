@@ -178,15 +178,7 @@ std::string Ratio(double ours, double theirs) {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    std::vector<fs::path> given;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else {
-            given.push_back(fs::absolute(arg));
-        }
-    }
+    const std::vector<fs::path> given = qz::bench::RunsAndFiles(argc, argv, runs);
     if (given.size() == 1 || given.size() > 2) {
         std::fprintf(stderr, "usage: %s [--runs R] [FAX.pdf STRIPS.pdf]\n", argc > 0 ? argv[0] : "scan_render_bench");
         return 2;
