@@ -46,8 +46,8 @@ constexpr size_t kCheckedUserValueLength = 16;
 void RequireLength(const char* key, const std::string& value, size_t least) {
     if (value.size() >= least) return;
     throw core::ExInvalidPDFFile(std::string(core::ExInvalidPDFFile::kMessage) + ": the encryption dictionary's /" +
-                                 key + " has " + std::to_string(value.size()) + " bytes, not " +
-                                 std::to_string(kStoredKeyValueLength));
+                                 key + " has " + std::to_string(value.size()) + " bytes, fewer than " +
+                                 std::to_string(least));
 }
 
 std::optional<int64_t> IntegerOf(const core::TqzPDBaseObject* object) {
@@ -172,9 +172,11 @@ EncryptDictionaryValues EncryptDictionaryValues::Read(const core::TqzPDDictionar
 }
 
 bool EncryptDictionaryValues::SameEncryption(const EncryptDictionaryValues& other) const {
-    return filter == other.filter && V == other.V && R == other.R && length == other.length && P == other.P &&
-           O == other.O && U == other.U && encryptMetadata == other.encryptMetadata &&
-           cryptFilters == other.cryptFilters && stmF == other.stmF && strF == other.strF && fileID == other.fileID;
+    // Every value but how the strings were written.
+    EncryptDictionaryValues same = *this;
+    same.ownerIsHex = other.ownerIsHex;
+    same.userIsHex = other.userIsHex;
+    return same == other;
 }
 
 // ---------------------------------------------------------------------------

@@ -65,6 +65,7 @@ struct EncryptDictionaryValues {
     // object: the same entries, /O, /U and /P bytes and file identifier,
     // whether the strings were written as hexadecimal or literal text.
     bool SameEncryption(const EncryptDictionaryValues& other) const;
+    bool operator==(const EncryptDictionaryValues&) const = default;
 };
 
 class DocumentSecurity {

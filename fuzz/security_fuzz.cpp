@@ -48,9 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (security->DecryptString(encrypted, 3, 0) != password) std::abort();
         // The dictionary a save that keeps this encryption writes gives the
         // same encryption: the same password opens it to the same key.
-        const auto values = qz::filters::EncryptDictionaryValues::Read(
-            static_cast<const qz::core::TqzPDDictionary&>(*dict), id.get());
-        if (!values.SameEncryption(values)) std::abort();
         const auto written = security->MakeEncryptDictionary(nullptr);
         auto again = qz::filters::DocumentSecurity::FromDictionary(*written, id.get());
         qz::filters::TqzEncryptionSettings reopened;
