@@ -133,6 +133,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FNesting = 0;
     FGroupDepth = 0;
     FGroupPixels = 0;
+    FGroupRedraws = 0;
     FKnockout = false;
     FKnockoutBackdrop.reset();
     FTextPending = false;
@@ -630,8 +631,12 @@ void TqzPDImageDevice::ClipToBBox(TqzPDState& inner, TqzPDForm& Form) {
     inner.LineTo(box->GetRight(), box->GetBottom());
     inner.LineTo(box->GetLeft(), box->GetBottom());
     inner.ClosePath();
-    AppendPath(inner);
-    cairo_clip(FCr);
+    // As a clip path of the content: one that takes in the canvas's part
+    // pixels must not fade them.
+    if (!CoversCanvas(inner)) {
+        AppendPath(inner);
+        cairo_clip(FCr);
+    }
     inner.ClearPath();
 }
 
@@ -770,10 +775,14 @@ void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::T
     const int64_t area = ClipPixels(FCr);
     // Nothing of the group can show.
     if (area <= 0) return;
-    // The group's surface; over a backdrop also the backdrop's copy and
-    // the group drawn alone.
-    const int64_t pixels = area * (onBackdrop ? 3 : 1);
-    if (FGroupDepth >= kMaxGroupDepth || pixels > kMaxGroupPixels - FGroupPixels) {
+    // Over a backdrop that it blends with or knocks out to, the group keeps
+    // a copy of it; blended, it is drawn again alone for its own alpha.
+    const bool keepsBackdrop = onBackdrop && (knockout || blend != CAIRO_OPERATOR_OVER);
+    const bool alone = onBackdrop && blend != CAIRO_OPERATOR_OVER;
+    // The group's surface and those two.
+    const int64_t pixels = area * (1 + (keepsBackdrop ? 1 : 0) + (alone ? 1 : 0));
+    if (FGroupDepth >= kMaxGroupDepth || pixels > kMaxGroupPixels - FGroupPixels ||
+        (alone && FGroupRedraws >= kMaxGroupRedraws)) {
         // Past the limits the group draws straight onto the one below, its
         // objects taking the opacity it was to have.
         content(inner);
@@ -782,8 +791,8 @@ void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::T
     inner.SetFillOpacity(1);
     inner.SetStrokeOpacity(1);
     // Drawn again for its own alpha, the group starts from the same state.
-    const bool alone = onBackdrop && blend != CAIRO_OPERATOR_OVER;
     const std::unique_ptr<TqzPDState> fresh = alone ? inner.Copy() : nullptr;
+    if (alone) ++FGroupRedraws;
     FGroupPixels += pixels;
     ++FGroupDepth;
     std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
@@ -796,7 +805,14 @@ void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::T
     if (onBackdrop) {
         cairo_surface_t* surface = cairo_get_group_target(FCr);
         CopyPixels(under, surface);
-        if ((knockout || blend != CAIRO_OPERATOR_OVER) && IsArgbImage(surface)) backdrop = CopyOf(surface);
+        if (keepsBackdrop && IsArgbImage(surface)) backdrop = CopyOf(surface);
+        if (alone && !backdrop) {
+            // Without its copy the backdrop could not be taken out before
+            // the group is blended: it is drawn as an isolated one.
+            cairo_set_operator(FCr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(FCr);
+            cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        }
     }
     FKnockout = knockout;
     FKnockoutBackdrop = knockout ? backdrop : nullptr;

@@ -64,6 +64,10 @@ inline constexpr int32_t kMaxGroupDepth = 8;
 // a few page-sized groups at print resolution. A group that would pass it
 // draws straight onto the one below.
 inline constexpr int64_t kMaxGroupPixels = int64_t{1} << 28;
+// Groups of a page drawn a second time for their own alpha (blended, not
+// isolated): each nested one doubles the drawing of what it holds, so past
+// this they draw straight onto the one below.
+inline constexpr int32_t kMaxGroupRedraws = 64;
 // Soft masks alive at once (the one in force and those saved by q), each as
 // large as the canvas; past it a new mask is not made and the one in force
 // stays.
@@ -257,6 +261,8 @@ private:
     std::shared_ptr<cairo_surface_t> FKnockoutBackdrop;
     // Pixels of the group surfaces alive (see kMaxGroupPixels).
     int64_t FGroupPixels = 0;
+    // Groups of this page drawn again for their alpha (see kMaxGroupRedraws).
+    int32_t FGroupRedraws = 0;
     // Soft masks alive (see kMaxLiveSoftMasks); shared with their deleters.
     std::shared_ptr<int32_t> FLiveMasks = std::make_shared<int32_t>(0);
 

@@ -462,14 +462,18 @@ TEST(PDImageDevice, PartPixelsAtThePageEdgeArePainted) {
         {"[0 0 30 20.25]", "0 0 1 rg -5 -5 m 40 -5 l 40 30 l -5 30 l -8 10 l h f", 30, 21},
         {"[0 0 3.84 3.84]", "q 3.84 0 0 3.84 0 0 cm /Im Do Q", 4, 4},
         {"[0 0 3.84 3.84]", "0 0 1 rg -5 -5 m 9 -5 l 9 9 l -5 9 l -8 2 l h f", 4, 4},
+        // A form whose box is the page's clips to it as the page does.
+        {"[0 0 30 20.25]", "/Fm Do", 30, 21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box + " " + c.content);
-        RenderFile file(c.content, "<< /XObject << /Im 5 0 R >> >>", c.box);
+        RenderFile file(c.content, "<< /XObject << /Im 5 0 R /Fm 6 0 R >> >>", c.box);
         file.Builder.SetStream(5,
                                "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
                                " /ColorSpace /DeviceRGB >>",
                                std::string("\x00\x00\xff", 3));
+        file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 30 20.25] >>",
+                               "0 0 1 rg -5 -5 50 50 re f");
         const auto& canvas = file.Render();
         ASSERT_EQ(canvas.GetWidth(), c.width);
         ASSERT_EQ(canvas.GetHeight(), c.height);
@@ -700,6 +704,37 @@ TEST(PDImageDevice, HostileGroupsStayBounded) {
         EXPECT_EQ(device.GetGroupPixels(), 0);
         const uint32_t centre = device.GetCanvas()->Pixel(100, 50);
         EXPECT_EQ(centre != kWhite, c.paints) << std::hex << centre;
+    }
+    {
+        // Groups that multiply as one object, not isolated, each drawn a
+        // second time for its alpha: nested, the drawings of the innermost
+        // would double at each level.
+        RenderFile file("/M gs /F5 Do", "<< /XObject << /F5 5 0 R >> /ExtGState << /M << /BM /Multiply >> >> >>");
+        for (int32_t k = 5; k < 5 + kNest; ++k) {
+            const std::string next = "/F" + std::to_string(k + 1);
+            const bool last = k == 4 + kNest;
+            file.Builder.SetStream(k,
+                                   "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >>"
+                                   " /Resources << /XObject << " + next + " " + std::to_string(k + 1) +
+                                       " 0 R >> /ExtGState << /M << /BM /Multiply >> >> >> >>",
+                                   last ? "1 1 0 rg 0 0 200 100 re f" : "/M gs " + next + " Do");
+        }
+        file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+        document::TqzPDPage& page = *file.Document.GetPage(1);
+        struct CountingDevice : TqzPDImageDevice {
+            using TqzPDImageDevice::TqzPDImageDevice;
+            int32_t Fills = 0;
+            void Fill(TqzPDState& State) override {
+                ++Fills;
+                TqzPDImageDevice::Fill(State);
+            }
+        } device(nullptr, false, false, true);
+        GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+        // Each drawing again adds one drawing of the innermost: 2^8 without
+        // a bound.
+        EXPECT_GT(device.Fills, 1);
+        EXPECT_LE(device.Fills, kMaxGroupRedraws + 1);
+        EXPECT_TRUE(PixelIs(*device.GetCanvas(), 100, 50, 0xFFFF00));
     }
 }
 
