@@ -549,7 +549,6 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
     // Checked in 64 bits: both sides come from the file. The raster is what
     // is held; the data is only read through, a band at a time.
     if (int64_t{raster.Width} * raster.Height > kMaxImagePixels) return false;
-    if (!isJpx && DataBytes(width, height, comps, bits) > kMaxDrawnImageBytes) return false;
 
     // JPEG data far finer than the raster is decoded smaller to begin with.
     std::shared_ptr<filters::TqzDCTStream> scaled;
@@ -560,6 +559,11 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
             height = scaled->Decoder().OutHeight();
         }
     }
+    // What is read through, at the size it is decoded to. Bilevel images are
+    // counted a byte per eight pixels; others cost a colour conversion per
+    // pixel, bounded apart.
+    if (!isJpx && DataBytes(width, height, comps, bits) > kMaxDrawnImageBytes) return false;
+    if (!(bits == 1 && comps == 1) && int64_t{width} * height > kMaxConvertedImagePixels) return false;
     if (!isJpx && !scaled) stream->Reset();
     TqzPDImageStream reader = isJpx    ? TqzPDImageStream(jpx.Samples, comps, width)
                               : scaled ? TqzPDImageStream(scaled.get(), bits, comps, width)

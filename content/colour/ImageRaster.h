@@ -25,6 +25,10 @@ inline constexpr int64_t kMaxImagePixels = int64_t{1} << 27;
 // data could never be read whole is refused before any of it is decoded. A
 // 1200-dpi letter scan takes 17 MB in black and white, 400 MB in colour.
 inline constexpr int64_t kMaxDrawnImageBytes = core::kMaxDecodedStreamSize;
+// Pixels of an image other than bilevel that a drawing converts to colour
+// to average down: a 2400-dpi letter scan has 539 million; more, packed a
+// few bits a sample, would only keep a page from finishing.
+inline constexpr int64_t kMaxConvertedImagePixels = int64_t{1} << 30;
 // Pixels a raster may grow to so that a mask finer than its image keeps its
 // detail (a 2 x 2 image under a mask of 35,000 x 4,000): 16 MiB of pixels
 // is sharp at any size a page shows; a finer mask is averaged down to it.

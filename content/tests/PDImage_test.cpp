@@ -703,6 +703,12 @@ TEST(ImageRaster, DrawingIsBoundByItsRasterAndTheDataItReads) {
                                    qz::testing::FlateZeros(1 << 20), {}, TqzRasterSize::Finer, {64, 64});
     EXPECT_FALSE(rgb.ok);
     EXPECT_TRUE(rgb.raster.RGBA.empty());
+    // 2-bit grey: within the data a decoder may give, but more pixels than
+    // a drawing converts to colour.
+    const Decoded twoBit = DecodeWith("<< /Subtype /Image /Width 65535 /Height 65535 /BitsPerComponent 2 /ColorSpace "
+                                      "/DeviceGray /Filter /FlateDecode >>",
+                                      qz::testing::FlateZeros(1 << 20), {}, TqzRasterSize::Finer, {64, 64});
+    EXPECT_FALSE(twoBit.ok);
 }
 
 TEST(ImageRaster, JbigPagesLargerThanTheirStripesDrawWhiteBelow) {
