@@ -172,18 +172,13 @@ std::optional<FontFileRef> FindSystemFontWith(const PlatformFont& font, char32_t
     if (cache.fallbacks.size() >= kMaxRememberedFallbacks) cache.fallbacks.clear();
 
     std::optional<FontFileRef> found;
-    FcPattern* pattern = FcPatternCreate();
+    // Matched as the stand-in itself is, with the character added: the
+    // character set weighs more than the family in fontconfig's match, so
+    // the family only decides among the faces that hold it.
+    FcPattern* pattern = NewFontPattern(font);
     FcCharSet* wanted = FcCharSetCreate();
-    if (pattern != nullptr && wanted != nullptr && FcCharSetAddChar(wanted, character) == FcTrue) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.Name.c_str()));
-        FcPatternAddInteger(pattern, FC_WEIGHT, (font.Style & fsBold) != 0 ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, (font.Style & fsItalic) != 0 ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        // The character set weighs more than the family in fontconfig's
-        // match: the family only decides among the faces that hold it.
-        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
+    if (pattern != nullptr && wanted != nullptr && FcCharSetAddChar(wanted, character) == FcTrue &&
+        FcPatternAddCharSet(pattern, FC_CHARSET, wanted) == FcTrue) {
         FcResult result = FcResultNoMatch;
         if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
             FcCharSet* held = nullptr;

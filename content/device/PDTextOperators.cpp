@@ -425,13 +425,11 @@ std::unique_ptr<TqzPDContentStream> TqzPDContentStream::GetContentStreamOfTheGly
     // look-up, which settles for a key that differs only in case, would
     // draw one for the other.
     const auto& procDict = static_cast<const core::TqzPDDictionary&>(*procs);
-    core::TqzPDBaseObject* proc = procDict.LookUp(Name);
-    if (proc != nullptr) {
-        proc = nullptr;
-        for (int32_t i = procDict.GetLength(); i-- > 0 && proc == nullptr;) {
-            if (procDict.GetKey(i) == Name) proc = procDict.GetValue(i);
-        }
-    }
+    // The search prefers an exact key; one that only differs in case is none.
+    const int32_t found = procDict.GetDict()->Find(Name);
+    core::TqzPDBaseObject* proc =
+        found >= 0 && procDict.GetDict()->Entries()[static_cast<size_t>(found)].first == Name ? procDict.GetValue(found)
+                                                                                             : nullptr;
     if (proc == nullptr || !proc->IsStream()) return nullptr;
     auto glyph = std::make_unique<TqzPDContentStream>(FDocument, FParentElement, proc);
     glyph->FIsNestedCall = true;

@@ -79,6 +79,9 @@ FT_UInt VerticalForm(FontFace& face, uint32_t unicode, FT_UInt horizontal) {
     const auto character = static_cast<hb_codepoint_t>(unicode);
     hb_buffer_add_utf32(buffer, &character, 1, 0, 1);
     hb_buffer_set_direction(buffer, HB_DIRECTION_TTB);
+    // No language: HarfBuzz would take the locale's, and the picture would
+    // change with the environment; horizontal glyphs come without one too.
+    hb_buffer_set_language(buffer, hb_language_from_string("und", -1));
     hb_buffer_guess_segment_properties(buffer);
     hb_shape(face.Shaper, buffer, nullptr, 0);
     unsigned int count = 0;
