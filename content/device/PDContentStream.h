@@ -23,6 +23,7 @@
 
 #include "core/PDElement.h"
 #include "core/PDMatrix.h"
+#include "content/fonts/FontCharNames.h"
 #include "content/fonts/PDFont.h"
 #include "content/writer/WriterTypes.h"
 #include "platform/Bitmap.h"
@@ -246,8 +247,9 @@ private:
     std::unique_ptr<TqzPDContentStream> GetContentStreamToRender(uint16_t Code);
     // The glyph name the Type 3 font dictionary `FontDict` gives `Code`
     // through its /Differences, else its named base encoding; empty for
-    // none.
-    static std::string GetGlyphIDFromCharCode(uint16_t Code, const core::TqzPDDictionary* FontDict);
+    // none. The names of the font last asked for are kept, so that a long
+    // /Differences is read once, not once a glyph.
+    std::string GetGlyphIDFromCharCode(uint16_t Code, const core::TqzPDDictionary* FontDict);
     // A content stream over the /CharProcs entry `Name` of `FontDict`; none
     // when that is not a stream.
     std::unique_ptr<TqzPDContentStream> GetContentStreamOfTheGlyphID(const std::string& Name,
@@ -392,6 +394,9 @@ private:
     TqzFont* FFont = nullptr;
     std::u16string FSameFontText;
     std::unique_ptr<platform::TqzGlyphInfoList> FTempGlyphInfoList;
+    // GetGlyphIDFromCharCode's names, of the font dictionary FType3NamesOf.
+    const core::TqzPDDictionary* FType3NamesOf = nullptr;
+    std::unique_ptr<TqzFileEncoding> FType3Names;
     // The shaped text call in progress, whose runs are gathered and appended
     // at once; none outside UniCodeTextOut.
     TqzTextCall* FTextCall = nullptr;

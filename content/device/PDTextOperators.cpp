@@ -413,7 +413,11 @@ std::string TqzPDContentStream::GetGlyphIDFromCharCode(uint16_t Code, const core
     // else a named base encoding, which many producers give as the whole
     // /Encoding of a Type 3 font.
     if (FontDict == nullptr || Code > 0xFF) return {};
-    return FileEncodingName(FontDict, static_cast<uint8_t>(Code));
+    if (FType3Names == nullptr || FType3NamesOf != FontDict) {
+        FType3Names = std::make_unique<TqzFileEncoding>(FileEncodingNames(FontDict));
+        FType3NamesOf = FontDict;
+    }
+    return FType3Names->Names[Code];
 }
 
 std::unique_ptr<TqzPDContentStream> TqzPDContentStream::GetContentStreamOfTheGlyphID(

@@ -156,22 +156,6 @@ TqzFileEncoding FileEncodingNames(const core::TqzPDDictionary* fontDict) {
     return encoding;
 }
 
-std::string FileEncodingName(const core::TqzPDDictionary* fontDict, uint8_t code) {
-    const auto [dict, baseName] = EncodingEntry(fontDict);
-    std::string name;
-    bool given = false;
-    if (dict != nullptr) {
-        WalkDifferences(dict->LookUp("Differences"), [&](size_t entryCode, const std::string& entryName) {
-            if (entryCode != code) return;
-            name = entryName;
-            given = true;
-        });
-    }
-    if (given) return name;
-    const TqzEncodingArray* base = NamedEncoding(baseName);
-    return base != nullptr ? std::string(base->at(code)) : std::string();
-}
-
 std::u32string TqzProgramCharMap::GlyphText(uint32_t gid) const {
     if (gid < GlyphUnicodes.size() && GlyphUnicodes[gid] != 0) return std::u32string(1, GlyphUnicodes[gid]);
     const auto found = GlyphNameTexts.find(gid);

@@ -30,10 +30,6 @@ struct TqzFileEncoding {
     std::array<bool, 256> Given{};
 };
 TqzFileEncoding FileEncodingNames(const core::TqzPDDictionary* fontDict);
-// The one name FileEncodingNames gives `code`, without making the table:
-// the last /Differences entry for it, else its name in the named base
-// encoding; empty when the file names none.
-std::string FileEncodingName(const core::TqzPDDictionary* fontDict, uint8_t code);
 
 // Programs with more glyphs than this are not TrueType or CFF programs
 // (their glyph indices are 16-bit); anything beyond is never asked for.
