@@ -859,15 +859,16 @@ void TqzPDImageDevice::PutDownOverBackdrop(cairo_pattern_t* result, double alpha
     cairo_surface_t* surface = nullptr;
     if (cairo_pattern_get_surface(result, &surface) != CAIRO_STATUS_SUCCESS) return;
     cairo_save(FCr);
+    // The group's surface holds what lay under it too, and the clip's edges
+    // are in it already: it is put down over the pixels it covers, drawn or
+    // not, and the clip applied again would fade those edges twice.
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(surface, &dx, &dy);
+    cairo_reset_clip(FCr);
+    cairo_rectangle(FCr, -dx, -dy, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+    cairo_clip(FCr);
     if (alpha >= 1 && !FMask) {
-        // The group's surface holds what lay under it too: it replaces the
-        // pixels it covers, drawn or not.
-        double dx = 0, dy = 0;
-        cairo_surface_get_device_offset(surface, &dx, &dy);
-        cairo_reset_clip(FCr);
-        cairo_rectangle(FCr, -dx, -dy, cairo_image_surface_get_width(surface),
-                        cairo_image_surface_get_height(surface));
-        cairo_clip(FCr);
+        // It replaces them.
         cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source(FCr, result);
         cairo_paint(FCr);
