@@ -1,0 +1,603 @@
+// Forms, transparency groups, knockout and soft masks of the rendering
+// device: the parts of a page drawn apart on surfaces of their own and then
+// put down as one object.
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "content/colour/PDColorSpace.h"
+#include "content/colour/PDFunction.h"
+#include "content/device/ContentOperands.h"
+#include "content/device/PDXObject.h"
+#include "content/render/ImageDeviceInternal.h"
+#include "content/render/PDImageDevice.h"
+#include "content/state/PDState.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDName.h"
+#include "core/PDRect.h"
+#include "document/PDResource.h"
+
+namespace qz::content {
+
+void TqzPDImageDevice::ClearSoftMask(TqzPDState& /*State*/) { FMask.reset(); }
+
+namespace {
+
+// The blend mode a /BM name or array names (the first known one of an
+// array); false for none.
+bool BlendOperator(const core::TqzPDBaseObject* bm, cairo_operator_t& op) {
+    static const std::array<std::pair<std::string_view, cairo_operator_t>, 17> kModes = {{
+        {"Normal", CAIRO_OPERATOR_OVER},
+        {"Compatible", CAIRO_OPERATOR_OVER},
+        {"Multiply", CAIRO_OPERATOR_MULTIPLY},
+        {"Screen", CAIRO_OPERATOR_SCREEN},
+        {"Overlay", CAIRO_OPERATOR_OVERLAY},
+        {"Darken", CAIRO_OPERATOR_DARKEN},
+        {"Lighten", CAIRO_OPERATOR_LIGHTEN},
+        {"ColorDodge", CAIRO_OPERATOR_COLOR_DODGE},
+        {"ColorBurn", CAIRO_OPERATOR_COLOR_BURN},
+        {"HardLight", CAIRO_OPERATOR_HARD_LIGHT},
+        {"SoftLight", CAIRO_OPERATOR_SOFT_LIGHT},
+        {"Difference", CAIRO_OPERATOR_DIFFERENCE},
+        {"Exclusion", CAIRO_OPERATOR_EXCLUSION},
+        {"Hue", CAIRO_OPERATOR_HSL_HUE},
+        {"Saturation", CAIRO_OPERATOR_HSL_SATURATION},
+        {"Color", CAIRO_OPERATOR_HSL_COLOR},
+        {"Luminosity", CAIRO_OPERATOR_HSL_LUMINOSITY},
+    }};
+    auto byName = [&](const core::TqzPDBaseObject* name) {
+        if (name == nullptr || !name->IsName()) return false;
+        const std::string& value = static_cast<const core::TqzPDName*>(name)->GetValue();
+        for (const auto& [mode, cairoOp] : kModes) {
+            if (value == mode) {
+                op = cairoOp;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (bm == nullptr) return false;
+    if (!bm->IsArray()) return byName(bm);
+    const auto& array = static_cast<const core::TqzPDArray&>(*bm);
+    for (int32_t i = 0; i < array.GetLength(); ++i) {
+        if (byName(array.Get(i))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void TqzPDImageDevice::UpdateFillOpacity(TqzPDState& /*State*/) {
+    if (FCr == nullptr || FCurrentExtGStateDict == nullptr) return;
+    cairo_operator_t op = CAIRO_OPERATOR_OVER;
+    // The operator is part of Cairo's saved state: Q restores the one before.
+    if (BlendOperator(FCurrentExtGStateDict->LookUp("BM"), op)) cairo_set_operator(FCr, op);
+}
+
+void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
+    if (FCr == nullptr) return;
+    DropText();
+    if (FCurrentDrawingIsSMask) {
+        DrawSoftMask(State, Form);
+        return;
+    }
+    DrawGroupOrForm(State, Form);
+}
+
+namespace {
+
+// The form's state: a copy of the caller's with the form's matrix concatenated.
+std::unique_ptr<TqzPDState> FormState(TqzPDState& State, TqzPDForm& Form) {
+    std::unique_ptr<TqzPDState> inner = State.Copy();
+    if (const core::TqzPDMatrix* matrix = Form.GetMatrix()) inner->ConcatCTM(*matrix);
+    inner->ClearPath();
+    return inner;
+}
+
+}  // namespace
+
+void TqzPDImageDevice::ClipToBBox(TqzPDState& inner, TqzPDForm& Form) {
+    core::TqzPDRect* box = Form.GetBBox();
+    if (box == nullptr) return;
+    inner.MoveTo(box->GetLeft(), box->GetTop());
+    inner.LineTo(box->GetRight(), box->GetTop());
+    inner.LineTo(box->GetRight(), box->GetBottom());
+    inner.LineTo(box->GetLeft(), box->GetBottom());
+    inner.ClosePath();
+    // As a clip path of the content: one that takes in the canvas's part
+    // pixels must not fade them.
+    if (!CoversCanvas(inner)) {
+        AppendPath(inner);
+        cairo_clip(FCr);
+    }
+    inner.ClearPath();
+}
+
+void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
+    std::unique_ptr<TqzPDState> inner = FormState(State, Form);
+    document::TqzPDResource* resources = Form.GetResources();
+    if (resources == nullptr) resources = CurrentResources(Form.GetDocument());
+    const Affine patternSpace = FPatternSpace;
+    const core::TqzPDMatrix& ctm = inner->GetCTM();
+    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+
+    cairo_save(FCr);
+    ClipToBBox(*inner, Form);
+    TqzPDGroup* group = Form.GetGroup();
+    if (group != nullptr && group->GetGroupSubtype() == TGrouptype::transparency) {
+        DrawGroup(*inner, Form, resources, group->IsIsolatedGroup(), group->IsKnockoutGroup(),
+                  Unit(State.GetFillOpacity()));
+    } else {
+        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+    }
+    cairo_restore(FCr);
+    FPatternSpace = patternSpace;
+}
+
+namespace {
+
+// The whole pixels the context's clip reaches (what a group pushed there
+// takes): never more than the surface drawn on.
+int64_t ClipPixels(cairo_t* cr) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_restore(cr);
+    const double width = std::max(0.0, std::ceil(x2) - std::floor(x1));
+    const double height = std::max(0.0, std::ceil(y2) - std::floor(y1));
+    return static_cast<int64_t>(width) * static_cast<int64_t>(height);
+}
+
+// An image surface is all the pixel work below reads and writes.
+bool IsArgbImage(cairo_surface_t* surface) {
+    return surface != nullptr && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+           cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+}
+
+// `to` takes the pixels of `from` where it lies; both in one device space
+// (their device offsets place them).
+void CopyPixels(cairo_surface_t* from, cairo_surface_t* to) {
+    cairo_t* cr = cairo_create(to);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, from, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(to);
+}
+
+// A copy of an image surface, with its place in device space.
+std::shared_ptr<cairo_surface_t> CopyOf(cairo_surface_t* surface) {
+    std::shared_ptr<cairo_surface_t> copy =
+        ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                                                cairo_image_surface_get_height(surface)));
+    if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(surface, &dx, &dy);
+    cairo_surface_set_device_offset(copy.get(), dx, dy);
+    CopyPixels(surface, copy.get());
+    return copy;
+}
+
+// A group drawn over a copy of its backdrop `under` holds the backdrop too;
+// what the group itself puts down is that result less the backdrop where
+// the group's own alpha (that of `alone`, the group drawn over nothing)
+// leaves it showing: result - (1 - alpha) x backdrop, premultiplied, with
+// the group's alpha. Written into `result`; the three are of one size.
+void RemoveBackdrop(cairo_surface_t* result, cairo_surface_t* under, cairo_surface_t* alone) {
+    const int32_t width = cairo_image_surface_get_width(result);
+    const int32_t height = cairo_image_surface_get_height(result);
+    if (cairo_image_surface_get_width(under) != width || cairo_image_surface_get_height(under) != height ||
+        cairo_image_surface_get_width(alone) != width || cairo_image_surface_get_height(alone) != height) {
+        return;
+    }
+    cairo_surface_flush(result);
+    cairo_surface_flush(under);
+    cairo_surface_flush(alone);
+    auto row = [](cairo_surface_t* surface, int32_t y) {
+        return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(surface) +
+                                           static_cast<size_t>(y) *
+                                               static_cast<size_t>(cairo_image_surface_get_stride(surface)));
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        uint32_t* out = row(result, y);
+        const uint32_t* back = row(under, y);
+        const uint32_t* own = row(alone, y);
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t alpha = own[x] >> 24;
+            if (alpha == 0) {
+                out[x] = 0;
+                continue;
+            }
+            uint32_t pixel = alpha << 24;
+            for (uint32_t shift = 0; shift < 24; shift += 8) {
+                const int32_t p = static_cast<int32_t>((out[x] >> shift) & 0xFF);
+                const int32_t b = static_cast<int32_t>((back[x] >> shift) & 0xFF);
+                const int32_t q = p - (b * static_cast<int32_t>(255 - alpha) + 127) / 255;
+                pixel |= static_cast<uint32_t>(std::clamp(q, 0, static_cast<int32_t>(alpha))) << shift;
+            }
+            out[x] = pixel;
+        }
+    }
+    cairo_surface_mark_dirty(result);
+}
+
+}  // namespace
+
+void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
+                                 bool isolated, bool knockout, double alpha) {
+    auto content = [&](TqzPDState& state) {
+        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, state);
+    };
+    const cairo_operator_t blend = cairo_get_operator(FCr);
+    // Not isolated: the group's objects are composed with what lies under
+    // it. Inside a knockout group that is the knockout group's initial
+    // backdrop, which the group as one object is blended with instead.
+    const bool onBackdrop = !isolated && !FKnockout;
+    // The group is one object: put down with the opacity and soft mask in
+    // force at the Do; inside it both start afresh.
+    if (onBackdrop && !knockout && blend == CAIRO_OPERATOR_OVER && alpha >= 1 && !FMask) {
+        // Put down plainly at full opacity, such a group comes to its objects
+        // drawn straight onto what lies under it: a highlight that
+        // multiplies shows the text below.
+        inner.SetFillOpacity(1);
+        inner.SetStrokeOpacity(1);
+        content(inner);
+        return;
+    }
+    const int64_t area = ClipPixels(FCr);
+    // Nothing of the group can show.
+    if (area <= 0) return;
+    // Over a backdrop that it blends with or knocks out to, the group keeps
+    // a copy of it; blended, it is drawn again alone for its own alpha.
+    const bool keepsBackdrop = onBackdrop && (knockout || blend != CAIRO_OPERATOR_OVER);
+    const bool alone = onBackdrop && blend != CAIRO_OPERATOR_OVER;
+    // The group's surface and those two.
+    const int64_t pixels = area * (1 + (keepsBackdrop ? 1 : 0) + (alone ? 1 : 0));
+    if (FGroupDepth >= kMaxGroupDepth || pixels > kMaxGroupPixels - FGroupPixels ||
+        (alone && FGroupRedraws >= kMaxGroupRedraws)) {
+        // Past the limits the group draws straight onto the one below, its
+        // objects taking the opacity it was to have.
+        content(inner);
+        return;
+    }
+    inner.SetFillOpacity(1);
+    inner.SetStrokeOpacity(1);
+    // Drawn again for its own alpha, the group starts from the same state.
+    const std::unique_ptr<TqzPDState> fresh = alone ? inner.Copy() : nullptr;
+    if (alone) ++FGroupRedraws;
+    FGroupPixels += pixels;
+    ++FGroupDepth;
+    std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
+    const bool outerKnockout = FKnockout;
+    std::shared_ptr<cairo_surface_t> outerBackdrop = std::move(FKnockoutBackdrop);
+    cairo_surface_t* under = cairo_get_group_target(FCr);
+    cairo_push_group(FCr);
+    cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+    std::shared_ptr<cairo_surface_t> backdrop;
+    if (onBackdrop) {
+        cairo_surface_t* surface = cairo_get_group_target(FCr);
+        CopyPixels(under, surface);
+        if (keepsBackdrop && IsArgbImage(surface)) backdrop = CopyOf(surface);
+        if (alone && !backdrop) {
+            // Without its copy the backdrop could not be taken out before
+            // the group is blended: it is drawn as an isolated one.
+            cairo_set_operator(FCr, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(FCr);
+            cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        }
+    }
+    FKnockout = knockout;
+    FKnockoutBackdrop = knockout ? backdrop : nullptr;
+    content(inner);
+    // The patterns are placed in pixels.
+    cairo_identity_matrix(FCr);
+    cairo_pattern_t* result = cairo_pop_group(FCr);
+    if (alone && backdrop) {
+        // Blended as one object, the group must be without its backdrop:
+        // its own alpha comes from drawing it again over nothing.
+        cairo_push_group(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        FKnockoutBackdrop.reset();
+        content(*fresh);
+        cairo_identity_matrix(FCr);
+        cairo_pattern_t* own = cairo_pop_group(FCr);
+        cairo_surface_t* resultSurface = nullptr;
+        cairo_surface_t* ownSurface = nullptr;
+        if (cairo_pattern_get_surface(result, &resultSurface) == CAIRO_STATUS_SUCCESS &&
+            cairo_pattern_get_surface(own, &ownSurface) == CAIRO_STATUS_SUCCESS && IsArgbImage(resultSurface) &&
+            IsArgbImage(ownSurface)) {
+            RemoveBackdrop(resultSurface, backdrop.get(), ownSurface);
+        }
+        cairo_pattern_destroy(own);
+    }
+    FKnockout = outerKnockout;
+    FKnockoutBackdrop = std::move(outerBackdrop);
+    FMask = std::move(mask);
+    --FGroupDepth;
+    FGroupPixels -= pixels;
+
+    cairo_new_path(FCr);
+    cairo_identity_matrix(FCr);
+    if (onBackdrop && blend == CAIRO_OPERATOR_OVER) {
+        PutDownOverBackdrop(result, alpha);
+    } else {
+        cairo_set_source(FCr, result);
+        Painted([&] { cairo_paint_with_alpha(FCr, alpha); }, 0, false);
+    }
+    cairo_pattern_destroy(result);
+}
+
+void TqzPDImageDevice::PutDownOverBackdrop(cairo_pattern_t* result, double alpha) {
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(result, &surface) != CAIRO_STATUS_SUCCESS) return;
+    cairo_save(FCr);
+    // The group's surface holds what lay under it too, and the clip's edges
+    // are in it already: it is put down over the pixels it covers, drawn or
+    // not, and the clip applied again would fade those edges twice.
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(surface, &dx, &dy);
+    cairo_reset_clip(FCr);
+    cairo_rectangle(FCr, -dx, -dy, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+    cairo_clip(FCr);
+    if (alpha >= 1 && !FMask) {
+        // It replaces them.
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(FCr, result);
+        cairo_paint(FCr);
+    } else {
+        // With Normal blending at opacity k the result is (1 - k) of what
+        // lay under plus k of the group's surface (which holds it too), k
+        // taken through the soft mask.
+        cairo_set_operator(FCr, CAIRO_OPERATOR_DEST_OUT);
+        cairo_set_source_rgba(FCr, 0, 0, 0, alpha);
+        if (FMask) {
+            cairo_mask_surface(FCr, FMask.get(), 0, 0);
+        } else {
+            cairo_paint(FCr);
+        }
+        cairo_set_operator(FCr, CAIRO_OPERATOR_ADD);
+        if (FMask) {
+            cairo_push_group(FCr);
+            cairo_set_source(FCr, result);
+            cairo_paint_with_alpha(FCr, alpha);
+            cairo_pop_group_to_source(FCr);
+            cairo_mask_surface(FCr, FMask.get(), 0, 0);
+        } else {
+            cairo_set_source(FCr, result);
+            cairo_paint_with_alpha(FCr, alpha);
+        }
+    }
+    cairo_restore(FCr);
+}
+
+namespace {
+
+// Fills the A8 surface `to` from the 32-bit surface `from` of the same size,
+// each byte `value` of the pixel under it.
+template <typename Value>
+void PixelsToAlpha(cairo_surface_t* from, cairo_surface_t* to, Value&& value) {
+    const unsigned char* src = cairo_image_surface_get_data(from);
+    unsigned char* dst = cairo_image_surface_get_data(to);
+    const auto srcStride = static_cast<size_t>(cairo_image_surface_get_stride(from));
+    const auto dstStride = static_cast<size_t>(cairo_image_surface_get_stride(to));
+    const int32_t width = cairo_image_surface_get_width(to);
+    for (int32_t y = 0; y < cairo_image_surface_get_height(to); ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
+        unsigned char* out = dst + static_cast<size_t>(y) * dstStride;
+        for (int32_t x = 0; x < width; ++x) out[x] = static_cast<unsigned char>(value(in[x]));
+    }
+    cairo_surface_mark_dirty(to);
+}
+
+}  // namespace
+
+void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(object, &surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
+        return;
+    }
+    cairo_surface_flush(surface);
+    const int32_t width = cairo_image_surface_get_width(surface);
+    const int32_t height = cairo_image_surface_get_height(surface);
+    const std::shared_ptr<cairo_surface_t> shape =
+        ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
+    if (cairo_surface_status(shape.get()) != CAIRO_STATUS_SUCCESS) return;
+    PixelsToAlpha(surface, shape.get(), [](uint32_t p) { return (p >> 24) != 0 ? 255U : 0U; });
+    // The group's surface starts where its device offset says.
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(surface, &dx, &dy);
+    if (FMask) {
+        // The mask lies over the whole canvas, from its origin.
+        cairo_t* cr = cairo_create(shape.get());
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_mask_surface(cr, FMask.get(), dx, dy);
+        cairo_destroy(cr);
+    }
+    cairo_pattern_t* replacement = cairo_pattern_reference(object);
+    if (FKnockoutBackdrop) {
+        // Over a backdrop the object shows blended with the group's initial
+        // backdrop, not with the objects before it; that, under its shape,
+        // is what takes their place.
+        const std::shared_ptr<cairo_surface_t> shown =
+            ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+        if (cairo_surface_status(shown.get()) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_set_device_offset(shown.get(), dx, dy);
+            cairo_t* cr = cairo_create(shown.get());
+            cairo_set_source_surface(cr, FKnockoutBackdrop.get(), 0, 0);
+            cairo_paint(cr);
+            cairo_set_operator(cr, cairo_get_operator(FCr));
+            cairo_set_source(cr, object);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            cairo_identity_matrix(cr);
+            cairo_mask_surface(cr, shape.get(), -dx, -dy);
+            cairo_destroy(cr);
+            cairo_pattern_destroy(replacement);
+            replacement = cairo_pattern_create_for_surface(shown.get());
+        }
+    }
+    // What lies under the shape goes, then the object takes its place.
+    cairo_save(FCr);
+    cairo_identity_matrix(FCr);
+    cairo_set_operator(FCr, CAIRO_OPERATOR_DEST_OUT);
+    cairo_set_source_rgb(FCr, 0, 0, 0);
+    cairo_mask_surface(FCr, shape.get(), -dx, -dy);
+    cairo_set_operator(FCr, CAIRO_OPERATOR_ADD);
+    cairo_set_source(FCr, replacement);
+    cairo_paint(FCr);
+    cairo_restore(FCr);
+    cairo_pattern_destroy(replacement);
+}
+
+namespace {
+
+// What a soft-mask dictionary asks for: its kind, the backdrop colour of a
+// luminosity mask and the transfer of mask values.
+struct SoftMaskParams {
+    bool Alpha = false;
+    double Backdrop[3] = {0, 0, 0};
+    bool HasTransfer = false;
+    std::array<uint8_t, 256> Transfer{};
+};
+
+// The backdrop of a luminosity mask: /BC in the group's colour space, else
+// that space's components all 0 (black in grey and RGB, white in CMYK, as
+// readers take it). A space that cannot be made reads /BC by its count of
+// components: grey, RGB or CMYK.
+void ReadBackdrop(const core::TqzPDDictionary& dict, core::TqzPDBaseObject* groupSpace, double (&backdrop)[3]) {
+    const core::TqzPDBaseObject* bc = dict.LookUp("BC");
+    const core::TqzPDArray* values = bc != nullptr && bc->IsArray() ? static_cast<const core::TqzPDArray*>(bc) : nullptr;
+    std::array<double, 4> c{};
+    const int32_t n = values != nullptr ? std::min(values->GetLength(), 4) : 0;
+    for (int32_t k = 0; k < n; ++k) c[static_cast<size_t>(k)] = Unit(OperandNumber(values->Get(k)));
+    if (std::unique_ptr<TqzPDColorSpace> space = groupSpace != nullptr ? MakeColorSpace(groupSpace, {}) : nullptr;
+        space != nullptr && space->GetNoOfComps() >= 1 && space->GetNoOfComps() <= 4 &&
+        space->GetMode() != TqzColorSpaceMode::csPattern) {
+        TqzColor colour{};
+        for (size_t k = 0; k < 4; ++k) colour.Comps[k] = DblToCol(c[k]);
+        TqzRGB rgb{};
+        space->GetRGB(colour, rgb);
+        backdrop[0] = ColourUnit(rgb.R);
+        backdrop[1] = ColourUnit(rgb.G);
+        backdrop[2] = ColourUnit(rgb.B);
+        return;
+    }
+    if (n == 1) {
+        backdrop[0] = backdrop[1] = backdrop[2] = c[0];
+    } else if (n == 3) {
+        for (size_t k = 0; k < 3; ++k) backdrop[k] = c[k];
+    } else if (n == 4) {
+        for (size_t k = 0; k < 3; ++k) backdrop[k] = (1 - c[k]) * (1 - c[3]);
+    }
+}
+
+SoftMaskParams ReadSoftMask(const core::TqzPDDictionary* dict, core::TqzPDBaseObject* groupSpace) {
+    SoftMaskParams params;
+    if (dict == nullptr) return params;
+    if (const core::TqzPDBaseObject* kind = dict->LookUp("S"); kind != nullptr && kind->IsName()) {
+        params.Alpha = static_cast<const core::TqzPDName*>(kind)->GetValue() == "Alpha";
+    }
+    ReadBackdrop(*dict, groupSpace, params.Backdrop);
+    if (core::TqzPDBaseObject* tr = dict->LookUp("TR"); tr != nullptr && !tr->IsName()) {
+        if (std::unique_ptr<TqzPDFunction> function = MakeFunction(tr)) {
+            TqzDoubleArray in{};
+            TqzDoubleArray out{};
+            for (size_t v = 0; v < 256; ++v) {
+                in[0] = static_cast<double>(v) / 255.0;
+                function->Transform(in, out);
+                params.Transfer[v] = static_cast<uint8_t>(std::lround(Unit(out[0]) * 255.0));
+            }
+            params.HasTransfer = true;
+        }
+    }
+    return params;
+}
+
+}  // namespace
+
+void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
+    // A luminosity mask's group is drawn over its backdrop colour and its
+    // luminosity becomes the alpha of what is painted while the mask is in
+    // force; an alpha mask's group is drawn over nothing and its coverage is
+    // that alpha.
+    // Past the limit the mask in force stays.
+    if (*FLiveMasks >= kMaxLiveSoftMasks) return;
+    TqzPDGroup* group = Form.GetGroup();
+    core::TqzPDBaseObject* groupDict = group != nullptr ? group->GetBaseObject() : nullptr;
+    core::TqzPDBaseObject* groupSpace =
+        groupDict != nullptr && groupDict->IsDict() ? static_cast<core::TqzPDDictionary*>(groupDict)->LookUp("CS")
+                                                    : nullptr;
+    const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary(), groupSpace);
+    const int32_t width = FCanvas->GetWidth();
+    const int32_t height = FCanvas->GetHeight();
+    const std::shared_ptr<cairo_surface_t> colourHolder = ShareSurface(
+        cairo_image_surface_create(params.Alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height));
+    cairo_surface_t* colour = colourHolder.get();
+    const std::unique_ptr<cairo_t, void (*)(cairo_t*)> crHolder(cairo_create(colour), cairo_destroy);
+    cairo_t* cr = crHolder.get();
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
+    if (!params.Alpha) {
+        cairo_set_source_rgb(cr, params.Backdrop[0], params.Backdrop[1], params.Backdrop[2]);
+        cairo_paint(cr);
+    }
+    cairo_set_antialias(cr, cairo_get_antialias(FCr));
+
+    std::unique_ptr<TqzPDState> inner = FormState(State, Form);
+    inner->SetFillOpacity(1);
+    inner->SetStrokeOpacity(1);
+    document::TqzPDResource* resources = Form.GetResources();
+    if (resources == nullptr) resources = CurrentResources(Form.GetDocument());
+
+    cairo_t* saved = FCr;
+    // The mask in force does not act on the drawing of its successor.
+    FMask.reset();
+    const Affine patternSpace = FPatternSpace;
+    const core::TqzPDMatrix& ctm = inner->GetCTM();
+    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+    FCr = cr;
+    const bool knockout = FKnockout;
+    FKnockout = false;
+    // Forms inside the mask's group are ordinary forms, not masks again.
+    const core::TqzPDDictionary* maskDict = FCurrentSMaskDict;
+    FCurrentDrawingIsSMask = false;
+    FCurrentSMaskDict = nullptr;
+    ClipToBBox(*inner, Form);
+    Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, *inner);
+    FCurrentDrawingIsSMask = true;
+    FCurrentSMaskDict = maskDict;
+    FCr = saved;
+    FKnockout = knockout;
+    FPatternSpace = patternSpace;
+
+    cairo_surface_flush(colour);
+    // Counted while alive: the count outlives the device's own members.
+    std::shared_ptr<int32_t> live = FLiveMasks;
+    std::shared_ptr<cairo_surface_t> alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
+                                           [live](cairo_surface_t* surface) {
+                                               --*live;
+                                               cairo_surface_destroy(surface);
+                                           });
+    ++*live;
+    if (cairo_surface_status(alpha.get()) != CAIRO_STATUS_SUCCESS) return;
+    PixelsToAlpha(colour, alpha.get(), [&params](uint32_t p) {
+        // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
+        uint32_t value =
+            params.Alpha ? p >> 24 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
+        if (params.HasTransfer) value = params.Transfer[value];
+        return value;
+    });
+    FMask = std::move(alpha);
+}
+
+
+}  // namespace qz::content
