@@ -329,7 +329,7 @@ void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::T
         PutDownOverBackdrop(result, alpha);
     } else {
         cairo_set_source(FCr, result);
-        Painted([&] { cairo_paint_with_alpha(FCr, alpha); }, 0, false);
+        Painted([&](double opacity) { cairo_paint_with_alpha(FCr, opacity); }, alpha, 0, false);
     }
     cairo_pattern_destroy(result);
 }
@@ -398,7 +398,7 @@ void PixelsToAlpha(cairo_surface_t* from, cairo_surface_t* to, Value&& value) {
 
 }  // namespace
 
-void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
+void TqzPDImageDevice::KnockOut(cairo_pattern_t* object, double opacity) {
     cairo_surface_t* surface = nullptr;
     if (cairo_pattern_get_surface(object, &surface) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) {
@@ -423,6 +423,9 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
         cairo_destroy(cr);
     }
     cairo_pattern_t* replacement = cairo_pattern_reference(object);
+    // The opacity the replacement is put down with: the object's own, or
+    // none more once the replacement is the object blended already.
+    double putDown = opacity;
     if (FKnockoutBackdrop) {
         // Over a backdrop the object shows blended with the group's initial
         // backdrop, not with the objects before it; that, under its shape,
@@ -436,7 +439,7 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
             cairo_paint(cr);
             cairo_set_operator(cr, cairo_get_operator(FCr));
             cairo_set_source(cr, object);
-            cairo_paint(cr);
+            cairo_paint_with_alpha(cr, opacity);
             cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
             cairo_set_source_rgb(cr, 0, 0, 0);
             cairo_identity_matrix(cr);
@@ -444,6 +447,7 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
             cairo_destroy(cr);
             cairo_pattern_destroy(replacement);
             replacement = cairo_pattern_create_for_surface(shown.get());
+            putDown = 1;
         }
     }
     // What lies under the shape goes, then the object takes its place.
@@ -454,7 +458,7 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
     cairo_mask_surface(FCr, shape.get(), -dx, -dy);
     cairo_set_operator(FCr, CAIRO_OPERATOR_ADD);
     cairo_set_source(FCr, replacement);
-    cairo_paint(FCr);
+    cairo_paint_with_alpha(FCr, putDown);
     cairo_restore(FCr);
     cairo_pattern_destroy(replacement);
 }

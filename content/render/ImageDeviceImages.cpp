@@ -248,9 +248,8 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         cairo_close_path(FCr);
     }
     cairo_clip(FCr);
-    const double alpha = Unit(State.GetFillOpacity());
     const bool patterned = entry.Stencil && IsPatternColour(State, false);
-    Painted([&] {
+    Painted([&](double alpha) {
         if (patterned) {
             // A stencil filled with a pattern or shading: the pattern over
             // the image's rectangle, through the stencil.
@@ -262,13 +261,13 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         } else if (entry.Stencil) {
-            SetColourSource(State, false);
+            SetColourSource(State, false, alpha);
             cairo_mask(FCr, pattern);
         } else {
             cairo_set_source(FCr, pattern);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    }, 0, entry.Stencil && !patterned);
+    }, Opacity(State, false), 0, entry.Stencil && !patterned);
     cairo_restore(FCr);
     cairo_pattern_destroy(pattern);
 }
@@ -290,9 +289,8 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     const core::TqzPDMatrix& c = FShadingCTM;
     const Affine m = Multiply({c.FM11, c.FM12, c.FM21, c.FM22, c.FDx, c.FDy}, FBase);
     if (!Invertible(m)) return;
-    const double alpha = Unit(State.GetFillOpacity());
     cairo_save(FCr);
-    Painted([&] {
+    Painted([&](double alpha) {
         if (alpha < 1) cairo_push_group(FCr);
         SetMatrix(m);
         PaintShading(FCr, *shading, false, false);
@@ -301,7 +299,7 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    }, 0, false);
+    }, Opacity(State, false), 0, false);
     cairo_restore(FCr);
 }
 
@@ -358,9 +356,8 @@ void TqzPDImageDevice::PatternOver(TqzPDState& State, bool stroke, bool evenOdd,
 bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady) {
     if (!IsPatternColour(State, stroke)) return false;
     const Affine m = DeviceMatrix(State);
-    const double alpha = Unit(stroke ? State.GetStrokeOpacity() : State.GetFillOpacity());
     cairo_save(FCr);
-    Painted([&] {
+    Painted([&](double alpha) {
         if (alpha < 1) cairo_push_group(FCr);
         if (stroke) {
             // The pattern painted over the clip becomes the stroke's source.
@@ -381,7 +378,7 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    }, 0, false);
+    }, Opacity(State, stroke), 0, false);
     cairo_restore(FCr);
     return true;
 }

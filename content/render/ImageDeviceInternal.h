@@ -82,23 +82,26 @@ inline std::shared_ptr<cairo_surface_t> ShareSurface(cairo_surface_t* surface) {
 }
 
 template <typename Draw>
-void TqzPDImageDevice::Painted(Draw&& draw, double margin, bool bounded) {
+void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool bounded) {
     if (FKnockout && (!bounded || FMask || FKnockoutBackdrop)) {
         // In a knockout group an object that is not bounded by its path (or
         // is masked, or is blended with a backdrop) is put down apart, then
         // knocks out where it shows. Over a backdrop the soft mask acts
-        // through the object's shape alone (see KnockOut).
+        // through the object's shape alone (see KnockOut). Its shape comes
+        // from its pixels, so it is drawn at full opacity: faded to nothing
+        // it still knocks out.
+        const auto whole = [&] { draw(1.0); };
         cairo_push_group(FCr);
         cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
         if (FKnockoutBackdrop) {
-            draw();
+            whole();
         } else {
-            Masked(draw, margin);
+            Masked(whole, margin);
         }
         // The object is placed in pixels.
         cairo_identity_matrix(FCr);
         cairo_pattern_t* object = cairo_pop_group(FCr);
-        KnockOut(object);
+        KnockOut(object, opacity);
         cairo_pattern_destroy(object);
         return;
     }
@@ -107,11 +110,11 @@ void TqzPDImageDevice::Painted(Draw&& draw, double margin, bool bounded) {
         // mode comes to the same: the object replaces what lies under it.
         const cairo_operator_t blend = cairo_get_operator(FCr);
         cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
-        draw();
+        draw(opacity);
         cairo_set_operator(FCr, blend);
         return;
     }
-    Masked(draw, margin);
+    Masked([&] { draw(opacity); }, margin);
 }
 
 // A span of pixels from `lo` to `hi` taking in every pixel it touches, at

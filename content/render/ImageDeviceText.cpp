@@ -110,26 +110,30 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
         }
     } else if (fill) {
         cairo_save(FCr);
-        SetColourSource(state, false);
         cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
-        Painted([&] { cairo_fill_preserve(FCr); });
+        Painted(
+            [&](double alpha) {
+                SetColourSource(state, false, alpha);
+                cairo_fill_preserve(FCr);
+            },
+            Opacity(state, false));
         cairo_restore(FCr);
     }
     if (stroke) {
         const Affine m = DeviceMatrix(state);
         if (Invertible(m) && !PaintPattern(state, true, false, true)) {
             cairo_save(FCr);
-            SetColourSource(state, true);
             const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
             const double reach = std::max(state.GetLineWidth() * scale, 1.0) * std::max(state.GetMiterLimit(), 1.0);
             Painted(
-                [&] {
+                [&](double alpha) {
+                    SetColourSource(state, true, alpha);
                     SetMatrix(m);
                     SetStrokeStyle(state, m, false);
                     cairo_stroke_preserve(FCr);
                     cairo_identity_matrix(FCr);
                 },
-                std::min(reach, kMaxPixelCoordinate));
+                Opacity(state, true), std::min(reach, kMaxPixelCoordinate));
             cairo_restore(FCr);
         }
     }

@@ -213,14 +213,17 @@ void TqzPDImageDevice::AppendPath(const TqzPDState& State) {
     }
 }
 
-void TqzPDImageDevice::SetColourSource(const TqzPDState& State, bool stroke) {
+double TqzPDImageDevice::Opacity(const TqzPDState& State, bool stroke) {
+    return Unit(stroke ? State.GetStrokeOpacity() : State.GetFillOpacity());
+}
+
+void TqzPDImageDevice::SetColourSource(const TqzPDState& State, bool stroke, double alpha) {
     TqzRGB rgb;
     if (stroke) {
         State.GetStrokeRGB(rgb);
     } else {
         State.GetFillRGB(rgb);
     }
-    const double alpha = Unit(stroke ? State.GetStrokeOpacity() : State.GetFillOpacity());
     cairo_set_source_rgba(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B), alpha);
 }
 
@@ -417,7 +420,6 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     const bool alongGrid = width < 1 && RunsAlongGrid(State, m);
     const bool snapped = alongGrid && dashCount == 0;
     cairo_save(FCr);
-    SetColourSource(State, true);
     if (snapped) {
         AppendSnappedLines(State, m, width);
     } else {
@@ -425,7 +427,8 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     }
     const double reach = std::max(width, 1.0) * std::max(State.GetMiterLimit(), 1.0);
     Painted(
-        [&] {
+        [&](double alpha) {
+            SetColourSource(State, true, alpha);
             if (snapped) {
                 cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
                 cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
@@ -437,7 +440,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
             cairo_stroke(FCr);
             cairo_identity_matrix(FCr);
         },
-        std::min(reach, kMaxPixelCoordinate));
+        Opacity(State, true), std::min(reach, kMaxPixelCoordinate));
     cairo_restore(FCr);
 }
 
@@ -446,12 +449,14 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     DropText();
     if (PaintPattern(State, false, evenOdd)) return;
     cairo_save(FCr);
-    SetColourSource(State, false);
     if (!AppendSnappedRectangle(State)) AppendPath(State);
-    Painted([&] {
-        cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-        cairo_fill(FCr);
-    });
+    Painted(
+        [&](double alpha) {
+            SetColourSource(State, false, alpha);
+            cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            cairo_fill(FCr);
+        },
+        Opacity(State, false));
     cairo_restore(FCr);
 }
 

@@ -165,17 +165,22 @@ private:
     static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
     void FillPath(TqzPDState& State, bool evenOdd);
     void ClipPath(TqzPDState& State, bool evenOdd);
-    // Runs `draw` once, through the current soft mask when there is one;
-    // the context's current path (grown by `margin` pixels) bounds it. In a
-    // knockout group a draw that is not `bounded` by the current path (it
-    // paints a surface or group) knocks out through KnockOut.
+    // Runs `draw(alpha)` once, through the current soft mask when there is
+    // one; the context's current path (grown by `margin` pixels) bounds it.
+    // `draw` paints at the constant opacity `alpha` it is handed: the
+    // object's own `opacity`. In a knockout group a draw that is not
+    // `bounded` by the current path (it paints a surface or group) knocks
+    // out through KnockOut; it is then handed full opacity, as its shape
+    // must not fade with it, and KnockOut applies `opacity`.
     template <typename Draw>
-    void Painted(Draw&& draw, double margin = 0, bool bounded = true);
+    void Painted(Draw&& draw, double opacity, double margin = 0, bool bounded = true);
     // Painted without the knockout: `draw` through the soft mask.
     template <typename Draw>
     void Masked(Draw&& draw, double margin);
-    // Sets the source to the fill (or stroke) colour and opacity.
-    void SetColourSource(const TqzPDState& State, bool stroke);
+    // The constant opacity of fills (or strokes).
+    static double Opacity(const TqzPDState& State, bool stroke);
+    // Sets the source to the fill (or stroke) colour at opacity `alpha`.
+    void SetColourSource(const TqzPDState& State, bool stroke, double alpha);
     // Paints the fill (or stroke) of the state's path, or of the context's
     // current path when `pathReady`, when its colour is a pattern; false
     // when the colour is not a pattern (nothing was done).
@@ -208,15 +213,17 @@ private:
     // Puts down `result`, a group drawn with Normal blending over a copy of
     // what lies under it, at opacity `alpha` through the soft mask in force.
     void PutDownOverBackdrop(cairo_pattern_t* result, double alpha);
-    // Puts `object` (a group just popped, in canvas pixels) onto a knockout
-    // group: it replaces what lies under its shape (wherever it has any
-    // alpha) instead of being composed over it. Under a soft mask the shape
-    // is taken through the mask, as other readers do: a half-covering mask
-    // replaces half of what lies below. In a group that is not isolated the
-    // object (drawn without the mask) is first blended, with the blend mode
-    // in force, with the group's initial backdrop, and that replaces what
-    // lies under the shape.
-    void KnockOut(cairo_pattern_t* object);
+    // Puts `object` (a group just popped, in canvas pixels, drawn at full
+    // opacity) onto a knockout group at `opacity`: it replaces what lies
+    // under its shape (wherever it has any alpha) instead of being composed
+    // over it, so that at opacity 0 it leaves the group's initial backdrop
+    // there. Under a soft mask the shape is taken through the mask, as
+    // other readers do: a half-covering mask replaces half of what lies
+    // below. In a group that is not isolated the object (drawn without the
+    // mask) is first blended, with the blend mode in force, with the
+    // group's initial backdrop, and that replaces what lies under the
+    // shape.
+    void KnockOut(cairo_pattern_t* object, double opacity);
     // A path that is one rectangle along the pixel grid, in pixels (not
     // snapped); false for any other path.
     bool GridRectangle(const TqzPDState& State, double& x0, double& y0, double& x1, double& y1) const;

@@ -317,6 +317,11 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
         // the object show, as other readers draw it.
         {"a rectangle under a soft mask of one half", "/H gs 0 0 1 rg 60 10 100 50 re f", 0x800080, 0x8080FF},
         {"a rectangle under a soft mask hiding its left part", "/L gs 0 0 1 rg 60 10 100 50 re f", kRed, kBlue},
+        // Faded to nothing an object keeps its shape: under it the group's
+        // initial backdrop (the clear page) shows again.
+        {"a rectangle faded to nothing", "/Z gs 0 0 1 rg 60 10 100 50 re f", kWhite, kWhite},
+        {"a group faded to nothing", "/Z gs /E Do", kWhite, kWhite},
+        {"an image faded to nothing", "/Z gs q 100 0 0 50 60 10 cm /Pl Do Q", kWhite, kWhite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -324,14 +329,20 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
         file.Builder.SetStream(5,
                                "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
                                " /Group << /S /Transparency /K true >>"
-                               " /Resources << /XObject << /C 6 0 R /Im 7 0 R >>"
+                               " /Resources << /XObject << /C 6 0 R /Im 7 0 R /E 11 0 R /Pl 12 0 R >>"
                                " /ExtGState << /H << /SMask << /S /Luminosity /G 9 0 R >> >>"
-                               " /L << /SMask << /S /Luminosity /G 10 0 R /BC [0] >> >> >> >> >>",
+                               " /L << /SMask << /S /Luminosity /G 10 0 R /BC [0] >> >> /Z << /ca 0 >> >> >> >>",
                                "1 0 0 rg 10 10 100 50 re f " + c.object);
         file.Builder.SetStream(9, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
                                "0.5 g 0 0 200 100 re f");
         file.Builder.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
                                "1 g 100 0 100 100 re f");
+        file.Builder.SetStream(11, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                               "0 0 1 rg 60 10 100 50 re f");
+        file.Builder.SetStream(12,
+                               "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceRGB >>",
+                               std::string("\x00\x00\xff", 3));
         file.Builder.SetStream(6,
                                "<< /Type /XObject /Subtype /Form /BBox [50 0 200 100]"
                                " /Group << /S /Transparency /K true >>"
@@ -410,17 +421,25 @@ TEST(PDImageDevice, GroupsComposeWithWhatLiesUnderThem) {
         // The group multiplied as one object: its half-opaque yellow,
         // without the band it was drawn over, is what multiplies.
         {"blended as one object", "", "/H gs 1 1 0 rg 20 20 160 60 re f", "/M gs", 0x808040, 0xFFFF80},
+        // Darken takes the darker of each component: the green's red and
+        // blue, the band's green.
+        {"darkening as one object", "", "0 1 0 rg 20 20 160 60 re f", "/D gs", 0x008000, 0x00FF00},
         // Knocked out, the blue replaces the red and multiplies with the
         // band alone; composed, it multiplies with the red too.
         {"knockout, not isolated", "/K true", "1 0 0 rg 20 20 160 60 re f /M gs 0 0 1 rg 20 20 160 60 re f",
          "", 0x000080, 0x0000FF},
+        // Faded to nothing, the blue still knocks the red out: the band
+        // under the group shows there.
+        {"knockout, not isolated, the blue faded to nothing", "/K true",
+         "1 0 0 rg 20 20 160 60 re f /Z gs 0 0 1 rg 20 20 160 60 re f", "", 0x808080, kWhite},
         {"neither knockout nor isolated", "", "1 0 0 rg 20 20 160 60 re f /M gs 0 0 1 rg 20 20 160 60 re f", "",
          kBlack, kBlack},
         {"knockout and isolated", "/K true /I true",
          "1 0 0 rg 20 20 160 60 re f /M gs 0 0 1 rg 20 20 160 60 re f", "", kBlue, kBlue},
     };
     const std::string states =
-        "/ExtGState << /M << /BM /Multiply >> /H << /ca 0.5 >> /S << /SMask << /S /Luminosity /G 6 0 R >> >> >>";
+        "/ExtGState << /M << /BM /Multiply >> /D << /BM /Darken >> /H << /ca 0.5 >> /Z << /ca 0 >>"
+        " /S << /SMask << /S /Luminosity /G 6 0 R >> >> >>";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RenderFile file("0.5 g 0 40 200 20 re f " + c.atDo + " /G Do", "<< /XObject << /G 5 0 R >> " + states + " >>");
@@ -506,6 +525,39 @@ TEST(PDImageDevice, LuminositySoftMask) {
         const auto& canvas = file.Render();
         EXPECT_TRUE(PixelIs(canvas, 50, 50, kBlue));
         EXPECT_TRUE(PixelIs(canvas, 150, 50, kWhite));
+    }
+    {
+        // The transfer function maps each luminosity to the mask's value,
+        // its results held to 0..1; outside the group's box the mask is the
+        // backdrop's luminosity mapped the same way. The group is black on
+        // its left half, white on its right; its box is the page's left half.
+        struct Case {
+            const char* what;
+            std::string entries;
+            uint32_t underBlack, underWhite, pastBox;  // at x 25, 75 and 150
+        };
+        const std::vector<Case> cases = {
+            {"narrowed to 0.25 .. 0.75, white backdrop",
+             "/BC [1] /TR << /FunctionType 2 /Domain [0 1] /C0 [0.25] /C1 [0.75] /N 1 >>", 0xBFBFFF, 0x4040FF,
+             0x4040FF},
+            {"reaching past 0 and 1, grey backdrop",
+             "/BC [0.5] /TR << /FunctionType 2 /Domain [0 1] /C0 [-1] /C1 [2] /N 1 >>", kWhite, kBlue, 0x8080FF},
+            {"inverted, black backdrop by default", "/TR 6 0 R", kBlue, kWhite, kBlue},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
+                            "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R " + c.entries + " >> >> >> >>");
+            file.Builder.SetStream(5,
+                                   "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100]"
+                                   " /Group << /S /Transparency /CS /DeviceGray >> >>",
+                                   "0 g 0 0 50 100 re f 1 g 50 0 50 100 re f");
+            file.Builder.SetStream(6, "<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "{1 exch sub}");
+            const auto& canvas = file.Render();
+            EXPECT_TRUE(PixelIs(canvas, 25, 50, c.underBlack));
+            EXPECT_TRUE(PixelIs(canvas, 75, 50, c.underWhite));
+            EXPECT_TRUE(PixelIs(canvas, 150, 50, c.pastBox));
+        }
     }
     {
         // An alpha mask takes the group's coverage, whatever its colour.
