@@ -10,6 +10,7 @@
 #include "core/PDBaseExceptions.h"
 #include "core/tests/RawPdf.h"
 #include "core/tests/ReadingSupport.h"
+#include "testing/CountingStream.h"
 #include "testing/PdfBuilder.h"
 
 using namespace qz::core;
@@ -159,24 +160,6 @@ TEST(HostileInput, LengthReferringToItsOwnObject) {
 // multiple of the file's size (one search each would read a thousand times
 // its size).
 TEST(HostileInput, ManyStreamsWithoutEndstream) {
-    // A memory file that counts the bytes read from it.
-    class CountingFile final : public qz::platform::Stream {
-      public:
-        explicit CountingFile(std::string bytes) : FFile(std::move(bytes)) {}
-        int64_t Read(void* buffer, int64_t count) override {
-            const int64_t got = FFile.Read(buffer, count);
-            BytesRead += got;
-            return got;
-        }
-        int64_t Write(const void* buffer, int64_t count) override { return FFile.Write(buffer, count); }
-        int64_t Seek(int64_t offset, qz::platform::SeekOrigin origin) override { return FFile.Seek(offset, origin); }
-        int64_t Size() override { return FFile.Size(); }
-        void SetSize(int64_t size) override { FFile.SetSize(size); }
-        int64_t BytesRead = 0;
-
-      private:
-        qz::platform::MemoryStream FFile;
-    };
     constexpr int32_t kStreams = 2000;
     auto file = [](bool dictionaries) {
         RawPdf raw;
@@ -191,25 +174,25 @@ TEST(HostileInput, ManyStreamsWithoutEndstream) {
     for (const int order : {1, -1, 0}) {
         SCOPED_TRACE(order);
         const std::string bytes = raw.Finish(order == 0 ? 1 : table);
-        auto counting = std::make_shared<CountingFile>(bytes);
+        auto counting = std::make_shared<qz::testing::CountingStream>(bytes);
         ReaderDocument doc;
         doc.Reader().LoadFromStream(counting);
         for (int32_t k = 0; k < kStreams; ++k) {
             const auto n = static_cast<uint32_t>(order < 0 ? kStreams + 2 - k : k + 3);
             ASSERT_EQ(StreamData(doc.GetObject(n)), "ab") << n;
         }
-        EXPECT_LT(counting->BytesRead, 20 * static_cast<int64_t>(bytes.size())) << "order " << order;
+        EXPECT_LT(counting->bytesRead, 20 * static_cast<int64_t>(bytes.size())) << "order " << order;
     }
     // The same streams without their dictionaries, met by the repair scan.
     RawPdf bareRaw = file(false);
     bareRaw.Table("/Root 1 0 R");
     const std::string bare = bareRaw.Finish(1);
-    auto counting = std::make_shared<CountingFile>(bare);
+    auto counting = std::make_shared<qz::testing::CountingStream>(bare);
     ReaderDocument doc;
     doc.Reader().LoadFromStream(counting);
     EXPECT_TRUE(doc.XRef().IsReconstructed());
     EXPECT_EQ(doc.XRef().GetLastObjectNumber(), static_cast<uint32_t>(kStreams + 2));
-    EXPECT_LT(counting->BytesRead, 20 * static_cast<int64_t>(bare.size()));
+    EXPECT_LT(counting->bytesRead, 20 * static_cast<int64_t>(bare.size()));
 }
 
 // Entries placing object streams inside themselves, directly or in a cycle
