@@ -52,8 +52,16 @@ inline constexpr int64_t kMinXRefLineBytes = 6;
 // Widest field of a cross-reference stream entry; real files use at most 4
 // (offsets of 4 GiB files), wider fields only serve to stall the reader.
 inline constexpr int64_t kMaxXRefFieldWidth = 8;
-// Earlier trailers whose /Encrypt is kept to compare with the newest one:
-// real files have a few updates; more only cost memory.
-inline constexpr size_t kMaxEarlierEncryptEntries = 1024;
+// Encryption dictionaries of earlier revisions that are kept and read to
+// compare with the newest one, each once: object numbers trailers name as
+// /Encrypt, direct dictionaries of trailers and earlier listings of those
+// numbers together. Real files name one, and rewrite it in a few updates; a
+// file that names more is refused, not read in part.
+inline constexpr size_t kMaxEarlierEncryptDictionaries = 1024;
+// Bytes parsed reading those dictionaries, per byte of the file: the
+// objects of a file do not overlap, so sound ones add up to less than the
+// file; overlapping ones, which only a hostile file has, would read the
+// same bytes again for each.
+inline constexpr int64_t kEarlierEncryptBytesPerFileByte = 2;
 
 }  // namespace qz::core

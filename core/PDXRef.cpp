@@ -178,12 +178,86 @@ void TqzPDXRef::SetTrailer(std::unique_ptr<TqzPDDictionary> trailer) {
     if (FTrailerDict) FTrailerDict->SetParentDoc(FParentDoc);
 }
 
-void TqzPDXRef::NoteEarlierTrailer(const TqzPDDictionary& trailer) {
-    // Sections are read once each and bounded by the file's size; the
-    // entries kept are small, and only those that name an encryption.
+void TqzPDXRef::NoteSectionTrailer(const TqzPDDictionary& trailer, uint32_t offset, bool newest) {
+    if (FRepairing) return;
     const TqzPDBaseObject* encrypt = trailer.LookupRefObj("Encrypt");
-    if (!encrypt || encrypt->IsNull() || FEarlierEncrypt.size() >= kMaxEarlierEncryptEntries) return;
-    FEarlierEncrypt.push_back(encrypt->Clone());
+    if (encrypt && encrypt->IsNull()) encrypt = nullptr;
+    if (!newest && encrypt) FEarlier.named = true;
+    if (!FReadingHybridStream) {
+        // An update is appended after what it updates; a /Prev that leads
+        // forward is a linearized file's first-page section leading to the
+        // rest of its own revision, whose trailer may leave entries out.
+        if (!newest && offset < FRevisionOffset && !encrypt && trailer.LookupRefObj("Root"))
+            FEarlier.plainRevision = true;
+        FRevisionOffset = offset;
+    }
+    if (encrypt) KeepEncryptEntry(*encrypt, newest);
+    for (const TqzListedObject& listed : FReplacedInSection) {
+        if (!FEarlier.numbers.contains(listed.number) || FEarlier.replaced.contains(listed)) continue;
+        if (!RoomForEarlierEncrypt()) break;
+        FEarlier.replaced.insert(listed);
+    }
+    FReplacedInSection.clear();
+}
+
+void TqzPDXRef::KeepEncryptEntry(const TqzPDBaseObject& encrypt, bool newest) {
+    if (encrypt.IsIndirectRef()) {
+        if (!FEarlier.numbers.contains(encrypt.GetObjNumber()) && RoomForEarlierEncrypt())
+            FEarlier.numbers.insert(encrypt.GetObjNumber());
+    } else if (!newest && encrypt.IsDict() && RoomForEarlierEncrypt()) {
+        FEarlier.direct.emplace_back(static_cast<TqzPDDictionary*>(encrypt.Clone().release()));
+    }
+}
+
+bool TqzPDXRef::RoomForEarlierEncrypt() {
+    if (FEarlier.numbers.size() + FEarlier.direct.size() + FEarlier.replaced.size() >= kMaxEarlierEncryptDictionaries)
+        FEarlier.overflow = true;
+    return !FEarlier.overflow;
+}
+
+void TqzPDXRef::NoteReplacedListing(uint32_t slot, const TqzPDXRefEntry& entry) {
+    // Only objects listed by offset can be an encryption dictionary (an
+    // object stream's data is encrypted), and a listing the same as the
+    // newest is that one.
+    if (FRepairing || entry.GetEntryType() != TqzPDXRefEntrytype::xeUnCompressed) return;
+    const TqzPDXRefEntry* newest = FindEntry(slot);
+    if (newest && newest->GetEntryType() == entry.GetEntryType() && newest->GetOffset() == entry.GetOffset() &&
+        newest->GetGenNum() == entry.GetGenNum())
+        return;
+    FReplacedInSection.push_back({slot, entry.GetOffset(), entry.GetGenNum()});
+}
+
+std::set<TqzListedObject> TqzPDXRef::EarlierEncryptListings() const {
+    std::set<TqzListedObject> listings = FEarlier.replaced;
+    const TqzPDBaseObject* own = FTrailerDict ? FTrailerDict->LookupRefObj("Encrypt") : nullptr;
+    for (const uint32_t number : FEarlier.numbers) {
+        if (own && own->IsIndirectRef() && own->GetObjNumber() == number) continue;
+        const TqzPDXRefEntry* entry = FindEntry(number);
+        if (entry && entry->GetEntryType() == TqzPDXRefEntrytype::xeUnCompressed)
+            listings.insert({number, entry->GetOffset(), entry->GetGenNum()});
+    }
+    return listings;
+}
+
+bool TqzPDXRef::VisitEarlierEncryptDictionaries(const std::function<bool(const TqzPDDictionary&)>& visit) {
+    const std::set<TqzListedObject> listings = EarlierEncryptListings();
+    if (FEarlier.overflow || listings.size() + FEarlier.direct.size() > kMaxEarlierEncryptDictionaries) return false;
+    // Held here: a visit may fetch, and a fetch may rebuild the table,
+    // which lets go of what the sections said.
+    const std::vector<std::unique_ptr<TqzPDDictionary>> direct = std::move(FEarlier.direct);
+    FEarlier.direct.clear();
+    for (const auto& dict : direct) {
+        if (!visit(*dict)) return true;
+    }
+    const int64_t budget = FileSize() * kEarlierEncryptBytesPerFileByte;
+    int64_t parsed = 0;
+    for (const TqzListedObject& listed : listings) {
+        // As stored: an encryption dictionary is never encrypted.
+        const auto object = ParseAt(listed.offset, listed.number, listed.generation, {}, parsed);
+        if (parsed > budget) return false;
+        if (object && object->IsDict() && !visit(static_cast<const TqzPDDictionary&>(*object))) return true;
+    }
+    return true;
 }
 
 bool TqzPDXRef::GenerateTable() {
@@ -350,7 +424,11 @@ bool TqzPDXRef::ReadXRefTable(TqzPDParser& parser, uint32_t& pos) {
                 line.offset, line.generation,
                 line.inUse ? TqzPDXRefEntrytype::xeUnCompressed : TqzPDXRefEntrytype::xeFree);
             const auto at = static_cast<uint32_t>(slot);
-            if (StoreEntry(at, entry) && !line.inUse) FHybridFree.insert(at);
+            if (!StoreEntry(at, entry)) {
+                NoteReplacedListing(at, entry);
+            } else if (!line.inUse) {
+                FHybridFree.insert(at);
+            }
         };
         for (int64_t k = 0; k < count; ++k) {
             int64_t offset = 0;
@@ -389,19 +467,21 @@ bool TqzPDXRef::ReadXRefTable(TqzPDParser& parser, uint32_t& pos) {
     auto trailer = parser.GetObject();
     if (!trailer->IsDict()) return fail();
     auto* dict = static_cast<TqzPDDictionary*>(trailer.get());
+    NoteSectionTrailer(*dict, pos, !FTrailerDict);
     const bool result = SectionOffset(*dict, "Prev", pos);
     uint32_t xrefStm = 0;
     const bool hybrid = SectionOffset(*dict, "XRefStm", xrefStm);
     if (!FTrailerDict) {
         trailer.release();
         SetTrailer(std::unique_ptr<TqzPDDictionary>(dict));
-    } else if (!FRepairing) {
-        NoteEarlierTrailer(*dict);
     }
     if (hybrid) {
         // Read now, so this table's own entries win over the stream's and
         // both over older sections; the stream's /Prev is not followed.
+        const bool outer = FReadingHybridStream;
+        FReadingHybridStream = true;
         Read(xrefStm);
+        FReadingHybridStream = outer;
         if (!FOk) {
             FHybridFree.clear();
             return false;
@@ -482,12 +562,9 @@ bool TqzPDXRef::ReadXRefStream(TqzPDStream& stream, uint32_t& pos) {
         return fail();
     }
 
+    NoteSectionTrailer(*dict, pos, !FTrailerDict);
     const bool result = SectionOffset(*dict, "Prev", pos);
-    if (!FTrailerDict) {
-        SetTrailer(stream.SetDict(nullptr));
-    } else if (!FRepairing) {
-        NoteEarlierTrailer(*dict);
-    }
+    if (!FTrailerDict) SetTrailer(stream.SetDict(nullptr));
     return result;
 }
 
@@ -512,7 +589,11 @@ bool TqzPDXRef::ReadXRefStreamSection(TqzStream& data, const int64_t (&widths)[3
         const auto slot = static_cast<uint32_t>(first + k);
         FLastObjectNumber = std::max(FLastObjectNumber, slot);
         const bool hybridFree = !FHybridFree.empty() && FHybridFree.count(slot) != 0;
-        if (IsSlotSet(slot) && !hybridFree) continue;
+        if (IsSlotSet(slot) && !hybridFree) {
+            if (fields[0] == 1)
+                NoteReplacedListing(slot, TqzPDXRefEntry(fields[1], fields[2], TqzPDXRefEntrytype::xeUnCompressed));
+            continue;
+        }
         TqzPDXRefEntrytype type;
         switch (fields[0]) {
             case 0:
@@ -631,14 +712,22 @@ std::unique_ptr<TqzPDLexer> TqzPDXRef::FileLexer() {
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzPDXRef::FetchAt(uint32_t offset, uint32_t num, uint32_t gen) {
+    int64_t parsed = 0;
+    return ParseAt(offset, num, gen, FEncrypted ? kEncryptedMarker : std::string_view(), parsed);
+}
+
+std::unique_ptr<TqzPDBaseObject> TqzPDXRef::ParseAt(uint32_t offset, uint32_t num, uint32_t gen,
+                                                    std::string_view key, int64_t& parsed) {
     if (offset >= FileSize()) return nullptr;
     TqzPDParser parser(this, FileLexer(), true, offset);
     parser.SetStopAtObjects(true);
     uint32_t number = 0;
     uint32_t generation = 0;
-    if (!ReadHeader(parser, number, generation) || number != num || generation != gen)
-        return nullptr;
-    return parser.GetObject(FEncrypted ? kEncryptedMarker : std::string_view(), num, gen);
+    std::unique_ptr<TqzPDBaseObject> object;
+    if (ReadHeader(parser, number, generation) && number == num && generation == gen)
+        object = parser.GetObject(key, num, gen);
+    parsed += std::max<int64_t>(0, parser.GetPosition() - offset);
+    return object;
 }
 
 bool TqzPDXRef::ReadHeader(TqzPDParser& parser, uint32_t& number, uint32_t& generation) {
@@ -737,7 +826,8 @@ void TqzPDXRef::FixPDF() {
     }
     FPDFFixer->ReConstructXRefTable(*FStream, *this);
     // The sections read before are not what the rebuilt table lists.
-    FEarlierEncrypt.clear();
+    FEarlier = {};
+    FReplacedInSection.clear();
     // Object streams parsed before may have come through entries the
     // rebuild replaced.
     FObjectStreamIndex.clear();

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -94,6 +95,36 @@ class TqzXRefEntries {
 
   private:
     TqzNumberMap<TqzPDXRefEntry> FEntries;
+};
+
+// An object listed by offset in a cross-reference section.
+struct TqzListedObject {
+    uint32_t number = 0;
+    uint32_t offset = 0;
+    uint32_t generation = 0;
+    auto operator<=>(const TqzListedObject&) const = default;
+};
+
+// What the sections of a file say about its encryption besides the newest
+// trailer, gathered as they are read: an update must not change how a file
+// is encrypted, since everything earlier revisions wrote stays under their
+// encryption while every reader decrypts with the newest.
+struct TqzEarlierEncryption {
+    // A trailer of an earlier section names /Encrypt.
+    bool named = false;
+    // An earlier revision (a section that a later one's /Prev leads back
+    // to) whose trailer names the catalog and no /Encrypt: written plain.
+    bool plainRevision = false;
+    // More than kMaxEarlierEncryptDictionaries were met; those past the
+    // bound are not kept.
+    bool overflow = false;
+    // Object numbers any trailer, the newest's too, names as /Encrypt.
+    std::set<uint32_t> numbers;
+    // The direct /Encrypt dictionaries of earlier trailers.
+    std::vector<std::unique_ptr<TqzPDDictionary>> direct;
+    // Listings of those numbers by offset that a newer section replaced
+    // (the newest listing of each is the table's own entry).
+    std::set<TqzListedObject> replaced;
 };
 
 class TqzPDXRef : public TqzObject {
@@ -189,12 +220,18 @@ class TqzPDXRef : public TqzObject {
     // scan found that names no encryption and whose catalog is there, else
     // none. Borrowed.
     const TqzPDDictionary* GetPlainRepairedTrailer() const { return FPlainTrailerDict.get(); }
-    // The /Encrypt entries of the trailers of earlier sections (along /Prev)
-    // that name one, as those trailers hold them, oldest last; empty after a
-    // rebuild. Borrowed.
-    const std::vector<std::unique_ptr<TqzPDBaseObject>>& GetEarlierEncryptEntries() const {
-        return FEarlierEncrypt;
-    }
+    // What the sections besides the newest say of the encryption; empty
+    // after a rebuild, whose table is not what those sections list.
+    const TqzEarlierEncryption& GetEarlierEncryption() const { return FEarlier; }
+    // Reads each encryption dictionary of earlier revisions once, as stored
+    // (nothing decrypted): the direct ones (handed over: they are let go of
+    // after), then every listing of a number a trailer names as /Encrypt
+    // but the newest trailer's own object, and calls `visit` on each that
+    // reads as a dictionary; `visit` returns false to stop. Listings that
+    // do not lead to their object are passed over. False when the
+    // dictionaries pass kMaxEarlierEncryptDictionaries or
+    // kEarlierEncryptBytesPerFileByte: they were not all read.
+    bool VisitEarlierEncryptDictionaries(const std::function<bool(const TqzPDDictionary&)>& visit);
     // Where the data of the file's streams whose /Length is wrong ends,
     // searched for once.
     TqzStreamEndSearch& StreamEnds();
@@ -230,6 +267,10 @@ class TqzPDXRef : public TqzObject {
     // Parses the object at `offset` when its header says "num gen obj";
     // none otherwise.
     std::unique_ptr<TqzPDBaseObject> FetchAt(uint32_t offset, uint32_t num, uint32_t gen);
+    // FetchAt with strings decrypted under `key` (empty: as stored), adding
+    // to `parsed` the bytes from the header to where the parse ended.
+    std::unique_ptr<TqzPDBaseObject> ParseAt(uint32_t offset, uint32_t num, uint32_t gen, std::string_view key,
+                                             int64_t& parsed);
     // Object `num` out of the object stream its entry names, or none;
     // `wrongEntry` tells whether the entry named the wrong stream.
     std::unique_ptr<TqzPDBaseObject> FetchPacked(uint32_t num, const TqzPDXRefEntry& entry,
@@ -257,8 +298,23 @@ class TqzPDXRef : public TqzObject {
     bool StoreEntry(uint32_t slot, const TqzPDXRefEntry& entry);
     void GrowTo(int64_t count);
     void SetTrailer(std::unique_ptr<TqzPDDictionary> trailer);
-    // Keeps the /Encrypt entry of a trailer read after the newest one.
-    void NoteEarlierTrailer(const TqzPDDictionary& trailer);
+    // Notes what the trailer (or cross-reference stream dictionary) of the
+    // section at `offset` says of the encryption, then keeps the listings
+    // the section replaced of the numbers named as /Encrypt so far.
+    void NoteSectionTrailer(const TqzPDDictionary& trailer, uint32_t offset, bool newest);
+    // Keeps an /Encrypt entry: its number, or a copy of an earlier direct
+    // dictionary, within kMaxEarlierEncryptDictionaries.
+    void KeepEncryptEntry(const TqzPDBaseObject& encrypt, bool newest);
+    // A line of the section being read that a newer section listed
+    // already: kept for NoteSectionTrailer when it lists another object by
+    // offset.
+    void NoteReplacedListing(uint32_t slot, const TqzPDXRefEntry& entry);
+    // Whether one more can be kept within kMaxEarlierEncryptDictionaries;
+    // marks the overflow when not.
+    bool RoomForEarlierEncrypt();
+    // Every listing by offset of a number trailers name as /Encrypt, the
+    // newest trailer's own object left out.
+    std::set<TqzListedObject> EarlierEncryptListings() const;
     int64_t FileSize();
     // A lexer over the file that reads through the table's block cache.
     std::unique_ptr<TqzPDLexer> FileLexer();
@@ -300,7 +356,16 @@ class TqzPDXRef : public TqzObject {
     bool FRepairing = false;
     bool FTrailerRepaired = false;
     std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
-    std::vector<std::unique_ptr<TqzPDBaseObject>> FEarlierEncrypt;
+    TqzEarlierEncryption FEarlier;
+    // Lines of the section being read that newer sections replaced: its
+    // trailer, read after them, may name one of their numbers as /Encrypt.
+    std::vector<TqzListedObject> FReplacedInSection;
+    // The offset of the last section read along /Prev: an earlier one that
+    // lies before it was appended to by an update.
+    uint32_t FRevisionOffset = 0;
+    // A table's /XRefStm stream is being read: it belongs to the table's
+    // revision.
+    bool FReadingHybridStream = false;
     int64_t FFileSize = -1;
     std::unique_ptr<TqzStreamEndSearch> FStreamEnds;
 };

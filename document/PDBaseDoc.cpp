@@ -57,6 +57,19 @@ void ClearWritten(core::TqzPDBaseObject* object, std::vector<core::TqzPDBaseObje
     }
 }
 
+// Whether a file read with the encryption dictionary `dict` decrypts as
+// with `newest`; a dictionary no handler here reads does not.
+bool DecryptsAlike(const filters::DocumentSecurity& newest, const core::TqzPDDictionary& dict,
+                   const core::TqzPDBaseObject* id) {
+    try {
+        return newest.DecryptsAlike(*filters::DocumentSecurity::FromDictionary(dict, id));
+    } catch (const core::ExUnsupportedFeature&) {
+        return false;
+    } catch (const core::ExInvalidPDFFile&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 TqzPDBaseDoc::TqzPDBaseDoc() = default;
@@ -154,39 +167,37 @@ bool TqzPDBaseDoc::ReadEncryptionDictionary() {
         IgnoreEncrypt();
         return false;
     }
-    if (FEncryptObj == nullptr) return false;
+    if (FEncryptObj == nullptr) {
+        RefuseChangedEncryption();
+        return false;
+    }
     if (dict == nullptr) throw core::ExUnsupportedFeature("Unsupported encryption: /Encrypt is not a dictionary");
-    const filters::EncryptDictionaryValues values = filters::EncryptDictionaryValues::Read(*dict, FTrailer->LookUp("ID"));
-    FSecurity = std::make_unique<filters::DocumentSecurity>(values);
-    RefuseChangedEncryption(values);
+    FSecurity = filters::DocumentSecurity::FromDictionary(*dict, FTrailer->LookUp("ID"));
+    RefuseChangedEncryption();
     FEncryptSettings = std::make_unique<filters::TqzEncryptionSettings>();
     FSecurity->FillFileSettings(*FEncryptSettings);
     return true;
 }
 
-void TqzPDBaseDoc::RefuseChangedEncryption(const filters::EncryptDictionaryValues& newest) {
-    const core::TqzPDXRef* xref = FReader->GetXRef();
+void TqzPDBaseDoc::RefuseChangedEncryption() {
+    core::TqzPDXRef* xref = FReader->GetXRef();
     if (xref == nullptr) return;
-    for (const std::unique_ptr<core::TqzPDBaseObject>& entry : xref->GetEarlierEncryptEntries()) {
-        // Read before the file counts as encrypted: its strings as stored.
-        std::unique_ptr<core::TqzPDBaseObject> fetched;
-        const core::TqzPDBaseObject* earlier = entry.get();
-        if (earlier->IsIndirectRef()) {
-            // The same object is the same encryption: an update that
-            // changed it in place left no earlier form to compare with.
-            if (earlier->GetObjNumber() == FEncryptNum) continue;
-            // An encryption dictionary stands on its own in the file; one
-            // said to be packed in an (encrypted) object stream is none.
-            const core::TqzPDXRefEntry* where = xref->FindEntry(earlier->GetObjNumber());
-            if (where == nullptr || where->GetEntryType() != core::TqzPDXRefEntrytype::xeUnCompressed) continue;
-            fetched = FReader->Fetch(earlier->GetObjNumber());
-            earlier = fetched.get();
-        }
-        if (earlier == nullptr || !earlier->IsDict()) continue;
-        const auto earlierValues = filters::EncryptDictionaryValues::Read(
-            static_cast<const core::TqzPDDictionary&>(*earlier), FTrailer->LookUp("ID"));
-        if (!earlierValues.SameEncryption(newest)) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    const core::TqzEarlierEncryption& earlier = xref->GetEarlierEncryption();
+    if (FSecurity == nullptr) {
+        // Encryption dropped: what earlier revisions wrote stays encrypted.
+        if (earlier.named) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+        return;
     }
+    // Encryption added: what earlier revisions wrote was never encrypted.
+    if (earlier.plainRevision) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    const core::TqzPDBaseObject* id = FTrailer->LookUp("ID");
+    bool alike = true;
+    const bool read = xref->VisitEarlierEncryptDictionaries([&](const core::TqzPDDictionary& dict) {
+        alike = DecryptsAlike(*FSecurity, dict, id);
+        return alike;
+    });
+    if (!alike) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    if (!read) throw core::ExUnsupportedFeature(kEncryptionUpdatesUnchecked);
 }
 
 void TqzPDBaseDoc::IgnoreEncrypt() {

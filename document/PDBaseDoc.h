@@ -64,6 +64,11 @@ public:
     static constexpr const char* kEncryptionChangedByUpdate =
         "Unsupported encryption: an update of the file changed its encryption, so the objects of its "
         "earlier revisions cannot be decrypted";
+    // A file whose revisions name more encryption dictionaries (or larger
+    // ones) than are read to compare: refused rather than read unchecked.
+    static constexpr const char* kEncryptionUpdatesUnchecked =
+        "Unsupported encryption: the updates of the file name more encryption dictionaries, or larger ones, "
+        "than are checked, so whether they changed its encryption cannot be told";
     TqzPDBaseDoc();
     ~TqzPDBaseDoc() override;
     TqzPDBaseDoc(const TqzPDBaseDoc&) = delete;
@@ -215,9 +220,13 @@ public:
 
 private:
     bool ReadEncryptionDictionary();
-    // Raises kEncryptionChangedByUpdate when an earlier trailer names
-    // another encryption dictionary with other values than `newest`.
-    void RefuseChangedEncryption(const filters::EncryptDictionaryValues& newest);
+    // Raises kEncryptionChangedByUpdate when an update changed the
+    // encryption the file is read with (FSecurity, none for a file read
+    // unencrypted): an earlier revision was written plain, or encrypted
+    // while the newest is not, or an encryption dictionary of an earlier
+    // revision does not decrypt alike; kEncryptionUpdatesUnchecked when
+    // there are more of those than are read.
+    void RefuseChangedEncryption();
     // Drops the trailer's /Encrypt: the file is read unencrypted.
     void IgnoreEncrypt();
     // After the password failed on a repaired file: takes the scan's older

@@ -171,14 +171,6 @@ EncryptDictionaryValues EncryptDictionaryValues::Read(const core::TqzPDDictionar
     return v;
 }
 
-bool EncryptDictionaryValues::SameEncryption(const EncryptDictionaryValues& other) const {
-    // Every value but how the strings were written.
-    EncryptDictionaryValues same = *this;
-    same.ownerIsHex = other.ownerIsHex;
-    same.userIsHex = other.userIsHex;
-    return same == other;
-}
-
 // ---------------------------------------------------------------------------
 // DocumentSecurity: reading
 
@@ -254,6 +246,16 @@ void DocumentSecurity::SetKeyLength(uint32_t keyLength) {
     } else {
         FLevel = keyLength == 5 ? TqzPDFEncryptionLevel::elRC4_40Bit : TqzPDFEncryptionLevel::elRC4_128Bit;
     }
+}
+
+bool DocumentSecurity::DecryptsAlike(const DocumentSecurity& other) const {
+    const StandardKeyValues& mine = FKeyValues;
+    const StandardKeyValues& theirs = other.FKeyValues;
+    return FStringMethod == other.FStringMethod && FStreamMethod == other.FStreamMethod &&
+           FKeyLengthDefaulted == other.FKeyLengthDefaulted && mine.revision == theirs.revision &&
+           mine.keyLength == theirs.keyLength && mine.ownerValue == theirs.ownerValue &&
+           mine.permissions == theirs.permissions && mine.fileID == theirs.fileID &&
+           mine.encryptMetadata == theirs.encryptMetadata;
 }
 
 bool DocumentSecurity::IsKnownHandlerDictionary(const core::TqzPDDictionary& encrypt) {

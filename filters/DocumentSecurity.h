@@ -61,10 +61,6 @@ struct EncryptDictionaryValues {
     // the encryption dictionary is never encrypted.
     static EncryptDictionaryValues Read(const core::TqzPDDictionary& encrypt,
                                         const core::TqzPDBaseObject* id);
-    // Whether both give the same key and the same encryption of every
-    // object: the same entries, /O, /U and /P bytes and file identifier,
-    // whether the strings were written as hexadecimal or literal text.
-    bool SameEncryption(const EncryptDictionaryValues& other) const;
     bool operator==(const EncryptDictionaryValues&) const = default;
 };
 
@@ -78,6 +74,14 @@ public:
     explicit DocumentSecurity(const EncryptDictionaryValues& values);
     static std::unique_ptr<DocumentSecurity> FromDictionary(const core::TqzPDDictionary& encrypt,
                                                             const core::TqzPDBaseObject* id);
+    // Whether a file read with `other` decrypts every string and stream as
+    // with this handler, whatever the password: the same methods, revision
+    // and key length, and the same values the key is made of (/O, /P, the
+    // file identifier, /EncryptMetadata). /U only checks a password, and
+    // entries the handler does not use (a /Length revision 2 ignores), or
+    // how the values were written, count for nothing. Compared before a
+    // password settles a key length the file left out.
+    bool DecryptsAlike(const DocumentSecurity& other) const;
     // Whether /Filter names a security handler known here: the standard one,
     // or the public-key one this system refuses.
     static bool IsKnownHandlerDictionary(const core::TqzPDDictionary& encrypt);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <map>
 #include <optional>
@@ -507,6 +508,32 @@ TEST(SecurityInterop, KeyLengthLeftOutIsFortyBitsUnlessOnly128Opens) {
     }
 }
 
+namespace {
+
+// The values of a standard dictionary (/P -4) whose owner password is
+// `owner` and whose user password is empty, for the file identifier `id`.
+EncryptDictionaryValues StandardValues(int64_t V, int64_t R, std::optional<int64_t> length, bool aes,
+                                       const std::string& owner, const std::string& id) {
+    EncryptDictionaryValues v;
+    v.filter = "Standard";
+    v.V = V;
+    v.R = R;
+    v.length = length;
+    v.P = -4;
+    v.fileID = id;
+    if (aes) {
+        v.cryptFilters["StdCF"] = {"AESV2", 16};
+        v.stmF = v.strF = "StdCF";
+    }
+    const uint32_t n = R == 2 ? 5 : 16;
+    v.O = ComputeOwnerValue(owner, "", static_cast<int32_t>(R), n);
+    const StandardKeyValues kv{static_cast<int32_t>(R), n, *v.O, "", -4, id, true};
+    v.U = ComputeUserValue(ComputeFileKey(kv, ""), static_cast<int32_t>(R), id);
+    return v;
+}
+
+}  // namespace
+
 TEST(SecurityValues, KeptEncryptionIsWrittenConsistentAndShortKeyValuesAreRefused) {
     // A save that keeps a file's encryption writes a dictionary of the values
     // the file is read with: a /Length that disagrees with /R or with AESV2
@@ -515,22 +542,7 @@ TEST(SecurityValues, KeptEncryptionIsWrittenConsistentAndShortKeyValuesAreRefuse
     // match any password are refused by name.
     const std::string id(16, '\x5A');
     auto values = [&](int64_t V, int64_t R, std::optional<int64_t> length, bool aes) {
-        EncryptDictionaryValues v;
-        v.filter = "Standard";
-        v.V = V;
-        v.R = R;
-        v.length = length;
-        v.P = -4;
-        v.fileID = id;
-        if (aes) {
-            v.cryptFilters["StdCF"] = {"AESV2", 16};
-            v.stmF = v.strF = "StdCF";
-        }
-        const uint32_t n = R == 2 ? 5 : 16;
-        v.O = ComputeOwnerValue("owner", "", static_cast<int32_t>(R), n);
-        const StandardKeyValues kv{static_cast<int32_t>(R), n, *v.O, "", -4, id, true};
-        v.U = ComputeUserValue(ComputeFileKey(kv, ""), static_cast<int32_t>(R), id);
-        return v;
+        return StandardValues(V, R, length, aes, "owner", id);
     };
     const struct {
         const char* what;
@@ -577,10 +589,57 @@ TEST(SecurityValues, KeptEncryptionIsWrittenConsistentAndShortKeyValuesAreRefuse
         DocumentSecurity reopened(withId);
         ASSERT_TRUE(reopened.CheckPassword(settings, ""));
         EXPECT_EQ(reopened.GetFileKey(), security.GetFileKey());
-        // Written otherwise, the same values are the same encryption.
+        // Written otherwise, or written back consistent, the values decrypt
+        // alike.
         EncryptDictionaryValues literal = c.v;
         literal.ownerIsHex = !literal.ownerIsHex;
-        EXPECT_TRUE(literal.SameEncryption(c.v));
-        EXPECT_FALSE(withId.SameEncryption(c.v));
+        EXPECT_TRUE(DocumentSecurity(literal).DecryptsAlike(DocumentSecurity(c.v)));
+        EXPECT_TRUE(reopened.DecryptsAlike(DocumentSecurity(c.v)));
+    }
+}
+
+TEST(SecurityValues, DecryptingAlikeTakesWhatMakesTheKeyAndTheMethods) {
+    // Two dictionaries decrypt a file alike when whatever the password they
+    // give the same key and methods: entries the handler ignores, /U and
+    // how strings are written do not count; what the key is made of does.
+    const std::string id(16, '\x33');
+    auto values = [&](int64_t R, std::optional<int64_t> length, bool aes, const std::string& owner) {
+        return StandardValues(aes ? 4 : R == 2 ? 1 : 2, R, length, aes, owner, id);
+    };
+    const EncryptDictionaryValues rc4 = values(3, 128, false, "owner");
+    const EncryptDictionaryValues aes = values(4, 128, true, "owner");
+    const EncryptDictionaryValues r2 = values(2, 40, false, "owner");
+    auto with = [](EncryptDictionaryValues v, const std::function<void(EncryptDictionaryValues&)>& change) {
+        change(v);
+        return v;
+    };
+    const struct {
+        const char* what;
+        EncryptDictionaryValues base;
+        EncryptDictionaryValues other;
+        bool alike;
+    } cases[] = {
+        {"the same values", rc4, rc4, true},
+        {"/O written as literal text", rc4, with(rc4, [](auto& v) { v.ownerIsHex = !v.ownerIsHex; }), true},
+        {"another /U", rc4, with(rc4, [](auto& v) { v.U = std::string(32, '\x08'); }), true},
+        {"/Length 128 at revision 2", r2, with(r2, [](auto& v) { v.length = 128; }), true},
+        {"/Length 40 with AESV2", aes, with(aes, [](auto& v) { v.length = 40; }), true},
+        {"/EncryptMetadata false at revision 3", rc4, with(rc4, [](auto& v) { v.encryptMetadata = false; }), true},
+        {"another owner password", rc4, values(3, 128, false, "other"), false},
+        {"other permissions", rc4, with(rc4, [](auto& v) { v.P = -44; }), false},
+        {"another file identifier", rc4, with(rc4, [](auto& v) { v.fileID = std::string(16, '\x34'); }), false},
+        {"another key length", rc4, with(rc4, [](auto& v) { v.length = 64; }), false},
+        {"no key length", rc4, with(rc4, [](auto& v) { v.length.reset(); }), false},
+        {"another revision", r2, with(r2, [](auto& v) { v.R = 3; }), false},
+        {"AES for RC4", values(4, 128, false, "owner"), aes, false},
+        {"streams left plain", aes, with(aes, [](auto& v) { v.stmF = "Identity"; }), false},
+        {"/EncryptMetadata false at revision 4", aes, with(aes, [](auto& v) { v.encryptMetadata = false; }), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DocumentSecurity base(c.base);
+        const DocumentSecurity other(c.other);
+        EXPECT_EQ(base.DecryptsAlike(other), c.alike);
+        EXPECT_EQ(other.DecryptsAlike(base), c.alike);
     }
 }
