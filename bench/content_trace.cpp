@@ -102,15 +102,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE.pdf\n", argc > 0 ? argv[0] : "content_trace");
         return 2;
     }
-    if (const std::string why = qz::bench::UnreadableInput(argv[1]); !why.empty()) {
-        std::fprintf(stderr, "content_trace: %s: %s\n", argv[1], why.c_str());
-        return 1;
-    }
     try {
         filters::RegisterFilters();
         content::RegisterContentFactories();
         document::TqzPDDocument doc;
-        doc.LoadDocument(std::filesystem::path(argv[1]));
+        qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(std::filesystem::path(argv[1])); });
         TraceCounter counter;
         for (int32_t n = 1; n <= doc.GetPageCount(); ++n) {
             document::TqzPDPage* page = doc.GetPage(n);
@@ -124,7 +120,7 @@ int main(int argc, char** argv) {
                         counter.Counts.Images);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "content_trace: %s: %s\n", argv[1], e.what());
+        std::fprintf(stderr, "content_trace: %s\n", e.what());
         return 1;
     }
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/ToolInput.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "document/PDCatalog.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     try {
         qz::forms::RegisterFormsFactories();
         qz::document::TqzPDDocument doc;
-        doc.LoadDocument(argv[1]);
+        qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(argv[1]); });
         qz::document::TqzPDCatalog* catalog = doc.GetCatalog();
         if (catalog == nullptr) return 0;
         for (qz::core::TqzPDElement* element : catalog->GetFormFieldList()) {

@@ -374,14 +374,10 @@ int main(int argc, char** argv) {
     }
     if (file == nullptr) return Usage(self);
 
-    if (const std::string why = qz::bench::UnreadableInput(file); !why.empty()) {
-        std::fprintf(stderr, "fonts: %s: %s\n", file, why.c_str());
-        return 1;
-    }
     try {
         content::RegisterContentFactories();
         document::TqzPDDocument doc;
-        doc.LoadDocument(file);
+        qz::bench::LoadInput(file, [&] { doc.LoadDocument(file); });
         if (mode.empty()) {
             const std::vector<FontEntry> fonts = DocumentFonts(doc);
             std::printf("name                                 type              encoding         emb sub uni object ID\n");
@@ -421,7 +417,7 @@ int main(int argc, char** argv) {
         }
         for (const std::string& error : errors) std::printf("%s\n", error.c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "fonts: %s: %s\n", file, e.what());
+        std::fprintf(stderr, "fonts: %s\n", e.what());
         return 1;
     }
     return 0;

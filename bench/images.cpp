@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/ToolInput.h"
 #include "content/ContentSetup.h"
 #include "content/colour/ImageRaster.h"
 #include "content/device/PDContentStream.h"
@@ -266,7 +267,7 @@ int main(int argc, char** argv) {
         content::RegisterContentFactories();
         std::filesystem::create_directories(argv[2]);
         document::TqzPDDocument doc;
-        doc.LoadDocument(std::filesystem::path(argv[1]));
+        qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(std::filesystem::path(argv[1])); });
         ImageWriter writer(argv[2]);
         for (int32_t n = 1; n <= doc.GetPageCount(); ++n) {
             document::TqzPDPage* page = doc.GetPage(n);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "bench/ToolInput.h"
 #include "content/ContentSetup.h"
 #include "content/device/PDRendering.h"
 #include "content/render/PDImageDevice.h"
@@ -49,7 +50,7 @@ std::string RenderPage(const char* file, int32_t pageNumber, double dpi) {
     qz::forms::RegisterFormsFactories();
     qz::filters::RegisterFilters();
     document::TqzPDDocument doc;
-    doc.LoadDocument(file);
+    qz::bench::LoadInput(file, [&] { doc.LoadDocument(file); });
     if (pageNumber < 1 || pageNumber > doc.GetPageCount()) {
         throw std::runtime_error("page " + std::to_string(pageNumber) + " does not exist (the file has " +
                                  std::to_string(doc.GetPageCount()) + " pages)");

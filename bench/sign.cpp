@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 
+#include "bench/ToolInput.h"
 #include "component/ComponentExceptions.h"
 #include "component/PDFDocument.h"
 #include "forms/signatures/PDSignatureField.h"
@@ -56,8 +57,8 @@ int main(int argc, char** argv) {
     try {
         using namespace qz::component;
         TqzPDFDocument component;
-        failing = std::string("cannot read ") + argv[1] + ": ";
-        component.LoadFromFile(argv[1], "");
+        failing = "cannot read ";
+        qz::bench::LoadInput(argv[1], [&] { component.LoadFromFile(argv[1], ""); });
         failing.clear();
         component.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
         component.SetSignatureSubFilter(form);

@@ -25,15 +25,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE.pdf [PASSWORD]\n", argc > 0 ? argv[0] : "signatures");
         return 2;
     }
-    if (const std::string why = qz::bench::UnreadableInput(argv[1]); !why.empty()) {
-        std::fprintf(stderr, "signatures: %s: %s\n", argv[1], why.c_str());
-        return 1;
-    }
     try {
         qz::forms::RegisterFormsFactories();
         qz::document::TqzPDDocument doc;
         if (argc == 3) doc.SetPassword(argv[2]);
-        doc.LoadDocument(argv[1]);
+        qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(argv[1]); });
         const qz::forms::TqzPDSignatureFields fields = qz::forms::GetSigFields(doc);
         for (int32_t i = 0; i < fields.GetCount(); ++i) {
             qz::forms::TqzPDSignatureField& field = *fields.GetItem(i);
@@ -55,7 +51,7 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "signatures: %s: %s\n", argv[1], e.what());
+        std::fprintf(stderr, "signatures: %s\n", e.what());
         return 1;
     }
     return 0;

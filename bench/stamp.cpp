@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "bench/ToolInput.h"
 #include "component/PDFDocument.h"
 #include "platform/CodePage.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     }
     try {
         qz::component::TqzPDFDocument component;
-        component.LoadFromFile(argv[1], "");
+        qz::bench::LoadInput(argv[1], [&] { component.LoadFromFile(argv[1], ""); });
         qz::component::TqzTextWatermarkTemplate stamp;
         stamp.SetText(qz::platform::Utf8ToUtf16(argv[3]));
         qz::platform::PlatformFont font;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/ToolInput.h"
 #include "core/FilterStream.h"
 #include "core/PDBaseObject.h"
 #include "core/PDStream.h"
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     }
     try {
         qz::document::TqzPDDocument doc;
-        doc.LoadDocument(argv[1]);
+        qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(argv[1]); });
         qz::document::TqzPDBaseDoc* base = doc.GetBaseDoc();
         qz::core::TqzPDBaseObject* object = base ? base->GetObject(number) : nullptr;
         if (object == nullptr) return Fail("object " + std::string(text) + " is not in the file");

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "bench/ToolInput.h"
 #include "component/PDFDocument.h"
 #include "platform/CodePage.h"
 
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     }
     try {
         qz::component::TqzPDFDocument component;
-        component.LoadFromFile(argv[1], "");
+        qz::bench::LoadInput(argv[1], [&] { component.LoadFromFile(argv[1], ""); });
         std::string out;
         const int32_t pages = component.GetPageCount();
         for (int32_t page = 1; page <= pages; ++page) {

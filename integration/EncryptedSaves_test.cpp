@@ -390,5 +390,42 @@ TEST(EncryptedSavesTest, ToolsNameAnInputTheyCannotRead) {
     }
 }
 
+// qpdf's copy of the text fixture (one table, no object streams),
+// encrypted AES-128 with `owner` as owner password unless that is empty.
+std::string QpdfMade(const testing::TempDir& dir, const std::string& name, const std::string& owner) {
+    const fs::path path = dir.File(name);
+    std::vector<std::string> args = {"--object-streams=disable"};
+    if (!owner.empty()) {
+        for (const std::string& a : testing::QpdfEncryptArgs("", owner, QpdfEncryption::Aes128)) args.push_back(a);
+    }
+    testing::QpdfTransform(GetFixture("text").path, path, args);
+    return platform::ReadFileBytes(path);
+}
+
+TEST(EncryptedSavesTest, ToolsNameAFileWhoseEncryptionAnUpdateChanged) {
+    // The tools that read a file through the component or the document
+    // model name it with the refusal, as the others do.
+    QZ_REQUIRE_TOOLS("gs", "qpdf");
+    testing::TempDir dir("qz-encryption-update-tools");
+    const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
+    const std::string otherKey = EncryptObject(QpdfMade(dir, "other.pdf", "o")).second;
+    const fs::path in = dir.Write("changed.pdf", WithEncryptUpdate(aes, EncryptObject(aes).first, otherKey));
+    const std::string out = dir.File("out.pdf").string();
+    const std::vector<std::vector<std::string>> runs = {
+        {QZ_RENDER_TOOL, in.string(), "1", "72", dir.File("page.png").string()},
+        {QZ_TEXT_TOOL, in.string()},
+        {QZ_STAMP_TOOL, in.string(), out, "STAMP"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.front());
+        const testing::RunResult result = testing::RunProgram(run);
+        EXPECT_EQ(result.exitCode, 1) << result.Describe();
+        EXPECT_NE(result.err.find(in.string() + ": " + document::TqzPDBaseDoc::kEncryptionChangedByUpdate),
+                  std::string::npos)
+            << result.err;
+    }
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"aes.pdf", "changed.pdf", "other.pdf"}));
+}
+
 }  // namespace
 }  // namespace qz::integration
