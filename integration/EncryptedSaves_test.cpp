@@ -247,7 +247,8 @@ std::pair<int32_t, std::string> EncryptObject(const std::string& pdf) {
 }
 
 // `pdf` (as EncryptObject takes it) with an update appended that puts
-// `object` under `number` and makes it the trailer's /Encrypt.
+// `object` under `number` (nothing when empty: the update only names it)
+// and makes it the trailer's /Encrypt.
 std::string WithEncryptUpdate(std::string pdf, int32_t number, const std::string& object) {
     const size_t trailer = pdf.rfind("trailer");
     const std::string entries = Between(pdf, "<<", ">>\nstartxref", trailer);
@@ -264,12 +265,16 @@ std::string WithEncryptUpdate(std::string pdf, int32_t number, const std::string
             kept += " " + token;
         }
     }
-    const size_t offset = pdf.size();
-    pdf += std::to_string(number) + " 0 obj\n" + object + "\nendobj\n";
+    std::string listed;
+    if (!object.empty()) {
+        const size_t offset = pdf.size();
+        pdf += std::to_string(number) + " 0 obj\n" + object + "\nendobj\n";
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        listed = std::to_string(number) + " 1\n" + line;
+    }
     const size_t xref = pdf.size();
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += "xref\n" + std::to_string(number) + " 1\n" + line + "trailer\n<<" + kept + " /Size " +
+    pdf += "xref\n" + listed + "trailer\n<<" + kept + " /Size " +
            std::to_string(number + 1) + " /Encrypt " + std::to_string(number) + " 0 R /Prev " + previous +
            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
@@ -400,6 +405,68 @@ std::string QpdfMade(const testing::TempDir& dir, const std::string& name, const
     }
     testing::QpdfTransform(GetFixture("text").path, path, args);
     return platform::ReadFileBytes(path);
+}
+
+TEST(EncryptedSavesTest, AnUpdateThatChangesTheEncryptionIsRefusedByName) {
+    // Readers decrypt with the newest /Encrypt only: an update that
+    // encrypts under another key, adds encryption or drops it leaves the
+    // text of earlier revisions unreadable to pdftotext too, and is refused
+    // with the file named, whatever sections stand between. An update
+    // that writes the same encryption again, in place or as a new object,
+    // is saved soundly.
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext");
+    testing::TempDir dir("qz-encryption-updates");
+    const fs::path plain = GetFixture("text").path;
+    const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
+    const auto [number, dict] = EncryptObject(aes);
+    const std::string otherKey = EncryptObject(QpdfMade(dir, "other.pdf", "anotherowner")).second;
+    // The newest trailer without its /Encrypt (nothing after it moves).
+    auto dropped = [](std::string pdf) {
+        const size_t at = pdf.rfind(" /Encrypt ");
+        pdf.erase(at, pdf.find(" R", at) + 2 - at);
+        return pdf;
+    };
+    // Sections that only name the new encryption stand between (past a
+    // thousand of them in the document model's own tests).
+    std::string behind = WithEncryptUpdate(aes, 900, otherKey);
+    for (int32_t k = 0; k < 40; ++k) behind = WithEncryptUpdate(std::move(behind), 900, "");
+    const std::string changed = "an update of the file changed its encryption";
+    const struct {
+        const char* name;
+        std::string pdf;
+        std::string refusal;  // empty: saved soundly
+    } cases[] = {
+        {"the same number, another key", WithEncryptUpdate(aes, number, otherKey), changed},
+        {"the same number, the same values", WithEncryptUpdate(aes, number, dict), ""},
+        {"a new object, the same values", WithEncryptUpdate(aes, 900, dict), ""},
+        {"/Encrypt added to a plain file", WithEncryptUpdate(QpdfMade(dir, "plain.pdf", ""), 900, dict), changed},
+        {"/Encrypt dropped", dropped(WithEncryptUpdate(aes, 900, dict)), changed},
+        {"another key behind forty sections", behind, changed},
+    };
+    int32_t made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir.Write("in-" + std::to_string(made) + ".pdf", c.pdf);
+        const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+        if (c.refusal.empty()) {
+            MergeLikeTheWindow({in}, out);
+            const EncryptionFacts facts = ReadEncryption(out);
+            EXPECT_TRUE(facts.encrypted && facts.R == 4 && facts.bits == 128) << facts.Describe();
+            EXPECT_TRUE(testing::QpdfCheckPasses(out));
+            EXPECT_TRUE(HasTheWordsOf(out, {plain}));
+            continue;
+        }
+        EXPECT_FALSE(HasTheWordsOf(in, {plain}));
+        try {
+            MergeLikeTheWindow({plain, in}, out);
+            ADD_FAILURE() << "merged";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(in.filename().string() + ": Unsupported encryption: " + c.refusal),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST(EncryptedSavesTest, ToolsNameAFileWhoseEncryptionAnUpdateChanged) {
