@@ -2,7 +2,8 @@
 // identifier as PDF text, and a password. The first line of the input is the
 // password; the rest holds the dictionary, then the identifier array. With
 // the password accepted, strings and stream data are decrypted, and the
-// dictionary written back for the same encryption opens to the same key.
+// dictionary written back for the same encryption opens to the same key and
+// decrypts alike.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             again->StringMethod() != security->StringMethod()) {
             std::abort();
         }
+        // Written once more it decrypts alike: an update that writes a
+        // file's encryption again is not taken for one that changed it.
+        const auto twice = qz::filters::DocumentSecurity::FromDictionary(*again->MakeEncryptDictionary(nullptr), id.get());
+        if (!twice->DecryptsAlike(*again)) std::abort();
     } catch (const std::exception&) {
         // An unsupported handler or a damaged dictionary: a clean refusal.
     }
