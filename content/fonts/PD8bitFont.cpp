@@ -30,6 +30,10 @@ constexpr std::array<std::string_view, 12> kWidthFonts = {
     "Helvetica", "Helvetica-Oblique", "Helvetica-Bold", "Helvetica-BoldOblique",
     "Times-Roman", "Times-Italic",    "Times-Bold",     "Times-BoldItalic"};
 
+// The code of the space in every standard encoding, which word spacing
+// also goes with.
+constexpr size_t kSpaceCode = 32;
+
 // Space trimmed from both ends.
 std::string_view Trimmed(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -254,6 +258,11 @@ void TqzPD8bitFont::ReadWidths(const core::TqzPDDictionary& dict, const TqzBuilt
         const double width = standard->GetWidth(FEncoding[code]);
         if (width >= 0) FWidths[code] = width * 0.001;
     }
+    // Producers that name the space .notdef (or a glyph the font lacks)
+    // still mean a space: other readers set it as wide as one, and words
+    // would run together.
+    const double space = standard->GetWidth("space");
+    if (standard->GetWidth(FEncoding[kSpaceCode]) < 0 && space >= 0) FWidths[kSpaceCode] = space * 0.001;
 }
 
 const std::string& TqzPD8bitFont::GetEncoding(int32_t Index) const {

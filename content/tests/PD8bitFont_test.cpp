@@ -53,6 +53,32 @@ TEST(PD8bitFont, StandardFontsTakeAliasEncodingAndWidths) {
     EXPECT_EQ(Simple(zapf)->GetEncoding(0x80), "Euro");
 }
 
+TEST(PD8bitFont, AStandardFontsSpaceKeepsItsWidthUnderAnyName) {
+    // Without /Widths, code 32 named .notdef, or a glyph the standard font
+    // lacks, is as wide as the space; other codes named so are not.
+    struct Case {
+        const char* font;
+        const char* differences;
+        double space;
+        double other;  // code 33
+    };
+    const Case cases[] = {
+        {"Times-Roman", "[32 /.notdef /.notdef]", 0.25, 0},
+        {"Times-Roman", "[32 /nosuchglyph /exclam]", 0.25, 0.333},
+        {"Helvetica", "[32 /.notdef]", 0.278, 0.278},
+        {"Courier", "[32 /A]", 0.6, 0.6},
+        // A font that is not standard takes a standard font's metrics.
+        {"Garamond", "[32 /.notdef]", 0.25, 0.333},
+    };
+    for (const Case& c : cases) {
+        FontFile file(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font +
+                      " /Encoding << /Differences " + c.differences + " >> >>");
+        ASSERT_NE(Simple(file), nullptr);
+        EXPECT_DOUBLE_EQ(Simple(file)->GetWidth(32), c.space) << c.font << " " << c.differences;
+        EXPECT_DOUBLE_EQ(Simple(file)->GetWidth(33), c.other) << c.font << " " << c.differences;
+    }
+}
+
 TEST(PD8bitFont, WidthsFollowFirstAndLastChar) {
     struct Case {
         const char* entries;
