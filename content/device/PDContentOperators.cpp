@@ -196,6 +196,8 @@ void TqzPDContentStream::OpSetExtGState(TqzPDBaseObject* const* Operands, int32_
         if (fillAlpha != -1) FState->SetFillOpacity(fillAlpha);
         FExportDev->UpdateFillOpacity(*FState);
     }
+    ApplyGStateLines(*gState);
+    ApplyGStateFont(*gState);
 
     const core::TqzPDDictionary* mask = gState->GetSMask();
     if (mask == nullptr) {
@@ -226,6 +228,41 @@ void TqzPDContentStream::OpSetExtGState(TqzPDBaseObject* const* Operands, int32_
         FExportDev->DrawFormXObject(*FState, *form);
     }
     FExportDev->UpdateExGStateforGroup(*FState);
+}
+
+void TqzPDContentStream::ApplyGStateLines(const TqzPDGState& GState) {
+    if (const double width = GState.GetLineWidth(); width >= 0) {
+        FState->SetLineWidth(width);
+        FExportDev->UpdateLineWidth(*FState);
+    }
+    if (const int32_t cap = GState.GetLineCap(); cap >= 0) {
+        FState->SetLineCap(cap);
+        FExportDev->UpdateLineCap(*FState);
+    }
+    if (const int32_t join = GState.GetLineJoin(); join >= 0) {
+        FState->SetLineJoin(join);
+        FExportDev->UpdateLineJoin(*FState);
+    }
+    if (const double limit = GState.GetMiterLimit(); limit >= 0) {
+        FState->SetMiterLimit(limit);
+        FExportDev->UpdateMiterLimit(*FState);
+    }
+    TqzDashArray dash;
+    double phase = 0;
+    if (GState.GetLineDash(dash, phase)) {
+        FState->SetLineDash(dash, static_cast<int32_t>(dash.size()), phase);
+        FExportDev->UpdateLineDash(*FState);
+    }
+}
+
+void TqzPDContentStream::ApplyGStateFont(TqzPDGState& GState) {
+    double size = 0;
+    document::TqzPDFont* font = GState.GetFont(size);
+    if (font == nullptr) return;
+    FState->SetFont(font);
+    FState->SetFontSize(size);
+    // The device hears of the font at the next text shown, as after Tf.
+    FFontChanged = true;
 }
 
 void TqzPDContentStream::OpSetRenderingIntent(TqzPDBaseObject* const*, int32_t) {}

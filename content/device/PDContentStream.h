@@ -52,6 +52,7 @@ class TqzPDColorSpace;
 class TqzPDExportDevice;
 class TqzOptionalContent;
 class TqzFont;
+class TqzPDGState;
 class TqzPDState;
 struct TqzTextCall;
 struct TqzColor;
@@ -298,6 +299,10 @@ private:
     void OpSetFillGray(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpSetStrokeGray(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpSetExtGState(core::TqzPDBaseObject* const* Operands, int32_t Count);
+    // The line parameters and the font a graphics-state dictionary sets,
+    // as the operators that set them one by one would.
+    void ApplyGStateLines(const TqzPDGState& GState);
+    void ApplyGStateFont(TqzPDGState& GState);
     void OpClosePath(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpSetFlat(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpImageData(core::TqzPDBaseObject* const* Operands, int32_t Count);

@@ -1,10 +1,14 @@
 #include "content/state/PDGState.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 
+#include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
 #include "core/PDReal.h"
+#include "document/PDResource.h"
 
 namespace qz::content {
 
@@ -25,20 +29,87 @@ core::TqzPDBaseObject* LookUpExact(const core::TqzPDDictionary& dict, std::strin
     return nullptr;
 }
 
+bool IsNumber(const core::TqzPDBaseObject* value) {
+    return value != nullptr && (value->IsInteger() || value->IsReal());
+}
+
+double NumberOf(const core::TqzPDBaseObject* value) {
+    if (value->IsInteger()) return static_cast<double>(static_cast<const core::TqzPDInteger*>(value)->GetValue());
+    return static_cast<const core::TqzPDReal*>(value)->GetValue();
+}
+
+// An integer entry as the operators take one: beyond 32 bits it stands at
+// the nearest end.
+int32_t IntegerOf(const core::TqzPDBaseObject* value) {
+    if (value == nullptr || !value->IsInteger()) return -1;
+    const int64_t number = static_cast<const core::TqzPDInteger*>(value)->GetValue();
+    return static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 TqzPDGState::TqzPDGState(document::TqzPDDocument* parentDoc, core::TqzPDElement* parentElement,
                          core::TqzPDBaseObject* baseObject, std::string tag)
     : document::TqzPDGState(parentDoc, parentElement, baseObject, std::move(tag)) {}
 
-double TqzPDGState::ReadAlpha(std::string_view key) const {
+TqzPDGState::~TqzPDGState() = default;
+
+const core::TqzPDBaseObject* TqzPDGState::Entry(std::string_view key) const {
     const core::TqzPDDictionary* dict = AsDict(FBaseObject);
-    const core::TqzPDBaseObject* value = dict != nullptr ? LookUpExact(*dict, key) : nullptr;
-    if (value == nullptr) return -1;
-    if (value->IsInteger())
-        return static_cast<double>(static_cast<const core::TqzPDInteger*>(value)->GetValue());
-    if (value->IsReal()) return static_cast<const core::TqzPDReal*>(value)->GetValue();
-    return -1;
+    return dict != nullptr ? LookUpExact(*dict, key) : nullptr;
+}
+
+double TqzPDGState::ReadAlpha(std::string_view key) const {
+    const core::TqzPDBaseObject* value = Entry(key);
+    return IsNumber(value) ? NumberOf(value) : -1;
+}
+
+double TqzPDGState::GetLineWidth() const {
+    const core::TqzPDBaseObject* value = Entry("LW");
+    return IsNumber(value) ? NumberOf(value) : -1;
+}
+
+double TqzPDGState::GetMiterLimit() const {
+    const core::TqzPDBaseObject* value = Entry("ML");
+    return IsNumber(value) ? NumberOf(value) : -1;
+}
+
+int32_t TqzPDGState::GetLineCap() const { return IntegerOf(Entry("LC")); }
+
+int32_t TqzPDGState::GetLineJoin() const { return IntegerOf(Entry("LJ")); }
+
+bool TqzPDGState::GetLineDash(std::vector<float>& lengths, double& phase) const {
+    const core::TqzPDBaseObject* value = Entry("D");
+    if (value == nullptr || !value->IsArray()) return false;
+    const auto& pair = static_cast<const core::TqzPDArray&>(*value);
+    const core::TqzPDBaseObject* array = pair.Get(0);
+    const core::TqzPDBaseObject* start = pair.Get(1);
+    if (pair.GetLength() != 2 || array == nullptr || !array->IsArray() || !IsNumber(start)) return false;
+    const auto& dashes = static_cast<const core::TqzPDArray&>(*array);
+    lengths.clear();
+    for (int32_t i = 0; i < dashes.GetLength(); ++i) {
+        // A length that is not a number counts as 0, as the d operator takes it.
+        const core::TqzPDBaseObject* length = dashes.Get(i);
+        lengths.push_back(IsNumber(length) ? static_cast<float>(NumberOf(length)) : 0.0f);
+    }
+    phase = NumberOf(start);
+    return true;
+}
+
+document::TqzPDFont* TqzPDGState::GetFont(double& size) {
+    if (!FFontRead) {
+        FFontRead = true;
+        const core::TqzPDBaseObject* value = Entry("Font");
+        const auto* pair = value != nullptr && value->IsArray() ? static_cast<const core::TqzPDArray*>(value) : nullptr;
+        const core::TqzPDBaseObject* fontSize = pair != nullptr ? pair->Get(1) : nullptr;
+        auto* resource = dynamic_cast<document::TqzPDResource*>(FParentElement);
+        if (pair != nullptr && pair->GetLength() == 2 && IsNumber(fontSize) && FDocument != nullptr) {
+            FFont = document::MakeFont(*FDocument, resource, pair->Get(0), FTag);
+            FFontSize = NumberOf(fontSize);
+        }
+    }
+    size = FFontSize;
+    return FFont.get();
 }
 
 double TqzPDGState::GetStrokeAlpha() {

@@ -484,12 +484,13 @@ protected:
     std::unique_ptr<RecordingDevice> device;
 };
 
-TEST_F(ResourceTest, ExtGStateSetsOnlyTheAlphasAndTheSoftMask) {
+TEST_F(ResourceTest, ExtGStateSetsTheAlphasTheSoftMaskAndTheLines) {
     const Lines names = {"EndExGState", "UpdateStrokeOpacity", "UpdateFillOpacity", "DrawFormXObject",
                          "UpdateExGStateforGroup", "UpdateLineWidth"};
+    // A state without alphas keeps those in force; its line width is set.
     EXPECT_EQ(Run("/Half gs /None gs /Missing gs", names),
               (Lines{"EndExGState", "UpdateStrokeOpacity 0.5", "UpdateFillOpacity 1", "EndExGState",
-                     "UpdateStrokeOpacity 0.5", "UpdateFillOpacity 1", "EndExGState"}));
+                     "UpdateStrokeOpacity 0.5", "UpdateFillOpacity 1", "UpdateLineWidth 3", "EndExGState"}));
     EXPECT_EQ(Run("/Mask gs /NoGroup gs 0 0 m 1 1 l S", names),
               (Lines{"EndExGState", "UpdateStrokeOpacity 1", "UpdateFillOpacity 0.25", "DrawFormXObject Tag smask",
                      "UpdateExGStateforGroup", "EndExGState", "UpdateStrokeOpacity 1", "UpdateFillOpacity 0.25"}));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/ContentSetup.h"
+#include "content/fonts/PD8bitFont.h"
 #include "core/PDDictionary.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
@@ -29,10 +30,11 @@ TEST(PDGState, ParametersFromResources) {
           "/A << /CA 0.5 >> /B << /ca 1 >> /C << /CA (x) /ca /Half >> /D << /SMask /None >> "
           "/E << /SMask << /S /Luminosity /G 5 0 R >> /CA 2 /ca -0.25 >> /F << /SMask 4 0 R /CA 6 "
           "0 R >> "
-          "/G [/CA 1] >> >> >>");
+          "/G [/CA 1] /H << /LW 2.5 /LC 1 /LJ 2 /ML 4 /D [[3 1] 0.5] /Font [7 0 R 12] >> >> >> >>");
     b.Set(4, "<< /S /Alpha /G 5 0 R >>");
     b.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>", "");
     b.Set(6, "0.75");
+    b.Set(7, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     document::TqzPDDocument doc;
     doc.LoadDocument(document::MemoryFile(b.Write()));
     document::TqzPDResource& res = *doc.GetPage(1)->GetResource();
@@ -67,10 +69,31 @@ TEST(PDGState, ParametersFromResources) {
             EXPECT_TRUE(smask->LookUp("S")->IsName(c.smaskType)) << c.name;
             EXPECT_NE(smask->LookUp("G"), nullptr) << c.name;
         }
-        EXPECT_EQ(state->GetLineWidth(), 0);
-        EXPECT_EQ(state->GetLineCap(), 0);
+        // None of them sets line parameters.
+        EXPECT_EQ(state->GetLineWidth(), -1);
+        EXPECT_EQ(state->GetLineCap(), -1);
     }
     EXPECT_EQ(res.LookUpGState("Z"), nullptr);
+
+    // Line parameters and the font, read as they stand.
+    auto* lines = dynamic_cast<TqzPDGState*>(res.LookUpGState("H"));
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->GetLineWidth(), 2.5);
+    EXPECT_EQ(lines->GetLineCap(), 1);
+    EXPECT_EQ(lines->GetLineJoin(), 2);
+    EXPECT_EQ(lines->GetMiterLimit(), 4);
+    std::vector<float> dash;
+    double phase = 0;
+    ASSERT_TRUE(lines->GetLineDash(dash, phase));
+    EXPECT_EQ(dash, (std::vector<float>{3, 1}));
+    EXPECT_EQ(phase, 0.5);
+    double size = 0;
+    document::TqzPDFont* font = lines->GetFont(size);
+    auto* courier = dynamic_cast<TqzPD8bitFont*>(font);
+    ASSERT_NE(courier, nullptr);
+    EXPECT_DOUBLE_EQ(courier->GetWidth(65), 0.6);
+    EXPECT_EQ(size, 12);
+    EXPECT_EQ(lines->GetFont(size), font);
 }
 
 }  // namespace
