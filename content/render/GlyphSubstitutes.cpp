@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <utility>
 
+#include "content/fonts/FontCharNames.h"
+#include "content/fonts/PDAdobeGlyphList.h"
 #include "content/fonts/PDCIDFont.h"
+#include "content/fonts/PDEncoding.h"
 #include "content/fonts/PDFont.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -81,10 +85,40 @@ bool CJKSerif(const std::string& name) {
     return false;
 }
 
+bool Names(const TqzEncodingArray& table, const std::string& name) {
+    return std::find(table.begin(), table.end(), name) != table.end();
+}
+
+// Whether a font needs the symbol face whose own encoding is `faceTable`
+// rather than a text face. A font of the standard face's family reads its
+// codes as that face does, whatever encoding the file names (other
+// readers show its glyphs, not Latin letters). A face that merely has the
+// word in its name ("SegoeUISymbol", "OpenSymbol") is text: a Symbol
+// stand-in would turn its Latin names into Greek. It needs the face only
+// for names the file gives that the face alone holds and that name no
+// character (dingbats' a1 to a191), since a text face finds the others'
+// characters in the faces that lend it what it lacks.
+bool NeedsSymbolFace(const TqzEncodingArray& faceTable, bool standardFamily, const TqzFileEncoding* names) {
+    if (standardFamily) return true;
+    if (names == nullptr) return false;
+    for (size_t code = 0; code < names->Names.size(); ++code) {
+        const std::string& name = names->Names[code];
+        if (!names->Given[code] || name.empty() || !Names(faceTable, name) || GetScalarCode(name, false) != 0) {
+            continue;
+        }
+        if (!Names(StandardEncoding, name) && !Names(WinAnsiEncoding, name) && !Names(MacRomanEncoding, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StartsWith(const std::string& text, std::string_view start) { return text.rfind(start, 0) == 0; }
+
 }  // namespace
 
 platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, bool composite,
-                                     std::string_view ordering) {
+                                     std::string_view ordering, const TqzFileEncoding* names) {
     // "ABCDEF+Name": a subset's tag says nothing of the face.
     if (baseFont.size() > 7 && baseFont[6] == '+') baseFont.remove_prefix(7);
     const std::string name = Lower(baseFont);
@@ -99,10 +133,15 @@ platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, 
     // and often flagged serif, yet only a CJK face holds their glyphs.
     const char* region = composite ? RegionOfOrdering(ordering) : nullptr;
     if (region == nullptr && composite) region = RegionOfName(name);
-    if (Has(name, "symbol")) {
+    const std::string squeezed = Squeezed(name);
+    if (Has(name, "symbol") && NeedsSymbolFace(SymbolEncoding, StartsWith(squeezed, "symbol"), names)) {
         font.Name = "Standard Symbols PS";
         font.Style = 0;
-    } else if (Has(name, "dingbats")) {
+    } else if (Has(name, "dingbats") &&
+               NeedsSymbolFace(ZapfDingbatsEncoding,
+                               StartsWith(squeezed, "zapfdingbats") || StartsWith(squeezed, "itczapfdingbats") ||
+                                   StartsWith(squeezed, "dingbats"),
+                               names)) {
         font.Name = "D050000L";
         font.Style = 0;
     } else if (region != nullptr) {
@@ -124,9 +163,14 @@ platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, 
 
 platform::PlatformFont SubstituteFor(const TqzPDFont& font) {
     const auto* composite = dynamic_cast<const TqzPDCIDFont*>(&font);
-    return SubstituteFor(font.GetName(), font.GetFlags() | (font.IsBold() ? kForceBold : 0u) |
-                                             (font.IsItalic() ? kItalic : 0u),
-                         font.IsCIDFont(), composite != nullptr ? composite->GetOrdering() : std::string());
+    // A composite font's codes are CIDs: they never read a symbol face's
+    // encoding.
+    std::unique_ptr<TqzFileEncoding> names;
+    if (!font.IsCIDFont()) names = std::make_unique<TqzFileEncoding>(FileEncodingNames(font.GetFontDict()));
+    return SubstituteFor(font.GetName(),
+                         font.GetFlags() | (font.IsBold() ? kForceBold : 0u) | (font.IsItalic() ? kItalic : 0u),
+                         font.IsCIDFont(), composite != nullptr ? composite->GetOrdering() : std::string(),
+                         names.get());
 }
 
 }  // namespace qz::content

@@ -18,7 +18,9 @@
 
 #include "content/render/GlyphOutlines.h"
 #include "content/render/GlyphSubstitutes.h"
+#include "content/fonts/FontCharNames.h"
 #include "content/fonts/PD8bitFont.h"
+#include "content/fonts/PDEncoding.h"
 #include "content/tests/FontTestSupport.h"
 #include "document/PDBaseDoc.h"
 
@@ -456,9 +458,56 @@ TEST(GlyphOutlines, SubstituteFamilies) {
         {"MS-Gothic", 32, false, "", "Nimbus Sans", 0},
     };
     for (const Case& c : cases) {
-        const platform::PlatformFont font = SubstituteFor(c.name, c.flags, c.composite, c.ordering);
+        const platform::PlatformFont font = SubstituteFor(c.name, c.flags, c.composite, c.ordering, nullptr);
         EXPECT_EQ(font.Name, c.family) << c.name;
         EXPECT_EQ(font.Style, c.style) << c.name;
+    }
+}
+
+TEST(GlyphOutlines, SymbolFacesStandOnlyWhereTheGlyphsNeedThem) {
+    // Fonts without programs whose names name a symbol face, by the glyph
+    // names their files' encodings give ("base" a whole named encoding,
+    // else /Differences alone from code 97).
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool base;
+        std::vector<std::string> differences;
+        const char* family;
+    };
+    const Case cases[] = {
+        // The standard faces' families read their codes as the faces do.
+        {"Symbol", 4, false, {}, "Standard Symbols PS"},
+        {"SymbolMT", 32, true, {}, "Standard Symbols PS"},
+        {"ABCDEF+Symbol,Bold", 4, false, {"alpha"}, "Standard Symbols PS"},
+        {"ZapfDingbats", 4, false, {}, "D050000L"},
+        {"ITC-ZapfDingbats", 32, true, {}, "D050000L"},
+        // A face with the word in its name showing text is text, symbolic
+        // flag or not, with or without an encoding.
+        {"SegoeUISymbol", 32, true, {}, "Nimbus Sans"},
+        {"SegoeUISymbol", 4, false, {}, "Nimbus Sans"},
+        {"SegoeUISymbol", 4, true, {"a", "b"}, "Nimbus Sans"},
+        {"OpenSymbol", 2, true, {}, "Nimbus Roman"},
+        {"Wingdings", 4, false, {}, "Nimbus Sans"},
+        {"Wingdings-Regular", 32, true, {}, "Nimbus Sans"},
+        // Symbol names with characters: other faces lend them to text.
+        {"SegoeUISymbol", 4, false, {"alpha", "summation", "bullet"}, "Nimbus Sans"},
+        // Dingbat names name no character: only the dingbat face has them.
+        {"MyDingbats", 4, false, {"a1", "a2"}, "D050000L"},
+        {"MyDingbats", 32, true, {}, "Nimbus Sans"},
+    };
+    for (const Case& c : cases) {
+        TqzFileEncoding names;
+        for (size_t code = 0; c.base && code < 256; ++code) {
+            names.Names[code] = std::string(WinAnsiEncoding[code]);
+            names.Given[code] = true;
+        }
+        for (size_t i = 0; i < c.differences.size(); ++i) {
+            names.Names[97 + i] = c.differences[i];
+            names.Given[97 + i] = true;
+        }
+        EXPECT_EQ(SubstituteFor(c.name, c.flags, false, "", &names).Name, c.family)
+            << c.name << " flags " << c.flags << " base " << c.base << " names " << c.differences.size();
     }
 }
 
