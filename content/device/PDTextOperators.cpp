@@ -203,11 +203,16 @@ void TqzPDContentStream::ShowGlyphs(const std::string& Str) {
         const bool wordSpace = length == 1 && firstByte == 32;
         const double spacing = FState->GetCharSpace() + (wordSpace ? FState->GetWordSpace() : 0);
         if (vertical) {
-            FState->SetCurCharW(dy * fontSize);
+            // The advance is negative down the column and the spacing adds
+            // to it as it stands: negative character spacing moves the next
+            // glyph further down, as other readers place it.
+            FState->SetCurCharW(-dy * fontSize);
+            FState->SetCurCharV(ox, oy);
             dx = 0;
-            dy = -(dy * fontSize + spacing);
+            dy = dy * fontSize + spacing;
         } else {
             FState->SetCurCharW(dx * fontSize);
+            FState->SetCurCharV(0, 0);
             dx = (dx * fontSize + spacing) * FState->GetHorizScaling();
             dy = 0;
         }

@@ -147,9 +147,9 @@ TqzPDCIDFont::TqzPDCIDFont(document::TqzPDDocument* AParentDoc, core::TqzPDEleme
 
     if (const core::TqzPDBaseObject* dw = descendant->LookUp("DW"); dw != nullptr && dw->IsInteger()) {
         FWidths.DefWidth = ClampGlyphUnits(OperandNumber(dw)) * 0.001;
-        FWidths.DefHeight = FWidths.DefWidth;
     }
     ReadWidths(descendant->LookUp("W"));
+    ReadVerticalMetrics(descendant->LookUp("DW2"), descendant->LookUp("W2"));
 
     if (core::TqzPDBaseObject* map = descendant->LookUp("CIDToGIDMap"); map != nullptr && map->IsStream()) {
         std::string bytes;
@@ -226,17 +226,95 @@ void TqzPDCIDFont::ReadWidths(const core::TqzPDBaseObject* w) {
                      [](const TCIDWidthExcep& a, const TCIDWidthExcep& b) { return a.First < b.First; });
 }
 
-double TqzPDCIDFont::WidthOf(uint32_t cid, double fallback) const {
-    // The range that starts last at or before the CID decides, as in other
-    // readers: where ranges of a malformed /W overlap, one that starts later
-    // hides the rest of an earlier one, and text is set as wide as they set
-    // it.
-    const std::vector<TCIDWidthExcep>& exceps = FWidths.Exceps;
+void TqzPDCIDFont::ReadVerticalMetrics(const core::TqzPDBaseObject* dw2, const core::TqzPDBaseObject* w2) {
+    // A /DW2 that is not two numbers leaves the usual default: glyphs hang
+    // 0.88 em above their vertical origin and advance one em down.
+    if (dw2 != nullptr && dw2->IsArray()) {
+        const auto& pair = static_cast<const core::TqzPDArray&>(*dw2);
+        const core::TqzPDBaseObject* vy = pair.Get(0);
+        const core::TqzPDBaseObject* w1y = pair.Get(1);
+        if (pair.GetLength() == 2 && vy != nullptr && vy->IsNumber() && w1y != nullptr && w1y->IsNumber()) {
+            FWidths.DefVY = ClampGlyphUnits(OperandNumber(vy)) * 0.001;
+            FWidths.DefW1Y = ClampGlyphUnits(OperandNumber(w1y)) * 0.001;
+        }
+    }
+    if (w2 == nullptr || !w2->IsArray()) return;
+    const auto& array = static_cast<const core::TqzPDArray&>(*w2);
+    std::vector<TCIDVerticalExcep>& exceps = FWidths.VerticalExceps;
+    // Three numbers from `at`, in text space; false when one is missing.
+    const auto triple = [](const core::TqzPDArray& from, int32_t at, double (&values)[3]) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const core::TqzPDBaseObject* value = from.Get(at + k);
+            if (value == nullptr || !value->IsNumber()) return false;
+            values[k] = ClampGlyphUnits(OperandNumber(value)) * 0.001;
+        }
+        return true;
+    };
+    const auto append = [&exceps](int64_t first, int64_t last, const double (&values)[3]) {
+        if (first < 0 || last < first || first > UINT32_MAX) return;
+        exceps.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<int64_t>(last, UINT32_MAX)),
+                          values[0], values[1], values[2]});
+    };
+    int32_t i = 0;
+    const int32_t length = array.GetLength();
+    while (i + 1 < length && exceps.size() < kMaxCIDWidthExceptions) {
+        const core::TqzPDBaseObject* first = array.Get(i);
+        const core::TqzPDBaseObject* second = array.Get(i + 1);
+        if (first == nullptr || !first->IsInteger()) {
+            i += 1;
+            continue;
+        }
+        const int64_t cid = static_cast<const core::TqzPDInteger*>(first)->GetValue();
+        double values[3] = {};
+        if (second != nullptr && second->IsInteger()) {
+            // cfirst clast w1y vx vy
+            if (triple(array, i + 2, values)) append(cid, static_cast<const core::TqzPDInteger*>(second)->GetValue(), values);
+            i += 5;
+        } else if (second != nullptr && second->IsArray()) {
+            // c [w1y vx vy w1y vx vy ...]
+            const auto& inner = static_cast<const core::TqzPDArray&>(*second);
+            int64_t next = cid;
+            for (int32_t k = 0; k + 2 < inner.GetLength() && exceps.size() < kMaxCIDWidthExceptions; k += 3) {
+                if (triple(inner, k, values)) append(next, next, values);
+                if (next < INT64_MAX) ++next;
+            }
+            i += 2;
+        } else {
+            i += 1;
+        }
+    }
+    std::stable_sort(exceps.begin(), exceps.end(),
+                     [](const TCIDVerticalExcep& a, const TCIDVerticalExcep& b) { return a.First < b.First; });
+}
+
+namespace {
+
+// The entry of `exceps` (sorted by First) whose range holds the CID; none
+// when none does. The range that starts last at or before the CID decides,
+// as in other readers: where ranges of a malformed array overlap, one that
+// starts later hides the rest of an earlier one, and text is set as they
+// set it.
+template <typename Excep>
+const Excep* RangeOf(const std::vector<Excep>& exceps, uint32_t cid) {
     auto it = std::upper_bound(exceps.begin(), exceps.end(), cid,
-                               [](uint32_t value, const TCIDWidthExcep& excep) { return value < excep.First; });
-    if (it == exceps.begin()) return fallback;
+                               [](uint32_t value, const Excep& excep) { return value < excep.First; });
+    if (it == exceps.begin()) return nullptr;
     --it;
-    return cid <= it->Last ? it->Width : fallback;
+    return cid <= it->Last ? &*it : nullptr;
+}
+
+}  // namespace
+
+double TqzPDCIDFont::WidthOf(uint32_t cid, double fallback) const {
+    const TCIDWidthExcep* range = RangeOf(FWidths.Exceps, cid);
+    return range != nullptr ? range->Width : fallback;
+}
+
+TCIDVerticalMetrics TqzPDCIDFont::VerticalMetricsOf(uint32_t cid) const {
+    if (const TCIDVerticalExcep* range = RangeOf(FWidths.VerticalExceps, cid)) {
+        return {range->W1Y, range->VX, range->VY};
+    }
+    return {FWidths.DefW1Y, WidthOf(cid, FWidths.DefWidth) / 2, FWidths.DefVY};
 }
 
 TqzWritingMode TqzPDCIDFont::WritingMode() const {
@@ -260,7 +338,10 @@ int32_t TqzPDCIDFont::GetNextChar(const std::string& aStr, size_t Index, int32_t
     // An unmapped code is CID 65535, as 16-bit CIDs have it.
     const uint32_t cid = decoded.CID >= 0 && decoded.CID <= UINT32_MAX ? static_cast<uint32_t>(decoded.CID) : 0xFFFFu;
     if (WritingMode() == TqzWritingMode::wmVertical) {
-        Dy = WidthOf(cid, FWidths.DefHeight);
+        const TCIDVerticalMetrics vertical = VerticalMetricsOf(cid);
+        Dy = vertical.W1Y;
+        Ox = vertical.VX;
+        Oy = vertical.VY;
     } else {
         Dx = WidthOf(cid, FWidths.DefWidth);
     }

@@ -37,16 +37,37 @@ struct TCIDWidthExcep {
     double Width = 0;
 };
 
-struct TCIDWidths {
-    double DefWidth = 1;
-    // Default vertical advance (positive: down the line, as the widths).
-    double DefHeight = 1;
-    double DefVY = 0;
-    std::vector<TCIDWidthExcep> Exceps;
+// One run of /W2: the vertical advance and the position vector (from the
+// vertical origin to the horizontal one) of CIDs First to Last, in text
+// space for a font size of 1.
+struct TCIDVerticalExcep {
+    uint32_t First = 0;
+    uint32_t Last = 0;
+    double W1Y = -1;
+    double VX = 0;
+    double VY = 0;
 };
 
-// Most width exceptions read from one /W array; a font has at most 65536
-// CIDs, so more only serve to slow every width look-up.
+struct TCIDWidths {
+    double DefWidth = 1;
+    // /DW2: the default position vector's y and the default vertical
+    // advance (negative: down the column); the position vector's x is half
+    // the CID's width.
+    double DefVY = 0.88;
+    double DefW1Y = -1;
+    std::vector<TCIDWidthExcep> Exceps;
+    std::vector<TCIDVerticalExcep> VerticalExceps;
+};
+
+// What vertical writing moves and places by for one CID.
+struct TCIDVerticalMetrics {
+    double W1Y = -1;
+    double VX = 0.5;
+    double VY = 0.88;
+};
+
+// Most width exceptions read from one /W (or /W2) array; a font has at most
+// 65536 CIDs, so more only serve to slow every width look-up.
 inline constexpr size_t kMaxCIDWidthExceptions = 65536;
 
 // One glyph of a shaped text run.
@@ -103,6 +124,9 @@ public:
     bool ReadsCIDsAsUnicode() const;
     const std::vector<uint16_t>& GetCIDToGID() const { return FCIDToGID; }
     const TCIDWidths& GetWidths() const { return FWidths; }
+    // The vertical advance and position vector of a CID, from /W2, else
+    // /DW2 and half its width.
+    TCIDVerticalMetrics VerticalMetricsOf(uint32_t cid) const;
     std::string GetCollection() const { return {}; }
     // The glyphs recorded for this font; none before the first.
     const TqzCIDGlyphRecord* GetRecord() const;
@@ -113,6 +137,7 @@ private:
     // embedded program, or a Unicode value for a font without one.
     uint32_t CharacterCode(int64_t code, uint32_t cid) const;
     void ReadWidths(const core::TqzPDBaseObject* w);
+    void ReadVerticalMetrics(const core::TqzPDBaseObject* dw2, const core::TqzPDBaseObject* w2);
     TqzCIDGlyphRecord& Record();
 
     std::unique_ptr<TqzPDCMap> FCMap;

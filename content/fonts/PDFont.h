@@ -92,8 +92,10 @@ public:
     // Decodes the character that starts at byte `Index` (0-based) of `aStr`:
     // `Processed` bytes used (at least 1 whenever Index is inside the
     // string), its code, glyph name, displacement per unit of font size
-    // (glyph units for Type 3 fonts) and offset. 1 when a character was
-    // produced.
+    // (glyph units for Type 3 fonts; for vertical writing the y advance,
+    // negative down the column) and offset (vertical writing: the position
+    // vector from the glyph's vertical origin to its horizontal one). 1
+    // when a character was produced.
     virtual int32_t GetNextChar(const std::string& aStr, size_t Index, int32_t& Processed, uint32_t& Code,
                                 std::string& CharName, double& Dx, double& Dy, double& Ox, double& Oy) = 0;
     virtual double GetCharWidth(uint32_t /*ACharCode*/) { return 0; }

@@ -175,7 +175,6 @@ struct FontEntry {
     // codes DrawChar's CIDs or glyph indices are looked up in.
     const TqzPDCMapParser* ToUnicode = nullptr;
     bool Vertical = false;
-    double VerticalOriginY = 0;
     std::unordered_map<std::string, CachedGlyph> Glyphs;
 };
 
@@ -282,13 +281,10 @@ bool LoadOutline(FT_Face face, FT_UInt gid, TqzGlyphOutline& outline, double& ad
     return true;
 }
 
-// Stretches the outline horizontally by `scaleX` and moves it.
-void Place(TqzGlyphOutline& outline, double scaleX, double offsetX, double offsetY) {
-    if (scaleX == 1 && offsetX == 0 && offsetY == 0) return;
-    for (size_t i = 0; i + 1 < outline.Points.size(); i += 2) {
-        outline.Points[i] = outline.Points[i] * scaleX + offsetX;
-        outline.Points[i + 1] += offsetY;
-    }
+// Stretches the outline horizontally by `scaleX`.
+void Place(TqzGlyphOutline& outline, double scaleX) {
+    if (scaleX == 1) return;
+    for (size_t i = 0; i < outline.Points.size(); i += 2) outline.Points[i] *= scaleX;
 }
 
 }  // namespace
@@ -444,7 +440,6 @@ struct TqzGlyphOutlines::Impl {
     static void SetUpComposite(TqzPDCIDFont& font, FontEntry& entry) {
         FT_Face face = entry.Face->Handle;
         entry.Vertical = font.WritingMode() == TqzWritingMode::wmVertical;
-        entry.VerticalOriginY = font.GetWidths().DefVY != 0 ? font.GetWidths().DefVY : 0.88;
         if (entry.Substitute) {
             // The code is Unicode when the font has no program; with a
             // program that FreeType refused it is still a CID or glyph
@@ -603,9 +598,7 @@ struct TqzGlyphOutlines::Impl {
                     scaleX = std::clamp(wanted / advance, kMinWidthScale, kMaxWidthScale);
                 }
             }
-            // Vertical glyphs hang from their origin at the middle of the
-            // top of their horizontal box.
-            Place(glyph.Outline, scaleX, entry.Vertical ? -advance / 2 : 0, entry.Vertical ? -entry.VerticalOriginY : 0);
+            Place(glyph.Outline, scaleX);
         }
         ++GlyphCount;
         auto& stored = entry.Glyphs.emplace(key, std::move(glyph)).first->second;

@@ -49,8 +49,12 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
     const TqzGlyphOutline* outline = FGlyphs->Find(*font, static_cast<uint32_t>(Code), CharName);
     if (outline == nullptr || outline->Ops.empty()) return;
     const double size = State.GetFontSize();
+    const double scaleX = size * State.GetHorizScaling();
     const core::TqzPDMatrix& tm = State.GetTextMatrix();
-    const Affine m = Multiply(Multiply({size * State.GetHorizScaling(), 0, 0, size, X, Y + State.GetRise()},
+    // A vertical glyph hangs from the current point by its position vector.
+    const double originX = X - State.GetCurCharVX() * scaleX;
+    const double originY = Y + State.GetRise() - State.GetCurCharVY() * size;
+    const Affine m = Multiply(Multiply({scaleX, 0, 0, size, originX, originY},
                                        {tm.FM11, tm.FM12, tm.FM21, tm.FM22, tm.FDx, tm.FDy}),
                               DeviceMatrix(State));
     if (!Invertible(m)) return;

@@ -191,6 +191,15 @@ class TqzPDState {
     void SetRender(double value) { FRender = value; }
     double GetCurCharW() const { return FCurCharW; }
     void SetCurCharW(double value) { FCurCharW = value; }
+    // Vertical writing: the position vector of the glyph being shown, from
+    // its vertical origin (the current point) to the origin its outline is
+    // drawn from, per unit of font size; 0, 0 for horizontal text.
+    double GetCurCharVX() const { return FCurCharVX; }
+    double GetCurCharVY() const { return FCurCharVY; }
+    void SetCurCharV(double x, double y) {
+        FCurCharVX = x;
+        FCurCharVY = y;
+    }
     TqzPDPath& GetPath() const { return *FPath; }
     // Replaces the path, which the state then owns.
     void SetPath(std::unique_ptr<TqzPDPath> value);
@@ -251,6 +260,8 @@ class TqzPDState {
     double FWordSpace = 0;
     double FCharSpace = 0;
     double FCurCharW = 0;
+    double FCurCharVX = 0;
+    double FCurCharVY = 0;
     bool FStrokeAdjust = false;
     double FHorizScaling = 0;
     bool FFillOverprint = false;

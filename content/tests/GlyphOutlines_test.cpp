@@ -373,13 +373,16 @@ TEST(GlyphOutlines, SubstitutesBorrowCharactersAndTakeVerticalForms) {
     const Box tall = BoxOf(*horizontal), wide = BoxOf(*vertical);
     EXPECT_GT(tall.MaxY - tall.MinY, 1.5 * (tall.MaxX - tall.MinX));
     EXPECT_GT(wide.MaxX - wide.MinX, 1.5 * (wide.MaxY - wide.MinY));
-    // A character without a vertical form keeps its glyph, hung from the
-    // middle of its top.
+    // A character without a vertical form keeps its glyph, as it stands on
+    // its horizontal origin: the device hangs it by its position vector.
     const TqzGlyphOutline* sun = Shown(outlines, *down->Font(), "\x65\xE5");
+    const TqzGlyphOutline* sunAcross = Shown(outlines, *across->Font(), "\x65\xE5");
     ASSERT_NE(sun, nullptr);
-    const Box hung = BoxOf(*sun);
-    EXPECT_LT(hung.MaxY, 0.1);
-    EXPECT_NEAR(hung.MinX + hung.MaxX, 0, 0.1);
+    ASSERT_NE(sunAcross, nullptr);
+    EXPECT_EQ(sun->Points, sunAcross->Points);
+    const Box standing = BoxOf(*sun);
+    EXPECT_GT(standing.MaxY, 0.6);
+    EXPECT_GT(standing.MinX, 0);
 }
 
 TEST(GlyphOutlines, AFontMadeWhereAFreedOneWasShowsItsOwnGlyphs) {

@@ -72,6 +72,42 @@ TEST(PDCIDFont, WidthsFromWAndDW) {
     }
 }
 
+TEST(PDCIDFont, VerticalMetricsFromW2AndDW2) {
+    // Advance, then the position vector; its x is half the width unless
+    // /W2 gives it.
+    struct Case {
+        const char* entries;
+        uint32_t cid;
+        TCIDVerticalMetrics expected;
+    };
+    const Case cases[] = {
+        {"", 3, {-1, 0.5, 0.88}},
+        {"/W [3 [600]]", 3, {-1, 0.3, 0.88}},
+        {"/DW2 [900 -1100]", 3, {-1.1, 0.5, 0.9}},
+        {"/W2 [3 [-500 250 700 -600 300 800]]", 4, {-0.6, 0.3, 0.8}},
+        {"/W2 [3 [-500 250 700 -600 300 800]]", 5, {-1, 0.5, 0.88}},
+        {"/DW2 [800 -900] /W2 [10 20 -400 100 600]", 20, {-0.4, 0.1, 0.6}},
+        {"/DW2 [800 -900] /W2 [10 20 -400 100 600]", 21, {-0.9, 0.5, 0.8}},
+        // Malformed entries leave the defaults: a /DW2 not of two numbers,
+        // a /W2 run with a missing number or ranges that run backwards.
+        {"/DW2 [800]", 3, {-1, 0.5, 0.88}},
+        {"/DW2 [/a -500]", 3, {-1, 0.5, 0.88}},
+        {"/W2 [3 [-500 250]]", 3, {-1, 0.5, 0.88}},
+        {"/W2 [5 3 -500 0 0]", 4, {-1, 0.5, 0.88}},
+        {"/W2 [-2 [-500 0 0] 3 [-700 /x 0]]", 3, {-1, 0.5, 0.88}},
+        {"/W2 (not an array)", 3, {-1, 0.5, 0.88}},
+    };
+    for (const Case& c : cases) {
+        auto file = CompositeFile("/Identity-V", c.entries);
+        auto* font = file->Font<TqzPDCIDFont>();
+        ASSERT_NE(font, nullptr);
+        const TCIDVerticalMetrics got = font->VerticalMetricsOf(c.cid);
+        EXPECT_DOUBLE_EQ(got.W1Y, c.expected.W1Y) << c.entries << " cid " << c.cid;
+        EXPECT_DOUBLE_EQ(got.VX, c.expected.VX) << c.entries << " cid " << c.cid;
+        EXPECT_DOUBLE_EQ(got.VY, c.expected.VY) << c.entries << " cid " << c.cid;
+    }
+}
+
 TEST(PDCIDFont, WidthExceptionsAreBounded) {
     std::string widths = "/W [0 [";
     for (size_t i = 0; i < kMaxCIDWidthExceptions + 100; ++i) widths += "1 ";
@@ -96,10 +132,12 @@ TEST(PDCIDFont, DecodingThroughCMapAndGlyphMap) {
     };
     const Case cases[] = {
         {"/Identity-H", "/W [1 [500]]", "CIDFontType2", std::string("\0\1\0\12", 4), "1::0.5:0 10::1:0", false},
-        {"/Identity-V", "/W [1 [500]]", "CIDFontType2", std::string("\0\1\0\12", 4), "1::0:0.5 10::0:1", true},
+        // Vertical text advances down the column by an em, whatever the
+        // widths.
+        {"/Identity-V", "/W [1 [500]]", "CIDFontType2", std::string("\0\1\0\12", 4), "1::0:-1 10::0:-1", true},
         // Any vertical CMap writes vertically, not Identity-V alone (A is
         // CID 34 there, given as its Unicode value without a program).
-        {"/90ms-RKSJ-V", "/W [1 [500]]", "CIDFontType2", "A", "65::0:1", true},
+        {"/90ms-RKSJ-V", "/W [1 [500]]", "CIDFontType2", "A", "65::0:-1", true},
         // Half-width "(" is CID 239: its width is found by the CID, not by
         // its Unicode value.
         {"/90ms-RKSJ-H", "/W [231 389 500]", "CIDFontType0", "(", "40::0.5:0", false},

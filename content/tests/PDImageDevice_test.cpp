@@ -684,6 +684,23 @@ TEST(PDImageDevice, TextFillsAndClipsByItsRenderingMode) {
     }
 }
 
+TEST(PDImageDevice, VerticalGlyphsHangByTheirPositionVectors) {
+    // An 80-point I of a vertical font without program (its stand-in's stem
+    // near 0.09 to 0.19 em from its horizontal origin), shown at (100, 90):
+    // /W2 puts the horizontal origin 0.3 em left of the current point and
+    // 0.5 em below it, so the stem stands near x = 83..91, y = 50 to 100.
+    const std::string font =
+        "<< /Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-V "
+        "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /CIDSystemInfo "
+        "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor << /Flags 32 >> "
+        "/W [73 [278]] /W2 [73 [-1000 300 500]] >>] >> >> >>";
+    RenderFile file("BT /F1 80 Tf 1 0 0 1 100 90 Tm <0049> Tj ET", font);
+    const auto& canvas = file.Render();
+    EXPECT_TRUE(PixelIs(canvas, 87, 30, kBlack));
+    EXPECT_TRUE(PixelIs(canvas, 100, 30, kWhite));
+    EXPECT_TRUE(PixelIs(canvas, 87, 70, kWhite));
+}
+
 TEST(PDImageDevice, NestedMasksAndGroupsStayBounded) {
     // Forty saved soft masks would hold forty canvases; the device keeps at
     // most kMaxLiveSoftMasks and still draws what follows.

@@ -87,15 +87,33 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
         EXPECT_EQ(device.Lines({"DrawChar"}),
                   (std::vector<std::string>{"DrawChar 0 0 8 0 32 ", "DrawChar 8 0 10 0 65 ", "DrawChar 18 0 10 0 65 "}));
     }
-    // Vertical text moves down by the widths; Td moves the line as for
-    // horizontal text, and TJ adjustments move down the column.
-    EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant),
-              (std::vector<std::string>{"DrawChar 0 -14 0 -5 32 ", "DrawChar 0 -19 0 -10 65 "}));
-    // T* starts from the line's start, not from where the column ended.
-    EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 12 TL <0041> Tj T* <0041> Tj ET", descendant),
-              (std::vector<std::string>{"DrawChar 0 0 0 -10 65 ", "DrawChar 0 -12 0 -10 65 "}));
-    EXPECT_EQ(Shown(with("Identity-V"), "BT /F1 10 Tf 50 Tz [<0020> 1000 <0041>] TJ ET", descendant),
-              (std::vector<std::string>{"DrawChar 0 0 0 -5 32 ", "DrawChar 0 -15 0 -10 65 "}));
+    // Vertical text moves down the column by the vertical advance: /DW2's
+    // (an em when the font gives none) or /W2's, never by the widths. Td
+    // moves the line as for horizontal text, TJ adjustments move down the
+    // column, and character spacing adds to the advance as it stands:
+    // negative spacing moves further down.
+    const std::string metrics = "/DW2 [800 -1200] /W2 [65 [-600 250 700] 66 67 -400 0 0]";
+    std::string verticalDescendant = descendant;
+    verticalDescendant.replace(verticalDescendant.find("/DW 1000"), 8, "/DW 1000 " + metrics);
+    struct Case {
+        const char* content;
+        const std::string& descendant;
+        std::vector<std::string> drawn;
+    };
+    const Case vertical[] = {
+        {"BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant, {"DrawChar 0 -14 0 -10 32 ", "DrawChar 0 -24 0 -10 65 "}},
+        // T* starts from the line's start, not from where the column ended.
+        {"BT /F1 10 Tf 12 TL <0041> Tj T* <0041> Tj ET", descendant,
+         {"DrawChar 0 0 0 -10 65 ", "DrawChar 0 -12 0 -10 65 "}},
+        {"BT /F1 10 Tf 50 Tz [<0020> 1000 <0041>] TJ ET", descendant,
+         {"DrawChar 0 0 0 -10 32 ", "DrawChar 0 -20 0 -10 65 "}},
+        {"BT /F1 10 Tf -4 Tc <00410020> Tj ET", descendant, {"DrawChar 0 0 0 -14 65 ", "DrawChar 0 -14 0 -14 32 "}},
+        {"BT /F1 10 Tf <0020004100420043> Tj ET", verticalDescendant,
+         {"DrawChar 0 0 0 -12 32 ", "DrawChar 0 -12 0 -6 65 ", "DrawChar 0 -18 0 -4 66 ", "DrawChar 0 -22 0 -4 67 "}},
+    };
+    for (const Case& c : vertical) {
+        EXPECT_EQ(Shown(with("Identity-V"), c.content, c.descendant), c.drawn) << c.content;
+    }
     // A device that takes bytes gets each byte, the advance with the last.
     EXPECT_EQ(Shown(with("Identity-H"), "BT /F1 10 Tf <01410020> Tj ET", descendant, false),
               (std::vector<std::string>{"DrawChar 0 0 0 0 1 ", "DrawChar 0 0 10 0 65 ", "DrawChar 10 0 5 0 32 "}));
