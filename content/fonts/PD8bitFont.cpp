@@ -53,6 +53,26 @@ void Take(std::array<std::string, 256>& target, const TqzEncodingArray& table) {
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// The width, in glyph units, that the metrics of the standard font `font`
+// give code `code` named `name`; -1 for none. A name the font lacks may be
+// one of the symbol faces' (a Latin font's /Differences naming Greek
+// letters or dingbats), whose width serves better than none, under which
+// glyphs pile up at one place. Symbol and ZapfDingbats hold none of the
+// names of a Latin encoding a file gives them: such a code shows the
+// face's own glyph, as wide as that. Producers that name the space .notdef
+// still mean a space, and words would run together without its width.
+double StandardWidth(const TqzBuiltInFont& font, const std::string& name, size_t code) {
+    static const std::unique_ptr<TqzBuiltInFont> symbolFaces[] = {TqzBuiltInFont::MakeBuiltInFont("Symbol"),
+                                                                  TqzBuiltInFont::MakeBuiltInFont("ZapfDingbats")};
+    double width = font.GetWidth(name);
+    for (const auto& face : symbolFaces) {
+        if (width < 0 && face != nullptr) width = face->GetWidth(name);
+    }
+    if (width < 0 && &font.GetDefaultBaseEnc() != &StandardEncoding) width = font.GetWidth(font.GetDefaultBaseEnc()[code]);
+    if (width < 0 && code == kSpaceCode) width = font.GetWidth("space");
+    return width;
+}
+
 }  // namespace
 
 TqzPD8bitFont::TqzPD8bitFont(document::TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
@@ -255,14 +275,9 @@ void TqzPD8bitFont::ReadWidths(const core::TqzPDDictionary& dict, const TqzBuilt
     for (size_t code = 0; code < 256; ++code) {
         // A code without a known glyph keeps the missing width: a negative
         // advance would move text backwards.
-        const double width = standard->GetWidth(FEncoding[code]);
+        const double width = StandardWidth(*standard, FEncoding[code], code);
         if (width >= 0) FWidths[code] = width * 0.001;
     }
-    // Producers that name the space .notdef (or a glyph the font lacks)
-    // still mean a space: other readers set it as wide as one, and words
-    // would run together.
-    const double space = standard->GetWidth("space");
-    if (standard->GetWidth(FEncoding[kSpaceCode]) < 0 && space >= 0) FWidths[kSpaceCode] = space * 0.001;
 }
 
 const std::string& TqzPD8bitFont::GetEncoding(int32_t Index) const {

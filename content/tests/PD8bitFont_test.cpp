@@ -53,29 +53,37 @@ TEST(PD8bitFont, StandardFontsTakeAliasEncodingAndWidths) {
     EXPECT_EQ(Simple(zapf)->GetEncoding(0x80), "Euro");
 }
 
-TEST(PD8bitFont, AStandardFontsSpaceKeepsItsWidthUnderAnyName) {
-    // Without /Widths, code 32 named .notdef, or a glyph the standard font
-    // lacks, is as wide as the space; other codes named so are not.
+TEST(PD8bitFont, WidthsOfNamesTheStandardMetricsLack) {
+    // Fonts without /Widths: code 32 named .notdef, or a glyph the standard
+    // font lacks, is as wide as the space (other codes named so are not); a
+    // name of the symbol faces takes their width; Symbol and ZapfDingbats
+    // give a Latin name the width of their own glyph for the code.
     struct Case {
         const char* font;
-        const char* differences;
-        double space;
-        double other;  // code 33
+        const char* encoding;
+        int32_t code;
+        double width;
     };
     const Case cases[] = {
-        {"Times-Roman", "[32 /.notdef /.notdef]", 0.25, 0},
-        {"Times-Roman", "[32 /nosuchglyph /exclam]", 0.25, 0.333},
-        {"Helvetica", "[32 /.notdef]", 0.278, 0.278},
-        {"Courier", "[32 /A]", 0.6, 0.6},
+        {"Times-Roman", "<< /Differences [32 /.notdef /.notdef] >>", 32, 0.25},
+        {"Times-Roman", "<< /Differences [32 /.notdef /.notdef] >>", 33, 0},
+        {"Times-Roman", "<< /Differences [32 /nosuchglyph /exclam] >>", 32, 0.25},
+        {"Times-Roman", "<< /Differences [32 /nosuchglyph /exclam] >>", 33, 0.333},
+        {"Helvetica", "<< /Differences [32 /.notdef] >>", 32, 0.278},
+        {"Courier", "<< /Differences [32 /A] >>", 32, 0.6},
         // A font that is not standard takes a standard font's metrics.
-        {"Garamond", "[32 /.notdef]", 0.25, 0.333},
+        {"Garamond", "<< /Differences [32 /.notdef] >>", 32, 0.25},
+        {"Garamond", "<< /Differences [97 /alpha /a1] >>", 97, 0.631},
+        {"Helvetica", "<< /Differences [97 /alpha /a1] >>", 98, 0.974},
+        {"Symbol", "/WinAnsiEncoding", 97, 0.631},
+        {"Symbol", "/WinAnsiEncoding", 32, 0.25},
+        {"ZapfDingbats", "/WinAnsiEncoding", 97, 0.789},  // its a59
     };
     for (const Case& c : cases) {
-        FontFile file(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font +
-                      " /Encoding << /Differences " + c.differences + " >> >>");
+        FontFile file(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + c.font + " /Encoding " + c.encoding +
+                      " >>");
         ASSERT_NE(Simple(file), nullptr);
-        EXPECT_DOUBLE_EQ(Simple(file)->GetWidth(32), c.space) << c.font << " " << c.differences;
-        EXPECT_DOUBLE_EQ(Simple(file)->GetWidth(33), c.other) << c.font << " " << c.differences;
+        EXPECT_DOUBLE_EQ(Simple(file)->GetWidth(c.code), c.width) << c.font << " " << c.encoding << " " << c.code;
     }
 }
 
@@ -124,7 +132,8 @@ TEST(PD8bitFont, DifferencesWalkWithARunningCode) {
     EXPECT_EQ(font->GetEncodingName(), "CustomEncoding");
     EXPECT_EQ(font->GetBaseEncoding(), "WinAnsiEncoding");
     EXPECT_TRUE(font->HasDifferences());
-    EXPECT_EQ(Decode(*font, "AC"), "913:Alpha:0:0 67:C:0.722:0");
+    // Alpha takes the width of the symbol face that has it.
+    EXPECT_EQ(Decode(*font, "AC"), "913:Alpha:0.722:0 67:C:0.722:0");
 }
 
 TEST(PD8bitFont, CodesFollowTheFontKind) {
