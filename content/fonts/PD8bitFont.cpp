@@ -198,6 +198,12 @@ void TqzPD8bitFont::ReadEncoding(const core::TqzPDDictionary& dict, const TqzBui
             working = &standard->GetDefaultBaseEnc();
             FEncodingName = standard->GetEncodingName();
             FHasEncoding = true;
+        } else if (FEmbeddedFontObjNumber == 0 && SymbolFamilyOf(FName) == TqzSymbolFamily::Symbol) {
+            // Symbol under another name ("SymbolMT"): without a program of
+            // its own its codes are the standard face's, Greek and
+            // mathematical signs, not Latin letters.
+            working = &SymbolEncoding;
+            FEncodingName = std::string(FontEncodingNames[5]);
         } else if (FFontType == TqzPDFontType::TrueType) {
             working = &WinAnsiEncoding;
             FEncodingName = "WinAnsiEncoding";

@@ -1,6 +1,7 @@
 #include "content/fonts/PDBuiltInFontMap.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "content/fonts/PDAdobeGlyphList.h"
 
@@ -90,6 +91,21 @@ constexpr std::array<TqzStdFontMapEntry, StdFontCount> TqzStdFontMapTable = {{
     {"TimesNewRomanPSMT,BoldItalic", "Times-BoldItalic"},
     {"TimesNewRomanPSMT,Italic", "Times-Italic"},
 }};
+
+TqzSymbolFamily SymbolFamilyOf(std::string_view name) {
+    // "ABCDEF+Name": a subset's tag says nothing of the face.
+    if (name.size() > 7 && name[6] == '+') name.remove_prefix(7);
+    std::string squeezed;
+    for (const char c : name) {
+        if (c != ' ' && c != '-' && c != '_') squeezed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    const auto startsWith = [&squeezed](std::string_view start) { return squeezed.rfind(start, 0) == 0; };
+    if (startsWith("symbol")) return TqzSymbolFamily::Symbol;
+    if (startsWith("zapfdingbats") || startsWith("itczapfdingbats") || startsWith("dingbats")) {
+        return TqzSymbolFamily::ZapfDingbats;
+    }
+    return TqzSymbolFamily::None;
+}
 
 std::unique_ptr<TqzBuiltInFont> TqzBuiltInFont::MakeBuiltInFont(std::string_view FontName) {
     for (const TStandardMetrics& m : kStandardMetrics) {

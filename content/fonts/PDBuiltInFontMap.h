@@ -27,6 +27,14 @@ inline constexpr int32_t StdFontCount = 49;
 // Searched in order; the first row whose alias or standard name matches wins.
 extern const std::array<TqzStdFontMapEntry, StdFontCount> TqzStdFontMapTable;
 
+// The symbol face of the standard fourteen whose family a font's name is
+// of ("SymbolMT", "Symbol,Bold", "ITC-ZapfDingbats"; a subset tag, case,
+// blanks, hyphens and underscores aside): its codes read through that
+// face's own encoding. None for other names, those that merely contain the
+// word ("SegoeUISymbol") included.
+enum class TqzSymbolFamily : uint8_t { None, Symbol, ZapfDingbats };
+TqzSymbolFamily SymbolFamilyOf(std::string_view name);
+
 struct TqzBuiltInFontWidths {
     std::string_view Character;  // glyph name
     int32_t Width;               // glyph units

@@ -7,6 +7,7 @@
 
 #include "content/fonts/FontCharNames.h"
 #include "content/fonts/PDAdobeGlyphList.h"
+#include "content/fonts/PDBuiltInFontMap.h"
 #include "content/fonts/PDCIDFont.h"
 #include "content/fonts/PDEncoding.h"
 #include "content/fonts/PDFont.h"
@@ -113,8 +114,6 @@ bool NeedsSymbolFace(const TqzEncodingArray& faceTable, bool standardFamily, con
     return false;
 }
 
-bool StartsWith(const std::string& text, std::string_view start) { return text.rfind(start, 0) == 0; }
-
 }  // namespace
 
 platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, bool composite,
@@ -133,15 +132,12 @@ platform::PlatformFont SubstituteFor(std::string_view baseFont, uint32_t flags, 
     // and often flagged serif, yet only a CJK face holds their glyphs.
     const char* region = composite ? RegionOfOrdering(ordering) : nullptr;
     if (region == nullptr && composite) region = RegionOfName(name);
-    const std::string squeezed = Squeezed(name);
-    if (Has(name, "symbol") && NeedsSymbolFace(SymbolEncoding, StartsWith(squeezed, "symbol"), names)) {
+    const TqzSymbolFamily family = SymbolFamilyOf(baseFont);
+    if (Has(name, "symbol") && NeedsSymbolFace(SymbolEncoding, family == TqzSymbolFamily::Symbol, names)) {
         font.Name = "Standard Symbols PS";
         font.Style = 0;
     } else if (Has(name, "dingbats") &&
-               NeedsSymbolFace(ZapfDingbatsEncoding,
-                               StartsWith(squeezed, "zapfdingbats") || StartsWith(squeezed, "itczapfdingbats") ||
-                                   StartsWith(squeezed, "dingbats"),
-                               names)) {
+               NeedsSymbolFace(ZapfDingbatsEncoding, family == TqzSymbolFamily::ZapfDingbats, names)) {
         font.Name = "D050000L";
         font.Style = 0;
     } else if (region != nullptr) {

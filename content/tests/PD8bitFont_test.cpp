@@ -87,6 +87,28 @@ TEST(PD8bitFont, WidthsOfNamesTheStandardMetricsLack) {
     }
 }
 
+TEST(PD8bitFont, TheSymbolFamilyReadsItsOwnCodes) {
+    // A font of the Symbol family without program or /Encoding names its
+    // codes as Symbol does, under whatever name; a name that merely has the
+    // word in it, or an encoding the file gives, keeps Latin names.
+    struct Case {
+        const char* font;
+        const char* glyph;  // the name of code 97
+    };
+    const Case cases[] = {
+        {"/TrueType /BaseFont /SymbolMT /FontDescriptor << /Flags 4 >>", "alpha"},
+        {"/Type1 /BaseFont /ABCDEF+Symbol-Bold /FontDescriptor << /Flags 32 >>", "alpha"},
+        {"/TrueType /BaseFont /SymbolMT /Encoding /WinAnsiEncoding /FontDescriptor << /Flags 4 >>", "a"},
+        {"/TrueType /BaseFont /SegoeUISymbol /FontDescriptor << /Flags 4 >>", "a"},
+        {"/Type1 /BaseFont /OpenSymbol /FontDescriptor << /Flags 32 >>", "a"},
+    };
+    for (const Case& c : cases) {
+        FontFile file(std::string("<< /Type /Font /Subtype ") + c.font + " >>");
+        ASSERT_NE(Simple(file), nullptr);
+        EXPECT_EQ(Simple(file)->GetEncoding(97), c.glyph) << c.font;
+    }
+}
+
 TEST(PD8bitFont, WidthsFollowFirstAndLastChar) {
     struct Case {
         const char* entries;

@@ -231,5 +231,27 @@ TEST(PDBuiltInFontMap, NameTables) {
     }
 }
 
+TEST(PDBuiltInFontMap, SymbolFamilies) {
+    struct Case {
+        const char* name;
+        TqzSymbolFamily family;
+    };
+    const Case cases[] = {
+        {"Symbol", TqzSymbolFamily::Symbol},
+        {"SymbolMT", TqzSymbolFamily::Symbol},
+        {"ABCDEF+Symbol,Bold", TqzSymbolFamily::Symbol},
+        {"symbol-italic", TqzSymbolFamily::Symbol},
+        {"ZapfDingbats", TqzSymbolFamily::ZapfDingbats},
+        {"ITC Zapf_Dingbats", TqzSymbolFamily::ZapfDingbats},
+        {"Dingbats", TqzSymbolFamily::ZapfDingbats},
+        {"SegoeUISymbol", TqzSymbolFamily::None},
+        {"OpenSymbol", TqzSymbolFamily::None},
+        {"Wingdings", TqzSymbolFamily::None},
+        {"ABCDE+Symbol", TqzSymbolFamily::None},  // not a subset tag: six letters make one
+        {"", TqzSymbolFamily::None},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SymbolFamilyOf(c.name), c.family) << c.name;
+}
+
 }  // namespace
 }  // namespace qz::content
