@@ -266,6 +266,7 @@ const std::map<std::string, Recipe>& Recipes() {
                       {"/usr/bin/python3", "{dir}/highlight.py", "{dir}/doc.pdf", "{dir}/out.pdf"}},
                      "out.pdf");
         r["render-substitutes"] = Bytes(5, RenderSubstitutesPdf(), RenderSubstitutesPdf);
+        r["render-text-placement"] = Bytes(4, RenderTextPlacementPdf(), RenderTextPlacementPdf);
 
         // The same pages in other structures and encryptions.
         r["text-objstm"] = Qpdf(3, "text", {"--object-streams=generate"});

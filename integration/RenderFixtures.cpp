@@ -940,18 +940,42 @@ std::string RenderFontFallbacksPdf() {
     return b.Write();
 }
 
+namespace {
+
+// A file of small pages of their own sizes, added one after the other.
+class SmallPages {
+public:
+    SmallPages() : FPages(FBuilder.Reserve()) {}
+
+    void Add(int32_t width, int32_t height, const std::string& content, const std::string& resources) {
+        const int32_t contents = FBuilder.AddStream("<< >>", content);
+        FKids += Ref(FBuilder.Add("<< /Type /Page /Parent " + Ref(FPages) + " /MediaBox [0 0 " +
+                                  std::to_string(width) + " " + std::to_string(height) + "] /Contents " +
+                                  Ref(contents) + " /Resources << " + resources + " >> >>")) +
+                 " ";
+        ++FCount;
+    }
+    testing::PdfBuilder& Builder() { return FBuilder; }
+    std::string Write() {
+        FBuilder.Set(FPages, "<< /Type /Pages /Kids [" + FKids + "] /Count " + std::to_string(FCount) + " >>");
+        FBuilder.SetRoot(FBuilder.Add("<< /Type /Catalog /Pages " + Ref(FPages) + " >>"));
+        return FBuilder.Write();
+    }
+
+private:
+    testing::PdfBuilder FBuilder;
+    int32_t FPages;
+    std::string FKids;
+    int32_t FCount = 0;
+};
+
+}  // namespace
+
 std::string RenderSubstitutesPdf() {
-    testing::PdfBuilder b;
-    const int32_t pages = b.Reserve();
-    std::string kids;
-    int32_t count = 0;
+    SmallPages file;
+    testing::PdfBuilder& b = file.Builder();
     auto addPage = [&](int32_t width, int32_t height, const std::string& content, const std::string& fonts) {
-        const int32_t contents = b.AddStream("<< >>", content);
-        kids += Ref(b.Add("<< /Type /Page /Parent " + Ref(pages) + " /MediaBox [0 0 " + std::to_string(width) + " " +
-                          std::to_string(height) + "] /Contents " + Ref(contents) + " /Resources << /Font << " +
-                          fonts + " >> >> >>")) +
-                " ";
-        ++count;
+        file.Add(width, height, content, "/Font << " + fonts + " >>");
     };
     // Ascent and descent are those of the standard font that stands for
     // each, so that text boxes agree with readers that measure by it.
@@ -1001,9 +1025,55 @@ std::string RenderSubstitutesPdf() {
             "/CharProcs << /A " + Ref(square) + " /B " + Ref(mask) + " >> /Encoding /WinAnsiEncoding "
             "/FirstChar 32 /LastChar 66 /Widths [60 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
             "0 100 100] >>");
-    b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
-    b.SetRoot(b.Add("<< /Type /Catalog /Pages " + Ref(pages) + " >>"));
-    return b.Write();
+    return file.Write();
+}
+
+std::string RenderTextPlacementPdf() {
+    SmallPages file;
+    auto addPage = [&file](int32_t width, int32_t height, const std::string& content, const std::string& resources) {
+        file.Add(width, height, content, resources);
+    };
+    // Ascent and descent are those of the standard font that stands for
+    // each, so that text boxes agree with readers that measure by it.
+    const auto descriptor = [](const std::string& name, int32_t flags, const std::string& ascentDescent) {
+        return "/FontDescriptor << /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
+               " /FontBBox [-200 -250 1200 950] /ItalicAngle 0 " + ascentDescent + " /CapHeight 716 /StemV 80 >>";
+    };
+    const std::string sans = "/Ascent 718 /Descent -207";
+    // Fonts without programs whose names name symbol faces: English text in
+    // a face that only has the word in its name, then the Symbol face's own
+    // codes.
+    addPage(260, 80, "BT /F1 18 Tf 10 50 Td (What Operating Systems Do) Tj /F2 18 Tf 0 -30 Td (abgdp) Tj ET",
+            "/Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /SegoeUISymbol /Encoding /WinAnsiEncoding "
+            "/FirstChar 32 /LastChar 122 /Widths [278 0 0 0 0 0 0 0 333 333 0 0 278 333 278 278 0 556 556 0 0 0 0 0 "
+            "0 0 278 278 584 0 0 0 0 667 667 722 722 667 611 0 722 278 0 0 556 833 722 778 667 0 722 667 611 722 667 "
+            "944 0 0 0 0 0 0 0 0 0 556 556 500 556 556 278 556 556 222 222 500 222 833 556 556 556 556 333 500 278 556 "
+            "500 722 500 500 500] " +
+                descriptor("SegoeUISymbol", 32, sans) + " >> /F2 << /Type /Font /Subtype /TrueType /BaseFont /SymbolMT " +
+                descriptor("SymbolMT", 4, "/Ascent 1010 /Descent -293") + " >> >>");
+    // A standard font whose encoding names the space .notdef.
+    addPage(300, 40, "BT /F1 14 Tf 10 14 Td (Words that should have spaces between them.) Tj ET",
+            "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
+            "/Differences [32 /.notdef 39 /quotesingle] >> >> >>");
+    // The font, line width, cap and dash of a graphics state: Courier over
+    // a page font that would show X for C, o and u.
+    const int32_t courier =
+        file.Builder().Add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>");
+    addPage(220, 80, "BT /F1 12 Tf /G gs 10 50 Td (Courier from gs) Tj ET 20 20 m 180 20 l S",
+            "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Italic /Encoding << /Differences "
+            "[67 /X 111 /X 117 /X] >> >> >> /ExtGState << /G << /Type /ExtGState /Font [" +
+                Ref(courier) + " 20] /LW 8 /LC 1 /D [[0.1 30] 0] >> >>");
+    // Vertical text under negative character spacing, one glyph with
+    // metrics of its own, beside rules where each glyph's top should be.
+    addPage(80, 200,
+            "q 0.85 g 20 178 40 2 re 20 146 40 2 re 20 114 40 2 re 20 82 40 2 re f Q "
+            "BT /F1 20 Tf -12 Tc 1 0 0 1 40 180 Tm <0041004200430044> Tj ET",
+            "/Font << /F1 << /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-V /DescendantFonts "
+            "[<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering "
+            "(Identity) /Supplement 0 >> " +
+                descriptor("Arial", 32, sans) +
+                " /DW 1000 /W [65 [667 667 722 722]] /DW2 [880 -1000] /W2 [68 [-1000 361 700]] >>] >> >>");
+    return file.Write();
 }
 
 std::filesystem::path GhostscriptRgbProfile() {
@@ -1024,7 +1094,7 @@ const std::vector<std::string>& RenderFixtureNames() {
         "render-tikz", "render-tikz-luatex", "render-cairo", "render-jpeg", "render-jpeg-cmyk",
         "render-g4", "render-jbig2", "render-transparency", "render-boxes", "render-annotations",
         "render-remade-fields", "render-font-fallbacks", "render-groups", "render-page-edges",
-        "render-highlight", "render-substitutes",
+        "render-highlight", "render-substitutes", "render-text-placement",
         // The suite's real-world pages: mixed content, every kind of font.
         "content-gs", "content-pdftex", "content-luatex", "content-cairo", "content-svg",
         "content-magick", "fonts-pdftex", "fonts-lmodern", "fonts-type3", "fonts-luatex",

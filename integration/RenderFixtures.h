@@ -116,6 +116,13 @@ std::string HighlightScript();
 // CIDs read as characters; a Type 3 font whose /Encoding is a name.
 std::string RenderSubstitutesPdf();
 
+// A hand-made file of four small pages of text placed as other readers
+// place it: English in a font without program whose name only has "Symbol"
+// in it, beside the Symbol face's own codes; a standard font whose encoding
+// names the space .notdef; the font, line width, cap and dash of a graphics
+// state; vertical text under negative character spacing with /DW2 and /W2.
+std::string RenderTextPlacementPdf();
+
 // Ghostscript's sRGB profile: the ICC profile the images page uses.
 std::filesystem::path GhostscriptRgbProfile();
 

@@ -181,6 +181,23 @@ TEST(TextDevice, CharacterBoxesFromAdvancesAndFontExtent) {
     EXPECT_TRUE(device.GetLines().empty());
 }
 
+TEST(TextDevice, TheFontOfAGraphicsStateIsRead) {
+    // gs gives Courier at 20 points whose /Differences name H X: the text
+    // and the boxes are that font's, not Helvetica's set by Tf.
+    TextPage page("BT /F1 10 Tf /G gs 10 100 Td (Hi) Tj ET", "", "",
+                  "/ExtGState << /G << /Font [<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding "
+                  "<< /Differences [72 /X] >> >> 20] >> >>");
+    page.Load();
+    TqzSearchDevice device;
+    page.Display(device);
+    ASSERT_EQ(device.GetLines().size(), 1u);
+    EXPECT_EQ(linesGetText(device.GetLines(), 0), u"Xi");
+    TqzCharRect x;
+    ASSERT_TRUE(lineGetCharRect(device.GetLines(), 0, 0, x));
+    EXPECT_NEAR(x.Right - x.Left, 12, 1e-9);
+    freeLines(device.GetLines());
+}
+
 TEST(TextDevice, TurnedTextAndTurnedPages) {
     // Text running up the page reads as one line, with boxes across x.
     TextPage up("BT /F1 10 Tf 0 1 -1 0 100 20 Tm (up) Tj ET");
