@@ -1,8 +1,9 @@
 // Content-stream interpretation: the input is a page's content stream, read
 // with resources that reach every kind of handler (a form that draws itself
-// and an image, a graphics state with a soft mask, colour spaces, a font),
-// on a device that records nothing but draws forms inside one another, as
-// a rendering device does.
+// and an image, a graphics state with a soft mask, graphics states that set
+// line parameters and a font or give a bad /Font, colour spaces, a simple
+// font and a vertical composite one), on a device that records nothing but
+// draws forms inside one another, as a rendering device does.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +38,11 @@ testing::PdfBuilder PageAround() {
     testing::PdfBuilder b;
     b.Add("<< /Type /Catalog /Pages 2 0 R >>");
     b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 12 0 R >>");
-    b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R >> /ExtGState << /GS 7 0 R /GA 9 0 R >>"
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 14 0 R >>");
+    b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R >> /ExtGState << /GS 7 0 R /GA 9 0 R /GF 12 0 R"
+          " /GB << /Font [5 0 R -1073741824] /LW -1 /D [[] /x] >> >>"
           " /ColorSpace << /CS0 10 0 R /CS1 11 0 R /CS2 /DeviceCMYK >>"
-          " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+          " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 13 0 R >> >>");
     // A form that draws itself and the image: a device that follows forms
     // must stop somewhere.
     b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [0.5 0 0 0.5 1 1]"
@@ -57,6 +59,11 @@ testing::PdfBuilder PageAround() {
     b.Add("<< /Type /ExtGState /CA 1 /ca 1 /SMask /None >>");
     b.Add("[/Indexed /DeviceRGB 1 <ff000000ff00>]");
     b.Add("[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] /N 1 >>]");
+    b.Add("<< /Type /ExtGState /Font [<< /Type /Font /Subtype /TrueType /BaseFont /SegoeUISymbol"
+          " /Encoding /WinAnsiEncoding >> 1073741824] /LW 4 /LC 1 /LJ 2 /ML 3 /D [[2 1] 0.5] >>");
+    b.Add("<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-V /DescendantFonts [<< /Type /Font"
+          " /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity)"
+          " /Supplement 0 >> /DW2 [880 -1000] /W2 [65 [-1000 333 880] 66 70 -500 250 800] >>] >>");
     return b;
 }
 
