@@ -1049,7 +1049,8 @@ std::string RenderTextPlacementPdf() {
             "0 0 278 278 584 0 0 0 0 667 667 722 722 667 611 0 722 278 0 0 556 833 722 778 667 0 722 667 611 722 667 "
             "944 0 0 0 0 0 0 0 0 0 556 556 500 556 556 278 556 556 222 222 500 222 833 556 556 556 556 333 500 278 556 "
             "500 722 500 500 500] " +
-                descriptor("SegoeUISymbol", 32, sans) + " >> /F2 << /Type /Font /Subtype /TrueType /BaseFont /SymbolMT " +
+                descriptor("SegoeUISymbol", 32, sans) +
+                " >> /F2 << /Type /Font /Subtype /TrueType /BaseFont /SymbolMT " +
                 descriptor("SymbolMT", 4, "/Ascent 1010 /Descent -293") + " >> >>");
     // A standard font whose encoding names the space .notdef.
     addPage(300, 40, "BT /F1 14 Tf 10 14 Td (Words that should have spaces between them.) Tj ET",

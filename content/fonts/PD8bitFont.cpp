@@ -68,7 +68,8 @@ double StandardWidth(const TqzBuiltInFont& font, const std::string& name, size_t
     for (const auto& face : symbolFaces) {
         if (width < 0 && face != nullptr) width = face->GetWidth(name);
     }
-    if (width < 0 && &font.GetDefaultBaseEnc() != &StandardEncoding) width = font.GetWidth(font.GetDefaultBaseEnc()[code]);
+    const TqzEncodingArray& own = font.GetDefaultBaseEnc();
+    if (width < 0 && &own != &StandardEncoding) width = font.GetWidth(own[code]);
     if (width < 0 && code == kSpaceCode) width = font.GetWidth("space");
     return width;
 }

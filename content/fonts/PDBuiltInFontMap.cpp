@@ -97,7 +97,8 @@ TqzSymbolFamily SymbolFamilyOf(std::string_view name) {
     if (name.size() > 7 && name[6] == '+') name.remove_prefix(7);
     std::string squeezed;
     for (const char c : name) {
-        if (c != ' ' && c != '-' && c != '_') squeezed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (c == ' ' || c == '-' || c == '_') continue;
+        squeezed.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
     const auto startsWith = [&squeezed](std::string_view start) { return squeezed.rfind(start, 0) == 0; };
     if (startsWith("symbol")) return TqzSymbolFamily::Symbol;

@@ -268,7 +268,8 @@ void TqzPDCIDFont::ReadVerticalMetrics(const core::TqzPDBaseObject* dw2, const c
         double values[3] = {};
         if (second != nullptr && second->IsInteger()) {
             // cfirst clast w1y vx vy
-            if (triple(array, i + 2, values)) append(cid, static_cast<const core::TqzPDInteger*>(second)->GetValue(), values);
+            const int64_t last = static_cast<const core::TqzPDInteger*>(second)->GetValue();
+            if (triple(array, i + 2, values)) append(cid, last, values);
             i += 5;
         } else if (second != nullptr && second->IsArray()) {
             // c [w1y vx vy w1y vx vy ...]

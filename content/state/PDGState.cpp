@@ -59,20 +59,14 @@ const core::TqzPDBaseObject* TqzPDGState::Entry(std::string_view key) const {
     return dict != nullptr ? LookUpExact(*dict, key) : nullptr;
 }
 
-double TqzPDGState::ReadAlpha(std::string_view key) const {
+double TqzPDGState::ReadNumber(std::string_view key) const {
     const core::TqzPDBaseObject* value = Entry(key);
     return IsNumber(value) ? NumberOf(value) : -1;
 }
 
-double TqzPDGState::GetLineWidth() const {
-    const core::TqzPDBaseObject* value = Entry("LW");
-    return IsNumber(value) ? NumberOf(value) : -1;
-}
+double TqzPDGState::GetLineWidth() const { return ReadNumber("LW"); }
 
-double TqzPDGState::GetMiterLimit() const {
-    const core::TqzPDBaseObject* value = Entry("ML");
-    return IsNumber(value) ? NumberOf(value) : -1;
-}
+double TqzPDGState::GetMiterLimit() const { return ReadNumber("ML"); }
 
 int32_t TqzPDGState::GetLineCap() const { return IntegerOf(Entry("LC")); }
 
@@ -113,12 +107,12 @@ document::TqzPDFont* TqzPDGState::GetFont(double& size) {
 }
 
 double TqzPDGState::GetStrokeAlpha() {
-    if (FStrokeAlpha == -1) FStrokeAlpha = ReadAlpha("CA");
+    if (FStrokeAlpha == -1) FStrokeAlpha = ReadNumber("CA");
     return FStrokeAlpha;
 }
 
 double TqzPDGState::GetNonStrokeAlpha() {
-    if (FNonStrokeAlpha == -1) FNonStrokeAlpha = ReadAlpha("ca");
+    if (FNonStrokeAlpha == -1) FNonStrokeAlpha = ReadNumber("ca");
     return FNonStrokeAlpha;
 }
 

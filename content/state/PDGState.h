@@ -46,7 +46,9 @@ class TqzPDGState : public document::TqzPDGState {
     document::TqzPDFont* GetFont(double& size);
 
   private:
-    double ReadAlpha(std::string_view key) const;
+    // The number under `key` (matched exactly), -1 when absent or not a
+    // number.
+    double ReadNumber(std::string_view key) const;
     const core::TqzPDBaseObject* Entry(std::string_view key) const;
 
     double FStrokeAlpha = -1;

@@ -88,7 +88,8 @@ TEST(ExtGStateOperator, TheFontOfAGraphicsStateShowsText) {
     };
     const Case cases[] = {
         // With no Tf at all, and in place of the one Tf set.
-        {"/Font [5 0 R 10]", "/G gs BT (AA) Tj ET", {"UpdateFont 10", "DrawChar 0 0 6 0 65 A", "DrawChar 6 0 6 0 65 A"}},
+        {"/Font [5 0 R 10]", "/G gs BT (AA) Tj ET",
+         {"UpdateFont 10", "DrawChar 0 0 6 0 65 A", "DrawChar 6 0 6 0 65 A"}},
         {"/Font [5 0 R 10]", "BT /F1 20 Tf /G gs (A) Tj ET", {"UpdateFont 10", "DrawChar 0 0 6 0 65 A"}},
         // A later Tf takes over again; the size may be negative, as Tf's, or
         // as large as the parser reads numbers.
@@ -106,7 +107,8 @@ TEST(ExtGStateOperator, TheFontOfAGraphicsStateShowsText) {
         {"/Font [(Courier) 10]", "BT /F1 10 Tf /G gs (A) Tj ET", {"UpdateFont 10", "DrawChar 0 0 6.67 0 65 A"}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AfterGState(c.entries, c.content, {"UpdateFont", "DrawChar"}), c.lines) << c.entries << " " << c.content;
+        EXPECT_EQ(AfterGState(c.entries, c.content, {"UpdateFont", "DrawChar"}), c.lines)
+            << c.entries << " " << c.content;
     }
 }
 

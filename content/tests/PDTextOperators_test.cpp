@@ -101,13 +101,15 @@ TEST(PDTextOperators, CompositeAndType3Advances) {
         std::vector<std::string> drawn;
     };
     const Case vertical[] = {
-        {"BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant, {"DrawChar 0 -14 0 -10 32 ", "DrawChar 0 -24 0 -10 65 "}},
+        {"BT /F1 10 Tf 0 -14 Td <00200041> Tj ET", descendant,
+         {"DrawChar 0 -14 0 -10 32 ", "DrawChar 0 -24 0 -10 65 "}},
         // T* starts from the line's start, not from where the column ended.
         {"BT /F1 10 Tf 12 TL <0041> Tj T* <0041> Tj ET", descendant,
          {"DrawChar 0 0 0 -10 65 ", "DrawChar 0 -12 0 -10 65 "}},
         {"BT /F1 10 Tf 50 Tz [<0020> 1000 <0041>] TJ ET", descendant,
          {"DrawChar 0 0 0 -10 32 ", "DrawChar 0 -20 0 -10 65 "}},
-        {"BT /F1 10 Tf -4 Tc <00410020> Tj ET", descendant, {"DrawChar 0 0 0 -14 65 ", "DrawChar 0 -14 0 -14 32 "}},
+        {"BT /F1 10 Tf -4 Tc <00410020> Tj ET", descendant,
+         {"DrawChar 0 0 0 -14 65 ", "DrawChar 0 -14 0 -14 32 "}},
         {"BT /F1 10 Tf <0020004100420043> Tj ET", verticalDescendant,
          {"DrawChar 0 0 0 -12 32 ", "DrawChar 0 -12 0 -6 65 ", "DrawChar 0 -18 0 -4 66 ", "DrawChar 0 -22 0 -4 67 "}},
     };
