@@ -99,9 +99,12 @@ inline bool ParseSection(const std::string& pdf, int64_t offset, WrittenSection&
         section.Trailer = pdf.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
     } else {
         // "N 0 obj" CR LF, the dictionary, the uncompressed data.
+        // Within the object at `offset`: a section of another form must not
+        // be read as one that starts in a later object.
+        const size_t objectEnd = pdf.find("endobj", pos);
         const size_t dictStart = pdf.find("<<", pos);
         const size_t streamKey = pdf.find("\r\nstream\r\n", pos);
-        if (dictStart == std::string::npos || streamKey == std::string::npos ||
+        if (dictStart == std::string::npos || streamKey == std::string::npos || streamKey > objectEnd ||
             pdf.find("/Type /XRef", pos) > streamKey) {
             error = "no cross-reference section at " + std::to_string(offset);
             return false;
