@@ -6,6 +6,12 @@
 // the platform stream (which must stay open and unchanged while the reader
 // lives: every fetch reads from it). A file it opened itself it owns. It
 // borrows the document.
+//
+// A file may carry bytes before its "%PDF-" header (mail programs and
+// downloads leave them). Most such files count their offsets from the header,
+// some from the file's first byte: the file's newest section tells which,
+// and the reader then reads the file through a view whose position 0 is
+// where the file's offsets count from.
 
 #include <cstdint>
 #include <filesystem>
@@ -48,14 +54,22 @@ class TqzPDReader : public TqzObject {
     TqzPDXRef* GetXRef() const { return FXRef.get(); }
     // The platform stream being read (borrowed).
     platform::Stream* GetFileStream() const { return FFile.get(); }
-    // The byte stream over the whole file that objects are read through.
+    // The byte stream objects are read through, over the file from where
+    // its offsets count.
     const std::shared_ptr<TqzFileStream>& GetStream() const { return FStream; }
+    // How many bytes of the file come before where its offsets count from:
+    // 0, or the bytes before its header when its sections count from there.
+    int64_t GetOffsetBase() const { return FOffsetBase; }
+    // Where the file's "%PDF-" header begins: 0, or after the bytes before it.
+    int64_t GetHeaderOffset() const { return FHeaderOffset; }
     TqzParentDocument* GetParentDoc() const { return FParentDoc; }
 
   private:
     std::unique_ptr<TqzPDXRef> FXRef;
     std::shared_ptr<TqzFileStream> FStream;
     std::shared_ptr<platform::Stream> FFile;
+    int64_t FHeaderOffset = 0;
+    int64_t FOffsetBase = 0;
     TqzParentDocument* FParentDoc;
 };
 

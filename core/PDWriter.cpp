@@ -16,6 +16,7 @@
 #include "core/PDName.h"
 #include "core/PDReader.h"
 #include "core/PDString.h"
+#include "platform/TailStream.h"
 
 namespace qz::core {
 
@@ -191,6 +192,7 @@ bool TqzPDWriter::WritesIncrementally(TqzWriterDocument& doc) {
 void TqzPDWriter::WriteDocument(platform::Stream* stream, bool signing) {
     FFile = stream;
     FStream = std::make_unique<TqzFileStream>(Borrow(stream), 0, 0, false);
+    FOffsetBase = 0;
     FXRef = std::make_unique<TqzPDXRef>();
     FEOFBytes = "%%EOF";
     TqzPDReader* reader = FParentDoc.GetReader();
@@ -303,6 +305,7 @@ void TqzPDWriter::InitIncremental() {
     const int64_t tailStart = std::max<int64_t>(0, size - kEOFSearchBytes);
     const std::string tail = ReadOutput(tailStart, size - tailStart);
     FStream->SetPosition(size, SeekOrigin::Beginning);
+    CountOffsetsFrom(reader->GetOffsetBase());
     const size_t marker = tail.find("%%EOF");
     FEOFBytes = marker == std::string::npos || marker == 0 ? "%%EOF" : tail.substr(marker);
     if (!HasCRLF(FEOFBytes)) {
@@ -311,6 +314,14 @@ void TqzPDWriter::InitIncremental() {
     }
     FXRef->SetStartObjectNumber(static_cast<int32_t>(readerXRef->GetLastObjectNumber() + 1));
     FXRef->SetLastObjectNumber(readerXRef->GetLastObjectNumber());
+}
+
+void TqzPDWriter::CountOffsetsFrom(int64_t base) {
+    FOffsetBase = base;
+    if (base == 0) return;
+    FStream = std::make_unique<TqzFileStream>(
+        std::make_shared<platform::TailStream>(Borrow(FFile), base), 0, 0, false);
+    FStream->SetPosition(0, SeekOrigin::End);
 }
 
 std::unique_ptr<TqzPDDictionary> TqzPDWriter::MakeTrailerEntries(bool incremental, TqzPDDictionary* trailer,
@@ -370,8 +381,11 @@ uint32_t TqzPDWriter::GetSigDictOffset() {
     const TqzPDXRefEntry* entry = FXRef->FindEntry(number);
     if (!entry || entry->GetEntryType() != TqzPDXRefEntrytype::xeUnCompressed) return 0;
     const std::string head = IntegerToString(number) + " " + IntegerToString(generation) + " obj\r\n<<";
-    if (ReadOutput(entry->GetOffset(), static_cast<int64_t>(head.size())) != head) return 0;
-    const int64_t offset = int64_t{entry->GetOffset()} + static_cast<int64_t>(head.size());
+    // The byte range counts from the file's first byte, whatever its
+    // sections count from.
+    const int64_t object = int64_t{entry->GetOffset()} + FOffsetBase;
+    if (ReadOutput(object, static_cast<int64_t>(head.size())) != head) return 0;
+    const int64_t offset = object + static_cast<int64_t>(head.size());
     // The dictionary ends with the ">>" before its "endobj".
     const std::string body = ReadOutput(offset, kMaxPlaceholderBytes);
     const size_t end = body.find(">>\r\nendobj");

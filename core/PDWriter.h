@@ -70,8 +70,9 @@ public:
     void InitFull();
     void InitIncremental();
 
-    // The offset just after the "<<" of the written placeholder signature
-    // dictionary; 0 when the written file has none.
+    // The position just after the "<<" of the written placeholder signature
+    // dictionary, counted from the file's first byte as /ByteRange counts;
+    // 0 when the written file has none.
     uint32_t GetSigDictOffset();
     // Fills the placeholder of the written file with the signature.
     void WriteSignature();
@@ -97,12 +98,17 @@ private:
     // (under its final number) to an object the body holds.
     std::unique_ptr<TqzPDDictionary> MakeTrailerEntries(bool incremental, TqzPDDictionary* trailer,
                                                         TqzPDDictionary* root);
+    // Offsets written from here on count from `base` bytes into the output:
+    // an update counts as the loaded file's own sections do.
+    void CountOffsetsFrom(int64_t base);
     // The signature dictionary's opening text, ending in "/Contents<".
     std::string SignatureText(uint32_t objNumber, uint32_t genNumber);
 
     std::string FEOFBytes;
+    // Over the output from where its offsets count (FOffsetBase bytes in).
     std::unique_ptr<TqzFileStream> FStream;
     platform::Stream* FFile = nullptr;
+    int64_t FOffsetBase = 0;
     std::unique_ptr<TqzPDXRef> FXRef;
     TqzWriterDocument& FParentDoc;
     // The placeholder found by GetSigDictOffset.

@@ -731,7 +731,7 @@ PdfFile Writer::Run() {
         }
     }
     const WriteOptions base = FormOf(0);
-    out_ = "%PDF-" + base.version + "\n" + kBinaryComment;
+    out_ = options_.leading + "%PDF-" + base.version + "\n" + kBinaryComment;
     if (base.form == XrefForm::Linearized) {
         PlanLinearization();
         allocate_ = Rename(maxGiven) + 1;

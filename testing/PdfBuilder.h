@@ -51,7 +51,7 @@ struct Damage {
     bool prevLoop = false;             // the oldest section's /Prev points at the newest section
     bool xrefStmLoop = false;          // each table's /XRefStm points at that table itself
     double truncateAt = 1.0;           // keep only this fraction of the final bytes
-    std::string prepend{};             // garbage before "%PDF-"
+    std::string prepend{};             // garbage before "%PDF-", which no offset counts
     std::string append{};              // raw bytes after the last "%%EOF"
     // The newest revision's objects written after the end marker of the
     // revision before it, with no section of their own (a table written
@@ -77,6 +77,9 @@ struct WriteOptions {
     // General.
     std::string version = "1.7";
     bool writeId = true;  // an /ID in every trailer
+    // Bytes before "%PDF-" that every offset counts, as some producers write
+    // them (damage.prepend puts bytes there that offsets do not count).
+    std::string leading{};
     Damage damage{};      // ignored in the options given to NewRevision
 };
 

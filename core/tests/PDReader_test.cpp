@@ -17,8 +17,12 @@ using namespace qz::core;
 using qz::core::testing::Describe;
 using qz::core::testing::EnsureFilters;
 using qz::core::testing::ReaderDocument;
+using qz::core::testing::StreamData;
+using qz::testing::MarkerPageContent;
 using qz::testing::MinimalDocument;
 using qz::testing::PdfBuilder;
+using qz::testing::WriteOptions;
+using qz::testing::XrefForm;
 
 TEST(PDReader, FetchGivesNoneForWhatIsNotThereAndStaysUsable) {
     PdfBuilder b = MinimalDocument(1);
@@ -72,6 +76,37 @@ TEST(PDReader, AnObjectThatIsAReferenceReadsAsTheObjectItNames) {
     EXPECT_EQ(qz::core::testing::StreamData(data.get()), "stream data");
     for (const int32_t none : {loopA, loopB, self, dangling}) {
         EXPECT_EQ(doc.Reader().Fetch(static_cast<uint32_t>(none)), nullptr) << none;
+    }
+}
+
+// Bytes before the header, as mail programs and downloads leave them: most
+// files count their offsets from the header, some from their first byte.
+// Either way every section, along /Prev and /XRefStm, and every object
+// read where the file says, with no repair.
+TEST(PDReader, BytesBeforeTheHeaderCountAsTheFileCountsThem) {
+    const std::string junk = std::string(200, 'J') + "\n";
+    for (const XrefForm form :
+         {XrefForm::Table, XrefForm::Stream, XrefForm::ObjectStreams, XrefForm::Hybrid}) {
+        for (const bool fromHeader : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(form)) +
+                         (fromHeader ? " from the header" : " from byte 0"));
+            PdfBuilder b = MinimalDocument(2);
+            b.NewRevision();
+            b.SetStream(5, "<< >>", MarkerPageContent("NEW", 1));
+            WriteOptions options{.form = form};
+            (fromHeader ? options.damage.prepend : options.leading) = junk;
+            ReaderDocument doc;
+            doc.Load(b.Write(options));
+            EXPECT_EQ(doc.Reader().GetHeaderOffset(), static_cast<int64_t>(junk.size()));
+            EXPECT_EQ(doc.Reader().GetOffsetBase(),
+                      fromHeader ? static_cast<int64_t>(junk.size()) : 0);
+            const auto pages = doc.Pages();
+            ASSERT_EQ(pages.size(), 2u);
+            EXPECT_EQ(StreamData(pages[0]->LookUp("Contents")), MarkerPageContent("NEW", 1));
+            EXPECT_EQ(StreamData(pages[1]->LookUp("Contents")), MarkerPageContent("PAGE", 2));
+            EXPECT_TRUE(doc.XRef().GetOk());
+            EXPECT_FALSE(doc.XRef().IsReconstructed());
+        }
     }
 }
 

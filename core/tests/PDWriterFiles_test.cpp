@@ -486,6 +486,78 @@ TEST_F(WriterFilesTest, SignedUpdateOfAStreamFileWritesAStreamSection) {
     EXPECT_EQ(service.SignedBytes.size(), output.size() - 15002);
 }
 
+// A file with bytes before its header, which count in its offsets or do
+// not: an update, plain or signed, counts as the file's own sections do (its
+// lines, /Prev and startxref), and a signature's byte range counts from the
+// file's first byte, as the bytes it signs do.
+TEST_F(WriterFilesTest, UpdatesOfAFileWithBytesBeforeItsHeaderCountAsItsSectionsDo) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    TempDir dir;
+    const std::string junk = std::string(200, 'J') + "\n";
+    for (const XrefForm form : {XrefForm::Table, XrefForm::Stream}) {
+        for (const bool fromHeader : {true, false}) {
+            for (const bool sign : {false, true}) {
+                const std::string name = std::string(form == XrefForm::Table ? "table" : "stream") +
+                                         (fromHeader ? "-from-header" : "-from-byte-0") +
+                                         (sign ? "-signed" : "");
+                SCOPED_TRACE(name);
+                PdfBuilder builder = qz::testing::MinimalDocument(2, "JNK");
+                const int32_t value =
+                    builder.Add("<< /Veltrano true /Pad <" + std::string(16000, '0') + "> >>");
+                const int32_t field =
+                    builder.Add("<< /FT /Sig /V " + std::to_string(value) + " 0 R >>");
+                builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" +
+                                   std::to_string(field) + " 0 R] >> >>");
+                builder.SetInfo(builder.Add("<< /Producer (builder) >>"));
+                WriteOptions options{.form = form};
+                (fromHeader ? options.damage.prepend : options.leading) = junk;
+                const qz::testing::PdfFile built = builder.Build(options);
+
+                LoadedDocument doc(Input(built.bytes));
+                doc.GetDocInfo()->SetKeyValue("Title",
+                                              std::make_unique<TqzPDString>("Changed", false));
+                testing::FakeSigningService service;
+                if (sign) {
+                    service.Placeholder =
+                        static_cast<TqzPDDictionary*>(doc.GetObject(static_cast<uint32_t>(value)));
+                    service.Placeholder->SetIsChanged(true);
+                    doc.SignDoc = true;
+                    doc.Signed = true;
+                    doc.Service = &service;
+                } else {
+                    doc.SetIncremental();
+                }
+                const std::string output = Save(doc);
+
+                ASSERT_EQ(output.substr(0, built.bytes.size()), built.bytes);
+                std::vector<WrittenSection> sections;
+                EXPECT_TRUE(XRefOffsetsPointAtObjects(output.substr(fromHeader ? junk.size() : 0),
+                                                      &sections));
+                ASSERT_FALSE(sections.empty());
+                EXPECT_EQ(sections[0].Prev, built.startxref);
+                LoadedDocument reread(Input(output));
+                EXPECT_FALSE(reread.GetReader()->GetXRef()->IsReconstructed());
+                const TqzPDBaseObject* title =
+                    reread.GetDocInfo() ? reread.GetDocInfo()->LookUp("Title") : nullptr;
+                ASSERT_TRUE(title && title->IsString());
+                EXPECT_EQ(static_cast<const TqzPDString*>(title)->GetString(), "Changed");
+                // qpdf counts offsets from the header whatever the file says.
+                if (fromHeader) {
+                    EXPECT_TRUE(QpdfCheckPasses(dir.Write(name + ".pdf", output)));
+                }
+                if (!sign) continue;
+                const size_t b = output.find("/Contents<", built.bytes.size()) + 9;
+                const size_t c = b + 15002;
+                EXPECT_NE(
+                    output.find("/ByteRange [0 " + std::to_string(b) + " " + std::to_string(c) +
+                                " " + std::to_string(output.size() - c) + "]"),
+                    std::string::npos);
+                EXPECT_EQ(service.SignedBytes, output.substr(0, b) + output.substr(c));
+            }
+        }
+    }
+}
+
 // An /ID given by reference is written as its pair of strings in the
 // trailer of an update and in the dictionary of a signed update's stream
 // section, never as an object definition there.

@@ -301,7 +301,7 @@ TEST(PDXRef, DamagedFilesOpenByTheRepairScan) {
          {.form = XrefForm::ObjectStreams, .damage = {.shiftOffsets = 4}}},
         {"no trailer, xref stream present",
          {.form = XrefForm::Hybrid, .damage = {.dropTrailer = true}}},
-        {"garbage before the header", {.damage = {.prepend = "garbage\n"}}},
+        {"garbage before the header, wrong startxref", {.damage = {.startxref = 3, .prepend = "garbage\n"}}},
         {"bytes injected",
          {.damage = {.inject = {{plain.offsets.at(5), "\n% injected comment\n"}}}}},
     };

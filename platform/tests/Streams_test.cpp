@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "platform/Exception.h"
+#include "platform/TailStream.h"
 
 using namespace qz::platform;
 namespace fs = std::filesystem;
@@ -89,4 +91,25 @@ TEST(Stream, CopyFromWholeSourceWithZero) {
     EXPECT_EQ(part.CopyFrom(src, 2), 2);
     EXPECT_EQ(part.Bytes(), "cd");
     EXPECT_THROW(part.CopyFrom(src, 50), EStreamError);
+}
+
+// Position 0 of the view is the whole stream's start: seeks, sizes and
+// writes are counted from there, and nothing before it is reached.
+TEST(TailStream, CountsFromItsStart) {
+    auto whole = std::make_shared<MemoryStream>(std::string("JUNK\n%PDF-1.4 body"));
+    TailStream tail(whole, 5);
+    EXPECT_EQ(tail.Size(), 13);
+    EXPECT_EQ(tail.Seek(0, SeekOrigin::Beginning), 0);
+    char buf[8] = {};
+    EXPECT_EQ(tail.Read(buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "%PDF-");
+    EXPECT_EQ(tail.Position(), 5);
+    EXPECT_EQ(tail.Seek(-100, SeekOrigin::Current), 0);
+    EXPECT_EQ(tail.Seek(-100, SeekOrigin::End), 0);
+    EXPECT_EQ(tail.Seek(-4, SeekOrigin::End), 9);
+    EXPECT_EQ(tail.Seek(0, SeekOrigin::End), 13);
+    tail.WriteString(" end");
+    EXPECT_EQ(tail.Size(), 17);
+    tail.SetSize(8);
+    EXPECT_EQ(whole->Bytes(), "JUNK\n%PDF-1.4");
 }
