@@ -17,6 +17,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
+#include "core/PDReader.h"
 #include "document/CatalogMerge.h"
 #include "document/DictEntries.h"
 #include "document/FormsFactories.h"
@@ -416,7 +417,9 @@ TqzPDVersion TqzPDDocument::GetPDFVersion() {
     if (FStream == nullptr) return FVersion;
     const int64_t position = FStream->Position();
     uint8_t digit = 0;
-    FStream->SetPosition(7);
+    // The digit of "%PDF-1.x", wherever the header begins.
+    const core::TqzPDReader* reader = FBaseDoc != nullptr ? FBaseDoc->GetReader() : nullptr;
+    FStream->SetPosition((reader != nullptr ? reader->GetHeaderOffset() : 0) + 7);
     const int64_t read = FStream->Read(&digit, 1);
     FStream->SetPosition(position);
     if (read == 1 && digit >= '0' && digit <= '7') FVersion = static_cast<TqzPDVersion>(digit - '0');
