@@ -1,6 +1,7 @@
 #pragma once
-// PFX files made at test time with the openssl program: one RSA 2048 key and
-// SHA-256 certificates of several kinds, in a folder removed at exit; and
+// PFX files made at test time with the openssl program, each when a test
+// first asks for it: one RSA 2048 key and SHA-256 certificates of several
+// kinds, in a folder removed at exit; and
 // signature dictionaries whose byte range and signature a test fills in
 // with a signer of its own.
 
@@ -10,8 +11,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace qz::forms::testing {
 
@@ -20,41 +25,43 @@ public:
     static constexpr const char* kPassword = "secret";
     static constexpr const char* kSignerName = "Test Signer";
 
-    // The files, made on first use.
+    // The folder; each file is made on first use, with what it is made from
+    // (making all of them costs seconds that most tests do not need).
     static PfxFiles& Get() {
         static PfxFiles files;
         return files;
     }
 
     // Signs now; RSA 2048, SHA-256, password kPassword.
-    std::string Good() const { return Path("good.pfx"); }
+    std::string Good() const { return Made("good.pfx"); }
     // The same key and certificate with RC2/3DES encryption and a SHA-1 MAC.
-    std::string Legacy() const { return Path("legacy.pfx"); }
+    std::string Legacy() const { return Made("legacy.pfx"); }
     // Its validity ended yesterday.
-    std::string Expired() const { return Path("expired.pfx"); }
+    std::string Expired() const { return Made("expired.pfx"); }
     // Its key usage allows key encipherment only.
-    std::string NoSigning() const { return Path("nosign.pfx"); }
+    std::string NoSigning() const { return Made("nosign.pfx"); }
     // The certificate alone, no key.
-    std::string NoKey() const { return Path("nokey.pfx"); }
+    std::string NoKey() const { return Made("nokey.pfx"); }
     // A certificate of some 10 KB (a long comment extension): its signature
     // does not fit the room a signature dictionary reserves.
-    std::string Huge() const { return Path("huge.pfx"); }
+    std::string Huge() const { return Made("huge.pfx"); }
     // The good certificate with two further certificates of some 4 KB each:
     // a chain that does not fit either.
-    std::string LongChain() const { return Path("longchain.pfx"); }
+    std::string LongChain() const { return Made("longchain.pfx"); }
     // The good key with a certificate issued by a CA whose certificate the
     // file holds (and the signer's own a second time).
-    std::string Chained() const { return Path("chained.pfx"); }
+    std::string Chained() const { return Made("chained.pfx"); }
     // The key and the good certificate as PEM, for the openssl program.
-    std::string KeyPem() const { return Path("key.pem"); }
-    std::string CertificatePem() const { return Path("good.pem"); }
+    std::string KeyPem() const { return Made("key.pem"); }
+    std::string CertificatePem() const { return Made("good.pem"); }
     // The CA's certificate of Chained().
-    std::string CaPem() const { return Path("ca.pem"); }
-    std::string CaKeyPem() const { return Path("cakey.pem"); }
+    std::string CaPem() const { return Made("ca.pem"); }
+    std::string CaKeyPem() const { return Made("cakey.pem"); }
     // An EC P-256 key and its certificate, as PFX and as PEM.
-    std::string Ec() const { return Path("ec.pfx"); }
-    std::string EcKeyPem() const { return Path("eckey.pem"); }
-    std::string EcCertificatePem() const { return Path("ec.pem"); }
+    std::string Ec() const { return Made("ec.pfx"); }
+    std::string EcKeyPem() const { return Made("eckey.pem"); }
+    std::string EcCertificatePem() const { return Made("ec.pem"); }
+    // A name in the folder, for files a test makes there itself.
     std::string Path(const std::string& name) const { return (FDir / name).string(); }
 
     ~PfxFiles() {
@@ -63,47 +70,80 @@ public:
     }
 
 private:
+    // The files a file is made from, and the command that makes it; "{d}"
+    // stands for the folder (with its "/").
+    struct Recipe {
+        std::vector<std::string> inputs;
+        std::string command;
+    };
+
     PfxFiles() {
         FDir = std::filesystem::temp_directory_path() / ("qz_pfx_" + std::to_string(::getpid()));
         std::filesystem::create_directories(FDir);
-        const std::string d = FDir.string() + "/";
-        const std::string quiet = " >/dev/null 2>&1";
-        const std::string req = "openssl req -x509 -sha256 -key " + d + "key.pem -subj '/CN=" + kSignerName +
-                                "/O=Costurix Tests' -days 30";
-        const std::string pkcs12 = "openssl pkcs12 -export -passout pass:" + std::string(kPassword);
-        Run("openssl genrsa -out " + d + "key.pem 2048" + quiet);
-        Run(req + " -addext keyUsage=digitalSignature,nonRepudiation -out " + d + "good.pem" + quiet);
-        Run(req + " -addext keyUsage=keyEncipherment -out " + d + "nosign.pem" + quiet);
-        Run(req + " -addext nsComment=" + std::string(10000, 'x') + " -out " + d + "huge.pem" + quiet);
-        // -days -1 puts the end of the validity a day before its start.
-        Run("openssl x509 -in " + d + "good.pem -signkey " + d + "key.pem -days -1 -out " + d + "expired.pem" + quiet);
-        for (const char* name : {"good", "nosign", "huge", "expired"}) {
-            Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + name + ".pem -out " + d + name + ".pfx" + quiet);
+    }
+
+    std::string Made(const std::string& name) const {
+        const std::lock_guard<std::recursive_mutex> lock(FLock);
+        if (FMade.insert(name).second) {
+            const Recipe& recipe = Recipes().at(name);
+            for (const std::string& input : recipe.inputs) Made(input);
+            std::string command = recipe.command;
+            for (size_t at; (at = command.find("{d}")) != std::string::npos;) {
+                command.replace(at, 3, FDir.string() + "/");
+            }
+            Run("(" + command + ") >/dev/null 2>&1");
         }
-        Run(pkcs12 + " -legacy -inkey " + d + "key.pem -in " + d + "good.pem -out " + d + "legacy.pfx" + quiet);
-        for (const char* name : {"filler1", "filler2"}) {
-            Run(req + " -addext nsComment=" + std::string(4000, 'y') + " -out " + d + name + ".pem" + quiet);
-        }
-        Run("cat " + d + "filler1.pem " + d + "filler2.pem > " + d + "fillers.pem");
-        Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + "good.pem -certfile " + d + "fillers.pem -out " + d +
-            "longchain.pfx" + quiet);
-        // A CA with a key of its own and the signer's certificate it issues;
-        // the file lists the signer's certificate a second time, as some do.
-        Run("openssl genrsa -out " + d + "cakey.pem 2048" + quiet);
-        Run("openssl req -x509 -sha256 -key " + d + "cakey.pem -subj '/CN=Costurix Test CA' -days 30 -out " + d +
-            "ca.pem" + quiet);
-        Run("openssl req -new -key " + d + "key.pem -subj '/CN=" + kSignerName + "' -out " + d + "issued.csr" +
-            quiet);
-        Run("openssl x509 -req -sha256 -in " + d + "issued.csr -CA " + d + "ca.pem -CAkey " + d +
-            "cakey.pem -CAcreateserial -days 30 -out " + d + "issued.pem" + quiet);
-        Run("cat " + d + "ca.pem " + d + "issued.pem > " + d + "chain.pem");
-        Run(pkcs12 + " -inkey " + d + "key.pem -in " + d + "issued.pem -certfile " + d + "chain.pem -out " + d +
-            "chained.pfx" + quiet);
-        Run("openssl ecparam -genkey -name prime256v1 -noout -out " + d + "eckey.pem" + quiet);
-        Run("openssl req -x509 -sha256 -key " + d + "eckey.pem -subj '/CN=" + kSignerName + "' -days 30 -out " + d +
-            "ec.pem" + quiet);
-        Run(pkcs12 + " -inkey " + d + "eckey.pem -in " + d + "ec.pem -out " + d + "ec.pfx" + quiet);
-        Run(pkcs12 + " -nokeys -in " + d + "good.pem -out " + d + "nokey.pfx" + quiet);
+        return Path(name);
+    }
+
+    static const std::map<std::string, Recipe>& Recipes() {
+        static const std::map<std::string, Recipe> recipes = [] {
+            const std::string req = "openssl req -x509 -sha256 -key {d}key.pem -subj '/CN=" + std::string(kSignerName) +
+                                    "/O=Costurix Tests' -days 30";
+            const std::string pkcs12 = "openssl pkcs12 -export -passout pass:" + std::string(kPassword);
+            std::map<std::string, Recipe> r;
+            r["key.pem"] = {{}, "openssl genrsa -out {d}key.pem 2048"};
+            r["good.pem"] = {{"key.pem"}, req + " -addext keyUsage=digitalSignature,nonRepudiation -out {d}good.pem"};
+            r["nosign.pem"] = {{"key.pem"}, req + " -addext keyUsage=keyEncipherment -out {d}nosign.pem"};
+            r["huge.pem"] = {{"key.pem"},
+                             req + " -addext nsComment=" + std::string(10000, 'x') + " -out {d}huge.pem"};
+            // -days -1 puts the end of the validity a day before its start.
+            r["expired.pem"] = {{"good.pem"},
+                                "openssl x509 -in {d}good.pem -signkey {d}key.pem -days -1 -out {d}expired.pem"};
+            for (const std::string name : {"good", "nosign", "huge", "expired"}) {
+                r[name + ".pfx"] = {{name + ".pem"},
+                                    pkcs12 + " -inkey {d}key.pem -in {d}" + name + ".pem -out {d}" + name + ".pfx"};
+            }
+            r["legacy.pfx"] = {{"good.pem"}, pkcs12 + " -legacy -inkey {d}key.pem -in {d}good.pem -out {d}legacy.pfx"};
+            for (const std::string name : {"filler1", "filler2"}) {
+                r[name + ".pem"] = {{"key.pem"},
+                                    req + " -addext nsComment=" + std::string(4000, 'y') + " -out {d}" + name + ".pem"};
+            }
+            r["longchain.pfx"] = {{"good.pem", "filler1.pem", "filler2.pem"},
+                                  "cat {d}filler1.pem {d}filler2.pem > {d}fillers.pem && " + pkcs12 +
+                                      " -inkey {d}key.pem -in {d}good.pem -certfile {d}fillers.pem "
+                                      "-out {d}longchain.pfx"};
+            // A CA with a key of its own and the signer's certificate it
+            // issues; the file lists the signer's certificate a second time,
+            // as some do.
+            r["cakey.pem"] = {{}, "openssl genrsa -out {d}cakey.pem 2048"};
+            r["ca.pem"] = {{"cakey.pem"},
+                           "openssl req -x509 -sha256 -key {d}cakey.pem -subj '/CN=Costurix Test CA' -days 30 "
+                           "-out {d}ca.pem"};
+            r["chained.pfx"] = {{"key.pem", "ca.pem"},
+                                "openssl req -new -key {d}key.pem -subj '/CN=" + std::string(kSignerName) +
+                                    "' -out {d}issued.csr && openssl x509 -req -sha256 -in {d}issued.csr -CA {d}ca.pem "
+                                    "-CAkey {d}cakey.pem -CAcreateserial -days 30 -out {d}issued.pem && "
+                                    "cat {d}ca.pem {d}issued.pem > {d}chain.pem && " + pkcs12 +
+                                    " -inkey {d}key.pem -in {d}issued.pem -certfile {d}chain.pem -out {d}chained.pfx"};
+            r["eckey.pem"] = {{}, "openssl ecparam -genkey -name prime256v1 -noout -out {d}eckey.pem"};
+            r["ec.pem"] = {{"eckey.pem"}, "openssl req -x509 -sha256 -key {d}eckey.pem -subj '/CN=" +
+                                              std::string(kSignerName) + "' -days 30 -out {d}ec.pem"};
+            r["ec.pfx"] = {{"ec.pem"}, pkcs12 + " -inkey {d}eckey.pem -in {d}ec.pem -out {d}ec.pfx"};
+            r["nokey.pfx"] = {{"good.pem"}, pkcs12 + " -nokeys -in {d}good.pem -out {d}nokey.pfx"};
+            return r;
+        }();
+        return recipes;
     }
 
     static void Run(const std::string& command) {
@@ -111,6 +151,8 @@ private:
     }
 
     std::filesystem::path FDir;
+    mutable std::recursive_mutex FLock;
+    mutable std::set<std::string> FMade;
 };
 
 // The /ByteRange numbers of a prepared signature before they are filled in:
