@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "core/PDBaseExceptions.h"
 #include "document/PDBaseDoc.h"
 #include "forms/tests/SigningTestSupport.h"
+#include "integration/ComponentSaves.h"
 #include "integration/Fixtures.h"
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
@@ -123,30 +123,6 @@ std::pair<int, int> SignatureVerdicts(const fs::path& pdf) {
         if (line.find("Signature is Valid.") != std::string::npos) ++valid;
     }
     return {total, valid};
-}
-
-void Sign(const fs::path& in, const fs::path& out) {
-    TqzPDFDocument component;
-    ASSERT_TRUE(component.LoadFromFile(in, ""));
-    component.SetMeasurementUnit(component::TqzMeasurementUnit::muPoints);
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const component::TqzDisplayTextOptions shown{component::TqzDisplayTextOption::dtoReason,
-                                                  component::TqzDisplayTextOption::dtoName};
-    // Days from 1899-12-30, where signing dates count from.
-    component.AddSignature(forms::testing::PfxFiles::Get().Good(), forms::testing::PfxFiles::kPassword,
-                           25569 + now / 86400, "Approved", "Office", "", 1, "", core::TqzRect{20, 20, 220, 80},
-                           shown, platform::clWhite, nullptr);
-    component.SaveToFile(out, false, false);
-}
-
-void Stamp(const fs::path& in, const fs::path& out) {
-    TqzPDFDocument component;
-    ASSERT_TRUE(component.LoadFromFile(in, ""));
-    component::TqzTextWatermarkTemplate stamp;
-    stamp.SetText(u"STAMPED");
-    stamp.SetOverlay(true);
-    component.InsertWatermark(stamp);
-    component.SaveToFile(out, false, false);
 }
 
 // One save of an encrypted input `in` into `out`; `other` is a plain file.

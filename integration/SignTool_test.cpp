@@ -19,6 +19,7 @@
 #include "component/PDFDocument.h"
 #include "forms/signatures/PKCS7.h"
 #include "forms/tests/SigningTestSupport.h"
+#include "integration/ComponentSaves.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
 #include "testing/Regex.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using forms::testing::PfxFiles;
+using integration::PdfsigVerdicts;
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -69,29 +71,6 @@ std::vector<bool> OurVerdicts(const fs::path& path) {
     doc.LoadFromFile(path, "");
     std::vector<bool> verdicts;
     for (auto& field : doc.GetSignatureFields()) verdicts.push_back(field->GetIsValid());
-    return verdicts;
-}
-
-// Each signature's verdict and coverage by field name, as pdfsig reports
-// them: "valid", "digest mismatch" or "not valid", then "whole file" or
-// "part of file" (the words of bench/signatures).
-std::map<std::string, std::string> PdfsigVerdicts(const fs::path& path) {
-    std::map<std::string, std::string> verdicts;
-    std::istringstream report(Pdfsig(path));
-    std::string line, name, coverage;
-    const std::string field = "  - Signature Field Name: ";
-    const std::string validation = "  - Signature Validation: ";
-    while (std::getline(report, line)) {
-        if (line.rfind(field, 0) == 0) name = line.substr(field.size());
-        if (line == "  - Total document signed") coverage = "whole file";
-        if (line == "  - Not total document signed") coverage = "part of file";
-        if (line.rfind(validation, 0) != 0) continue;
-        const std::string said = line.substr(validation.size());
-        const std::string verdict = said == "Signature is Valid." ? "valid"
-                                    : said == "Digest Mismatch."  ? "digest mismatch"
-                                                                  : "not valid";
-        verdicts[name] = verdict + " " + coverage;
-    }
     return verdicts;
 }
 

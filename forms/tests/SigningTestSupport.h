@@ -167,6 +167,25 @@ inline std::string PreparedSignatureEntries(const std::string& subFilter, size_t
            std::string(hexDigits, '0') + ">";
 }
 
+// Signs `pdf` in place over all its bytes but b .. c - 1 (a /Contents
+// string, "<" to ">"), which its byte range must already say: the string's
+// digits become the hexadecimal of what `sign` makes of the covered bytes,
+// padded with 0. False when that does not fit or `sign` makes nothing.
+inline bool SignAllBut(std::string& pdf, size_t b, size_t c,
+                       const std::function<std::string(const std::string&)>& sign) {
+    pdf.replace(b + 1, c - b - 2, std::string(c - b - 2, '0'));
+    const std::string message = sign(pdf.substr(0, b) + pdf.substr(c));
+    static const char* digits = "0123456789ABCDEF";
+    std::string hex;
+    for (const char ch : message) {
+        hex += digits[static_cast<unsigned char>(ch) >> 4];
+        hex += digits[static_cast<unsigned char>(ch) & 15];
+    }
+    if (message.empty() || hex.size() > c - b - 2) return false;
+    pdf.replace(b + 1, hex.size(), hex);
+    return true;
+}
+
 // Fills in, in place, the first prepared signature of `pdf`: its /ByteRange
 // covers the whole file but the /Contents string, whose digits become the
 // hexadecimal of what `sign` makes of the covered bytes (padded with 0).
@@ -186,16 +205,26 @@ inline bool FillSignature(std::string& pdf, const std::function<std::string(cons
     };
     pdf.replace(range, std::string(kUnfilledRange).size(),
                 "/ByteRange [0 " + field(b) + " " + field(c) + " " + field(d) + "]");
-    const std::string message = sign(pdf.substr(0, b) + pdf.substr(c));
-    static const char* digits = "0123456789ABCDEF";
-    std::string hex;
-    for (const char ch : message) {
-        hex += digits[static_cast<unsigned char>(ch) >> 4];
-        hex += digits[static_cast<unsigned char>(ch) & 15];
-    }
-    if (message.empty() || hex.size() > c - b - 2) return false;
-    pdf.replace(b + 1, hex.size(), hex);
-    return true;
+    return SignAllBut(pdf, b, c, sign);
+}
+
+// Signs the last signature of `pdf` anew over the file's bytes as they are
+// now (bytes put before it, say), in place: its /ByteRange, in the room its
+// text and the blanks after it take, covers the whole file but its
+// /Contents string, which is the one before it. False when there is none
+// or the new range does not fit.
+inline bool RefillSignature(std::string& pdf, const std::function<std::string(const std::string&)>& sign) {
+    const size_t range = pdf.rfind("/ByteRange");
+    const size_t contents = range == std::string::npos ? range : pdf.rfind("/Contents", range);
+    if (contents == std::string::npos) return false;
+    const size_t b = pdf.find('<', contents);
+    const size_t c = pdf.find('>', b) + 1;
+    const size_t room = pdf.find_first_not_of(' ', pdf.find(']', range) + 1) - range;
+    const std::string text = "/ByteRange [0 " + std::to_string(b) + " " + std::to_string(c) + " " +
+                             std::to_string(pdf.size() - c) + "]";
+    if (c > range || text.size() > room) return false;
+    pdf.replace(range, room, text + std::string(room - text.size(), ' '));
+    return SignAllBut(pdf, b, c, sign);
 }
 
 // The openssl options that sign with the good certificate and key.
