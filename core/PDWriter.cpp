@@ -50,6 +50,16 @@ TqzDate DateTimeToDate(double value) {
 
 // The trailer's /ID as a new direct array of two strings, or none when it
 // gives no string to keep.
+// Whether the table lists objects packed in object streams.
+bool HoldsPackedObjects(const TqzPDXRef& xref) {
+    bool packed = false;
+    xref.GetEntries().ForEach([&packed](uint32_t, const TqzPDXRefEntry& entry) {
+        packed = entry.GetEntryType() == TqzPDXRefEntrytype::xeCompressed;
+        return !packed;
+    });
+    return packed;
+}
+
 std::unique_ptr<TqzPDArray> FileIdentifiers(const TqzPDDictionary* trailer) {
     // Looked up through the document: an /ID given by reference (or whose
     // strings are) is written as the direct array of two strings that
@@ -249,22 +259,50 @@ void TqzPDWriter::WriteDocument(platform::Stream* stream, bool signing) {
         encrypt->SaveToStream(*FStream, incremental, *FXRef);
     }
 
+    WriteSection(incremental, signing, trailer, root);
+    WriteBytes("startxref\r\n" + IntegerToString(FXRef->GetStartXrefValue()) + "\r\n" + FEOFBytes);
+    if (signing) WriteSignature();
+    if (auto* file = dynamic_cast<platform::FileStream*>(FFile)) file->Flush();
+}
+
+void TqzPDWriter::WriteSection(bool incremental, bool signing, TqzPDDictionary* trailer, TqzPDDictionary* root) {
+    TqzPDReader* reader = FParentDoc.GetReader();
+    TqzPDXRef* readerXRef = reader ? reader->GetXRef() : nullptr;
+    if (incremental && readerXRef && readerXRef->IsReconstructed()) ListLoadedObjects(*readerXRef);
     // A signed update of a file whose sections are streams goes on in that
     // form; the stream's dictionary then serves as the trailer.
     if (readerXRef && readerXRef->GetWriteAsStream()) FXRef->SetWriteAsStream(true);
     if (FXRef->GetWriteAsStream() && signing && incremental) {
         auto entries = MakeTrailerEntries(incremental, trailer, root);
-        auto prev = std::make_unique<TqzPDInteger>(0);
-        prev->SetValue(readerXRef->GetStartXref());
-        entries->Add("Prev", std::move(prev));
+        if (auto prev = PrevEntry(incremental)) entries->Add("Prev", std::move(prev));
         FXRef->SaveToStream(*FStream, entries.get());
     } else {
         FXRef->SaveToStream(*FStream);
         WriteTrailer(incremental, trailer, root);
     }
-    WriteBytes("startxref\r\n" + IntegerToString(FXRef->GetStartXrefValue()) + "\r\n" + FEOFBytes);
-    if (signing) WriteSignature();
-    if (auto* file = dynamic_cast<platform::FileStream*>(FFile)) file->Flush();
+}
+
+std::unique_ptr<TqzPDInteger> TqzPDWriter::PrevEntry(bool incremental) {
+    TqzPDReader* reader = FParentDoc.GetReader();
+    TqzPDXRef* readerXRef = reader ? reader->GetXRef() : nullptr;
+    // A file read through the repair scan has no section an update could
+    // build on: the update's section lists all its objects instead.
+    if (!incremental || !readerXRef || readerXRef->IsReconstructed()) return nullptr;
+    auto prev = std::make_unique<TqzPDInteger>(0);
+    prev->SetValue(readerXRef->GetStartXref());
+    return prev;
+}
+
+void TqzPDWriter::ListLoadedObjects(const TqzPDXRef& loaded) {
+    loaded.GetEntries().ForEach([this](uint32_t number, const TqzPDXRefEntry& entry) {
+        // Pages not written stand in the table provisionally, as packed.
+        const TqzPDXRefEntry* written = FXRef->FindEntry(number);
+        if (entry.GetEntryType() == TqzPDXRefEntrytype::xeUnCompressed &&
+            (!written || written->GetEntryType() != TqzPDXRefEntrytype::xeUnCompressed)) {
+            FXRef->SetEntry(number, entry);
+        }
+        return true;
+    });
 }
 
 void TqzPDWriter::InitFull() {
@@ -292,6 +330,7 @@ void TqzPDWriter::InitIncremental() {
     TqzPDXRef* readerXRef = reader ? reader->GetXRef() : nullptr;
     platform::Stream* loaded = reader ? reader->GetFileStream() : nullptr;
     if (!readerXRef || !loaded) throw EBrevanto(kNoLoadedFile);
+    if (readerXRef->IsReconstructed() && HoldsPackedObjects(*readerXRef)) throw EBrevanto(kRebuiltPackedUpdate);
     if (loaded == FFile) {
         // Updating the loaded file in place: its bytes are already there.
         FStream->SetPosition(0, SeekOrigin::End);
@@ -355,12 +394,7 @@ void TqzPDWriter::WriteTrailer(bool incremental, TqzPDDictionary* trailer, TqzPD
     auto size = std::make_unique<TqzPDInteger>(0);
     size->SetValue(int64_t{FXRef->GetLastObjectNumber()} + 1);
     dict.Add("Size", std::move(size));
-    TqzPDReader* reader = FParentDoc.GetReader();
-    if (incremental && reader && reader->GetXRef()) {
-        auto prev = std::make_unique<TqzPDInteger>(0);
-        prev->SetValue(reader->GetXRef()->GetStartXref());
-        dict.Add("Prev", std::move(prev));
-    }
+    if (auto prev = PrevEntry(incremental)) dict.Add("Prev", std::move(prev));
     const auto entries = MakeTrailerEntries(incremental, trailer, root);
     for (int32_t i = 0; i < entries->GetLength(); ++i) {
         dict.Add(entries->GetKey(i), entries->GetValueRefObj(i)->Clone());

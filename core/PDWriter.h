@@ -22,6 +22,7 @@
 namespace qz::core {
 
 class TqzPDDictionary;
+class TqzPDInteger;
 
 class TqzPDWriter : public TqzObject {
 public:
@@ -38,6 +39,13 @@ public:
 
     // Raised by an incremental save of a document that was not loaded.
     static constexpr const char* kNoLoadedFile = "An incremental save needs a document loaded from a file";
+
+    // Raised by an update of a file that was read through the repair scan
+    // and keeps objects in object streams: such an update lists every object
+    // of the file in a table, which cannot list those; nothing is written.
+    static constexpr const char* kRebuiltPackedUpdate =
+        "The file's cross-reference is damaged and it keeps objects in object streams: an update "
+        "cannot list them, only a full save can be written";
 
     // Raised by a full save into the stream the document is read from.
     static constexpr const char* kOverwritesLoadedFile =
@@ -98,6 +106,13 @@ private:
     // (under its final number) to an object the body holds.
     std::unique_ptr<TqzPDDictionary> MakeTrailerEntries(bool incremental, TqzPDDictionary* trailer,
                                                         TqzPDDictionary* root);
+    // The update's (or the full file's) cross-reference section and trailer.
+    void WriteSection(bool incremental, bool signing, TqzPDDictionary* trailer, TqzPDDictionary* root);
+    // The /Prev entry an update names, or none.
+    std::unique_ptr<TqzPDInteger> PrevEntry(bool incremental);
+    // Lists in the section being written every object of the loaded file
+    // that this save did not write, where the file holds it.
+    void ListLoadedObjects(const TqzPDXRef& loaded);
     // Offsets written from here on count from `base` bytes into the output:
     // an update counts as the loaded file's own sections do.
     void CountOffsetsFrom(int64_t base);

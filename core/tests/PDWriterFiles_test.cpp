@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -554,6 +555,87 @@ TEST_F(WriterFilesTest, UpdatesOfAFileWithBytesBeforeItsHeaderCountAsItsSections
                     std::string::npos);
                 EXPECT_EQ(service.SignedBytes, output.substr(0, b) + output.substr(c));
             }
+        }
+    }
+}
+
+// A file whose sections could not be read was read through the repair
+// scan: an update, plain or signed, cannot build on those sections, so its
+// own lists every object the file holds and names no /Prev; one whose objects
+// sit in object streams, which a table cannot list, is refused before
+// anything is written.
+TEST_F(WriterFilesTest, UpdatesOfARepairedFileListEveryObject) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    TempDir dir;
+    struct Case {
+        const char* name;
+        XrefForm form;
+        bool sign;
+    };
+    const Case cases[] = {
+        {"table", XrefForm::Table, false},
+        {"stream", XrefForm::Stream, false},
+        {"table, signed", XrefForm::Table, true},
+        {"object streams", XrefForm::ObjectStreams, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder builder = qz::testing::MinimalDocument(2, "FIX");
+        const int32_t value = builder.Add("<< /Veltrano true /Pad <" + std::string(16000, '0') + "> >>");
+        const int32_t field = builder.Add("<< /FT /Sig /V " + std::to_string(value) + " 0 R >>");
+        builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + std::to_string(field) +
+                           " 0 R] >> >>");
+        builder.SetInfo(builder.Add("<< /Producer (builder) >>"));
+        const qz::testing::PdfFile built = builder.Build({.form = c.form, .damage = {.startxref = 3}});
+
+        LoadedDocument doc(Input(built.bytes));
+        ASSERT_TRUE(doc.GetReader()->GetXRef()->IsReconstructed());
+        doc.GetDocInfo()->SetKeyValue("Title", std::make_unique<TqzPDString>("Changed", false));
+        testing::FakeSigningService service;
+        if (c.sign) {
+            service.Placeholder = static_cast<TqzPDDictionary*>(doc.GetObject(static_cast<uint32_t>(value)));
+            service.Placeholder->SetIsChanged(true);
+            doc.SignDoc = true;
+            doc.Signed = true;
+            doc.Service = &service;
+        } else {
+            doc.SetIncremental();
+        }
+        if (!built.packed.empty()) {
+            platform::MemoryStream out;
+            TqzPDWriter writer(doc);
+            try {
+                writer.SaveDocument(&out);
+                ADD_FAILURE() << "saved";
+            } catch (const EBrevanto& e) {
+                EXPECT_STREQ(e.what(), TqzPDWriter::kRebuiltPackedUpdate);
+            }
+            EXPECT_EQ(out.Size(), 0);
+            continue;
+        }
+        const std::string output = Save(doc);
+
+        ASSERT_EQ(output.substr(0, built.bytes.size()), built.bytes);
+        std::vector<WrittenSection> sections;
+        EXPECT_TRUE(XRefOffsetsPointAtObjects(output, &sections));
+        ASSERT_FALSE(sections.empty());
+        EXPECT_FALSE(sections[0].Prev.has_value());
+        std::set<uint32_t> listed;
+        for (const auto& line : sections[0].Lines) {
+            if (line.InUse) listed.insert(line.Number);
+        }
+        for (const auto& [number, offset] : built.offsets) {
+            EXPECT_EQ(listed.count(static_cast<uint32_t>(number)), 1u) << "object " << number;
+        }
+        LoadedDocument reread(Input(output));
+        EXPECT_FALSE(reread.GetReader()->GetXRef()->IsReconstructed());
+        const TqzPDBaseObject* title = reread.GetDocInfo() ? reread.GetDocInfo()->LookUp("Title") : nullptr;
+        ASSERT_TRUE(title && title->IsString());
+        EXPECT_EQ(static_cast<const TqzPDString*>(title)->GetString(), "Changed");
+        EXPECT_TRUE(QpdfCheckPasses(dir.Write(std::string(c.name) + ".pdf", output)));
+        if (c.sign) {
+            const size_t b = output.find("/Contents<", built.bytes.size()) + 9;
+            EXPECT_EQ(service.SignedBytes, output.substr(0, b) + output.substr(b + 15002));
         }
     }
 }
