@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,11 +58,30 @@ TEST_F(ReopeningFileStreamTest, ReadsSeeksAndRefusesWrites) {
     EXPECT_TRUE(stream.HoldsDescriptor());
 }
 
+// What an observer is told, in order, one line a call.
+class ReadLog final : public ReadObserver {
+public:
+    ReadLog() : previous_(SetReadObserver(this)) {}
+    ~ReadLog() override { SetReadObserver(previous_); }
+    ReadLog(const ReadLog&) = delete;
+    ReadLog& operator=(const ReadLog&) = delete;
+    void BeforeRead(const fs::path& file, const std::atomic<bool>* cancel) override {
+        lines.push_back("read " + file.filename().string() +
+                        (cancel == nullptr ? ", no flag" : *cancel ? ", cancelled" : ""));
+    }
+    void Cancelled(const fs::path& file) override { lines.push_back("refused " + file.filename().string()); }
+    std::vector<std::string> lines;
+
+private:
+    ReadObserver* previous_;
+};
+
 TEST_F(ReopeningFileStreamTest, AReadingThreadStopsAtItsNextReadOnceCancelled) {
     const fs::path path = Write("a", "0123456789");
     ReopeningFileStream stream(path);
     FileStream plain(path, FileMode::OpenRead);
     std::atomic<bool> cancel{false};
+    ReadLog log;
     std::thread reader([&] {
         const ReadCancelScope scope(cancel);
         EXPECT_EQ(ReadAt(stream, 0, 4), "0123");
@@ -73,6 +93,8 @@ TEST_F(ReopeningFileStreamTest, AReadingThreadStopsAtItsNextReadOnceCancelled) {
     // Other threads read on.
     EXPECT_EQ(ReadAt(stream, 4, 4), "4567");
     EXPECT_EQ(ReadAt(plain, 4, 4), "4567");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"read a", "read a, cancelled", "refused a", "read a, cancelled",
+                                                   "refused a", "read a, no flag", "read a, no flag"}));
 }
 
 TEST_F(ReopeningFileStreamTest, AFileCutShortSinceItWasOpenedIsRefusedNamingIt) {
