@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -255,8 +254,7 @@ TEST(FieldReading, LatexFormReadsAsPypdfReadsIt) {
     const fs::path tex = dir.Write("form.tex", kLatexForm);
     const testing::RunResult result =
         testing::RunProgram({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
-                             "-output-directory=" + dir.Path().string(), tex.string()},
-                            std::chrono::seconds(120));
+                             "-output-directory=" + dir.Path().string(), tex.string()});
     ASSERT_TRUE(result.Succeeded()) << result.Describe();
     ExpectModelReadsAsPypdf(dir.File("form.pdf"), 10);
     ExpectInheritedAsPypdf(dir.File("form.pdf"), 10);

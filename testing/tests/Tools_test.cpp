@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
@@ -28,11 +33,11 @@ TEST(RunProgram, ReportsStatusErrorsAndTimeouts) {
     EXPECT_GT(fails.exitCode, 0);
     EXPECT_NE(fails.err.find("/no/such/path/at/all"), std::string::npos);
 
-    const auto start = std::chrono::steady_clock::now();
     const RunResult slow = RunProgram({"sleep", "20"}, std::chrono::milliseconds(200));
     EXPECT_TRUE(slow.timedOut);
     EXPECT_FALSE(slow.Succeeded());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Killed, not waited for: a sleep left to end exits normally.
+    EXPECT_EQ(slow.signal, SIGKILL);
     EXPECT_NE(slow.Describe().find("timed out"), std::string::npos);
 
     EXPECT_THROW(RunProgram({"qz-no-such-program-anywhere"}), ToolError);
