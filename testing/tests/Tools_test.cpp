@@ -46,6 +46,24 @@ TEST(RunProgram, ReportsStatusErrorsAndTimeouts) {
     EXPECT_TRUE(HaveTool("sh"));
 }
 
+// Nothing a tool leaves in its temporary folders outlives it, nor does the
+// Java VM write its data file into the shared one.
+TEST(RunProgram, GivesEachToolPrivateTemporaryFoldersRemovedAfterIt) {
+    const RunResult r = RunProgram(
+        {"sh", "-c", "touch \"$TMPDIR/left\" && printf '%s\\n%s\\n%s' \"$TMPDIR\" \"$XDG_RUNTIME_DIR\" \"$JAVA_TOOL_OPTIONS\""});
+    ASSERT_TRUE(r.Succeeded()) << r.Describe();
+    std::vector<std::string> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const fs::path folder = lines[0];
+    EXPECT_NE(fs::weakly_canonical(folder), fs::weakly_canonical(fs::temp_directory_path()));
+    EXPECT_FALSE(fs::exists(folder));
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(lines[1], runtime != nullptr ? std::string(runtime) : folder.string());
+    EXPECT_NE(lines[2].find("-XX:-UsePerfData"), std::string::npos) << lines[2];
+}
+
 TEST(RunProgram, CollectsLargeOutputOnBothStreams) {
     // More than a pipe holds, on both streams at once: no deadlock.
     const RunResult r = RunProgram(
