@@ -31,6 +31,7 @@
 #include "app/Translations.h"
 #include "app/UnavailableMergeRunner.h"
 #include "app/WindowDialogs.h"
+#include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
 
 namespace qz::app {
@@ -181,19 +182,14 @@ void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton bu
 class MergeWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("qz_app_test_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         window_.show();
         QApplication::setActiveWindow(&window_);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, kHangGuardMs));
     }
     void TearDown() override {
+        // A folder a test locked is opened again, or it would stay behind.
         std::error_code ec;
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(folder_, ec);
+        fs::permissions(folder_ / "locked", fs::perms::owner_all, fs::perm_options::add, ec);
     }
 
     template <class T>
@@ -262,7 +258,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([this] { return !window_.merging(); }, kHangGuardMs));
     }
 
-    fs::path folder_;
+    const testing::TempDir temporary_{"qz-app-test"};
+    const fs::path& folder_ = temporary_.Path();
     FakeRunner runner_;
     FakeDialogs dialogs_;
     Tfrm_merge window_{runner_, dialogs_};
@@ -362,7 +359,8 @@ TEST_F(MergeWindow, FolderThatCannotBeListedListsNothing) {
         EXPECT_EQ(child<QLineEdit>("edtdestino")->text(), c.folder + "/unificado.pdf") << c.what;
     }
     // Permissions do not stop the superuser: as root the unreadable folder is
-    // chosen by an unprivileged user.
+    // chosen by an unprivileged user, who may list the test's folder.
+    fs::permissions(folder_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     const int unreadable = testing::RunWithoutPrivileges([&] {
         chooseFolder(folderText());
         if (list()->count() != 2) return 1;
@@ -730,8 +728,8 @@ TEST_F(MergeWindow, EveryStatusTextFitsItsLabel) {
 
 TEST(UnavailableMergeRunner, RefusesAndTouchesNothing) {
     UnavailableMergeRunner runner;
-    const fs::path output = fs::temp_directory_path() / "qz_app_unavailable.pdf";
-    fs::remove(output);
+    const testing::TempDir dir("qz-app-unavailable");
+    const fs::path output = dir.File("unificado.pdf");
     EXPECT_THROW(runner.merge({"/a.pdf", "/b.pdf"}, output), std::exception);
     EXPECT_FALSE(fs::exists(output));
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "testing/TempDir.h"
+
 namespace qz::forms::testing {
 
 class PfxFiles {
@@ -57,15 +59,8 @@ public:
     std::string EcCertificatePem() const { return Path("ec.pem"); }
     std::string Path(const std::string& name) const { return (FDir / name).string(); }
 
-    ~PfxFiles() {
-        std::error_code ignored;
-        std::filesystem::remove_all(FDir, ignored);
-    }
-
 private:
     PfxFiles() {
-        FDir = std::filesystem::temp_directory_path() / ("qz_pfx_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(FDir);
         const std::string d = FDir.string() + "/";
         const std::string quiet = " >/dev/null 2>&1";
         const std::string req = "openssl req -x509 -sha256 -key " + d + "key.pem -subj '/CN=" + kSignerName +
@@ -110,7 +105,9 @@ private:
         if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
     }
 
-    std::filesystem::path FDir;
+    // Private to this process: the keys are readable by no one else.
+    const ::qz::testing::TempDir FTemporary{"qz-pfx"};
+    const std::filesystem::path FDir = FTemporary.Path();
 };
 
 // The /ByteRange numbers of a prepared signature before they are filled in:

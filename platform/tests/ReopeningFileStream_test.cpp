@@ -15,6 +15,7 @@
 
 #include "platform/Exception.h"
 #include "platform/ReadCancel.h"
+#include "testing/TempDir.h"
 
 using namespace qz::platform;
 namespace fs = std::filesystem;
@@ -23,20 +24,13 @@ namespace {
 
 class ReopeningFileStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("qz_reopening_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
     fs::path Write(const std::string& name, const std::string& bytes) {
         const fs::path path = folder_ / name;
         WriteFileBytes(path, bytes);
         return path;
     }
-    fs::path folder_;
+    const qz::testing::TempDir temporary_{"qz-reopening"};
+    const fs::path& folder_ = temporary_.Path();
 };
 
 std::string ReadAt(Stream& stream, int64_t position, int64_t count) {
