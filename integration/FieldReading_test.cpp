@@ -82,7 +82,8 @@ std::string Colour(const TqzPDColorValue& colour) {
     for (int i = 0; i < count; ++i) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%.3f", colour.Value[i]);
-        text += (i > 0 ? "," : "") + std::string(buffer);
+        if (i > 0) text += ',';
+        text += buffer;
     }
     return text;
 }
@@ -114,8 +115,12 @@ std::vector<std::string> ModelFacts(const fs::path& pdf) {
         std::string exported;
         if (auto* choice = dynamic_cast<TqzPDFormChoiceBox*>(&field)) {
             for (int32_t i = 0; i < choice->GetOptionCount(); ++i) {
-                shown += (i > 0 ? "|" : "") + Wide(choice->GetOptions(i));
-                exported += (i > 0 ? "|" : "") + Wide(choice->GetExportOptions(i));
+                if (i > 0) {
+                    shown += '|';
+                    exported += '|';
+                }
+                shown += Wide(choice->GetOptions(i));
+                exported += Wide(choice->GetExportOptions(i));
             }
         }
         facts.push_back(Escape(platform::CodePageToUtf8(field.GetFullQualifiedName())) + "\t" +

@@ -126,7 +126,7 @@ int ManyStreamsUnderALowLimit(const fs::path& folder) {
     std::vector<std::unique_ptr<ReopeningFileStream>> streams;
     constexpr int kStreams = 200;
     for (int i = 0; i < kStreams; ++i) {
-        const fs::path path = folder / ("f" + std::to_string(i));
+        const fs::path path = folder / ('f' + std::to_string(i));
         WriteFileBytes(path, "file " + std::to_string(i));
         streams.push_back(std::make_unique<ReopeningFileStream>(path));
     }
