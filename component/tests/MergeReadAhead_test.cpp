@@ -350,9 +350,9 @@ private:
 TEST_F(MergeReadAheadTest, AFailedMergeStopsReadingTheNextFileAndLeavesNoThread) {
     // The file after the failing one takes many reads: its table is lost
     // and the repair scans a long tail.
-    std::string slow = testing::MinimalDocument(1, "S").Write();
-    for (int i = 0; slow.size() < (size_t{3} << 19); ++i) slow += std::to_string(i) + " 0 R /Name (string) [1 2 3]\n";
-    const fs::path next = dir_.Write("slow.pdf", slow);
+    std::string tail = testing::MinimalDocument(1, "S").Write();
+    for (int i = 0; tail.size() < (size_t{3} << 17); ++i) tail += std::to_string(i) + " 0 R /Name (string) [1 2 3]\n";
+    const fs::path next = dir_.Write("long.pdf", tail);
     // Its second read is held until the merge fails.
     constexpr int32_t kHeldRead = 2;
     int32_t readWhole = 0;
