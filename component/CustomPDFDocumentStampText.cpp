@@ -146,7 +146,9 @@ platform::TColor HtmlColor(std::u16string_view value) {
         if (upper == name) return color;
     }
     const auto part = [&](size_t at) { return at < value.size() ? value.substr(at, 2) : std::u16string_view(); };
-    const std::u16string hex = u"$00" + std::u16string(part(5)) + std::u16string(part(3)) + std::u16string(part(1));
+    // Appended in place: a literal before temporaries draws a false over-read warning from GCC 12.
+    std::u16string hex = u"$00";
+    hex.append(part(5)).append(part(3)).append(part(1));
     int32_t color = 0;
     return core::TryStrToInt(hex, color) && color >= 0 ? static_cast<platform::TColor>(color) : 0;
 }

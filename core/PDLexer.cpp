@@ -338,6 +338,13 @@ void TqzPDLexer::Next(TqzPDToken& token) {
         token.kind = TqzPDToken::Kind::Command;
         token.text.assign(word);
     };
+    // A delimiter read as a command is one character, once or twice: filled
+    // in, as a copy of its literal draws a false overflow warning from GCC 12
+    // at -O3.
+    auto delimiter = [&token](char symbol, size_t count) {
+        token.kind = TqzPDToken::Kind::Command;
+        token.text.assign(count, symbol);
+    };
     switch (c) {
         case '(':
             ReadLiteralString(token);
@@ -348,7 +355,7 @@ void TqzPDLexer::Next(TqzPDToken& token) {
         case '<':
             if (LookChar() == '<') {
                 SkipChar();
-                command("<<");
+                delimiter('<', 2);
                 return;
             }
             ReadHexString(token);
@@ -356,16 +363,16 @@ void TqzPDLexer::Next(TqzPDToken& token) {
         case '>':
             if (LookChar() == '>') {
                 SkipChar();
-                command(">>");
+                delimiter('>', 2);
                 return;
             }
             token.kind = TqzPDToken::Kind::Error;
             return;
         case '[':
-            command("[");
+            delimiter('[', 1);
             return;
         case ']':
-            command("]");
+            delimiter(']', 1);
             return;
         case '{':
         case '}':

@@ -246,7 +246,8 @@ std::filesystem::path TqzAttachmentSaver::Save(std::string_view name, core::TqzS
     const std::filesystem::path path = CreateFree(std::string(name), file);
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, &std::fclose);
     try {
-        CopyFileData(data, "\"" + path.filename().string() + "\" ", [&](const uint8_t* bytes, int32_t count) {
+        // '"' a character, not a literal: GCC 12 warns falsely of a literal copied before a temporary.
+        CopyFileData(data, '"' + path.filename().string() + "\" ", [&](const uint8_t* bytes, int32_t count) {
             if (std::fwrite(bytes, 1, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
                 throw platform::EStreamError("Cannot write the file \"" + path.string() + "\": " +
                                              std::strerror(errno));

@@ -115,8 +115,12 @@ std::string ComputeUserValue(const std::string& fileKey, int32_t revision,
     }
     std::string value = Md5().Add(PaddedPassword("")).Add(fileID).Digest();
     for (int i = 0; i < kRC4Passes; ++i) RC4Apply(fileKey, static_cast<uint8_t>(i), value);
-    value.resize(32, '\0');
-    return value;
+    // The 16 hashed bytes, then zeros to 32. Copied into a string of that
+    // size, as growing the hash to it draws a false bounds warning from
+    // GCC 12 at -O3.
+    std::string padded(32, '\0');
+    std::copy(value.begin(), value.end(), padded.begin());
+    return padded;
 }
 
 std::optional<std::string> AuthenticateUser(const StandardKeyValues& values,

@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
         std::ifstream file(input, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         std::snprintf(gCurrent, sizeof gCurrent, "%s", input.c_str());
+        // The limit only catches a hang: an input takes milliseconds, and the
+        // limit is far above what a busy machine adds to that.
         alarm(seconds);
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         alarm(0);

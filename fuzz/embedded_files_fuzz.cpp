@@ -21,6 +21,7 @@
 #include "document/EmbeddedFiles.h"
 #include "document/PDDocument.h"
 #include "fuzz/FuzzSupport.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -32,16 +33,12 @@ constexpr int32_t kMaxPages = 64;
 // Files saved from one input at most: each costs a file on disk.
 constexpr size_t kMaxSavedFiles = 64;
 
-// <tmp>/qz-embedded-fuzz-<pid>/parent/out: the files go into out, and parent
+// <private temporary folder>/parent/out: the files go into out, and parent
 // must never hold anything else. Removed when the process ends.
 struct ScratchFolder {
-    fs::path Root = fs::temp_directory_path() / ("qz-embedded-fuzz-" + std::to_string(::getpid()));
-    fs::path Parent = Root / "parent";
+    qz::testing::TempDir Root{"qz-embedded-fuzz"};
+    fs::path Parent = Root.Path() / "parent";
     ScratchFolder() { fs::create_directories(Parent / "out"); }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(Root, ignored);
-    }
 };
 
 const fs::path& Parent() {

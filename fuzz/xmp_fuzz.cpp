@@ -18,15 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qz::component;
     const std::string_view packet(reinterpret_cast<const char*>(data), size);
 
-    TqzXmpInfoValues values;
-    values.Title = "T & <t>";
-    values.Author = "A 'a'";
-    values.Subject = "S";
-    values.Keywords = "k";
-    values.Creator = "C";
-    values.Producer = "P";
-    values.CreateDate = "2021-03-04T09:05:07+01:00";
-    values.ModifyDate = "2024-02-29T23:59:58Z";
+    const TqzXmpInfoValues values{.Title = "T & <t>",
+                                  .Author = "A 'a'",
+                                  .Subject = "S",
+                                  .Keywords = "k",
+                                  .Creator = "C",
+                                  .Producer = "P",
+                                  .CreateDate = "2021-03-04T09:05:07+01:00",
+                                  .ModifyDate = "2024-02-29T23:59:58Z"};
     try {
         if (const std::optional<std::string> synced = SyncXMPPacket(packet, values)) {
             // A packet once in step stays so: otherwise every save would

@@ -260,8 +260,7 @@ TEST(AnnotReading, LatexAnnotationsReadAsPikepdfReadsThem) {
     for (int run = 0; run < 2; ++run) {
         const testing::RunResult result =
             testing::RunProgram({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
-                                 "-output-directory=" + dir.Path().string(), tex.string()},
-                                std::chrono::seconds(120));
+                                 "-output-directory=" + dir.Path().string(), tex.string()});
         ASSERT_TRUE(result.Succeeded()) << result.Describe();
     }
     ExpectModelReadsAsPikepdf(dir.File("annots.pdf"), 16);

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,7 +39,7 @@ std::map<std::string, std::string> FolderFiles(const fs::path& folder) {
 }
 
 void RunTool(const std::vector<std::string>& argv) {
-    const testing::RunResult result = testing::RunProgram(argv, std::chrono::seconds(120));
+    const testing::RunResult result = testing::RunProgram(argv);
     ASSERT_TRUE(result.Succeeded()) << argv[0] << ": " << result.Describe();
 }
 

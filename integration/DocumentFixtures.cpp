@@ -16,7 +16,7 @@ std::string Ref(int32_t number) {
 std::string Rect(int32_t slot) {
     const int32_t x = 40 + (slot % 4) * 130;
     const int32_t y = 600 - (slot / 4) * 40;
-    return "[" + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 120) + " " +
+    return '[' + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 120) + " " +
            std::to_string(y + 30) + "]";
 }
 

@@ -219,7 +219,7 @@ std::string Between(const std::string& text, const std::string& open, const std:
 // no object streams), and the dictionary's text.
 std::pair<int32_t, std::string> EncryptObject(const std::string& pdf) {
     const int32_t number = std::stoi(Between(pdf, "/Encrypt ", " 0 R", pdf.rfind("trailer")));
-    return {number, "<<" + Between(pdf, "\n" + std::to_string(number) + " 0 obj\n<<", ">>\nendobj") + ">>"};
+    return {number, "<<" + Between(pdf, '\n' + std::to_string(number) + " 0 obj\n<<", ">>\nendobj") + ">>"};
 }
 
 // `pdf` (as EncryptObject takes it) with an update appended that puts

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -83,7 +82,8 @@ std::string Colour(const TqzPDColorValue& colour) {
     for (int i = 0; i < count; ++i) {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%.3f", colour.Value[i]);
-        text += (i > 0 ? "," : "") + std::string(buffer);
+        if (i > 0) text += ',';
+        text += buffer;
     }
     return text;
 }
@@ -115,8 +115,12 @@ std::vector<std::string> ModelFacts(const fs::path& pdf) {
         std::string exported;
         if (auto* choice = dynamic_cast<TqzPDFormChoiceBox*>(&field)) {
             for (int32_t i = 0; i < choice->GetOptionCount(); ++i) {
-                shown += (i > 0 ? "|" : "") + Wide(choice->GetOptions(i));
-                exported += (i > 0 ? "|" : "") + Wide(choice->GetExportOptions(i));
+                if (i > 0) {
+                    shown += '|';
+                    exported += '|';
+                }
+                shown += Wide(choice->GetOptions(i));
+                exported += Wide(choice->GetExportOptions(i));
             }
         }
         facts.push_back(Escape(platform::CodePageToUtf8(field.GetFullQualifiedName())) + "\t" +
@@ -255,8 +259,7 @@ TEST(FieldReading, LatexFormReadsAsPypdfReadsIt) {
     const fs::path tex = dir.Write("form.tex", kLatexForm);
     const testing::RunResult result =
         testing::RunProgram({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
-                             "-output-directory=" + dir.Path().string(), tex.string()},
-                            std::chrono::seconds(120));
+                             "-output-directory=" + dir.Path().string(), tex.string()});
     ASSERT_TRUE(result.Succeeded()) << result.Describe();
     ExpectModelReadsAsPypdf(dir.File("form.pdf"), 10);
     ExpectInheritedAsPypdf(dir.File("form.pdf"), 10);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,8 +52,7 @@ TEST(FieldRemoval, LatexFormKeepsExactlyTheFieldsLeftAndNoDanglingReference) {
     const fs::path tex = dir.Write("form.tex", kLatexForm);
     const testing::RunResult latex =
         testing::RunProgram({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
-                             "-output-directory=" + dir.Path().string(), tex.string()},
-                            std::chrono::seconds(120));
+                             "-output-directory=" + dir.Path().string(), tex.string()});
     ASSERT_TRUE(latex.Succeeded()) << latex.Describe();
     ASSERT_EQ(Names(FieldsReadBy("pypdf", dir.File("form.pdf"))),
               (std::vector<std::string>{"agree", "colour", "family", "given", "notes", "pet"}));

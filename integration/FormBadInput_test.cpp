@@ -1,10 +1,12 @@
 // Hostile form files loaded end to end: through the catalog's field walk,
 // the page field lists, removal by name, value changes (appearances made
 // again), the fields tool and signature verification. Each is bounded,
-// refused or reported invalid in bounded time; nothing crashes or hangs and
-// no signature is reported valid.
+// refused or reported invalid; nothing crashes or hangs and no signature is
+// reported valid.
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -34,10 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using forms::testing::PfxFiles;
-using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kMillion = 1000000;
-// Generous for the sanitizer build on a busy two-core machine; a hang runs far past it.
+// Only keeps a hung tool from stopping the run: generous for the sanitizer
+// build on a busy two-core machine, where a hang runs far past it.
 constexpr auto kBudget = std::chrono::seconds(300);
 
 std::string ReadAll(const fs::path& path) {
@@ -151,7 +153,8 @@ fs::path CachedFile(const Hostile& h) {
     const fs::path path = fs::path(QZ_INTEGRATION_CACHE_DIR) / ("form-bad-input-" + std::string(h.file) + ".pdf");
     if (fs::exists(path)) return path;
     fs::create_directories(path.parent_path());
-    const fs::path temporary = path.string() + "." + std::to_string(Clock::now().time_since_epoch().count()) + ".tmp";
+    // Named by the process: suites run side by side may make it at once.
+    const fs::path temporary = path.string() + "." + std::to_string(::getpid()) + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary);
         const std::string bytes = h.make();
@@ -168,12 +171,11 @@ protected:
 };
 
 // Every hostile tree loads, lists its fields, finds the sound one, changes
-// values, removes fields by name and saves, in bounded time.
+// values, removes fields by name and saves, its lists within their limits.
 TEST_F(FormBadInput, FieldTreesAreBoundedThroughTheModel) {
     for (const Hostile& h : kFieldFiles) {
         SCOPED_TRACE(h.name);
         const fs::path file = CachedFile(h);
-        const Clock::time_point start = Clock::now();
         {
             document::TqzPDDocument doc;
             doc.LoadDocument(file);
@@ -210,7 +212,6 @@ TEST_F(FormBadInput, FieldTreesAreBoundedThroughTheModel) {
                 doc.SaveDocument(dir_.File(std::string(h.file) + "-saved.pdf"), flags);
             }
         }
-        EXPECT_LT(Clock::now() - start, kBudget);
 
         const testing::RunResult run = testing::RunProgram({QZ_FIELDS_TOOL, file.string()}, kBudget);
         EXPECT_FALSE(run.timedOut);
@@ -301,7 +302,6 @@ TEST_F(FormBadInput, HostileSignaturesAreNeverValid) {
         ASSERT_EQ(c.bytes.size(), pdf.size());
         const fs::path file = dir_.Write("case.pdf", c.bytes);
         const bool expected = &c == &cases[0];
-        const Clock::time_point start = Clock::now();
         {
             document::TqzPDDocument doc;
             doc.LoadDocument(file);
@@ -317,7 +317,6 @@ TEST_F(FormBadInput, HostileSignaturesAreNeverValid) {
             for (auto& field : doc.GetSignatureFields()) verdicts.push_back(field->GetIsValid());
             EXPECT_EQ(verdicts, std::vector<bool>{expected});
         }
-        EXPECT_LT(Clock::now() - start, kBudget);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -46,8 +45,7 @@ fs::path MakeForm(const testing::TempDir& dir) {
     const fs::path tex = dir.Write("form.tex", kLatexForm);
     const testing::RunResult latex =
         testing::RunProgram({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
-                             "-output-directory=" + dir.Path().string(), tex.string()},
-                            std::chrono::seconds(120));
+                             "-output-directory=" + dir.Path().string(), tex.string()});
     if (!latex.Succeeded()) throw testing::ToolError("pdflatex: " + latex.Describe());
     return dir.File("form.pdf");
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 #include <filesystem>
 #include <string>
@@ -147,8 +146,7 @@ TEST_F(FormMerge, LatexFormsOfTheSameFieldsMergeEitherWayRound) {
         const fs::path tex = dir_.Write(name + ".tex", source);
         const testing::RunResult run =
             testing::RunProgram({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
-                                 "-output-directory=" + dir_.Path().string(), tex.string()},
-                                std::chrono::seconds(120));
+                                 "-output-directory=" + dir_.Path().string(), tex.string()});
         if (!run.Succeeded()) ADD_FAILURE() << run.Describe();
         return dir_.File(name + ".pdf");
     };

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -26,8 +25,7 @@ inline ::testing::AssertionResult MakeLatexForm(const qz::testing::TempDir& dir,
     const std::filesystem::path source = dir.Write("form.tex", tex);
     const qz::testing::RunResult latex =
         qz::testing::RunProgram({"pdflatex", "-interaction=batchmode", "-halt-on-error", "-no-shell-escape",
-                                 "-output-directory=" + dir.Path().string(), source.string()},
-                                std::chrono::seconds(120));
+                                 "-output-directory=" + dir.Path().string(), source.string()});
     if (!latex.Succeeded()) return ::testing::AssertionFailure() << latex.Describe();
     pdf = dir.File("form.pdf");
     return ::testing::AssertionSuccess();

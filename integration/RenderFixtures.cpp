@@ -452,7 +452,7 @@ std::string HandMadeFile(testing::PdfBuilder& b, const std::vector<HandPage>& pa
     std::string kids;
     for (const HandPage& page : pages) {
         const int32_t content = b.AddStream("<< >>", page.content, true);
-        kids += " " + std::to_string(b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R " +
+        kids += ' ' + std::to_string(b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R " +
                                            page.extra + " /Contents " + std::to_string(content) +
                                            " 0 R /Resources << " + page.resources + " >> >>")) +
                 " 0 R";

@@ -131,7 +131,7 @@ inline std::string TextPostScript() {
         for (int line = 0; line < 24; ++line, y -= 26) {
             const char* font = fonts[line % 4];
             const int size = 9 + line % 3;
-            ps += "/" + std::string(font) + " findfont " + std::to_string(size) + " scalefont setfont\n";
+            ps += '/' + std::string(font) + " findfont " + std::to_string(size) + " scalefont setfont\n";
             ps += "60 " + std::to_string(static_cast<int>(y)) + " moveto " + PsString(Prose(7, seed++)) + " show\n";
             ps += "320 " + std::to_string(static_cast<int>(y)) + " moveto " + PsString(Prose(6, seed++)) + " show\n";
         }

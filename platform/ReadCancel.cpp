@@ -5,6 +5,7 @@ namespace qz::platform {
 namespace {
 
 thread_local const std::atomic<bool>* tCancelFlag = nullptr;
+std::atomic<ReadObserver*> gObserver{nullptr};
 
 }  // namespace
 
@@ -14,8 +15,17 @@ ReadCancelScope::ReadCancelScope(const std::atomic<bool>& flag) noexcept : previ
 
 ReadCancelScope::~ReadCancelScope() { tCancelFlag = previous_; }
 
-void ThrowIfReadCancelled() {
-    if (tCancelFlag != nullptr && tCancelFlag->load(std::memory_order_relaxed)) throw EReadCancelled();
+ReadObserver* SetReadObserver(ReadObserver* observer) noexcept {
+    return gObserver.exchange(observer, std::memory_order_acq_rel);
+}
+
+void ThrowIfReadCancelled(const std::filesystem::path& file) {
+    const std::atomic<bool>* flag = tCancelFlag;
+    ReadObserver* observer = gObserver.load(std::memory_order_acquire);
+    if (observer != nullptr) observer->BeforeRead(file, flag);
+    if (flag == nullptr || !flag->load(std::memory_order_relaxed)) return;
+    if (observer != nullptr) observer->Cancelled(file);
+    throw EReadCancelled();
 }
 
 }  // namespace qz::platform

@@ -7,6 +7,7 @@
 // Threads without a flag read as always.
 
 #include <atomic>
+#include <filesystem>
 
 #include "platform/Exception.h"
 
@@ -30,8 +31,24 @@ private:
     const std::atomic<bool>* previous_;
 };
 
+// Watches the file streams' reads, on the thread that reads: how much a
+// reading thread read, and where its cancel stopped it.
+class ReadObserver {
+public:
+    virtual ~ReadObserver() = default;
+    // Before each read of `file`, before the flag is looked at; `cancel` is
+    // the reading thread's flag, null for a thread without one.
+    virtual void BeforeRead(const std::filesystem::path& file, const std::atomic<bool>* cancel) = 0;
+    // The read of `file` was refused: its thread's flag was set.
+    virtual void Cancelled(const std::filesystem::path& file) = 0;
+};
+
+// Installs `observer` (borrowed; none when null) for every thread's reads,
+// returning the one it replaces. Change it only while no file is read.
+ReadObserver* SetReadObserver(ReadObserver* observer) noexcept;
+
 // Raises EReadCancelled when the calling thread's flag is set. The file
-// streams call it before each read.
-void ThrowIfReadCancelled();
+// streams call it before each read of `file`.
+void ThrowIfReadCancelled(const std::filesystem::path& file);
 
 }  // namespace qz::platform

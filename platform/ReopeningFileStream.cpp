@@ -224,7 +224,7 @@ ReopeningFileStream::~ReopeningFileStream() { DescriptorPool::Instance().Unregis
 
 int64_t ReopeningFileStream::Read(void* buffer, int64_t count) {
     if (count <= 0 || position_ >= size_) return 0;
-    ThrowIfReadCancelled();
+    ThrowIfReadCancelled(path_);
     count = std::min(count, size_ - position_);
     const int64_t n =
         DescriptorPool::Instance().Read(id_, path_, identity_, static_cast<char*>(buffer), count, position_);

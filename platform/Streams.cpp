@@ -151,7 +151,7 @@ void FileStream::Sync() {
 
 int64_t FileStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
-    ThrowIfReadCancelled();
+    ThrowIfReadCancelled(path_);
     Flush();
     int64_t total = 0;
     auto* out = static_cast<char*>(buffer);

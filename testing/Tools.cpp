@@ -14,8 +14,10 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/Streams.h"
+#include "testing/TempDir.h"
 
 extern char** environ;
 
@@ -71,6 +73,34 @@ RunResult RunOrThrow(const std::vector<std::string>& argv) {
 
 std::string PageArg(int32_t page) { return std::to_string(page); }
 
+// Turns off the Java VM's performance data (pdftk runs on one), which it
+// keeps in /tmp/hsperfdata_<user> whatever TMPDIR says.
+constexpr const char* kJavaOptions = "-XX:-UsePerfData";
+
+// Ours, with `temporary` (private to one tool run) as the tool's temporary
+// folder and, when none is set, its runtime folder: Qt programs otherwise
+// make /tmp/runtime-<user>.
+std::vector<std::string> ToolEnvironment(const std::filesystem::path& temporary) {
+    std::vector<std::string> variables;
+    std::string java = kJavaOptions;
+    bool runtimeSet = false;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable = *entry;
+        const std::string_view name = variable.substr(0, variable.find('='));
+        if (name == "TMPDIR") continue;
+        if (name == "JAVA_TOOL_OPTIONS") {
+            java = std::string(variable.substr(name.size() + 1)) + " " + kJavaOptions;
+            continue;
+        }
+        if (name == "XDG_RUNTIME_DIR") runtimeSet = true;
+        variables.emplace_back(variable);
+    }
+    variables.push_back("TMPDIR=" + temporary.string());
+    variables.push_back("JAVA_TOOL_OPTIONS=" + java);
+    if (!runtimeSet) variables.push_back("XDG_RUNTIME_DIR=" + temporary.string());
+    return variables;
+}
+
 }  // namespace
 
 std::string RunResult::Describe() const {
@@ -89,6 +119,14 @@ std::string RunResult::Describe() const {
 
 RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
     if (argv.empty()) throw ToolError("RunProgram: no program given");
+    // Whatever the tool leaves in its temporary folder goes with it.
+    const TempDir temporary("qz-tool");
+    std::vector<std::string> environment = ToolEnvironment(temporary.Path());
+    std::vector<char*> variables;
+    variables.reserve(environment.size() + 1);
+    for (auto& variable : environment) variables.push_back(variable.data());
+    variables.push_back(nullptr);
+
     Fd outRead, outWrite, errRead, errWrite;
     MakePipe(outRead, outWrite);
     MakePipe(errRead, errWrite);
@@ -105,7 +143,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::millisec
     args.push_back(nullptr);
 
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), variables.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         throw ToolError("cannot start " + argv[0] + ": " + std::strerror(rc));

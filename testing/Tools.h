@@ -40,8 +40,9 @@ struct RunResult {
 };
 
 // Starts argv[0] (looked up in PATH) with exactly these arguments, no shell,
-// standard input from /dev/null; collects both outputs until it ends or the
-// timeout kills it. Raises ToolError only when the program cannot be started.
+// standard input from /dev/null, and a private temporary folder (TMPDIR)
+// removed when it ends; collects both outputs until it ends or the timeout
+// kills it. Raises an exception only when the program cannot be started.
 RunResult RunProgram(const std::vector<std::string>& argv,
                      std::chrono::milliseconds timeout = kDefaultToolTimeout);
 

@@ -37,6 +37,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The longest a merge of the small fixtures, or the window, may take to be
+// waited for. It only keeps a broken test from hanging: generous for the
+// sanitizer build on a busy machine.
+constexpr int kHangGuardMs = 120'000;
+
 class AnsweringDialogs final : public WindowDialogs {
 public:
     std::optional<QString> chooseFolder(QWidget*, const QString&) override { return folder; }
@@ -115,7 +120,7 @@ protected:
         }
         window_.show();
         QApplication::setActiveWindow(&window_);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, kHangGuardMs));
         dialogs_.folder = QString::fromStdString(dir_.Path().string());
         child<QPushButton>("btnfinder")->click();
     }
@@ -135,7 +140,7 @@ protected:
     QString status() { return child<QLabel>("lblstatus")->text(); }
     void save() {
         child<QPushButton>("btnsalvar")->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !window_.merging(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window_.merging(); }, kHangGuardMs));
     }
 
     testing::TempDir dir_{"qz-app-e2e"};
@@ -194,14 +199,14 @@ TEST_F(MergeWindowWithComponent, TheMergeIsLetGoOffTheWindowsThreadAfterItsOutco
     WatchedRunner watched(dir_.Path());
     Tfrm_merge window(watched, dialogs_);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kHangGuardMs));
     window.findChild<QPushButton*>(QStringLiteral("btnfinder"))->click();
     window.findChild<QCheckBox*>(QStringLiteral("ckall"))->click();
 
     window.findChild<QPushButton*>(QStringLiteral("btnsalvar"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, kHangGuardMs));
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lblstatus"))->text(), QStringLiteral("PDF unificado!"));
-    ASSERT_TRUE(QTest::qWaitFor([&watched] { return watched.released.load(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&watched] { return watched.released.load(); }, kHangGuardMs));
 
     EXPECT_TRUE(dialogs_.errors.isEmpty()) << dialogs_.errors.join("\n").toStdString();
     EXPECT_NE(watched.thread, std::this_thread::get_id());

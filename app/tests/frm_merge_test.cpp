@@ -31,12 +31,18 @@
 #include "app/Translations.h"
 #include "app/UnavailableMergeRunner.h"
 #include "app/WindowDialogs.h"
+#include "testing/TempDir.h"
 #include "testing/Unprivileged.h"
 
 namespace qz::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The longest a wait for the window or a runner's thread may take. It only
+// keeps a broken test from hanging: what is waited for comes at once when
+// all is well, so the bound is generous for a busy machine.
+constexpr int kHangGuardMs = 60'000;
 
 // Records every request; fails when told to.
 class FakeRunner final : public MergeRunner {
@@ -176,19 +182,14 @@ void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton bu
 class MergeWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("qz_app_test_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
         window_.show();
         QApplication::setActiveWindow(&window_);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, kHangGuardMs));
     }
     void TearDown() override {
+        // A folder a test locked is opened again, or it would stay behind.
         std::error_code ec;
-        fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(folder_, ec);
+        fs::permissions(folder_ / "locked", fs::perms::owner_all, fs::perm_options::add, ec);
     }
 
     template <class T>
@@ -254,10 +255,11 @@ protected:
         waitForMerge();
     }
     void waitForMerge() {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !window_.merging(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !window_.merging(); }, kHangGuardMs));
     }
 
-    fs::path folder_;
+    const testing::TempDir temporary_{"qz-app-test"};
+    const fs::path& folder_ = temporary_.Path();
     FakeRunner runner_;
     FakeDialogs dialogs_;
     Tfrm_merge window_{runner_, dialogs_};
@@ -357,7 +359,8 @@ TEST_F(MergeWindow, FolderThatCannotBeListedListsNothing) {
         EXPECT_EQ(child<QLineEdit>("edtdestino")->text(), c.folder + "/unificado.pdf") << c.what;
     }
     // Permissions do not stop the superuser: as root the unreadable folder is
-    // chosen by an unprivileged user.
+    // chosen by an unprivileged user, who may list the test's folder.
+    fs::permissions(folder_, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     const int unreadable = testing::RunWithoutPrivileges([&] {
         chooseFolder(folderText());
         if (list()->count() != 2) return 1;
@@ -679,7 +682,7 @@ TEST_F(MergeWindow, FailedMergeShowsTheMessageAndLeavesTheWindowUsable) {
     EXPECT_EQ(text("lblstatus"), QStringLiteral("PDF unificado!"));
     EXPECT_EQ(runner_.calls.size(), 3u);
     // What a failed merge held is let go as well.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return runner_.releases == 3; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return runner_.releases == 3; }, kHangGuardMs));
 }
 
 TEST_F(MergeWindow, TheFocusGoesBackToSaveSoTheNextEnterMergesAgain) {
@@ -725,8 +728,8 @@ TEST_F(MergeWindow, EveryStatusTextFitsItsLabel) {
 
 TEST(UnavailableMergeRunner, RefusesAndTouchesNothing) {
     UnavailableMergeRunner runner;
-    const fs::path output = fs::temp_directory_path() / "qz_app_unavailable.pdf";
-    fs::remove(output);
+    const testing::TempDir dir("qz-app-unavailable");
+    const fs::path output = dir.File("unificado.pdf");
     EXPECT_THROW(runner.merge({"/a.pdf", "/b.pdf"}, output), std::exception);
     EXPECT_FALSE(fs::exists(output));
 }
@@ -738,14 +741,14 @@ TEST_F(MergeWindow, EscapeAndTheExitButtonCloseTheWindow) {
 
     window_.show();
     QApplication::setActiveWindow(&window_);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, kHangGuardMs));
     // Escape also works from the folder field.
     child<QLineEdit>("edt_caminho")->setFocus();
     QTest::keyClick(child<QLineEdit>("edt_caminho"), Qt::Key_Escape);
     EXPECT_FALSE(window_.isVisible());
 
     window_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_, kHangGuardMs));
     child<QPushButton>("BtnSair")->click();
     EXPECT_FALSE(window_.isVisible());
 }
@@ -821,7 +824,7 @@ TEST_F(MergeWindow, TheWindowLiesOnTheScreenItIsShownOn) {
     window_.hide();
     window_.move(137, 309);
     window_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_, kHangGuardMs));
     EXPECT_TRUE(available.contains(window_.frameGeometry()))
         << available.height() << " " << window_.frameGeometry().bottom();
     EXPECT_EQ(window_.size(), QSize(492, 398));
@@ -842,7 +845,7 @@ TEST_F(SlowMergeWindow, TheWindowPaintsButTakesNoInputUntilTheMergeEnds) {
     window_.close();
     slowWindow_.show();
     QApplication::setActiveWindow(&slowWindow_);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&slowWindow_));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&slowWindow_, kHangGuardMs));
     makeFiles({"a.pdf", "b.pdf"});
     dialogs_.folderAnswer = folderText();
     auto childOf = [this](const char* name) {
@@ -855,7 +858,7 @@ TEST_F(SlowMergeWindow, TheWindowPaintsButTakesNoInputUntilTheMergeEnds) {
     auto* save = static_cast<QPushButton*>(childOf("btnsalvar"));
 
     QTest::mouseClick(save, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return slow_.started(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slow_.started(); }, kHangGuardMs));
     EXPECT_TRUE(slowWindow_.merging());
     EXPECT_EQ(status->text(), QStringLiteral("Aguarde..."));
     EXPECT_FALSE(save->isEnabled());
@@ -874,7 +877,7 @@ TEST_F(SlowMergeWindow, TheWindowPaintsButTakesNoInputUntilTheMergeEnds) {
     } counter(&paints);
     status->installEventFilter(&counter);
     status->update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, kHangGuardMs));
     status->removeEventFilter(&counter);
 
     // Clicks, keys and the close box do nothing now and nothing later.
@@ -887,8 +890,10 @@ TEST_F(SlowMergeWindow, TheWindowPaintsButTakesNoInputUntilTheMergeEnds) {
     EXPECT_EQ(dialogs_.folderStarts.size(), 1);
 
     slow_.endMerge();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !slowWindow_.merging(); }, 10000));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !slowWindow_.merging(); }, kHangGuardMs));
+    // What those clicks and keys could have left for later is delivered now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(slowWindow_.isVisible());
     EXPECT_EQ(status->text(), QStringLiteral("PDF unificado!"));
     EXPECT_TRUE(save->isEnabled());
@@ -902,18 +907,18 @@ TEST_F(SlowMergeWindow, TheWindowPaintsButTakesNoInputUntilTheMergeEnds) {
 TEST_F(SlowMergeWindow, ClosingDuringAMergeWaitsForItsEnd) {
     window_.close();
     slowWindow_.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slowWindow_));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slowWindow_, kHangGuardMs));
     makeFiles({"a.pdf", "b.pdf"});
     dialogs_.folderAnswer = folderText();
     slowWindow_.findChild<QPushButton*>(QStringLiteral("btnfinder"))->click();
     slowWindow_.findChild<QCheckBox*>(QStringLiteral("ckall"))->click();
     slowWindow_.findChild<QPushButton*>(QStringLiteral("btnsalvar"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return slow_.started(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return slow_.started(); }, kHangGuardMs));
 
     EXPECT_FALSE(slowWindow_.close());
     EXPECT_TRUE(slowWindow_.isVisible());
     slow_.endMerge();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !slowWindow_.isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !slowWindow_.isVisible(); }, kHangGuardMs));
     EXPECT_FALSE(slowWindow_.merging());
 }
 
@@ -936,16 +941,16 @@ protected:
         if (!window.isVisible()) {
             window.show();
             QApplication::setActiveWindow(&window);
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kHangGuardMs));
             window.findChild<QPushButton*>(QStringLiteral("btnfinder"))->click();
             window.findChild<QCheckBox*>(QStringLiteral("ckall"))->click();
         }
         window.findChild<QPushButton*>(QStringLiteral("btnsalvar"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, kHangGuardMs));
     }
     // Waits until `count` releases have begun.
     void waitForReleases(size_t count) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return slow_.releaseThreads().size() >= count; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slow_.releaseThreads().size() >= count; }, kHangGuardMs));
     }
     SlowReleaseRunner slow_;
 };
@@ -975,15 +980,18 @@ TEST_F(SlowReleaseWindow, TheWindowAnswersWhileTheMergeIsLetGoAndTheNextMergeWai
     save->click();
     EXPECT_TRUE(window.merging());
     EXPECT_EQ(status->text(), QStringLiteral("Aguarde..."));
+    // A pause, not a measure: a window that did not wait would start the
+    // second merge during it (and overlap the release), one that waits
+    // passes however long it lasts.
     QTest::qWait(50);
     EXPECT_EQ(slow_.merges(), 1);
     slow_.allowReleases(1);
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window.merging(); }, kHangGuardMs));
     EXPECT_EQ(status->text(), QStringLiteral("PDF unificado!"));
     EXPECT_EQ(readFile(folder_ / "unificado.pdf"), "merge 2");
     waitForReleases(2);
     slow_.allowReleases(1);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return slow_.released() == 2; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return slow_.released() == 2; }, kHangGuardMs));
     EXPECT_NE(slow_.releaseThreads()[1], std::this_thread::get_id());
     EXPECT_FALSE(slow_.overlapped());
 }

@@ -5,7 +5,8 @@
 // differently from a file's turn: object streams past the decoding budget,
 // used or not, objects found only by the repair scan, and files whose pages
 // are fine but whose unused objects are broken. Hostile lists end naming
-// their file, promptly, with no thread left behind.
+// their file with no thread left behind; a failure stops the read of the
+// next file at its next block.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,7 @@
 #include "component/tests/ComponentTestSupport.h"
 #include "core/PDBaseExceptions.h"
 #include "core/tests/RawPdf.h"
+#include "platform/ReadCancel.h"
 #include "platform/Streams.h"
 #include "testing/Unprivileged.h"
 
@@ -290,31 +293,95 @@ protected:
     const fs::path failing_ = dir_.Write("failing.pdf", FontPastBudget());
 };
 
-TEST_F(MergeReadAheadTest, AFailedMergeStopsReadingTheNextFileAndLeavesNoThread) {
-    // The file after the failing one is slow to read: its table is lost
-    // and the repair scans a long tail.
-    std::string slow = testing::MinimalDocument(1, "S").Write();
-    for (int i = 0; slow.size() < (size_t{3} << 19); ++i) slow += std::to_string(i) + " 0 R /Name (string) [1 2 3]\n";
-    const fs::path next = dir_.Write("slow.pdf", slow);
-    const auto started = std::chrono::steady_clock::now();
-    {
-        TqzPDFDocument alone;
-        ASSERT_TRUE(alone.LoadFromFile(next, ""));
+// Waits for `flag` to be set, polled as nothing else tells; false when the
+// bound passed. The bound only keeps a fault from hanging the test, which
+// then fails on what was read.
+bool AwaitSet(const std::atomic<bool>& flag) {
+    constexpr int32_t kPolls = 60'000;
+    for (int32_t i = 0; i < kPolls && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag;
+}
+
+// Counts the reads of `next` by the thread that reads ahead and holds its
+// `holdAt`-th (none when 0) until that thread is told to stop. The merging
+// thread's first read of `before` waits until that read is held, so that
+// whatever fails in that file's turn fails during the read of `next`,
+// however fast either thread runs.
+class ReadWatch final : public platform::ReadObserver {
+public:
+    ReadWatch(fs::path next, int32_t holdAt, fs::path before = {})
+        : next_(std::move(next)), before_(std::move(before)), holdAt_(holdAt) {
+        previous_ = platform::SetReadObserver(this);
     }
-    const auto readAlone = std::chrono::steady_clock::now() - started;
+    ~ReadWatch() override { platform::SetReadObserver(previous_); }
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+
+    void BeforeRead(const fs::path& file, const std::atomic<bool>* cancel) override {
+        if (cancel == nullptr) {
+            if (file == before_ && mergingReads_++ == 0) AwaitSet(held_);
+            return;
+        }
+        if (file != next_ || ++reads_ != holdAt_) return;
+        held_ = true;
+        heldUntilStopped_ = AwaitSet(*cancel);
+    }
+    void Cancelled(const fs::path& file) override {
+        if (file == next_) ++cancels_;
+    }
+
+    int32_t Reads() const { return reads_; }
+    int32_t Cancels() const { return cancels_; }
+    int32_t MergingReads() const { return mergingReads_; }
+    bool HeldUntilStopped() const { return heldUntilStopped_; }
+
+private:
+    fs::path next_;
+    fs::path before_;
+    int32_t holdAt_;
+    platform::ReadObserver* previous_ = nullptr;
+    std::atomic<int32_t> reads_{0};
+    std::atomic<int32_t> cancels_{0};
+    std::atomic<int32_t> mergingReads_{0};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> heldUntilStopped_{false};
+};
+
+TEST_F(MergeReadAheadTest, AFailedMergeStopsReadingTheNextFileAndLeavesNoThread) {
+    // The file after the failing one takes many reads: its table is lost
+    // and the repair scans a long tail.
+    std::string tail = testing::MinimalDocument(1, "S").Write();
+    for (int i = 0; tail.size() < (size_t{3} << 17); ++i) tail += std::to_string(i) + " 0 R /Name (string) [1 2 3]\n";
+    const fs::path next = dir_.Write("long.pdf", tail);
+    // Its second read is held until the merge fails.
+    constexpr int32_t kHeldRead = 2;
+    int32_t readWhole = 0;
+    {
+        ReadWatch watch(next, 0);
+        TqzPDFDocument component;
+        component.SetReadAhead(TqzReadAhead::EveryFile);
+        component.MergeDocs(Paths({a_, next}));
+        EXPECT_EQ(component.GetPageCount(), 2);
+        readWhole = watch.Reads();
+    }
+    ASSERT_GT(readWhole, kHeldRead + 1);
 
     const size_t threads = ThreadCount();
+    ReadWatch watch(next, kHeldRead, failing_);
     TqzPDFDocument component;
     component.SetReadAhead(TqzReadAhead::EveryFile);
-    const auto merging = std::chrono::steady_clock::now();
     const EMergeError error = FailedMerge(component, Paths({a_, failing_, next}));
-    const auto failedAfter = std::chrono::steady_clock::now() - merging;
     EXPECT_EQ(error.Source(), failing_.string());
     EXPECT_EQ(component.GetPageCount(), 1);
     EXPECT_EQ(ThreadCount(), threads);
-    // The slow file was being read when the failure came: its read stopped
-    // there, rather than the failure waiting for it.
-    EXPECT_LT(failedAfter, readAlone / 2);
+    // The failing file's insertion read it, and waited for the read of the
+    // next file to be under way.
+    EXPECT_GT(watch.MergingReads(), 0);
+    // The failure stopped that read: the held read was refused and nothing
+    // more of the file was read.
+    EXPECT_TRUE(watch.HeldUntilStopped());
+    EXPECT_EQ(watch.Cancels(), 1);
+    EXPECT_EQ(watch.Reads(), kHeldRead);
 }
 
 TEST_F(MergeReadAheadTest, HostileListsEndNamingTheirFileWithNoThreadLeft) {

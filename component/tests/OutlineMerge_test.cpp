@@ -325,7 +325,7 @@ TEST_F(HostileOutlines, AnOutlineDeeperThanTheModelKeepsIsCutAtItsDepth) {
     // One chain of nested items, far deeper than real outlines go.
     constexpr int32_t kDepth = document::kMaxOutlineDepth + 40;
     std::vector<OutlineItem> items;
-    for (int32_t level = 1; level <= kDepth; ++level) items.push_back({level, "L" + std::to_string(level), ""});
+    for (int32_t level = 1; level <= kDepth; ++level) items.push_back({level, 'L' + std::to_string(level), ""});
     const fs::path source = dir_.Write("deep.pdf", OutlineDocument(1, items).Write());
     const fs::path base = dir_.Write("base.pdf", testing::MinimalDocument(1, "BASE").Write());
     TqzPDFDocument component;

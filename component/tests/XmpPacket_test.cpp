@@ -197,16 +197,14 @@ std::string ValueIn(const std::string& packet, const std::string& qualified) {
 }
 
 TqzXmpInfoValues SomeValues() {
-    TqzXmpInfoValues values;
-    values.Title = "Título & <1>";
-    values.Author = "Ana";
-    values.Subject = "S";
-    values.Keywords = "k1 k2";
-    values.Creator = "Costurix";
-    values.Producer = "P 5";
-    values.CreateDate = "2021-03-04T09:05:07+01:00";
-    values.ModifyDate = "2024-02-29T23:59:58Z";
-    return values;
+    return {.Title = "Título & <1>",
+            .Author = "Ana",
+            .Subject = "S",
+            .Keywords = "k1 k2",
+            .Creator = "Costurix",
+            .Producer = "P 5",
+            .CreateDate = "2021-03-04T09:05:07+01:00",
+            .ModifyDate = "2024-02-29T23:59:58Z"};
 }
 
 TEST(XmpSync, ChangesElementsAndAttributesWhereverTheyStand) {

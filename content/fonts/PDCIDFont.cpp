@@ -522,10 +522,11 @@ void TqzPDCIDFont::Update() {
     std::vector<std::string> chars;
     for (const auto& [glyph, use] : *record) {
         if (use.Text.empty()) continue;
+        // '<' a character, not a literal: GCC 12 warns falsely of a literal copied before a temporary.
         if (use.Text.size() == 1) {
-            ranges.push_back("<" + Hex4(glyph) + "><" + Hex4(glyph) + "><" + Hex4(use.Text[0]) + ">\r\n");
+            ranges.push_back('<' + Hex4(glyph) + "><" + Hex4(glyph) + "><" + Hex4(use.Text[0]) + ">\r\n");
         } else {
-            std::string line = "<" + Hex4(glyph) + "> <";
+            std::string line = '<' + Hex4(glyph) + "> <";
             for (const char16_t unit : use.Text) line += Hex4(unit);
             chars.push_back(line + ">\r\n");
         }

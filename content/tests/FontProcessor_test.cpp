@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Streams.h"
+#include "testing/TempDir.h"
 
 using namespace qz::content;
 namespace fs = std::filesystem;
@@ -342,8 +343,8 @@ TEST(FontProcessor, ImpossibleSizesAreRefusedBeforeCopying) {
 }
 
 TEST(FontProcessor, FilesThatCannotBeOpened) {
-    const fs::path empty = fs::temp_directory_path() / ("qz_fontprocessor_empty_" + std::to_string(::getpid()));
-    qz::platform::WriteFileBytes(empty, "");
+    const qz::testing::TempDir dir("qz-fontprocessor");
+    const fs::path empty = dir.Write("empty.ttf", "");
     for (const fs::path& file : {empty, fs::path("/nonexistent/font.ttf"), fs::path()}) {
         SCOPED_TRACE(file);
         ErrorCodes error = ErrorCodes::Success;
@@ -351,7 +352,6 @@ TEST(FontProcessor, FilesThatCannotBeOpened) {
         EXPECT_NE(error, ErrorCodes::Success);
         EXPECT_EQ(p.GetTextWidth(u"A"), 0);
     }
-    fs::remove(empty);
 }
 
 TEST(FontProcessor, PlatformFontFromACollectionUsesFontconfigsFace) {
@@ -411,8 +411,8 @@ TEST(FontProcessor, BitmapFaceHasNoScaledDetails) {
     for (const char* glyph : {"H\nENCODING 72\n", "one\nENCODING 49\n"})
         bdf += std::string("STARTCHAR ") + glyph + "SWIDTH 750 0\nDWIDTH 6 0\nBBX 6 8 0 -1\nBITMAP\n" + glyphRows + "ENDCHAR\n";
     bdf += "ENDFONT\n";
-    const fs::path file = fs::temp_directory_path() / ("qz_fontprocessor_" + std::to_string(::getpid()) + ".bdf");
-    qz::platform::WriteFileBytes(file, bdf);
+    const qz::testing::TempDir dir("qz-fontprocessor");
+    const fs::path file = dir.Write("bitmap.bdf", bdf);
     {
         auto p = Open(file, 8);
         EXPECT_EQ(p->get_UnitsPerEm(), 0);
@@ -421,5 +421,4 @@ TEST(FontProcessor, BitmapFaceHasNoScaledDetails) {
         EXPECT_EQ(p->get_CapHeight(), 0);
         EXPECT_EQ(Decompose(*p, 'H', {}, TGlyphType::qzCharacterCode, 8).Error, ErrorCodes::NotAnOutlineGlyph);
     }
-    fs::remove(file);
 }

@@ -183,7 +183,10 @@ std::string Text(const core::TqzPDBaseObject* object) {
     if (object->IsArray()) {
         const auto& array = static_cast<const core::TqzPDArray&>(*object);
         std::string out = "[";
-        for (int32_t i = 0; i < array.GetLength(); ++i) out += (i ? " " : "") + Text(array.Get(i));
+        for (int32_t i = 0; i < array.GetLength(); ++i) {
+            if (i > 0) out += ' ';
+            out += Text(array.Get(i));
+        }
         return out + "]";
     }
     if (object->IsName()) return "/" + static_cast<const core::TqzPDName*>(object)->GetValue();

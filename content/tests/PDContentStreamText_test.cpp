@@ -80,7 +80,7 @@ public:
         std::string data = Data(number);
         if (core::TqzPDDictionary* fonts = Fonts(number); fonts != nullptr) {
             for (int32_t i = 0; i < fonts->GetLength(); ++i) {
-                data = qz::testing::Regex("/" + fonts->GetKey(i) + " ").ReplaceAll(data, "/TAG ");
+                data = qz::testing::Regex('/' + fonts->GetKey(i) + ' ').ReplaceAll(data, "/TAG ");
             }
         }
         return qz::testing::Regex("-?[0-9]+\\.[0-9]{8} Tc").ReplaceAll(data, "TC Tc");

@@ -96,7 +96,7 @@ TEST(PDContentStream, SurplusOperandsAreDroppedFromTheBottom) {
 // More operands than the stack holds: the oldest go.
 TEST(PDContentStream, HandlerGetsTheTopOfALongRun) {
     std::string content = "q";
-    for (int i = 1; i <= 40; ++i) content += " " + std::to_string(i);
+    for (int i = 1; i <= 40; ++i) content += ' ' + std::to_string(i);
     content += " cm";
     EXPECT_EQ(Interpret(content, {"UpdateCTM"}), Lines{"UpdateCTM 35 36 37 38 39 40"});
 }

@@ -46,7 +46,8 @@ inline std::string ColorText(const TqzColor& color, const TqzPDColorSpace* space
     if (count < 1) count = 1;
     std::string text;
     for (int32_t i = 0; i < count; ++i) {
-        text += (i ? " " : "") + Num(static_cast<double>(color.Comps[static_cast<size_t>(i)]) / 65536.0);
+        if (i > 0) text += ' ';
+        text += Num(static_cast<double>(color.Comps[static_cast<size_t>(i)]) / 65536.0);
     }
     return text;
 }
@@ -103,7 +104,10 @@ public:
         double start = 0;
         State.GetLineDash(dash, length, start);
         std::string text = "UpdateLineDash [";
-        for (size_t i = 0; i < dash.size(); ++i) text += (i ? " " : "") + Num(dash[i]);
+        for (size_t i = 0; i < dash.size(); ++i) {
+            if (i > 0) text += ' ';
+            text += Num(dash[i]);
+        }
         Log.push_back(text + "] " + Num(start));
     }
     void UpdateFlatness(TqzPDState& State) override { Log.push_back("UpdateFlatness " + Num(State.GetFlatness())); }

@@ -365,7 +365,7 @@ TEST(TextDevice, CharactersFromWhatTheFontTells) {
          "\xCE\xB1\xCE\xB2"},
         {"a TrueType program's cmap", "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H"
                                       " /DescendantFonts [6 0 R] >>",
-         "<" + Hex4(GlyphOf(sans, U'H')) + Hex4(GlyphOf(sans, U'\u00E9')) + Hex4(GlyphOf(sans, U'y')) + ">",
+         '<' + Hex4(GlyphOf(sans, U'H')) + Hex4(GlyphOf(sans, U'\u00E9')) + Hex4(GlyphOf(sans, U'y')) + '>',
          "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sans" + cidInfo +
              " /CIDToGIDMap /Identity /FontDescriptor 8 0 R >>",
          "<< >>", sans, "H\xC3\xA9y"},

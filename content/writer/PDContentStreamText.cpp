@@ -225,7 +225,8 @@ std::string RotatedBlock(const std::string& tag, int32_t size, double c, double 
     return out;
 }
 
-std::string LiteralOf(std::u16string_view shown) { return "(" + platform::Utf16ToCodePage(Escape(shown)) + ")"; }
+// '(' a character, not a literal: GCC 12 warns falsely of a literal copied before a temporary.
+std::string LiteralOf(std::u16string_view shown) { return '(' + platform::Utf16ToCodePage(Escape(shown)) + ')'; }
 
 // The font's ascent in em.
 double AscentOf(const TqzPDFont& font) {

@@ -126,7 +126,7 @@ TEST(FileBlockCache, StartXrefAcrossABlockEdge) {
         // Padding puts "startxref" at the block edge plus `shift`.
         const int64_t pad = kBlock + shift - raw.Size() - 2;
         ASSERT_GT(pad, 0);
-        raw.Raw("%" + std::string(static_cast<size_t>(pad), 'p') + "\n");
+        raw.Raw('%' + std::string(static_cast<size_t>(pad), 'p') + '\n');
         ASSERT_EQ(raw.Size(), kBlock + shift);
         ReaderDocument doc;
         doc.Load(raw.Finish(table));

@@ -36,7 +36,7 @@ public:
     bool IsUserEncryptionEnabled() override { return SettingsEnabled; }
     TqzPDDictionary* GetDocInfo() override { return nullptr; }
     std::string EncryptForOutput(const std::string& bytes, uint32_t objNumber, uint32_t genNumber) override {
-        return "{" + std::to_string(objNumber) + "," + std::to_string(genNumber) + ":" + bytes + "}";
+        return '{' + std::to_string(objNumber) + "," + std::to_string(genNumber) + ":" + bytes + "}";
     }
 
     bool Encrypted = false;

@@ -165,8 +165,9 @@ TEST(HostileInput, ManyStreamsWithoutEndstream) {
         RawPdf raw;
         raw.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
         raw.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-        for (int32_t n = 3; n < kStreams + 3; ++n)
-            raw.Unended(n, std::string(dictionaries ? "<< /Length 2 >>\n" : "") + "stream\nabcdefghijklmnopqrstuvwxyz");
+        const char* object =
+            dictionaries ? "<< /Length 2 >>\nstream\nabcdefghijklmnopqrstuvwxyz" : "stream\nabcdefghijklmnopqrstuvwxyz";
+        for (int32_t n = 3; n < kStreams + 3; ++n) raw.Unended(n, object);
         return raw;
     };
     RawPdf raw = file(true);

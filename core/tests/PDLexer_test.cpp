@@ -170,7 +170,7 @@ TEST(PDLexer, WrittenStringsAndNamesReadBackAsTheirBytes) {
     std::string every;
     for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
     for (const std::string& bytes : {every, std::string("\r\n\r\r\n\\\r(\\)((")}) {
-        TqzPDLexer lexer(std::make_shared<TqzMemoryStream>("(" + EscapeLiteral(bytes) + ")"));
+        TqzPDLexer lexer(std::make_shared<TqzMemoryStream>('(' + EscapeLiteral(bytes) + ')'));
         const auto token = lexer.GetObject();
         ASSERT_TRUE(token->IsString());
         EXPECT_EQ(static_cast<const TqzPDString&>(*token).GetBytes(), bytes);

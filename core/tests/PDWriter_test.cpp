@@ -21,6 +21,7 @@
 #include "core/tests/FakeWriterDocument.h"
 #include "core/tests/WrittenFileCheck.h"
 #include "platform/Streams.h"
+#include "testing/TempDir.h"
 
 namespace qz::core {
 namespace {
@@ -249,12 +250,11 @@ TEST(PDWriterTest, Errors) {
 TEST(PDWriterTest, SavesToAFile) {
     FakeWriterDocument doc;
     BuildSmallDocument(doc);
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("qz-writer-" + std::to_string(::getpid()) + ".pdf");
+    const qz::testing::TempDir dir("qz-writer");
+    const std::filesystem::path path = dir.File("saved.pdf");
     TqzPDWriter writer(doc);
     writer.SaveDocument(path);
     const std::string pdf = platform::ReadFileBytes(path);
-    std::filesystem::remove(path);
     EXPECT_TRUE(testing::XRefOffsetsPointAtObjects(pdf));
     EXPECT_EQ(pdf.substr(pdf.size() - 7), "%%EOF\r\n");
 }
@@ -495,8 +495,8 @@ TEST(PDWriterTest, RefusedSignatureLeavesTheOutputAsItWas) {
         {"signature too long for the room", "", 7501, "sig", false},
         {"signing fails after the write", "", 0, "", true},
     };
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("qz-signed-" + std::to_string(::getpid()) + ".pdf");
+    const qz::testing::TempDir dir("qz-signed");
+    const std::filesystem::path path = dir.File("signed.pdf");
     for (const Case& c : cases) {
         FakeWriterDocument doc;
         BuildSmallDocument(doc);
@@ -527,7 +527,6 @@ TEST(PDWriterTest, RefusedSignatureLeavesTheOutputAsItWas) {
     doc.Service = &service;
     TqzPDWriter(doc).SaveDocument(path);
     const std::string pdf = platform::ReadFileBytes(path);
-    std::filesystem::remove(path);
     EXPECT_NE(pdf.find("/Contents<30820100ABCD"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path.string() + TqzPDWriter::kSigningSuffix));
 }

@@ -722,14 +722,16 @@ TEST(PDXRef, LargeObjectStream) {
     std::string body;
     for (int32_t i = 0; i < kObjects; ++i) {
         header += std::to_string(number(i)) + " " + std::to_string(body.size()) + " ";
+        // Appended, not joined: a literal before a temporary draws a false
+        // bounds warning from GCC 12 at -O3.
         if (i == 0) {
-            body += "<< /Type /Catalog /Pages " + std::to_string(kFirst + 1) + " 0 R >>";
+            body.append("<< /Type /Catalog /Pages ").append(std::to_string(kFirst + 1)).append(" 0 R >>");
         } else if (i == 1) {
             body += "<< /Type /Pages /Kids [" + std::to_string(kFirst + kObjects - 1) +
                     " 0 R] /Count 1 >>";
         } else if (i == kObjects - 1) {
-            body += "<< /Type /Page /Parent " + std::to_string(kFirst + 1) +
-                    " 0 R /MediaBox [0 0 612 792] >>";
+            body.append("<< /Type /Page /Parent ").append(std::to_string(kFirst + 1)).append(
+                " 0 R /MediaBox [0 0 612 792] >>");
         } else {
             body += "<< /N " + std::to_string(i) + " >>";
         }

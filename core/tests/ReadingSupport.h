@@ -64,7 +64,7 @@ class ReaderDocument : public TqzParentDocument {
     }
     std::string DecryptString(const std::string& bytes, uint32_t objNumber,
                               uint32_t genNumber) override {
-        std::string out = "[" + std::to_string(objNumber) + "," + std::to_string(genNumber) + "]";
+        std::string out = '[' + std::to_string(objNumber) + "," + std::to_string(genNumber) + "]";
         for (char c : bytes)
             out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
         return out;

@@ -52,7 +52,7 @@ std::string Catalog() {
 std::vector<OutlineItem> Items() {
     std::vector<OutlineItem> items;
     for (size_t i = 0; i < kItems.size(); ++i)
-        items.push_back({1, "I" + std::to_string(i), kItems[i].entries});
+        items.push_back({1, 'I' + std::to_string(i), kItems[i].entries});
     return items;
 }
 
@@ -92,7 +92,7 @@ TEST_F(DeletedPageTargetsTest, EverythingLeadingToTheDeletedPageGoes) {
     for (size_t i = 0; i < kItems.size(); ++i) {
         const ItemCase& c = kItems[i];
         TqzPDBookmark& item = *root.GetChild(static_cast<int32_t>(i));
-        EXPECT_EQ(item.GetTitle(), "I" + std::to_string(i)) << c.entries;
+        EXPECT_EQ(item.GetTitle(), 'I' + std::to_string(i)) << c.entries;
         core::TqzPDDictionary& dict = *item.GetDict();
         EXPECT_EQ(dict.LookupRefObj("Dest") != nullptr, c.after == "Dest") << c.entries;
         EXPECT_EQ(dict.LookupRefObj("A") != nullptr, c.after == "A") << c.entries;

@@ -32,7 +32,7 @@ const std::string kDataSets =
 std::string Names(XmlNode node) {
     std::string names;
     for (XmlNode child = node.FirstChild(); child; child = child.NextSibling()) {
-        names += child.NodeName() + (child.HasAttribute("name") ? "=" + child.Attribute("name") : "") + " ";
+        names += child.NodeName() + (child.HasAttribute("name") ? '=' + child.Attribute("name") : "") + " ";
     }
     return names;
 }

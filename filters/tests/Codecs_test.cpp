@@ -11,6 +11,7 @@
 #include "filters/RunLengthCodec.h"
 #include "filters/tests/TestSupport.h"
 #include "platform/Streams.h"
+#include "testing/TempDir.h"
 
 using namespace qz::filters;
 using namespace qz::filters::test;
@@ -264,8 +265,8 @@ TEST(Encoders, RoundTripThroughTheirDecoders) {
 
 TEST(Codecs, GhostscriptEncodedDataDecodes) {
     if (!std::filesystem::exists("/usr/bin/gs")) GTEST_SKIP() << "ghostscript not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("qz_filters_gs_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const qz::testing::TempDir temporary("qz-filters-gs");
+    const std::filesystem::path& dir = temporary.Path();
     const std::string data = Mixed(120000);
     qz::platform::WriteFileBytes(dir / "in.bin", data);
     const std::string script = R"(
@@ -287,7 +288,6 @@ TEST(Codecs, GhostscriptEncodedDataDecodes) {
     EXPECT_TRUE(Same(Decode<TqzRunLengthStream>(file("rl.bin")), data));
     EXPECT_TRUE(Same(Decode<TqzASCII85Stream>(file("a85.bin")), data));
     EXPECT_TRUE(Same(Decode<TqzASCIIHexStream>(file("ahx.bin")), data));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Codecs, OutputCeilingAppliesToEveryDecoder) {

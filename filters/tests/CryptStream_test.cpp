@@ -453,10 +453,12 @@ TEST(DocumentSecurity, KeyLengthAndMethodsFollowTheDictionary) {
         v.R = c.R;
         v.length = c.length;
         v.cryptFilters.clear();
-        v.stmF = v.strF = std::nullopt;
+        v.stmF.reset();
+        v.strF.reset();
         if (c.V == 4) {
             v.cryptFilters["StdCF"] = {c.cfm, c.cfLength};
-            v.stmF = v.strF = "StdCF";
+            v.stmF = "StdCF";
+            v.strF = "StdCF";
         }
         DocumentSecurity s(v);
         EXPECT_EQ(s.GetKeyLength(), c.keyLength) << c.V << " " << c.R;

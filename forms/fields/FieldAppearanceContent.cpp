@@ -238,7 +238,8 @@ std::string TextFieldContent(double w, double h, const TqzStateStyle& style, int
     for (size_t i = 0; i < lines.size(); ++i) {
         used += size;
         if (used > h) break;
-        text += "(" + Shown(lines[i]) + ") Tj ";
+        // '(' a character, not a literal: GCC 12 warns falsely of a literal copied before a temporary.
+        text += '(' + Shown(lines[i]) + ") Tj ";
         if (i + 1 < lines.size()) text += "0 " + core::IntegerToString(-static_cast<int64_t>(size)) + " TD ";
     }
     return text + "ET Q EMC";
@@ -254,7 +255,8 @@ std::string SignatureContent(double w, double h, double textHeight, const TqzSta
             ScaledSize(style.FontSize) + " TD ";
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].empty()) continue;
-        text += "(" + Shown(lines[i]) + ") Tj ";
+        // '(' a character, not a literal: GCC 12 warns falsely of a literal copied before a temporary.
+        text += '(' + Shown(lines[i]) + ") Tj ";
         if (i + 1 < lines.size()) text += "T* ";
     }
     return text + "ET Q";

@@ -27,6 +27,7 @@
 #include "platform/Streams.h"
 #include "testing/PdfBuilder.h"
 #include "testing/Regex.h"
+#include "testing/TempDir.h"
 
 namespace qz::forms {
 namespace {
@@ -63,8 +64,10 @@ Loaded LoadSigned(const std::string& bytes) {
     return loaded;
 }
 
+// In a private folder of this process, removed when it ends.
 std::filesystem::path TempPdf(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("qz-sig-" + std::to_string(::getpid()) + "-" + name + ".pdf");
+    static const qz::testing::TempDir dir("qz-sig");
+    return dir.File(name + ".pdf");
 }
 
 std::string RunTool(const std::string& command) {

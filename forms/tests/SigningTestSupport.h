@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/TempDir.h"
+
 namespace qz::forms::testing {
 
 class PfxFiles {
@@ -64,11 +66,6 @@ public:
     // A name in the folder, for files a test makes there itself.
     std::string Path(const std::string& name) const { return (FDir / name).string(); }
 
-    ~PfxFiles() {
-        std::error_code ignored;
-        std::filesystem::remove_all(FDir, ignored);
-    }
-
 private:
     // The files a file is made from, and the command that makes it; "{d}"
     // stands for the folder (with its "/").
@@ -77,10 +74,7 @@ private:
         std::string command;
     };
 
-    PfxFiles() {
-        FDir = std::filesystem::temp_directory_path() / ("qz_pfx_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(FDir);
-    }
+    PfxFiles() = default;
 
     std::string Made(const std::string& name) const {
         const std::lock_guard<std::recursive_mutex> lock(FLock);
@@ -150,7 +144,9 @@ private:
         if (std::system(command.c_str()) != 0) ADD_FAILURE() << "failed: " << command;
     }
 
-    std::filesystem::path FDir;
+    // Private to this process: the keys are readable by no one else.
+    const ::qz::testing::TempDir FTemporary{"qz-pfx"};
+    const std::filesystem::path FDir = FTemporary.Path();
     mutable std::recursive_mutex FLock;
     mutable std::set<std::string> FMade;
 };

@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "platform/Streams.h"
+#include "testing/TempDir.h"
 #include "testing/Tools.h"
 
 using namespace qz::platform;
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path TempDir() {
-    const fs::path dir = fs::temp_directory_path() / ("qz_bitmap_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
 
 std::string Tool(const std::vector<std::string>& argv) {
     if (!qz::testing::HaveTool(argv[0])) ADD_FAILURE() << argv[0] << " is missing (scripts/deps installs it)";
@@ -76,7 +71,8 @@ std::string BmpFile(int32_t width, int32_t height, uint16_t bits, uint32_t compr
 
 // Every format the reader knows gives the pixels an outside decoder gives.
 TEST(Bitmap, ReadsWhatOutsideDecodersRead) {
-    const fs::path dir = TempDir();
+    const qz::testing::TempDir temporary("qz-bitmap");
+    const fs::path& dir = temporary.Path();
     const std::string source = (dir / "src.ppm").string();
     Tool({"convert", "-seed", "3", "-size", "13x7", "plasma:fractal", source});
     struct Case {
@@ -115,11 +111,11 @@ TEST(Bitmap, ReadsWhatOutsideDecodersRead) {
         EXPECT_LE(MaxDifference(Pixels(bitmap.Converted(TPixelFormat::pf24bit)), expected), c.tolerance);
         EXPECT_EQ(expected.size(), 13u * 7u * 3u);
     }
-    fs::remove_all(dir);
 }
 
 TEST(Bitmap, ReadsJpegAsDjpegDecodesIt) {
-    const fs::path dir = TempDir();
+    const qz::testing::TempDir temporary("qz-bitmap");
+    const fs::path& dir = temporary.Path();
     const std::string source = (dir / "src.ppm").string();
     Tool({"convert", "-seed", "4", "-size", "19x11", "plasma:fractal", source});
     const std::vector<std::vector<std::string>> encoders = {
@@ -145,11 +141,11 @@ TEST(Bitmap, ReadsJpegAsDjpegDecodesIt) {
         EXPECT_EQ(Pixels(jpeg.ToBitmap()), samples);
         EXPECT_EQ(Pixels(Load(data)), samples);
     }
-    fs::remove_all(dir);
 }
 
 TEST(Bitmap, JpegCmykHeaderAndColours) {
-    const fs::path dir = TempDir();
+    const qz::testing::TempDir temporary("qz-bitmap");
+    const fs::path& dir = temporary.Path();
     const std::string file = (dir / "cmyk.jpg").string();
     Tool({"convert", "-size", "8x8", "xc:#FF0000", "-colorspace", "cmyk", file});
     MemoryStream stream(ReadFileBytes(file));
@@ -161,7 +157,6 @@ TEST(Bitmap, JpegCmykHeaderAndColours) {
     EXPECT_GE(rgb.ScanLine(4)[12], 250);
     EXPECT_LE(rgb.ScanLine(4)[13], 5);
     EXPECT_LE(rgb.ScanLine(4)[14], 5);
-    fs::remove_all(dir);
 }
 
 // Rows stored top-down (negative height), a short OS/2 header, and bit
@@ -193,7 +188,8 @@ TEST(Bitmap, TopDownRowsAndAlphaBitFields) {
 // What the writer makes, an outside reader reads as the same pixels, the
 // alpha channel included.
 TEST(Bitmap, WritesBitmapFilesOthersRead) {
-    const fs::path dir = TempDir();
+    const qz::testing::TempDir temporary("qz-bitmap");
+    const fs::path& dir = temporary.Path();
     for (const TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
         Bitmap bitmap(5, 3, format);
         for (int32_t y = 0; y < 3; ++y)
@@ -211,7 +207,6 @@ TEST(Bitmap, WritesBitmapFilesOthersRead) {
         EXPECT_EQ(back.GetPixelFormat(), format);
         EXPECT_EQ(Pixels(back), Pixels(bitmap));
     }
-    fs::remove_all(dir);
 }
 
 TEST(Bitmap, Conversions) {

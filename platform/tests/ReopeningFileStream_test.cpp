@@ -9,11 +9,13 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/Exception.h"
 #include "platform/ReadCancel.h"
+#include "testing/TempDir.h"
 
 using namespace qz::platform;
 namespace fs = std::filesystem;
@@ -22,20 +24,13 @@ namespace {
 
 class ReopeningFileStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("qz_reopening_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
     fs::path Write(const std::string& name, const std::string& bytes) {
         const fs::path path = folder_ / name;
         WriteFileBytes(path, bytes);
         return path;
     }
-    fs::path folder_;
+    const qz::testing::TempDir temporary_{"qz-reopening"};
+    const fs::path& folder_ = temporary_.Path();
 };
 
 std::string ReadAt(Stream& stream, int64_t position, int64_t count) {
@@ -57,11 +52,30 @@ TEST_F(ReopeningFileStreamTest, ReadsSeeksAndRefusesWrites) {
     EXPECT_TRUE(stream.HoldsDescriptor());
 }
 
+// What an observer is told, in order, one line a call.
+class ReadLog final : public ReadObserver {
+public:
+    ReadLog() : previous_(SetReadObserver(this)) {}
+    ~ReadLog() override { SetReadObserver(previous_); }
+    ReadLog(const ReadLog&) = delete;
+    ReadLog& operator=(const ReadLog&) = delete;
+    void BeforeRead(const fs::path& file, const std::atomic<bool>* cancel) override {
+        lines.push_back("read " + file.filename().string() +
+                        (cancel == nullptr ? ", no flag" : *cancel ? ", cancelled" : ""));
+    }
+    void Cancelled(const fs::path& file) override { lines.push_back("refused " + file.filename().string()); }
+    std::vector<std::string> lines;
+
+private:
+    ReadObserver* previous_;
+};
+
 TEST_F(ReopeningFileStreamTest, AReadingThreadStopsAtItsNextReadOnceCancelled) {
     const fs::path path = Write("a", "0123456789");
     ReopeningFileStream stream(path);
     FileStream plain(path, FileMode::OpenRead);
     std::atomic<bool> cancel{false};
+    ReadLog log;
     std::thread reader([&] {
         const ReadCancelScope scope(cancel);
         EXPECT_EQ(ReadAt(stream, 0, 4), "0123");
@@ -73,6 +87,8 @@ TEST_F(ReopeningFileStreamTest, AReadingThreadStopsAtItsNextReadOnceCancelled) {
     // Other threads read on.
     EXPECT_EQ(ReadAt(stream, 4, 4), "4567");
     EXPECT_EQ(ReadAt(plain, 4, 4), "4567");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"read a", "read a, cancelled", "refused a", "read a, cancelled",
+                                                   "refused a", "read a, no flag", "read a, no flag"}));
 }
 
 TEST_F(ReopeningFileStreamTest, AFileCutShortSinceItWasOpenedIsRefusedNamingIt) {
@@ -110,7 +126,7 @@ int ManyStreamsUnderALowLimit(const fs::path& folder) {
     std::vector<std::unique_ptr<ReopeningFileStream>> streams;
     constexpr int kStreams = 200;
     for (int i = 0; i < kStreams; ++i) {
-        const fs::path path = folder / ("f" + std::to_string(i));
+        const fs::path path = folder / ('f' + std::to_string(i));
         WriteFileBytes(path, "file " + std::to_string(i));
         streams.push_back(std::make_unique<ReopeningFileStream>(path));
     }

@@ -7,17 +7,10 @@
 
 #include "platform/Exception.h"
 #include "platform/TailStream.h"
+#include "testing/TempDir.h"
 
 using namespace qz::platform;
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path TempPath(const std::string& name) {
-    return fs::temp_directory_path() / ("qz_platform_" + std::to_string(::getpid()) + "_" + name);
-}
-
-}  // namespace
 
 TEST(MemoryStream, ReadWriteSeek) {
     MemoryStream m;
@@ -35,7 +28,8 @@ TEST(MemoryStream, ReadWriteSeek) {
 }
 
 TEST(FileStream, WritesAreBufferedButVisibleToReadsAndSize) {
-    const fs::path p = TempPath("buffered");
+    const qz::testing::TempDir dir("qz-platform");
+    const fs::path p = dir.File("buffered");
     {
         FileStream f(p, FileMode::Create);
         for (int i = 0; i < 1000; ++i) f.WriteString("0123456789");
@@ -51,11 +45,11 @@ TEST(FileStream, WritesAreBufferedButVisibleToReadsAndSize) {
     const std::string bytes = ReadFileBytes(p);
     EXPECT_EQ(bytes.size(), 10000u);
     EXPECT_EQ(bytes.substr(0, 3), "X12");
-    fs::remove(p);
 }
 
 TEST(FileStream, LargeWriteAndPositionsBeyond4GiBArithmetic) {
-    const fs::path p = TempPath("large");
+    const qz::testing::TempDir dir("qz-platform");
+    const fs::path p = dir.File("large");
     {
         FileStream f(p, FileMode::Create);
         std::string big(1 << 20, 'a');
@@ -66,14 +60,14 @@ TEST(FileStream, LargeWriteAndPositionsBeyond4GiBArithmetic) {
         char c;
         EXPECT_EQ(f.Read(&c, 1), 0);
     }
-    fs::remove(p);
 }
 
 TEST(FileStream, MissingFileAndDirectoryRaise) {
-    EXPECT_THROW(FileStream(TempPath("does-not-exist"), FileMode::OpenRead), EStreamError);
-    EXPECT_THROW(FileStream(fs::temp_directory_path(), FileMode::OpenRead), EStreamError);
+    const qz::testing::TempDir dir("qz-platform");
+    EXPECT_THROW(FileStream(dir.File("does-not-exist"), FileMode::OpenRead), EStreamError);
+    EXPECT_THROW(FileStream(dir.Path(), FileMode::OpenRead), EStreamError);
     try {
-        FileStream(TempPath("nope/inner.pdf"), FileMode::Create);
+        FileStream(dir.File("nope") / "inner.pdf", FileMode::Create);
         FAIL();
     } catch (const Exception& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot create file"), std::string::npos);

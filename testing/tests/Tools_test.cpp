@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
@@ -28,17 +33,35 @@ TEST(RunProgram, ReportsStatusErrorsAndTimeouts) {
     EXPECT_GT(fails.exitCode, 0);
     EXPECT_NE(fails.err.find("/no/such/path/at/all"), std::string::npos);
 
-    const auto start = std::chrono::steady_clock::now();
     const RunResult slow = RunProgram({"sleep", "20"}, std::chrono::milliseconds(200));
     EXPECT_TRUE(slow.timedOut);
     EXPECT_FALSE(slow.Succeeded());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Killed, not waited for: a sleep left to end exits normally.
+    EXPECT_EQ(slow.signal, SIGKILL);
     EXPECT_NE(slow.Describe().find("timed out"), std::string::npos);
 
     EXPECT_THROW(RunProgram({"qz-no-such-program-anywhere"}), ToolError);
     EXPECT_THROW(RunProgram({}), ToolError);
     EXPECT_FALSE(HaveTool("qz-no-such-program-anywhere"));
     EXPECT_TRUE(HaveTool("sh"));
+}
+
+// Nothing a tool leaves in its temporary folders outlives it, nor does the
+// Java VM write its data file into the shared one.
+TEST(RunProgram, GivesEachToolPrivateTemporaryFoldersRemovedAfterIt) {
+    const RunResult r = RunProgram(
+        {"sh", "-c", "touch \"$TMPDIR/left\" && printf '%s\\n%s\\n%s' \"$TMPDIR\" \"$XDG_RUNTIME_DIR\" \"$JAVA_TOOL_OPTIONS\""});
+    ASSERT_TRUE(r.Succeeded()) << r.Describe();
+    std::vector<std::string> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    const fs::path folder = lines[0];
+    EXPECT_NE(fs::weakly_canonical(folder), fs::weakly_canonical(fs::temp_directory_path()));
+    EXPECT_FALSE(fs::exists(folder));
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(lines[1], runtime != nullptr ? std::string(runtime) : folder.string());
+    EXPECT_NE(lines[2].find("-XX:-UsePerfData"), std::string::npos) << lines[2];
 }
 
 TEST(RunProgram, CollectsLargeOutputOnBothStreams) {
