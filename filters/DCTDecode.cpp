@@ -174,6 +174,8 @@ void ConvertRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const ui
 // stands for. Separable, so that a block of samples is two products.
 struct ReducedBasis {
     float weights[8][8] = {};
+    // The same transposed: columns[u][j] is weights[j][u].
+    float columns[8][8] = {};
     explicit ReducedBasis(int32_t size) {
         const double pi = 3.14159265358979323846;
         const int32_t group = 8 / size;
@@ -183,6 +185,7 @@ struct ReducedBasis {
                 for (int32_t x = j * group; x < (j + 1) * group; ++x) sum += std::cos((2 * x + 1) * u * pi / 16);
                 const double scale = u == 0 ? 0.5 / std::sqrt(2.0) : 0.5;
                 weights[j][u] = static_cast<float>(scale * sum / group);
+                columns[u][j] = weights[j][u];
             }
         }
     }
@@ -191,6 +194,34 @@ struct ReducedBasis {
 const ReducedBasis& BasisOf(int32_t size) {
     static const ReducedBasis one(1), two(2), four(4), eight(8);
     return size == 1 ? one : size == 2 ? two : size == 4 ? four : eight;
+}
+
+// The samples of a block at `Wide` x `high` (sums[i][j], 0.5 above the
+// sample they round down to), row of coefficients by row: the row's
+// coefficients that are not 0 (a handful of a block's 64, mostly) weighted
+// across, then the row's share added down. A row of samples at a time,
+// which the compiler runs side by side.
+template <int32_t Wide>
+void AddBasisPictures(const int16_t* coef, const uint16_t* quant, int32_t high, float (*sums)[8]) {
+    const ReducedBasis& across = BasisOf(Wide);
+    const ReducedBasis& down = BasisOf(high);
+    for (int32_t i = 0; i < high; ++i) std::fill_n(sums[i], Wide, 128.5f);
+    for (int32_t v = 0; v < 8; ++v) {
+        const int16_t* row = coef + 8 * v;
+        uint64_t words[2];
+        std::memcpy(words, row, sizeof words);
+        if ((words[0] | words[1]) == 0) continue;
+        float shares[static_cast<size_t>(Wide)] = {};
+        for (int32_t u = 0; u < 8; ++u) {
+            if (row[u] == 0) continue;
+            const auto f = static_cast<float>(int32_t{row[u]} * int32_t{quant[8 * v + u]});
+            for (int32_t j = 0; j < Wide; ++j) shares[j] += f * across.columns[u][j];
+        }
+        for (int32_t i = 0; i < high; ++i) {
+            const float w = down.weights[i][v];
+            for (int32_t j = 0; j < Wide; ++j) sums[i][j] += w * shares[j];
+        }
+    }
 }
 
 // Samples a block gives along an axis where it spans `pixels` of the
@@ -782,31 +813,39 @@ bool TqzDCTDecode::Correct(int16_t& coef) {
 }
 
 bool TqzDCTDecode::DecodeProgressiveUnit(int32_t comp, int16_t* coef) {
+    if (FScanInfo.FirstCoeff == 0 && !DecodeProgressiveDC(comp, coef)) return false;
+    return FScanInfo.LastCoeff == 0 || DecodeProgressiveAC(comp, coef);
+}
+
+bool TqzDCTDecode::DecodeProgressiveDC(int32_t comp, int16_t* coef) {
     const DCTScanInfo& scan = FScanInfo;
     const auto scale = static_cast<uint32_t>(1) << scan.AL;
-    if (scan.FirstCoeff == 0) {
-        if (scan.Ah == 0) {
-            const int s = DecodeHuffSym(FdcHuffTables[scan.dcHuffTable[comp]]);
-            if (s < 0 || s > 16) return false;
-            int32_t amp;
-            if (!ReadAmp(s, amp)) return false;
-            int32_t& prev = FCompInfo[comp].prevDC;
-            prev = static_cast<int32_t>(static_cast<uint32_t>(prev) + static_cast<uint32_t>(amp));
-            coef[0] = static_cast<int16_t>(static_cast<uint32_t>(coef[0]) + static_cast<uint32_t>(prev) * scale);
-        } else {
-            const int bit = ReadBit();
-            if (bit < 0) return false;
-            coef[0] = static_cast<int16_t>(static_cast<uint32_t>(coef[0]) + static_cast<uint32_t>(bit) * scale);
-        }
+    if (scan.Ah != 0) {
+        const int bit = ReadBit();
+        if (bit < 0) return false;
+        coef[0] = static_cast<int16_t>(static_cast<uint32_t>(coef[0]) + static_cast<uint32_t>(bit) * scale);
+        return true;
     }
-    if (scan.LastCoeff == 0) return true;
+    const int s = DecodeHuffSym(FdcHuffTables[scan.dcHuffTable[comp]]);
+    if (s < 0 || s > 16) return false;
+    int32_t amp;
+    if (!ReadAmp(s, amp)) return false;
+    int32_t& prev = FCompInfo[comp].prevDC;
+    prev = static_cast<int32_t>(static_cast<uint32_t>(prev) + static_cast<uint32_t>(amp));
+    coef[0] = static_cast<int16_t>(static_cast<uint32_t>(coef[0]) + static_cast<uint32_t>(prev) * scale);
+    return true;
+}
+
+// A first scan of a band finds its coefficients all 0, so that the one
+// loop serves both: it sets new coefficients and reads a correction bit
+// for each coefficient a scan before set.
+bool TqzDCTDecode::DecodeProgressiveAC(int32_t comp, int16_t* coef) {
+    const DCTScanInfo& scan = FScanInfo;
     const int32_t last = std::min(scan.LastCoeff, 63);
     int32_t i = std::max(scan.FirstCoeff, 1);
     if (FEobRun > 0) {
-        for (; i <= last; ++i) {
-            int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
-            if (c != 0 && !Correct(c)) return false;
-        }
+        // Within a run of blocks whose band ended early: corrections only.
+        if (!CorrectBand(coef, i, last)) return false;
         --FEobRun;
         return true;
     }
@@ -814,41 +853,56 @@ bool TqzDCTDecode::DecodeProgressiveUnit(int32_t comp, int16_t* coef) {
     while (i <= last) {
         const int s = DecodeHuffSym(ac);
         if (s < 0) return false;
-        const int32_t run = s >> 4;
-        const int32_t size = s & 15;
+        const int32_t run = s >> 4, size = s & 15;
         if (s == 0xF0) {
-            for (int32_t zeros = 0; zeros < 16 && i <= last; ++i) {
-                int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
-                if (c == 0) ++zeros;
-                else if (!Correct(c)) return false;
-            }
+            if (!PassZeros(coef, i, last, 16)) return false;
         } else if (size == 0) {
+            // The band ends in this block and the next (2^run + bits - 1).
             const int32_t bits = ReadBits(run);
             if (bits < 0) return false;
             FEobRun = (1 << run) + bits;
-            for (; i <= last; ++i) {
-                int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
-                if (c != 0 && !Correct(c)) return false;
-            }
+            if (!CorrectBand(coef, i, last)) return false;
             --FEobRun;
-            break;
+            return true;
         } else {
             int32_t amp;
-            if (!ReadAmp(size, amp)) return false;
-            int32_t zeros = run;
-            for (; i <= last; ++i) {
-                int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
-                if (c != 0) {
-                    if (!Correct(c)) return false;
-                } else if (zeros > 0) {
-                    --zeros;
-                } else {
-                    c = static_cast<int16_t>(static_cast<uint32_t>(amp) * scale);
-                    ++i;
-                    break;
-                }
-            }
+            if (!ReadAmp(size, amp) || !PassZeros(coef, i, last, run)) return false;
+            const uint32_t value = static_cast<uint32_t>(amp) * (uint32_t{1} << scan.AL);
+            if (!PlaceCoefficient(coef, i, last, static_cast<int16_t>(value))) return false;
         }
+    }
+    return true;
+}
+
+bool TqzDCTDecode::CorrectBand(int16_t* coef, int32_t& i, int32_t last) {
+    for (; i <= last; ++i) {
+        int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
+        if (c != 0 && !Correct(c)) return false;
+    }
+    return true;
+}
+
+bool TqzDCTDecode::PassZeros(int16_t* coef, int32_t& i, int32_t last, int32_t zeros) {
+    for (; i <= last && zeros > 0; ++i) {
+        int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
+        if (c == 0) {
+            --zeros;
+        } else if (!Correct(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TqzDCTDecode::PlaceCoefficient(int16_t* coef, int32_t& i, int32_t last, int16_t value) {
+    for (; i <= last; ++i) {
+        int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
+        if (c == 0) {
+            c = value;
+            ++i;
+            return true;
+        }
+        if (!Correct(c)) return false;
     }
     return true;
 }
@@ -906,35 +960,15 @@ void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, 
         out[0] = DCSample(coef[0], quant[0]);
         return;
     }
-    const ReducedBasis& across = BasisOf(wide);
-    const ReducedBasis& down = BasisOf(high);
-    // Each coefficient row's share of each output column; rows of zeros
-    // (most of a block's high frequencies) add nothing.
-    float rows[8][8] = {};
-    bool any[8] = {};
-    for (int32_t v = 0; v < 8; ++v) {
-        float f[8];
-        bool nonzero = false;
-        for (int32_t u = 0; u < 8; ++u) {
-            f[u] = static_cast<float>(int32_t{coef[8 * v + u]} * int32_t{quant[8 * v + u]});
-            nonzero = nonzero || coef[8 * v + u] != 0;
-        }
-        any[v] = nonzero;
-        if (!nonzero) continue;
-        for (int32_t j = 0; j < wide; ++j) {
-            float sum = 0;
-            for (int32_t u = 0; u < 8; ++u) sum += across.weights[j][u] * f[u];
-            rows[v][j] = sum;
-        }
+    float sums[8][8];
+    switch (wide) {
+        case 1: AddBasisPictures<1>(coef, quant, high, sums); break;
+        case 2: AddBasisPictures<2>(coef, quant, high, sums); break;
+        case 4: AddBasisPictures<4>(coef, quant, high, sums); break;
+        default: AddBasisPictures<8>(coef, quant, high, sums); break;
     }
-    for (int32_t i = 0; i < high; ++i) {
-        for (int32_t j = 0; j < wide; ++j) {
-            float sum = 128.5f;
-            for (int32_t v = 0; v < 8; ++v)
-                if (any[v]) sum += down.weights[i][v] * rows[v][j];
-            out[i * wide + j] = static_cast<uint8_t>(std::clamp(sum, 0.0f, 255.0f));
-        }
-    }
+    for (int32_t i = 0; i < high; ++i)
+        for (int32_t j = 0; j < wide; ++j) out[i * wide + j] = static_cast<uint8_t>(std::clamp(sums[i][j], 0.0f, 255.0f));
 }
 
 void TqzDCTDecode::StoreBlock(int32_t comp, const uint8_t* samples, int32_t x0, int32_t y0) {

@@ -148,6 +148,21 @@ private:
     void DecodeScan();
     bool DecodeSequentialUnit(int32_t comp, int16_t* coef);
     bool DecodeProgressiveUnit(int32_t comp, int16_t* coef);
+    // The DC coefficient's first bits (a difference from the last block's)
+    // or one more bit of it.
+    bool DecodeProgressiveDC(int32_t comp, int16_t* coef);
+    // The scan's band of AC coefficients.
+    bool DecodeProgressiveAC(int32_t comp, int16_t* coef);
+    // A correction bit for each coefficient already set from the `i`-th
+    // (in coding order) to the `last`; `i` ends past the last.
+    bool CorrectBand(int16_t* coef, int32_t& i, int32_t last);
+    // Passes `zeros` coefficients that are 0 from the `i`-th on, a
+    // correction bit for each set one on the way.
+    bool PassZeros(int16_t* coef, int32_t& i, int32_t last, int32_t zeros);
+    // Sets the first coefficient that is 0 from the `i`-th on to `value`,
+    // a correction bit for each set one on the way; `i` ends past it.
+    bool PlaceCoefficient(int16_t* coef, int32_t& i, int32_t last, int16_t value);
+    // One more bit of a coefficient already set, away from 0.
     bool Correct(int16_t& coef);
     void TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out) const;
     // What a block of one component makes at the current scale: samples
