@@ -1,0 +1,303 @@
+#include "content/device/ImageAveraging.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace qz::content {
+
+namespace {
+
+// The rows of the image averaged into rows of cells: `sumRow(sums)` adds
+// the next row's share to each of the `values` sums of a row of cells, and
+// `emit(cell, sums, rows)` turns a row of cells' sums, over `rows` image
+// rows, into pixels. Once the data has ended, the row read then stands for
+// every later one.
+template <typename SumRow, typename Emit>
+void AverageRows(const TqzImageRows& rows, int64_t cellRows, size_t values, SumRow sumRow, Emit emit) {
+    std::vector<uint64_t> sums(values), last(values);
+    int64_t read = 0;
+    bool settled = false;
+    for (int64_t cell = 0; cell < cellRows; ++cell) {
+        const int64_t first = CellStart(cell, rows.Height, cellRows), end = CellStart(cell + 1, rows.Height, cellRows);
+        std::fill(sums.begin(), sums.end(), 0);
+        while (read < end) {
+            if (settled) {
+                const auto times = static_cast<uint64_t>(end - read);
+                for (size_t i = 0; i < values; ++i) sums[i] += times * last[i];
+                read = end;
+                break;
+            }
+            if (rows.Ended()) {
+                std::fill(last.begin(), last.end(), 0);
+                sumRow(last.data());
+                for (size_t i = 0; i < values; ++i) sums[i] += last[i];
+                settled = true;
+            } else {
+                sumRow(sums.data());
+            }
+            ++read;
+        }
+        emit(cell, sums.data(), end - first);
+    }
+}
+
+// The columns of the cells of a row: cell x spans [cols[x], cols[x + 1]).
+std::vector<int64_t> CellColumns(int64_t from, int64_t to) {
+    std::vector<int64_t> cols(static_cast<size_t>(to) + 1);
+    for (int64_t x = 0; x <= to; ++x) cols[static_cast<size_t>(x)] = CellStart(x, from, to);
+    return cols;
+}
+
+// The 1 bits of a word, in plain arithmetic: the build targets processors
+// without a population-count instruction, and the library call for it cost
+// a tenth of a fax page's drawing.
+inline uint64_t Ones(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (x * 0x0101010101010101u) >> 56;
+}
+
+// The 1 bits of a packed row (most significant bit first) from bit `from`
+// up to `to`; the row has 8 readable bytes past its last.
+uint64_t CountBits(const uint8_t* row, int64_t from, int64_t to) {
+    uint64_t count = 0;
+    while (from < to) {
+        uint64_t word;
+        std::memcpy(&word, row + (from >> 3), 8);
+        const auto skip = static_cast<uint32_t>(from & 7);
+        word = __builtin_bswap64(word) << skip;
+        const int64_t take = std::min<int64_t>(to - from, 64 - skip);
+        word &= ~uint64_t{0} << (64 - take);
+        count += Ones(word);
+        from += take;
+    }
+    return count;
+}
+
+// The mean of `n0` pixels of `zero` and `n1` of `one` into out[0..3]:
+// alpha their mean, colour their mean weighted by alpha.
+void MixTwo(const TqzRgba& zero, const TqzRgba& one, uint64_t n0, uint64_t n1, uint8_t* out) {
+    const uint64_t w0 = n0 * zero[3], w1 = n1 * one[3], a = w0 + w1, n = n0 + n1;
+    for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a == 0 ? 0 : (w0 * zero[c] + w1 * one[c] + a / 2) / a);
+    out[3] = static_cast<uint8_t>((a + n / 2) / n);
+}
+
+// One RGBA row's pixels added into a row of cells' sums: k = 3 sums a cell
+// for opaque rows, else 4, the colours weighted by alpha.
+void SumRgba(const uint8_t* line, const std::vector<int64_t>& cols, bool opaque, uint64_t* sums) {
+    const size_t k = opaque ? 3 : 4;
+    for (size_t x = 0; x + 1 < cols.size(); ++x, sums += k) {
+        const uint8_t* p = line + cols[x] * 4;
+        const uint8_t* end = line + cols[x + 1] * 4;
+        if (opaque) {
+            uint64_t r = 0, g = 0, b = 0;
+            for (; p < end; p += 4) {
+                r += p[0];
+                g += p[1];
+                b += p[2];
+            }
+            sums[0] += r;
+            sums[1] += g;
+            sums[2] += b;
+            continue;
+        }
+        for (; p < end; p += 4) {
+            const uint64_t a = p[3];
+            sums[0] += p[0] * a;
+            sums[1] += p[1] * a;
+            sums[2] += p[2] * a;
+            sums[3] += a;
+        }
+    }
+}
+
+// Adds a row of bytes into sums; apart, so that the compiler knows the two
+// never overlap and adds many bytes at a time.
+void AddBytes(uint32_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) sums[i] += bytes[i];
+}
+
+// Sums of sample columns (`Channels` a pixel; 0: `channels`) added into
+// the sums of the cells they fall in, and cleared for the next band.
+template <size_t Channels>
+void FoldColumns(uint32_t* columns, const std::vector<int64_t>& cols, size_t channels, uint64_t* cells) {
+    const size_t k = Channels != 0 ? Channels : channels;
+    for (size_t x = 0; x + 1 < cols.size(); ++x, cells += k) {
+        uint32_t* p = columns + static_cast<size_t>(cols[x]) * k;
+        uint32_t* const end = columns + static_cast<size_t>(cols[x + 1]) * k;
+        for (; p < end; p += k) {
+            for (size_t c = 0; c < k; ++c) {
+                cells[c] += p[c];
+                p[c] = 0;
+            }
+        }
+    }
+}
+
+// The samples of a band of rows summed down their columns, a sum a sample
+// column and channel, and folded across into the cells' sums once a band
+// is done: a row costs an addition a byte, which the compiler runs many
+// bytes at a time, instead of a walk over every cell.
+class ColumnSums {
+public:
+    explicit ColumnSums(size_t values) : FSums(values, 0) {}
+
+    size_t Size() const { return FSums.size(); }
+
+    // Adds a row; a band as deep as the sums can hold is folded into
+    // `cells` first (none: never that deep).
+    void Add(const uint8_t* row, const std::vector<int64_t>& cols, size_t channels, uint64_t* cells) {
+        if (FRows == kMaxRows && cells != nullptr) Fold(cols, channels, cells);
+        AddBytes(FSums.data(), row, FSums.size());
+        ++FRows;
+    }
+
+    // Adds the band into the cells' sums (cell x's channel c at x *
+    // channels + c) and starts a new one.
+    void Fold(const std::vector<int64_t>& cols, size_t channels, uint64_t* cells) {
+        if (FRows == 0) return;
+        switch (channels) {
+            case 1: FoldColumns<1>(FSums.data(), cols, channels, cells); break;
+            case 3: FoldColumns<3>(FSums.data(), cols, channels, cells); break;
+            case 4: FoldColumns<4>(FSums.data(), cols, channels, cells); break;
+            default: FoldColumns<0>(FSums.data(), cols, channels, cells); break;
+        }
+        FRows = 0;
+    }
+
+private:
+    // Rows a band may have before its sums of bytes could overflow.
+    static constexpr int64_t kMaxRows = int64_t{1} << 24;
+    std::vector<uint32_t> FSums;
+    int64_t FRows = 0;
+};
+
+// The samples across each cell of a row.
+std::vector<uint64_t> CellSizes(const std::vector<int64_t>& cols) {
+    std::vector<uint64_t> sizes(cols.size() - 1);
+    for (size_t x = 0; x < sizes.size(); ++x) sizes[x] = static_cast<uint64_t>(cols[x + 1] - cols[x]);
+    return sizes;
+}
+
+// Division by one divisor over and over, by a multiplication: a division
+// a value cost more than all the rest of the averaging. Exact for 32-bit
+// values and divisors (the magic number of the 64-bit reciprocal, rounded
+// up, leaves too little error to reach the next integer); larger ones are
+// divided.
+class Divider {
+public:
+    explicit Divider(uint64_t n) : FN(n), FMagic(n > 1 && n <= UINT32_MAX ? UINT64_MAX / n + 1 : 0) {}
+
+    uint64_t operator()(uint64_t a) const {
+        if (FMagic == 0 || a > UINT32_MAX) return a / FN;
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<uint64_t>((static_cast<Wide>(FMagic) * a) >> 64);
+    }
+
+    uint64_t Divisor() const { return FN; }
+
+private:
+    uint64_t FN, FMagic;
+};
+
+}  // namespace
+
+int64_t CellStart(int64_t t, int64_t from, int64_t to) { return t * from / to; }
+
+void AverageBits(const TqzImageRows& rows, const TqzRgba& zero, const TqzRgba& one, const TqzCellPixels& cells) {
+    const int64_t tw = cells.Width;
+    const std::vector<int64_t> cols = CellColumns(rows.Width, tw);
+    const auto rowBytes = static_cast<size_t>((rows.Width + 7) / 8);
+    // Room for CountBits to read a word past the last byte.
+    std::vector<uint8_t> row(rowBytes + 8, 0);
+    const auto sumRow = [&](uint64_t* ones) {
+        std::memcpy(row.data(), rows.Next(), rowBytes);
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x) ones[x] += CountBits(row.data(), cols[x], cols[x + 1]);
+    };
+    const auto emit = [&](int64_t cell, const uint64_t* ones, int64_t count) {
+        uint8_t* out = cells.Pixels + cell * tw * 4;
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += 4) {
+            const auto n = static_cast<uint64_t>((cols[x + 1] - cols[x]) * count);
+            MixTwo(zero, one, n - ones[x], ones[x], out);
+        }
+    };
+    AverageRows(rows, cells.Height, static_cast<size_t>(tw), sumRow, emit);
+}
+
+void AverageRgba(const TqzImageRows& rows, bool opaque, const TqzCellPixels& cells) {
+    const int64_t tw = cells.Width;
+    const std::vector<int64_t> cols = CellColumns(rows.Width, tw);
+    const size_t k = opaque ? 3 : 4;
+    const auto sumRow = [&](uint64_t* sums) { SumRgba(rows.Next(), cols, opaque, sums); };
+    const auto emit = [&](int64_t cell, const uint64_t* sums, int64_t count) {
+        uint8_t* out = cells.Pixels + cell * tw * 4;
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += 4, sums += k) {
+            const auto n = static_cast<uint64_t>((cols[x + 1] - cols[x]) * count);
+            const uint64_t a = opaque ? n : sums[3];
+            for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a == 0 ? 0 : (sums[c] + a / 2) / a);
+            out[3] = opaque ? uint8_t{255} : static_cast<uint8_t>((a + n / 2) / n);
+        }
+    };
+    AverageRows(rows, cells.Height, static_cast<size_t>(tw) * k, sumRow, emit);
+}
+
+void AverageChannels(const TqzImageRows& rows, size_t channels, TqzMeanRounding rounding,
+                     const TqzCellPixels& cells) {
+    const int64_t tw = cells.Width;
+    const std::vector<int64_t> cols = CellColumns(rows.Width, tw);
+    const size_t values = static_cast<size_t>(tw) * channels;
+    const size_t stride = cells.Stride != 0 ? cells.Stride : channels;
+    const std::vector<uint64_t> sizes = CellSizes(cols);
+    std::vector<Divider> dividers;
+    // A cell row's samples summed down their columns first, then across.
+    ColumnSums columns(static_cast<size_t>(rows.Width) * channels);
+    std::vector<uint64_t> sums(values), last(values);
+    int64_t read = 0;
+    bool settled = false;
+    for (int64_t cell = 0; cell < cells.Height; ++cell) {
+        const int64_t first = CellStart(cell, rows.Height, cells.Height);
+        const int64_t end = CellStart(cell + 1, rows.Height, cells.Height);
+        for (; read < end && !settled; ++read) {
+            if (!rows.Ended()) {
+                columns.Add(rows.Next(), cols, channels, sums.data());
+                continue;
+            }
+            // The row read now stands for every later one.
+            ColumnSums once(columns.Size());
+            once.Add(rows.Next(), cols, channels, nullptr);
+            std::fill(last.begin(), last.end(), 0);
+            once.Fold(cols, channels, last.data());
+            for (size_t i = 0; i < values; ++i) sums[i] += last[i];
+            settled = true;
+        }
+        columns.Fold(cols, channels, sums.data());
+        if (read < end) {
+            const auto times = static_cast<uint64_t>(end - read);
+            for (size_t i = 0; i < values; ++i) sums[i] += times * last[i];
+            read = end;
+        }
+        // Cells of a row differ in their samples across; rows of cells
+        // mostly come in one or two depths.
+        const auto count = static_cast<uint64_t>(end - first);
+        if (dividers.empty() || dividers.front().Divisor() != sizes.front() * count) {
+            dividers.clear();
+            for (const uint64_t across : sizes) dividers.emplace_back(across * count);
+        }
+        // The sums are cleared as they are read, for the next row of cells.
+        uint8_t* out = cells.Pixels + static_cast<size_t>(cell * tw) * stride;
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += stride) {
+            const Divider& divide = dividers[x];
+            const uint64_t half = rounding == TqzMeanRounding::Nearest ? divide.Divisor() / 2 : 0;
+            for (size_t c = 0; c < channels; ++c) {
+                uint64_t& sum = sums[x * channels + c];
+                out[c] = static_cast<uint8_t>(divide(sum + half));
+                sum = 0;
+            }
+        }
+    }
+}
+
+}  // namespace qz::content
