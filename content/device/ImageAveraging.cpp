@@ -145,12 +145,10 @@ class ColumnSums {
 public:
     explicit ColumnSums(size_t values) : FSums(values, 0) {}
 
-    size_t Size() const { return FSums.size(); }
-
     // Adds a row; a band as deep as the sums can hold is folded into
-    // `cells` first (none: never that deep).
+    // `cells` first.
     void Add(const uint8_t* row, const std::vector<int64_t>& cols, size_t channels, uint64_t* cells) {
-        if (FRows == kMaxRows && cells != nullptr) Fold(cols, channels, cells);
+        if (FRows == kMaxRows) Fold(cols, channels, cells);
         AddBytes(FSums.data(), row, FSums.size());
         ++FRows;
     }
@@ -202,6 +200,30 @@ public:
 private:
     uint64_t FN, FMagic;
 };
+
+// The dividers of a row of cells `count` rows deep, made anew only when
+// the depth changes: cells of a row differ in their samples across, rows
+// of cells mostly come in one or two depths.
+void FitDividers(std::vector<Divider>& dividers, const std::vector<uint64_t>& sizes, uint64_t count) {
+    if (!dividers.empty() && dividers.front().Divisor() == sizes.front() * count) return;
+    dividers.clear();
+    for (const uint64_t across : sizes) dividers.emplace_back(across * count);
+}
+
+// A row of cells' sums (`channels` a cell) as means into `out`, `stride`
+// bytes a cell; the sums are cleared as they are read, for the next row.
+void EmitMeans(std::vector<uint64_t>& sums, const std::vector<Divider>& dividers, size_t channels, size_t stride,
+               TqzMeanRounding rounding, uint8_t* out) {
+    for (size_t x = 0; x < dividers.size(); ++x, out += stride) {
+        const Divider& divide = dividers[x];
+        const uint64_t half = rounding == TqzMeanRounding::Nearest ? divide.Divisor() / 2 : 0;
+        for (size_t c = 0; c < channels; ++c) {
+            uint64_t& sum = sums[x * channels + c];
+            out[c] = static_cast<uint8_t>(divide(sum + half));
+            sum = 0;
+        }
+    }
+}
 
 }  // namespace
 
@@ -265,11 +287,11 @@ void AverageChannels(const TqzImageRows& rows, size_t channels, TqzMeanRounding 
                 columns.Add(rows.Next(), cols, channels, sums.data());
                 continue;
             }
-            // The row read now stands for every later one.
-            ColumnSums once(columns.Size());
-            once.Add(rows.Next(), cols, channels, nullptr);
-            std::fill(last.begin(), last.end(), 0);
-            once.Fold(cols, channels, last.data());
+            // The row read now stands for every later one: its sums are
+            // kept apart from the band's.
+            columns.Fold(cols, channels, sums.data());
+            columns.Add(rows.Next(), cols, channels, sums.data());
+            columns.Fold(cols, channels, last.data());
             for (size_t i = 0; i < values; ++i) sums[i] += last[i];
             settled = true;
         }
@@ -279,24 +301,8 @@ void AverageChannels(const TqzImageRows& rows, size_t channels, TqzMeanRounding 
             for (size_t i = 0; i < values; ++i) sums[i] += times * last[i];
             read = end;
         }
-        // Cells of a row differ in their samples across; rows of cells
-        // mostly come in one or two depths.
-        const auto count = static_cast<uint64_t>(end - first);
-        if (dividers.empty() || dividers.front().Divisor() != sizes.front() * count) {
-            dividers.clear();
-            for (const uint64_t across : sizes) dividers.emplace_back(across * count);
-        }
-        // The sums are cleared as they are read, for the next row of cells.
-        uint8_t* out = cells.Pixels + static_cast<size_t>(cell * tw) * stride;
-        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += stride) {
-            const Divider& divide = dividers[x];
-            const uint64_t half = rounding == TqzMeanRounding::Nearest ? divide.Divisor() / 2 : 0;
-            for (size_t c = 0; c < channels; ++c) {
-                uint64_t& sum = sums[x * channels + c];
-                out[c] = static_cast<uint8_t>(divide(sum + half));
-                sum = 0;
-            }
-        }
+        FitDividers(dividers, sizes, static_cast<uint64_t>(end - first));
+        EmitMeans(sums, dividers, channels, stride, rounding, cells.Pixels + static_cast<size_t>(cell * tw) * stride);
     }
 }
 
