@@ -1,24 +1,12 @@
 #include "filters/DCTDecode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-// The inner loops are built twice, for AVX2 and plain, and the processor
-// chooses at load time. Under ThreadSanitizer the choosing runs before the
-// sanitizer's runtime is ready and crashes the program, so that build keeps
-// the plain code alone.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QZ_DCT_PLAIN 1
-#endif
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(QZ_DCT_PLAIN)
-#define QZ_DCT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QZ_DCT_CLONES
-#endif
+#include "platform/CpuClones.h"
 
 namespace qz::filters {
 
@@ -119,9 +107,10 @@ template <bool Rows>
 }
 
 // The inverse DCT of one block of coefficients (row-major) into 8 x 8
-// samples: dequantised, rows, then columns, every intermediate 16-bit.
-QZ_DCT_CLONES
-void InverseDCT(const int16_t* coef, const uint16_t* quant, uint8_t* out) {
+// samples, rows `stride` bytes apart: dequantised, rows, then columns,
+// every intermediate 16-bit.
+QZ_CPU_CLONES
+void InverseDCT(const int16_t* coef, const uint16_t* quant, uint8_t* out, size_t stride) {
     int32_t a[64], b[64];
     for (int32_t i = 0; i < 64; ++i) b[i] = W16(coef[i] * quant[i]);
     // Transposed, so that the rows become the lanes of the first pass.
@@ -132,12 +121,13 @@ void InverseDCT(const int16_t* coef, const uint16_t* quant, uint8_t* out) {
     for (int32_t r = 0; r < 8; ++r)
         for (int32_t k = 0; k < 8; ++k) a[8 * r + k] = b[8 * k + r];
     TransformPass<false>(a, b);
-    for (int32_t i = 0; i < 64; ++i) out[i] = static_cast<uint8_t>(std::clamp(((b[i] + 8) >> 4) + 128, 0, 255));
+    for (size_t r = 0; r < 8; ++r, out += stride)
+        for (size_t c = 0; c < 8; ++c) out[c] = static_cast<uint8_t>(std::clamp(((b[r * 8 + c] + 8) >> 4) + 128, 0, 255));
 }
 
 // YCbCr to RGB, or YCCK to CMYK when `k` is given, for one row: in blocks
 // of plain arithmetic the compiler can run side by side, then interleaved.
-QZ_DCT_CLONES
+QZ_CPU_CLONES
 void ConvertRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t* k, uint8_t* out,
                 size_t width) {
     constexpr size_t chunk = 64;
@@ -192,19 +182,22 @@ struct ReducedBasis {
 };
 
 const ReducedBasis& BasisOf(int32_t size) {
-    static const ReducedBasis one(1), two(2), four(4), eight(8);
-    return size == 1 ? one : size == 2 ? two : size == 4 ? four : eight;
+    // Made once, together: a guard to test a block, not one a size.
+    static const std::array<ReducedBasis, 4> bases = {ReducedBasis(1), ReducedBasis(2), ReducedBasis(4),
+                                                      ReducedBasis(8)};
+    return bases[size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3];
 }
 
-// The samples of a block at `Wide` x `high` (sums[i][j], 0.5 above the
-// sample they round down to), row of coefficients by row: the row's
-// coefficients that are not 0 (a handful of a block's 64, mostly) weighted
-// across, then the row's share added down. A row of samples at a time,
-// which the compiler runs side by side.
+// The samples of a block at `Wide` x `high`, row of coefficients by row:
+// the row's coefficients that are not 0 (a handful of a block's 64,
+// mostly) weighted across, then the row's share added down. A row of
+// samples at a time, which the compiler runs side by side.
 template <int32_t Wide>
-void AddBasisPictures(const int16_t* coef, const uint16_t* quant, int32_t high, float (*sums)[8]) {
+void ReduceBlock(const int16_t* coef, const uint16_t* quant, int32_t high, uint8_t* out) {
     const ReducedBasis& across = BasisOf(Wide);
     const ReducedBasis& down = BasisOf(high);
+    // 0.5 above the sample each rounds down to.
+    float sums[8][static_cast<size_t>(Wide)];
     for (int32_t i = 0; i < high; ++i) std::fill_n(sums[i], Wide, 128.5f);
     for (int32_t v = 0; v < 8; ++v) {
         const int16_t* row = coef + 8 * v;
@@ -222,6 +215,8 @@ void AddBasisPictures(const int16_t* coef, const uint16_t* quant, int32_t high, 
             for (int32_t j = 0; j < Wide; ++j) sums[i][j] += w * shares[j];
         }
     }
+    for (int32_t i = 0; i < high; ++i)
+        for (int32_t j = 0; j < Wide; ++j) out[i * Wide + j] = static_cast<uint8_t>(std::clamp(sums[i][j], 0.0f, 255.0f));
 }
 
 // Samples a block gives along an axis where it spans `pixels` of the
@@ -791,14 +786,38 @@ bool TqzDCTDecode::DecodeSequentialUnit(int32_t comp, int16_t* coef) {
     while (i < 64) {
         int32_t run = 0;
         int sym;
-        while ((sym = DecodeHuffSym(ac)) == 0xF0 && run < 0x30) run += 0x10;
-        if (sym < 0) return false;
+        if (!DecodeShortCoefficient(ac, sym, amp)) {
+            while ((sym = DecodeHuffSym(ac)) == 0xF0 && run < 0x30) run += 0x10;
+            if (sym < 0) return false;
+            if (sym != 0 && !ReadAmp(sym & 15, amp)) return false;
+        }
         if (sym == 0) break;
         run += sym >> 4;
-        if (!ReadAmp(sym & 15, amp)) return false;
         i += run;
         if (i < 64) coef[dctZigZag[static_cast<size_t>(i++)]] = static_cast<int16_t>(amp);
     }
+    return true;
+}
+
+inline bool TqzDCTDecode::DecodeShortCoefficient(const DCTHuffTable& table, int& sym, int32_t& amp) {
+    constexpr int32_t look = DCTHuffTable::kLookBits;
+    // A code of up to `look` bits and its amplitude of up to 16 bits.
+    if (FBitCount < look + 16) FillBits();
+    if (FBitCount < look + 16) return false;
+    const uint16_t e = table.Look[FBitBuf >> (64 - look)];
+    if (e == 0 || (e & 0xFF) == 0xF0) return false;
+    const int32_t length = e >> 8, size = e & 15;
+    sym = e & 0xFF;
+    FBitBuf <<= length;
+    FBitCount -= length;
+    if (size == 0) {
+        amp = 0;
+        return true;
+    }
+    const auto v = static_cast<int32_t>(FBitBuf >> (64 - size));
+    FBitBuf <<= size;
+    FBitCount -= size;
+    amp = v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
     return true;
 }
 
@@ -948,8 +967,8 @@ void TqzDCTDecode::DecodeScan() {
     }
 }
 
-void TqzDCTDecode::TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out) const {
-    InverseDCT(coef, quant, out);
+void TqzDCTDecode::TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out, size_t stride) const {
+    InverseDCT(coef, quant, out, stride);
 }
 
 void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, const BlockOut& size,
@@ -960,15 +979,12 @@ void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, 
         out[0] = DCSample(coef[0], quant[0]);
         return;
     }
-    float sums[8][8];
     switch (wide) {
-        case 1: AddBasisPictures<1>(coef, quant, high, sums); break;
-        case 2: AddBasisPictures<2>(coef, quant, high, sums); break;
-        case 4: AddBasisPictures<4>(coef, quant, high, sums); break;
-        default: AddBasisPictures<8>(coef, quant, high, sums); break;
+        case 1: ReduceBlock<1>(coef, quant, high, out); break;
+        case 2: ReduceBlock<2>(coef, quant, high, out); break;
+        case 4: ReduceBlock<4>(coef, quant, high, out); break;
+        default: ReduceBlock<8>(coef, quant, high, out); break;
     }
-    for (int32_t i = 0; i < high; ++i)
-        for (int32_t j = 0; j < wide; ++j) out[i * wide + j] = static_cast<uint8_t>(std::clamp(sums[i][j], 0.0f, 255.0f));
 }
 
 void TqzDCTDecode::StoreBlock(int32_t comp, const uint8_t* samples, int32_t x0, int32_t y0) {
@@ -1008,10 +1024,17 @@ void TqzDCTDecode::TransformAndStore(int32_t comp, const int16_t* coef, const ui
         StoreFlat(comp, DCSample(coef[0], quant[0]), x0, y0);
         return;
     }
-    uint8_t samples[64];
     const BlockOut& size = FBlockOut[comp];
+    if (size.sizeX == 8 && size.sizeY == 8 && size.repeatX == 1 && size.repeatY == 1) {
+        // Transformed straight into the row buffer.
+        const auto stride = static_cast<size_t>(FRowWidth);
+        TransformDataUnit(coef, quant, FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0),
+                          stride);
+        return;
+    }
+    uint8_t samples[64];
     if (size.sizeX == 8 && size.sizeY == 8) {
-        TransformDataUnit(coef, quant, samples);
+        TransformDataUnit(coef, quant, samples, 8);
     } else {
         TransformReduced(coef, quant, size, samples);
     }

@@ -242,6 +242,7 @@ public:
             ToBytes(rgb, FTable[static_cast<size_t>(s)].data());
         }
         FLinear = bits >= 8 && !FColorKey && TableIsLinear();
+        FIdentity = FTable.size() == 256 && TableIsIdentity();
     }
 
     // Whether some pixel may come out transparent.
@@ -284,6 +285,19 @@ public:
                 std::copy_n(samples, FComps, pix.data());
                 Pixel(pix.data(), out);
             }
+        } else if (FIdentity && FPlainRGB && samples == out && step == 4) {
+            // RGB samples that are their colour's bytes, already in place.
+            for (size_t i = 0; i < count; ++i) out[i * 4 + 3] = 255;
+        } else if (FIdentity) {
+            // Samples that are their colour's bytes: copied, or, where they
+            // already lie in the pixels, spread over the three.
+            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
+                const uint8_t r = samples[0], g = samples[FOneComp ? 0 : 1], b = samples[FOneComp ? 0 : 2];
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+                out[3] = 255;
+            }
         } else if (FOneComp) {
             for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
                 const std::array<uint8_t, 3>& rgb = FTable[samples[0]];
@@ -304,6 +318,12 @@ public:
     }
 
 private:
+    bool TableIsIdentity() const {
+        for (size_t v = 0; v < FTable.size(); ++v)
+            for (size_t c = 0; c < 3; ++c)
+                if (FTable[v][c] != v) return false;
+        return true;
+    }
     bool TableIsLinear() const {
         const auto last = static_cast<double>(FTable.size() - 1);
         for (size_t c = 0; c < 3; ++c) {
@@ -341,6 +361,8 @@ private:
     std::array<uint8_t, 3> FLastRGB{};
     bool FHaveLast = false;
     bool FLinear = false;
+    // Each sample value is its colour's bytes (DeviceGray, DeviceRGB).
+    bool FIdentity = false;
 };
 
 // The side of a raster within a bound (0: none).

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/CpuClones.h"
+
 namespace qz::content {
 
 namespace {
@@ -60,21 +62,44 @@ inline uint64_t Ones(uint64_t x) {
     return (x * 0x0101010101010101u) >> 56;
 }
 
-// The 1 bits of a packed row (most significant bit first) from bit `from`
-// up to `to`; the row has 8 readable bytes past its last.
-uint64_t CountBits(const uint8_t* row, int64_t from, int64_t to) {
-    uint64_t count = 0;
-    while (from < to) {
-        uint64_t word;
-        std::memcpy(&word, row + (from >> 3), 8);
-        const auto skip = static_cast<uint32_t>(from & 7);
-        word = __builtin_bswap64(word) << skip;
-        const int64_t take = std::min<int64_t>(to - from, 64 - skip);
-        word &= ~uint64_t{0} << (64 - take);
-        count += Ones(word);
-        from += take;
+// The 1 bits of each cell (cell x spans bits [cols[x], cols[x + 1])) of a
+// packed row (most significant bit first; 8 readable bytes past its last)
+// added into `ones`, `popcount` counting the bits of a word.
+template <typename Popcount>
+[[gnu::always_inline]] inline void CountCells(const uint8_t* row, const std::vector<int64_t>& cols, uint64_t* ones,
+                                              Popcount popcount) {
+    for (size_t x = 0; x + 1 < cols.size(); ++x) {
+        uint64_t count = 0;
+        for (int64_t from = cols[x], to = cols[x + 1]; from < to;) {
+            uint64_t word;
+            std::memcpy(&word, row + (from >> 3), 8);
+            const auto skip = static_cast<uint32_t>(from & 7);
+            word = __builtin_bswap64(word) << skip;
+            const int64_t take = std::min<int64_t>(to - from, 64 - skip);
+            word &= ~uint64_t{0} << (64 - take);
+            count += popcount(word);
+            from += take;
+        }
+        ones[x] += count;
     }
-    return count;
+}
+
+void CountCellsPlain(const uint8_t* row, const std::vector<int64_t>& cols, uint64_t* ones) {
+    CountCells(row, cols, ones, Ones);
+}
+
+// Where the processor has the instruction, a word's bits are counted by it.
+[[gnu::target("popcnt")]] void CountCellsWithInstruction(const uint8_t* row, const std::vector<int64_t>& cols,
+                                                        uint64_t* ones) {
+    CountCells(row, cols, ones, [](uint64_t x) { return static_cast<uint64_t>(__builtin_popcountll(x)); });
+}
+
+using CountCellsFunction = void (*)(const uint8_t*, const std::vector<int64_t>&, uint64_t*);
+
+CountCellsFunction CellCounter() {
+    static const CountCellsFunction counter =
+        __builtin_cpu_supports("popcnt") ? CountCellsWithInstruction : CountCellsPlain;
+    return counter;
 }
 
 // The mean of `n0` pixels of `zero` and `n1` of `one` into out[0..3]:
@@ -116,24 +141,84 @@ void SumRgba(const uint8_t* line, const std::vector<int64_t>& cols, bool opaque,
 
 // Adds a row of bytes into sums; apart, so that the compiler knows the two
 // never overlap and adds many bytes at a time.
+QZ_CPU_CLONES
 void AddBytes(uint32_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) sums[i] += bytes[i];
 }
 
+// Division of sums of bytes by one divisor over and over, by a
+// multiplication: a division a value cost more than all the rest of the
+// averaging. Exact where every sum of n bytes and the rounding's half fits
+// 32 bits (the magic number of the 64-bit reciprocal, rounded up, leaves too
+// little error to reach the next integer); cells of more samples are
+// divided.
+class Divider {
+public:
+    explicit Divider(uint64_t n) : FN(n), FMagic(n > 1 && n <= kMaxMagicSamples ? UINT64_MAX / n + 1 : 0) {}
+
+    uint64_t operator()(uint64_t a) const {
+        if (FMagic == 0) return a / FN;
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<uint64_t>((static_cast<Wide>(FMagic) * a) >> 64);
+    }
+
+    uint64_t Divisor() const { return FN; }
+
+private:
+    // Samples whose sum of bytes and half their count stay below 2^32.
+    static constexpr uint64_t kMaxMagicSamples = UINT32_MAX / 256;
+    uint64_t FN, FMagic;
+};
+
+// Where the means of a row of cells go: the divider of each cell, how the
+// means are rounded, `Stride` bytes a cell from `Out` on.
+struct CellMeans {
+    const std::vector<Divider>& Dividers;
+    TqzMeanRounding Rounding;
+    size_t Stride;
+    uint8_t* Out;
+};
+
 // Sums of sample columns (`Channels` a pixel; 0: `channels`) added into
-// the sums of the cells they fall in, and cleared for the next band.
+// the sums of the cells they fall in (`cellOf` each column's), and cleared
+// for the next band.
 template <size_t Channels>
-void FoldColumns(uint32_t* columns, const std::vector<int64_t>& cols, size_t channels, uint64_t* cells) {
+void FoldColumns(uint32_t* columns, const std::vector<uint32_t>& cellOf, size_t channels, uint64_t* cells) {
     const size_t k = Channels != 0 ? Channels : channels;
-    for (size_t x = 0; x + 1 < cols.size(); ++x, cells += k) {
-        uint32_t* p = columns + static_cast<size_t>(cols[x]) * k;
-        uint32_t* const end = columns + static_cast<size_t>(cols[x + 1]) * k;
-        for (; p < end; p += k) {
+    if (Channels != 0 && cellOf.size() % 2 == 0 && cellOf.back() + 1 == cellOf.size() / 2) {
+        // Cells two columns wide (an image drawn at half its size), in a
+        // loop of their own.
+        for (size_t x = 0; x < cellOf.size() / 2; ++x, columns += 2 * k, cells += k) {
             for (size_t c = 0; c < k; ++c) {
-                cells[c] += p[c];
-                p[c] = 0;
+                cells[c] += columns[c] + columns[k + c];
+                columns[c] = columns[k + c] = 0;
             }
         }
+        return;
+    }
+    for (size_t i = 0; i < cellOf.size(); ++i, columns += k) {
+        uint64_t* cell = cells + cellOf[i] * k;
+        for (size_t c = 0; c < k; ++c) {
+            cell[c] += columns[c];
+            columns[c] = 0;
+        }
+    }
+}
+
+// A row of cells' sums (`Channels` a cell; 0: `channels`) made their means,
+// and cleared for the next row of cells.
+template <size_t Channels>
+void EmitMeans(uint64_t* cells, size_t channels, const CellMeans& means) {
+    const size_t k = Channels != 0 ? Channels : channels;
+    uint8_t* out = means.Out;
+    for (const Divider& divide : means.Dividers) {
+        const uint64_t half = means.Rounding == TqzMeanRounding::Nearest ? divide.Divisor() / 2 : 0;
+        for (size_t c = 0; c < k; ++c) {
+            out[c] = static_cast<uint8_t>(divide(cells[c] + half));
+            cells[c] = 0;
+        }
+        cells += k;
+        out += means.Stride;
     }
 }
 
@@ -143,33 +228,53 @@ void FoldColumns(uint32_t* columns, const std::vector<int64_t>& cols, size_t cha
 // bytes at a time, instead of a walk over every cell.
 class ColumnSums {
 public:
-    explicit ColumnSums(size_t values) : FSums(values, 0) {}
+    ColumnSums(const std::vector<int64_t>& cols, size_t channels)
+        : FChannels(channels), FSums(static_cast<size_t>(cols.back()) * channels, 0),
+          FCellOf(static_cast<size_t>(cols.back())) {
+        for (size_t x = 0; x + 1 < cols.size(); ++x)
+            std::fill(FCellOf.begin() + cols[x], FCellOf.begin() + cols[x + 1], static_cast<uint32_t>(x));
+    }
 
     // Adds a row; a band as deep as the sums can hold is folded into
     // `cells` first.
-    void Add(const uint8_t* row, const std::vector<int64_t>& cols, size_t channels, uint64_t* cells) {
-        if (FRows == kMaxRows) Fold(cols, channels, cells);
+    void Add(const uint8_t* row, uint64_t* cells) {
+        if (FRows == kMaxRows) Fold(cells);
         AddBytes(FSums.data(), row, FSums.size());
         ++FRows;
     }
 
     // Adds the band into the cells' sums (cell x's channel c at x *
     // channels + c) and starts a new one.
-    void Fold(const std::vector<int64_t>& cols, size_t channels, uint64_t* cells) {
+    void Fold(uint64_t* cells) {
         if (FRows == 0) return;
-        switch (channels) {
-            case 1: FoldColumns<1>(FSums.data(), cols, channels, cells); break;
-            case 3: FoldColumns<3>(FSums.data(), cols, channels, cells); break;
-            case 4: FoldColumns<4>(FSums.data(), cols, channels, cells); break;
-            default: FoldColumns<0>(FSums.data(), cols, channels, cells); break;
+        switch (FChannels) {
+            case 1: FoldColumns<1>(FSums.data(), FCellOf, FChannels, cells); break;
+            case 3: FoldColumns<3>(FSums.data(), FCellOf, FChannels, cells); break;
+            case 4: FoldColumns<4>(FSums.data(), FCellOf, FChannels, cells); break;
+            default: FoldColumns<0>(FSums.data(), FCellOf, FChannels, cells); break;
         }
         FRows = 0;
+    }
+
+    // Folds the band, then makes the cells' sums their means and clears
+    // them.
+    void Emit(uint64_t* cells, const CellMeans& means) {
+        Fold(cells);
+        switch (FChannels) {
+            case 1: EmitMeans<1>(cells, FChannels, means); break;
+            case 3: EmitMeans<3>(cells, FChannels, means); break;
+            case 4: EmitMeans<4>(cells, FChannels, means); break;
+            default: EmitMeans<0>(cells, FChannels, means); break;
+        }
     }
 
 private:
     // Rows a band may have before its sums of bytes could overflow.
     static constexpr int64_t kMaxRows = int64_t{1} << 24;
+    size_t FChannels;
     std::vector<uint32_t> FSums;
+    // The cell each sample column falls in.
+    std::vector<uint32_t> FCellOf;
     int64_t FRows = 0;
 };
 
@@ -180,26 +285,6 @@ std::vector<uint64_t> CellSizes(const std::vector<int64_t>& cols) {
     return sizes;
 }
 
-// Division by one divisor over and over, by a multiplication: a division
-// a value cost more than all the rest of the averaging. Exact for 32-bit
-// values and divisors (the magic number of the 64-bit reciprocal, rounded
-// up, leaves too little error to reach the next integer); larger ones are
-// divided.
-class Divider {
-public:
-    explicit Divider(uint64_t n) : FN(n), FMagic(n > 1 && n <= UINT32_MAX ? UINT64_MAX / n + 1 : 0) {}
-
-    uint64_t operator()(uint64_t a) const {
-        if (FMagic == 0 || a > UINT32_MAX) return a / FN;
-        __extension__ using Wide = unsigned __int128;
-        return static_cast<uint64_t>((static_cast<Wide>(FMagic) * a) >> 64);
-    }
-
-    uint64_t Divisor() const { return FN; }
-
-private:
-    uint64_t FN, FMagic;
-};
 
 // The dividers of a row of cells `count` rows deep, made anew only when
 // the depth changes: cells of a row differ in their samples across, rows
@@ -210,21 +295,6 @@ void FitDividers(std::vector<Divider>& dividers, const std::vector<uint64_t>& si
     for (const uint64_t across : sizes) dividers.emplace_back(across * count);
 }
 
-// A row of cells' sums (`channels` a cell) as means into `out`, `stride`
-// bytes a cell; the sums are cleared as they are read, for the next row.
-void EmitMeans(std::vector<uint64_t>& sums, const std::vector<Divider>& dividers, size_t channels, size_t stride,
-               TqzMeanRounding rounding, uint8_t* out) {
-    for (size_t x = 0; x < dividers.size(); ++x, out += stride) {
-        const Divider& divide = dividers[x];
-        const uint64_t half = rounding == TqzMeanRounding::Nearest ? divide.Divisor() / 2 : 0;
-        for (size_t c = 0; c < channels; ++c) {
-            uint64_t& sum = sums[x * channels + c];
-            out[c] = static_cast<uint8_t>(divide(sum + half));
-            sum = 0;
-        }
-    }
-}
-
 }  // namespace
 
 int64_t CellStart(int64_t t, int64_t from, int64_t to) { return t * from / to; }
@@ -233,11 +303,12 @@ void AverageBits(const TqzImageRows& rows, const TqzRgba& zero, const TqzRgba& o
     const int64_t tw = cells.Width;
     const std::vector<int64_t> cols = CellColumns(rows.Width, tw);
     const auto rowBytes = static_cast<size_t>((rows.Width + 7) / 8);
-    // Room for CountBits to read a word past the last byte.
+    // Room for the counting to read a word past the last byte.
     std::vector<uint8_t> row(rowBytes + 8, 0);
+    const CountCellsFunction countCells = CellCounter();
     const auto sumRow = [&](uint64_t* ones) {
         std::memcpy(row.data(), rows.Next(), rowBytes);
-        for (size_t x = 0; x < static_cast<size_t>(tw); ++x) ones[x] += CountBits(row.data(), cols[x], cols[x + 1]);
+        countCells(row.data(), cols, ones);
     };
     const auto emit = [&](int64_t cell, const uint64_t* ones, int64_t count) {
         uint8_t* out = cells.Pixels + cell * tw * 4;
@@ -275,7 +346,7 @@ void AverageChannels(const TqzImageRows& rows, size_t channels, TqzMeanRounding 
     const std::vector<uint64_t> sizes = CellSizes(cols);
     std::vector<Divider> dividers;
     // A cell row's samples summed down their columns first, then across.
-    ColumnSums columns(static_cast<size_t>(rows.Width) * channels);
+    ColumnSums columns(cols, channels);
     std::vector<uint64_t> sums(values), last(values);
     int64_t read = 0;
     bool settled = false;
@@ -284,25 +355,24 @@ void AverageChannels(const TqzImageRows& rows, size_t channels, TqzMeanRounding 
         const int64_t end = CellStart(cell + 1, rows.Height, cells.Height);
         for (; read < end && !settled; ++read) {
             if (!rows.Ended()) {
-                columns.Add(rows.Next(), cols, channels, sums.data());
+                columns.Add(rows.Next(), sums.data());
                 continue;
             }
             // The row read now stands for every later one: its sums are
             // kept apart from the band's.
-            columns.Fold(cols, channels, sums.data());
-            columns.Add(rows.Next(), cols, channels, sums.data());
-            columns.Fold(cols, channels, last.data());
+            columns.Fold(sums.data());
+            columns.Add(rows.Next(), sums.data());
+            columns.Fold(last.data());
             for (size_t i = 0; i < values; ++i) sums[i] += last[i];
             settled = true;
         }
-        columns.Fold(cols, channels, sums.data());
         if (read < end) {
             const auto times = static_cast<uint64_t>(end - read);
             for (size_t i = 0; i < values; ++i) sums[i] += times * last[i];
             read = end;
         }
         FitDividers(dividers, sizes, static_cast<uint64_t>(end - first));
-        EmitMeans(sums, dividers, channels, stride, rounding, cells.Pixels + static_cast<size_t>(cell * tw) * stride);
+        columns.Emit(sums.data(), {dividers, rounding, stride, cells.Pixels + static_cast<size_t>(cell * tw) * stride});
     }
 }
 
