@@ -739,6 +739,58 @@ TEST(ImageRaster, SamplesWhoseMeansAreNoColourAreAveragedAsColours) {
     }
 }
 
+TEST(ImageRaster, DrawnSmallDespiteHeadersThatLie) {
+    // Data whose header says other than its dictionary, or a palette
+    // shorter than its indices, drawn at a quarter of its size: a picture
+    // within the bounds, what the data holds and white or the palette's
+    // last entry beyond, never a read past the data.
+    const auto jpeg = [](int32_t width, int32_t height, bool grey) {
+        platform::Bitmap picture(width, height, platform::TPixelFormat::pf24bit);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width * 3; ++x) picture.ScanLine(y)[x] = 0;
+        return platform::EncodeJpeg(picture, {90, grey}).GetData();
+    };
+    const auto jpx = [](int32_t width, int32_t height, int32_t channels, uint8_t sample) {
+        qz::testing::JpxEncoding e = qz::testing::JpxFromPixels(
+            width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width * height * channels), sample));
+        e.Resolutions = 4;
+        return qz::testing::EncodeJpx(e);
+    };
+    struct Case {
+        const char* name;
+        std::string dict, data;
+        std::vector<int> first, last;  // {r, g, b} of the first and last pixels
+    };
+    const std::string head = "<< /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 ";
+    const std::vector<Case> cases = {
+        {"JPEG of 32 x 32 for 64 x 64", head + "/ColorSpace /DeviceGray /Filter /DCTDecode >>", jpeg(32, 32, true),
+         {0, 0, 0}, {255, 255, 255}},
+        {"grey JPEG for RGB", head + "/ColorSpace /DeviceRGB /Filter /DCTDecode >>", jpeg(64, 64, true), {0, 0, 0},
+         {255, 255, 255}},
+        {"JPEG 2000 indices past a palette of two", head + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] "
+                                                           "/Filter /JPXDecode >>",
+         jpx(64, 64, 1, 3), {0, 0, 255}, {0, 0, 255}},
+        {"JPEG 2000 of three components under a palette", head + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] "
+                                                                "/Filter /JPXDecode >>",
+         jpx(64, 64, 3, 1), {0, 0, 255}, {0, 0, 255}},
+        {"JPEG 2000 of 32 x 16 named 64 x 64", head + "/ColorSpace /DeviceGray /Filter /JPXDecode >>",
+         jpx(32, 16, 1, 0), {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = DecodeWith(c.dict, c.data, {}, TqzRasterSize::Finer, {16, 16});
+        ASSERT_TRUE(d.ok);
+        ASSERT_LE(d.raster.Width, 16);
+        ASSERT_LE(d.raster.Height, 16);
+        ASSERT_EQ(d.raster.RGBA.size(), static_cast<size_t>(d.raster.Width * d.raster.Height * 4));
+        const size_t end = d.raster.RGBA.size() - 4;
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(d.raster.RGBA[k], c.first[k], 4) << "first pixel, byte " << k;
+            EXPECT_NEAR(d.raster.RGBA[end + k], c.last[k], 4) << "last pixel, byte " << k;
+        }
+    }
+}
+
 TEST(ImageRaster, DrawingIsBoundByItsRasterAndTheDataItReads) {
     const auto bilevel = [](int32_t width, int32_t height, const std::string& more) {
         return "<< /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
