@@ -1016,6 +1016,12 @@ void TqzDCTDecode::StoreFlat(int32_t comp, uint8_t sample, int32_t x0, int32_t y
     const int32_t h = FMCUOutHeight / FCompInfo[comp].vSample;
     const auto stride = static_cast<size_t>(FRowWidth);
     uint8_t* dst = FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
+    if (w == 8) {
+        // A full-size block: a word a row, not a call.
+        const uint64_t word = 0x0101010101010101u * sample;
+        for (int32_t r = 0; r < h; ++r) std::memcpy(dst + static_cast<size_t>(r) * stride, &word, 8);
+        return;
+    }
     for (int32_t r = 0; r < h; ++r) std::memset(dst + static_cast<size_t>(r) * stride, sample, static_cast<size_t>(w));
 }
 

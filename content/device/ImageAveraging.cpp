@@ -139,11 +139,16 @@ void SumRgba(const uint8_t* line, const std::vector<int64_t>& cols, bool opaque,
     }
 }
 
-// Adds a row of bytes into sums; apart, so that the compiler knows the two
-// never overlap and adds many bytes at a time.
+// Adds a row of bytes into sums, or starts the sums with it; apart, so
+// that the compiler knows the two never overlap and takes many bytes at a
+// time.
 QZ_CPU_CLONES
 void AddBytes(uint32_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) sums[i] += bytes[i];
+}
+QZ_CPU_CLONES
+void StartSums(uint32_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) sums[i] = bytes[i];
 }
 
 // Division of sums of bytes by one divisor over and over, by a
@@ -156,11 +161,13 @@ class Divider {
 public:
     explicit Divider(uint64_t n) : FN(n), FMagic(n > 1 && n <= kMaxMagicSamples ? UINT64_MAX / n + 1 : 0) {}
 
-    uint64_t operator()(uint64_t a) const {
-        if (FMagic == 0) return a / FN;
+    uint64_t operator()(uint64_t a) const { return FMagic != 0 ? Multiplied(a) : a / FN; }
+    // a / n by the multiplication alone, where Exact().
+    uint64_t Multiplied(uint64_t a) const {
         __extension__ using Wide = unsigned __int128;
         return static_cast<uint64_t>((static_cast<Wide>(FMagic) * a) >> 64);
     }
+    bool Exact() const { return FMagic != 0; }
 
     uint64_t Divisor() const { return FN; }
 
@@ -180,28 +187,20 @@ struct CellMeans {
 };
 
 // Sums of sample columns (`Channels` a pixel; 0: `channels`) added into
-// the sums of the cells they fall in (`cellOf` each column's), and cleared
-// for the next band.
+// the sums of the cells they fall in (`cellOf` each column's).
 template <size_t Channels>
-void FoldColumns(uint32_t* columns, const std::vector<uint32_t>& cellOf, size_t channels, uint64_t* cells) {
+void FoldColumns(const uint32_t* columns, const std::vector<uint32_t>& cellOf, size_t channels, uint64_t* cells) {
     const size_t k = Channels != 0 ? Channels : channels;
     if (Channels != 0 && cellOf.size() % 2 == 0 && cellOf.back() + 1 == cellOf.size() / 2) {
         // Cells two columns wide (an image drawn at half its size), in a
         // loop of their own.
-        for (size_t x = 0; x < cellOf.size() / 2; ++x, columns += 2 * k, cells += k) {
-            for (size_t c = 0; c < k; ++c) {
-                cells[c] += columns[c] + columns[k + c];
-                columns[c] = columns[k + c] = 0;
-            }
-        }
+        for (size_t x = 0; x < cellOf.size() / 2; ++x, columns += 2 * k, cells += k)
+            for (size_t c = 0; c < k; ++c) cells[c] += columns[c] + columns[k + c];
         return;
     }
     for (size_t i = 0; i < cellOf.size(); ++i, columns += k) {
         uint64_t* cell = cells + cellOf[i] * k;
-        for (size_t c = 0; c < k; ++c) {
-            cell[c] += columns[c];
-            columns[c] = 0;
-        }
+        for (size_t c = 0; c < k; ++c) cell[c] += columns[c];
     }
 }
 
@@ -213,10 +212,12 @@ void EmitMeans(uint64_t* cells, size_t channels, const CellMeans& means) {
     uint8_t* out = means.Out;
     for (const Divider& divide : means.Dividers) {
         const uint64_t half = means.Rounding == TqzMeanRounding::Nearest ? divide.Divisor() / 2 : 0;
-        for (size_t c = 0; c < k; ++c) {
-            out[c] = static_cast<uint8_t>(divide(cells[c] + half));
-            cells[c] = 0;
+        if (divide.Exact()) {
+            for (size_t c = 0; c < k; ++c) out[c] = static_cast<uint8_t>(divide.Multiplied(cells[c] + half));
+        } else {
+            for (size_t c = 0; c < k; ++c) out[c] = static_cast<uint8_t>(divide(cells[c] + half));
         }
+        for (size_t c = 0; c < k; ++c) cells[c] = 0;
         cells += k;
         out += means.Stride;
     }
@@ -239,12 +240,17 @@ public:
     // `cells` first.
     void Add(const uint8_t* row, uint64_t* cells) {
         if (FRows == kMaxRows) Fold(cells);
-        AddBytes(FSums.data(), row, FSums.size());
+        if (FRows == 0) {
+            StartSums(FSums.data(), row, FSums.size());
+        } else {
+            AddBytes(FSums.data(), row, FSums.size());
+        }
         ++FRows;
     }
 
     // Adds the band into the cells' sums (cell x's channel c at x *
-    // channels + c) and starts a new one.
+    // channels + c) and starts a new one, whose first row replaces the
+    // sums.
     void Fold(uint64_t* cells) {
         if (FRows == 0) return;
         switch (FChannels) {
