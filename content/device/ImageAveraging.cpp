@@ -143,11 +143,11 @@ void SumRgba(const uint8_t* line, const std::vector<int64_t>& cols, bool opaque,
 // that the compiler knows the two never overlap and takes many bytes at a
 // time.
 QZ_CPU_CLONES
-void AddBytes(uint32_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
+void AddBytes(uint16_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) sums[i] += bytes[i];
 }
 QZ_CPU_CLONES
-void StartSums(uint32_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
+void StartSums(uint16_t* __restrict sums, const uint8_t* __restrict bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) sums[i] = bytes[i];
 }
 
@@ -177,10 +177,13 @@ private:
     uint64_t FN, FMagic;
 };
 
-// Where the means of a row of cells go: the divider of each cell, how the
-// means are rounded, `Stride` bytes a cell from `Out` on.
+// Where the means of a row of cells go: the cells' columns (`Cols`) and
+// the dividers of the cells as wide as the first (`Narrow`) and one wider
+// (`Wide`), the only two widths cells cut from samples have; how the means
+// are rounded; `Stride` bytes a cell from `Out` on.
 struct CellMeans {
-    const std::vector<Divider>& Dividers;
+    const std::vector<int64_t>& Cols;
+    Divider Narrow, Wide;
     TqzMeanRounding Rounding;
     size_t Stride;
     uint8_t* Out;
@@ -189,7 +192,7 @@ struct CellMeans {
 // Sums of sample columns (`Channels` a pixel; 0: `channels`) added into
 // the sums of the cells they fall in (`cellOf` each column's).
 template <size_t Channels>
-void FoldColumns(const uint32_t* columns, const std::vector<uint32_t>& cellOf, size_t channels, uint64_t* cells) {
+void FoldColumns(const uint16_t* columns, const std::vector<uint32_t>& cellOf, size_t channels, uint64_t* cells) {
     const size_t k = Channels != 0 ? Channels : channels;
     if (Channels != 0 && cellOf.size() % 2 == 0 && cellOf.back() + 1 == cellOf.size() / 2) {
         // Cells two columns wide (an image drawn at half its size), in a
@@ -210,7 +213,11 @@ template <size_t Channels>
 void EmitMeans(uint64_t* cells, size_t channels, const CellMeans& means) {
     const size_t k = Channels != 0 ? Channels : channels;
     uint8_t* out = means.Out;
-    for (const Divider& divide : means.Dividers) {
+    const int64_t narrow = means.Cols[1] - means.Cols[0];
+    const auto count = static_cast<int64_t>(means.Cols.size() - 1);
+    const bool uniform = means.Cols.back() - means.Cols.front() == narrow * count;
+    for (size_t x = 0; x + 1 < means.Cols.size(); ++x) {
+        const Divider& divide = uniform || means.Cols[x + 1] - means.Cols[x] == narrow ? means.Narrow : means.Wide;
         const uint64_t half = means.Rounding == TqzMeanRounding::Nearest ? divide.Divisor() / 2 : 0;
         if (divide.Exact()) {
             for (size_t c = 0; c < k; ++c) out[c] = static_cast<uint8_t>(divide.Multiplied(cells[c] + half));
@@ -275,31 +282,16 @@ public:
     }
 
 private:
-    // Rows a band may have before its sums of bytes could overflow.
-    static constexpr int64_t kMaxRows = int64_t{1} << 24;
+    // Rows a band may have before its 16-bit sums of bytes could overflow
+    // (257 x 255 = 65535): sums half as wide as 32 bits keep the row of
+    // them small and are added twice as many at a time.
+    static constexpr int64_t kMaxRows = 257;
     size_t FChannels;
-    std::vector<uint32_t> FSums;
+    std::vector<uint16_t> FSums;
     // The cell each sample column falls in.
     std::vector<uint32_t> FCellOf;
     int64_t FRows = 0;
 };
-
-// The samples across each cell of a row.
-std::vector<uint64_t> CellSizes(const std::vector<int64_t>& cols) {
-    std::vector<uint64_t> sizes(cols.size() - 1);
-    for (size_t x = 0; x < sizes.size(); ++x) sizes[x] = static_cast<uint64_t>(cols[x + 1] - cols[x]);
-    return sizes;
-}
-
-
-// The dividers of a row of cells `count` rows deep, made anew only when
-// the depth changes: cells of a row differ in their samples across, rows
-// of cells mostly come in one or two depths.
-void FitDividers(std::vector<Divider>& dividers, const std::vector<uint64_t>& sizes, uint64_t count) {
-    if (!dividers.empty() && dividers.front().Divisor() == sizes.front() * count) return;
-    dividers.clear();
-    for (const uint64_t across : sizes) dividers.emplace_back(across * count);
-}
 
 }  // namespace
 
@@ -349,11 +341,12 @@ void AverageChannels(const TqzImageRows& rows, size_t channels, TqzMeanRounding 
     const std::vector<int64_t> cols = CellColumns(rows.Width, tw);
     const size_t values = static_cast<size_t>(tw) * channels;
     const size_t stride = cells.Stride != 0 ? cells.Stride : channels;
-    const std::vector<uint64_t> sizes = CellSizes(cols);
-    std::vector<Divider> dividers;
     // A cell row's samples summed down their columns first, then across.
     ColumnSums columns(cols, channels);
-    std::vector<uint64_t> sums(values), last(values);
+    std::vector<uint64_t> sums(values);
+    // The sums of the row that stands for every later one, once the data
+    // has ended.
+    std::vector<uint64_t> last;
     int64_t read = 0;
     bool settled = false;
     for (int64_t cell = 0; cell < cells.Height; ++cell) {
@@ -368,6 +361,7 @@ void AverageChannels(const TqzImageRows& rows, size_t channels, TqzMeanRounding 
             // kept apart from the band's.
             columns.Fold(sums.data());
             columns.Add(rows.Next(), sums.data());
+            last.assign(values, 0);
             columns.Fold(last.data());
             for (size_t i = 0; i < values; ++i) sums[i] += last[i];
             settled = true;
@@ -377,8 +371,9 @@ void AverageChannels(const TqzImageRows& rows, size_t channels, TqzMeanRounding 
             for (size_t i = 0; i < values; ++i) sums[i] += times * last[i];
             read = end;
         }
-        FitDividers(dividers, sizes, static_cast<uint64_t>(end - first));
-        columns.Emit(sums.data(), {dividers, rounding, stride, cells.Pixels + static_cast<size_t>(cell * tw) * stride});
+        const auto depth = static_cast<uint64_t>(end - first), narrow = static_cast<uint64_t>(cols[1] - cols[0]);
+        columns.Emit(sums.data(), {cols, Divider(narrow * depth), Divider((narrow + 1) * depth), rounding, stride,
+                                   cells.Pixels + static_cast<size_t>(cell * tw) * stride});
     }
 }
 

@@ -58,6 +58,10 @@ TEST(ImageAveraging, ChannelsAreTheMeansOfTheirCells) {
          1, {12, 22, 32}},
         {"two channels, no loop of their own", 2, 1, 1, {0, 255, 255, 0}, 2, TqzMeanRounding::Nearest, 1, 1, {128, 128}},
         {"as many cells as samples", 3, 1, 1, {7, 8, 9}, 1, TqzMeanRounding::Nearest, 3, 1, {7, 8, 9}},
+        // 600 rows of 255 in one cell: deeper than a band's 16-bit column
+        // sums hold, so folded into the cell's sums on the way.
+        {"a band deeper than its sums hold", 1, 600, 600, std::vector<uint8_t>(600, 255), 1, TqzMeanRounding::Nearest,
+         1, 1, {255}},
         // One stored row of 0 and a thousand rows of 255 past the data.
         {"rows past the data", 2, 1001, 1, {0, 0}, 1, TqzMeanRounding::Down, 1, 1, {254}},
         // 2^25 rows of 255 in one cell: a sum of 8.5 billion, past what 32
