@@ -1016,13 +1016,18 @@ void TqzDCTDecode::StoreFlat(int32_t comp, uint8_t sample, int32_t x0, int32_t y
     const int32_t h = FMCUOutHeight / FCompInfo[comp].vSample;
     const auto stride = static_cast<size_t>(FRowWidth);
     uint8_t* dst = FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
-    if (w == 8) {
-        // A full-size block: a word a row, not a call.
-        const uint64_t word = 0x0101010101010101u * sample;
-        for (int32_t r = 0; r < h; ++r) std::memcpy(dst + static_cast<size_t>(r) * stride, &word, 8);
-        return;
+    // Rows of a block as wide as a word or less (every block but those of
+    // subsampled components drawn large): a store a row, not a call.
+    const uint64_t word = 0x0101010101010101u * sample;
+    for (int32_t r = 0; r < h; ++r, dst += stride) {
+        switch (w) {
+            case 8: std::memcpy(dst, &word, 8); break;
+            case 4: std::memcpy(dst, &word, 4); break;
+            case 2: std::memcpy(dst, &word, 2); break;
+            case 1: *dst = sample; break;
+            default: std::memset(dst, sample, static_cast<size_t>(w)); break;
+        }
     }
-    for (int32_t r = 0; r < h; ++r) std::memset(dst + static_cast<size_t>(r) * stride, sample, static_cast<size_t>(w));
 }
 
 void TqzDCTDecode::TransformAndStore(int32_t comp, const int16_t* coef, const uint16_t* quant, int32_t x0, int32_t y0) {
