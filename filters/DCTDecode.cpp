@@ -1,24 +1,12 @@
 #include "filters/DCTDecode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
 
-// The inner loops are built twice, for AVX2 and plain, and the processor
-// chooses at load time. Under ThreadSanitizer the choosing runs before the
-// sanitizer's runtime is ready and crashes the program, so that build keeps
-// the plain code alone.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QZ_DCT_PLAIN 1
-#endif
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(QZ_DCT_PLAIN)
-#define QZ_DCT_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QZ_DCT_CLONES
-#endif
+#include "platform/CpuClones.h"
 
 namespace qz::filters {
 
@@ -119,9 +107,10 @@ template <bool Rows>
 }
 
 // The inverse DCT of one block of coefficients (row-major) into 8 x 8
-// samples: dequantised, rows, then columns, every intermediate 16-bit.
-QZ_DCT_CLONES
-void InverseDCT(const int16_t* coef, const uint16_t* quant, uint8_t* out) {
+// samples, rows `stride` bytes apart: dequantised, rows, then columns,
+// every intermediate 16-bit.
+QZ_CPU_CLONES
+void InverseDCT(const int16_t* coef, const uint16_t* quant, uint8_t* out, size_t stride) {
     int32_t a[64], b[64];
     for (int32_t i = 0; i < 64; ++i) b[i] = W16(coef[i] * quant[i]);
     // Transposed, so that the rows become the lanes of the first pass.
@@ -132,12 +121,13 @@ void InverseDCT(const int16_t* coef, const uint16_t* quant, uint8_t* out) {
     for (int32_t r = 0; r < 8; ++r)
         for (int32_t k = 0; k < 8; ++k) a[8 * r + k] = b[8 * k + r];
     TransformPass<false>(a, b);
-    for (int32_t i = 0; i < 64; ++i) out[i] = static_cast<uint8_t>(std::clamp(((b[i] + 8) >> 4) + 128, 0, 255));
+    for (size_t r = 0; r < 8; ++r, out += stride)
+        for (size_t c = 0; c < 8; ++c) out[c] = static_cast<uint8_t>(std::clamp(((b[r * 8 + c] + 8) >> 4) + 128, 0, 255));
 }
 
 // YCbCr to RGB, or YCCK to CMYK when `k` is given, for one row: in blocks
 // of plain arithmetic the compiler can run side by side, then interleaved.
-QZ_DCT_CLONES
+QZ_CPU_CLONES
 void ConvertRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const uint8_t* k, uint8_t* out,
                 size_t width) {
     constexpr size_t chunk = 64;
@@ -174,6 +164,8 @@ void ConvertRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, const ui
 // stands for. Separable, so that a block of samples is two products.
 struct ReducedBasis {
     float weights[8][8] = {};
+    // The same transposed: columns[u][j] is weights[j][u].
+    float columns[8][8] = {};
     explicit ReducedBasis(int32_t size) {
         const double pi = 3.14159265358979323846;
         const int32_t group = 8 / size;
@@ -183,14 +175,48 @@ struct ReducedBasis {
                 for (int32_t x = j * group; x < (j + 1) * group; ++x) sum += std::cos((2 * x + 1) * u * pi / 16);
                 const double scale = u == 0 ? 0.5 / std::sqrt(2.0) : 0.5;
                 weights[j][u] = static_cast<float>(scale * sum / group);
+                columns[u][j] = weights[j][u];
             }
         }
     }
 };
 
 const ReducedBasis& BasisOf(int32_t size) {
-    static const ReducedBasis one(1), two(2), four(4), eight(8);
-    return size == 1 ? one : size == 2 ? two : size == 4 ? four : eight;
+    // Made once, together: a guard to test a block, not one a size.
+    static const std::array<ReducedBasis, 4> bases = {ReducedBasis(1), ReducedBasis(2), ReducedBasis(4),
+                                                      ReducedBasis(8)};
+    return bases[size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3];
+}
+
+// The samples of a block at `Wide` x `high`, row of coefficients by row:
+// the row's coefficients that are not 0 (a handful of a block's 64,
+// mostly) weighted across, then the row's share added down. A row of
+// samples at a time, which the compiler runs side by side.
+template <int32_t Wide>
+void ReduceBlock(const int16_t* coef, const uint16_t* quant, int32_t high, uint8_t* out) {
+    const ReducedBasis& across = BasisOf(Wide);
+    const ReducedBasis& down = BasisOf(high);
+    // 0.5 above the sample each rounds down to.
+    float sums[8][static_cast<size_t>(Wide)];
+    for (int32_t i = 0; i < high; ++i) std::fill_n(sums[i], Wide, 128.5f);
+    for (int32_t v = 0; v < 8; ++v) {
+        const int16_t* row = coef + 8 * v;
+        uint64_t words[2];
+        std::memcpy(words, row, sizeof words);
+        if ((words[0] | words[1]) == 0) continue;
+        float shares[static_cast<size_t>(Wide)] = {};
+        for (int32_t u = 0; u < 8; ++u) {
+            if (row[u] == 0) continue;
+            const auto f = static_cast<float>(int32_t{row[u]} * int32_t{quant[8 * v + u]});
+            for (int32_t j = 0; j < Wide; ++j) shares[j] += f * across.columns[u][j];
+        }
+        for (int32_t i = 0; i < high; ++i) {
+            const float w = down.weights[i][v];
+            for (int32_t j = 0; j < Wide; ++j) sums[i][j] += w * shares[j];
+        }
+    }
+    for (int32_t i = 0; i < high; ++i)
+        for (int32_t j = 0; j < Wide; ++j) out[i * Wide + j] = static_cast<uint8_t>(std::clamp(sums[i][j], 0.0f, 255.0f));
 }
 
 // Samples a block gives along an axis where it spans `pixels` of the
@@ -760,14 +786,38 @@ bool TqzDCTDecode::DecodeSequentialUnit(int32_t comp, int16_t* coef) {
     while (i < 64) {
         int32_t run = 0;
         int sym;
-        while ((sym = DecodeHuffSym(ac)) == 0xF0 && run < 0x30) run += 0x10;
-        if (sym < 0) return false;
+        if (!DecodeShortCoefficient(ac, sym, amp)) {
+            while ((sym = DecodeHuffSym(ac)) == 0xF0 && run < 0x30) run += 0x10;
+            if (sym < 0) return false;
+            if (sym != 0 && !ReadAmp(sym & 15, amp)) return false;
+        }
         if (sym == 0) break;
         run += sym >> 4;
-        if (!ReadAmp(sym & 15, amp)) return false;
         i += run;
         if (i < 64) coef[dctZigZag[static_cast<size_t>(i++)]] = static_cast<int16_t>(amp);
     }
+    return true;
+}
+
+inline bool TqzDCTDecode::DecodeShortCoefficient(const DCTHuffTable& table, int& sym, int32_t& amp) {
+    constexpr int32_t look = DCTHuffTable::kLookBits;
+    // A code of up to `look` bits and its amplitude of up to 16 bits.
+    if (FBitCount < look + 16) FillBits();
+    if (FBitCount < look + 16) return false;
+    const uint16_t e = table.Look[FBitBuf >> (64 - look)];
+    if (e == 0 || (e & 0xFF) == 0xF0) return false;
+    const int32_t length = e >> 8, size = e & 15;
+    sym = e & 0xFF;
+    FBitBuf <<= length;
+    FBitCount -= length;
+    if (size == 0) {
+        amp = 0;
+        return true;
+    }
+    const auto v = static_cast<int32_t>(FBitBuf >> (64 - size));
+    FBitBuf <<= size;
+    FBitCount -= size;
+    amp = v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
     return true;
 }
 
@@ -782,31 +832,39 @@ bool TqzDCTDecode::Correct(int16_t& coef) {
 }
 
 bool TqzDCTDecode::DecodeProgressiveUnit(int32_t comp, int16_t* coef) {
+    if (FScanInfo.FirstCoeff == 0 && !DecodeProgressiveDC(comp, coef)) return false;
+    return FScanInfo.LastCoeff == 0 || DecodeProgressiveAC(comp, coef);
+}
+
+bool TqzDCTDecode::DecodeProgressiveDC(int32_t comp, int16_t* coef) {
     const DCTScanInfo& scan = FScanInfo;
     const auto scale = static_cast<uint32_t>(1) << scan.AL;
-    if (scan.FirstCoeff == 0) {
-        if (scan.Ah == 0) {
-            const int s = DecodeHuffSym(FdcHuffTables[scan.dcHuffTable[comp]]);
-            if (s < 0 || s > 16) return false;
-            int32_t amp;
-            if (!ReadAmp(s, amp)) return false;
-            int32_t& prev = FCompInfo[comp].prevDC;
-            prev = static_cast<int32_t>(static_cast<uint32_t>(prev) + static_cast<uint32_t>(amp));
-            coef[0] = static_cast<int16_t>(static_cast<uint32_t>(coef[0]) + static_cast<uint32_t>(prev) * scale);
-        } else {
-            const int bit = ReadBit();
-            if (bit < 0) return false;
-            coef[0] = static_cast<int16_t>(static_cast<uint32_t>(coef[0]) + static_cast<uint32_t>(bit) * scale);
-        }
+    if (scan.Ah != 0) {
+        const int bit = ReadBit();
+        if (bit < 0) return false;
+        coef[0] = static_cast<int16_t>(static_cast<uint32_t>(coef[0]) + static_cast<uint32_t>(bit) * scale);
+        return true;
     }
-    if (scan.LastCoeff == 0) return true;
+    const int s = DecodeHuffSym(FdcHuffTables[scan.dcHuffTable[comp]]);
+    if (s < 0 || s > 16) return false;
+    int32_t amp;
+    if (!ReadAmp(s, amp)) return false;
+    int32_t& prev = FCompInfo[comp].prevDC;
+    prev = static_cast<int32_t>(static_cast<uint32_t>(prev) + static_cast<uint32_t>(amp));
+    coef[0] = static_cast<int16_t>(static_cast<uint32_t>(coef[0]) + static_cast<uint32_t>(prev) * scale);
+    return true;
+}
+
+// A first scan of a band finds its coefficients all 0, so that the one
+// loop serves both: it sets new coefficients and reads a correction bit
+// for each coefficient a scan before set.
+bool TqzDCTDecode::DecodeProgressiveAC(int32_t comp, int16_t* coef) {
+    const DCTScanInfo& scan = FScanInfo;
     const int32_t last = std::min(scan.LastCoeff, 63);
     int32_t i = std::max(scan.FirstCoeff, 1);
     if (FEobRun > 0) {
-        for (; i <= last; ++i) {
-            int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
-            if (c != 0 && !Correct(c)) return false;
-        }
+        // Within a run of blocks whose band ended early: corrections only.
+        if (!CorrectBand(coef, i, last)) return false;
         --FEobRun;
         return true;
     }
@@ -814,41 +872,56 @@ bool TqzDCTDecode::DecodeProgressiveUnit(int32_t comp, int16_t* coef) {
     while (i <= last) {
         const int s = DecodeHuffSym(ac);
         if (s < 0) return false;
-        const int32_t run = s >> 4;
-        const int32_t size = s & 15;
+        const int32_t run = s >> 4, size = s & 15;
         if (s == 0xF0) {
-            for (int32_t zeros = 0; zeros < 16 && i <= last; ++i) {
-                int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
-                if (c == 0) ++zeros;
-                else if (!Correct(c)) return false;
-            }
+            if (!PassZeros(coef, i, last, 16)) return false;
         } else if (size == 0) {
+            // The band ends in this block and the next (2^run + bits - 1).
             const int32_t bits = ReadBits(run);
             if (bits < 0) return false;
             FEobRun = (1 << run) + bits;
-            for (; i <= last; ++i) {
-                int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
-                if (c != 0 && !Correct(c)) return false;
-            }
+            if (!CorrectBand(coef, i, last)) return false;
             --FEobRun;
-            break;
+            return true;
         } else {
             int32_t amp;
-            if (!ReadAmp(size, amp)) return false;
-            int32_t zeros = run;
-            for (; i <= last; ++i) {
-                int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
-                if (c != 0) {
-                    if (!Correct(c)) return false;
-                } else if (zeros > 0) {
-                    --zeros;
-                } else {
-                    c = static_cast<int16_t>(static_cast<uint32_t>(amp) * scale);
-                    ++i;
-                    break;
-                }
-            }
+            if (!ReadAmp(size, amp) || !PassZeros(coef, i, last, run)) return false;
+            const uint32_t value = static_cast<uint32_t>(amp) * (uint32_t{1} << scan.AL);
+            if (!PlaceCoefficient(coef, i, last, static_cast<int16_t>(value))) return false;
         }
+    }
+    return true;
+}
+
+bool TqzDCTDecode::CorrectBand(int16_t* coef, int32_t& i, int32_t last) {
+    for (; i <= last; ++i) {
+        int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
+        if (c != 0 && !Correct(c)) return false;
+    }
+    return true;
+}
+
+bool TqzDCTDecode::PassZeros(int16_t* coef, int32_t& i, int32_t last, int32_t zeros) {
+    for (; i <= last && zeros > 0; ++i) {
+        int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
+        if (c == 0) {
+            --zeros;
+        } else if (!Correct(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TqzDCTDecode::PlaceCoefficient(int16_t* coef, int32_t& i, int32_t last, int16_t value) {
+    for (; i <= last; ++i) {
+        int16_t& c = coef[dctZigZag[static_cast<size_t>(i)]];
+        if (c == 0) {
+            c = value;
+            ++i;
+            return true;
+        }
+        if (!Correct(c)) return false;
     }
     return true;
 }
@@ -894,8 +967,8 @@ void TqzDCTDecode::DecodeScan() {
     }
 }
 
-void TqzDCTDecode::TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out) const {
-    InverseDCT(coef, quant, out);
+void TqzDCTDecode::TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out, size_t stride) const {
+    InverseDCT(coef, quant, out, stride);
 }
 
 void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, const BlockOut& size,
@@ -906,34 +979,11 @@ void TqzDCTDecode::TransformReduced(const int16_t* coef, const uint16_t* quant, 
         out[0] = DCSample(coef[0], quant[0]);
         return;
     }
-    const ReducedBasis& across = BasisOf(wide);
-    const ReducedBasis& down = BasisOf(high);
-    // Each coefficient row's share of each output column; rows of zeros
-    // (most of a block's high frequencies) add nothing.
-    float rows[8][8] = {};
-    bool any[8] = {};
-    for (int32_t v = 0; v < 8; ++v) {
-        float f[8];
-        bool nonzero = false;
-        for (int32_t u = 0; u < 8; ++u) {
-            f[u] = static_cast<float>(int32_t{coef[8 * v + u]} * int32_t{quant[8 * v + u]});
-            nonzero = nonzero || coef[8 * v + u] != 0;
-        }
-        any[v] = nonzero;
-        if (!nonzero) continue;
-        for (int32_t j = 0; j < wide; ++j) {
-            float sum = 0;
-            for (int32_t u = 0; u < 8; ++u) sum += across.weights[j][u] * f[u];
-            rows[v][j] = sum;
-        }
-    }
-    for (int32_t i = 0; i < high; ++i) {
-        for (int32_t j = 0; j < wide; ++j) {
-            float sum = 128.5f;
-            for (int32_t v = 0; v < 8; ++v)
-                if (any[v]) sum += down.weights[i][v] * rows[v][j];
-            out[i * wide + j] = static_cast<uint8_t>(std::clamp(sum, 0.0f, 255.0f));
-        }
+    switch (wide) {
+        case 1: ReduceBlock<1>(coef, quant, high, out); break;
+        case 2: ReduceBlock<2>(coef, quant, high, out); break;
+        case 4: ReduceBlock<4>(coef, quant, high, out); break;
+        default: ReduceBlock<8>(coef, quant, high, out); break;
     }
 }
 
@@ -966,7 +1016,18 @@ void TqzDCTDecode::StoreFlat(int32_t comp, uint8_t sample, int32_t x0, int32_t y
     const int32_t h = FMCUOutHeight / FCompInfo[comp].vSample;
     const auto stride = static_cast<size_t>(FRowWidth);
     uint8_t* dst = FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0);
-    for (int32_t r = 0; r < h; ++r) std::memset(dst + static_cast<size_t>(r) * stride, sample, static_cast<size_t>(w));
+    // Rows of a block as wide as a word or less (every block but those of
+    // subsampled components drawn large): a store a row, not a call.
+    const uint64_t word = 0x0101010101010101u * sample;
+    for (int32_t r = 0; r < h; ++r, dst += stride) {
+        switch (w) {
+            case 8: std::memcpy(dst, &word, 8); break;
+            case 4: std::memcpy(dst, &word, 4); break;
+            case 2: std::memcpy(dst, &word, 2); break;
+            case 1: *dst = sample; break;
+            default: std::memset(dst, sample, static_cast<size_t>(w)); break;
+        }
+    }
 }
 
 void TqzDCTDecode::TransformAndStore(int32_t comp, const int16_t* coef, const uint16_t* quant, int32_t x0, int32_t y0) {
@@ -974,10 +1035,17 @@ void TqzDCTDecode::TransformAndStore(int32_t comp, const int16_t* coef, const ui
         StoreFlat(comp, DCSample(coef[0], quant[0]), x0, y0);
         return;
     }
-    uint8_t samples[64];
     const BlockOut& size = FBlockOut[comp];
+    if (size.sizeX == 8 && size.sizeY == 8 && size.repeatX == 1 && size.repeatY == 1) {
+        // Transformed straight into the row buffer.
+        const auto stride = static_cast<size_t>(FRowWidth);
+        TransformDataUnit(coef, quant, FRowBuf[comp].data() + static_cast<size_t>(y0) * stride + static_cast<size_t>(x0),
+                          stride);
+        return;
+    }
+    uint8_t samples[64];
     if (size.sizeX == 8 && size.sizeY == 8) {
-        TransformDataUnit(coef, quant, samples);
+        TransformDataUnit(coef, quant, samples, 8);
     } else {
         TransformReduced(coef, quant, size, samples);
     }

@@ -20,6 +20,7 @@
 // is refused before anything is allocated: every read raises ExDecodeLimit.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -147,9 +148,29 @@ private:
     bool ReadRestartMarker();
     void DecodeScan();
     bool DecodeSequentialUnit(int32_t comp, int16_t* coef);
+    // The next run and size of a block's coefficients and its amplitude
+    // in one look-up, where their bits are buffered and the code is short;
+    // false (nothing read) otherwise.
+    bool DecodeShortCoefficient(const DCTHuffTable& table, int& sym, int32_t& amp);
     bool DecodeProgressiveUnit(int32_t comp, int16_t* coef);
+    // The DC coefficient's first bits (a difference from the last block's)
+    // or one more bit of it.
+    bool DecodeProgressiveDC(int32_t comp, int16_t* coef);
+    // The scan's band of AC coefficients.
+    bool DecodeProgressiveAC(int32_t comp, int16_t* coef);
+    // A correction bit for each coefficient already set from the `i`-th
+    // (in coding order) to the `last`; `i` ends past the last.
+    bool CorrectBand(int16_t* coef, int32_t& i, int32_t last);
+    // Passes `zeros` coefficients that are 0 from the `i`-th on, a
+    // correction bit for each set one on the way.
+    bool PassZeros(int16_t* coef, int32_t& i, int32_t last, int32_t zeros);
+    // Sets the first coefficient that is 0 from the `i`-th on to `value`,
+    // a correction bit for each set one on the way; `i` ends past it.
+    bool PlaceCoefficient(int16_t* coef, int32_t& i, int32_t last, int16_t value);
+    // One more bit of a coefficient already set, away from 0.
     bool Correct(int16_t& coef);
-    void TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out) const;
+    // The block's 8 x 8 samples into `out`, rows `stride` bytes apart.
+    void TransformDataUnit(const int16_t* coef, const uint16_t* quant, uint8_t* out, size_t stride) const;
     // What a block of one component makes at the current scale: samples
     // each way from its transform, each repeated so many times.
     struct BlockOut {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Bitmap.h"
+#include "platform/JpegEncoder.h"
 #include "testing/Jbig2Encoder.h"
 #include "testing/JpxEncoder.h"
 #include "testing/PdfBuilder.h"
@@ -426,6 +428,34 @@ void JpxSeeds(const fs::path& jpx, const fs::path& images) {
           head + "/ColorSpace 5 0 R /Decode [3 0] >>\nstream\n" + EncodeJpx(indices));
 }
 
+// Images for the images target whose samples a reduced decoding would
+// average as no colour: JPEG 2000 palette indices and a colour key with
+// resolutions to spare, JPEG under a /Decode past white and under a
+// palette; columns of two values in turn, 16 x 16 samples.
+void DrawnSmallSeeds(const fs::path& images) {
+    std::vector<uint8_t> columns(16 * 16);
+    for (size_t i = 0; i < columns.size(); ++i) columns[i] = i % 2 == 0 ? 0 : 2;
+    qz::testing::JpxEncoding indices = qz::testing::JpxFromPixels(16, 16, 1, columns);
+    indices.Resolutions = 3;
+    const std::string head = "<< /Subtype /Image /Width 16 /Height 16 /BitsPerComponent 8 ";
+    Write(images, "jpx-palette-resolutions",
+          head + "/Filter /JPXDecode /ColorSpace [/Indexed /DeviceRGB 2 <000000FFFFFFFF0000>] >>\nstream\n" +
+              qz::testing::EncodeJpx(indices));
+    for (uint8_t& v : columns) v = v == 0 ? 0 : 255;
+    qz::testing::JpxEncoding keyed = qz::testing::JpxFromPixels(16, 16, 1, columns);
+    keyed.Resolutions = 3;
+    Write(images, "jpx-colour-key-resolutions",
+          head + "/Filter /JPXDecode /ColorSpace /DeviceGray /Mask [255 255] >>\nstream\n" +
+              qz::testing::EncodeJpx(keyed));
+    qz::platform::Bitmap picture(16, 16, qz::platform::TPixelFormat::pf24bit);
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 48; ++x) picture.ScanLine(y)[x] = x / 3 % 2 == 0 ? 0 : 255;
+    const std::string jpeg = qz::platform::EncodeJpeg(picture, {100, true}).GetData();
+    Write(images, "dct-decode-past-white",
+          head + "/Filter /DCTDecode /ColorSpace /DeviceGray /Decode [0 2] >>\nstream\n" + jpeg);
+    Write(images, "dct-palette", head + "/Filter /DCTDecode /ColorSpace 5 0 R >>\nstream\n" + jpeg);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_seeds FOLDER\n";
@@ -440,5 +470,6 @@ int main(int argc, char** argv) {
     Jbig2Seeds(root / "jbig2");
     EmbeddedFileSeeds(root / "embedded_files");
     JpxSeeds(root / "jpx", root / "images");
+    DrawnSmallSeeds(root / "images");
     return 0;
 }

@@ -398,6 +398,10 @@ JpxImage DecodeJpx(std::string_view data, const JpxOptions& options) {
     Header header;
     const std::string_view codestream = Codestream(data, header);
     ReadSize(codestream, header);
+    // Palette indices, applied or not, are never decoded at a lower
+    // resolution than the limits need: its samples are means of indices,
+    // which name unrelated colours.
+    const bool palette = options.Indices || header.PaletteChannels > 0;
     if (options.Indices) header.PaletteChannels = 0;
     if (header.Width > kMaxJpxFullPixels || header.Height > kMaxJpxFullPixels ||
         header.Width * header.Height > kMaxJpxFullPixels)
@@ -413,6 +417,7 @@ JpxImage DecodeJpx(std::string_view data, const JpxOptions& options) {
     int32_t needed = 0;
     while (needed <= lowest && SamplesAt(header, needed) > options.MaxSamples) ++needed;
     if (needed > lowest) Fail("the picture is too large");
+    if (palette && needed > 0) Fail("the picture of palette indices is too large to decode at its own resolution");
     // The most that keep it at least the size asked for.
     int32_t reduction = needed;
     const auto largeEnough = [&](int32_t r) {
@@ -420,7 +425,7 @@ JpxImage DecodeJpx(std::string_view data, const JpxOptions& options) {
         return CeilDiv(header.Width, scale) >= std::max(options.Width, 1) &&
                CeilDiv(header.Height, scale) >= std::max(options.Height, 1);
     };
-    if (options.Width > 0 || options.Height > 0)
+    if (!palette && (options.Width > 0 || options.Height > 0))
         while (reduction < lowest && largeEnough(reduction + 1)) ++reduction;
 
     std::string firstError;

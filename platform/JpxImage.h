@@ -46,13 +46,16 @@ struct JpxComponent {
 struct JpxOptions {
     // The size the picture will be shown at: it is decoded at the coarsest
     // resolution its data holds that is at least this large each way (0:
-    // the full resolution).
+    // the full resolution). A picture of palette indices (with a JP2
+    // palette, or Indices) is decoded at its full resolution: a lower one
+    // holds means of indices.
     int32_t Width = 0, Height = 0;
     // Palette indices: a JP2 palette is not applied, and the samples keep
     // their stored values (beyond 255 read as 255) instead of being scaled.
     bool Indices = false;
     // Samples decoded at most; a picture decoded at a lower resolution
-    // where it must fit, and refused where it cannot.
+    // where it must fit, and refused where it cannot (or holds palette
+    // indices).
     int64_t MaxSamples = kMaxJpxSamples;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "content/colour/PDICCBasedColorSpace.h"
 #include "content/colour/PDImageColorMap.h"
 #include "content/colour/PDImageStream.h"
+#include "content/device/ImageAveraging.h"
 #include "content/device/PDImage.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -87,10 +89,6 @@ void RemoveMatte(TqzImageRaster& raster, TqzPDImage& image) {
         }
     }
 }
-
-// The first pixel of `to` cells of the resampling of `from` cells: cell t
-// spans [Cut(t), Cut(t + 1)), at least one cell when `to` <= `from`.
-int64_t Cut(int64_t t, int64_t from, int64_t to) { return t * from / to; }
 
 }  // namespace
 
@@ -169,85 +167,43 @@ const uint8_t* TqzMaskRows::Next() {
 
 namespace {
 
+// Pixels of `bytes` bytes each, `sw` x `sh` of them, enlarged to `width` x
+// `height`: each takes the nearest pixel of the picture.
+std::vector<uint8_t> Nearest(const std::vector<uint8_t>& from, int64_t sw, int64_t sh, size_t bytes, int64_t width,
+                             int64_t height) {
+    std::vector<uint8_t> out(static_cast<size_t>(width * height) * bytes);
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* row = from.data() + static_cast<size_t>(y * sh / height * sw) * bytes;
+        uint8_t* to = out.data() + static_cast<size_t>(y * width) * bytes;
+        for (int64_t x = 0; x < width; ++x)
+            std::copy_n(row + static_cast<size_t>(x * sw / width) * bytes, bytes, to + static_cast<size_t>(x) * bytes);
+    }
+    return out;
+}
+
 // The mask's alpha resampled to `width` x `height`: each cell the average of
-// the mask pixels it covers where the mask is finer, the nearest pixel where
-// it is coarser. Rows past the end of the data repeat the last one read
-// (the reader's 255 bytes), without being read one by one.
+// the mask pixels it covers along a side where the mask is finer, the
+// nearest pixel along a side where it is coarser.
 bool DecodeMaskAlpha(TqzPDImage& mask, bool stencil, int32_t width, int32_t height, std::vector<uint8_t>& alpha) {
     TqzMaskRows rows(mask, stencil);
     if (!rows.Open()) return false;
-    const int64_t mw = rows.Width(), mh = rows.Height(), w = width, h = height;
-    alpha.assign(static_cast<size_t>(w * h), 0);
-    // The mask's columns of each cell of a row.
-    std::vector<int64_t> from(static_cast<size_t>(w) + 1);
-    for (int64_t x = 0; x <= w; ++x) from[static_cast<size_t>(x)] = w <= mw ? Cut(x, mw, w) : std::min(x * mw / w, mw - 1);
-    std::vector<uint64_t> sum(static_cast<size_t>(w));
-    std::vector<uint8_t> cells(static_cast<size_t>(w));
-    // One mask row as cells of a row.
-    const auto toCells = [&](const uint8_t* row) {
-        for (int64_t x = 0; x < w; ++x) {
-            const auto i = static_cast<size_t>(x);
-            if (w > mw) {
-                cells[i] = row[from[i]];
-                continue;
-            }
-            uint64_t total = 0;
-            for (int64_t k = from[i]; k < from[i + 1]; ++k) total += row[k];
-            cells[i] = static_cast<uint8_t>(total / static_cast<uint64_t>(from[i + 1] - from[i]));
-        }
-    };
-    int64_t read = 0;  // mask rows taken so far
-    // Once a row is read after the data ended, every later row equals it.
-    bool settled = false;
-    const auto take = [&] {
-        if (!settled) {
-            const bool ended = rows.Ended();
-            toCells(rows.Next());
-            settled = ended;
-        }
-        ++read;
-    };
-    for (int64_t y = 0; y < h; ++y) {
-        uint8_t* out = alpha.data() + y * w;
-        if (h > mh) {
-            // Coarser: the nearest mask row.
-            const int64_t wanted = std::min(y * mh / h, mh - 1);
-            while (read <= wanted) take();
-            std::copy(cells.begin(), cells.end(), out);
-            continue;
-        }
-        const int64_t first = Cut(y, mh, h), last = Cut(y + 1, mh, h);
-        std::fill(sum.begin(), sum.end(), 0);
-        while (read < last && !(read > first && settled)) {
-            take();
-            for (size_t x = 0; x < sum.size(); ++x) sum[x] += cells[x];
-        }
-        // The rows after the end of the data, counted at once.
-        const auto repeated = static_cast<uint64_t>(last - read);
-        for (size_t x = 0; x < sum.size(); ++x) {
-            out[x] = static_cast<uint8_t>((sum[x] + repeated * cells[x]) / static_cast<uint64_t>(last - first));
-        }
-        read = last;
-    }
+    const int64_t mw = rows.Width(), mh = rows.Height();
+    const int64_t aw = std::min<int64_t>(width, mw), ah = std::min<int64_t>(height, mh);
+    alpha.assign(static_cast<size_t>(aw * ah), 0);
+    const TqzImageRows source{mw, mh, [&rows] { return rows.Next(); }, [&rows] { return rows.Ended(); }};
+    AverageChannels(source, 1, TqzMeanRounding::Down, {alpha.data(), aw, ah});
     rows.Finish();
+    if (aw != width || ah != height) alpha = Nearest(alpha, aw, ah, 1, width, height);
     return rows.Read();
 }
 
 // `raster` (not yet masked) enlarged to `width` x `height`, nearest sample.
 void Enlarge(TqzImageRaster& raster, int32_t width, int32_t height) {
     if (raster.Width == width && raster.Height == height) return;
-    std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    const int64_t sw = raster.Width, sh = raster.Height;
-    for (int64_t y = 0; y < height; ++y) {
-        const uint8_t* row = raster.RGBA.data() + static_cast<size_t>(y * sh / height * sw * 4);
-        uint8_t* to = out.data() + static_cast<size_t>(y * width * 4);
-        for (int64_t x = 0; x < width; ++x) std::copy_n(row + x * sw / width * 4, 4, to + x * 4);
-    }
-    raster.RGBA = std::move(out);
+    raster.RGBA = Nearest(raster.RGBA, raster.Width, raster.Height, 4, width, height);
     raster.Width = width;
     raster.Height = height;
 }
-
 // The raster's size for a mask of `mw` x `mh`: the image's own, or the finer
 // of the two on each axis, both shrunk alike (never below the image) to stay
 // within kMaxMaskDetailPixels.
@@ -263,76 +219,6 @@ void MaskedSize(int32_t iw, int32_t ih, int32_t mw, int32_t mh, TqzRasterSize si
     if (int64_t{fw} * fh > kMaxImagePixels) return;
     width = fw;
     height = fh;
-}
-
-// Source rows of `sh` averaged into `th` rows of cells (no more than the
-// source has): `sumRow(sums)` adds the next source row's share to each of
-// the `values` per-cell sums, and `emit(cell, sums, rows)` turns a row of
-// cells' sums into pixels. Once the data has ended (`ended()` before a
-// read), every later row reads alike (the reader's 255 bytes): it is summed
-// once and counted for the rest, not read one by one.
-template <typename Ended, typename SumRow, typename Emit>
-void AverageRows(int64_t sh, int64_t th, size_t values, Ended ended, SumRow sumRow, Emit emit) {
-    std::vector<uint64_t> sums(values), last(values);
-    int64_t read = 0;
-    bool settled = false;
-    for (int64_t cell = 0; cell < th; ++cell) {
-        const int64_t first = Cut(cell, sh, th), end = Cut(cell + 1, sh, th);
-        std::fill(sums.begin(), sums.end(), 0);
-        while (read < end) {
-            if (settled) {
-                const auto times = static_cast<uint64_t>(end - read);
-                for (size_t i = 0; i < values; ++i) sums[i] += times * last[i];
-                read = end;
-                break;
-            }
-            if (ended()) {
-                std::fill(last.begin(), last.end(), 0);
-                sumRow(last.data());
-                for (size_t i = 0; i < values; ++i) sums[i] += last[i];
-                settled = true;
-            } else {
-                sumRow(sums.data());
-            }
-            ++read;
-        }
-        emit(cell, sums.data(), end - first);
-    }
-}
-
-// The columns of `to` cells over `from` samples: cell x spans
-// [cols[x], cols[x + 1]).
-std::vector<int64_t> CellColumns(int64_t from, int64_t to) {
-    std::vector<int64_t> cols(static_cast<size_t>(to) + 1);
-    for (int64_t x = 0; x <= to; ++x) cols[static_cast<size_t>(x)] = Cut(x, from, to);
-    return cols;
-}
-
-// The 1 bits of a word, in plain arithmetic: the build targets processors
-// without a population-count instruction, and the library call for it cost
-// a tenth of a fax page's drawing.
-inline uint64_t Ones(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return (x * 0x0101010101010101u) >> 56;
-}
-
-// The 1 bits of a packed row (most significant bit first) from bit `from`
-// up to `to`; the row has 8 readable bytes past its last.
-uint64_t CountBits(const uint8_t* row, int64_t from, int64_t to) {
-    uint64_t count = 0;
-    while (from < to) {
-        uint64_t word;
-        std::memcpy(&word, row + (from >> 3), 8);
-        const auto skip = static_cast<uint32_t>(from & 7);
-        word = __builtin_bswap64(word) << skip;
-        const int64_t take = std::min<int64_t>(to - from, 64 - skip);
-        word &= ~uint64_t{0} << (64 - take);
-        count += Ones(word);
-        from += take;
-    }
-    return count;
 }
 
 // What one sample value (or one pixel's samples) shows: colour through the
@@ -355,10 +241,18 @@ public:
             map.GetRGB(pix.data(), 0, rgb);
             ToBytes(rgb, FTable[static_cast<size_t>(s)].data());
         }
+        FLinear = bits >= 8 && !FColorKey && TableIsLinear();
+        FIdentity = FTable.size() == 256 && TableIsIdentity();
     }
 
     // Whether some pixel may come out transparent.
     bool MayMask() const { return FColorKey; }
+    // Whether the colour bytes follow the samples along straight lines, a
+    // sample at a time (within a level), at a depth where the mean of
+    // samples rounds to within half a level, and no colour key picks
+    // samples out: the mean of samples then shows the mean of their
+    // pixels, so that samples may be averaged before they are looked up.
+    bool Linear() const { return FLinear; }
 
     // The pixel of the samples at `pix` into out[0..3].
     void Pixel(const uint8_t* pix, uint8_t* out) {
@@ -379,7 +273,68 @@ public:
         out[3] = FColorKey && Keyed(pix) ? 0 : 255;
     }
 
+    // `count` pixels of samples, `step` bytes apart (0: as many as a pixel
+    // has), into RGBA, the tables of 8-bit samples in loops of their own,
+    // without a test a pixel. The samples may be where the pixels go, a
+    // pixel's read before it is written.
+    void Pixels(const uint8_t* samples, size_t count, uint8_t* out, size_t step = 0) {
+        if (step == 0) step = static_cast<size_t>(FComps);
+        if (FColorKey || FTable.size() != 256 || !(FOneComp || FPlainRGB)) {
+            std::array<uint8_t, ColorMapMaxComps> pix{};
+            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
+                std::copy_n(samples, FComps, pix.data());
+                Pixel(pix.data(), out);
+            }
+        } else if (FIdentity && FPlainRGB && samples == out && step == 4) {
+            // RGB samples that are their colour's bytes, already in place.
+            for (size_t i = 0; i < count; ++i) out[i * 4 + 3] = 255;
+        } else if (FIdentity) {
+            // Samples that are their colour's bytes: copied, or, where they
+            // already lie in the pixels, spread over the three.
+            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
+                const uint8_t r = samples[0], g = samples[FOneComp ? 0 : 1], b = samples[FOneComp ? 0 : 2];
+                out[0] = r;
+                out[1] = g;
+                out[2] = b;
+                out[3] = 255;
+            }
+        } else if (FOneComp) {
+            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
+                const std::array<uint8_t, 3>& rgb = FTable[samples[0]];
+                out[0] = rgb[0];
+                out[1] = rgb[1];
+                out[2] = rgb[2];
+                out[3] = 255;
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
+                const uint8_t r = samples[0], g = samples[1], b = samples[2];
+                out[0] = FTable[r][0];
+                out[1] = FTable[g][1];
+                out[2] = FTable[b][2];
+                out[3] = 255;
+            }
+        }
+    }
+
 private:
+    bool TableIsIdentity() const {
+        for (size_t v = 0; v < FTable.size(); ++v)
+            for (size_t c = 0; c < 3; ++c)
+                if (FTable[v][c] != v) return false;
+        return true;
+    }
+    bool TableIsLinear() const {
+        const auto last = static_cast<double>(FTable.size() - 1);
+        for (size_t c = 0; c < 3; ++c) {
+            const double from = FTable.front()[c], to = FTable.back()[c];
+            for (size_t s = 0; s < FTable.size(); ++s) {
+                const double line = from + (to - from) * static_cast<double>(s) / last;
+                if (std::fabs(FTable[s][c] - line) > 1) return false;
+            }
+        }
+        return true;
+    }
     static void ToBytes(const TqzRGB& rgb, uint8_t* p) {
         p[0] = ColorToByte(rgb.R);
         p[1] = ColorToByte(rgb.G);
@@ -405,121 +360,192 @@ private:
     std::array<uint8_t, ColorMapMaxComps> FLast{};
     std::array<uint8_t, 3> FLastRGB{};
     bool FHaveLast = false;
+    bool FLinear = false;
+    // Each sample value is its colour's bytes (DeviceGray, DeviceRGB).
+    bool FIdentity = false;
 };
-
-using Rgba = std::array<uint8_t, 4>;
-
-// The mean of `n0` pixels of `zero` and `n1` of `one` into out[0..3]:
-// alpha their mean, colour their mean weighted by alpha, as a
-// premultiplied average gives.
-void MixTwo(const Rgba& zero, const Rgba& one, uint64_t n0, uint64_t n1, uint8_t* out) {
-    const uint64_t w0 = n0 * zero[3], w1 = n1 * one[3], a = w0 + w1, n = n0 + n1;
-    for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a == 0 ? 0 : (w0 * zero[c] + w1 * one[c] + a / 2) / a);
-    out[3] = static_cast<uint8_t>((a + n / 2) / n);
-}
-
-// A bilevel image (one 1-bit sample a pixel) averaged into the raster's
-// cells straight from its packed rows: each cell counts its 1 bits, and its
-// pixel mixes the two values' pixels by those counts.
-void AverageBits(TqzPDImageStream& reader, int64_t sw, int64_t sh, const Rgba& zero, const Rgba& one,
-                 TqzImageRaster& raster) {
-    const int64_t tw = raster.Width;
-    const std::vector<int64_t> cols = CellColumns(sw, tw);
-    const auto rowBytes = static_cast<size_t>((sw + 7) / 8);
-    std::vector<uint8_t> row(rowBytes + 8, 0);
-    const auto sumRow = [&](uint64_t* ones) {
-        std::memcpy(row.data(), reader.GetPackedLine(), rowBytes);
-        for (size_t x = 0; x < static_cast<size_t>(tw); ++x) ones[x] += CountBits(row.data(), cols[x], cols[x + 1]);
-    };
-    const auto emit = [&](int64_t cell, const uint64_t* ones, int64_t rows) {
-        uint8_t* out = raster.RGBA.data() + cell * tw * 4;
-        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += 4) {
-            const auto n = static_cast<uint64_t>((cols[x + 1] - cols[x]) * rows);
-            MixTwo(zero, one, n - ones[x], ones[x], out);
-        }
-    };
-    AverageRows(sh, raster.Height, static_cast<size_t>(tw), [&] { return reader.GetShortRows() > 0; }, sumRow, emit);
-}
-
-// RGBA rows made by `pixels(row)` averaged into the raster's cells: each
-// cell's alpha is the mean of its pixels' and its colour their mean
-// weighted by alpha; rows all opaque are summed without the weights.
-template <typename Pixels>
-void AverageRgba(TqzPDImageStream& reader, int64_t sw, int64_t sh, bool opaque, Pixels pixels,
-                 TqzImageRaster& raster) {
-    const int64_t tw = raster.Width;
-    const std::vector<int64_t> cols = CellColumns(sw, tw);
-    const size_t k = opaque ? 3 : 4;
-    const auto sumRow = [&](uint64_t* sums) {
-        const uint8_t* line = pixels();
-        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, sums += k) {
-            const uint8_t* p = line + cols[x] * 4;
-            const uint8_t* end = line + cols[x + 1] * 4;
-            if (opaque) {
-                uint64_t r = 0, g = 0, b = 0;
-                for (; p < end; p += 4) {
-                    r += p[0];
-                    g += p[1];
-                    b += p[2];
-                }
-                sums[0] += r;
-                sums[1] += g;
-                sums[2] += b;
-                continue;
-            }
-            for (; p < end; p += 4) {
-                const uint64_t a = p[3];
-                sums[0] += p[0] * a;
-                sums[1] += p[1] * a;
-                sums[2] += p[2] * a;
-                sums[3] += a;
-            }
-        }
-    };
-    const auto emit = [&](int64_t cell, const uint64_t* sums, int64_t rows) {
-        uint8_t* out = raster.RGBA.data() + cell * tw * 4;
-        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += 4, sums += k) {
-            const auto n = static_cast<uint64_t>((cols[x + 1] - cols[x]) * rows);
-            const uint64_t a = opaque ? n : sums[3];
-            for (size_t c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(a == 0 ? 0 : (sums[c] + a / 2) / a);
-            out[3] = opaque ? uint8_t{255} : static_cast<uint8_t>((a + n / 2) / n);
-        }
-    };
-    AverageRows(sh, raster.Height, static_cast<size_t>(tw) * k, [&] { return reader.GetShortRows() > 0; }, sumRow, emit);
-}
 
 // The side of a raster within a bound (0: none).
 int32_t Bounded(int32_t side, int32_t bound) { return bound > 0 ? std::min(side, bound) : side; }
 
+// Samples a decoder that reduces as it decodes (JPEG 2000 at a lower
+// resolution, JPEG at a smaller scale) keeps for each pixel of the raster,
+// each way, at least: the rest of the way is averaged here over whole
+// samples, which keeps the anti-aliasing of edges. Decoded only just above
+// the raster's size, a pixel would be one sample of the decoder's own
+// reduction, and edges come out hard.
+constexpr int64_t kDecodedPerRasterPixel = 2;
+
+// What a reducing decoder keeps at least along a side of a raster within
+// `bound` (0: no bound, the full size).
+int32_t DecodeTarget(int32_t bound) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{bound} * kDecodedPerRasterPixel, INT32_MAX));
+}
+
+// Whether a decoder may average the image's samples before they are looked
+// up: where their mean stands for the mean of their colours. Not where a
+// colour key picks samples by their exact values, nor through a colour map
+// that does not take samples in proportion to colour (palette indices, a
+// /Decode reaching past the space's ranges). A JPEG 2000 palette its
+// decoder keeps whole.
+bool AveragesBeforeLookUp(TqzPDImage& image, const TqzPDImageColorMap* map) {
+    return !image.GetHasColorKeyMask() && (map == nullptr || map->IsProportional());
+}
+
+// The image's JPEG 2000 samples, decoded at a lower resolution where the
+// raster is far smaller and that keeps its colours.
+bool DecodeJpx(TqzPDImage& image, TqzRasterBounds bounds, TqzJpxSamples& jpx) {
+    if (!AveragesBeforeLookUp(image, nullptr)) bounds = {};
+    return DecodeJpxSamples(image, jpx, DecodeTarget(bounds.Width), DecodeTarget(bounds.Height));
+}
+
+// The samples of an image as they are read: their size (JPEG 2000 and
+// reduced JPEG data bring their own), depth, components and colour space
+// (none for a stencil).
+struct SampleForm {
+    int32_t Width = 0, Height = 0, Bits = 0, Comps = 1;
+    bool Stencil = false;
+    TqzPDColorSpace* Space = nullptr;
+};
+
+// The form of the image's samples (of `jpx` for JPEG 2000 data); false for
+// samples that cannot be read.
+bool FormOf(TqzPDImage& image, const TqzJpxSamples* jpx, SampleForm& form) {
+    form.Width = jpx != nullptr ? jpx->Width : image.GetWidth();
+    form.Height = jpx != nullptr ? jpx->Height : image.GetHeight();
+    if (form.Width <= 0 || form.Height <= 0) return false;
+    form.Stencil = image.GetImageMask();
+    form.Bits = jpx != nullptr ? jpx->Bits : image.GetBitsPerComponent();
+    if (form.Stencil && form.Bits == -1) form.Bits = 1;
+    if (!ValidBits(form.Bits)) return false;
+    if (form.Stencil) return true;
+    form.Space = jpx != nullptr ? jpx->Space : image.GetColorSpace();
+    if (form.Space == nullptr || form.Space->GetNoOfComps() < 1 || form.Space->GetNoOfComps() > ColorMapMaxComps)
+        return false;
+    form.Comps = form.Space->GetNoOfComps();
+    return int64_t{form.Width} * form.Comps <= kMaxImageRowSamples;
+}
+
+// The raster's size: the samples' within the bounds; false past the pixels
+// a raster may hold (checked in 64 bits: both sides come from the file).
+bool SizeRaster(const SampleForm& form, TqzRasterBounds bounds, TqzImageRaster& raster) {
+    raster.Width = Bounded(form.Width, bounds.Width);
+    raster.Height = Bounded(form.Height, bounds.Height);
+    raster.Reduced = raster.Width < form.Width || raster.Height < form.Height;
+    raster.IsStencil = form.Stencil;
+    return int64_t{raster.Width} * raster.Height <= kMaxImagePixels;
+}
+
 // The largest of 2, 4 and 8 by which JPEG data of `width` x `height` can be
-// decoded smaller and still give at least `rasterWidth` x `rasterHeight`
+// decoded smaller and still give at least `targetWidth` x `targetHeight`
 // samples; 1 when none can.
-int32_t JpegScale(int64_t width, int64_t height, int64_t rasterWidth, int64_t rasterHeight) {
+int32_t JpegScale(int64_t width, int64_t height, int64_t targetWidth, int64_t targetHeight) {
     int32_t scale = 1;
     for (int32_t s = 2; s <= 8; s *= 2)
-        if ((width + s - 1) / s >= rasterWidth && (height + s - 1) / s >= rasterHeight) scale = s;
+        if ((width + s - 1) / s >= targetWidth && (height + s - 1) / s >= targetHeight) scale = s;
     return scale;
 }
 
-// The image's JPEG data decoded at 1/`scale` of its size, by a DCT stream
-// of its own over the same stored bytes, so that every other reader of the
-// image still reads it whole. None when the data is not JPEG alone, or its
-// frame is not the image's size and depth.
-std::shared_ptr<filters::TqzDCTStream> ScaledJpeg(core::TqzPDStream& stream, int32_t width, int32_t height,
-                                                  int32_t comps, int32_t scale) {
+// The image's JPEG data decoded smaller where the raster is far smaller,
+// by a DCT stream of its own over the same stored bytes, so that every
+// other reader of the image still reads it whole; the form then takes the
+// decoded size. None when the data is not JPEG alone, is not reduced, or
+// its frame is not the image's size and depth.
+std::shared_ptr<filters::TqzDCTStream> ScaledJpeg(core::TqzPDStream& stream, const TqzImageRaster& raster,
+                                                  SampleForm& form) {
     auto* dct = dynamic_cast<filters::TqzDCTStream*>(stream.GetStream());
+    const int32_t scale =
+        JpegScale(form.Width, form.Height, DecodeTarget(raster.Width), DecodeTarget(raster.Height));
     if (dct == nullptr || scale == 1) return nullptr;
     auto scaled = std::make_shared<filters::TqzDCTStream>(dct->GetNextStreamPtr(), dct->ColorTransform());
     scaled->Decoder().SetScale(scale);
     scaled->Reset();
     const filters::TqzDCTDecode& decoder = scaled->Decoder();
-    if (decoder.Width() != width || decoder.Height() != height || decoder.NumComps() != comps) return nullptr;
+    if (decoder.Width() != form.Width || decoder.Height() != form.Height || decoder.NumComps() != form.Comps)
+        return nullptr;
+    form.Width = decoder.OutWidth();
+    form.Height = decoder.OutHeight();
     return scaled;
 }
 
-// Bytes of the decoded data of an image: whole rows of packed samples.
-int64_t DataBytes(int64_t width, int64_t height, int64_t comps, int64_t bits) {
-    return (width * comps * bits + 7) / 8 * height;
+// Whether the samples, at the size they are decoded to, keep within what a
+// drawing reads through: the data's bytes (JPEG 2000 samples are bounded
+// by their decoder), and a colour conversion per pixel for images other
+// than bilevel.
+bool WithinReadLimits(const SampleForm& form, bool isJpx) {
+    const int64_t width = form.Width, height = form.Height;
+    const int64_t dataBytes = (width * form.Comps * form.Bits + 7) / 8 * height;
+    if (!isJpx && dataBytes > kMaxDrawnImageBytes) return false;
+    return (form.Bits == 1 && form.Comps == 1) || width * height <= kMaxConvertedImagePixels;
+}
+
+// A bilevel image averaged into the raster straight from its packed rows:
+// the pixels its two sample values give, mixed by each cell's counts.
+void AverageBilevel(TqzPDImageStream& reader, const SampleForm& form, SampleColours* colours, uint8_t paint,
+                    TqzImageRaster& raster) {
+    TqzRgba zero{}, one{};
+    if (colours == nullptr) {
+        (paint == 0 ? zero : one)[3] = 255;
+    } else {
+        const uint8_t samples[2] = {0, 1};
+        colours->Pixel(samples, zero.data());
+        colours->Pixel(samples + 1, one.data());
+    }
+    const TqzImageRows rows{form.Width, form.Height, [&reader] { return reader.GetPackedLine(); },
+                            [&reader] { return reader.GetShortRows() > 0; }};
+    AverageBits(rows, zero, one, {raster.RGBA.data(), raster.Width, raster.Height});
+}
+
+// The samples averaged into the raster's cells first, each cell's mean
+// samples then made a pixel: for colours that follow their samples along
+// straight lines, a lookup a cell instead of one a sample.
+void AverageSamples(TqzPDImageStream& reader, const SampleForm& form, SampleColours& colours,
+                    TqzImageRaster& raster) {
+    // The means go where their pixels will be, 4 bytes a cell.
+    const TqzImageRows rows{form.Width, form.Height, [&reader] { return reader.GetLine(); },
+                            [&reader] { return reader.GetShortRows() > 0; }};
+    AverageChannels(rows, static_cast<size_t>(form.Comps), TqzMeanRounding::Nearest,
+                    {raster.RGBA.data(), raster.Width, raster.Height, 4});
+    const auto cells = static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height);
+    colours.Pixels(raster.RGBA.data(), cells, raster.RGBA.data(), 4);
+}
+
+// The image's rows as RGBA pixels into the raster, averaged into its cells
+// where it is smaller: colours through `colours` (a stencil, without them,
+// paints its `paint` samples), a JPEG 2000 opacity channel's `alpha` (a
+// byte a sample, or none) folded in.
+void DecodePixels(TqzPDImageStream& reader, const SampleForm& form, SampleColours* colours, uint8_t paint,
+                  const std::vector<uint8_t>& alpha, TqzImageRaster& raster) {
+    const auto width = static_cast<size_t>(form.Width), comps = static_cast<size_t>(form.Comps);
+    size_t y = 0;
+    const auto toPixels = [&](uint8_t* out) {
+        const uint8_t* samples = reader.GetLine();
+        if (colours == nullptr) {
+            for (size_t x = 0; x < width; ++x) out[x * 4 + 3] = samples[x * comps] == paint ? 255 : 0;
+            return;
+        }
+        colours->Pixels(samples, width, out);
+        if (alpha.empty()) return;
+        const uint8_t* opacity = alpha.data() + y++ * width;
+        for (size_t x = 0; x < width; ++x) out[x * 4 + 3] = std::min(out[x * 4 + 3], opacity[x]);
+    };
+    if (raster.Width == form.Width && raster.Height == form.Height) {
+        for (size_t row = 0; row < static_cast<size_t>(form.Height); ++row) toPixels(raster.RGBA.data() + row * width * 4);
+        return;
+    }
+    if (colours != nullptr && colours->Linear() && alpha.empty()) {
+        AverageSamples(reader, form, *colours, raster);
+        return;
+    }
+    std::vector<uint8_t> line(width * 4, 0);
+    const bool opaque = colours != nullptr && !colours->MayMask() && alpha.empty();
+    const TqzImageRows rows{form.Width, form.Height,
+                            [&] {
+                                toPixels(line.data());
+                                return line.data();
+                            },
+                            [&reader] { return reader.GetShortRows() > 0; }};
+    AverageRgba(rows, opaque, {raster.RGBA.data(), raster.Width, raster.Height});
 }
 
 bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
@@ -529,95 +555,33 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
     // JPEG 2000 data brings its own size, depth and perhaps colour space.
     TqzJpxSamples jpx;
     const bool isJpx = NamesJPX(*dict);
-    if (isJpx && !DecodeJpxSamples(image, jpx, bounds.Width, bounds.Height)) return false;
-    int32_t width = isJpx ? jpx.Width : image.GetWidth(), height = isJpx ? jpx.Height : image.GetHeight();
-    if (width <= 0 || height <= 0) return false;
-    const bool stencil = image.GetImageMask();
-    int32_t bits = isJpx ? jpx.Bits : image.GetBitsPerComponent();
-    if (stencil && bits == -1) bits = 1;
-    if (!ValidBits(bits)) return false;
+    if (isJpx && !DecodeJpx(image, bounds, jpx)) return false;
+    SampleForm form;
+    if (!FormOf(image, isJpx ? &jpx : nullptr, form) || !SizeRaster(form, bounds, raster)) return false;
+    raster.Reduced = raster.Reduced || jpx.Reduced;
 
-    TqzPDColorSpace* space = stencil ? nullptr : isJpx ? jpx.Space : image.GetColorSpace();
-    if (!stencil && (space == nullptr || space->GetNoOfComps() < 1 || space->GetNoOfComps() > ColorMapMaxComps))
-        return false;
-    const int32_t comps = stencil ? 1 : space->GetNoOfComps();
-    if (int64_t{width} * comps > kMaxImageRowSamples) return false;
-    raster.Width = Bounded(width, bounds.Width);
-    raster.Height = Bounded(height, bounds.Height);
-    raster.Reduced = raster.Width < width || raster.Height < height;
-    raster.IsStencil = stencil;
-    // Checked in 64 bits: both sides come from the file. The raster is what
-    // is held; the data is only read through, a band at a time.
-    if (int64_t{raster.Width} * raster.Height > kMaxImagePixels) return false;
-
-    // JPEG data far finer than the raster is decoded smaller to begin with.
-    std::shared_ptr<filters::TqzDCTStream> scaled;
-    if (!isJpx && bits == 8 && raster.Reduced) {
-        scaled = ScaledJpeg(*stream, width, height, comps, JpegScale(width, height, raster.Width, raster.Height));
-        if (scaled) {
-            width = scaled->Decoder().OutWidth();
-            height = scaled->Decoder().OutHeight();
-        }
-    }
-    // What is read through, at the size it is decoded to. Bilevel images are
-    // counted a byte per eight pixels; others cost a colour conversion per
-    // pixel, bounded apart.
-    if (!isJpx && DataBytes(width, height, comps, bits) > kMaxDrawnImageBytes) return false;
-    if (!(bits == 1 && comps == 1) && int64_t{width} * height > kMaxConvertedImagePixels) return false;
-    if (!isJpx && !scaled) stream->Reset();
-    TqzPDImageStream reader = isJpx    ? TqzPDImageStream(jpx.Samples, comps, width)
-                              : scaled ? TqzPDImageStream(scaled.get(), bits, comps, width)
-                                       : TqzPDImageStream(stream, bits, comps, width);
-    const bool averaged = raster.Width < width || raster.Height < height;
-    raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4, 0);
-
-    const uint8_t paint = stencil && MaskPaintsOnes(*dict) ? 1 : 0;
     std::optional<TqzPDImageColorMap> map;
     std::optional<SampleColours> colours;
-    if (!stencil) {
-        map.emplace(bits, space, DecodeArray(*dict, isJpx ? &jpx : nullptr));
-        colours.emplace(image, *map, *space, bits, comps);
+    if (!form.Stencil) {
+        map.emplace(form.Bits, form.Space, DecodeArray(*dict, isJpx ? &jpx : nullptr));
+        colours.emplace(image, *map, *form.Space, form.Bits, form.Comps);
     }
-    if (averaged && bits == 1 && comps == 1 && !isJpx) {
-        Rgba zero{}, one{};
-        if (stencil) {
-            (paint == 0 ? zero : one)[3] = 255;
-        } else {
-            const uint8_t samples[2] = {0, 1};
-            colours->Pixel(samples, zero.data());
-            colours->Pixel(samples + 1, one.data());
-        }
-        AverageBits(reader, width, height, zero, one, raster);
-        reader.Finish();
-        return reader.GetBytesRead() > 0;
-    }
-
-    // One row of the image as RGBA pixels.
-    int64_t y = 0;
-    const auto toPixels = [&](const uint8_t* samples, uint8_t* out) {
-        for (int32_t x = 0; x < width; ++x, out += 4) {
-            const uint8_t* pix = samples + static_cast<size_t>(x) * static_cast<size_t>(comps);
-            if (stencil) {
-                out[3] = pix[0] == paint ? 255 : 0;
-                continue;
-            }
-            colours->Pixel(pix, out);
-            if (!jpx.Alpha.empty())
-                out[3] = std::min(out[3], jpx.Alpha[static_cast<size_t>(y * width + x)]);
-        }
-        ++y;
-    };
-    if (averaged) {
-        std::vector<uint8_t> line(static_cast<size_t>(width) * 4, 0);
-        const bool opaque = !stencil && !colours->MayMask() && jpx.Alpha.empty();
-        const auto pixels = [&] {
-            toPixels(reader.GetLine(), line.data());
-            return line.data();
-        };
-        AverageRgba(reader, width, height, opaque, pixels, raster);
+    std::shared_ptr<filters::TqzDCTStream> scaled;
+    if (!isJpx && raster.Reduced && form.Bits == 8 && AveragesBeforeLookUp(image, map ? &*map : nullptr))
+        scaled = ScaledJpeg(*stream, raster, form);
+    if (!WithinReadLimits(form, isJpx)) return false;
+    if (!isJpx && !scaled) stream->Reset();
+    TqzPDImageStream reader = isJpx    ? TqzPDImageStream(jpx.Samples, form.Comps, form.Width)
+                              : scaled ? TqzPDImageStream(scaled.get(), form.Bits, form.Comps, form.Width)
+                                       : TqzPDImageStream(stream, form.Bits, form.Comps, form.Width);
+    raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4, 0);
+    const uint8_t paint = form.Stencil && MaskPaintsOnes(*dict) ? 1 : 0;
+    SampleColours* pixelColours = colours ? &*colours : nullptr;
+    const bool averaged = raster.Width < form.Width || raster.Height < form.Height;
+    if (averaged && form.Bits == 1 && form.Comps == 1 && !isJpx) {
+        AverageBilevel(reader, form, pixelColours, paint, raster);
     } else {
-        for (int32_t row = 0; row < height; ++row)
-            toPixels(reader.GetLine(), raster.RGBA.data() + static_cast<size_t>(row) * static_cast<size_t>(width) * 4);
+        DecodePixels(reader, form, pixelColours, paint, jpx.Alpha, raster);
     }
     reader.Finish();
     return reader.GetBytesRead() > 0;

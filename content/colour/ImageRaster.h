@@ -1,10 +1,10 @@
 #pragma once
 // Decoding an image XObject (or inline image) to 8-bit RGBA pixels for the
 // devices that draw or inspect images: the samples go through the image's
-// filters (JPEG 2000 data is decoded whole, at its own size), /Decode and
-// colour space; alpha comes from /SMask, /Mask (stencil or colour key),
-// /ImageMask and a JPEG 2000 opacity channel. The raster owns its pixels; the image is
-// only read.
+// filters (JPEG 2000 data is decoded whole), /Decode and colour space;
+// alpha comes from /SMask, /Mask (stencil or colour key), /ImageMask and a
+// JPEG 2000 opacity channel. The raster owns its pixels; the image is only
+// read.
 
 #include <cstdint>
 #include <memory>
@@ -46,8 +46,12 @@ struct TqzImageRaster {
 // rows are read, never held whole: each pixel is the mean of the samples
 // its cell covers, colours weighted by their alpha, so that thin lines keep
 // their share of the cell instead of vanishing between picked samples.
-// Bilevel images are averaged from their packed bits, and JPEG data far
-// finer than the bounds is decoded at 1/2, 1/4 or 1/8 of its size first.
+// Bilevel images are averaged from their packed bits. JPEG data at least
+// four times finer than the bounds is decoded at 1/2, 1/4 or 1/8 of its
+// size first, JPEG 2000 data at a lower resolution, never to fewer than
+// twice the bounds' samples each way; samples whose means are no colour
+// (palette indices, colour keys, a /Decode past the space's ranges) are
+// decoded in full and averaged once they are colours.
 struct TqzRasterBounds {
     int32_t Width = 0, Height = 0;
 };

@@ -132,6 +132,7 @@ bool DecodeJpxSamples(TqzPDImage& image, TqzJpxSamples& samples, int32_t width, 
     samples.Comps = static_cast<int32_t>(comps);
     samples.Space = space;
     samples.Indexed = indexed;
+    samples.Reduced = picture.Reduction > 0;
     if (const int32_t depth = picture.Components[colours.front()].Precision; indexed && depth < 8)
         samples.Bits = depth == 1 || depth == 2 || depth == 4 ? depth : 8;
     const size_t pixels = static_cast<size_t>(picture.Width) * static_cast<size_t>(picture.Height);

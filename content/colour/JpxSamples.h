@@ -32,6 +32,8 @@ struct TqzJpxSamples {
     // The depth whose range the sample values span: 8, or the stored depth
     // of palette indices (1, 2 or 4; their values are not scaled).
     int32_t Bits = 8;
+    // Decoded at a lower resolution than the data holds.
+    bool Reduced = false;
 };
 
 // Whether the image's data is JPEG 2000: /Filter (else /F) names JPXDecode
@@ -39,10 +41,11 @@ struct TqzJpxSamples {
 bool NamesJPX(const core::TqzPDDictionary& dict);
 
 // Decodes the image's JPEG 2000 data, at the coarsest resolution it holds
-// that is still at least `width` x `height` (0: full resolution). False when
-// the image is no JPEG 2000 image or its data cannot hold the colour space
-// it names; platform::EImageError when the data cannot be decoded or is too
-// large.
+// that is still at least `width` x `height` (0: full resolution; palette
+// indices always at full resolution, as their means name no colour). False
+// when the image is no JPEG 2000 image or its data cannot hold the colour
+// space it names; platform::EImageError when the data cannot be decoded or
+// is too large.
 bool DecodeJpxSamples(TqzPDImage& image, TqzJpxSamples& samples, int32_t width = 0, int32_t height = 0);
 
 }  // namespace qz::content

@@ -150,6 +150,20 @@ void TqzPDImageColorMap::GetColor(const uint8_t* pix, TqzColor& color) const {
         color.Comps[i] = DblToCol(pix[i] * FDecodeRange[i] / m + FDecodeLow[i]);
 }
 
+bool TqzPDImageColorMap::IsProportional() const {
+    if (FColorSpace == nullptr || FColorSpace->GetMode() == TqzColorSpaceMode::csIndexed) return false;
+    TqzImageDecodeArray low{}, range{};
+    FColorSpace->GetDefaultRanges(low, range, static_cast<double>(FMaxSample));
+    // Ranges read from the file may be a rounding off the space's own.
+    constexpr double slack = 1e-6;
+    for (size_t c = 0; c < static_cast<size_t>(FNComps); ++c) {
+        const double first = std::min(low[c], low[c] + range[c]), last = std::max(low[c], low[c] + range[c]);
+        const double from = FDecodeLow[c], to = FDecodeLow[c] + FDecodeRange[c];
+        if (!(std::min(from, to) >= first - slack && std::max(from, to) <= last + slack)) return false;
+    }
+    return true;
+}
+
 double TqzPDImageColorMap::GetDecodeLow(int32_t i) const {
     if (i < 0 || i >= ColorMapMaxComps) return 0.0;
     return FDecodeLow[static_cast<size_t>(i)];

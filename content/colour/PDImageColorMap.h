@@ -38,6 +38,10 @@ class TqzPDImageColorMap {
     int32_t GetNumberOfPixelComps() const { return FNComps; }
     TqzPDColorSpace* GetColorSpace() const { return FColorSpace; }
     bool IsOk() const { return FOk; }
+    // Whether samples map to colour components in proportion, so that the
+    // mean of samples gives the mean of their components: not palette
+    // indices, and /Decode ranges within the space's own (nothing clipped).
+    bool IsProportional() const;
     std::unique_ptr<TqzPDImageColorMap> Copy() const { return nullptr; }
 
   private:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -27,6 +28,7 @@
 #include "platform/JpegEncoder.h"
 #include "platform/Streams.h"
 #include "testing/Jbig2Encoder.h"
+#include "testing/JpxEncoder.h"
 #include "testing/PdfBuilder.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
@@ -659,6 +661,133 @@ TEST(ImageRaster, JpegDrawnSmallIsDecodedAtReducedScale) {
         ASSERT_EQ(reduced.raster.Height, bounds.Height);
         const std::vector<int> want = CellMeans(full.raster, bounds.Width, bounds.Height);
         for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(reduced.raster.RGBA[i], want[i], 4) << "byte " << i;
+    }
+}
+
+TEST(ImageRaster, SamplesWhoseMeansAreNoColourAreAveragedAsColours) {
+    // Columns of two samples in turn, drawn at a quarter of their size or
+    // less: each pixel is the mean of the two colours, whether the data
+    // could be decoded smaller or not. Palette indices, a colour key and a
+    // /Decode past the space's range make the mean of samples another
+    // colour, so such data is decoded in full and averaged as colours.
+    constexpr int32_t n = 64;
+    const auto columns = [](uint8_t even, uint8_t odd) {
+        std::vector<uint8_t> samples(static_cast<size_t>(n * n));
+        for (size_t i = 0; i < samples.size(); ++i) samples[i] = i % 2 == 0 ? even : odd;
+        return samples;
+    };
+    const auto jpx = [](const std::vector<uint8_t>& samples, int32_t channels) {
+        qz::testing::JpxEncoding e = qz::testing::JpxFromPixels(n, n, channels, samples);
+        e.Resolutions = 5;
+        return qz::testing::EncodeJpx(e);
+    };
+    const auto jpeg = [](const std::vector<uint8_t>& samples, int32_t channels) {
+        platform::Bitmap picture(n, n, platform::TPixelFormat::pf24bit);
+        for (int32_t y = 0; y < n; ++y) {
+            for (int32_t x = 0; x < n; ++x) {
+                const uint8_t* s = samples.data() + static_cast<size_t>(y * n + x) * static_cast<size_t>(channels);
+                for (int32_t c = 0; c < 3; ++c) picture.ScanLine(y)[x * 3 + c] = s[channels == 3 ? c : 0];
+            }
+        }
+        return platform::EncodeJpeg(picture, {100, channels == 1}).GetData();
+    };
+    std::vector<uint8_t> blackRed;
+    for (size_t i = 0; i < static_cast<size_t>(n * n); ++i) blackRed.insert(blackRed.end(), {uint8_t(i % 2 ? 255 : 0), 0, 0});
+    // Indices 0 to 63 black, to 191 green, then red: the mean of the first
+    // and the last index is green.
+    std::string lookup;
+    for (int32_t i = 0; i < 256; ++i) lookup += i < 64 ? std::string(3, '\0') : i < 192 ? std::string("\0\xFF\0", 3) : std::string("\xFF\0\0", 3);
+    std::string hexLookup;
+    for (const char c : lookup) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", static_cast<uint8_t>(c));
+        hexLookup += two;
+    }
+    const std::string head = "<< /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 ";
+    struct Case {
+        const char* name;
+        std::string dict, data;
+        TqzRasterBounds bounds;
+        std::vector<int> pixel;  // {r, g, b, a}, every pixel of the raster
+    };
+    const std::vector<Case> cases = {
+        {"JPEG 2000, palette black, white, red", head + "/Filter /JPXDecode /ColorSpace [/Indexed /DeviceRGB 2 <000000FFFFFFFF0000>] >>",
+         jpx(columns(0, 2), 1), {16, 16}, {128, 0, 0, 255}},
+        {"JPEG 2000 grey, white keyed out", head + "/Filter /JPXDecode /ColorSpace /DeviceGray /Mask [255 255] >>",
+         jpx(columns(0, 255), 1), {16, 16}, {0, 0, 0, 128}},
+        {"JPEG 2000 colour", head + "/Filter /JPXDecode /ColorSpace /DeviceRGB >>", jpx(blackRed, 3), {16, 16},
+         {128, 0, 0, 255}},
+        {"JPEG grey, /Decode past white", head + "/Filter /DCTDecode /ColorSpace /DeviceGray /Decode [0 2] >>",
+         jpeg(columns(0, 255), 1), {8, 8}, {128, 128, 128, 255}},
+        {"JPEG palette", head + "/Filter /DCTDecode /ColorSpace [/Indexed /DeviceRGB 255 <" + hexLookup + ">] >>",
+         jpeg(columns(0, 255), 1), {8, 8}, {128, 0, 0, 255}},
+        {"JPEG colour", head + "/Filter /DCTDecode /ColorSpace /DeviceRGB >>", jpeg(blackRed, 3), {8, 8},
+         {128, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = DecodeWith(c.dict, c.data, {}, TqzRasterSize::Finer, c.bounds);
+        ASSERT_TRUE(d.ok);
+        ASSERT_EQ(d.raster.Width, c.bounds.Width);
+        ASSERT_EQ(d.raster.Height, c.bounds.Height);
+        size_t worst = 0;
+        for (size_t i = 0; i < d.raster.RGBA.size(); ++i) {
+            if (std::abs(d.raster.RGBA[i] - c.pixel[i % 4]) > std::abs(d.raster.RGBA[worst] - c.pixel[worst % 4]))
+                worst = i;
+        }
+        EXPECT_NEAR(d.raster.RGBA[worst], c.pixel[worst % 4], 12) << "pixel " << worst / 4 << " byte " << worst % 4;
+    }
+}
+
+TEST(ImageRaster, DrawnSmallDespiteHeadersThatLie) {
+    // Data whose header says other than its dictionary, or a palette
+    // shorter than its indices, drawn at a quarter of its size: a picture
+    // within the bounds, what the data holds and white or the palette's
+    // last entry beyond, never a read past the data.
+    const auto jpeg = [](int32_t width, int32_t height, bool grey) {
+        platform::Bitmap picture(width, height, platform::TPixelFormat::pf24bit);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width * 3; ++x) picture.ScanLine(y)[x] = 0;
+        return platform::EncodeJpeg(picture, {90, grey}).GetData();
+    };
+    const auto jpx = [](int32_t width, int32_t height, int32_t channels, uint8_t sample) {
+        qz::testing::JpxEncoding e = qz::testing::JpxFromPixels(
+            width, height, channels, std::vector<uint8_t>(static_cast<size_t>(width * height * channels), sample));
+        e.Resolutions = 4;
+        return qz::testing::EncodeJpx(e);
+    };
+    struct Case {
+        const char* name;
+        std::string dict, data;
+        std::vector<int> first, last;  // {r, g, b} of the first and last pixels
+    };
+    const std::string head = "<< /Subtype /Image /Width 64 /Height 64 /BitsPerComponent 8 ";
+    const std::vector<Case> cases = {
+        {"JPEG of 32 x 32 for 64 x 64", head + "/ColorSpace /DeviceGray /Filter /DCTDecode >>", jpeg(32, 32, true),
+         {0, 0, 0}, {255, 255, 255}},
+        {"grey JPEG for RGB", head + "/ColorSpace /DeviceRGB /Filter /DCTDecode >>", jpeg(64, 64, true), {0, 0, 0},
+         {255, 255, 255}},
+        {"JPEG 2000 indices past a palette of two", head + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] "
+                                                           "/Filter /JPXDecode >>",
+         jpx(64, 64, 1, 3), {0, 0, 255}, {0, 0, 255}},
+        {"JPEG 2000 of three components under a palette", head + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000 0000FF>] "
+                                                                "/Filter /JPXDecode >>",
+         jpx(64, 64, 3, 1), {0, 0, 255}, {0, 0, 255}},
+        {"JPEG 2000 of 32 x 16 named 64 x 64", head + "/ColorSpace /DeviceGray /Filter /JPXDecode >>",
+         jpx(32, 16, 1, 0), {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = DecodeWith(c.dict, c.data, {}, TqzRasterSize::Finer, {16, 16});
+        ASSERT_TRUE(d.ok);
+        ASSERT_LE(d.raster.Width, 16);
+        ASSERT_LE(d.raster.Height, 16);
+        ASSERT_EQ(d.raster.RGBA.size(), static_cast<size_t>(d.raster.Width * d.raster.Height * 4));
+        const size_t end = d.raster.RGBA.size() - 4;
+        for (size_t k = 0; k < 3; ++k) {
+            EXPECT_NEAR(d.raster.RGBA[k], c.first[k], 4) << "first pixel, byte " << k;
+            EXPECT_NEAR(d.raster.RGBA[end + k], c.last[k], 4) << "last pixel, byte " << k;
+        }
     }
 }
 

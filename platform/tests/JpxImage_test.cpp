@@ -155,6 +155,26 @@ TEST(JpxImage, DecodesAtAReducedResolution) {
     EXPECT_THROW(DecodeJpx(data, tiny), EImageError);
 }
 
+// Palette indices keep their full resolution, whatever size is asked for:
+// a lower one holds means of indices, which name other colours. Where only
+// a lower one fits the limit, the picture is refused.
+TEST(JpxImage, PaletteIndicesAreDecodedAtTheirOwnResolution) {
+    JpxEncoding e = JpxOf(64, 48, {SampledPlane(64, 48, [](int32_t x, int32_t) { return x % 2 == 0 ? 0 : 2; })});
+    e.Resolutions = 4;
+    const std::string data = EncodeJpx(e);
+    JpxOptions options;
+    options.Indices = true;
+    options.Width = 8;
+    options.Height = 6;
+    const JpxImage image = DecodeJpx(data, options);
+    EXPECT_EQ(image.Reduction, 0);
+    ASSERT_EQ(image.Width, 64);
+    ASSERT_EQ(image.Samples.size(), size_t{64 * 48});
+    for (size_t i = 0; i < image.Samples.size(); ++i) ASSERT_EQ(image.Samples[i], i % 2 == 0 ? 0 : 2) << i;
+    options.MaxSamples = 64 * 48 / 2;
+    EXPECT_THROW(DecodeJpx(data, options), EImageError);
+}
+
 // Bad and hostile data gives EImageError before anything large is made,
 // or what could be decoded; OpenJPEG's complaints stay off the standard
 // error.
