@@ -74,14 +74,14 @@ bool BlendOperator(const core::TqzPDBaseObject* bm, cairo_operator_t& op) {
 }  // namespace
 
 void TqzPDImageDevice::UpdateFillOpacity(TqzPDState& /*State*/) {
-    if (FCr == nullptr || FCurrentExtGStateDict == nullptr) return;
+    if (FCurrentExtGStateDict == nullptr || !Ready()) return;
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
     // The operator is part of Cairo's saved state: Q restores the one before.
     if (BlendOperator(FCurrentExtGStateDict->LookUp("BM"), op)) cairo_set_operator(FCr, op);
 }
 
 void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     if (FCurrentDrawingIsSMask) {
         DrawSoftMask(State, Form);

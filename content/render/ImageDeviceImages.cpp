@@ -137,7 +137,7 @@ bool CachedFits(int64_t width, int64_t height, bool reduced, TqzRasterBounds mad
 }  // namespace
 
 void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
@@ -281,7 +281,7 @@ void TqzPDImageDevice::ProcessShadingPattern(TqzPDState& /*State*/, TqzPDShading
 }
 
 void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     TqzPDShadingPattern* shading = FShading;
     FShading = nullptr;

@@ -93,6 +93,51 @@ bool TqzPDImageDevice::SetMatrix(const Affine& m) {
 
 // ---- pages and the save stack ----
 
+// A clip made at the page's own level: its path in canvas pixels, and the
+// number of saves in force when it was made.
+struct TqzPDImageDevice::PageClip {
+    size_t Level = 0;
+    std::shared_ptr<cairo_path_t> Path;
+    bool EvenOdd = false;
+};
+
+bool TqzPDImageDevice::AtPageLevel() const {
+    return FCanvas && FCr == FCanvas->Context() && FNesting == 0 && FGroupDepth == 0;
+}
+
+void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
+    if (AtPageLevel()) {
+        FPageClips.push_back({FLevels.size(), std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy),
+                              evenOdd});
+    }
+    cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(FCr);
+    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+}
+
+bool TqzPDImageDevice::Ready() {
+    if (FCr == nullptr) return false;
+    if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS) return true;
+    if (!AtPageLevel()) return false;
+    ++FContextFailures;
+    FCanvas->Renew();
+    FCr = FCanvas->Context();
+    cairo_set_antialias(FCr, FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    // The saves and clips in force again, level by level; the clips of a
+    // level were made after those of the levels below it.
+    size_t level = 0;
+    for (const PageClip& clip : FPageClips) {
+        for (; level < clip.Level; ++level) cairo_save(FCr);
+        cairo_new_path(FCr);
+        cairo_append_path(FCr, clip.Path.get());
+        cairo_set_fill_rule(FCr, clip.EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_clip(FCr);
+    }
+    for (; level < FLevels.size(); ++level) cairo_save(FCr);
+    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+    return cairo_status(FCr) == CAIRO_STATUS_SUCCESS;
+}
+
 void TqzPDImageDevice::SetDefaultCTM(const core::TqzPDMatrix& Matrix) {
     TqzPDExportDevice::SetDefaultCTM(Matrix);
     FPatternSpace = {Matrix.FM11, Matrix.FM12, Matrix.FM21, Matrix.FM22, Matrix.FDx, Matrix.FDy};
@@ -119,6 +164,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     if (FImages) FImages->Clear();
     FLevels.clear();
     FFloor = 0;
+    FPageClips.clear();
     FMask.reset();
     FResources.clear();
     FNesting = 0;
@@ -136,10 +182,14 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
 void TqzPDImageDevice::EndPage() {
     if (FCr == nullptr) return;
     DropText();
+    // A context left broken by the page's last operation is replaced too:
+    // the picture is written whatever one operation did.
+    Ready();
     while (FLevels.size() > 0) {
         cairo_restore(FCr);
         FLevels.pop_back();
     }
+    FPageClips.clear();
     FMask.reset();
     cairo_save(FCr);
     cairo_reset_clip(FCr);
@@ -154,6 +204,9 @@ void TqzPDImageDevice::EndPage() {
 
 void TqzPDImageDevice::SaveState(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
+    // The save is counted whether or not the context can draw, so that the
+    // restores still match.
+    Ready();
     DropText();
     cairo_save(FCr);
     FLevels.push_back(Level{FMask});
@@ -165,13 +218,15 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     // Never below the levels of the target being drawn: an extra restore
     // would put Cairo into an error state.
     if (FLevels.size() <= FFloor) return;
+    Ready();
     cairo_restore(FCr);
     FMask = FLevels.back().Mask;
     FLevels.pop_back();
+    while (!FPageClips.empty() && FPageClips.back().Level > FLevels.size()) FPageClips.pop_back();
 }
 
 void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     // An appearance is drawn with a state of the page's own resolution and
     // rotation: the page's base and pattern space again, no soft mask.
@@ -405,7 +460,7 @@ void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine&
 }
 
 void TqzPDImageDevice::Stroke(TqzPDState& State) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
@@ -445,7 +500,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
 }
 
 void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     if (PaintPattern(State, false, evenOdd)) return;
     cairo_save(FCr);
@@ -464,7 +519,7 @@ void TqzPDImageDevice::Fill(TqzPDState& State) { FillPath(State, false); }
 void TqzPDImageDevice::EvenOddFill(TqzPDState& State) { FillPath(State, true); }
 
 void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     // A page whose size is not whole pixels covers its last row and column
     // only in part; the canvas takes them in, and a clip to the page's box
@@ -472,16 +527,14 @@ void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
     // there: the canvas's own edge is the clip.
     if (CoversCanvas(State)) return;
     AppendPath(State);
-    cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_clip(FCr);
-    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+    ClipCurrentPath(evenOdd);
 }
 
 void TqzPDImageDevice::Clip(TqzPDState& State) { ClipPath(State, false); }
 void TqzPDImageDevice::EvenOddClip(TqzPDState& State) { ClipPath(State, true); }
 
 void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     // Cairo cannot turn a stroke into a path; the clip takes the stroke's
     // bounding box.
@@ -498,7 +551,7 @@ void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
     cairo_restore(FCr);
     cairo_new_path(FCr);
     cairo_rectangle(FCr, std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1));
-    cairo_clip(FCr);
+    ClipCurrentPath(false);
 }
 
 // ---- nested content ----

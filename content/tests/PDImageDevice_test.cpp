@@ -255,6 +255,66 @@ TEST(PDImageDevice, HostileStateNeverStopsTheDrawing) {
     }
 }
 
+// A device whose images fail inside Cairo: each paints a gradient whose
+// pattern matrix is past what pixman holds, which puts the canvas's context
+// and surface into an error state for good, as any drawing Cairo cannot
+// take would.
+class FailingImageDevice : public TqzPDImageDevice {
+public:
+    using TqzPDImageDevice::TqzPDImageDevice;
+    void DrawImage(TqzPDState& /*State*/, TqzPDImage& /*Image*/) override {
+        cairo_t* cr = GetCanvas()->Context();
+        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 100, 0);
+        cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 0, 0);
+        cairo_pattern_add_color_stop_rgb(gradient, 1, 0, 0, 1);
+        const cairo_matrix_t squeezed = {1, 0, 0, 1e5, 0, 0};
+        cairo_pattern_set_matrix(gradient, &squeezed);
+        cairo_set_source(cr, gradient);
+        cairo_paint(cr);
+        cairo_pattern_destroy(gradient);
+    }
+};
+
+TEST(PDImageDevice, AFailedOperationNeverEmptiesTheRestOfThePage) {
+    // Red, then the failing image, then blue over the left half, then green
+    // over the right quarter. On the page's own level the blue still shows,
+    // cut by the clip in force (columns 100 to 149 stay bare); inside a form
+    // the rest of the form is lost, the page after it is not.
+    struct Case {
+        const char* what;
+        std::string content;
+        uint32_t left, middle;  // at columns 50 and 125
+    };
+    const Case cases[] = {
+        {"on the page", "q 0 0 100 100 re W n 1 0 0 rg 0 0 200 100 re f /Im Do 0 0 1 rg 0 0 150 100 re f Q", kBlue,
+         kWhite},
+        {"in a form", "/F Do", kRed, kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file(c.content + " 0 1 0 rg 150 0 50 100 re f", "<< /XObject << /Im 5 0 R /F 6 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceGray >>",
+                               std::string(1, '\0'));
+        file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Resources << /XObject << /Im 5 0 R >> >> >>",
+                               "1 0 0 rg 0 0 100 100 re f /Im Do 0 0 1 rg 100 0 50 100 re f");
+        file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+        document::TqzPDPage& page = *file.Document.GetPage(1);
+        platform::MemoryStream png;
+        FailingImageDevice device(&png, false, false, true);
+        GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+        ASSERT_NE(device.GetCanvas(), nullptr);
+        EXPECT_EQ(device.GetContextFailures(), 1);
+        EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
+        const platform::CairoCanvas& canvas = *device.GetCanvas();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, c.left));
+        EXPECT_TRUE(PixelIs(canvas, 125, 50, c.middle));
+        EXPECT_TRUE(PixelIs(canvas, 175, 50, 0x00FF00));
+    }
+}
+
 TEST(PDImageDevice, OpacityFromExtGState) {
     RenderFile file("/A gs 1 0 0 rg 10 10 50 50 re f 0 0 1 RG 20 w 100 50 m 190 50 l S",
                     "<< /ExtGState << /A << /ca 0.5 /CA 0.25 >> >> >>");
