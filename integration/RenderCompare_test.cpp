@@ -16,6 +16,7 @@
 #include "integration/Fixtures.h"
 #include "integration/RenderFixtures.h"
 #include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
 #include "testing/RenderCompare.h"
 #include "testing/TempDir.h"
 
@@ -131,6 +132,44 @@ TEST(Highlight, WordsUnderItStayReadable) {
     EXPECT_GE(got.yellow, expected.yellow * 9 / 10);
     EXPECT_GE(got.dark, expected.dark * 9 / 10);
     EXPECT_LE(got.dark, expected.dark * 11 / 10);
+}
+
+// ---- hostile geometry, judged against pdftoppm ----
+
+// Our render of the file's first page against pdftoppm's at `dpi`, by the
+// fixed allowances: "" when close, else why not (a failed render says so).
+std::string AgainstPdftoppm(const fs::path& pdf, int32_t dpi, const fs::path& png) {
+    using namespace qz::testing;
+    try {
+        const RenderVerdict verdict =
+            JudgeRender(CompareRenders(RenderPageWithTool(QZ_RENDER_TOOL, pdf, 1, dpi, png), RenderPageRgb(pdf, 1, dpi)),
+                        RenderDifference{});
+        return verdict.why;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+TEST(HostileGeometry, AShadingUnderANearlyFlatMatrixCoversThePageAtEveryResolution) {
+    // `sh` under `6 0 0 .00009 0 0 cm`: the shading's space is squeezed into
+    // a hair, but the shading still fills the clip (the whole page), and the
+    // squares after it are drawn. Up to 24 dpi such a matrix used to put
+    // Cairo into an error state (no picture at all), above it to leave the
+    // shading out.
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    testing::PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Shading << /S0"
+          " << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true] /Function"
+          " << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> >>");
+    b.AddStream("<< >>", "q 6 0 0 .00009 0 0 cm /S0 sh Q 0 0 1 rg 20 20 100 100 re f 0 1 0 rg 100 100 80 80 re f");
+    testing::TempDir dir("qz-flat-shading");
+    const fs::path pdf = dir.Write("flat.pdf", b.Write());
+    for (const int32_t dpi : {9, 18, 72, 300}) {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        EXPECT_EQ(AgainstPdftoppm(pdf, dpi, dir.File("ours-" + std::to_string(dpi) + ".png")), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RenderCompare, ::testing::ValuesIn(RenderFixtureNames()),

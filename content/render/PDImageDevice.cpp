@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "content/device/PDContentStream.h"
+#include "content/render/CairoLimits.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/state/PDState.h"
 #include "core/PDDictionary.h"
@@ -78,6 +79,8 @@ TqzPDImageDevice::Affine TqzPDImageDevice::DeviceMatrix(const TqzPDState& State)
     const core::TqzPDMatrix& m = State.GetCTM();
     return Multiply({m.FM11, m.FM12, m.FM21, m.FM22, m.FDx, m.FDy}, FBase);
 }
+
+cairo_matrix_t TqzPDImageDevice::CairoMatrix(const Affine& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
 
 bool TqzPDImageDevice::SetMatrix(const Affine& m) {
     // A singular matrix would put the Cairo context into an error state for
@@ -305,13 +308,21 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, 
     // hairlines and table rules neither vanish nor fade; other thin lines
     // keep their width and show as faint.
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    double most = 0, least = 0;
+    StretchRange(CairoMatrix(m), most, least);
     double width = State.GetLineWidth();
     if (!(width == width) || width < 0) width = 0;
+    double dashUnit = 1;
     if (width * scale < 1 && (width == 0 || alongGrid)) {
-        width = 1 / scale;
+        // A pixel wide is a width on the device: under a matrix that
+        // stretches one way more than the other no width in user space is
+        // one pixel every way (a nearly flat one would make it hundreds).
+        cairo_identity_matrix(FCr);
+        width = most = 1;
+        dashUnit = scale;
         cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
     }
-    cairo_set_line_width(FCr, std::min(width, kMaxPixelCoordinate / scale));
+    cairo_set_line_width(FCr, std::min(width, kMaxPixelCoordinate / most));
     switch (State.GetLineCap()) {
         case 1: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_ROUND); break;
         case 2: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_SQUARE); break;
@@ -324,7 +335,10 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, 
     }
     const double miter = State.GetMiterLimit();
     cairo_set_miter_limit(FCr, miter >= 1 && miter < 1e6 ? miter : (miter >= 1e6 ? 1e6 : 1));
+    SetDash(State, scale, dashUnit);
+}
 
+void TqzPDImageDevice::SetDash(const TqzPDState& State, double scale, double unit) {
     TqzDashArray dash;
     int32_t count = 0;
     double phase = 0;
@@ -335,12 +349,12 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, 
     for (int32_t i = 0; i < count && valid; ++i) {
         const double v = static_cast<double>(dash[static_cast<size_t>(i)]);
         if (!(v >= 0) || !std::isfinite(v)) valid = false;
-        dashes.push_back(v);
+        dashes.push_back(v * unit);
         period += v;
     }
     if (dashes.size() % 2 == 1) period *= 2;
     if (valid && period * scale >= kMinDashPeriodPixels && std::isfinite(phase)) {
-        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), phase);
+        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), phase * unit);
     } else {
         cairo_set_dash(FCr, nullptr, 0, 0);
     }

@@ -30,6 +30,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_pattern cairo_pattern_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace qz::core {
 class TqzPDBaseObject;
@@ -148,6 +149,7 @@ private:
     struct Affine {
         double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     };
+    static cairo_matrix_t CairoMatrix(const Affine& m);
     Affine DeviceMatrix(const TqzPDState& State) const;
     static Affine Multiply(const Affine& first, const Affine& then);
     static bool Invertible(const Affine& m);
@@ -179,6 +181,10 @@ private:
     // `alongGrid`: the path stroked runs along the pixel grid (the glyph
     // outlines of stroked text never count as such).
     void SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid);
+    // The state's dash pattern, its lengths times `unit` (the context's
+    // units per user unit); solid when a period is shorter than
+    // kMinDashPeriodPixels at `scale` pixels per user unit.
+    void SetDash(const TqzPDState& State, double scale, double unit);
     // Every segment of the state's path is a horizontal or vertical line
     // on the canvas.
     static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
