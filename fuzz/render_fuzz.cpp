@@ -3,8 +3,9 @@
 // of drawing (a transparency group, a form that draws itself, images with a
 // soft mask and as a stencil, soft masks of both kinds, tiling and shading
 // patterns, a shading, a font, optional content that is on and off, by group
-// and by membership). A drawing context left in an error state
-// (the rest of the page silently blank) counts as a finding.
+// and by membership). A drawing operation that puts Cairo into an error
+// state counts as a finding, though the device goes on with the page: the
+// operation itself is lost.
 
 #include <cairo.h>
 
@@ -100,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const std::exception&) {
     }
     const platform::CairoCanvas* canvas = device.GetCanvas();
+    if (device.GetContextFailures() > 0) std::abort();
     if (canvas != nullptr && cairo_status(canvas->Context()) != CAIRO_STATUS_SUCCESS) std::abort();
     return 0;
 }

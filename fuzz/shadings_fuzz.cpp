@@ -1,7 +1,8 @@
 // Shadings and patterns: the input is parsed as one object (a shading
 // dictionary, a mesh shading's stream, or a pattern dictionary or stream
 // with its shading inline) and, when it makes a pattern, its entries are read
-// and it is painted onto a small Cairo surface through a flipped matrix.
+// and it is painted onto a small Cairo surface through a flipped matrix (and
+// a pattern's own /Matrix).
 
 #include <cairo.h>
 
@@ -32,11 +33,16 @@ void Paint(content::TqzPDPattern& pattern) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, toDevice.FM11, toDevice.FM12, toDevice.FM21, toDevice.FM22, toDevice.FDx, toDevice.FDy);
     if (auto* shading = dynamic_cast<content::TqzPDShadingPattern*>(&pattern)) {
+        // The sh operator's way, then a shading pattern's (its /Matrix
+        // applied) filling two rectangles.
+        content::PaintShading(cr, *shading, m, false, false);
         cairo_set_matrix(cr, &m);
-        content::PaintShading(cr, *shading, false, false);
         cairo_rectangle(cr, 10, 10, 60, 50);
         cairo_rectangle(cr, 20, 20, 10, 10);
-        content::PaintShading(cr, *shading, true, true);
+        const core::TqzPDMatrix placed = toDevice.PreMultiply(*shading->GetMatrix());
+        cairo_matrix_t pm;
+        cairo_matrix_init(&pm, placed.FM11, placed.FM12, placed.FM21, placed.FM22, placed.FDx, placed.FDy);
+        content::PaintShading(cr, *shading, pm, true, true);
         (void)shading->GetCoordsForAxisAcrossThePage();
         (void)shading->GetExtend();
         (void)shading->GetDomain();
@@ -52,7 +58,8 @@ void Paint(content::TqzPDPattern& pattern) {
             },
             false);
     }
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) std::abort();  // painting must never break the context
+    // Painting must never break the context or its surface.
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) std::abort();
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
 }

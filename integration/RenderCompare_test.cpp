@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "integration/Fixtures.h"
 #include "integration/RenderFixtures.h"
 #include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
 #include "testing/RenderCompare.h"
 #include "testing/TempDir.h"
 
@@ -131,6 +134,172 @@ TEST(Highlight, WordsUnderItStayReadable) {
     EXPECT_GE(got.yellow, expected.yellow * 9 / 10);
     EXPECT_GE(got.dark, expected.dark * 9 / 10);
     EXPECT_LE(got.dark, expected.dark * 11 / 10);
+}
+
+// ---- hostile geometry, judged against pdftoppm ----
+
+// Our render of the file's first page against pdftoppm's at `dpi`, by the
+// fixed allowances: "" when close, else why not (a failed render says so).
+std::string AgainstPdftoppm(const fs::path& pdf, int32_t dpi, const fs::path& png) {
+    using namespace qz::testing;
+    try {
+        const RenderVerdict verdict =
+            JudgeRender(CompareRenders(RenderPageWithTool(QZ_RENDER_TOOL, pdf, 1, dpi, png), RenderPageRgb(pdf, 1, dpi)),
+                        RenderDifference{});
+        return verdict.why;
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+TEST(HostileGeometry, AShadingUnderANearlyFlatMatrixCoversThePageAtEveryResolution) {
+    // `sh` under `6 0 0 .00009 0 0 cm`: the shading's space is squeezed into
+    // a hair, but the shading still fills the clip (the whole page), and the
+    // squares after it are drawn. Up to 24 dpi such a matrix used to put
+    // Cairo into an error state (no picture at all), above it to leave the
+    // shading out.
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    testing::PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Shading << /S0"
+          " << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true] /Function"
+          " << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> >>");
+    b.AddStream("<< >>", "q 6 0 0 .00009 0 0 cm /S0 sh Q 0 0 1 rg 20 20 100 100 re f 0 1 0 rg 100 100 80 80 re f");
+    testing::TempDir dir("qz-flat-shading");
+    const fs::path pdf = dir.Write("flat.pdf", b.Write());
+    for (const int32_t dpi : {9, 18, 72, 300}) {
+        SCOPED_TRACE(std::to_string(dpi) + " dpi");
+        EXPECT_EQ(AgainstPdftoppm(pdf, dpi, dir.File("ours-" + std::to_string(dpi) + ".png")), "");
+    }
+}
+
+// One cell of the form-box page: content drawn in a 100 x 100 square whose
+// lower-left corner is the origin, and the objects it names (forms, soft
+// masks, patterns, or an annotation whose rectangle is the cell).
+struct BoxCase {
+    const char* what;
+    std::string content;
+    std::string resource;    // "" or one kind of resource, e.g. "/XObject << /F{N} {N} 0 R >>"
+    std::string object;      // the object numbered {N}: a stream's dictionary, then `data`
+    std::string data;
+    bool annotation = false;  // `object` is the appearance of an annotation over the cell
+};
+
+// The form-box cases: a box empty, inverted, of no width or height, enormous
+// or missing, on plain forms, transparency groups, soft masks' groups,
+// annotation appearances and tiling patterns; and a clip a form leaves
+// waiting at its end, which carries over to the page's next path.
+std::vector<BoxCase> BoxCases() {
+    const std::string square = "1 0 0 rg 10 10 80 80 re f";
+    const auto form = [&](const char* what, const std::string& box, const std::string& extra = "") {
+        return BoxCase{what, "/F{N} Do", "/XObject << /F{N} {N} 0 R >>",
+                       "<< /Type /XObject /Subtype /Form " + box + extra + " >>", square};
+    };
+    const auto mask = [&](const char* what, const std::string& box) {
+        return BoxCase{what, "/M{N} gs 0 1 0 rg 10 10 80 80 re f",
+                       "/ExtGState << /M{N} << /SMask << /S /Luminosity /G {N} 0 R >> >> >>",
+                       "<< /Type /XObject /Subtype /Form " + box + " /Group << /S /Transparency /CS /DeviceRGB >> >>",
+                       "1 1 1 rg 30 30 40 40 re f"};
+    };
+    const auto appearance = [&](const char* what, const std::string& box) {
+        return BoxCase{what, "", "", "<< /Type /XObject /Subtype /Form " + box + " >>", "1 0 0 rg 0 0 100 100 re f",
+                       true};
+    };
+    const auto tiling = [&](const char* what, const std::string& box) {
+        return BoxCase{what, "/Pattern cs /P{N} scn 10 10 80 80 re f", "/Pattern << /P{N} {N} 0 R >>",
+                       "<< /PatternType 1 /PaintType 1 /TilingType 1 " + box + " /XStep 20 /YStep 20 /Resources << >> >>",
+                       "0 0 1 rg 0 0 10 10 re f"};
+    };
+    return {
+        form("form, empty box", "/BBox [0 0 0 0]"),
+        form("form, inverted box", "/BBox [80 80 20 20]"),
+        form("form, box of no width", "/BBox [50 10 50 90]"),
+        form("form, box of no height", "/BBox [10 50 90 50]"),
+        form("form, enormous box", "/BBox [-2000000000 -2000000000 2000000000 2000000000]"),
+        form("form, no box", ""),
+        form("group, empty box", "/BBox [0 0 0 0]", " /Group << /S /Transparency >>"),
+        form("group, no box", "", " /Group << /S /Transparency >>"),
+        mask("soft mask, empty box", "/BBox [0 0 0 0]"),
+        mask("soft mask, inverted box", "/BBox [70 70 30 30]"),
+        mask("soft mask, no box", ""),
+        appearance("appearance, empty box", "/BBox [0 0 0 0]"),
+        appearance("appearance, box of no width", "/BBox [0 0 0 100]"),
+        appearance("appearance, no box", ""),
+        tiling("pattern, inverted box", "/BBox [10 10 0 0]"),
+        {"a clip left waiting at a form's end", "q /F{N} Do 1 0 0 rg 10 10 40 40 re f 0 0 1 rg 50 50 40 40 re f Q",
+         "/XObject << /F{N} {N} 0 R >>", "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] >>", "0 g W"},
+    };
+}
+
+// `text` with every {N} replaced by `number`.
+std::string Numbered(std::string text, int32_t number) {
+    for (size_t at = text.find("{N}"); at != std::string::npos; at = text.find("{N}", at))
+        text.replace(at, 3, std::to_string(number));
+    return text;
+}
+
+TEST(HostileGeometry, FormBoxesDrawAsPdftoppmDrawsThem) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    // Every case in a cell of its own on one page, four cells a row, each
+    // judged alone.
+    constexpr int32_t kColumns = 4;
+    constexpr int32_t kCell = 100;
+    constexpr int32_t kDpi = 36;
+    const std::vector<BoxCase> cases = BoxCases();
+    const auto rows = static_cast<int32_t>((cases.size() + kColumns - 1) / kColumns);
+    testing::PdfBuilder b;
+    b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add("");  // the page, once its parts are known
+    std::string content, resources, annots;
+    std::map<std::string, std::string> byKind;  // "/XObject" -> its entries
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const BoxCase& c = cases[i];
+        const auto column = static_cast<int32_t>(i) % kColumns, row = static_cast<int32_t>(i) / kColumns;
+        const int32_t x = column * kCell, y = (rows - 1 - row) * kCell;
+        const int32_t number = b.AddStream(c.object, c.data);
+        if (c.annotation) {
+            annots += std::to_string(b.Add("<< /Type /Annot /Subtype /Square /F 4 /Rect [" + std::to_string(x) + " " +
+                                           std::to_string(y) + " " + std::to_string(x + kCell) + " " +
+                                           std::to_string(y + kCell) + "] /AP << /N " + std::to_string(number) +
+                                           " 0 R >> >>")) +
+                      " 0 R ";
+            continue;
+        }
+        content += "q 1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " cm " + Numbered(c.content, number) +
+                   " Q\n";
+        const std::string entry = Numbered(c.resource, number);
+        const size_t open = entry.find("<<");
+        byKind[entry.substr(0, open)] += entry.substr(open + 2, entry.rfind(">>") - open - 2);
+    }
+    for (const auto& [kind, entries] : byKind) resources += kind + "<<" + entries + ">> ";
+    const int32_t contents = b.AddStream("<< >>", content);
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(kColumns * kCell) + " " +
+                 std::to_string(rows * kCell) + "] /Resources << " + resources + ">> /Contents " +
+                 std::to_string(contents) + " 0 R /Annots [" + annots + "] >>");
+    testing::TempDir dir("qz-form-boxes");
+    const fs::path pdf = dir.Write("boxes.pdf", b.Write());
+    using namespace qz::testing;
+    const RgbImage reference = RenderPageRgb(pdf, 1, kDpi);
+    const RgbImage ours = RenderPageWithTool(QZ_RENDER_TOOL, pdf, 1, kDpi, dir.File("ours.png"));
+    ASSERT_EQ(ours.width, reference.width);
+    ASSERT_EQ(ours.height, reference.height);
+    const int32_t side = kCell * kDpi / 72;
+    const auto cell = [&](const RgbImage& image, size_t i) {
+        RgbImage part{side, side, {}};
+        const int32_t left = static_cast<int32_t>(i) % kColumns * side, top = static_cast<int32_t>(i) / kColumns * side;
+        for (int32_t yy = 0; yy < side; ++yy) {
+            const uint8_t* from = image.pixels.data() + (static_cast<size_t>(top + yy) * static_cast<size_t>(image.width) +
+                                                          static_cast<size_t>(left)) * 3;
+            part.pixels.insert(part.pixels.end(), from, from + static_cast<size_t>(side) * 3);
+        }
+        return part;
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(JudgeRender(CompareRenders(cell(ours, i), cell(reference, i)), RenderDifference{}).why, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RenderCompare, ::testing::ValuesIn(RenderFixtureNames()),

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cstring>
 #include <string>
 
 namespace qz::platform {
@@ -24,6 +25,42 @@ CairoCanvas::CairoCanvas(int32_t width, int32_t height, bool withAlpha)
         cairo_surface_destroy(FSurface);
         throw Exception("Cannot draw on a canvas of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels");
+    }
+}
+
+void CairoCanvas::Renew() {
+    // Made before anything is let go, so that a failure leaves the canvas as
+    // it was.
+    cairo_surface_t* fresh = nullptr;
+    if (cairo_surface_status(FSurface) != CAIRO_STATUS_SUCCESS) {
+        fresh = cairo_image_surface_create(FWithAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, FWidth, FHeight);
+        if (cairo_surface_status(fresh) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(fresh);
+            throw Exception("Not enough memory for a canvas of " + std::to_string(FWidth) + " x " +
+                            std::to_string(FHeight) + " pixels");
+        }
+        // A surface in an error state still holds its pixels; Cairo only
+        // refuses to draw on it. Both have one format and size, so one stride.
+        const unsigned char* from = cairo_image_surface_get_data(FSurface);
+        cairo_surface_flush(fresh);
+        if (from != nullptr && cairo_image_surface_get_stride(fresh) == cairo_image_surface_get_stride(FSurface)) {
+            std::memcpy(cairo_image_surface_get_data(fresh), from,
+                        static_cast<size_t>(cairo_image_surface_get_stride(fresh)) * static_cast<size_t>(FHeight));
+        }
+        cairo_surface_mark_dirty(fresh);
+    }
+    cairo_t* context = cairo_create(fresh != nullptr ? fresh : FSurface);
+    if (cairo_status(context) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(context);
+        cairo_surface_destroy(fresh);
+        throw Exception("Cannot draw on a canvas of " + std::to_string(FWidth) + " x " + std::to_string(FHeight) +
+                        " pixels");
+    }
+    cairo_destroy(FContext);
+    FContext = context;
+    if (fresh != nullptr) {
+        cairo_surface_destroy(FSurface);
+        FSurface = fresh;
     }
 }
 

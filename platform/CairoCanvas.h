@@ -34,6 +34,13 @@ public:
     cairo_t* Context() const { return FContext; }
     cairo_surface_t* Surface() const { return FSurface; }
 
+    // Puts a fresh context (with Cairo's defaults) in place of one Cairo has
+    // put into an error state, which it never leaves, and a fresh surface
+    // holding the same pixels in place of a surface in one: one failed
+    // drawing operation must not lose the picture. Exception when memory
+    // runs out.
+    void Renew();
+
     // Fills the whole canvas with one colour, whatever the clip.
     void Clear(double red, double green, double blue);
     // Row `y` (from the top) as width × 3 bytes of red, green, blue; pixels

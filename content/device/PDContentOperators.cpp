@@ -496,7 +496,10 @@ void TqzPDContentStream::OpXObject(TqzPDBaseObject* const* Operands, int32_t /*C
     if (xObject->GetSubType() == TqzXObjectType::xtImage) {
         if (auto* image = dynamic_cast<TqzPDImage*>(xObject)) FExportDev->DrawImage(*FState, *image);
     } else if (auto* form = dynamic_cast<TqzPDForm*>(xObject)) {
+        FExportDev->FClipLeftByForm = TqzClip::clipNone;
         FExportDev->DrawFormXObject(*FState, *form);
+        if (FExportDev->FClipLeftByForm != TqzClip::clipNone) FClip = FExportDev->FClipLeftByForm;
+        FExportDev->FClipLeftByForm = TqzClip::clipNone;
     }
 }
 

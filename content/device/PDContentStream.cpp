@@ -311,6 +311,7 @@ void TqzPDContentStream::DispalyObject(TqzPDExportDevice& AExportDev, TqzPDState
         throw;
     }
     FBaseState = FState = nullptr;
+    AExportDev.FClipLeftByForm = FClip;
 }
 
 void TqzPDContentStream::ParseStream() {
@@ -320,6 +321,7 @@ void TqzPDContentStream::ParseStream() {
     auto lexer = std::make_unique<core::TqzPDLexer>(stream->GetStreamPtr());
     FParser = std::make_unique<core::TqzPDParser>(GetParentDoc(), std::move(lexer), false);
     FUpdateLevel = 0;
+    FClip = TqzClip::clipNone;
     FMarkedDepth = 0;
     FHiddenFrom = 0;
     FOptionalContent = nullptr;

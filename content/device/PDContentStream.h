@@ -23,6 +23,7 @@
 
 #include "core/PDElement.h"
 #include "core/PDMatrix.h"
+#include "content/device/PDExportDevice.h"
 #include "content/fonts/FontCharNames.h"
 #include "content/fonts/PDFont.h"
 #include "content/writer/WriterTypes.h"
@@ -71,8 +72,6 @@ inline constexpr int32_t NUMOPS = 73;
 inline constexpr int64_t kMaxInlineImageBytes = int64_t{16} << 20;
 
 enum class TqzArgCheck : uint8_t { acBoolean, acInteger, acNumber, acString, acName, acArray, acProps, acSCN, acNone };
-
-enum class TqzClip : uint8_t { clipNone, clipNormal, clipEO };
 
 class TqzPDContentStream;
 

@@ -35,6 +35,9 @@ class TqzPDImage;
 class TqzPDShadingPattern;
 class TqzPDState;
 
+// A clip the content asked for (W, W*) that waits for the next path.
+enum class TqzClip : uint8_t { clipNone, clipNormal, clipEO };
+
 class TqzPDExportDevice : public core::TqzObject {
 public:
     TqzPDExportDevice() = default;
@@ -150,6 +153,11 @@ public:
     // The graphics-state dictionary a gs applies, borrowed while its
     // opacities reach the device (so that it can read /BM); none otherwise.
     const core::TqzPDDictionary* FCurrentExtGStateDict = nullptr;
+    // A clip (W, W*) that a form's content left waiting at its end, no path
+    // painted after it. As other readers take it, it carries over to the
+    // content that drew the form and clips by that content's next path.
+    // Set by the interpreter as content ends, taken by it after a Do.
+    TqzClip FClipLeftByForm = TqzClip::clipNone;
 
     // Absent until SetDefaultCTM.
     const core::TqzPDMatrix* GetDefaultCTM() const { return FDefaultCTM.get(); }

@@ -74,14 +74,14 @@ bool BlendOperator(const core::TqzPDBaseObject* bm, cairo_operator_t& op) {
 }  // namespace
 
 void TqzPDImageDevice::UpdateFillOpacity(TqzPDState& /*State*/) {
-    if (FCr == nullptr || FCurrentExtGStateDict == nullptr) return;
+    if (FCurrentExtGStateDict == nullptr || !Ready()) return;
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
     // The operator is part of Cairo's saved state: Q restores the one before.
     if (BlendOperator(FCurrentExtGStateDict->LookUp("BM"), op)) cairo_set_operator(FCr, op);
 }
 
 void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     if (FCurrentDrawingIsSMask) {
         DrawSoftMask(State, Form);
@@ -120,6 +120,9 @@ void TqzPDImageDevice::ClipToBBox(TqzPDState& inner, TqzPDForm& Form) {
 }
 
 void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
+    // A form without a box of four numbers is not drawn, as other readers
+    // refuse it: the box is what says where its content may show.
+    if (Form.GetBBox() == nullptr) return;
     std::unique_ptr<TqzPDState> inner = FormState(State, Form);
     document::TqzPDResource* resources = Form.GetResources();
     if (resources == nullptr) resources = CurrentResources(Form.GetDocument());
@@ -534,8 +537,9 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     // luminosity becomes the alpha of what is painted while the mask is in
     // force; an alpha mask's group is drawn over nothing and its coverage is
     // that alpha.
-    // Past the limit the mask in force stays.
-    if (*FLiveMasks >= kMaxLiveSoftMasks) return;
+    // Past the limit the mask in force stays; so it does when the mask's
+    // group has no box, which other readers refuse as a mask.
+    if (*FLiveMasks >= kMaxLiveSoftMasks || Form.GetBBox() == nullptr) return;
     TqzPDGroup* group = Form.GetGroup();
     core::TqzPDBaseObject* groupDict = group != nullptr ? group->GetBaseObject() : nullptr;
     core::TqzPDBaseObject* groupSpace =

@@ -14,6 +14,7 @@
 #include "content/colour/PDPatternColorSpace.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDImage.h"
+#include "content/render/CairoLimits.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
 #include "content/render/ShadingPaint.h"
@@ -137,7 +138,7 @@ bool CachedFits(int64_t width, int64_t height, bool reduced, TqzRasterBounds mad
 }  // namespace
 
 void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
@@ -208,7 +209,10 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     if (!Invertible(toDevice)) return;
 
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_matrix_t pm{toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e, toDevice.f};
+    // Samples squeezed far below a pixel (a nearly flat matrix) are widened
+    // to a sliver Cairo can take; the image stays clipped to its own place,
+    // so nothing shows beyond it.
+    cairo_matrix_t pm = Thickened(CairoMatrix(toDevice), 1 / kMaxPatternScale);
     cairo_matrix_invert(&pm);
     cairo_pattern_set_matrix(pattern, &pm);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
@@ -281,20 +285,19 @@ void TqzPDImageDevice::ProcessShadingPattern(TqzPDState& /*State*/, TqzPDShading
 }
 
 void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     TqzPDShadingPattern* shading = FShading;
     FShading = nullptr;
     if (shading == nullptr) return;
     const core::TqzPDMatrix& c = FShadingCTM;
+    // The shading fills the clip whatever the matrix, which only places the
+    // shading's own space.
     const Affine m = Multiply({c.FM11, c.FM12, c.FM21, c.FM22, c.FDx, c.FDy}, FBase);
-    if (!Invertible(m)) return;
     cairo_save(FCr);
     Painted([&](double alpha) {
         if (alpha < 1) cairo_push_group(FCr);
-        SetMatrix(m);
-        PaintShading(FCr, *shading, false, false);
-        cairo_identity_matrix(FCr);
+        PaintShading(FCr, *shading, CairoMatrix(m), false, false);
         if (alpha < 1) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
@@ -318,15 +321,12 @@ void TqzPDImageDevice::PatternOver(TqzPDState& State, bool stroke, bool evenOdd,
         matrix = {pm->FM11, pm->FM12, pm->FM21, pm->FM22, pm->FDx, pm->FDy};
     }
     const Affine toDevice = Multiply(matrix, PatternBase());
-    if (!Invertible(toDevice)) return;
     if (auto* shading = dynamic_cast<TqzPDShadingPattern*>(pattern)) {
-        SetMatrix(toDevice);
-        PaintShading(FCr, *shading, fillPath, evenOdd);
-        cairo_identity_matrix(FCr);
+        PaintShading(FCr, *shading, CairoMatrix(toDevice), fillPath, evenOdd);
         return;
     }
     auto* tiling = dynamic_cast<TqzPDTilingPattern*>(pattern);
-    if (tiling == nullptr) return;
+    if (tiling == nullptr || !Invertible(toDevice)) return;
     if (!fillPath) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
         cairo_clip_extents(FCr, &x1, &y1, &x2, &y2);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "content/colour/PDTypes.h"
+#include "content/render/CairoLimits.h"
 #include "content/render/PDImageDevice.h"
 
 #include "content/render/GlyphOutlines.h"
@@ -42,17 +43,6 @@ struct TqzPDImageDevice::ImageCache {
         Pixels = 0;
     }
 };
-
-// Pixel coordinates are kept well inside Cairo's 24.8 fixed-point range, so
-// hostile coordinates draw off the canvas instead of wrapping around.
-inline constexpr double kMaxPixelCoordinate = 4.0e6;
-
-inline double ClampPixel(double v) {
-    if (!(v == v)) return 0;  // NaN
-    if (v > kMaxPixelCoordinate) return kMaxPixelCoordinate;
-    if (v < -kMaxPixelCoordinate) return -kMaxPixelCoordinate;
-    return v;
-}
 
 // A fixed-point colour component as 0..1.
 inline double ColourUnit(int64_t component) {

@@ -28,7 +28,7 @@ void TqzPDImageDevice::BeginStringOp(TqzPDState& /*State*/) {}
 void TqzPDImageDevice::EndStringOp(TqzPDState& /*State*/) { DropText(); }
 
 void TqzPDImageDevice::BeginString(TqzPDState& State, const std::string& /*Str*/) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     const double render = State.GetRender();
     FTextMode = render >= 0 && render <= 7 ? static_cast<int32_t>(render) : 0;
@@ -100,7 +100,7 @@ void TqzPDImageDevice::DropText() {
 void TqzPDImageDevice::PaintText(TqzPDState& state) {
     if (!FTextPending) return;
     FTextPending = false;
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     const bool fill = ModeFills(FTextMode);
     const bool stroke = ModeStrokes(FTextMode);
     if (!fill && !stroke) {
@@ -145,7 +145,7 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
 }
 
 void TqzPDImageDevice::EndTextObject(TqzPDState& /*State*/) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     if (!FTextClipPending) return;
     FTextClipPending = false;
@@ -166,8 +166,7 @@ void TqzPDImageDevice::EndTextObject(TqzPDState& /*State*/) {
             default: break;
         }
     }
-    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
-    cairo_clip(FCr);
+    ClipCurrentPath(false);
     FTextClipOps.clear();
     FTextClipPoints.clear();
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "content/device/PDContentStream.h"
+#include "content/render/CairoLimits.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/state/PDState.h"
 #include "core/PDDictionary.h"
@@ -79,6 +80,8 @@ TqzPDImageDevice::Affine TqzPDImageDevice::DeviceMatrix(const TqzPDState& State)
     return Multiply({m.FM11, m.FM12, m.FM21, m.FM22, m.FDx, m.FDy}, FBase);
 }
 
+cairo_matrix_t TqzPDImageDevice::CairoMatrix(const Affine& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
+
 bool TqzPDImageDevice::SetMatrix(const Affine& m) {
     // A singular matrix would put the Cairo context into an error state for
     // good; such a space draws nothing.
@@ -92,6 +95,51 @@ bool TqzPDImageDevice::SetMatrix(const Affine& m) {
 }
 
 // ---- pages and the save stack ----
+
+// A clip made at the page's own level: its path in canvas pixels, and the
+// number of saves in force when it was made.
+struct TqzPDImageDevice::PageClip {
+    size_t Level = 0;
+    std::shared_ptr<cairo_path_t> Path;
+    bool EvenOdd = false;
+};
+
+bool TqzPDImageDevice::AtPageLevel() const {
+    return FCanvas && FCr == FCanvas->Context() && FNesting == 0 && FGroupDepth == 0;
+}
+
+void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
+    if (AtPageLevel()) {
+        FPageClips.push_back({FLevels.size(), std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy),
+                              evenOdd});
+    }
+    cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(FCr);
+    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+}
+
+bool TqzPDImageDevice::Ready() {
+    if (FCr == nullptr) return false;
+    if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS) return true;
+    if (!AtPageLevel()) return false;
+    ++FContextFailures;
+    FCanvas->Renew();
+    FCr = FCanvas->Context();
+    cairo_set_antialias(FCr, FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    // The saves and clips in force again, level by level; the clips of a
+    // level were made after those of the levels below it.
+    size_t level = 0;
+    for (const PageClip& clip : FPageClips) {
+        for (; level < clip.Level; ++level) cairo_save(FCr);
+        cairo_new_path(FCr);
+        cairo_append_path(FCr, clip.Path.get());
+        cairo_set_fill_rule(FCr, clip.EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_clip(FCr);
+    }
+    for (; level < FLevels.size(); ++level) cairo_save(FCr);
+    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+    return cairo_status(FCr) == CAIRO_STATUS_SUCCESS;
+}
 
 void TqzPDImageDevice::SetDefaultCTM(const core::TqzPDMatrix& Matrix) {
     TqzPDExportDevice::SetDefaultCTM(Matrix);
@@ -119,6 +167,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     if (FImages) FImages->Clear();
     FLevels.clear();
     FFloor = 0;
+    FPageClips.clear();
     FMask.reset();
     FResources.clear();
     FNesting = 0;
@@ -136,10 +185,14 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
 void TqzPDImageDevice::EndPage() {
     if (FCr == nullptr) return;
     DropText();
+    // A context left broken by the page's last operation is replaced too:
+    // the picture is written whatever one operation did.
+    Ready();
     while (FLevels.size() > 0) {
         cairo_restore(FCr);
         FLevels.pop_back();
     }
+    FPageClips.clear();
     FMask.reset();
     cairo_save(FCr);
     cairo_reset_clip(FCr);
@@ -154,6 +207,9 @@ void TqzPDImageDevice::EndPage() {
 
 void TqzPDImageDevice::SaveState(TqzPDState& /*State*/) {
     if (FCr == nullptr) return;
+    // The save is counted whether or not the context can draw, so that the
+    // restores still match.
+    Ready();
     DropText();
     cairo_save(FCr);
     FLevels.push_back(Level{FMask});
@@ -165,13 +221,15 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     // Never below the levels of the target being drawn: an extra restore
     // would put Cairo into an error state.
     if (FLevels.size() <= FFloor) return;
+    Ready();
     cairo_restore(FCr);
     FMask = FLevels.back().Mask;
     FLevels.pop_back();
+    while (!FPageClips.empty() && FPageClips.back().Level > FLevels.size()) FPageClips.pop_back();
 }
 
 void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     // An appearance is drawn with a state of the page's own resolution and
     // rotation: the page's base and pattern space again, no soft mask.
@@ -250,13 +308,21 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, 
     // hairlines and table rules neither vanish nor fade; other thin lines
     // keep their width and show as faint.
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    double most = 0, least = 0;
+    StretchRange(CairoMatrix(m), most, least);
     double width = State.GetLineWidth();
     if (!(width == width) || width < 0) width = 0;
+    double dashUnit = 1;
     if (width * scale < 1 && (width == 0 || alongGrid)) {
-        width = 1 / scale;
+        // A pixel wide is a width on the device: under a matrix that
+        // stretches one way more than the other no width in user space is
+        // one pixel every way (a nearly flat one would make it hundreds).
+        cairo_identity_matrix(FCr);
+        width = most = 1;
+        dashUnit = scale;
         cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
     }
-    cairo_set_line_width(FCr, std::min(width, kMaxPixelCoordinate / scale));
+    cairo_set_line_width(FCr, std::min(width, kMaxPixelCoordinate / most));
     switch (State.GetLineCap()) {
         case 1: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_ROUND); break;
         case 2: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_SQUARE); break;
@@ -269,7 +335,10 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, 
     }
     const double miter = State.GetMiterLimit();
     cairo_set_miter_limit(FCr, miter >= 1 && miter < 1e6 ? miter : (miter >= 1e6 ? 1e6 : 1));
+    SetDash(State, scale, dashUnit);
+}
 
+void TqzPDImageDevice::SetDash(const TqzPDState& State, double scale, double unit) {
     TqzDashArray dash;
     int32_t count = 0;
     double phase = 0;
@@ -280,12 +349,12 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, 
     for (int32_t i = 0; i < count && valid; ++i) {
         const double v = static_cast<double>(dash[static_cast<size_t>(i)]);
         if (!(v >= 0) || !std::isfinite(v)) valid = false;
-        dashes.push_back(v);
+        dashes.push_back(v * unit);
         period += v;
     }
     if (dashes.size() % 2 == 1) period *= 2;
     if (valid && period * scale >= kMinDashPeriodPixels && std::isfinite(phase)) {
-        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), phase);
+        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), phase * unit);
     } else {
         cairo_set_dash(FCr, nullptr, 0, 0);
     }
@@ -405,7 +474,7 @@ void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine&
 }
 
 void TqzPDImageDevice::Stroke(TqzPDState& State) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
@@ -445,7 +514,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
 }
 
 void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     if (PaintPattern(State, false, evenOdd)) return;
     cairo_save(FCr);
@@ -464,7 +533,7 @@ void TqzPDImageDevice::Fill(TqzPDState& State) { FillPath(State, false); }
 void TqzPDImageDevice::EvenOddFill(TqzPDState& State) { FillPath(State, true); }
 
 void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     // A page whose size is not whole pixels covers its last row and column
     // only in part; the canvas takes them in, and a clip to the page's box
@@ -472,16 +541,14 @@ void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
     // there: the canvas's own edge is the clip.
     if (CoversCanvas(State)) return;
     AppendPath(State);
-    cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_clip(FCr);
-    cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+    ClipCurrentPath(evenOdd);
 }
 
 void TqzPDImageDevice::Clip(TqzPDState& State) { ClipPath(State, false); }
 void TqzPDImageDevice::EvenOddClip(TqzPDState& State) { ClipPath(State, true); }
 
 void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
-    if (FCr == nullptr) return;
+    if (!Ready()) return;
     DropText();
     // Cairo cannot turn a stroke into a path; the clip takes the stroke's
     // bounding box.
@@ -498,7 +565,7 @@ void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
     cairo_restore(FCr);
     cairo_new_path(FCr);
     cairo_rectangle(FCr, std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1));
-    cairo_clip(FCr);
+    ClipCurrentPath(false);
 }
 
 // ---- nested content ----

@@ -30,6 +30,7 @@
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_pattern cairo_pattern_t;
+typedef struct _cairo_matrix cairo_matrix_t;
 
 namespace qz::core {
 class TqzPDBaseObject;
@@ -98,6 +99,9 @@ public:
     int32_t GetLiveSoftMasks() const { return *FLiveMasks; }
     // Pixels of the transparency-group surfaces alive now.
     int64_t GetGroupPixels() const { return FGroupPixels; }
+    // Drawing operations Cairo failed (putting the page's context into an
+    // error state) since the device was made; the pages went on without them.
+    int32_t GetContextFailures() const { return FContextFailures; }
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -139,15 +143,32 @@ private:
     struct Target;
     struct ImageCache;
 
+    struct PageClip;
+
     // The matrix from the state's user space to the current target's pixels.
     struct Affine {
         double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     };
+    static cairo_matrix_t CairoMatrix(const Affine& m);
     Affine DeviceMatrix(const TqzPDState& State) const;
     static Affine Multiply(const Affine& first, const Affine& then);
     static bool Invertible(const Affine& m);
     // Sets the context's matrix to `m`; false (and identity) when singular.
     bool SetMatrix(const Affine& m);
+
+    // Whether drawing can go on. Cairo puts a context into an error state
+    // for good when an operation fails; at the page's own level the context
+    // is then replaced, keeping the page's pixels, saves and clips (one
+    // failed operation never empties the rest of the page), while inside a
+    // form, group or pattern cell nothing more is drawn until it returns
+    // there.
+    bool Ready();
+    // Drawing straight onto the page's canvas, outside any form, group,
+    // pattern cell or soft mask: where Ready can replace the context.
+    bool AtPageLevel() const;
+    // Clips the context to its current path (by the even-odd rule when
+    // `evenOdd`); a clip of the page's own level is remembered for Ready.
+    void ClipCurrentPath(bool evenOdd);
 
     // The state's path as the context's current path, in pixels.
     void AppendPath(const TqzPDState& State);
@@ -160,6 +181,10 @@ private:
     // `alongGrid`: the path stroked runs along the pixel grid (the glyph
     // outlines of stroked text never count as such).
     void SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid);
+    // The state's dash pattern, its lengths times `unit` (the context's
+    // units per user unit); solid when a period is shorter than
+    // kMinDashPeriodPixels at `scale` pixels per user unit.
+    void SetDash(const TqzPDState& State, double scale, double unit);
     // Every segment of the state's path is a horizontal or vertical line
     // on the canvas.
     static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
@@ -277,6 +302,9 @@ private:
     // levels of the target being drawn start.
     std::vector<Level> FLevels;
     size_t FFloor = 0;
+    // The clips made at the page's own level that are in force, oldest first.
+    std::vector<PageClip> FPageClips;
+    int32_t FContextFailures = 0;
     // The current soft mask (alpha in canvas pixels), shared with the levels
     // that saved it.
     std::shared_ptr<cairo_surface_t> FMask;

@@ -7,6 +7,7 @@
 
 #include "content/colour/PDPattern.h"
 #include "content/colour/PDTypes.h"
+#include "content/render/CairoLimits.h"
 
 namespace qz::content {
 
@@ -16,15 +17,6 @@ using Rgb = std::array<double, 3>;
 
 // One step of an 8-bit colour channel.
 constexpr double kColourStep = 1.0 / 255;
-
-bool Invertible(const cairo_matrix_t& m) {
-    cairo_matrix_t copy = m;
-    const double values[] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-    for (const double v : values) {
-        if (!std::isfinite(v)) return false;
-    }
-    return cairo_matrix_invert(&copy) == CAIRO_STATUS_SUCCESS;
-}
 
 cairo_matrix_t CairoMatrix(const core::TqzPDMatrix& m) {
     cairo_matrix_t out;
@@ -51,6 +43,64 @@ void DomainOf(TqzPDShadingPattern& shading, double& t0, double& t1) {
     t1 = domain.size() >= 2 ? domain[1] : 1;
 }
 
+// Whether an axial or radial shading goes on past its start and its end.
+void ExtendOf(TqzPDShadingPattern& shading, bool& start, bool& end) {
+    const std::vector<bool>& extend = shading.GetExtend();
+    start = !extend.empty() && extend[0];
+    end = extend.size() > 1 && extend[1];
+}
+
+// Paints the device pixels of the box x0..x1 x y0..y1 (whole pixels, within
+// the clip) with the colour `colourAt` gives the shading-space point under
+// each pixel's centre; pixels it gives none stay bare. Larger boxes are
+// sampled more coarsely and scaled up.
+template <typename ColourAt>
+void PaintSampled(cairo_t* cr, const cairo_matrix_t& toDevice, double x0, double y0, double x1, double y1,
+                  ColourAt&& colourAt) {
+    if (!(x1 > x0 && y1 > y0)) return;
+    const double scale =
+        std::min({1.0, kMaxFunctionShadingSide / (x1 - x0), kMaxFunctionShadingSide / (y1 - y0)});
+    const int width = std::max(1, static_cast<int>(std::ceil((x1 - x0) * scale)));
+    const int height = std::max(1, static_cast<int>(std::ceil((y1 - y0) * scale)));
+    cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(raster) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(raster);
+        return;
+    }
+    cairo_matrix_t fromDevice = toDevice;
+    cairo_matrix_invert(&fromDevice);
+    cairo_surface_flush(raster);
+    unsigned char* pixels = cairo_image_surface_get_data(raster);
+    const int stride = cairo_image_surface_get_stride(raster);
+    const auto channel = [](double c) { return static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
+    for (int py = 0; py < height; ++py) {
+        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(py) * stride);
+        for (int px = 0; px < width; ++px) {
+            double u = x0 + (px + 0.5) / scale;
+            double v = y0 + (py + 0.5) / scale;
+            cairo_matrix_transform_point(&fromDevice, &u, &v);
+            Rgb rgb{};
+            row[px] = colourAt(u, v, rgb)
+                          ? 0xFF000000u | channel(rgb[0]) << 16 | channel(rgb[1]) << 8 | channel(rgb[2])
+                          : 0;
+        }
+    }
+    cairo_surface_mark_dirty(raster);
+    // Device pixels onto the raster's: moved to the box's corner and scaled
+    // down, so the pattern's matrix never stretches.
+    cairo_pattern_t* source = cairo_pattern_create_for_surface(raster);
+    cairo_matrix_t toRaster;
+    cairo_matrix_init_translate(&toRaster, -x0, -y0);
+    cairo_matrix_t scaling;
+    cairo_matrix_init_scale(&scaling, scale, scale);
+    cairo_matrix_multiply(&toRaster, &toRaster, &scaling);
+    cairo_pattern_set_matrix(source, &toRaster);
+    cairo_set_source(cr, source);
+    cairo_paint(cr);
+    cairo_pattern_destroy(source);
+    cairo_surface_destroy(raster);
+}
+
 // ---- axial and radial ----
 
 // A colour change between neighbouring samples that is a jump, not a ramp.
@@ -62,27 +112,15 @@ double MaxDifference(const Rgb& a, const Rgb& b) {
     return std::max({std::fabs(a[0] - b[0]), std::fabs(a[1] - b[1]), std::fabs(a[2] - b[2])});
 }
 
-void PaintGradient(cairo_t* cr, TqzPDShadingPattern& shading, bool radial) {
-    const TqzDoubleArray& c = shading.GetCoords();
-    if (shading.GetCoordsCount() < (radial ? 6 : 4)) return;
-    for (int32_t i = 0; i < (radial ? 6 : 4); ++i) {
-        if (!std::isfinite(c[static_cast<size_t>(i)])) return;
-    }
-    cairo_pattern_t* gradient = nullptr;
-    if (radial) {
-        // Negative radii make no circle; two equal points make no shading.
-        if (c[2] < 0 || c[5] < 0 || (c[2] == 0 && c[5] == 0)) return;
-        gradient = cairo_pattern_create_radial(c[0], c[1], c[2], c[3], c[4], c[5]);
-    } else {
-        if (c[0] == c[2] && c[1] == c[3]) return;
-        gradient = cairo_pattern_create_linear(c[0], c[1], c[2], c[3]);
-    }
+// Colour stops of the shading's function from 0 to 1 along `gradient`,
+// which is set to extend as the shading asks; false when a colour cannot be
+// had (nothing is to be painted then).
+bool AddStops(cairo_pattern_t* gradient, TqzPDShadingPattern& shading) {
     double t0 = 0;
     double t1 = 1;
     DomainOf(shading, t0, t1);
-    const std::vector<bool>& extend = shading.GetExtend();
-    const bool extendStart = !extend.empty() && extend[0];
-    const bool extendEnd = extend.size() > 1 && extend[1];
+    bool extendStart = false, extendEnd = false;
+    ExtendOf(shading, extendStart, extendEnd);
     // Cairo extends both ends or neither. One end alone is extended by
     // padding with a transparent stop on the other side, placed at the same
     // offset as the end so that nothing fades in.
@@ -126,17 +164,163 @@ void PaintGradient(cairo_t* cr, TqzPDShadingPattern& shading, bool radial) {
         previous = rgb;
     }
     if (extendStart && !extendEnd) cairo_pattern_add_color_stop_rgba(gradient, 1, 0, 0, 0, 0);
-    if (ok) {
-        cairo_pattern_set_extend(gradient, extendStart || extendEnd ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    cairo_pattern_set_extend(gradient, extendStart || extendEnd ? CAIRO_EXTEND_PAD : CAIRO_EXTEND_NONE);
+    return ok;
+}
+
+// Paints `gradient` (taken over) with the shading's colours.
+void PaintGradient(cairo_t* cr, cairo_pattern_t* gradient, TqzPDShadingPattern& shading) {
+    if (AddStops(gradient, shading)) {
         cairo_set_source(cr, gradient);
         cairo_paint(cr);
     }
     cairo_pattern_destroy(gradient);
 }
 
+// The first `count` coordinates of the shading, all finite; false when it
+// has fewer or any is not.
+bool FiniteCoords(TqzPDShadingPattern& shading, int32_t count) {
+    if (shading.GetCoordsCount() < count) return false;
+    const TqzDoubleArray& c = shading.GetCoords();
+    for (int32_t i = 0; i < count; ++i) {
+        if (!std::isfinite(c[static_cast<size_t>(i)])) return false;
+    }
+    return true;
+}
+
+// Axes shorter than this on the device, in pixels, are widened to it about
+// their middle: pixman holds a gradient's ends to 1/65536 of a pixel, so a
+// span this long keeps its direction to a fraction of a percent, and a band
+// edge moves by far less than a pixel.
+constexpr double kMinAxisSpan = 1.0 / 256;
+
+// An axial shading's axis on the device, as the ends (x0 y0 x1 y1) of a
+// linear gradient with the device's own matrix: the shading's parallel
+// bands stay parallel under any matrix that keeps them apart, however flat,
+// so only their direction and spacing need placing. The start is slid along
+// its band to beside (centreX, centreY), so that the gradient's coordinates
+// stay small where it shows. False when the matrix lays the bands onto one
+// line.
+bool DeviceAxis(const cairo_matrix_t& toDevice, const TqzDoubleArray& c, double centreX, double centreY,
+                std::array<double, 4>& axis) {
+    double x0 = c[0], y0 = c[1], x1 = c[2], y1 = c[3];
+    cairo_matrix_transform_point(&toDevice, &x0, &y0);
+    cairo_matrix_transform_point(&toDevice, &x1, &y1);
+    // A band runs across the axis in shading space.
+    double bandX = c[1] - c[3], bandY = c[2] - c[0];
+    cairo_matrix_transform_distance(&toDevice, &bandX, &bandY);
+    const double length = std::hypot(bandX, bandY);
+    if (!(length > 0) || !std::isfinite(length)) return false;
+    bandX /= length;
+    bandY /= length;
+    const double normalX = -bandY, normalY = bandX;
+    const double along = (centreX - x0) * bandX + (centreY - y0) * bandY;
+    double startX = x0 + along * bandX, startY = y0 + along * bandY;
+    double across = (x1 - x0) * normalX + (y1 - y0) * normalY;
+    if (std::fabs(across) < kMinAxisSpan) {
+        const double middle = across / 2;
+        across = std::copysign(kMinAxisSpan, across);
+        startX += (middle - across / 2) * normalX;
+        startY += (middle - across / 2) * normalY;
+    }
+    axis = {startX, startY, startX + across * normalX, startY + across * normalY};
+    return std::all_of(axis.begin(), axis.end(), [](double v) { return std::isfinite(v); });
+}
+
+void PaintAxial(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
+    if (!FiniteCoords(shading, 4)) return;
+    const TqzDoubleArray& c = shading.GetCoords();
+    // Two equal points make no shading.
+    if (c[0] == c[2] && c[1] == c[3]) return;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::array<double, 4> axis{};
+    if (!DeviceClip(cr, x0, y0, x1, y1) || !DeviceAxis(toDevice, c, (x0 + x1) / 2, (y0 + y1) / 2, axis)) return;
+    PaintGradient(cr, cairo_pattern_create_linear(axis[0], axis[1], axis[2], axis[3]), shading);
+}
+
+// How many times more a radial shading's space may be stretched one way
+// than the other and still go to Cairo as a gradient: scaled so that it
+// stretches least by one, its pattern matrix then keeps its shortest entries
+// to pixman's fixed point within a fraction of a percent. Flatter ones are
+// sampled pixel by pixel.
+constexpr double kMaxGradientAnisotropy = 64;
+
+// The parameter of the last circle of a radial shading (coordinates `c`)
+// through the point (u, v): the largest s whose circle, of a radius not
+// below zero, passes through it, within 0..1 or past an extended end; false
+// where none does.
+bool RadialParameter(const TqzDoubleArray& c, bool extendStart, bool extendEnd, double u, double v, double& s) {
+    const double cx = c[3] - c[0], cy = c[4] - c[1], dr = c[5] - c[2];
+    const double px = u - c[0], py = v - c[1];
+    // |p - s cd| = r0 + s dr, squared: a s^2 - 2 b s + k = 0.
+    const double a = cx * cx + cy * cy - dr * dr;
+    const double b = px * cx + py * cy + c[2] * dr;
+    const double k = px * px + py * py - c[2] * c[2];
+    const auto fits = [&](double t) {
+        return std::isfinite(t) && c[2] + t * dr >= 0 && (t >= 0 || extendStart) && (t <= 1 || extendEnd);
+    };
+    if (a == 0) {
+        s = k / (2 * b);
+        return b != 0 && fits(s);
+    }
+    const double discriminant = b * b - a * k;
+    if (discriminant < 0) return false;
+    const double root = std::sqrt(discriminant);
+    const double first = (b + root) / a, second = (b - root) / a;
+    for (const double t : {std::max(first, second), std::min(first, second)}) {
+        if (fits(t)) {
+            s = t;
+            return true;
+        }
+    }
+    return false;
+}
+
+void PaintRadialSampled(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!DeviceClip(cr, x0, y0, x1, y1)) return;
+    const TqzDoubleArray& c = shading.GetCoords();
+    double t0 = 0;
+    double t1 = 1;
+    DomainOf(shading, t0, t1);
+    bool extendStart = false, extendEnd = false;
+    ExtendOf(shading, extendStart, extendEnd);
+    PaintSampled(cr, toDevice, x0, y0, x1, y1, [&](double u, double v, Rgb& rgb) {
+        double s = 0;
+        if (!RadialParameter(c, extendStart, extendEnd, u, v, s)) return false;
+        const double t = t0 + std::clamp(s, 0.0, 1.0) * (t1 - t0);
+        return shading.ColorToRGB(&t, 1, rgb);
+    });
+}
+
+void PaintRadial(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
+    if (!FiniteCoords(shading, 6)) return;
+    const TqzDoubleArray& c = shading.GetCoords();
+    // Negative radii make no circle; two equal points make no shading.
+    if (c[2] < 0 || c[5] < 0 || (c[2] == 0 && c[5] == 0)) return;
+    double most = 0, least = 0;
+    StretchRange(toDevice, most, least);
+    if (most > least * kMaxGradientAnisotropy) {
+        PaintRadialSampled(cr, shading, toDevice);
+        return;
+    }
+    // The circles go to Cairo in the shading's space scaled by `least`, so
+    // that the pattern's matrix shrinks nowhere and stretches by at most
+    // kMaxGradientAnisotropy.
+    cairo_pattern_t* gradient = cairo_pattern_create_radial(c[0] * least, c[1] * least, c[2] * least, c[3] * least,
+                                                            c[4] * least, c[5] * least);
+    cairo_matrix_t toPattern = toDevice;
+    cairo_matrix_invert(&toPattern);
+    cairo_matrix_t scaling;
+    cairo_matrix_init_scale(&scaling, least, least);
+    cairo_matrix_multiply(&toPattern, &toPattern, &scaling);
+    cairo_pattern_set_matrix(gradient, &toPattern);
+    PaintGradient(cr, gradient, shading);
+}
+
 // ---- function-based ----
 
-void PaintFunctionBased(cairo_t* cr, TqzPDShadingPattern& shading) {
+void PaintFunctionBased(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& shadingToDevice) {
     const std::vector<double>& values = shading.GetDomainValues();
     // A function-based shading's domain is x0 x1 y0 y1, by default the unit square.
     double domain[4] = {0, 1, 0, 1};
@@ -146,12 +330,10 @@ void PaintFunctionBased(cairo_t* cr, TqzPDShadingPattern& shading) {
     }
     if (domain[0] == domain[1] || domain[2] == domain[3]) return;
     const cairo_matrix_t toShading = CairoMatrix(shading.GetDomainMatrix());
-    if (!Invertible(toShading)) return;
-    cairo_matrix_t ctm;
-    cairo_get_matrix(cr, &ctm);
+    if (!IsUsableMatrix(toShading)) return;
     cairo_matrix_t toDevice;
-    cairo_matrix_multiply(&toDevice, &toShading, &ctm);
-    if (!Invertible(toDevice)) return;
+    cairo_matrix_multiply(&toDevice, &toShading, &shadingToDevice);
+    if (!IsUsableMatrix(toDevice)) return;
     // The domain's corners on the device, met with the clip.
     double minX = HUGE_VAL;
     double minY = HUGE_VAL;
@@ -173,60 +355,16 @@ void PaintFunctionBased(cairo_t* cr, TqzPDShadingPattern& shading) {
     double cx1 = 0;
     double cy1 = 0;
     if (!DeviceClip(cr, cx0, cy0, cx1, cy1)) return;
-    const double x0 = std::max(std::floor(minX), cx0);
-    const double y0 = std::max(std::floor(minY), cy0);
-    const double x1 = std::min(std::ceil(maxX), cx1);
-    const double y1 = std::min(std::ceil(maxY), cy1);
-    if (!(x1 > x0 && y1 > y0)) return;
-    const double scale =
-        std::min({1.0, kMaxFunctionShadingSide / (x1 - x0), kMaxFunctionShadingSide / (y1 - y0)});
-    const int width = std::max(1, static_cast<int>(std::ceil((x1 - x0) * scale)));
-    const int height = std::max(1, static_cast<int>(std::ceil((y1 - y0) * scale)));
-    cairo_surface_t* raster = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(raster) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(raster);
-        return;
-    }
-    cairo_matrix_t fromDevice = toDevice;
-    cairo_matrix_invert(&fromDevice);
     const double lowU = std::min(domain[0], domain[1]);
     const double highU = std::max(domain[0], domain[1]);
     const double lowV = std::min(domain[2], domain[3]);
     const double highV = std::max(domain[2], domain[3]);
-    cairo_surface_flush(raster);
-    unsigned char* pixels = cairo_image_surface_get_data(raster);
-    const int stride = cairo_image_surface_get_stride(raster);
-    for (int py = 0; py < height; ++py) {
-        auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(py) * stride);
-        for (int px = 0; px < width; ++px) {
-            double u = x0 + (px + 0.5) / scale;
-            double v = y0 + (py + 0.5) / scale;
-            cairo_matrix_transform_point(&fromDevice, &u, &v);
-            row[px] = 0;
-            if (u < lowU || u > highU || v < lowV || v > highV) continue;
-            const double point[2] = {u, v};
-            Rgb rgb{};
-            if (!shading.ColorToRGB(point, 2, rgb)) continue;
-            const auto channel = [](double c) { return static_cast<uint32_t>(std::lround(c * 255)); };
-            row[px] = 0xFF000000u | channel(rgb[0]) << 16 | channel(rgb[1]) << 8 | channel(rgb[2]);
-        }
-    }
-    cairo_surface_mark_dirty(raster);
-    cairo_pattern_t* source = cairo_pattern_create_for_surface(raster);
-    cairo_matrix_t placement;
-    cairo_matrix_init_translate(&placement, -x0, -y0);
-    cairo_matrix_t scaling;
-    cairo_matrix_init_scale(&scaling, scale, scale);
-    cairo_matrix_t toRaster;
-    cairo_matrix_multiply(&toRaster, &placement, &scaling);
-    cairo_pattern_set_matrix(source, &toRaster);
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source(cr, source);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_pattern_destroy(source);
-    cairo_surface_destroy(raster);
+    PaintSampled(cr, toDevice, std::max(std::floor(minX), cx0), std::max(std::floor(minY), cy0),
+                 std::min(std::ceil(maxX), cx1), std::min(std::ceil(maxY), cy1), [&](double u, double v, Rgb& rgb) {
+                     if (u < lowU || u > highU || v < lowV || v > highV) return false;
+                     const double point[2] = {u, v};
+                     return shading.ColorToRGB(point, 2, rgb);
+                 });
 }
 
 // ---- meshes ----
@@ -238,7 +376,8 @@ struct MeshBuilder {
     cairo_pattern_t* Mesh = cairo_pattern_create_mesh();
     int64_t Count = 0;
     int64_t Work = 0;
-    cairo_matrix_t Ctm{};
+    // Shading space to the device: the mesh goes to Cairo in device pixels.
+    cairo_matrix_t ToDevice{};
     // The clip on the device and the area the mesh may still cover.
     double ClipX0 = 0, ClipY0 = 0, ClipX1 = 0, ClipY1 = 0;
     double AreaLeft = 0;
@@ -263,7 +402,7 @@ struct MeshBuilder {
         for (int i = 0; i < 3; ++i) {
             x[i] = p[2 * i];
             y[i] = p[2 * i + 1];
-            cairo_matrix_transform_point(&Ctm, &x[i], &y[i]);
+            cairo_matrix_transform_point(&ToDevice, &x[i], &y[i]);
         }
         const double cx[4] = {ClipX0, ClipX1, ClipX1, ClipX0};
         const double cy[4] = {ClipY0, ClipY0, ClipY1, ClipY1};
@@ -292,7 +431,7 @@ struct MeshBuilder {
             double x = p[2 * i];
             double y = p[2 * i + 1];
             if (!std::isfinite(x) || !std::isfinite(y)) return false;
-            cairo_matrix_transform_point(&Ctm, &x, &y);
+            cairo_matrix_transform_point(&ToDevice, &x, &y);
             x0 = std::min(x0, x);
             y0 = std::min(y0, y);
             x1 = std::max(x1, x);
@@ -355,18 +494,29 @@ struct MeshBuilder {
         return true;
     }
 
+    // A point on the device.
+    std::array<double, 2> At(const double* p) const {
+        double x = p[0], y = p[1];
+        cairo_matrix_transform_point(&ToDevice, &x, &y);
+        return {x, y};
+    }
+
     // A patch of 12 (Coons) or 16 points as TqzShadingPatch orders them.
     void Patch(const double* p, bool hasInner, const Rgb* colors) {
         cairo_mesh_pattern_begin_patch(Mesh);
-        cairo_mesh_pattern_move_to(Mesh, p[0], p[1]);
+        const auto start = At(p);
+        cairo_mesh_pattern_move_to(Mesh, start[0], start[1]);
         for (int side = 0; side < 4; ++side) {
             const double* q = p + 6 * side + 2;
-            const double* end = side == 3 ? p : q + 4;
-            cairo_mesh_pattern_curve_to(Mesh, q[0], q[1], q[2], q[3], end[0], end[1]);
+            const auto c1 = At(q), c2 = At(q + 2), end = At(side == 3 ? p : q + 4);
+            cairo_mesh_pattern_curve_to(Mesh, c1[0], c1[1], c2[0], c2[1], end[0], end[1]);
         }
         // Without inner points Cairo derives them as a Coons patch does.
         if (hasInner) {
-            for (unsigned i = 0; i < 4; ++i) cairo_mesh_pattern_set_control_point(Mesh, i, p[24 + 2 * i], p[25 + 2 * i]);
+            for (unsigned i = 0; i < 4; ++i) {
+                const auto inner = At(p + 24 + 2 * i);
+                cairo_mesh_pattern_set_control_point(Mesh, i, inner[0], inner[1]);
+            }
         }
         for (unsigned i = 0; i < 4; ++i)
             cairo_mesh_pattern_set_corner_color_rgb(Mesh, i, colors[i][0], colors[i][1], colors[i][2]);
@@ -376,9 +526,14 @@ struct MeshBuilder {
 
     void Triangle(const double* p, const Rgb* colors) {
         cairo_mesh_pattern_begin_patch(Mesh);
-        cairo_mesh_pattern_move_to(Mesh, p[0], p[1]);
-        cairo_mesh_pattern_line_to(Mesh, p[2], p[3]);
-        cairo_mesh_pattern_line_to(Mesh, p[4], p[5]);
+        for (unsigned i = 0; i < 3; ++i) {
+            const auto corner = At(p + 2 * i);
+            if (i == 0) {
+                cairo_mesh_pattern_move_to(Mesh, corner[0], corner[1]);
+            } else {
+                cairo_mesh_pattern_line_to(Mesh, corner[0], corner[1]);
+            }
+        }
         for (unsigned i = 0; i < 3; ++i)
             cairo_mesh_pattern_set_corner_color_rgb(Mesh, i, colors[i][0], colors[i][1], colors[i][2]);
         cairo_mesh_pattern_end_patch(Mesh);
@@ -520,7 +675,7 @@ void AddPatch(MeshBuilder& builder, const Grid& g, const Values* v, int32_t dept
     }
 }
 
-void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading) {
+void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
     const TqzShadingMesh& mesh = shading.GetMesh();
     if (mesh.Triangles.empty() && mesh.Patches.empty()) return;
     if (mesh.NComps < 1 || mesh.NComps > ColorMapMaxComps) return;
@@ -534,7 +689,7 @@ void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading) {
     builder.Parametric = !shading.GetFunctions().empty();
     // One 8-bit colour step of the whole domain.
     builder.Tolerance = std::fabs(t1 - t0) / 255;
-    cairo_get_matrix(cr, &builder.Ctm);
+    builder.ToDevice = toDevice;
     if (!DeviceClip(cr, builder.ClipX0, builder.ClipY0, builder.ClipX1, builder.ClipY1)) {
         cairo_pattern_destroy(builder.Mesh);
         return;
@@ -569,13 +724,33 @@ void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading) {
     cairo_pattern_destroy(builder.Mesh);
 }
 
+// Clips to the shading's /BBox, in shading space.
+void ClipToShadingBox(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
+    std::array<double, 4> box{};
+    if (!shading.GetShadingBBox(box) || !std::all_of(box.begin(), box.end(), [](double v) { return std::isfinite(v); }))
+        return;
+    const double xs[4] = {box[0], box[2], box[2], box[0]};
+    const double ys[4] = {box[1], box[1], box[3], box[3]};
+    cairo_new_path(cr);
+    for (size_t i = 0; i < 4; ++i) {
+        double x = xs[i], y = ys[i];
+        cairo_matrix_transform_point(&toDevice, &x, &y);
+        cairo_line_to(cr, ClampPixel(x), ClampPixel(y));
+    }
+    cairo_close_path(cr);
+    cairo_clip(cr);
+}
+
 }  // namespace
 
-void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, bool fillPath, bool evenOdd) {
+void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice, bool fillPath,
+                  bool evenOdd) {
     if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
-    cairo_matrix_t ctm;
-    cairo_get_matrix(cr, &ctm);
     cairo_save(cr);
+    // Painted in device pixels: the matrix places the shading's own space
+    // here and never reaches Cairo as the context's or a pattern's matrix as
+    // it stands.
+    cairo_identity_matrix(cr);
     if (fillPath) {
         cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_clip(cr);
@@ -590,25 +765,21 @@ void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, bool fillPath, bool
     } else {
         cairo_new_path(cr);
     }
-    std::array<double, 4> box{};
-    if (Invertible(ctm) && shading.GetShadingBBox(box) &&
-        std::all_of(box.begin(), box.end(), [](double v) { return std::isfinite(v); })) {
-        cairo_rectangle(cr, box[0], box[1], box[2] - box[0], box[3] - box[1]);
-        cairo_clip(cr);
-    }
-    if (Invertible(ctm)) {
+    // A singular matrix lays the whole shading onto a line: nothing shows.
+    if (IsUsableMatrix(toDevice)) {
+        ClipToShadingBox(cr, shading, toDevice);
         switch (shading.GetShadingPatternType()) {
             case TqzShadingPatternType::ptSHADING_TYPE_1_FUNCTION_BASED:
-                PaintFunctionBased(cr, shading);
+                PaintFunctionBased(cr, shading, toDevice);
                 break;
             case TqzShadingPatternType::ptSHADING_TYPE_2_AXIAL:
-                PaintGradient(cr, shading, false);
+                PaintAxial(cr, shading, toDevice);
                 break;
             case TqzShadingPatternType::ptSHADING_TYPE_3_RADIAL:
-                PaintGradient(cr, shading, true);
+                PaintRadial(cr, shading, toDevice);
                 break;
             default:
-                PaintMesh(cr, shading);
+                PaintMesh(cr, shading, toDevice);
                 break;
         }
     }

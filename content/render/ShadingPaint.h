@@ -2,8 +2,9 @@
 // Painting a shading through Cairo: axial and radial shadings as Cairo
 // gradients with sampled colour stops, function-based shadings as a raster
 // sampled at device resolution, triangle meshes and patch meshes as Cairo
-// mesh patterns. Bounded by the named limits below and the mesh's own; a
-// shading that cannot be painted (bad coordinates, no colour) draws nothing.
+// mesh patterns; all placed in device pixels. Bounded by the named limits
+// below and the mesh's own; a shading that cannot be painted (bad
+// coordinates, no colour) draws nothing.
 
 #include <cairo.h>
 
@@ -16,8 +17,9 @@ class TqzPDShadingPattern;
 // Colour stops sampled along an axial or radial shading: finer than 8-bit
 // colour steps can show over the whole span.
 inline constexpr int32_t kShadingGradientStops = 256;
-// Longest side, in pixels, of the raster a function-based shading is
-// sampled on; larger areas are sampled more coarsely and scaled up.
+// Longest side, in pixels, of the raster a function-based shading (or a
+// radial one too flat for Cairo) is sampled on; larger areas are sampled
+// more coarsely and scaled up.
 inline constexpr int32_t kMaxFunctionShadingSide = 1024;
 // Halvings of a triangle whose parametric values span more than a colour
 // step: 4^6 pieces give a smooth ramp across any triangle.
@@ -43,12 +45,17 @@ inline constexpr int64_t kMaxMeshSplitWork = int64_t{1} << 16;
 // real meshes cover their area about once.
 inline constexpr double kMaxMeshOverdraw = 64;
 
-// Paints `shading` through `cr`, whose current matrix maps shading space
-// to the device (for a shading pattern: the pattern's matrix applied;
-// for the sh operator: the current user space). With `fillPath` the path
-// set on `cr` is filled (by the even-odd rule when `evenOdd`) and the
-// shading's /Background paints first; otherwise the current clip is
+// Paints `shading` through `cr` in device pixels: `toDevice` maps shading
+// space to the device (for a shading pattern: the pattern's matrix applied;
+// for the sh operator: the current user space); the context's own matrix
+// plays no part. A matrix however flat places the shading without reaching
+// Cairo as it stands: an axial shading becomes a gradient along the device,
+// a radial one too flat for Cairo is sampled, meshes are handed over in
+// device pixels; a singular one paints nothing. With `fillPath` the path set
+// on `cr` (in device pixels) is filled (by the even-odd rule when `evenOdd`)
+// and the shading's /Background paints first; otherwise the current clip is
 // painted. The path is consumed; the context's state is otherwise kept.
-void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, bool fillPath, bool evenOdd);
+void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice, bool fillPath,
+                  bool evenOdd);
 
 }  // namespace qz::content

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "content/colour/PDPattern.h"
+#include "content/render/CairoLimits.h"
 
 namespace qz::content {
 
@@ -25,9 +26,48 @@ struct DepthGuard {
     DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
-bool Finite(const core::TqzPDMatrix& m) {
-    return std::isfinite(m.FM11) && std::isfinite(m.FM12) && std::isfinite(m.FM21) && std::isfinite(m.FM22) &&
-           std::isfinite(m.FDx) && std::isfinite(m.FDy);
+// Cell pixels along a cell axis per device pixel, at most, where the
+// pattern's matrix squeezes that axis: finer cells show nothing more, and
+// Cairo drops a repeated pattern whose coordinates over the filled area pass
+// 32767 (its pixels along the axis times the area's device pixels).
+constexpr double kMaxCellPixelsPerPixel = 2;
+
+// The cell's pixels along one of its axes: the step's length in device
+// pixels (`unit` per pattern unit), at most kMaxCellPixelsPerPixel to a
+// device pixel where `gradient` (that axis's pattern units per device
+// pixel, across its lines of equal value) squeezes it, and at least one.
+double CellSide(double step, double unit, double gradient) {
+    const double perUnit = std::min(unit, kMaxCellPixelsPerPixel / gradient);
+    return std::clamp(std::ceil(step * perUnit), 1.0, static_cast<double>(kMaxCairoSide));
+}
+
+// Device pixels to the cell's pixels. A cell one pixel across along an
+// axis shows one colour along it however the device runs over it, so that
+// row of the matrix (which a squeezed cell makes far too steep for Cairo)
+// is replaced by a gentle one across the other.
+cairo_matrix_t DeviceToCell(const cairo_matrix_t& fromDevice, double bx0, double by0, double scaleX,
+                            double scaleY, bool flatX, bool flatY) {
+    cairo_matrix_t toCell;
+    cairo_matrix_init_translate(&toCell, -bx0, -by0);
+    cairo_matrix_t scaling;
+    cairo_matrix_init_scale(&scaling, scaleX, scaleY);
+    cairo_matrix_multiply(&toCell, &toCell, &scaling);
+    cairo_matrix_t m;
+    cairo_matrix_multiply(&m, &fromDevice, &toCell);
+    if (flatX && flatY) {
+        cairo_matrix_init_identity(&m);
+    } else if (flatX) {
+        const double length = std::hypot(m.yx, m.yy);
+        m.xx = m.yy / length;
+        m.xy = -m.yx / length;
+        m.x0 = 0;
+    } else if (flatY) {
+        const double length = std::hypot(m.xx, m.xy);
+        m.yx = -m.xy / length;
+        m.yy = m.xx / length;
+        m.y0 = 0;
+    }
+    return m;
 }
 
 }  // namespace
@@ -39,9 +79,7 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
     cairo_matrix_t toDevice;
     cairo_matrix_init(&toDevice, patternToDevice.FM11, patternToDevice.FM12, patternToDevice.FM21,
                       patternToDevice.FM22, patternToDevice.FDx, patternToDevice.FDy);
-    cairo_matrix_t fromDevice = toDevice;
-    if (tilingDepth >= kMaxPatternDepth || rect == nullptr || !Finite(patternToDevice) ||
-        cairo_matrix_invert(&fromDevice) != CAIRO_STATUS_SUCCESS) {
+    if (tilingDepth >= kMaxPatternDepth || rect == nullptr || !IsUsableMatrix(toDevice)) {
         cairo_new_path(cr);
         return;
     }
@@ -60,11 +98,12 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
         cairo_new_path(cr);
         return;
     }
-    // Device pixels per pattern unit along each axis.
-    const double unitX = std::hypot(patternToDevice.FM11, patternToDevice.FM12);
-    const double unitY = std::hypot(patternToDevice.FM21, patternToDevice.FM22);
-    double width = std::clamp(std::ceil(xStep * unitX), 1.0, static_cast<double>(kMaxCairoSide));
-    double height = std::clamp(std::ceil(yStep * unitY), 1.0, static_cast<double>(kMaxCairoSide));
+    cairo_matrix_t fromDevice = toDevice;
+    cairo_matrix_invert(&fromDevice);
+    // Device pixels per pattern unit along each axis, and pattern units per
+    // device pixel across each axis's lines.
+    double width = CellSide(xStep, std::hypot(toDevice.xx, toDevice.yx), std::hypot(fromDevice.xx, fromDevice.xy));
+    double height = CellSide(yStep, std::hypot(toDevice.xy, toDevice.yy), std::hypot(fromDevice.yx, fromDevice.yy));
     if (width * height > static_cast<double>(kMaxTileCellPixels)) {
         const double shrink = std::sqrt(static_cast<double>(kMaxTileCellPixels) / (width * height));
         width = std::max(1.0, std::floor(width * shrink));
@@ -109,13 +148,8 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
 
     cairo_pattern_t* tiles = cairo_pattern_create_for_surface(cell);
     cairo_pattern_set_extend(tiles, CAIRO_EXTEND_REPEAT);
-    cairo_matrix_t toCell;
-    cairo_matrix_init_translate(&toCell, -bx0, -by0);
-    cairo_matrix_t scaling;
-    cairo_matrix_init_scale(&scaling, width / xStep, height / yStep);
-    cairo_matrix_multiply(&toCell, &toCell, &scaling);
-    cairo_matrix_t deviceToCell;
-    cairo_matrix_multiply(&deviceToCell, &fromDevice, &toCell);
+    const cairo_matrix_t deviceToCell =
+        DeviceToCell(fromDevice, bx0, by0, width / xStep, height / yStep, width == 1, height == 1);
     cairo_pattern_set_matrix(tiles, &deviceToCell);
     cairo_save(cr);
     cairo_identity_matrix(cr);

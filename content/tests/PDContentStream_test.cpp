@@ -377,6 +377,18 @@ TEST_F(FormTest, UnbalancedRestoreInAFormStaysInside) {
                      "EndForm Fm1", "RestoreState", "RestoreState", "UpdateLineWidth 9", "RestoreState"}));
 }
 
+// A W with no path painted after it before the form's content ends carries
+// over, as other readers take it: it clips by the caller's next path.
+TEST_F(FormTest, AClipLeftWaitingAtAFormsEndClipsByTheCallersNextPath) {
+    EXPECT_EQ(Draw("/Fm1 Do 0 0 5 5 re f 1 1 2 2 re f", {{"/BBox [0 0 9 9]", "0 0 1 1 re W"}}, {"Clip", "Fill"}),
+              (Lines{"Clip M 0 0 L 9 0 L 9 9 L 0 9 L 0 0 Z", "Fill M 0 0 L 5 0 L 5 5 L 0 5 L 0 0 Z",
+                     "Clip M 0 0 L 5 0 L 5 5 L 0 5 L 0 0 Z", "Fill M 1 1 L 3 1 L 3 3 L 1 3 L 1 1 Z"}));
+    // Painted inside the form, it stays there.
+    EXPECT_EQ(Draw("/Fm1 Do 0 0 5 5 re f", {{"/BBox [0 0 9 9]", "0 0 1 1 re W n"}}, {"Clip", "Fill"}),
+              (Lines{"Clip M 0 0 L 9 0 L 9 9 L 0 9 L 0 0 Z", "Clip M 0 0 L 1 0 L 1 1 L 0 1 L 0 0 Z",
+                     "Fill M 0 0 L 5 0 L 5 5 L 0 5 L 0 0 Z"}));
+}
+
 TEST_F(FormTest, SelfReferenceIsDrawnOnce) {
     const Lines lines = Draw("/Fm1 Do 9 w", {{"/BBox [0 0 1 1]", "/Fm1 Do 2 w"}},
                              {"DrawFormXObject", "EndForm", "UpdateLineWidth"});

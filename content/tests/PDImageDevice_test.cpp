@@ -180,6 +180,16 @@ TEST(PDImageDevice, StrokesWithWidthCapsAndHairlines) {
         EXPECT_TRUE(PixelIs(canvas, 100, 49, kBlack, 40));
     }
     {
+        // So it is under a matrix that squeezes y a hundredfold: a slanted
+        // line from (20, 10) to (180, 90) crosses x = 100 at y = 50 about a
+        // pixel thick, not widened along x.
+        RenderFile file("q 1 0 0 0.01 0 0 cm 0 g 0 w 20 1000 m 180 9000 l S Q");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 100, 49, kBlack, 40) || PixelIs(canvas, 100, 50, kBlack, 40));
+        EXPECT_TRUE(PixelIs(canvas, 100, 47, kWhite, 0));
+        EXPECT_TRUE(PixelIs(canvas, 100, 52, kWhite, 0));
+    }
+    {
         // A dash of 10 on, 10 off.
         RenderFile file("0 g 4 w [10 10] 0 d 0 50 m 200 50 l S");
         const auto& canvas = file.Render();
@@ -238,8 +248,17 @@ TEST(PDImageDevice, ShapesOfNoWidthAndThinGlyphStrokesStayFaint) {
 TEST(PDImageDevice, HostileStateNeverStopsTheDrawing) {
     // Each of these would put a Cairo context into an error state for good
     // if passed on as they stand; the red square after them must still be
-    // drawn.
+    // drawn. The nearly flat matrices would go to Cairo as pattern matrices
+    // past what pixman holds, and the page's surface would fail with them.
+    const std::string axial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [true true]"
+                              " /Function << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 0 1] /N 1 >> >>";
+    const std::string resources =
+        "<< /Shading << /S0 " + axial + " >> /Pattern << /Sh << /PatternType 2 /Matrix [6 0 0 0.00001 0 0]"
+        " /Shading " + axial + " >> >> /XObject << /Im 5 0 R >> >>";
     const std::vector<std::string> cases = {
+        "q 6 0 0 0.00002 0 0 cm /S0 sh Q",                         // a shading under a flat matrix
+        "q /Pattern cs /Sh scn 0 0 100 100 re f Q",                // a shading pattern's flat matrix
+        "q 150 1 149.99 1 20 20 cm /Im Do Q",                      // a skewed image, far thinner than a pixel
         "q 0 0 0 0 0 0 cm 0 0 10 10 re f 0 w 0 0 m 5 5 l S Q",  // singular matrix
         "Q Q Q q Q Q",                                          // restores without saves
         "q [0 0] 0 d 0 0 m 50 50 l S Q",                        // a dash of nothing
@@ -250,8 +269,73 @@ TEST(PDImageDevice, HostileStateNeverStopsTheDrawing) {
     };
     for (const std::string& hostile : cases) {
         SCOPED_TRACE(hostile);
-        RenderFile file(hostile + " 1 0 0 rg 150 50 20 20 re f");
+        RenderFile file(hostile + " 1 0 0 rg 150 50 20 20 re f", resources);
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceGray >>",
+                               std::string("\x00\x80\xc0\xff", 4));
         EXPECT_TRUE(PixelIs(file.Render(), 160, 40, kRed));
+        EXPECT_EQ(file.Device.GetContextFailures(), 0);
+    }
+}
+
+// A device whose images fail inside Cairo: each paints a gradient whose
+// pattern matrix is past what pixman holds, which puts the canvas's context
+// and surface into an error state for good, as any drawing Cairo cannot
+// take would.
+class FailingImageDevice : public TqzPDImageDevice {
+public:
+    using TqzPDImageDevice::TqzPDImageDevice;
+    void DrawImage(TqzPDState& /*State*/, TqzPDImage& /*Image*/) override {
+        cairo_t* cr = GetCanvas()->Context();
+        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 100, 0);
+        cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 0, 0);
+        cairo_pattern_add_color_stop_rgb(gradient, 1, 0, 0, 1);
+        const cairo_matrix_t squeezed = {1, 0, 0, 1e5, 0, 0};
+        cairo_pattern_set_matrix(gradient, &squeezed);
+        cairo_set_source(cr, gradient);
+        cairo_paint(cr);
+        cairo_pattern_destroy(gradient);
+    }
+};
+
+TEST(PDImageDevice, AFailedOperationNeverEmptiesTheRestOfThePage) {
+    // Red, then the failing image, then blue over the left half, then green
+    // over the right quarter. On the page's own level the blue still shows,
+    // cut by the clip in force (columns 100 to 149 stay bare); inside a form
+    // the rest of the form is lost, the page after it is not.
+    struct Case {
+        const char* what;
+        std::string content;
+        uint32_t left, middle;  // at columns 50 and 125
+    };
+    const Case cases[] = {
+        {"on the page", "q 0 0 100 100 re W n 1 0 0 rg 0 0 200 100 re f /Im Do 0 0 1 rg 0 0 150 100 re f Q", kBlue,
+         kWhite},
+        {"in a form", "/F Do", kRed, kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file(c.content + " 0 1 0 rg 150 0 50 100 re f", "<< /XObject << /Im 5 0 R /F 6 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceGray >>",
+                               std::string(1, '\0'));
+        file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Resources << /XObject << /Im 5 0 R >> >> >>",
+                               "1 0 0 rg 0 0 100 100 re f /Im Do 0 0 1 rg 100 0 50 100 re f");
+        file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+        document::TqzPDPage& page = *file.Document.GetPage(1);
+        platform::MemoryStream png;
+        FailingImageDevice device(&png, false, false, true);
+        GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+        ASSERT_NE(device.GetCanvas(), nullptr);
+        EXPECT_EQ(device.GetContextFailures(), 1);
+        EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
+        const platform::CairoCanvas& canvas = *device.GetCanvas();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, c.left));
+        EXPECT_TRUE(PixelIs(canvas, 125, 50, c.middle));
+        EXPECT_TRUE(PixelIs(canvas, 175, 50, 0x00FF00));
     }
 }
 

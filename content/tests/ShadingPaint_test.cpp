@@ -44,6 +44,10 @@ public:
     Canvas& operator=(const Canvas&) = delete;
 
     cairo_t* Cr() { return FCr; }
+    // Neither the context nor the surface is in an error state.
+    bool Sound() const {
+        return cairo_status(FCr) == CAIRO_STATUS_SUCCESS && cairo_surface_status(FSurface) == CAIRO_STATUS_SUCCESS;
+    }
     Pixel At(int x, int y) {
         cairo_surface_flush(FSurface);
         const unsigned char* row =
@@ -63,6 +67,8 @@ void ExpectNear(const Pixel& got, const Pixel& want, int tolerance, const std::s
 }
 
 const Pixel kWhite = {255, 255, 255};
+// Shading space as the surface's pixels.
+const cairo_matrix_t kPixels = {1, 0, 0, 1, 0, 0};
 const char* const kRedToBlue = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
 
 struct Probe {
@@ -77,15 +83,20 @@ struct PaintCase {
     std::vector<Probe> probes;
 };
 
-TEST(ShadingPaint, EachTypePaintsItsColours) {
+// The data of a Gouraud triangle with red, green and blue corners at (0, 0),
+// (100, 0) and (0, 100), one byte a value.
+std::string CornerTriangle() {
     BitWriter triangle;
-    // A Gouraud triangle with red, green and blue corners.
     const int corners[3][5] = {{0, 0, 255, 0, 0}, {100, 0, 0, 255, 0}, {0, 100, 0, 0, 255}};
     for (const auto& v : corners) {
         triangle.Put(0, 8);
         for (int k = 0; k < 5; ++k) triangle.Put(static_cast<uint64_t>(v[k]), 8);
         triangle.Align();
     }
+    return triangle.Data();
+}
+
+TEST(ShadingPaint, EachTypePaintsItsColours) {
     const std::string rgbMesh = "/ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
                                 "/Decode [0 255 0 255 0 1 0 1 0 1]";
     // One lattice cell: a 2 x 2 grid of gray vertices, black on the left, white on the right.
@@ -126,7 +137,7 @@ TEST(ShadingPaint, EachTypePaintsItsColours) {
              " >>",
          {{50, 50, {252, 0, 3}}, {70, 50, {128, 0, 128}}, {50, 89, {6, 0, 249}}, {95, 95, kWhite}}},
         {"function-based", "", {{10, 50, {26, 26, 26}}, {90, 50, {230, 230, 230}}, {50, 50, {128, 128, 128}}}},
-        {"free-form triangles", StreamText("/ShadingType 4 " + rgbMesh, triangle.Data()),
+        {"free-form triangles", StreamText("/ShadingType 4 " + rgbMesh, CornerTriangle()),
          {{2, 2, {242, 6, 6}}, {95, 2, {5, 243, 6}}, {2, 95, {5, 6, 243}}, {90, 90, kWhite}}},
         {"lattice",
          StreamText("/ShadingType 5 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
@@ -154,7 +165,7 @@ TEST(ShadingPaint, EachTypePaintsItsColours) {
         auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
         ASSERT_NE(shading, nullptr);
         Canvas canvas;
-        PaintShading(canvas.Cr(), *shading, false, false);
+        PaintShading(canvas.Cr(), *shading, kPixels, false, false);
         EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS);
         for (const Probe& p : c.probes)
             ExpectNear(canvas.At(p.x, p.y), p.want, 8, std::to_string(p.x) + "," + std::to_string(p.y));
@@ -169,14 +180,14 @@ TEST(ShadingPaint, FilledPathTakesBackgroundAndBox) {
     ASSERT_NE(shading, nullptr);
     Canvas canvas;
     cairo_rectangle(canvas.Cr(), 0, 0, 80, 100);
-    PaintShading(canvas.Cr(), *shading, true, false);
+    PaintShading(canvas.Cr(), *shading, kPixels, true, false);
     ExpectNear(canvas.At(25, 50), {255, 0, 0}, 1, "inside the box");
     ExpectNear(canvas.At(65, 50), {0, 255, 0}, 1, "background");
     ExpectNear(canvas.At(90, 50), kWhite, 1, "outside the path");
 
     // The sh operator paints the clip, without the background.
     Canvas plain;
-    PaintShading(plain.Cr(), *shading, false, false);
+    PaintShading(plain.Cr(), *shading, kPixels, false, false);
     ExpectNear(plain.At(25, 50), {255, 0, 0}, 1, "inside the box");
     ExpectNear(plain.At(65, 50), kWhite, 1, "no background");
 }
@@ -201,9 +212,51 @@ TEST(ShadingPaint, UnpaintableShadingsLeaveTheContextUsable) {
         auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
         ASSERT_NE(shading, nullptr) << text;
         Canvas canvas;
-        PaintShading(canvas.Cr(), *shading, false, false);
+        PaintShading(canvas.Cr(), *shading, kPixels, false, false);
         EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS) << text;
         ExpectNear(canvas.At(50, 50), kWhite, 0, text);
+    }
+}
+
+TEST(ShadingPaint, NearlyFlatMatricesPaintTheClipWithoutBreakingCairo) {
+    // Handed to Cairo as they stand, these matrices give pattern matrices
+    // past what pixman holds: the surface goes into an error state and
+    // nothing more can be drawn on it. The shading's own space only places
+    // the colours; they cover the clip.
+    const std::string redToBlue = std::string(" /Extend [true true] /Function ") + kRedToBlue + " >>";
+    const std::string axial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0]" + redToBlue;
+    // Circles about (50, 0) of radii 0 to 100.
+    const std::string radial = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 0 0 50 0 100]" + redToBlue;
+    const std::string mesh = StreamText("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 "
+                                        "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1 0 1]",
+                                        CornerTriangle());
+    struct FlatCase {
+        PaintCase paint;
+        cairo_matrix_t matrix;
+    };
+    const FlatCase cases[] = {
+        // The colour runs along x whatever y: a quarter and three quarters across.
+        {{"axial, flat along y", axial, {{25, 10, {191, 0, 64}}, {75, 90, {64, 0, 191}}}}, {1, 0, 0, 1e-5, 0, 50}},
+        // The axis runs along y, squeezed into a hair at row 50: red above, blue below.
+        {{"axial, axis turned and flat", axial, {{50, 20, {255, 0, 0}}, {50, 80, {0, 0, 255}}}},
+         {0, 1e-5, 1, 0, 0, 50}},
+        // A hundred times flatter along y than x: sampled. Row 50's centre lies
+        // 50 units below the circles' centre, half way out.
+        {{"radial, sampled", radial, {{50, 50, {128, 0, 128}}, {50, 10, {0, 0, 255}}}}, {1, 0, 0, 0.01, 0, 50}},
+        {{"radial, flat", radial, {{10, 10, {0, 0, 255}}, {90, 90, {0, 0, 255}}}}, {1, 0, 0, 1e-5, 0, 50}},
+        {{"mesh, flat", mesh, {{50, 10, kWhite}, {50, 90, kWhite}}}, {1, 0, 0, 1e-5, 0, 50}},
+        {{"axial, singular", axial, {{50, 50, kWhite}}}, {1, 0, 0, 0, 0, 50}},
+    };
+    for (const FlatCase& c : cases) {
+        SCOPED_TRACE(c.paint.name);
+        auto object = ParseWithStreams(c.paint.shading);
+        auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
+        ASSERT_NE(shading, nullptr);
+        Canvas canvas;
+        PaintShading(canvas.Cr(), *shading, c.matrix, false, false);
+        EXPECT_TRUE(canvas.Sound());
+        for (const Probe& p : c.paint.probes)
+            ExpectNear(canvas.At(p.x, p.y), p.want, 8, std::to_string(p.x) + "," + std::to_string(p.y));
     }
 }
 
@@ -309,8 +362,7 @@ TEST(ShadingPaint, MatchesPdftoppm) {
         Canvas ours;
         cairo_matrix_t page;
         cairo_matrix_init(&page, 1, 0, 0, -1, 0, 100);
-        cairo_set_matrix(ours.Cr(), &page);
-        PaintShading(ours.Cr(), *shading, false, false);
+        PaintShading(ours.Cr(), *shading, page, false, false);
 
         cairo_surface_flush(theirs);
         const unsigned char* data = cairo_image_surface_get_data(theirs);
@@ -437,16 +489,24 @@ TEST(TilingPaint, HostilePatternsAreBounded) {
     EXPECT_EQ(cairo_status(failing.Cr()), CAIRO_STATUS_SUCCESS);
 
     // Huge and tiny steps, no box, a singular matrix: bounded or nothing.
+    // Cells squeezed far below a pixel by a nearly flat matrix (or a skewed
+    // one whose sides are long) still show their colour, and leave Cairo
+    // sound: as they stand they would give it a pattern matrix past what
+    // pixman holds.
     struct Case {
         const char* entries;
-        double scale;
+        core::TqzPDMatrix matrix;
+        bool shows;
     };
+    const std::string unitCell = "/BBox [0 0 10 10] /XStep 10 /YStep 10";
     const Case cases[] = {
-        {"/BBox [0 0 1e9 1e9] /XStep 1e9 /YStep 1e9", 1},
-        {"/BBox [0 0 1e-6 1e-6] /XStep 1e-6 /YStep 1e-6", 1},
-        {"/BBox [0 0 10 10] /XStep 0 /YStep -1", 1},
-        {"/XStep 10 /YStep 10", 1},
-        {"/BBox [0 0 10 10] /XStep 10 /YStep 10", 0},
+        {"/BBox [0 0 1e9 1e9] /XStep 1e9 /YStep 1e9", core::TqzPDMatrix(), false},
+        {"/BBox [0 0 1e-6 1e-6] /XStep 1e-6 /YStep 1e-6", core::TqzPDMatrix(), false},
+        {"/BBox [0 0 10 10] /XStep 0 /YStep -1", core::TqzPDMatrix(), false},
+        {"/XStep 10 /YStep 10", core::TqzPDMatrix(), false},
+        {unitCell.c_str(), core::TqzPDMatrix(0, 0, 0, 0, 0, 0), false},
+        {unitCell.c_str(), core::TqzPDMatrix(6, 0, 0, 1e-5, 0, 0), true},
+        {unitCell.c_str(), core::TqzPDMatrix(50, 1, 49.999, 1, 0, 0), true},
     };
     for (const Case& c : cases) {
         auto pattern = Tiling(std::string("/PaintType 1 ") + c.entries, keep);
@@ -454,14 +514,15 @@ TEST(TilingPaint, HostilePatternsAreBounded) {
         Canvas target;
         cairo_rectangle(target.Cr(), 0, 0, 100, 100);
         PaintTiling(
-            target.Cr(), *pattern, core::TqzPDMatrix(c.scale, 0, 0, c.scale, 0, 0),
+            target.Cr(), *pattern, c.matrix,
             [](cairo_t* cell) {
                 cairo_set_source_rgb(cell, 0, 1, 0);
                 cairo_paint(cell);
             },
             false);
-        EXPECT_EQ(cairo_status(target.Cr()), CAIRO_STATUS_SUCCESS) << c.entries;
+        EXPECT_TRUE(target.Sound()) << c.entries;
         EXPECT_FALSE(cairo_has_current_point(target.Cr())) << c.entries;
+        if (c.shows) ExpectNear(target.At(50, 50), {0, 255, 0}, 8, c.entries);
     }
 }
 
