@@ -138,6 +138,8 @@ private:
     struct Level;
     struct Target;
     struct ImageCache;
+    struct GroupDrawing;
+    class GroupScope;
 
     // The matrix from the state's user space to the current target's pixels.
     struct Affine {
@@ -205,6 +207,23 @@ private:
     // state, clipped to its box.
     void DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources, bool isolated,
                    bool knockout, double alpha);
+    // How the group is to be drawn, from the blend mode, opacity, soft mask
+    // and clip in force and the limits.
+    GroupDrawing PlanGroup(TqzPDForm& Form, document::TqzPDResource* resources, bool isolated, bool knockout,
+                           double alpha) const;
+    void DrawGroupContent(const GroupDrawing& group, TqzPDState& state);
+    // The group drawn on a surface of its own; the caller destroys it.
+    cairo_pattern_t* DrawGroupApart(TqzPDState& inner, const GroupDrawing& group);
+    // Pushes the group's surface, holding a copy of what lies under it when
+    // the group is not isolated; returns the copy of that backdrop the group
+    // keeps, if any.
+    std::shared_ptr<cairo_surface_t> PushGroupSurface(const GroupDrawing& group);
+    // Takes `backdrop` out of `result`, the group drawn over it, with the
+    // group's own alpha from drawing it again in `fresh` over nothing.
+    void TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t* backdrop, TqzPDState& fresh,
+                         const GroupDrawing& group);
+    // Puts down `result` with the blend mode, opacity and soft mask in force.
+    void PutDownGroup(cairo_pattern_t* result, const GroupDrawing& group);
     // Puts down `result`, a group drawn with Normal blending over a copy of
     // what lies under it, at opacity `alpha` through the soft mask in force.
     void PutDownOverBackdrop(cairo_pattern_t* result, double alpha);
