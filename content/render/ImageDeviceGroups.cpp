@@ -373,12 +373,14 @@ cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const Group
 std::shared_ptr<cairo_surface_t> TqzPDImageDevice::PushGroupSurface(const GroupDrawing& group) {
     cairo_surface_t* under = cairo_get_group_target(FCr);
     cairo_push_group(FCr);
+    cairo_surface_t* surface = cairo_get_group_target(FCr);
+    CountSurface(surface);
     cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
     if (!group.OnBackdrop) return nullptr;
-    cairo_surface_t* surface = cairo_get_group_target(FCr);
     CopyPixels(under, surface);
     std::shared_ptr<cairo_surface_t> backdrop =
         group.KeepsBackdrop && IsArgbImage(surface) ? CopyOf(surface) : nullptr;
+    if (backdrop) CountSurface(backdrop.get());
     if (group.Alone && !backdrop) {
         // Without its copy the backdrop could not be taken out before the
         // group is blended: it is drawn as an isolated one.
@@ -394,6 +396,7 @@ void TqzPDImageDevice::TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t*
     // Blended as one object, the group must be without its backdrop: its
     // own alpha comes from drawing it again over nothing.
     cairo_push_group(FCr);
+    CountSurface(cairo_get_group_target(FCr));
     cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
     FKnockoutBackdrop.reset();
     DrawGroupContent(group, fresh);
@@ -484,6 +487,11 @@ void PixelsToAlpha(cairo_surface_t* from, cairo_surface_t* to, Value&& value) {
 
 }  // namespace
 
+void TqzPDImageDevice::CountSurface(cairo_surface_t* surface) {
+    if (surface == nullptr || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    FSurfacePixelsMade += int64_t{cairo_image_surface_get_width(surface)} * cairo_image_surface_get_height(surface);
+}
+
 void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
     cairo_surface_t* surface = nullptr;
     if (cairo_pattern_get_surface(object, &surface) != CAIRO_STATUS_SUCCESS ||
@@ -496,6 +504,7 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
     const std::shared_ptr<cairo_surface_t> shape =
         ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
     if (cairo_surface_status(shape.get()) != CAIRO_STATUS_SUCCESS) return;
+    CountSurface(shape.get());
     PixelsToAlpha(surface, shape.get(), [](uint32_t p) { return (p >> 24) != 0 ? 255U : 0U; });
     // The group's surface starts where its device offset says.
     double dx = 0, dy = 0;
@@ -516,6 +525,7 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
         const std::shared_ptr<cairo_surface_t> shown =
             ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
         if (cairo_surface_status(shown.get()) == CAIRO_STATUS_SUCCESS) {
+            CountSurface(shown.get());
             cairo_surface_set_device_offset(shown.get(), dx, dy);
             cairo_t* cr = cairo_create(shown.get());
             cairo_set_source_surface(cr, FKnockoutBackdrop.get(), 0, 0);

@@ -292,6 +292,8 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     if (!Invertible(m)) return;
     const double alpha = Unit(State.GetFillOpacity());
     cairo_save(FCr);
+    // The shading fills the clip: no path bounds it.
+    cairo_new_path(FCr);
     Painted([&] {
         if (alpha < 1) cairo_push_group(FCr);
         SetMatrix(m);
@@ -360,29 +362,36 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
     const Affine m = DeviceMatrix(State);
     const double alpha = Unit(stroke ? State.GetStrokeOpacity() : State.GetFillOpacity());
     cairo_save(FCr);
+    // The path, set first, bounds what is drawn apart under a soft mask or
+    // in a knockout group.
+    if (!pathReady) AppendPath(State);
     Painted([&] {
         if (alpha < 1) cairo_push_group(FCr);
         if (stroke) {
-            // The pattern painted over the clip becomes the stroke's source.
+            // The pattern painted over the clip becomes the stroke's source;
+            // painting it takes the path, which is set again.
+            cairo_path_t* path = cairo_copy_path(FCr);
             cairo_push_group(FCr);
             PatternOver(State, stroke, evenOdd, false);
             cairo_pop_group_to_source(FCr);
-            if (!pathReady) AppendPath(State);
+            cairo_new_path(FCr);
+            cairo_append_path(FCr, path);
+            cairo_path_destroy(path);
             if (SetMatrix(m)) {
                 SetStrokeStyle(State, m, !pathReady && RunsAlongGrid(State, m));
                 cairo_stroke_preserve(FCr);
             }
             cairo_identity_matrix(FCr);
         } else {
-            if (!pathReady) AppendPath(State);
             PatternOver(State, stroke, evenOdd, true);
         }
         if (alpha < 1) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    }, 0, false);
+    }, stroke ? StrokeReach(State, m) : 0, false);
     cairo_restore(FCr);
+    if (!pathReady) cairo_new_path(FCr);
     return true;
 }
 

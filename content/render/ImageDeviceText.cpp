@@ -120,8 +120,6 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
         if (Invertible(m) && !PaintPattern(state, true, false, true)) {
             cairo_save(FCr);
             SetColourSource(state, true);
-            const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-            const double reach = std::max(state.GetLineWidth() * scale, 1.0) * std::max(state.GetMiterLimit(), 1.0);
             Painted(
                 [&] {
                     SetMatrix(m);
@@ -129,7 +127,7 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
                     cairo_stroke_preserve(FCr);
                     cairo_identity_matrix(FCr);
                 },
-                std::min(reach, kMaxPixelCoordinate));
+                StrokeReach(state, m));
             cairo_restore(FCr);
         }
     }

@@ -98,6 +98,10 @@ public:
     int32_t GetLiveSoftMasks() const { return *FLiveMasks; }
     // Pixels of the transparency-group surfaces alive now.
     int64_t GetGroupPixels() const { return FGroupPixels; }
+    // Pixels of all the surfaces made on this page so far for transparency
+    // groups, for the objects of knockout groups and for soft-masked
+    // objects: what drawing them apart has cost.
+    int64_t GetSurfacePixelsMade() const { return FSurfacePixelsMade; }
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -162,6 +166,9 @@ private:
     // `alongGrid`: the path stroked runs along the pixel grid (the glyph
     // outlines of stroked text never count as such).
     void SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid);
+    // How far, in pixels, a stroke of the state's path may reach past the
+    // path under `m` (at least one pixel, at most kMaxPixelCoordinate).
+    static double StrokeReach(const TqzPDState& State, const Affine& m);
     // Every segment of the state's path is a horizontal or vertical line
     // on the canvas.
     static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
@@ -236,6 +243,9 @@ private:
     // in force, with the group's initial backdrop, and that replaces what
     // lies under the shape.
     void KnockOut(cairo_pattern_t* object);
+    // Adds the pixels of a surface just made for drawing apart to
+    // GetSurfacePixelsMade.
+    void CountSurface(cairo_surface_t* surface);
     // A path that is one rectangle along the pixel grid, in pixels (not
     // snapped); false for any other path.
     bool GridRectangle(const TqzPDState& State, double& x0, double& y0, double& x1, double& y1) const;
@@ -280,6 +290,8 @@ private:
     std::shared_ptr<cairo_surface_t> FKnockoutBackdrop;
     // Pixels of the group surfaces alive (see kMaxGroupPixels).
     int64_t FGroupPixels = 0;
+    // See GetSurfacePixelsMade.
+    int64_t FSurfacePixelsMade = 0;
     // Groups of this page drawn again for their alpha (see kMaxGroupRedraws).
     int32_t FGroupRedraws = 0;
     // Soft masks alive (see kMaxLiveSoftMasks); shared with their deleters.
