@@ -230,6 +230,38 @@ void RemoveBackdrop(cairo_surface_t* result, cairo_surface_t* under, cairo_surfa
 
 }  // namespace
 
+template <typename Decide>
+bool TqzPDImageDevice::WithinLimits(Decide&& decide) {
+    const bool replayed = FLimits.Replaying && FLimits.Next < FLimits.Decisions.size();
+    const bool within = replayed ? FLimits.Decisions[FLimits.Next++] : decide();
+    // A group drawn again inside one drawn the first time is part of that
+    // first drawing: its decisions are kept again, in their order.
+    if (FLimits.Recording > 0) FLimits.Decisions.push_back(within);
+    return within;
+}
+
+bool TqzPDImageDevice::ChargeApart(int64_t pixels, int32_t redraws) {
+    // Each group around being drawn the first time for its alpha will draw
+    // this again.
+    const int32_t repeats = int32_t{1} << std::min(FLimits.Recording, kMaxGroupDepth);
+    const int64_t canvas = FCanvas ? int64_t{FCanvas->GetWidth()} * FCanvas->GetHeight() : 0;
+    const int64_t budget = std::max(kMinApartPixels, kMaxApartCanvases * canvas);
+    if (pixels > (budget - FApartPixels) / repeats || redraws > (kMaxGroupRedraws - FGroupRedraws) / repeats) {
+        return false;
+    }
+    FApartPixels += pixels * repeats;
+    FGroupRedraws += redraws * repeats;
+    return true;
+}
+
+bool TqzPDImageDevice::MayKnockOut(bool inPlace) {
+    // Apart: the object's own surface and its shape; over a backdrop, what
+    // shows of it too. Drawn again for the group's alpha, an object put
+    // down apart the first time may be put down in place: the decision
+    // counts either way, so that both drawings take the same ones.
+    return WithinLimits([&] { return inPlace || ChargeApart(ClipPixels(FCr) * (FKnockoutBackdrop ? 3 : 2), 0); });
+}
+
 // How a transparency group is drawn: its form, the way it is drawn and, when
 // apart, the surfaces it takes.
 struct TqzPDImageDevice::GroupDrawing {
@@ -323,7 +355,7 @@ void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::T
 }
 
 TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(TqzPDForm& Form, document::TqzPDResource* resources,
-                                                           bool isolated, bool knockout, double alpha) const {
+                                                           bool isolated, bool knockout, double alpha) {
     GroupDrawing group;
     group.Form = &Form;
     group.Resources = resources;
@@ -343,8 +375,10 @@ TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(TqzPDForm& Form, docu
     group.KeepsBackdrop = group.OnBackdrop && (knockout || group.Blend != CAIRO_OPERATOR_OVER);
     group.Alone = group.OnBackdrop && group.Blend != CAIRO_OPERATOR_OVER;
     group.Pixels = area * (1 + (group.KeepsBackdrop ? 1 : 0) + (group.Alone ? 1 : 0));
-    if (FGroupDepth >= kMaxGroupDepth || group.Pixels > kMaxGroupPixels - FGroupPixels ||
-        (group.Alone && FGroupRedraws >= kMaxGroupRedraws)) {
+    if (!WithinLimits([&] {
+            return FGroupDepth < kMaxGroupDepth && group.Pixels <= kMaxGroupPixels - FGroupPixels &&
+                   ChargeApart(group.Pixels, group.Alone ? 1 : 0);
+        })) {
         group.How = GroupDrawing::Way::Straight;
     }
     return group;
@@ -357,16 +391,19 @@ void TqzPDImageDevice::DrawGroupContent(const GroupDrawing& group, TqzPDState& s
 cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const GroupDrawing& group) {
     // Drawn again for its own alpha, the group starts from the same state.
     const std::unique_ptr<TqzPDState> fresh = group.Alone ? inner.Copy() : nullptr;
-    if (group.Alone) ++FGroupRedraws;
     const GroupScope scope(*this, group.Pixels);
     const std::shared_ptr<cairo_surface_t> backdrop = PushGroupSurface(group);
     FKnockout = group.Knockout;
     FKnockoutBackdrop = group.Knockout ? backdrop : nullptr;
+    const size_t firstDecision = FLimits.Decisions.size();
+    if (group.Alone) ++FLimits.Recording;
     DrawGroupContent(group, inner);
+    if (group.Alone) --FLimits.Recording;
     // The patterns are placed in pixels.
     cairo_identity_matrix(FCr);
     cairo_pattern_t* result = cairo_pop_group(FCr);
-    if (group.Alone && backdrop) TakeOutBackdrop(result, backdrop.get(), *fresh, group);
+    if (group.Alone && backdrop) TakeOutBackdrop(result, backdrop.get(), *fresh, group, firstDecision);
+    if (FLimits.Recording == 0 && !FLimits.Replaying) FLimits.Decisions.clear();
     return result;
 }
 
@@ -392,14 +429,22 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::PushGroupSurface(const GroupD
 }
 
 void TqzPDImageDevice::TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t* backdrop, TqzPDState& fresh,
-                                       const GroupDrawing& group) {
+                                       const GroupDrawing& group, size_t firstDecision) {
     // Blended as one object, the group must be without its backdrop: its
-    // own alpha comes from drawing it again over nothing.
+    // own alpha comes from drawing it again over nothing, as it was drawn
+    // the first time. Inside a group drawn again already, the decisions of
+    // both its drawings come in turn from that group's.
     cairo_push_group(FCr);
     CountSurface(cairo_get_group_target(FCr));
     cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
     FKnockoutBackdrop.reset();
+    const bool replays = !FLimits.Replaying;
+    if (replays) {
+        FLimits.Replaying = true;
+        FLimits.Next = firstDecision;
+    }
     DrawGroupContent(group, fresh);
+    if (replays) FLimits.Replaying = false;
     cairo_identity_matrix(FCr);
     cairo_pattern_t* own = cairo_pop_group(FCr);
     cairo_surface_t* resultSurface = nullptr;

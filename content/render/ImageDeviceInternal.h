@@ -108,19 +108,36 @@ inline void ConfineToPath(cairo_t* cr, double margin) {
 
 template <typename Draw>
 void TqzPDImageDevice::Painted(Draw&& draw, double margin, bool bounded) {
-    if (FKnockout && (!bounded || FMask || FKnockoutBackdrop)) {
-        // In a knockout group an object that is not bounded by its path (or
-        // is masked, or is blended with a backdrop) is put down apart, then
-        // knocks out where it shows. Over a backdrop the soft mask acts
-        // through the object's shape alone (see KnockOut). Its surfaces
-        // take in what the object can touch, not the whole clip: a group of
-        // many small objects costs their sizes, not the group's size once
-        // each.
-        cairo_save(FCr);
-        ConfineToPath(FCr, margin);
+    if (!FKnockout) {
+        Masked(draw, margin);
+        return;
+    }
+    // In a knockout group an object bounded by its path over the clear
+    // backdrop of an isolated group replaces what lies under it in place.
+    // Any other (not bounded by its path, masked, or blended with a
+    // backdrop) is put down apart, then knocks out where it shows; its
+    // surfaces take in what it can touch, not the whole clip, so that a
+    // group of many small objects costs their sizes, not the group's size
+    // once each.
+    const bool inPlace = bounded && !FMask && !FKnockoutBackdrop;
+    cairo_save(FCr);
+    if (!inPlace) ConfineToPath(FCr, margin);
+    if (!MayKnockOut(inPlace)) {
+        // Past the bound the object is composed as in any group.
+        cairo_restore(FCr);
+        Masked(draw, margin);
+        return;
+    }
+    if (inPlace) {
+        // Over a clear backdrop every blend mode comes to the same.
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        draw();
+    } else {
         cairo_push_group(FCr);
         CountSurface(cairo_get_group_target(FCr));
         cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        // Over a backdrop the soft mask acts through the object's shape
+        // alone (see KnockOut).
         if (FKnockoutBackdrop) {
             draw();
         } else {
@@ -131,19 +148,8 @@ void TqzPDImageDevice::Painted(Draw&& draw, double margin, bool bounded) {
         cairo_pattern_t* object = cairo_pop_group(FCr);
         KnockOut(object);
         cairo_pattern_destroy(object);
-        cairo_restore(FCr);
-        return;
     }
-    if (FKnockout) {
-        // Over the clear backdrop of an isolated knockout group every blend
-        // mode comes to the same: the object replaces what lies under it.
-        const cairo_operator_t blend = cairo_get_operator(FCr);
-        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
-        draw();
-        cairo_set_operator(FCr, blend);
-        return;
-    }
-    Masked(draw, margin);
+    cairo_restore(FCr);
 }
 
 // A span of pixels from `lo` to `hi` taking in every pixel it touches, at

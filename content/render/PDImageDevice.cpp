@@ -125,7 +125,9 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FGroupDepth = 0;
     FGroupPixels = 0;
     FGroupRedraws = 0;
+    FApartPixels = 0;
     FSurfacePixelsMade = 0;
+    FLimits = {};
     FKnockout = false;
     FKnockoutBackdrop.reset();
     FTextPending = false;

@@ -728,6 +728,16 @@ TEST(PDImageDevice, NestedMasksAndGroupsStayBounded) {
     EXPECT_EQ(device.GetLiveSoftMasks(), 0);
 }
 
+// Notes the most pixels of group surfaces alive at any fill.
+struct PeakGroupDevice : TqzPDImageDevice {
+    using TqzPDImageDevice::TqzPDImageDevice;
+    int64_t Peak = 0;
+    void Fill(TqzPDState& State) override {
+        Peak = std::max(Peak, GetGroupPixels());
+        TqzPDImageDevice::Fill(State);
+    }
+};
+
 TEST(PDImageDevice, HostileGroupsStayBounded) {
     // Twenty groups inside one another, each not isolated and drawn at 0.9
     // opacity (a surface, a copy of its backdrop and its alpha each), their
@@ -759,14 +769,7 @@ TEST(PDImageDevice, HostileGroupsStayBounded) {
         }
         file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
         document::TqzPDPage& page = *file.Document.GetPage(1);
-        struct PeakDevice : TqzPDImageDevice {
-            using TqzPDImageDevice::TqzPDImageDevice;
-            int64_t Peak = 0;
-            void Fill(TqzPDState& State) override {
-                Peak = std::max(Peak, GetGroupPixels());
-                TqzPDImageDevice::Fill(State);
-            }
-        } device(nullptr, false, false, true);
+        PeakGroupDevice device(nullptr, false, false, true);
         GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
         // An empty box takes no surface at all.
         EXPECT_EQ(device.Peak > 0, c.paints);
@@ -805,6 +808,64 @@ TEST(PDImageDevice, HostileGroupsStayBounded) {
         EXPECT_GT(device.Fills, 1);
         EXPECT_LE(device.Fills, kMaxGroupRedraws + 1);
         EXPECT_TRUE(PixelIs(*device.GetCanvas(), 100, 50, 0xFFFF00));
+    }
+}
+
+TEST(PDImageDevice, HostileKnockoutGroupsStayBounded) {
+    // Knockout groups that are not isolated: one of three hundred
+    // page-sized objects, each of which would take three page-sized
+    // surfaces; and
+    // groups nested in knockout groups nested in groups (or in groups
+    // alone), twenty deep, drawn again and again, each multiplied at an
+    // opacity that draws it apart and again for its alpha. The surfaces
+    // made stay within the page's bound, those alive within the group
+    // depth, and the page shows what was drawn: cyan multiplied over white
+    // and over cyan is cyan, however the limits cut the nesting short, as
+    // long as each group's two drawings agree.
+    constexpr int64_t kCanvas = 200 * 100;
+    const int64_t bound = std::max(kMinApartPixels, kMaxApartCanvases * kCanvas);
+    {
+        std::string objects;
+        constexpr int32_t kObjects = 300;
+        static_assert(kObjects * 3 * kCanvas > std::max(kMinApartPixels, kMaxApartCanvases * kCanvas));
+        for (int32_t i = 1; i < kObjects; ++i) objects += (i % 2 != 0 ? "1 g" : "0 1 0 rg") + std::string(" 0 0 200 100 re f ");
+        objects += "0 0 1 rg 0 0 200 100 re f";
+        RenderFile file("1 0 0 rg 0 0 200 100 re f /K Do", "<< /XObject << /K 5 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Group << /S /Transparency /K true >> >>",
+                               objects);
+        const auto& canvas = file.Render();
+        EXPECT_LE(file.Device.GetSurfacePixelsMade(), bound);
+        EXPECT_TRUE(PixelIs(canvas, 100, 50, kBlue));
+    }
+    for (const bool knockouts : {true, false}) {
+        SCOPED_TRACE(knockouts ? "knockout groups between" : "no knockout group");
+        constexpr int32_t kNest = 20;
+        constexpr int32_t kDraws = 40;
+        std::string page;
+        for (int32_t i = 0; i < kDraws; ++i) page += "/A gs /F5 Do ";
+        const std::string states = "/ExtGState << /A << /ca 0.9 /BM /Multiply >> >>";
+        RenderFile file(page, "<< /XObject << /F5 5 0 R >> " + states + " >>");
+        for (int32_t k = 5; k < 5 + kNest; ++k) {
+            const std::string next = "/F" + std::to_string(k + 1);
+            const bool last = k == 4 + kNest;
+            file.Builder.SetStream(k,
+                                   "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency" +
+                                       std::string(knockouts && k % 2 != 0 ? " /K true" : "") +
+                                       " >> /Resources << /XObject << " + next + " " + std::to_string(k + 1) +
+                                       " 0 R >> " + states + " >> >>",
+                                   last ? "0 1 1 rg 0 0 200 100 re f" : "0 1 1 rg 0 0 20 20 re f /A gs " + next + " Do");
+        }
+        file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+        document::TqzPDPage& page1 = *file.Document.GetPage(1);
+        PeakGroupDevice device(nullptr, false, false, true);
+        GetContents(page1)->Display(device, 72, 72, 1, 0, nullptr, page1.GetMediaBox(), false);
+        EXPECT_LE(device.GetSurfacePixelsMade(), bound);
+        EXPECT_GT(device.Peak, 0);
+        EXPECT_LE(device.Peak, int64_t{kMaxGroupDepth} * 3 * kCanvas);
+        EXPECT_EQ(device.GetGroupPixels(), 0);
+        EXPECT_TRUE(PixelIs(*device.GetCanvas(), 100, 50, 0x00FFFF));
     }
 }
 
