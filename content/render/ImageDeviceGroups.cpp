@@ -230,6 +230,11 @@ void RemoveBackdrop(cairo_surface_t* result, cairo_surface_t* under, cairo_surfa
 
 }  // namespace
 
+void TqzPDImageDevice::CountSurface(cairo_surface_t* surface) {
+    if (surface == nullptr || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    FSurfacePixelsMade += int64_t{cairo_image_surface_get_width(surface)} * cairo_image_surface_get_height(surface);
+}
+
 template <typename Decide>
 bool TqzPDImageDevice::WithinLimits(Decide&& decide) {
     const bool replayed = FLimits.Replaying && FLimits.Next < FLimits.Decisions.size();
@@ -531,11 +536,6 @@ void PixelsToAlpha(cairo_surface_t* from, cairo_surface_t* to, Value&& value) {
 }
 
 }  // namespace
-
-void TqzPDImageDevice::CountSurface(cairo_surface_t* surface) {
-    if (surface == nullptr || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
-    FSurfacePixelsMade += int64_t{cairo_image_surface_get_width(surface)} * cairo_image_surface_get_height(surface);
-}
 
 void TqzPDImageDevice::KnockOut(cairo_pattern_t* object) {
     cairo_surface_t* surface = nullptr;
