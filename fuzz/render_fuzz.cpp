@@ -1,11 +1,12 @@
 // Page rendering: the input is a page's content stream, drawn by the Cairo
 // rendering device on a small canvas with resources that reach every kind
-// of drawing (a transparency group, a form that draws itself, images with a
-// soft mask and as a stencil, soft masks of both kinds, tiling and shading
-// patterns, a shading, a font, optional content that is on and off, by group
-// and by membership). A drawing operation that puts Cairo into an error
-// state counts as a finding, though the device goes on with the page: the
-// operation itself is lost.
+// of drawing (transparency groups isolated or not, knocking out or not,
+// nested in one another and as soft masks, blend modes, a form that draws
+// itself, images with a soft mask and as a stencil, soft masks of both
+// kinds, tiling and shading patterns, a shading, a font, optional content
+// that is on and off, by group and by membership). A drawing operation that
+// puts Cairo into an error state counts as a finding, though the device goes
+// on with the page: the operation itself is lost.
 
 #include <cairo.h>
 
@@ -32,11 +33,13 @@ testing::PdfBuilder PageAround() {
     testing::PdfBuilder b;
     b.Add("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [16 0 R 17 0 R] /D << /OFF [16 0 R] >> >> >>");  // 1
     b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                           // 2
-    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 19 0 R >>");  // 3
-    b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R /Mk 7 0 R /Gr 8 0 R /Ho 18 0 R >>"                    // 4
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 28 0 R >>");  // 3
+    b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R /Mk 7 0 R /Gr 8 0 R /Ho 18 0 R"                       // 4
+          " /Gn 19 0 R /Gk 20 0 R /Gd 21 0 R /Ge 22 0 R /Gf 23 0 R >>"
           " /Properties << /Off 16 0 R /On 17 0 R /All << /Type /OCMD /OCGs [16 0 R 17 0 R] /P /AllOn >>"
           " /Ve << /Type /OCMD /VE [/Or 16 0 R [/Not 17 0 R]] >> >>"
-          " /ExtGState << /GL 9 0 R /GA 10 0 R /GN << /SMask /None /ca 1 >> >>"
+          " /ExtGState << /GL 9 0 R /GA 10 0 R /GN << /SMask /None /ca 1 >>"
+          " /GM 24 0 R /GB 25 0 R /GD 26 0 R /GS 27 0 R >>"
           " /Pattern << /P1 11 0 R /P2 12 0 R /Sh 13 0 R >> /Shading << /S0 14 0 R >>"
           " /ColorSpace << /PC [/Pattern /DeviceRGB] >>"
           " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
@@ -71,6 +74,31 @@ testing::PdfBuilder PageAround() {
     b.Add("<< /Type /OCG /Name (On) >>");                                                         // 17
     b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /OC 16 0 R >>",               // 18
                 "0 0 50 50 re f");
+    // Groups that are not isolated, on a box of part pixels, blending and
+    // drawing a knockout group.
+    b.AddStream("<< /Type /XObject /Subtype /Form /BBox [5.5 5.5 150.3 150.3]"                    // 19
+                " /Group << /S /Transparency >> /Resources 4 0 R >>",
+                "0 1 1 rg 10 10 80 80 re f /GM gs 1 1 0 rg 40 40 80 80 re f /Gk Do");
+    // A knockout group that is not isolated, with an object of every kind,
+    // blended and masked, and a chain of groups inside.
+    b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 200 200]"                            // 20
+                " /Group << /S /Transparency /K true >> /Resources 4 0 R >>",
+                "1 0 0 rg 20 20 100 100 re f /GM gs 0 0 1 rg 60 60 100 100 re f 8 w 1 j 0 1 0 RG"
+                " 10 150 m 190 150 l S BT /F1 30 Tf 2 Tr 20 30 Td (Ko) Tj ET q 40 0 0 40 100 20 cm /Im Do Q"
+                " /GS gs /Pattern cs /Sh scn 120 120 50 50 re f q 0 0 100 50 re W n /S0 sh Q /Gd Do");
+    b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 180 180]"                            // 21
+                " /Group << /S /Transparency >> /Resources 4 0 R >>",
+                "0.5 g 0 0 90 90 re f /GB gs /Ge Do");
+    b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 160 160]"                            // 22
+                " /Group << /S /Transparency /K true >> /Resources 4 0 R >>",
+                "0 0 1 rg 30 30 60 60 re f /GD gs 1 0 1 rg 50 50 60 60 re f /GM gs /Gf Do");
+    b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 140 140]"                            // 23
+                " /Group << /S /Transparency >> /Resources 4 0 R >>",
+                "/GA gs 0 1 0 rg 0 0 70 70 re f /GM gs /Gr Do");
+    b.Add("<< /Type /ExtGState /BM /Multiply /ca 0.7 >>");                                       // 24
+    b.Add("<< /Type /ExtGState /BM [/Unknown /Screen] >>");                                      // 25
+    b.Add("<< /Type /ExtGState /BM /Darken /CA 0.5 /ca 0.5 >>");                                 // 26
+    b.Add("<< /Type /ExtGState /SMask << /S /Alpha /G 19 0 R >> /BM /Multiply >>");             // 27
     return b;
 }
 
@@ -83,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return PageAround();
     }();
     testing::PdfBuilder builder = around;
-    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));  // 19
+    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));  // 28
 
     document::TqzPDDocument doc;
     try {

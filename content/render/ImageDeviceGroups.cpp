@@ -233,108 +233,247 @@ void RemoveBackdrop(cairo_surface_t* result, cairo_surface_t* under, cairo_surfa
 
 }  // namespace
 
-void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
-                                 bool isolated, bool knockout, double alpha) {
-    auto content = [&](TqzPDState& state) {
-        Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, state);
+void TqzPDImageDevice::CountSurface(cairo_surface_t* surface) {
+    if (surface == nullptr || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    FSurfacePixelsMade += int64_t{cairo_image_surface_get_width(surface)} * cairo_image_surface_get_height(surface);
+}
+
+template <typename Decide>
+bool TqzPDImageDevice::WithinLimits(Decide&& decide) {
+    const bool replayed = FLimits.Replaying && FLimits.Next < FLimits.Decisions.size();
+    const bool within = replayed ? FLimits.Decisions[FLimits.Next++] : decide();
+    // A group drawn again inside one drawn the first time is part of that
+    // first drawing: its decisions are kept again, in their order.
+    if (FLimits.Recording > 0) FLimits.Decisions.push_back(within);
+    return within;
+}
+
+bool TqzPDImageDevice::ChargeApart(int64_t pixels, int32_t redraws) {
+    // Each group around being drawn the first time for its alpha will draw
+    // this again.
+    const int32_t repeats = int32_t{1} << std::min(FLimits.Recording, kMaxGroupDepth);
+    const int64_t canvas = FCanvas ? int64_t{FCanvas->GetWidth()} * FCanvas->GetHeight() : 0;
+    const int64_t budget = std::max(kMinApartPixels, kMaxApartCanvases * canvas);
+    if (pixels > (budget - FApartPixels) / repeats || redraws > (kMaxGroupRedraws - FGroupRedraws) / repeats) {
+        return false;
+    }
+    FApartPixels += pixels * repeats;
+    FGroupRedraws += redraws * repeats;
+    return true;
+}
+
+bool TqzPDImageDevice::MayKnockOut(bool inPlace) {
+    // Apart: the object's own surface and its shape; over a backdrop, what
+    // shows of it too. Drawn again for the group's alpha, an object put
+    // down apart the first time may be put down in place: the decision
+    // counts either way, so that both drawings take the same ones.
+    return WithinLimits([&] { return inPlace || ChargeApart(ClipPixels(FCr) * (FKnockoutBackdrop ? 3 : 2), 0); });
+}
+
+// How a transparency group is drawn: its form, the way it is drawn and, when
+// apart, the surfaces it takes.
+struct TqzPDImageDevice::GroupDrawing {
+    enum class Way {
+        // Nothing of the group can show.
+        Nothing,
+        // Its objects drawn straight onto what lies under it, at full
+        // opacity: the group put down plainly comes to the same.
+        Plainly,
+        // Its objects drawn straight onto what lies under it, taking the
+        // opacity the group was to have: past the limits.
+        Straight,
+        // On a surface of its own, then put down as one object.
+        Apart,
     };
-    const cairo_operator_t blend = cairo_get_operator(FCr);
+    TqzPDForm* Form = nullptr;
+    document::TqzPDResource* Resources = nullptr;
+    Way How = Way::Apart;
+    bool Knockout = false;
+    cairo_operator_t Blend = CAIRO_OPERATOR_OVER;
+    double Alpha = 1;
     // Not isolated: the group's objects are composed with what lies under
     // it. Inside a knockout group that is the knockout group's initial
     // backdrop, which the group as one object is blended with instead.
-    const bool onBackdrop = !isolated && !FKnockout;
-    // The group is one object: put down with the opacity and soft mask in
-    // force at the Do; inside it both start afresh.
-    if (onBackdrop && !knockout && blend == CAIRO_OPERATOR_OVER && alpha >= 1 && !FMask) {
-        // Put down plainly at full opacity, such a group comes to its objects
-        // drawn straight onto what lies under it: a highlight that
-        // multiplies shows the text below.
-        inner.SetFillOpacity(1);
-        inner.SetStrokeOpacity(1);
-        content(inner);
-        return;
-    }
-    const int64_t area = ClipPixels(FCr);
-    // Nothing of the group can show.
-    if (area <= 0) return;
+    bool OnBackdrop = false;
     // Over a backdrop that it blends with or knocks out to, the group keeps
     // a copy of it; blended, it is drawn again alone for its own alpha.
-    const bool keepsBackdrop = onBackdrop && (knockout || blend != CAIRO_OPERATOR_OVER);
-    const bool alone = onBackdrop && blend != CAIRO_OPERATOR_OVER;
-    // The group's surface and those two.
-    const int64_t pixels = area * (1 + (keepsBackdrop ? 1 : 0) + (alone ? 1 : 0));
-    if (FGroupDepth >= kMaxGroupDepth || pixels > kMaxGroupPixels - FGroupPixels ||
-        (alone && FGroupRedraws >= kMaxGroupRedraws)) {
-        // Past the limits the group draws straight onto the one below, its
-        // objects taking the opacity it was to have.
-        content(inner);
-        return;
+    bool KeepsBackdrop = false;
+    bool Alone = false;
+    // Pixels of the group's surface and those two.
+    int64_t Pixels = 0;
+};
+
+// While a group is drawn apart: the soft mask and knockout in force around
+// it are set aside (inside the group both start afresh) and its surfaces
+// count against the limits.
+class TqzPDImageDevice::GroupScope {
+public:
+    GroupScope(TqzPDImageDevice& device, int64_t pixels)
+        : FDevice(device),
+          FPixels(pixels),
+          FMask(std::move(device.FMask)),
+          FKnockout(device.FKnockout),
+          FBackdrop(std::move(device.FKnockoutBackdrop)) {
+        FDevice.FGroupPixels += FPixels;
+        ++FDevice.FGroupDepth;
     }
+    ~GroupScope() {
+        FDevice.FKnockout = FKnockout;
+        FDevice.FKnockoutBackdrop = std::move(FBackdrop);
+        FDevice.FMask = std::move(FMask);
+        --FDevice.FGroupDepth;
+        FDevice.FGroupPixels -= FPixels;
+    }
+    GroupScope(const GroupScope&) = delete;
+    GroupScope& operator=(const GroupScope&) = delete;
+
+private:
+    TqzPDImageDevice& FDevice;
+    int64_t FPixels;
+    std::shared_ptr<cairo_surface_t> FMask;
+    bool FKnockout;
+    std::shared_ptr<cairo_surface_t> FBackdrop;
+};
+
+void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
+                                 bool isolated, bool knockout, double alpha) {
+    const GroupDrawing group = PlanGroup(Form, resources, isolated, knockout, alpha);
+    switch (group.How) {
+        case GroupDrawing::Way::Nothing:
+            return;
+        case GroupDrawing::Way::Plainly:
+            // A highlight that multiplies shows the text below.
+            inner.SetFillOpacity(1);
+            inner.SetStrokeOpacity(1);
+            DrawGroupContent(group, inner);
+            return;
+        case GroupDrawing::Way::Straight:
+            DrawGroupContent(group, inner);
+            return;
+        case GroupDrawing::Way::Apart:
+            break;
+    }
+    // The group is one object: put down with the opacity and soft mask in
+    // force at the Do; inside it both start afresh.
     inner.SetFillOpacity(1);
     inner.SetStrokeOpacity(1);
-    // Drawn again for its own alpha, the group starts from the same state.
-    const std::unique_ptr<TqzPDState> fresh = alone ? inner.Copy() : nullptr;
-    if (alone) ++FGroupRedraws;
-    FGroupPixels += pixels;
-    ++FGroupDepth;
-    std::shared_ptr<cairo_surface_t> mask = std::move(FMask);
-    const bool outerKnockout = FKnockout;
-    std::shared_ptr<cairo_surface_t> outerBackdrop = std::move(FKnockoutBackdrop);
-    cairo_surface_t* under = cairo_get_group_target(FCr);
-    cairo_push_group(FCr);
-    cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
-    std::shared_ptr<cairo_surface_t> backdrop;
-    if (onBackdrop) {
-        cairo_surface_t* surface = cairo_get_group_target(FCr);
-        CopyPixels(under, surface);
-        if (keepsBackdrop && IsArgbImage(surface)) backdrop = CopyOf(surface);
-        if (alone && !backdrop) {
-            // Without its copy the backdrop could not be taken out before
-            // the group is blended: it is drawn as an isolated one.
-            cairo_set_operator(FCr, CAIRO_OPERATOR_CLEAR);
-            cairo_paint(FCr);
-            cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
-        }
+    cairo_pattern_t* result = DrawGroupApart(inner, group);
+    PutDownGroup(result, group);
+    cairo_pattern_destroy(result);
+}
+
+TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(TqzPDForm& Form, document::TqzPDResource* resources,
+                                                           bool isolated, bool knockout, double alpha) {
+    GroupDrawing group;
+    group.Form = &Form;
+    group.Resources = resources;
+    group.Knockout = knockout;
+    group.Blend = cairo_get_operator(FCr);
+    group.Alpha = alpha;
+    group.OnBackdrop = !isolated && !FKnockout;
+    if (group.OnBackdrop && !knockout && group.Blend == CAIRO_OPERATOR_OVER && alpha >= 1 && !FMask) {
+        group.How = GroupDrawing::Way::Plainly;
+        return group;
     }
-    FKnockout = knockout;
-    FKnockoutBackdrop = knockout ? backdrop : nullptr;
-    content(inner);
+    const int64_t area = ClipPixels(FCr);
+    if (area <= 0) {
+        group.How = GroupDrawing::Way::Nothing;
+        return group;
+    }
+    group.KeepsBackdrop = group.OnBackdrop && (knockout || group.Blend != CAIRO_OPERATOR_OVER);
+    group.Alone = group.OnBackdrop && group.Blend != CAIRO_OPERATOR_OVER;
+    group.Pixels = area * (1 + (group.KeepsBackdrop ? 1 : 0) + (group.Alone ? 1 : 0));
+    if (!WithinLimits([&] {
+            return FGroupDepth < kMaxGroupDepth && group.Pixels <= kMaxGroupPixels - FGroupPixels &&
+                   ChargeApart(group.Pixels, group.Alone ? 1 : 0);
+        })) {
+        group.How = GroupDrawing::Way::Straight;
+    }
+    return group;
+}
+
+void TqzPDImageDevice::DrawGroupContent(const GroupDrawing& group, TqzPDState& state) {
+    Interpret(group.Form->GetBaseObject(), group.Form->GetDocument(), group.Form, group.Resources, state);
+}
+
+cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const GroupDrawing& group) {
+    // Drawn again for its own alpha, the group starts from the same state.
+    const std::unique_ptr<TqzPDState> fresh = group.Alone ? inner.Copy() : nullptr;
+    const GroupScope scope(*this, group.Pixels);
+    const std::shared_ptr<cairo_surface_t> backdrop = PushGroupSurface(group);
+    FKnockout = group.Knockout;
+    FKnockoutBackdrop = group.Knockout ? backdrop : nullptr;
+    const size_t firstDecision = FLimits.Decisions.size();
+    if (group.Alone) ++FLimits.Recording;
+    DrawGroupContent(group, inner);
+    if (group.Alone) --FLimits.Recording;
     // The patterns are placed in pixels.
     cairo_identity_matrix(FCr);
     cairo_pattern_t* result = cairo_pop_group(FCr);
-    if (alone && backdrop) {
-        // Blended as one object, the group must be without its backdrop:
-        // its own alpha comes from drawing it again over nothing.
-        cairo_push_group(FCr);
-        cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
-        FKnockoutBackdrop.reset();
-        content(*fresh);
-        cairo_identity_matrix(FCr);
-        cairo_pattern_t* own = cairo_pop_group(FCr);
-        cairo_surface_t* resultSurface = nullptr;
-        cairo_surface_t* ownSurface = nullptr;
-        if (cairo_pattern_get_surface(result, &resultSurface) == CAIRO_STATUS_SUCCESS &&
-            cairo_pattern_get_surface(own, &ownSurface) == CAIRO_STATUS_SUCCESS && IsArgbImage(resultSurface) &&
-            IsArgbImage(ownSurface)) {
-            RemoveBackdrop(resultSurface, backdrop.get(), ownSurface);
-        }
-        cairo_pattern_destroy(own);
-    }
-    FKnockout = outerKnockout;
-    FKnockoutBackdrop = std::move(outerBackdrop);
-    FMask = std::move(mask);
-    --FGroupDepth;
-    FGroupPixels -= pixels;
+    if (group.Alone && backdrop) TakeOutBackdrop(result, backdrop.get(), *fresh, group, firstDecision);
+    if (FLimits.Recording == 0 && !FLimits.Replaying) FLimits.Decisions.clear();
+    return result;
+}
 
+std::shared_ptr<cairo_surface_t> TqzPDImageDevice::PushGroupSurface(const GroupDrawing& group) {
+    cairo_surface_t* under = cairo_get_group_target(FCr);
+    cairo_push_group(FCr);
+    cairo_surface_t* surface = cairo_get_group_target(FCr);
+    CountSurface(surface);
+    cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+    if (!group.OnBackdrop) return nullptr;
+    CopyPixels(under, surface);
+    std::shared_ptr<cairo_surface_t> backdrop =
+        group.KeepsBackdrop && IsArgbImage(surface) ? CopyOf(surface) : nullptr;
+    if (backdrop) CountSurface(backdrop.get());
+    if (group.Alone && !backdrop) {
+        // Without its copy the backdrop could not be taken out before the
+        // group is blended: it is drawn as an isolated one.
+        cairo_set_operator(FCr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+    }
+    return backdrop;
+}
+
+void TqzPDImageDevice::TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t* backdrop, TqzPDState& fresh,
+                                       const GroupDrawing& group, size_t firstDecision) {
+    // Blended as one object, the group must be without its backdrop: its
+    // own alpha comes from drawing it again over nothing, as it was drawn
+    // the first time. Inside a group drawn again already, the decisions of
+    // both its drawings come in turn from that group's.
+    cairo_push_group(FCr);
+    CountSurface(cairo_get_group_target(FCr));
+    cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+    FKnockoutBackdrop.reset();
+    const bool replays = !FLimits.Replaying;
+    if (replays) {
+        FLimits.Replaying = true;
+        FLimits.Next = firstDecision;
+    }
+    DrawGroupContent(group, fresh);
+    if (replays) FLimits.Replaying = false;
+    cairo_identity_matrix(FCr);
+    cairo_pattern_t* own = cairo_pop_group(FCr);
+    cairo_surface_t* resultSurface = nullptr;
+    cairo_surface_t* ownSurface = nullptr;
+    if (cairo_pattern_get_surface(result, &resultSurface) == CAIRO_STATUS_SUCCESS &&
+        cairo_pattern_get_surface(own, &ownSurface) == CAIRO_STATUS_SUCCESS && IsArgbImage(resultSurface) &&
+        IsArgbImage(ownSurface)) {
+        RemoveBackdrop(resultSurface, backdrop, ownSurface);
+    }
+    cairo_pattern_destroy(own);
+}
+
+void TqzPDImageDevice::PutDownGroup(cairo_pattern_t* result, const GroupDrawing& group) {
     cairo_new_path(FCr);
     cairo_identity_matrix(FCr);
-    if (onBackdrop && blend == CAIRO_OPERATOR_OVER) {
-        PutDownOverBackdrop(result, alpha);
+    if (group.OnBackdrop && group.Blend == CAIRO_OPERATOR_OVER) {
+        PutDownOverBackdrop(result, group.Alpha);
     } else {
         cairo_set_source(FCr, result);
-        Painted([&](double opacity) { cairo_paint_with_alpha(FCr, opacity); }, alpha, 0, false);
+        Painted([&](double opacity) { cairo_paint_with_alpha(FCr, opacity); }, group.Alpha, 0, false);
     }
-    cairo_pattern_destroy(result);
 }
 
 void TqzPDImageDevice::PutDownOverBackdrop(cairo_pattern_t* result, double alpha) {
@@ -413,6 +552,7 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object, double opacity) {
     const std::shared_ptr<cairo_surface_t> shape =
         ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height));
     if (cairo_surface_status(shape.get()) != CAIRO_STATUS_SUCCESS) return;
+    CountSurface(shape.get());
     PixelsToAlpha(surface, shape.get(), [](uint32_t p) { return (p >> 24) != 0 ? 255U : 0U; });
     // The group's surface starts where its device offset says.
     double dx = 0, dy = 0;
@@ -436,6 +576,7 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object, double opacity) {
         const std::shared_ptr<cairo_surface_t> shown =
             ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
         if (cairo_surface_status(shown.get()) == CAIRO_STATUS_SUCCESS) {
+            CountSurface(shown.get());
             cairo_surface_set_device_offset(shown.get(), dx, dy);
             cairo_t* cr = cairo_create(shown.get());
             cairo_set_source_surface(cr, FKnockoutBackdrop.get(), 0, 0);

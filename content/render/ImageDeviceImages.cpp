@@ -295,6 +295,8 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     // shading's own space.
     const Affine m = Multiply({c.FM11, c.FM12, c.FM21, c.FM22, c.FDx, c.FDy}, FBase);
     cairo_save(FCr);
+    // No path bounds it.
+    cairo_new_path(FCr);
     Painted([&](double alpha) {
         if (alpha < 1) cairo_push_group(FCr);
         PaintShading(FCr, *shading, CairoMatrix(m), false, false);
@@ -357,29 +359,36 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
     if (!IsPatternColour(State, stroke)) return false;
     const Affine m = DeviceMatrix(State);
     cairo_save(FCr);
+    // The path, set first, bounds what is drawn apart under a soft mask or
+    // in a knockout group.
+    if (!pathReady) AppendPath(State);
     Painted([&](double alpha) {
         if (alpha < 1) cairo_push_group(FCr);
         if (stroke) {
-            // The pattern painted over the clip becomes the stroke's source.
+            // The pattern painted over the clip becomes the stroke's source;
+            // painting it takes the path, which is set again.
+            cairo_path_t* path = cairo_copy_path(FCr);
             cairo_push_group(FCr);
             PatternOver(State, stroke, evenOdd, false);
             cairo_pop_group_to_source(FCr);
-            if (!pathReady) AppendPath(State);
+            cairo_new_path(FCr);
+            cairo_append_path(FCr, path);
+            cairo_path_destroy(path);
             if (SetMatrix(m)) {
                 SetStrokeStyle(State, m, !pathReady && RunsAlongGrid(State, m));
                 cairo_stroke_preserve(FCr);
             }
             cairo_identity_matrix(FCr);
         } else {
-            if (!pathReady) AppendPath(State);
             PatternOver(State, stroke, evenOdd, true);
         }
         if (alpha < 1) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
         }
-    }, Opacity(State, stroke), 0, false);
+    }, Opacity(State, stroke), stroke ? StrokeReach(State, m) : 0, false);
     cairo_restore(FCr);
+    if (!pathReady) cairo_new_path(FCr);
     return true;
 }
 

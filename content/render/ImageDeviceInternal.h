@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <list>
@@ -71,18 +72,65 @@ inline std::shared_ptr<cairo_surface_t> ShareSurface(cairo_surface_t* surface) {
     return std::shared_ptr<cairo_surface_t>(surface, cairo_surface_destroy);
 }
 
+// Clips `cr` to the whole pixels its current path, grown by `margin`
+// pixels and two more for anti-aliasing, can touch, and keeps the path: a
+// surface pushed then is no larger than what is drawn from the path needs.
+// Without a path (or with one of no extent) nothing changes.
+inline void ConfineToPath(cairo_t* cr, double margin) {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    if (x2 > x1 || y2 > y1) {
+        const double grow = std::min(margin, kMaxPixelCoordinate) + 2;
+        const double left = std::floor(x1 - grow);
+        const double top = std::floor(y1 - grow);
+        cairo_path_t* path = cairo_copy_path(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, left, top, std::ceil(x2 + grow) - left, std::ceil(y2 + grow) - top);
+        cairo_clip(cr);
+        cairo_append_path(cr, path);
+        cairo_path_destroy(path);
+    }
+    cairo_set_matrix(cr, &matrix);
+}
+
 template <typename Draw>
 void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool bounded) {
-    if (FKnockout && (!bounded || FMask || FKnockoutBackdrop)) {
-        // In a knockout group an object that is not bounded by its path (or
-        // is masked, or is blended with a backdrop) is put down apart, then
-        // knocks out where it shows. Over a backdrop the soft mask acts
-        // through the object's shape alone (see KnockOut). Its shape comes
-        // from its pixels, so it is drawn at full opacity: faded to nothing
-        // it still knocks out.
+    if (!FKnockout) {
+        Masked([&] { draw(opacity); }, margin);
+        return;
+    }
+    // In a knockout group an object bounded by its path over the clear
+    // backdrop of an isolated group replaces what lies under it in place.
+    // Any other (not bounded by its path, masked, or blended with a
+    // backdrop) is put down apart, then knocks out where it shows; its
+    // surfaces take in what it can touch, not the whole clip, so that a
+    // group of many small objects costs their sizes, not the group's size
+    // once each.
+    const bool inPlace = bounded && !FMask && !FKnockoutBackdrop;
+    cairo_save(FCr);
+    if (!inPlace) ConfineToPath(FCr, margin);
+    if (!MayKnockOut(inPlace)) {
+        // Past the bound the object is composed as in any group.
+        cairo_restore(FCr);
+        Masked([&] { draw(opacity); }, margin);
+        return;
+    }
+    if (inPlace) {
+        // Over a clear backdrop every blend mode comes to the same.
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        draw(opacity);
+    } else {
+        // Its shape comes from its pixels, so it is drawn at full opacity:
+        // faded to nothing it still knocks out.
         const auto whole = [&] { draw(1.0); };
         cairo_push_group(FCr);
+        CountSurface(cairo_get_group_target(FCr));
         cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        // Over a backdrop the soft mask acts through the object's shape
+        // alone (see KnockOut).
         if (FKnockoutBackdrop) {
             whole();
         } else {
@@ -93,18 +141,8 @@ void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool 
         cairo_pattern_t* object = cairo_pop_group(FCr);
         KnockOut(object, opacity);
         cairo_pattern_destroy(object);
-        return;
     }
-    if (FKnockout) {
-        // Over the clear backdrop of an isolated knockout group every blend
-        // mode comes to the same: the object replaces what lies under it.
-        const cairo_operator_t blend = cairo_get_operator(FCr);
-        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
-        draw(opacity);
-        cairo_set_operator(FCr, blend);
-        return;
-    }
-    Masked([&] { draw(opacity); }, margin);
+    cairo_restore(FCr);
 }
 
 // A span of pixels from `lo` to `hi` taking in every pixel it touches, at
@@ -128,19 +166,10 @@ void TqzPDImageDevice::Masked(Draw&& draw, double margin) {
     // The object is drawn apart, then through the mask. A path already set
     // bounds the group's surface, so that each object under a page-wide
     // mask costs its own size, not the page's.
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_path_extents(FCr, &x1, &y1, &x2, &y2);
     cairo_save(FCr);
-    if (x2 > x1 || y2 > y1) {
-        cairo_path_t* path = cairo_copy_path(FCr);
-        cairo_new_path(FCr);
-        const double grow = margin + 2;
-        cairo_rectangle(FCr, x1 - grow, y1 - grow, x2 - x1 + 2 * grow, y2 - y1 + 2 * grow);
-        cairo_clip(FCr);
-        cairo_append_path(FCr, path);
-        cairo_path_destroy(path);
-    }
+    ConfineToPath(FCr, margin);
     cairo_push_group(FCr);
+    CountSurface(cairo_get_group_target(FCr));
     draw();
     cairo_pop_group_to_source(FCr);
     cairo_identity_matrix(FCr);

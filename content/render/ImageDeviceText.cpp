@@ -127,8 +127,6 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
         const Affine m = DeviceMatrix(state);
         if (Invertible(m) && !PaintPattern(state, true, false, true)) {
             cairo_save(FCr);
-            const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-            const double reach = std::max(state.GetLineWidth() * scale, 1.0) * std::max(state.GetMiterLimit(), 1.0);
             Painted(
                 [&](double alpha) {
                     SetColourSource(state, true, alpha);
@@ -137,7 +135,7 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
                     cairo_stroke_preserve(FCr);
                     cairo_identity_matrix(FCr);
                 },
-                Opacity(state, true), std::min(reach, kMaxPixelCoordinate));
+                Opacity(state, true), StrokeReach(state, m));
             cairo_restore(FCr);
         }
     }

@@ -174,6 +174,9 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FGroupDepth = 0;
     FGroupPixels = 0;
     FGroupRedraws = 0;
+    FApartPixels = 0;
+    FSurfacePixelsMade = 0;
+    FLimits = {};
     FKnockout = false;
     FKnockoutBackdrop.reset();
     FTextPending = false;
@@ -300,6 +303,23 @@ bool TqzPDImageDevice::RunsAlongGrid(const TqzPDState& State, const Affine& m) {
         }
     }
     return true;
+}
+
+double TqzPDImageDevice::StrokeReach(const TqzPDState& State, const Affine& m) {
+    // The width as SetStrokeStyle sets it, at least; a matrix stretches it
+    // along some direction by at most the root of its squared entries (more
+    // than the root of its determinant, which a skewed or squashed matrix
+    // leaves far below the stretch).
+    double width = State.GetLineWidth();
+    if (!(width == width) || width < 0) width = 0;
+    const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
+    if (scale > 0) width = std::max(width, 1 / scale);
+    const double stretch = std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d);
+    // Caps and round or bevelled joins stay within the width of the path;
+    // a miter reaches out half the width times the miter limit at most.
+    const double miter = State.GetLineJoin() == 0 ? std::clamp(State.GetMiterLimit(), 1.0, 1e6) : 1.0;
+    const double reach = std::max(width * stretch, 1.0) * miter;
+    return reach == reach ? std::min(reach, kMaxPixelCoordinate) : kMaxPixelCoordinate;
 }
 
 void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid) {
@@ -494,7 +514,6 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     } else {
         AppendPath(State);
     }
-    const double reach = std::max(width, 1.0) * std::max(State.GetMiterLimit(), 1.0);
     Painted(
         [&](double alpha) {
             SetColourSource(State, true, alpha);
@@ -509,7 +528,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
             cairo_stroke(FCr);
             cairo_identity_matrix(FCr);
         },
-        Opacity(State, true), std::min(reach, kMaxPixelCoordinate));
+        Opacity(State, true), StrokeReach(State, m));
     cairo_restore(FCr);
 }
 

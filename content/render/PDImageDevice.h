@@ -73,6 +73,16 @@ inline constexpr int32_t kMaxGroupRedraws = 64;
 // large as the canvas; past it a new mask is not made and the one in force
 // stays.
 inline constexpr int32_t kMaxLiveSoftMasks = 16;
+// Pixels of the surfaces one page may make to draw groups, the objects of
+// knockout groups and soft-masked objects apart, in canvases of the page:
+// a page of dozens of page-sized groups (and any number of small ones)
+// draws as it should, one of thousands ends in seconds, at any resolution.
+// Past it groups draw straight onto the one below, and the objects of
+// knockout groups are composed as in any group.
+inline constexpr int64_t kMaxApartCanvases = 64;
+// The same bound never below this many pixels, so that a thumbnail draws
+// what a larger picture of the page does.
+inline constexpr int64_t kMinApartPixels = int64_t{1} << 22;
 
 // A page too large to render at the asked resolution.
 class ERenderTooLarge : public platform::Exception {
@@ -102,6 +112,10 @@ public:
     // Drawing operations Cairo failed (putting the page's context into an
     // error state) since the device was made; the pages went on without them.
     int32_t GetContextFailures() const { return FContextFailures; }
+    // Pixels of all the surfaces made on this page so far for transparency
+    // groups, for the objects of knockout groups and for soft-masked
+    // objects: what drawing them apart has cost.
+    int64_t GetSurfacePixelsMade() const { return FSurfacePixelsMade; }
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -142,6 +156,8 @@ private:
     struct Level;
     struct Target;
     struct ImageCache;
+    struct GroupDrawing;
+    class GroupScope;
 
     struct PageClip;
 
@@ -185,6 +201,9 @@ private:
     // units per user unit); solid when a period is shorter than
     // kMinDashPeriodPixels at `scale` pixels per user unit.
     void SetDash(const TqzPDState& State, double scale, double unit);
+    // How far, in pixels, a stroke of the state's path may reach past the
+    // path under `m` (at least one pixel, at most kMaxPixelCoordinate).
+    static double StrokeReach(const TqzPDState& State, const Affine& m);
     // Every segment of the state's path is a horizontal or vertical line
     // on the canvas.
     static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
@@ -235,6 +254,25 @@ private:
     // state, clipped to its box.
     void DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources, bool isolated,
                    bool knockout, double alpha);
+    // How the group is to be drawn, from the blend mode, opacity, soft mask
+    // and clip in force and the limits.
+    GroupDrawing PlanGroup(TqzPDForm& Form, document::TqzPDResource* resources, bool isolated, bool knockout,
+                           double alpha);
+    void DrawGroupContent(const GroupDrawing& group, TqzPDState& state);
+    // The group drawn on a surface of its own; the caller destroys it.
+    cairo_pattern_t* DrawGroupApart(TqzPDState& inner, const GroupDrawing& group);
+    // Pushes the group's surface, holding a copy of what lies under it when
+    // the group is not isolated; returns the copy of that backdrop the group
+    // keeps, if any.
+    std::shared_ptr<cairo_surface_t> PushGroupSurface(const GroupDrawing& group);
+    // Takes `backdrop` out of `result`, the group drawn over it, with the
+    // group's own alpha from drawing it again in `fresh` over nothing; the
+    // decisions on the limits its first drawing took start at
+    // `firstDecision`.
+    void TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t* backdrop, TqzPDState& fresh,
+                         const GroupDrawing& group, size_t firstDecision);
+    // Puts down `result` with the blend mode, opacity and soft mask in force.
+    void PutDownGroup(cairo_pattern_t* result, const GroupDrawing& group);
     // Puts down `result`, a group drawn with Normal blending over a copy of
     // what lies under it, at opacity `alpha` through the soft mask in force.
     void PutDownOverBackdrop(cairo_pattern_t* result, double alpha);
@@ -249,6 +287,22 @@ private:
     // group's initial backdrop, and that replaces what lies under the
     // shape.
     void KnockOut(cairo_pattern_t* object, double opacity);
+    // Adds the pixels of a surface just made for drawing apart to
+    // GetSurfacePixelsMade.
+    void CountSurface(cairo_surface_t* surface);
+    // A decision on the limits: what `decide` says, unless the group being
+    // drawn is drawn again; then what was decided at this point the first
+    // time.
+    template <typename Decide>
+    bool WithinLimits(Decide&& decide);
+    // Whether surfaces of `pixels` more and `redraws` more groups drawn
+    // again for their alpha stay within the bounds of this page
+    // (kMaxApartCanvases, kMaxGroupRedraws); charged when they do.
+    bool ChargeApart(int64_t pixels, int32_t redraws);
+    // Whether the object about to be painted in a knockout group may knock
+    // out: in place, or apart on surfaces as large as the clip within the
+    // bound.
+    bool MayKnockOut(bool inPlace);
     // A path that is one rectangle along the pixel grid, in pixels (not
     // snapped); false for any other path.
     bool GridRectangle(const TqzPDState& State, double& x0, double& y0, double& x1, double& y1) const;
@@ -293,8 +347,25 @@ private:
     std::shared_ptr<cairo_surface_t> FKnockoutBackdrop;
     // Pixels of the group surfaces alive (see kMaxGroupPixels).
     int64_t FGroupPixels = 0;
-    // Groups of this page drawn again for their alpha (see kMaxGroupRedraws).
+    // See GetSurfacePixelsMade.
+    int64_t FSurfacePixelsMade = 0;
+    // Groups of this page drawn again for their alpha (see kMaxGroupRedraws)
+    // and pixels of the surfaces drawing apart will take (see
+    // kMaxApartCanvases), both counted when decided.
     int32_t FGroupRedraws = 0;
+    int64_t FApartPixels = 0;
+    // The decisions on the limits taken while groups are drawn the first
+    // time, replayed when they are drawn again for their alpha: the counters
+    // have moved on meanwhile, and two drawings that disagree would take out
+    // a backdrop that was never put in.
+    struct LimitLog {
+        std::vector<bool> Decisions;
+        // Groups in their first drawing, whose decisions are kept.
+        int32_t Recording = 0;
+        bool Replaying = false;
+        size_t Next = 0;
+    };
+    LimitLog FLimits;
     // Soft masks alive (see kMaxLiveSoftMasks); shared with their deleters.
     std::shared_ptr<int32_t> FLiveMasks = std::make_shared<int32_t>(0);
 

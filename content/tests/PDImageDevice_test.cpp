@@ -447,6 +447,76 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
     }
 }
 
+TEST(PDImageDevice, ObjectsDrawnApartTakeSurfacesOfTheirOwnSize) {
+    // In a knockout group that is not isolated, and under a soft mask, each
+    // object is drawn apart on surfaces of its own. Those take in what the
+    // object can touch, however far its stroke, glyphs, image or shading
+    // reach, not the whole clip: the object shows whole over the red page,
+    // and the pixels of the surfaces made follow the object's size.
+    struct Case {
+        const char* what;
+        std::string object;
+        int32_t x, y;  // a pixel the object paints blue, near its reach
+        int64_t area;  // pixels the object can touch, generously
+    };
+    std::string squares;
+    constexpr int32_t kSquares = 300;
+    for (int32_t i = 0; i < kSquares; ++i) {
+        squares += std::to_string(10 + i % 180) + " " + std::to_string(10 + (i * 7) % 80) + " 1 1 re f ";
+    }
+    const std::vector<Case> cases = {
+        {"a square", "0 0 1 rg 90 40 20 20 re f", 100, 50, 30 * 30},
+        {"a thick stroke", "0 0 1 RG 20 w 1 j 100 40 m 100 60 l S", 108, 50, 70 * 90},
+        // Twenty pixels wide across, a tenth of one along: the width
+        // reaches far past what the matrix's area scale tells.
+        {"a stroke stretched by its matrix", "q 20 0 0 0.1 0 0 cm 0 0 1 RG 1 w 1 M 5 400 m 5 600 l S Q", 108, 50,
+         50 * 70},
+        // An 80-point I of Helvetica has its stem at x 96..104.
+        {"a stroked glyph", "BT /F1 80 Tf 1 Tr 10 w 1 j 0 0 1 RG 90 10 Td (I) Tj ET", 107, 50, 45 * 90},
+        {"an image", "q 40 0 0 40 80 30 cm /Im Do Q", 100, 50, 45 * 45},
+        {"a shading in a clip", "q 80 30 40 40 re W n /Sh sh Q", 100, 50, 45 * 45},
+        {"a rectangle filled with a shading pattern", "/Pattern cs /P scn 80 30 40 40 re f", 100, 50, 45 * 45},
+        {"a square under a soft mask", "/SM gs 0 0 1 rg 90 40 20 20 re f", 100, 50, 30 * 30},
+        {"three hundred small squares", "0 0 1 rg " + squares, 10, 89, kSquares * 6 * 6},
+    };
+    const std::string blue = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >>";
+    const std::string shading =
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Function " + blue + " /Extend [true true] >>";
+    const std::string resources =
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+        " /XObject << /K 5 0 R /Im 6 0 R >> /Shading << /Sh " + shading + " >>"
+        " /Pattern << /P << /PatternType 2 /Shading " + shading + " >> >>"
+        " /ExtGState << /SM << /SMask << /S /Luminosity /G 7 0 R >> >> >> >>";
+    // The knockout group's own surface and the copy of its backdrop, each
+    // as large as the page.
+    constexpr int64_t kGroupSurfaces = 2 * 200 * 100;
+    for (const Case& c : cases) {
+        for (const bool knockout : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (knockout ? " in a knockout group" : " under a soft mask"));
+            RenderFile file("1 0 0 rg 0 0 200 100 re f " + (knockout ? "/K Do" : "/SM gs " + c.object), resources);
+            file.Builder.SetStream(5,
+                                   "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                                   " /Group << /S /Transparency /K true >> /Resources " + resources + " >>",
+                                   c.object);
+            file.Builder.SetStream(6,
+                                   "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                                   " /ColorSpace /DeviceRGB >>",
+                                   std::string("\x00\x00\xff", 3));
+            file.Builder.SetStream(7,
+                                   "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                                   "1 g 0 0 200 100 re f");
+            const auto& canvas = file.Render();
+            EXPECT_TRUE(PixelIs(canvas, c.x, c.y, kBlue));
+            EXPECT_TRUE(PixelIs(canvas, 2, 2, kRed));
+            const int64_t made = file.Device.GetSurfacePixelsMade();
+            EXPECT_GT(made, 0);
+            // Each object of the knockout group takes three surfaces: its
+            // own, its shape and what shows of it over the backdrop.
+            EXPECT_LE(made, knockout ? kGroupSurfaces + 3 * c.area : c.area);
+        }
+    }
+}
+
 TEST(PDImageDevice, BlendModesOfTheGraphicsState) {
     // Inside a transparency group, cyan then magenta multiplied give blue
     // where they overlap; a screened yellow over the group's clear backdrop
@@ -811,6 +881,16 @@ TEST(PDImageDevice, NestedMasksAndGroupsStayBounded) {
     EXPECT_EQ(device.GetLiveSoftMasks(), 0);
 }
 
+// Notes the most pixels of group surfaces alive at any fill.
+struct PeakGroupDevice : TqzPDImageDevice {
+    using TqzPDImageDevice::TqzPDImageDevice;
+    int64_t Peak = 0;
+    void Fill(TqzPDState& State) override {
+        Peak = std::max(Peak, GetGroupPixels());
+        TqzPDImageDevice::Fill(State);
+    }
+};
+
 TEST(PDImageDevice, HostileGroupsStayBounded) {
     // Twenty groups inside one another, each not isolated and drawn at 0.9
     // opacity (a surface, a copy of its backdrop and its alpha each), their
@@ -842,14 +922,7 @@ TEST(PDImageDevice, HostileGroupsStayBounded) {
         }
         file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
         document::TqzPDPage& page = *file.Document.GetPage(1);
-        struct PeakDevice : TqzPDImageDevice {
-            using TqzPDImageDevice::TqzPDImageDevice;
-            int64_t Peak = 0;
-            void Fill(TqzPDState& State) override {
-                Peak = std::max(Peak, GetGroupPixels());
-                TqzPDImageDevice::Fill(State);
-            }
-        } device(nullptr, false, false, true);
+        PeakGroupDevice device(nullptr, false, false, true);
         GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
         // An empty box takes no surface at all.
         EXPECT_EQ(device.Peak > 0, c.paints);
@@ -888,6 +961,64 @@ TEST(PDImageDevice, HostileGroupsStayBounded) {
         EXPECT_GT(device.Fills, 1);
         EXPECT_LE(device.Fills, kMaxGroupRedraws + 1);
         EXPECT_TRUE(PixelIs(*device.GetCanvas(), 100, 50, 0xFFFF00));
+    }
+}
+
+TEST(PDImageDevice, HostileKnockoutGroupsStayBounded) {
+    // Knockout groups that are not isolated: one of three hundred
+    // page-sized objects, each of which would take three page-sized
+    // surfaces; and
+    // groups nested in knockout groups nested in groups (or in groups
+    // alone), twenty deep, drawn again and again, each multiplied at an
+    // opacity that draws it apart and again for its alpha. The surfaces
+    // made stay within the page's bound, those alive within the group
+    // depth, and the page shows what was drawn: cyan multiplied over white
+    // and over cyan is cyan, however the limits cut the nesting short, as
+    // long as each group's two drawings agree.
+    constexpr int64_t kCanvas = 200 * 100;
+    const int64_t bound = std::max(kMinApartPixels, kMaxApartCanvases * kCanvas);
+    {
+        std::string objects;
+        constexpr int32_t kObjects = 300;
+        static_assert(kObjects * 3 * kCanvas > std::max(kMinApartPixels, kMaxApartCanvases * kCanvas));
+        for (int32_t i = 1; i < kObjects; ++i) objects += (i % 2 != 0 ? "1 g" : "0 1 0 rg") + std::string(" 0 0 200 100 re f ");
+        objects += "0 0 1 rg 0 0 200 100 re f";
+        RenderFile file("1 0 0 rg 0 0 200 100 re f /K Do", "<< /XObject << /K 5 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Group << /S /Transparency /K true >> >>",
+                               objects);
+        const auto& canvas = file.Render();
+        EXPECT_LE(file.Device.GetSurfacePixelsMade(), bound);
+        EXPECT_TRUE(PixelIs(canvas, 100, 50, kBlue));
+    }
+    for (const bool knockouts : {true, false}) {
+        SCOPED_TRACE(knockouts ? "knockout groups between" : "no knockout group");
+        constexpr int32_t kNest = 20;
+        constexpr int32_t kDraws = 40;
+        std::string page;
+        for (int32_t i = 0; i < kDraws; ++i) page += "/A gs /F5 Do ";
+        const std::string states = "/ExtGState << /A << /ca 0.9 /BM /Multiply >> >>";
+        RenderFile file(page, "<< /XObject << /F5 5 0 R >> " + states + " >>");
+        for (int32_t k = 5; k < 5 + kNest; ++k) {
+            const std::string next = "/F" + std::to_string(k + 1);
+            const bool last = k == 4 + kNest;
+            file.Builder.SetStream(k,
+                                   "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency" +
+                                       std::string(knockouts && k % 2 != 0 ? " /K true" : "") +
+                                       " >> /Resources << /XObject << " + next + " " + std::to_string(k + 1) +
+                                       " 0 R >> " + states + " >> >>",
+                                   last ? "0 1 1 rg 0 0 200 100 re f" : "0 1 1 rg 0 0 20 20 re f /A gs " + next + " Do");
+        }
+        file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+        document::TqzPDPage& page1 = *file.Document.GetPage(1);
+        PeakGroupDevice device(nullptr, false, false, true);
+        GetContents(page1)->Display(device, 72, 72, 1, 0, nullptr, page1.GetMediaBox(), false);
+        EXPECT_LE(device.GetSurfacePixelsMade(), bound);
+        EXPECT_GT(device.Peak, 0);
+        EXPECT_LE(device.Peak, int64_t{kMaxGroupDepth} * 3 * kCanvas);
+        EXPECT_EQ(device.GetGroupPixels(), 0);
+        EXPECT_TRUE(PixelIs(*device.GetCanvas(), 100, 50, 0x00FFFF));
     }
 }
 
