@@ -135,7 +135,66 @@ bool CachedFits(int64_t width, int64_t height, bool reduced, TqzRasterBounds mad
     return !reduced || (made.Width >= wanted.Width && made.Height >= wanted.Height);
 }
 
+// As pdftoppm scales images: shrunk ones are averaged; enlarged ones are
+// interpolated while they grow less than four times each way (`sx`, `sy`:
+// pixels per sample), and shown as blocks beyond that (unless they ask for
+// /Interpolate); enlarged stencil masks always as blocks.
+cairo_filter_t ImageFilter(double sx, double sy, bool stencil, bool interpolate) {
+    if (sx < 1 || sy < 1) return CAIRO_FILTER_GOOD;
+    if (stencil || (!interpolate && (sx >= 4 || sy >= 4))) return CAIRO_FILTER_NEAREST;
+    return CAIRO_FILTER_BILINEAR;
+}
+
+bool ReadsInterpolated(TqzPDImage& Image) {
+    core::TqzPDDictionary* dict = Image.GetDict();
+    if (dict == nullptr) return false;
+    const core::TqzPDBaseObject* interpolate = dict->LookUp("Interpolate");
+    if (interpolate == nullptr) interpolate = dict->LookUp("I");
+    return interpolate != nullptr && interpolate->IsBoolean() &&
+           static_cast<const core::TqzPDBoolean*>(interpolate)->GetValue();
+}
+
+int64_t SurfacePixels(const std::shared_ptr<cairo_surface_t>& surface) {
+    return int64_t{cairo_image_surface_get_width(surface.get())} * cairo_image_surface_get_height(surface.get());
+}
+
 }  // namespace
+
+bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds& bounds, Entry& entry) {
+    const void* key = Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
+    auto found = key != nullptr ? Entries.find(key) : Entries.end();
+    if (found != Entries.end()) {
+        const Entry& e = found->second;
+        if (CachedFits(cairo_image_surface_get_width(e.Surface.get()), cairo_image_surface_get_height(e.Surface.get()),
+                       e.Reduced, {e.BoundWidth, e.BoundHeight}, bounds)) {
+            entry = e;
+            return true;
+        }
+    }
+    TqzImageRaster raster;
+    if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer, bounds) || raster.Width < 1 || raster.Height < 1 ||
+        raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
+        return false;
+    }
+    entry.Surface = RasterSurface(raster);
+    if (!entry.Surface) return false;
+    entry.Stencil = raster.IsStencil;
+    entry.Reduced = raster.Reduced;
+    entry.BoundWidth = bounds.Width;
+    entry.BoundHeight = bounds.Height;
+    entry.Interpolate = ReadsInterpolated(Image);
+    // The raster made for this size replaces one made for another.
+    if (found != Entries.end()) {
+        Pixels -= SurfacePixels(found->second.Surface);
+        Entries.erase(found);
+    }
+    const int64_t pixels = SurfacePixels(entry.Surface);
+    if (key != nullptr && Pixels + pixels <= kMaxCachedPixels) {
+        Entries[key] = entry;
+        Pixels += pixels;
+    }
+    return true;
+}
 
 void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     if (!Ready()) return;
@@ -158,46 +217,7 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         bounds = {PixelBound(upright ? across : down), PixelBound(upright ? down : across)};
     }
     ImageCache::Entry entry;
-    const void* key = Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
-    auto found = key != nullptr ? FImages->Entries.find(key) : FImages->Entries.end();
-    const auto fits = [&](const ImageCache::Entry& e) {
-        return CachedFits(cairo_image_surface_get_width(e.Surface.get()), cairo_image_surface_get_height(e.Surface.get()),
-                          e.Reduced, {e.BoundWidth, e.BoundHeight}, bounds);
-    };
-    if (found != FImages->Entries.end() && fits(found->second)) {
-        entry = found->second;
-    } else {
-        TqzImageRaster raster;
-        if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer, bounds) || raster.Width < 1 || raster.Height < 1 ||
-            raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
-            return;
-        }
-        entry.Surface = RasterSurface(raster);
-        entry.Stencil = raster.IsStencil;
-        entry.Reduced = raster.Reduced;
-        entry.BoundWidth = bounds.Width;
-        entry.BoundHeight = bounds.Height;
-        if (!entry.Surface) return;
-        if (core::TqzPDDictionary* dict = Image.GetDict()) {
-            const core::TqzPDBaseObject* interpolate = dict->LookUp("Interpolate");
-            if (interpolate == nullptr) interpolate = dict->LookUp("I");
-            entry.Interpolate = interpolate != nullptr && interpolate->IsBoolean() &&
-                                static_cast<const core::TqzPDBoolean*>(interpolate)->GetValue();
-        }
-        const auto surfacePixels = [](const ImageCache::Entry& e) {
-            return int64_t{cairo_image_surface_get_width(e.Surface.get())} * cairo_image_surface_get_height(e.Surface.get());
-        };
-        // The raster made for this size replaces one made for another.
-        if (found != FImages->Entries.end()) {
-            FImages->Pixels -= surfacePixels(found->second);
-            FImages->Entries.erase(found);
-        }
-        const int64_t pixels = surfacePixels(entry);
-        if (key != nullptr && FImages->Pixels + pixels <= ImageCache::kMaxCachedPixels) {
-            FImages->Entries[key] = entry;
-            FImages->Pixels += pixels;
-        }
-    }
+    if (!FImages->Take(Image, bounds, entry)) return;
 
     cairo_surface_t* surface = entry.Surface.get();
     const int32_t width = cairo_image_surface_get_width(surface);
@@ -216,19 +236,8 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     cairo_matrix_invert(&pm);
     cairo_pattern_set_matrix(pattern, &pm);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    // As pdftoppm scales images: shrunk ones are averaged; enlarged ones
-    // are interpolated while they grow less than four times each way, and
-    // shown as blocks beyond that (unless they ask for /Interpolate);
-    // enlarged stencil masks always as blocks.
-    const double sx = std::hypot(toDevice.a, toDevice.b);
-    const double sy = std::hypot(toDevice.c, toDevice.d);
-    cairo_filter_t filter = CAIRO_FILTER_BILINEAR;
-    if (sx < 1 || sy < 1) {
-        filter = CAIRO_FILTER_GOOD;
-    } else if (entry.Stencil || (!entry.Interpolate && (sx >= 4 || sy >= 4))) {
-        filter = CAIRO_FILTER_NEAREST;
-    }
-    cairo_pattern_set_filter(pattern, filter);
+    cairo_pattern_set_filter(pattern, ImageFilter(std::hypot(toDevice.a, toDevice.b), std::hypot(toDevice.c, toDevice.d),
+                                                  entry.Stencil, entry.Interpolate));
 
     cairo_save(FCr);
     cairo_new_path(FCr);

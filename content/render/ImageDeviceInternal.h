@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "content/colour/ImageRaster.h"
 #include "content/colour/PDTypes.h"
 #include "content/render/CairoLimits.h"
 #include "content/render/PDImageDevice.h"
@@ -39,6 +40,10 @@ struct TqzPDImageDevice::ImageCache {
     };
     std::unordered_map<const void*, Entry> Entries;
     int64_t Pixels = 0;
+    // The raster of `Image` for drawing within `bounds`: the cached one
+    // when it fits them, else decoded (and kept while the cache has room).
+    // False when the image cannot be decoded.
+    bool Take(TqzPDImage& Image, const TqzRasterBounds& bounds, Entry& entry);
     void Clear() {
         Entries.clear();
         Pixels = 0;
