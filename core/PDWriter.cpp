@@ -48,8 +48,6 @@ TqzDate DateTimeToDate(double value) {
     return date;
 }
 
-// The trailer's /ID as a new direct array of two strings, or none when it
-// gives no string to keep.
 // Whether the table lists objects packed in object streams.
 bool HoldsPackedObjects(const TqzPDXRef& xref) {
     bool packed = false;
@@ -60,6 +58,8 @@ bool HoldsPackedObjects(const TqzPDXRef& xref) {
     return packed;
 }
 
+// The trailer's /ID as a new direct array of two strings, or none when it
+// gives no string to keep.
 std::unique_ptr<TqzPDArray> FileIdentifiers(const TqzPDDictionary* trailer) {
     // Looked up through the document: an /ID given by reference (or whose
     // strings are) is written as the direct array of two strings that
