@@ -205,8 +205,7 @@ void TqzPDWriter::WriteDocument(platform::Stream* stream, bool signing) {
     FOffsetBase = 0;
     FXRef = std::make_unique<TqzPDXRef>();
     FEOFBytes = "%%EOF";
-    TqzPDReader* reader = FParentDoc.GetReader();
-    TqzPDXRef* readerXRef = reader ? reader->GetXRef() : nullptr;
+    TqzPDXRef* readerXRef = LoadedXRef();
     if (readerXRef) FXRef->AddDefaultEntries(readerXRef->GetSize());
 
     if (signing) {
@@ -266,8 +265,7 @@ void TqzPDWriter::WriteDocument(platform::Stream* stream, bool signing) {
 }
 
 void TqzPDWriter::WriteSection(bool incremental, bool signing, TqzPDDictionary* trailer, TqzPDDictionary* root) {
-    TqzPDReader* reader = FParentDoc.GetReader();
-    TqzPDXRef* readerXRef = reader ? reader->GetXRef() : nullptr;
+    TqzPDXRef* readerXRef = LoadedXRef();
     if (incremental && readerXRef && readerXRef->IsReconstructed()) ListLoadedObjects(*readerXRef);
     // A signed update of a file whose sections are streams goes on in that
     // form; the stream's dictionary then serves as the trailer.
@@ -283,8 +281,7 @@ void TqzPDWriter::WriteSection(bool incremental, bool signing, TqzPDDictionary* 
 }
 
 std::unique_ptr<TqzPDInteger> TqzPDWriter::PrevEntry(bool incremental) {
-    TqzPDReader* reader = FParentDoc.GetReader();
-    TqzPDXRef* readerXRef = reader ? reader->GetXRef() : nullptr;
+    TqzPDXRef* readerXRef = LoadedXRef();
     // A file read through the repair scan has no section an update could
     // build on: the update's section lists all its objects instead.
     if (!incremental || !readerXRef || readerXRef->IsReconstructed()) return nullptr;
@@ -303,6 +300,11 @@ void TqzPDWriter::ListLoadedObjects(const TqzPDXRef& loaded) {
         }
         return true;
     });
+}
+
+TqzPDXRef* TqzPDWriter::LoadedXRef() const {
+    TqzPDReader* reader = FParentDoc.GetReader();
+    return reader ? reader->GetXRef() : nullptr;
 }
 
 void TqzPDWriter::InitFull() {

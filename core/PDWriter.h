@@ -108,6 +108,9 @@ private:
                                                         TqzPDDictionary* root);
     // The update's (or the full file's) cross-reference section and trailer.
     void WriteSection(bool incremental, bool signing, TqzPDDictionary* trailer, TqzPDDictionary* root);
+    // The table of the file the document was loaded from; none for a
+    // document that was not.
+    TqzPDXRef* LoadedXRef() const;
     // The /Prev entry an update names, or none.
     std::unique_ptr<TqzPDInteger> PrevEntry(bool incremental);
     // Lists in the section being written every object of the loaded file
