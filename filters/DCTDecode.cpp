@@ -231,6 +231,10 @@ int32_t TransformSize(int32_t pixels) {
 // Largest coefficient store an image may ask for, all components together.
 constexpr int64_t kMaxCoefficientBytes = core::kMaxFileDrivenAllocation;
 
+// The signed value of the `size` bits `v` of an amplitude: those whose
+// first bit is 0 stand for the negative values.
+int32_t Amplitude(int32_t v, int32_t size) { return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v; }
+
 }  // namespace
 
 TqzDCTDecode::TqzDCTDecode(core::TqzStream* stream, int32_t colorXForm)
@@ -363,7 +367,7 @@ inline bool TqzDCTDecode::ReadAmp(int32_t size, int32_t& value) {
     }
     const int32_t v = ReadBits(size);
     if (v < 0) return false;
-    value = v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+    value = Amplitude(v, size);
     return true;
 }
 
@@ -817,7 +821,7 @@ inline bool TqzDCTDecode::DecodeShortCoefficient(const DCTHuffTable& table, int&
     const auto v = static_cast<int32_t>(FBitBuf >> (64 - size));
     FBitBuf <<= size;
     FBitCount -= size;
-    amp = v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+    amp = Amplitude(v, size);
     return true;
 }
 
