@@ -165,13 +165,7 @@ void TqzPDContentStream::OpSetFlat(TqzPDBaseObject* const* Operands, int32_t /*C
 }
 
 void TqzPDContentStream::OpSetDash(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
-    const auto& array = static_cast<const core::TqzPDArray&>(*Operands[0]);
-    TqzDashArray dash;
-    dash.reserve(static_cast<size_t>(array.GetLength()));
-    for (int32_t i = 0; i < array.GetLength(); ++i) {
-        // An entry that is not a number counts as 0.
-        dash.push_back(static_cast<float>(OperandNumber(array.Get(i))));
-    }
+    const TqzDashArray dash = DashLengths(static_cast<const core::TqzPDArray&>(*Operands[0]));
     FState->SetLineDash(dash, static_cast<int32_t>(dash.size()), OperandNumber(Operands[1]));
     FExportDev->UpdateLineDash(*FState);
 }
