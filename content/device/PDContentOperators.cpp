@@ -252,11 +252,7 @@ void TqzPDContentStream::ApplyGStateLines(const TqzPDGState& GState) {
 void TqzPDContentStream::ApplyGStateFont(TqzPDGState& GState) {
     double size = 0;
     document::TqzPDFont* font = GState.GetFont(size);
-    if (font == nullptr) return;
-    FState->SetFont(font);
-    FState->SetFontSize(size);
-    // The device hears of the font at the next text shown, as after Tf.
-    FFontChanged = true;
+    if (font != nullptr) SelectFont(font, size);
 }
 
 void TqzPDContentStream::OpSetRenderingIntent(TqzPDBaseObject* const*, int32_t) {}
