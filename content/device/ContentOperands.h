@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "core/PDArray.h"
 #include "core/PDBaseObject.h"
 #include "core/PDInteger.h"
 #include "core/PDName.h"
@@ -25,6 +27,15 @@ inline double OperandNumber(const core::TqzPDBaseObject* object) {
 inline std::string OperandName(const core::TqzPDBaseObject* object) {
     if (object == nullptr || !object->IsName()) return {};
     return static_cast<const core::TqzPDName*>(object)->GetValue();
+}
+
+// A dash array's lengths, as d and a graphics state's /D take them: an
+// entry that is not a number counts as 0.
+inline std::vector<float> DashLengths(const core::TqzPDArray& array) {
+    std::vector<float> lengths;
+    lengths.reserve(static_cast<size_t>(array.GetLength()));
+    for (int32_t i = 0; i < array.GetLength(); ++i) lengths.push_back(static_cast<float>(OperandNumber(array.Get(i))));
+    return lengths;
 }
 
 inline int32_t SaturatedInt32(int64_t value) {

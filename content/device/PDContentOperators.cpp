@@ -165,13 +165,7 @@ void TqzPDContentStream::OpSetFlat(TqzPDBaseObject* const* Operands, int32_t /*C
 }
 
 void TqzPDContentStream::OpSetDash(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
-    const auto& array = static_cast<const core::TqzPDArray&>(*Operands[0]);
-    TqzDashArray dash;
-    dash.reserve(static_cast<size_t>(array.GetLength()));
-    for (int32_t i = 0; i < array.GetLength(); ++i) {
-        // An entry that is not a number counts as 0.
-        dash.push_back(static_cast<float>(OperandNumber(array.Get(i))));
-    }
+    const TqzDashArray dash = DashLengths(static_cast<const core::TqzPDArray&>(*Operands[0]));
     FState->SetLineDash(dash, static_cast<int32_t>(dash.size()), OperandNumber(Operands[1]));
     FExportDev->UpdateLineDash(*FState);
 }
@@ -258,11 +252,7 @@ void TqzPDContentStream::ApplyGStateLines(const TqzPDGState& GState) {
 void TqzPDContentStream::ApplyGStateFont(TqzPDGState& GState) {
     double size = 0;
     document::TqzPDFont* font = GState.GetFont(size);
-    if (font == nullptr) return;
-    FState->SetFont(font);
-    FState->SetFontSize(size);
-    // The device hears of the font at the next text shown, as after Tf.
-    FFontChanged = true;
+    if (font != nullptr) SelectFont(font, size);
 }
 
 void TqzPDContentStream::OpSetRenderingIntent(TqzPDBaseObject* const*, int32_t) {}

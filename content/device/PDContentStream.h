@@ -302,6 +302,9 @@ private:
     // as the operators that set them one by one would.
     void ApplyGStateLines(const TqzPDGState& GState);
     void ApplyGStateFont(TqzPDGState& GState);
+    // The font and size text is shown in from now on, as Tf and a graphics
+    // state's /Font set them.
+    void SelectFont(document::TqzPDFont* Font, double Size);
     void OpClosePath(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpSetFlat(core::TqzPDBaseObject* const* Operands, int32_t Count);
     void OpImageData(core::TqzPDBaseObject* const* Operands, int32_t Count);

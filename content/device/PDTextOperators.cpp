@@ -73,9 +73,12 @@ void TqzPDContentStream::OpSetTextRender(TqzPDBaseObject* const* Operands, int32
 void TqzPDContentStream::OpSetFont(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
     if (FPageResource == nullptr) return;
     document::TqzPDFont* font = FPageResource->LookUpFont(OperandName(Operands[0]));
-    if (font == nullptr) return;
-    FState->SetFont(font);
-    FState->SetFontSize(OperandNumber(Operands[1]));
+    if (font != nullptr) SelectFont(font, OperandNumber(Operands[1]));
+}
+
+void TqzPDContentStream::SelectFont(document::TqzPDFont* Font, double Size) {
+    FState->SetFont(Font);
+    FState->SetFontSize(Size);
     // The device hears of the font at the next text shown.
     FFontChanged = true;
 }

@@ -1,13 +1,12 @@
 #include "content/state/PDGState.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
+#include "content/device/ContentOperands.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
-#include "core/PDReal.h"
 #include "document/PDResource.h"
 
 namespace qz::content {
@@ -29,21 +28,11 @@ core::TqzPDBaseObject* LookUpExact(const core::TqzPDDictionary& dict, std::strin
     return nullptr;
 }
 
-bool IsNumber(const core::TqzPDBaseObject* value) {
-    return value != nullptr && (value->IsInteger() || value->IsReal());
-}
-
-double NumberOf(const core::TqzPDBaseObject* value) {
-    if (value->IsInteger()) return static_cast<double>(static_cast<const core::TqzPDInteger*>(value)->GetValue());
-    return static_cast<const core::TqzPDReal*>(value)->GetValue();
-}
-
 // An integer entry as the operators take one: beyond 32 bits it stands at
-// the nearest end.
+// the nearest end; -1 when absent or not an integer.
 int32_t IntegerOf(const core::TqzPDBaseObject* value) {
     if (value == nullptr || !value->IsInteger()) return -1;
-    const int64_t number = static_cast<const core::TqzPDInteger*>(value)->GetValue();
-    return static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
+    return SaturatedInt32(static_cast<const core::TqzPDInteger*>(value)->GetValue());
 }
 
 }  // namespace
@@ -61,7 +50,7 @@ const core::TqzPDBaseObject* TqzPDGState::Entry(std::string_view key) const {
 
 double TqzPDGState::ReadNumber(std::string_view key) const {
     const core::TqzPDBaseObject* value = Entry(key);
-    return IsNumber(value) ? NumberOf(value) : -1;
+    return value != nullptr && value->IsNumber() ? OperandNumber(value) : -1;
 }
 
 double TqzPDGState::GetLineWidth() const { return ReadNumber("LW"); }
@@ -78,15 +67,10 @@ bool TqzPDGState::GetLineDash(std::vector<float>& lengths, double& phase) const 
     const auto& pair = static_cast<const core::TqzPDArray&>(*value);
     const core::TqzPDBaseObject* array = pair.Get(0);
     const core::TqzPDBaseObject* start = pair.Get(1);
-    if (pair.GetLength() != 2 || array == nullptr || !array->IsArray() || !IsNumber(start)) return false;
-    const auto& dashes = static_cast<const core::TqzPDArray&>(*array);
-    lengths.clear();
-    for (int32_t i = 0; i < dashes.GetLength(); ++i) {
-        // A length that is not a number counts as 0, as the d operator takes it.
-        const core::TqzPDBaseObject* length = dashes.Get(i);
-        lengths.push_back(IsNumber(length) ? static_cast<float>(NumberOf(length)) : 0.0f);
-    }
-    phase = NumberOf(start);
+    if (pair.GetLength() != 2 || array == nullptr || !array->IsArray() || start == nullptr || !start->IsNumber())
+        return false;
+    lengths = DashLengths(static_cast<const core::TqzPDArray&>(*array));
+    phase = OperandNumber(start);
     return true;
 }
 
@@ -97,9 +81,10 @@ document::TqzPDFont* TqzPDGState::GetFont(double& size) {
         const auto* pair = value != nullptr && value->IsArray() ? static_cast<const core::TqzPDArray*>(value) : nullptr;
         const core::TqzPDBaseObject* fontSize = pair != nullptr ? pair->Get(1) : nullptr;
         auto* resource = dynamic_cast<document::TqzPDResource*>(FParentElement);
-        if (pair != nullptr && pair->GetLength() == 2 && IsNumber(fontSize) && FDocument != nullptr) {
+        if (pair != nullptr && pair->GetLength() == 2 && fontSize != nullptr && fontSize->IsNumber() &&
+            FDocument != nullptr) {
             FFont = document::MakeFont(*FDocument, resource, pair->Get(0), FTag);
-            FFontSize = NumberOf(fontSize);
+            FFontSize = OperandNumber(fontSize);
         }
     }
     size = FFontSize;
