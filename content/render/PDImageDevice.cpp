@@ -121,7 +121,12 @@ void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
 bool TqzPDImageDevice::Ready() {
     if (FCr == nullptr) return false;
     if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS) return true;
-    if (!AtPageLevel()) return false;
+    if (!AtPageLevel() || FPageRenewals >= kMaxPageRenewals) return false;
+    ++FPageRenewals;
+    return RenewContext();
+}
+
+bool TqzPDImageDevice::RenewContext() {
     ++FContextFailures;
     FCanvas->Renew();
     FCr = FCanvas->Context();
@@ -168,6 +173,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FLevels.clear();
     FFloor = 0;
     FPageClips.clear();
+    FPageRenewals = 0;
     FMask.reset();
     FResources.clear();
     FNesting = 0;
@@ -189,8 +195,9 @@ void TqzPDImageDevice::EndPage() {
     if (FCr == nullptr) return;
     DropText();
     // A context left broken by the page's last operation is replaced too:
-    // the picture is written whatever one operation did.
-    Ready();
+    // the picture is written whatever one operation did, past the page's
+    // bound on replacements too.
+    if (cairo_status(FCr) != CAIRO_STATUS_SUCCESS && AtPageLevel()) RenewContext();
     while (FLevels.size() > 0) {
         cairo_restore(FCr);
         FLevels.pop_back();

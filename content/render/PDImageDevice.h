@@ -83,6 +83,11 @@ inline constexpr int64_t kMaxApartCanvases = 64;
 // The same bound never below this many pixels, so that a thumbnail draws
 // what a larger picture of the page does.
 inline constexpr int64_t kMinApartPixels = int64_t{1} << 22;
+// Contexts one page may replace after Cairo failed an operation: each
+// replacement may copy the whole canvas and lays every clip in force again,
+// so a page of thousands of failing operations would take minutes. Past it
+// the page draws nothing more; its picture is still written.
+inline constexpr int32_t kMaxPageRenewals = 16;
 
 // A page too large to render at the asked resolution.
 class ERenderTooLarge : public platform::Exception {
@@ -110,7 +115,8 @@ public:
     // Pixels of the transparency-group surfaces alive now.
     int64_t GetGroupPixels() const { return FGroupPixels; }
     // Drawing operations Cairo failed (putting the page's context into an
-    // error state) since the device was made; the pages went on without them.
+    // error state) since the device was made; the pages went on without them
+    // (see kMaxPageRenewals).
     int32_t GetContextFailures() const { return FContextFailures; }
     // Pixels of all the surfaces made on this page so far for transparency
     // groups, for the objects of knockout groups and for soft-masked
@@ -179,6 +185,9 @@ private:
     // form, group or pattern cell nothing more is drawn until it returns
     // there.
     bool Ready();
+    // Puts a fresh context with the page's saves and clips in place of the
+    // canvas's broken one; whether it can draw.
+    bool RenewContext();
     // Drawing straight onto the page's canvas, outside any form, group,
     // pattern cell or soft mask: where Ready can replace the context.
     bool AtPageLevel() const;
@@ -376,6 +385,8 @@ private:
     // The clips made at the page's own level that are in force, oldest first.
     std::vector<PageClip> FPageClips;
     int32_t FContextFailures = 0;
+    // Contexts replaced on this page (see kMaxPageRenewals).
+    int32_t FPageRenewals = 0;
     // The current soft mask (alpha in canvas pixels), shared with the levels
     // that saved it.
     std::shared_ptr<cairo_surface_t> FMask;

@@ -339,6 +339,30 @@ TEST(PDImageDevice, AFailedOperationNeverEmptiesTheRestOfThePage) {
     }
 }
 
+TEST(PDImageDevice, FailedOperationsReplaceThePageContextABoundedNumberOfTimes) {
+    // Each image breaks the context and each fill after it would replace it,
+    // copying the canvas and laying the clip again: past the bound the page
+    // draws nothing more, and the picture is still written with what came
+    // before.
+    std::string content = "0 0 200 100 re W n 1 0 0 rg 0 0 200 100 re f 0 0 1 rg";
+    for (int32_t i = 0; i < kMaxPageRenewals + 8; ++i) content += " /Im Do 0 0 50 100 re f";
+    RenderFile file(content, "<< /XObject << /Im 5 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                           " /ColorSpace /DeviceGray >>",
+                           std::string(1, '\0'));
+    file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+    document::TqzPDPage& page = *file.Document.GetPage(1);
+    platform::MemoryStream png;
+    FailingImageDevice device(&png, false, false, true);
+    GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+    ASSERT_NE(device.GetCanvas(), nullptr);
+    // The bound, and once more to write the picture.
+    EXPECT_EQ(device.GetContextFailures(), kMaxPageRenewals + 1);
+    EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 150, 50, kRed));
+}
+
 TEST(PDImageDevice, OpacityFromExtGState) {
     RenderFile file("/A gs 1 0 0 rg 10 10 50 50 re f 0 0 1 RG 20 w 100 50 m 190 50 l S",
                     "<< /ExtGState << /A << /ca 0.5 /CA 0.25 >> >> >>");
