@@ -1046,6 +1046,49 @@ TEST(PDImageDevice, HostileKnockoutGroupsStayBounded) {
     }
 }
 
+TEST(PDImageDevice, KnockoutObjectsUnderASoftMaskStayWithinTheBound) {
+    // A soft mask set inside an isolated knockout group: each page-sized
+    // object knocked out apart takes its own surface, the one drawn through
+    // the mask and its shape. Those stay within the page's bound; past it
+    // the objects are composed as in any group, through the mask alone.
+    constexpr int64_t kCanvas = 200 * 100;
+    const int64_t bound = std::max(kMinApartPixels, kMaxApartCanvases * kCanvas);
+    constexpr int32_t kObjects = 150;
+    static_assert(kObjects * 2 * kCanvas > std::max(kMinApartPixels, kMaxApartCanvases * kCanvas));
+    std::string objects = "/SM gs";
+    for (int32_t i = 1; i < kObjects; ++i) objects += i % 2 != 0 ? " 1 g 0 0 200 100 re f" : " 0 1 0 rg 0 0 200 100 re f";
+    objects += " 0 0 1 rg 0 0 200 100 re f";
+    RenderFile file("1 0 0 rg 0 0 200 100 re f /K Do", "<< /XObject << /K 5 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                           " /Group << /S /Transparency /I true /K true >>"
+                           " /Resources << /ExtGState << /SM << /SMask << /S /Luminosity /G 6 0 R >> >> >> >> >>",
+                           objects);
+    file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                           "1 g 0 0 200 100 re f");
+    file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+    document::TqzPDPage& page = *file.Document.GetPage(1);
+    struct ApartDevice : TqzPDImageDevice {
+        using TqzPDImageDevice::TqzPDImageDevice;
+        // Surfaces made by fills that took more than the mask's one.
+        int64_t Apart = 0;
+        int32_t KnockedOutApart = 0;
+        void Fill(TqzPDState& State) override {
+            const int64_t before = GetSurfacePixelsMade();
+            TqzPDImageDevice::Fill(State);
+            const int64_t made = GetSurfacePixelsMade() - before;
+            if (made > kCanvas) {
+                Apart += made;
+                ++KnockedOutApart;
+            }
+        }
+    } device(nullptr, false, false, true);
+    GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+    EXPECT_GT(device.KnockedOutApart, 0);
+    EXPECT_LE(device.Apart, bound);
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 100, 50, kBlue));
+}
+
 TEST(PDImageDevice, RefusesPagesBeyondTheLimit) {
     // 200 x 200 inches at 600 dpi: 120000 pixels a side.
     RenderFile file("0 g 0 0 10 10 re f", "<< >>", "[0 0 14400 14400]");
