@@ -73,12 +73,13 @@ inline constexpr int32_t kMaxGroupRedraws = 64;
 // large as the canvas; past it a new mask is not made and the one in force
 // stays.
 inline constexpr int32_t kMaxLiveSoftMasks = 16;
-// Pixels of the surfaces one page may make to draw groups, the objects of
-// knockout groups and soft-masked objects apart, in canvases of the page:
-// a page of dozens of page-sized groups (and any number of small ones)
-// draws as it should, one of thousands ends in seconds, at any resolution.
-// Past it groups draw straight onto the one below, and the objects of
-// knockout groups are composed as in any group.
+// Pixels of the surfaces one page may make to draw groups and the objects
+// of knockout groups apart, in canvases of the page: a page of dozens of
+// page-sized groups (and any number of small ones) draws as it should, one
+// of thousands ends in seconds, at any resolution. Past it groups draw
+// straight onto the one below, and the objects of knockout groups are
+// composed as in any group. An object drawn apart only for its soft mask is
+// not charged: its surface takes in no more than its painting does.
 inline constexpr int64_t kMaxApartCanvases = 64;
 // The same bound never below this many pixels, so that a thumbnail draws
 // what a larger picture of the page does.
