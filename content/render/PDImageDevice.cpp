@@ -314,14 +314,15 @@ bool TqzPDImageDevice::RunsAlongGrid(const TqzPDState& State, const Affine& m) {
 
 double TqzPDImageDevice::StrokeReach(const TqzPDState& State, const Affine& m) {
     // The width as SetStrokeStyle sets it, at least; a matrix stretches it
-    // along some direction by at most the root of its squared entries (more
-    // than the root of its determinant, which a skewed or squashed matrix
-    // leaves far below the stretch).
+    // along some direction by at most its longest stretch (more than the
+    // root of its determinant, which a skewed or squashed matrix leaves far
+    // below the stretch).
     double width = State.GetLineWidth();
     if (!(width == width) || width < 0) width = 0;
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     if (scale > 0) width = std::max(width, 1 / scale);
-    const double stretch = std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d);
+    double stretch = 0, least = 0;
+    StretchRange(CairoMatrix(m), stretch, least);
     // Caps and round or bevelled joins stay within the width of the path;
     // a miter reaches out half the width times the miter limit at most.
     const double miter = State.GetLineJoin() == 0 ? std::clamp(State.GetMiterLimit(), 1.0, 1e6) : 1.0;
