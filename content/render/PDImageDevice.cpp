@@ -109,7 +109,9 @@ bool TqzPDImageDevice::AtPageLevel() const {
 }
 
 void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
-    if (AtPageLevel()) {
+    if (AtPageLevel() && FPageClips.size() >= kMaxPageClips) {
+        FUnkeptClipLevel = std::min(FUnkeptClipLevel, FLevels.size());
+    } else if (AtPageLevel()) {
         FPageClips.push_back({FLevels.size(), std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy),
                               evenOdd});
     }
@@ -121,7 +123,7 @@ void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
 bool TqzPDImageDevice::Ready() {
     if (FCr == nullptr) return false;
     if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS) return true;
-    if (!AtPageLevel() || FPageRenewals >= kMaxPageRenewals) return false;
+    if (!AtPageLevel() || FPageRenewals >= kMaxPageRenewals || FUnkeptClipLevel != kNoLevel) return false;
     ++FPageRenewals;
     return RenewContext();
 }
@@ -173,6 +175,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FLevels.clear();
     FFloor = 0;
     FPageClips.clear();
+    FUnkeptClipLevel = kNoLevel;
     FPageRenewals = 0;
     FMask.reset();
     FResources.clear();
@@ -203,6 +206,7 @@ void TqzPDImageDevice::EndPage() {
         FLevels.pop_back();
     }
     FPageClips.clear();
+    FUnkeptClipLevel = kNoLevel;
     FMask.reset();
     cairo_save(FCr);
     cairo_reset_clip(FCr);
@@ -236,6 +240,7 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     FMask = FLevels.back().Mask;
     FLevels.pop_back();
     while (!FPageClips.empty() && FPageClips.back().Level > FLevels.size()) FPageClips.pop_back();
+    if (FUnkeptClipLevel > FLevels.size()) FUnkeptClipLevel = kNoLevel;
 }
 
 void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {

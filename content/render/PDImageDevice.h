@@ -89,6 +89,12 @@ inline constexpr int64_t kMinApartPixels = int64_t{1} << 22;
 // so a page of thousands of failing operations would take minutes. Past it
 // the page draws nothing more; its picture is still written.
 inline constexpr int32_t kMaxPageRenewals = 16;
+// Clips of the page's own level kept (each as a copy of its path) to be
+// laid again when the context is replaced: a real page has a few hundred in
+// force at once, a hostile one millions, far more memory than its content
+// stream. Past it the context is not replaced until restores drop the clips
+// that were not kept, as drawing without them would paint outside them.
+inline constexpr size_t kMaxPageClips = 4096;
 
 // A page too large to render at the asked resolution.
 class ERenderTooLarge : public platform::Exception {
@@ -385,6 +391,10 @@ private:
     size_t FFloor = 0;
     // The clips made at the page's own level that are in force, oldest first.
     std::vector<PageClip> FPageClips;
+    // The lowest save level holding a page clip not kept (see
+    // kMaxPageClips); kNoLevel when every one is.
+    static constexpr size_t kNoLevel = static_cast<size_t>(-1);
+    size_t FUnkeptClipLevel = kNoLevel;
     int32_t FContextFailures = 0;
     // Contexts replaced on this page (see kMaxPageRenewals).
     int32_t FPageRenewals = 0;

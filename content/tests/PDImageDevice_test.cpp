@@ -339,13 +339,8 @@ TEST(PDImageDevice, AFailedOperationNeverEmptiesTheRestOfThePage) {
     }
 }
 
-TEST(PDImageDevice, FailedOperationsReplaceThePageContextABoundedNumberOfTimes) {
-    // Each image breaks the context and each fill after it would replace it,
-    // copying the canvas and laying the clip again: past the bound the page
-    // draws nothing more, and the picture is still written with what came
-    // before.
-    std::string content = "0 0 200 100 re W n 1 0 0 rg 0 0 200 100 re f 0 0 1 rg";
-    for (int32_t i = 0; i < kMaxPageRenewals + 8; ++i) content += " /Im Do 0 0 50 100 re f";
+// The page `content` drawn by a FailingImageDevice, with /Im a one-pixel image.
+void RenderFailing(const std::string& content, FailingImageDevice& device) {
     RenderFile file(content, "<< /XObject << /Im 5 0 R >> >>");
     file.Builder.SetStream(5,
                            "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
@@ -353,14 +348,38 @@ TEST(PDImageDevice, FailedOperationsReplaceThePageContextABoundedNumberOfTimes) 
                            std::string(1, '\0'));
     file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
     document::TqzPDPage& page = *file.Document.GetPage(1);
-    platform::MemoryStream png;
-    FailingImageDevice device(&png, false, false, true);
     GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
     ASSERT_NE(device.GetCanvas(), nullptr);
+}
+
+TEST(PDImageDevice, FailedOperationsReplaceThePageContextABoundedNumberOfTimes) {
+    // Each image breaks the context and each fill after it would replace it,
+    // copying the canvas and laying the clip again: past the bound the page
+    // draws nothing more, and the picture is still written with what came
+    // before.
+    std::string content = "0 0 200 100 re W n 1 0 0 rg 0 0 200 100 re f 0 0 1 rg";
+    for (int32_t i = 0; i < kMaxPageRenewals + 8; ++i) content += " /Im Do 0 0 50 100 re f";
+    platform::MemoryStream png;
+    FailingImageDevice device(&png, false, false, true);
+    RenderFailing(content, device);
     // The bound, and once more to write the picture.
     EXPECT_EQ(device.GetContextFailures(), kMaxPageRenewals + 1);
     EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
     EXPECT_TRUE(PixelIs(*device.GetCanvas(), 150, 50, kRed));
+}
+
+TEST(PDImageDevice, ClipsPastTheBoundAreNotKeptAndHoldTheContextBackUntilRestored) {
+    // More clips in force than are kept: after the failing image the blue
+    // would draw without them, so nothing draws until Q drops them; the
+    // green after it draws on a fresh context.
+    std::string content = "1 0 0 rg 0 0 200 100 re f q";
+    for (size_t i = 0; i <= kMaxPageClips; ++i) content += " 1 0 198 100 re W n";
+    content += " /Im Do 0 0 1 rg 0 0 100 100 re f Q 0 1 0 rg 150 0 50 100 re f";
+    FailingImageDevice device(nullptr, false, false, true);
+    RenderFailing(content, device);
+    EXPECT_EQ(device.GetContextFailures(), 1);
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 50, 50, kRed));
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 175, 50, 0x00FF00));
 }
 
 TEST(PDImageDevice, OpacityFromExtGState) {
