@@ -264,10 +264,12 @@ bool TqzPDImageDevice::ChargeApart(int64_t pixels, int32_t redraws) {
 
 bool TqzPDImageDevice::MayKnockOut(bool inPlace) {
     // Apart: the object's own surface and its shape; over a backdrop, what
-    // shows of it too. Drawn again for the group's alpha, an object put
-    // down apart the first time may be put down in place: the decision
-    // counts either way, so that both drawings take the same ones.
-    return WithinLimits([&] { return inPlace || ChargeApart(ClipPixels(FCr) * (FKnockoutBackdrop ? 3 : 2), 0); });
+    // shows of it too, and under a soft mask the surface drawn through it.
+    // Drawn again for the group's alpha, an object put down apart the first
+    // time may be put down in place: the decision counts either way, so that
+    // both drawings take the same ones.
+    const int64_t surfaces = FKnockoutBackdrop || FMask ? 3 : 2;
+    return WithinLimits([&] { return inPlace || ChargeApart(ClipPixels(FCr) * surfaces, 0); });
 }
 
 // How a transparency group is drawn: its form, the way it is drawn and, when

@@ -109,7 +109,9 @@ bool TqzPDImageDevice::AtPageLevel() const {
 }
 
 void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
-    if (AtPageLevel()) {
+    if (AtPageLevel() && FPageClips.size() >= kMaxPageClips) {
+        FUnkeptClipLevel = std::min(FUnkeptClipLevel, FLevels.size());
+    } else if (AtPageLevel()) {
         FPageClips.push_back({FLevels.size(), std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy),
                               evenOdd});
     }
@@ -121,7 +123,12 @@ void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
 bool TqzPDImageDevice::Ready() {
     if (FCr == nullptr) return false;
     if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS) return true;
-    if (!AtPageLevel()) return false;
+    if (!AtPageLevel() || FPageRenewals >= kMaxPageRenewals || FUnkeptClipLevel != kNoLevel) return false;
+    ++FPageRenewals;
+    return RenewContext();
+}
+
+bool TqzPDImageDevice::RenewContext() {
     ++FContextFailures;
     FCanvas->Renew();
     FCr = FCanvas->Context();
@@ -168,6 +175,8 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FLevels.clear();
     FFloor = 0;
     FPageClips.clear();
+    FUnkeptClipLevel = kNoLevel;
+    FPageRenewals = 0;
     FMask.reset();
     FResources.clear();
     FNesting = 0;
@@ -189,13 +198,15 @@ void TqzPDImageDevice::EndPage() {
     if (FCr == nullptr) return;
     DropText();
     // A context left broken by the page's last operation is replaced too:
-    // the picture is written whatever one operation did.
-    Ready();
+    // the picture is written whatever one operation did, past the page's
+    // bound on replacements too.
+    if (cairo_status(FCr) != CAIRO_STATUS_SUCCESS && AtPageLevel()) RenewContext();
     while (FLevels.size() > 0) {
         cairo_restore(FCr);
         FLevels.pop_back();
     }
     FPageClips.clear();
+    FUnkeptClipLevel = kNoLevel;
     FMask.reset();
     cairo_save(FCr);
     cairo_reset_clip(FCr);
@@ -229,6 +240,7 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     FMask = FLevels.back().Mask;
     FLevels.pop_back();
     while (!FPageClips.empty() && FPageClips.back().Level > FLevels.size()) FPageClips.pop_back();
+    if (FUnkeptClipLevel > FLevels.size()) FUnkeptClipLevel = kNoLevel;
 }
 
 void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
@@ -307,14 +319,15 @@ bool TqzPDImageDevice::RunsAlongGrid(const TqzPDState& State, const Affine& m) {
 
 double TqzPDImageDevice::StrokeReach(const TqzPDState& State, const Affine& m) {
     // The width as SetStrokeStyle sets it, at least; a matrix stretches it
-    // along some direction by at most the root of its squared entries (more
-    // than the root of its determinant, which a skewed or squashed matrix
-    // leaves far below the stretch).
+    // along some direction by at most its longest stretch (more than the
+    // root of its determinant, which a skewed or squashed matrix leaves far
+    // below the stretch).
     double width = State.GetLineWidth();
     if (!(width == width) || width < 0) width = 0;
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     if (scale > 0) width = std::max(width, 1 / scale);
-    const double stretch = std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d);
+    double stretch = 0, least = 0;
+    StretchRange(CairoMatrix(m), stretch, least);
     // Caps and round or bevelled joins stay within the width of the path;
     // a miter reaches out half the width times the miter limit at most.
     const double miter = State.GetLineJoin() == 0 ? std::clamp(State.GetMiterLimit(), 1.0, 1e6) : 1.0;

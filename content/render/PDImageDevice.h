@@ -73,16 +73,28 @@ inline constexpr int32_t kMaxGroupRedraws = 64;
 // large as the canvas; past it a new mask is not made and the one in force
 // stays.
 inline constexpr int32_t kMaxLiveSoftMasks = 16;
-// Pixels of the surfaces one page may make to draw groups, the objects of
-// knockout groups and soft-masked objects apart, in canvases of the page:
-// a page of dozens of page-sized groups (and any number of small ones)
-// draws as it should, one of thousands ends in seconds, at any resolution.
-// Past it groups draw straight onto the one below, and the objects of
-// knockout groups are composed as in any group.
+// Pixels of the surfaces one page may make to draw groups and the objects
+// of knockout groups apart, in canvases of the page: a page of dozens of
+// page-sized groups (and any number of small ones) draws as it should, one
+// of thousands ends in seconds, at any resolution. Past it groups draw
+// straight onto the one below, and the objects of knockout groups are
+// composed as in any group. An object drawn apart only for its soft mask is
+// not charged: its surface takes in no more than its painting does.
 inline constexpr int64_t kMaxApartCanvases = 64;
 // The same bound never below this many pixels, so that a thumbnail draws
 // what a larger picture of the page does.
 inline constexpr int64_t kMinApartPixels = int64_t{1} << 22;
+// Contexts one page may replace after Cairo failed an operation: each
+// replacement may copy the whole canvas and lays every clip in force again,
+// so a page of thousands of failing operations would take minutes. Past it
+// the page draws nothing more; its picture is still written.
+inline constexpr int32_t kMaxPageRenewals = 16;
+// Clips of the page's own level kept (each as a copy of its path) to be
+// laid again when the context is replaced: a real page has a few hundred in
+// force at once, a hostile one millions, far more memory than its content
+// stream. Past it the context is not replaced until restores drop the clips
+// that were not kept, as drawing without them would paint outside them.
+inline constexpr size_t kMaxPageClips = 4096;
 
 // A page too large to render at the asked resolution.
 class ERenderTooLarge : public platform::Exception {
@@ -110,7 +122,8 @@ public:
     // Pixels of the transparency-group surfaces alive now.
     int64_t GetGroupPixels() const { return FGroupPixels; }
     // Drawing operations Cairo failed (putting the page's context into an
-    // error state) since the device was made; the pages went on without them.
+    // error state) since the device was made; the pages went on without them
+    // (see kMaxPageRenewals).
     int32_t GetContextFailures() const { return FContextFailures; }
     // Pixels of all the surfaces made on this page so far for transparency
     // groups, for the objects of knockout groups and for soft-masked
@@ -179,6 +192,9 @@ private:
     // form, group or pattern cell nothing more is drawn until it returns
     // there.
     bool Ready();
+    // Puts a fresh context with the page's saves and clips in place of the
+    // canvas's broken one; whether it can draw.
+    bool RenewContext();
     // Drawing straight onto the page's canvas, outside any form, group,
     // pattern cell or soft mask: where Ready can replace the context.
     bool AtPageLevel() const;
@@ -375,7 +391,13 @@ private:
     size_t FFloor = 0;
     // The clips made at the page's own level that are in force, oldest first.
     std::vector<PageClip> FPageClips;
+    // The lowest save level holding a page clip not kept (see
+    // kMaxPageClips); kNoLevel when every one is.
+    static constexpr size_t kNoLevel = static_cast<size_t>(-1);
+    size_t FUnkeptClipLevel = kNoLevel;
     int32_t FContextFailures = 0;
+    // Contexts replaced on this page (see kMaxPageRenewals).
+    int32_t FPageRenewals = 0;
     // The current soft mask (alpha in canvas pixels), shared with the levels
     // that saved it.
     std::shared_ptr<cairo_surface_t> FMask;

@@ -339,6 +339,49 @@ TEST(PDImageDevice, AFailedOperationNeverEmptiesTheRestOfThePage) {
     }
 }
 
+// The page `content` drawn by a FailingImageDevice, with /Im a one-pixel image.
+void RenderFailing(const std::string& content, FailingImageDevice& device) {
+    RenderFile file(content, "<< /XObject << /Im 5 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                           " /ColorSpace /DeviceGray >>",
+                           std::string(1, '\0'));
+    file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+    document::TqzPDPage& page = *file.Document.GetPage(1);
+    GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+    ASSERT_NE(device.GetCanvas(), nullptr);
+}
+
+TEST(PDImageDevice, FailedOperationsReplaceThePageContextABoundedNumberOfTimes) {
+    // Each image breaks the context and each fill after it would replace it,
+    // copying the canvas and laying the clip again: past the bound the page
+    // draws nothing more, and the picture is still written with what came
+    // before.
+    std::string content = "0 0 200 100 re W n 1 0 0 rg 0 0 200 100 re f 0 0 1 rg";
+    for (int32_t i = 0; i < kMaxPageRenewals + 8; ++i) content += " /Im Do 0 0 50 100 re f";
+    platform::MemoryStream png;
+    FailingImageDevice device(&png, false, false, true);
+    RenderFailing(content, device);
+    // The bound, and once more to write the picture.
+    EXPECT_EQ(device.GetContextFailures(), kMaxPageRenewals + 1);
+    EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 150, 50, kRed));
+}
+
+TEST(PDImageDevice, ClipsPastTheBoundAreNotKeptAndHoldTheContextBackUntilRestored) {
+    // More clips in force than are kept: after the failing image the blue
+    // would draw without them, so nothing draws until Q drops them; the
+    // green after it draws on a fresh context.
+    std::string content = "1 0 0 rg 0 0 200 100 re f q";
+    for (size_t i = 0; i <= kMaxPageClips; ++i) content += " 1 0 198 100 re W n";
+    content += " /Im Do 0 0 1 rg 0 0 100 100 re f Q 0 1 0 rg 150 0 50 100 re f";
+    FailingImageDevice device(nullptr, false, false, true);
+    RenderFailing(content, device);
+    EXPECT_EQ(device.GetContextFailures(), 1);
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 50, 50, kRed));
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 175, 50, 0x00FF00));
+}
+
 TEST(PDImageDevice, OpacityFromExtGState) {
     RenderFile file("/A gs 1 0 0 rg 10 10 50 50 re f 0 0 1 RG 20 w 100 50 m 190 50 l S",
                     "<< /ExtGState << /A << /ca 0.5 /CA 0.25 >> >> >>");
@@ -1020,6 +1063,49 @@ TEST(PDImageDevice, HostileKnockoutGroupsStayBounded) {
         EXPECT_EQ(device.GetGroupPixels(), 0);
         EXPECT_TRUE(PixelIs(*device.GetCanvas(), 100, 50, 0x00FFFF));
     }
+}
+
+TEST(PDImageDevice, KnockoutObjectsUnderASoftMaskStayWithinTheBound) {
+    // A soft mask set inside an isolated knockout group: each page-sized
+    // object knocked out apart takes its own surface, the one drawn through
+    // the mask and its shape. Those stay within the page's bound; past it
+    // the objects are composed as in any group, through the mask alone.
+    constexpr int64_t kCanvas = 200 * 100;
+    const int64_t bound = std::max(kMinApartPixels, kMaxApartCanvases * kCanvas);
+    constexpr int32_t kObjects = 150;
+    static_assert(kObjects * 2 * kCanvas > std::max(kMinApartPixels, kMaxApartCanvases * kCanvas));
+    std::string objects = "/SM gs";
+    for (int32_t i = 1; i < kObjects; ++i) objects += i % 2 != 0 ? " 1 g 0 0 200 100 re f" : " 0 1 0 rg 0 0 200 100 re f";
+    objects += " 0 0 1 rg 0 0 200 100 re f";
+    RenderFile file("1 0 0 rg 0 0 200 100 re f /K Do", "<< /XObject << /K 5 0 R >> >>");
+    file.Builder.SetStream(5,
+                           "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                           " /Group << /S /Transparency /I true /K true >>"
+                           " /Resources << /ExtGState << /SM << /SMask << /S /Luminosity /G 6 0 R >> >> >> >> >>",
+                           objects);
+    file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                           "1 g 0 0 200 100 re f");
+    file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+    document::TqzPDPage& page = *file.Document.GetPage(1);
+    struct ApartDevice : TqzPDImageDevice {
+        using TqzPDImageDevice::TqzPDImageDevice;
+        // Surfaces made by fills that took more than the mask's one.
+        int64_t Apart = 0;
+        int32_t KnockedOutApart = 0;
+        void Fill(TqzPDState& State) override {
+            const int64_t before = GetSurfacePixelsMade();
+            TqzPDImageDevice::Fill(State);
+            const int64_t made = GetSurfacePixelsMade() - before;
+            if (made > kCanvas) {
+                Apart += made;
+                ++KnockedOutApart;
+            }
+        }
+    } device(nullptr, false, false, true);
+    GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+    EXPECT_GT(device.KnockedOutApart, 0);
+    EXPECT_LE(device.Apart, bound);
+    EXPECT_TRUE(PixelIs(*device.GetCanvas(), 100, 50, kBlue));
 }
 
 TEST(PDImageDevice, RefusesPagesBeyondTheLimit) {
