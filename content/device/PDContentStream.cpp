@@ -52,13 +52,23 @@ using P = TqzPDContentStream;
 // The streams being interpreted on this thread, by their data, and how deep.
 thread_local std::unordered_set<const void*> tActiveStreams;
 thread_local int32_t tNesting = 0;
+// Streams run inside the outermost one so far (see kMaxNestedStreamRuns).
+thread_local int64_t tNestedRuns = 0;
 
 // Marks a stream as being interpreted for as long as it lives.
 class ActiveStream {
 public:
     explicit ActiveStream(const void* key) : FKey(key) {
+        if (tNesting == 0) {
+            tNestedRuns = 0;
+        } else if (tNestedRuns >= kMaxNestedStreamRuns) {
+            FEntered = false;
+            return;
+        }
         FEntered = tNesting < kMaxContentNesting && tActiveStreams.insert(key).second;
-        if (FEntered) ++tNesting;
+        if (!FEntered) return;
+        if (tNesting > 0) ++tNestedRuns;
+        ++tNesting;
     }
     ~ActiveStream() {
         if (!FEntered) return;
@@ -71,7 +81,7 @@ public:
 
 private:
     const void* FKey;
-    bool FEntered;
+    bool FEntered = false;
 };
 
 }  // namespace

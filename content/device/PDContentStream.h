@@ -62,6 +62,13 @@ struct TqzColor;
 // procedures, patterns); sound files nest a few levels, and a cycle through
 // resources must not exhaust the stack.
 inline constexpr int32_t kMaxContentNesting = 32;
+// Streams run inside one outermost stream, counting every run: forms that
+// each draw the next several times multiply their runs at every level, so
+// a few kilobytes could ask for 10^25 of them. A dense page of forms or
+// Type 3 glyphs runs thousands (as many as glyphs drawn inside Type 3
+// glyphs may); past the bound nested streams are skipped, and the page ends
+// in a fraction of a second.
+inline constexpr int64_t kMaxNestedStreamRuns = int64_t{1} << 16;
 // Operand slots: an operator takes its operands from the top of the stack,
 // so of a longer run only the last MAXARGS are kept.
 inline constexpr int32_t MAXARGS = 33;

@@ -407,6 +407,25 @@ TEST_F(FormTest, CyclesAndDeepChainsEnd) {
     EXPECT_EQ(widths.size(), static_cast<size_t>(kMaxContentNesting - 1));
 }
 
+// Each form drawing the next eight times, eight deep: 8^8 runs asked for by
+// a few hundred bytes. The runs stop at the bound, nearly all of them at the
+// innermost form.
+TEST_F(FormTest, FormsThatMultiplyTheirRunsStopAtTheBound) {
+    constexpr int32_t kLevels = 8;
+    std::vector<std::pair<std::string, std::string>> forms;
+    for (int i = 1; i < kLevels; ++i) {
+        std::string content;
+        for (int k = 0; k < 8; ++k) content += "/Fm" + std::to_string(i + 1) + " Do ";
+        forms.push_back({"", content});
+    }
+    forms.push_back({"", "1 w"});
+    const size_t innermost = Draw("/Fm1 Do", forms, {"UpdateLineWidth"}).size();
+    EXPECT_LE(innermost, static_cast<size_t>(kMaxNestedStreamRuns));
+    EXPECT_GT(innermost, static_cast<size_t>(kMaxNestedStreamRuns / 2));
+    // The next page starts afresh.
+    EXPECT_EQ(Draw("/Fm1 Do", {{"", "2 w"}}, {"UpdateLineWidth"}), Lines{"UpdateLineWidth 2"});
+}
+
 TEST_F(FormTest, ImagesAndUnknownNames) {
     OnePageFile file("/Resources << /XObject << /Im1 5 0 R /PS1 6 0 R >> >> /Contents 4 0 R");
     file.Builder.SetStream(4, "<< >>", "/Im1 Do /PS1 Do /Nothing Do /Nothing gs /Nothing sh /Nothing Tf 0.5 g");
