@@ -25,6 +25,14 @@ struct TqzPDImageDevice::Level {
     std::shared_ptr<cairo_surface_t> Mask;
 };
 
+// A clip made at the page's own level: its path in canvas pixels, and the
+// number of saves in force when it was made.
+struct TqzPDImageDevice::PageClip {
+    size_t Level = 0;
+    std::shared_ptr<cairo_path_t> Path;
+    bool EvenOdd = false;
+};
+
 // Decoded images of the page, kept while they are drawn again (a logo on
 // every form, a pattern of small pictures); bounded in pixels.
 struct TqzPDImageDevice::ImageCache {

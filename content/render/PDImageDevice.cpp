@@ -96,14 +96,6 @@ bool TqzPDImageDevice::SetMatrix(const Affine& m) {
 
 // ---- pages and the save stack ----
 
-// A clip made at the page's own level: its path in canvas pixels, and the
-// number of saves in force when it was made.
-struct TqzPDImageDevice::PageClip {
-    size_t Level = 0;
-    std::shared_ptr<cairo_path_t> Path;
-    bool EvenOdd = false;
-};
-
 bool TqzPDImageDevice::AtPageLevel() const {
     return FCanvas && FCr == FCanvas->Context() && FNesting == 0 && FGroupDepth == 0;
 }
