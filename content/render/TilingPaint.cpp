@@ -11,8 +11,10 @@ namespace qz::content {
 
 namespace {
 
-// Cairo's image surfaces are at most this wide and high.
-constexpr int64_t kMaxCairoSide = 32767;
+// Longest side of a cell's surface. Cairo makes image surfaces up to 32767
+// pixels, but repeats one of that width or height as nothing at all
+// (pixman's 16.16 coordinates of its period overflow); half is safe.
+constexpr int64_t kMaxCellSide = 16384;
 
 thread_local int32_t tilingDepth = 0;
 thread_local int32_t cellsDrawn = 0;
@@ -38,7 +40,7 @@ constexpr double kMaxCellPixelsPerPixel = 2;
 // pixel, across its lines of equal value) squeezes it, and at least one.
 double CellSide(double step, double unit, double gradient) {
     const double perUnit = std::min(unit, kMaxCellPixelsPerPixel / gradient);
-    return std::clamp(std::ceil(step * perUnit), 1.0, static_cast<double>(kMaxCairoSide));
+    return std::clamp(std::ceil(step * perUnit), 1.0, static_cast<double>(kMaxCellSide));
 }
 
 // Device pixels to the cell's pixels. A cell one pixel across along an
@@ -264,8 +266,8 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
     double height = CellSide(yStep, unitY, std::hypot(fromDevice.yx, fromDevice.yy));
     // A cell too large for one surface at the device's resolution, of which
     // few show: drawn where they show, not shrunk and blurred.
-    if (width * height > static_cast<double>(kMaxTileCellPixels) || xStep * unitX > static_cast<double>(kMaxCairoSide) ||
-        yStep * unitY > static_cast<double>(kMaxCairoSide)) {
+    if (width * height > static_cast<double>(kMaxTileCellPixels) || xStep * unitX > static_cast<double>(kMaxCellSide) ||
+        yStep * unitY > static_cast<double>(kMaxCellSide)) {
         double area[4] = {0, 0, 0, 0};
         CellRange range;
         if (!FillArea(cr, area)) {

@@ -32,14 +32,12 @@ struct Region {
     Colour mean;
 };
 
-Colour MeanColour(const platform::CairoCanvas& canvas, const Region& r) {
+// The mean of a region of `rgb`, a picture `width` pixels wide.
+Colour MeanColour(const std::vector<uint8_t>& rgb, int width, const Region& r) {
     Colour sum{};
     for (int y = r.y0; y < r.y1; ++y) {
         for (int x = r.x0; x < r.x1; ++x) {
-            const uint32_t pixel = canvas.Pixel(x, y);
-            sum[0] += pixel >> 16 & 0xFF;
-            sum[1] += pixel >> 8 & 0xFF;
-            sum[2] += pixel & 0xFF;
+            for (size_t k = 0; k < 3; ++k) sum[k] += rgb[static_cast<size_t>(y * width + x) * 3 + k];
         }
     }
     const double count = static_cast<double>((r.x1 - r.x0) * (r.y1 - r.y0));
@@ -68,6 +66,12 @@ TEST(TilingPages, CellsOfEverySizeShowWhatTheyHold) {
          "1 0 0 rg 0 0 50000 5 re f", fillPage,
          {{"a red row", 0, 96, 100, 99, red}, {"a white row", 0, 91, 100, 94, white},
           {"a red row higher up", 0, 16, 100, 19, red}}},
+        // Too many rows to draw each straight onto the page: one surface.
+        {"a cell 100,000 units wide on a tall page", 100, 800,
+         "/PaintType 1 /BBox [0 0 100000 10] /XStep 100000 /YStep 10", "1 0 0 rg 0 0 50000 5 re f",
+         "/Pattern cs /P scn 0 0 100 800 re f",
+         {{"a red row", 0, 796, 100, 799, red}, {"a white row", 0, 791, 100, 794, white},
+          {"a red row at the top", 0, 6, 100, 9, red}}},
         // The page lies inside the red quarter of one cell 50,000 pt wide.
         {"a cell under a pattern matrix of 5,000", 100, 100,
          "/PaintType 1 /Matrix [5000 0 0 5000 0 0] /BBox [0 0 10 10] /XStep 10 /YStep 10",
@@ -98,8 +102,9 @@ TEST(TilingPages, CellsOfEverySizeShowWhatTheyHold) {
         platform::CairoCanvas canvas(c.width, c.height, false);
         RenderToCanvas(file.Document, &canvas, 1, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), 72,
                        72, 0, true, false);
+        const std::vector<uint8_t> rgb = canvas.RGBPixels();
         for (const Region& r : c.regions) {
-            const Colour got = MeanColour(canvas, r);
+            const Colour got = MeanColour(rgb, c.width, r);
             for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], r.mean[k], 12) << r.what << " channel " << k;
         }
     }
