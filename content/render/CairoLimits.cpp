@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace qz::content {
 
@@ -22,6 +23,19 @@ Decomposition Decompose(const cairo_matrix_t& m) {
 }
 
 }  // namespace
+
+void ClipToBox(cairo_t* cr, const cairo_matrix_t& toDevice, double x0, double y0, double x1, double y1) {
+    const double xs[4] = {x0, x1, x1, x0};
+    const double ys[4] = {y0, y0, y1, y1};
+    cairo_new_path(cr);
+    for (size_t i = 0; i < 4; ++i) {
+        double x = xs[i], y = ys[i];
+        cairo_matrix_transform_point(&toDevice, &x, &y);
+        cairo_line_to(cr, ClampPixel(x), ClampPixel(y));
+    }
+    cairo_close_path(cr);
+    cairo_clip(cr);
+}
 
 bool IsUsableMatrix(const cairo_matrix_t& m) {
     for (const double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}) {

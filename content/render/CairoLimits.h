@@ -24,6 +24,12 @@ inline double ClampPixel(double v) {
     return v;
 }
 
+// Clips `cr` to the box x0..x1 x y0..y1 of a space that `toDevice` lays on
+// the device: its corners placed by us and kept within kMaxPixelCoordinate,
+// so however far off a box lies Cairo never takes coordinates past its
+// range. The context's matrix must be the identity.
+void ClipToBox(cairo_t* cr, const cairo_matrix_t& toDevice, double x0, double y0, double x1, double y1);
+
 // Largest stretch a pattern's matrix (device pixels to the pattern's space)
 // may have: pixman takes its entries up to 32767, and Cairo scales some
 // further on the way (filters, the range of gradient coordinates).

@@ -50,13 +50,28 @@ void ExtendOf(TqzPDShadingPattern& shading, bool& start, bool& end) {
     end = extend.size() > 1 && extend[1];
 }
 
+thread_local int64_t colourEvaluations = 0;
+
+// The shading's colour for `count` values (a parametric value, a point or
+// colour components), counted.
+bool EvaluateColour(TqzPDShadingPattern& shading, const double* values, int32_t count, Rgb& rgb) {
+    ++colourEvaluations;
+    return shading.ColorToRGB(values, count, rgb);
+}
+
+// An opaque pixel of a Cairo ARGB32 surface.
+uint32_t OpaquePixel(const Rgb& rgb) {
+    const auto channel = [](double c) { return static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
+    return 0xFF000000u | channel(rgb[0]) << 16 | channel(rgb[1]) << 8 | channel(rgb[2]);
+}
+
 // Paints the device pixels of the box x0..x1 x y0..y1 (whole pixels, within
-// the clip) with the colour `colourAt` gives the shading-space point under
+// the clip) with the pixel `pixelAt` gives the shading-space point under
 // each pixel's centre; pixels it gives none stay bare. Larger boxes are
 // sampled more coarsely and scaled up.
-template <typename ColourAt>
+template <typename PixelAt>
 void PaintSampled(cairo_t* cr, const cairo_matrix_t& toDevice, double x0, double y0, double x1, double y1,
-                  ColourAt&& colourAt) {
+                  PixelAt&& pixelAt) {
     if (!(x1 > x0 && y1 > y0)) return;
     const double scale =
         std::min({1.0, kMaxFunctionShadingSide / (x1 - x0), kMaxFunctionShadingSide / (y1 - y0)});
@@ -72,17 +87,14 @@ void PaintSampled(cairo_t* cr, const cairo_matrix_t& toDevice, double x0, double
     cairo_surface_flush(raster);
     unsigned char* pixels = cairo_image_surface_get_data(raster);
     const int stride = cairo_image_surface_get_stride(raster);
-    const auto channel = [](double c) { return static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
     for (int py = 0; py < height; ++py) {
         auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(py) * stride);
         for (int px = 0; px < width; ++px) {
             double u = x0 + (px + 0.5) / scale;
             double v = y0 + (py + 0.5) / scale;
             cairo_matrix_transform_point(&fromDevice, &u, &v);
-            Rgb rgb{};
-            row[px] = colourAt(u, v, rgb)
-                          ? 0xFF000000u | channel(rgb[0]) << 16 | channel(rgb[1]) << 8 | channel(rgb[2])
-                          : 0;
+            uint32_t pixel = 0;
+            row[px] = pixelAt(u, v, pixel) ? pixel : 0;
         }
     }
     cairo_surface_mark_dirty(raster);
@@ -128,7 +140,7 @@ bool AddStops(cairo_pattern_t* gradient, TqzPDShadingPattern& shading) {
     bool ok = true;
     const auto colorAt = [&](double s, Rgb& rgb) {
         const double t = t0 + s * (t1 - t0);
-        return shading.ColorToRGB(&t, 1, rgb);
+        return EvaluateColour(shading, &t, 1, rgb);
     };
     Rgb previous{};
     int32_t refinements = 0;
@@ -244,6 +256,16 @@ void PaintAxial(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t&
 // to pixman's fixed point within a fraction of a percent. Flatter ones are
 // sampled pixel by pixel.
 constexpr double kMaxGradientAnisotropy = 64;
+// Largest coordinate of the circles handed to Cairo: past 16383 Cairo
+// rescales them by a factor of its own, which would undo the tangency kept
+// below.
+constexpr double kMaxRadialFrameCoordinate = 8192;
+// Pixman holds a radial gradient's circles in 16.16 fixed point.
+constexpr double kPixmanFixedOne = 65536;
+// Relative difference below which the distance between the centres and the
+// difference of the radii are the same number written twice: the start
+// circle touches the end circle from inside.
+constexpr double kTangentTolerance = 1e-9;
 
 // The parameter of the last circle of a radial shading (coordinates `c`)
 // through the point (u, v): the largest s whose circle, of a radius not
@@ -276,21 +298,77 @@ bool RadialParameter(const TqzDoubleArray& c, bool extendStart, bool extendEnd, 
     return false;
 }
 
-void PaintRadialSampled(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (!DeviceClip(cr, x0, y0, x1, y1)) return;
-    const TqzDoubleArray& c = shading.GetCoords();
+// The shading's colours at evenly spaced parameters from 0 to 1, as opaque
+// Cairo pixels: sampled once for a whole raster, whatever its size.
+bool ColourTable(TqzPDShadingPattern& shading, std::vector<uint32_t>& table) {
     double t0 = 0;
     double t1 = 1;
     DomainOf(shading, t0, t1);
+    table.resize(static_cast<size_t>(kRadialTableSize));
+    for (int32_t i = 0; i < kRadialTableSize; ++i) {
+        const double t = t0 + (t1 - t0) * i / (kRadialTableSize - 1);
+        Rgb rgb{};
+        if (!EvaluateColour(shading, &t, 1, rgb)) return false;
+        table[static_cast<size_t>(i)] = OpaquePixel(rgb);
+    }
+    return true;
+}
+
+void PaintRadialSampled(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!DeviceClip(cr, x0, y0, x1, y1)) return;
+    std::vector<uint32_t> table;
+    if (!ColourTable(shading, table)) return;
+    const TqzDoubleArray& c = shading.GetCoords();
     bool extendStart = false, extendEnd = false;
     ExtendOf(shading, extendStart, extendEnd);
-    PaintSampled(cr, toDevice, x0, y0, x1, y1, [&](double u, double v, Rgb& rgb) {
+    PaintSampled(cr, toDevice, x0, y0, x1, y1, [&](double u, double v, uint32_t& pixel) {
         double s = 0;
         if (!RadialParameter(c, extendStart, extendEnd, u, v, s)) return false;
-        const double t = t0 + std::clamp(s, 0.0, 1.0) * (t1 - t0);
-        return shading.ColorToRGB(&t, 1, rgb);
+        pixel = table[static_cast<size_t>(std::lround(std::clamp(s, 0.0, 1.0) * (kRadialTableSize - 1)))];
+        return true;
     });
+}
+
+// A fixed-point number of pixman's.
+double ToPixmanFixed(double v) { return std::round(v * kPixmanFixedOne) / kPixmanFixedOne; }
+
+// The circles of a radial shading as Cairo is handed them: the start centre
+// at the origin, the end centre on the x axis at `Distance`, in units of
+// `Scale` shading units, all on pixman's fixed-point grid. Pixman tells a
+// start circle that touches the end circle from inside (the gradient a
+// cone whose edge passes through the start) by an exact zero computed from
+// these numbers; rounded independently, a tangent pair would land a hair
+// inside or outside, which paints the whole plane or none of the cone in
+// the end colour. So the tangency the file states is kept exactly, and a
+// pair that is not tangent stays on its side.
+struct RadialFrame {
+    double Distance = 0, R0 = 0, R1 = 0;
+    cairo_matrix_t FromShading{};
+};
+
+RadialFrame FrameOf(const TqzDoubleArray& c, double scale) {
+    const double dx = c[3] - c[0], dy = c[4] - c[1];
+    const double distance = std::hypot(dx, dy);
+    const double spread = std::fabs(c[5] - c[2]);
+    const double largest = std::max({distance, c[2], c[5]});
+    if (largest * scale > kMaxRadialFrameCoordinate) scale = kMaxRadialFrameCoordinate / largest;
+    RadialFrame frame;
+    frame.R0 = ToPixmanFixed(c[2] * scale);
+    frame.R1 = ToPixmanFixed(c[5] * scale);
+    frame.Distance = ToPixmanFixed(distance * scale);
+    const double fixedSpread = std::fabs(frame.R1 - frame.R0);
+    if (std::fabs(distance - spread) <= kTangentTolerance * std::max(distance, spread)) {
+        frame.Distance = fixedSpread;
+    } else if (frame.Distance == fixedSpread) {
+        frame.Distance += (distance > spread ? 1 : -1) / kPixmanFixedOne;
+    }
+    const double ux = distance > 0 ? dx / distance : 1, uy = distance > 0 ? dy / distance : 0;
+    cairo_matrix_init_translate(&frame.FromShading, -c[0], -c[1]);
+    cairo_matrix_t turn;
+    cairo_matrix_init(&turn, ux * scale, -uy * scale, uy * scale, ux * scale, 0, 0);
+    cairo_matrix_multiply(&frame.FromShading, &frame.FromShading, &turn);
+    return frame;
 }
 
 void PaintRadial(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
@@ -304,16 +382,13 @@ void PaintRadial(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t
         PaintRadialSampled(cr, shading, toDevice);
         return;
     }
-    // The circles go to Cairo in the shading's space scaled by `least`, so
-    // that the pattern's matrix shrinks nowhere and stretches by at most
-    // kMaxGradientAnisotropy.
-    cairo_pattern_t* gradient = cairo_pattern_create_radial(c[0] * least, c[1] * least, c[2] * least, c[3] * least,
-                                                            c[4] * least, c[5] * least);
+    // Scaled by `least`, the frame's pattern matrix shrinks nowhere and
+    // stretches by at most kMaxGradientAnisotropy.
+    const RadialFrame frame = FrameOf(c, least);
+    cairo_pattern_t* gradient = cairo_pattern_create_radial(0, 0, frame.R0, frame.Distance, 0, frame.R1);
     cairo_matrix_t toPattern = toDevice;
     cairo_matrix_invert(&toPattern);
-    cairo_matrix_t scaling;
-    cairo_matrix_init_scale(&scaling, least, least);
-    cairo_matrix_multiply(&toPattern, &toPattern, &scaling);
+    cairo_matrix_multiply(&toPattern, &toPattern, &frame.FromShading);
     cairo_pattern_set_matrix(gradient, &toPattern);
     PaintGradient(cr, gradient, shading);
 }
@@ -360,10 +435,13 @@ void PaintFunctionBased(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_m
     const double lowV = std::min(domain[2], domain[3]);
     const double highV = std::max(domain[2], domain[3]);
     PaintSampled(cr, toDevice, std::max(std::floor(minX), cx0), std::max(std::floor(minY), cy0),
-                 std::min(std::ceil(maxX), cx1), std::min(std::ceil(maxY), cy1), [&](double u, double v, Rgb& rgb) {
+                 std::min(std::ceil(maxX), cx1), std::min(std::ceil(maxY), cy1), [&](double u, double v, uint32_t& pixel) {
                      if (u < lowU || u > highU || v < lowV || v > highV) return false;
                      const double point[2] = {u, v};
-                     return shading.ColorToRGB(point, 2, rgb);
+                     Rgb rgb{};
+                     if (!EvaluateColour(shading, point, 2, rgb)) return false;
+                     pixel = OpaquePixel(rgb);
+                     return true;
                  });
 }
 
@@ -466,7 +544,7 @@ struct MeshBuilder {
         if (!Colors(values, corners, at)) return false;
         const auto strays = [&](double t, const Rgb& blend) {
             Rgb exact{};
-            if (!Shading->ColorToRGB(&t, 1, exact)) return false;
+            if (!EvaluateColour(*Shading, &t, 1, exact)) return false;
             for (size_t k = 0; k < 3; ++k) {
                 if (std::fabs(exact[k] - blend[k]) > kColourStep) return true;
             }
@@ -489,7 +567,7 @@ struct MeshBuilder {
 
     bool Colors(const Values* values, size_t corners, Rgb* rgb) const {
         for (size_t i = 0; i < corners; ++i) {
-            if (!Shading->ColorToRGB(values[i].data(), NComps, rgb[i])) return false;
+            if (!EvaluateColour(*Shading, values[i].data(), NComps, rgb[i])) return false;
         }
         return true;
     }
@@ -729,19 +807,12 @@ void ClipToShadingBox(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_mat
     std::array<double, 4> box{};
     if (!shading.GetShadingBBox(box) || !std::all_of(box.begin(), box.end(), [](double v) { return std::isfinite(v); }))
         return;
-    const double xs[4] = {box[0], box[2], box[2], box[0]};
-    const double ys[4] = {box[1], box[1], box[3], box[3]};
-    cairo_new_path(cr);
-    for (size_t i = 0; i < 4; ++i) {
-        double x = xs[i], y = ys[i];
-        cairo_matrix_transform_point(&toDevice, &x, &y);
-        cairo_line_to(cr, ClampPixel(x), ClampPixel(y));
-    }
-    cairo_close_path(cr);
-    cairo_clip(cr);
+    ClipToBox(cr, toDevice, box[0], box[1], box[2], box[3]);
 }
 
 }  // namespace
+
+int64_t ShadingColourEvaluations() { return colourEvaluations; }
 
 void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice, bool fillPath,
                   bool evenOdd) {

@@ -17,6 +17,10 @@ class TqzPDShadingPattern;
 // Colour stops sampled along an axial or radial shading: finer than 8-bit
 // colour steps can show over the whole span.
 inline constexpr int32_t kShadingGradientStops = 256;
+// Colours sampled along a radial shading too flat for Cairo, looked up by
+// each pixel's parameter: finer than 8-bit colour steps over the whole span,
+// and a hard band edge moves by at most 1/2046 of it.
+inline constexpr int32_t kRadialTableSize = 1024;
 // Longest side, in pixels, of the raster a function-based shading (or a
 // radial one too flat for Cairo) is sampled on; larger areas are sampled
 // more coarsely and scaled up.
@@ -57,5 +61,9 @@ inline constexpr double kMaxMeshOverdraw = 64;
 // painted. The path is consumed; the context's state is otherwise kept.
 void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice, bool fillPath,
                   bool evenOdd);
+
+// Colours this thread's painting has asked shadings' functions and colour
+// spaces for so far: the work a shading costs beyond its pixels.
+int64_t ShadingColourEvaluations();
 
 }  // namespace qz::content

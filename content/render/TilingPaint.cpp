@@ -11,8 +11,10 @@ namespace qz::content {
 
 namespace {
 
-// Cairo's image surfaces are at most this wide and high.
-constexpr int64_t kMaxCairoSide = 32767;
+// Longest side of a cell's surface. Cairo makes image surfaces up to 32767
+// pixels, but repeats one of that width or height as nothing at all
+// (pixman's 16.16 coordinates of its period overflow); half is safe.
+constexpr int64_t kMaxCellSide = 16384;
 
 thread_local int32_t tilingDepth = 0;
 thread_local int32_t cellsDrawn = 0;
@@ -38,7 +40,7 @@ constexpr double kMaxCellPixelsPerPixel = 2;
 // pixel, across its lines of equal value) squeezes it, and at least one.
 double CellSide(double step, double unit, double gradient) {
     const double perUnit = std::min(unit, kMaxCellPixelsPerPixel / gradient);
-    return std::clamp(std::ceil(step * perUnit), 1.0, static_cast<double>(kMaxCairoSide));
+    return std::clamp(std::ceil(step * perUnit), 1.0, static_cast<double>(kMaxCellSide));
 }
 
 // Device pixels to the cell's pixels. A cell one pixel across along an
@@ -68,6 +70,163 @@ cairo_matrix_t DeviceToCell(const cairo_matrix_t& fromDevice, double bx0, double
         m.y0 = 0;
     }
     return m;
+}
+
+// The device box of the path set on `cr` within its clip; false when empty.
+bool FillArea(cairo_t* cr, double area[4]) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_fill_extents(cr, &area[0], &area[1], &area[2], &area[3]);
+    double clip[4] = {0, 0, 0, 0};
+    cairo_clip_extents(cr, &clip[0], &clip[1], &clip[2], &clip[3]);
+    cairo_restore(cr);
+    area[0] = std::max(area[0], clip[0]);
+    area[1] = std::max(area[1], clip[1]);
+    area[2] = std::min(area[2], clip[2]);
+    area[3] = std::min(area[3], clip[3]);
+    return area[2] > area[0] && area[3] > area[1];
+}
+
+// The lattice positions (i, j) whose cell box, moved by i steps along x and
+// j along y, meets the device area x0..x1 x y0..y1 (`fromDevice` takes it
+// to pattern space); false when they are more than kMaxDirectCells.
+struct CellRange {
+    double FirstI = 0, LastI = -1, FirstJ = 0, LastJ = -1;
+};
+
+bool VisibleCells(const cairo_matrix_t& fromDevice, const double area[4], double bx0, double by0, double bx1,
+                  double by1, double xStep, double yStep, CellRange& range) {
+    double px0 = HUGE_VAL, py0 = HUGE_VAL, px1 = -HUGE_VAL, py1 = -HUGE_VAL;
+    for (const double x : {area[0], area[2]}) {
+        for (const double y : {area[1], area[3]}) {
+            double u = x, v = y;
+            cairo_matrix_transform_point(&fromDevice, &u, &v);
+            px0 = std::min(px0, u);
+            px1 = std::max(px1, u);
+            py0 = std::min(py0, v);
+            py1 = std::max(py1, v);
+        }
+    }
+    // Cells that only touch the area's edge are left out.
+    range.FirstI = std::floor((px0 - bx1) / xStep) + 1;
+    range.LastI = std::ceil((px1 - bx0) / xStep) - 1;
+    range.FirstJ = std::floor((py0 - by1) / yStep) + 1;
+    range.LastJ = std::ceil((py1 - by0) / yStep) - 1;
+    for (const double v : {range.FirstI, range.LastI, range.FirstJ, range.LastJ}) {
+        if (!std::isfinite(v)) return false;
+    }
+    const double count = std::max(0.0, range.LastI - range.FirstI + 1) * std::max(0.0, range.LastJ - range.FirstJ + 1);
+    return count <= kMaxDirectCells;
+}
+
+// Undoes what PaintCellsDirectly set on the target if a cell's drawing
+// throws: the caller's context stays as it was handed over.
+class DirectState {
+public:
+    explicit DirectState(cairo_t* cr) : FCr(cr) { cairo_save(cr); }
+    ~DirectState() {
+        if (FGroup) cairo_pattern_destroy(cairo_pop_group(FCr));
+        cairo_restore(FCr);
+    }
+    DirectState(const DirectState&) = delete;
+    DirectState& operator=(const DirectState&) = delete;
+    void PushGroup() {
+        cairo_push_group(FCr);
+        FGroup = true;
+    }
+    cairo_pattern_t* PopGroup() {
+        FGroup = false;
+        return cairo_pop_group(FCr);
+    }
+
+private:
+    cairo_t* FCr;
+    bool FGroup = false;
+};
+
+// Draws the cells of `range` straight onto the device, each clipped to its
+// box: a cell far larger than its pixels can be held on one surface is
+// drawn at the device's resolution, as sharp as any other drawing.
+void PaintCellsDirectly(cairo_t* cr, TqzPDTilingPattern& pattern, const cairo_matrix_t& toDevice,
+                        const CellRange& range, const double box[4], double xStep, double yStep,
+                        const std::function<void(cairo_t* cell)>& drawCell, bool evenOdd) {
+    DirectState state(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr);
+    // An uncoloured cell's coverage lets the current colour through.
+    cairo_pattern_t* colour = cairo_pattern_reference(cairo_get_source(cr));
+    const std::unique_ptr<cairo_pattern_t, decltype(&cairo_pattern_destroy)> keepColour(colour,
+                                                                                       &cairo_pattern_destroy);
+    const bool uncoloured = pattern.GetPaintType() == 2;
+    if (uncoloured) state.PushGroup();
+    {
+        DepthGuard guard;
+        for (double j = range.FirstJ; j <= range.LastJ; ++j) {
+            for (double i = range.FirstI; i <= range.LastI && cellsDrawn < kMaxTileCellDraws; ++i) {
+                ++cellsDrawn;
+                cairo_matrix_t cellToDevice;
+                cairo_matrix_init_translate(&cellToDevice, i * xStep, j * yStep);
+                cairo_matrix_multiply(&cellToDevice, &cellToDevice, &toDevice);
+                cairo_save(cr);
+                ClipToBox(cr, cellToDevice, box[0], box[1], box[2], box[3]);
+                cairo_set_matrix(cr, &cellToDevice);
+                try {
+                    drawCell(cr);
+                } catch (...) {
+                    cairo_restore(cr);
+                    throw;
+                }
+                cairo_restore(cr);
+            }
+        }
+    }
+    if (uncoloured) {
+        cairo_pattern_t* coverage = state.PopGroup();
+        cairo_set_source(cr, colour);
+        cairo_mask(cr, coverage);
+        cairo_pattern_destroy(coverage);
+    }
+}
+
+// A surface of `cell`'s blocks of fx x fy pixels, each averaged into one:
+// the coverage of content drawn finer than the device shows.
+cairo_surface_t* BoxAveraged(cairo_surface_t* cell, int fx, int fy) {
+    const int width = cairo_image_surface_get_width(cell) / fx;
+    const int height = cairo_image_surface_get_height(cell) / fy;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) return out;
+    cairo_surface_flush(cell);
+    cairo_surface_flush(out);
+    const unsigned char* in = cairo_image_surface_get_data(cell);
+    const int inStride = cairo_image_surface_get_stride(cell);
+    unsigned char* to = cairo_image_surface_get_data(out);
+    const int toStride = cairo_image_surface_get_stride(out);
+    const auto samples = static_cast<uint32_t>(fx * fy);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(to + static_cast<ptrdiff_t>(y) * toStride);
+        for (int x = 0; x < width; ++x) {
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int sy = 0; sy < fy; ++sy) {
+                const auto* source =
+                    reinterpret_cast<const uint32_t*>(in + static_cast<ptrdiff_t>(y * fy + sy) * inStride) + x * fx;
+                for (int sx = 0; sx < fx; ++sx) {
+                    for (unsigned k = 0; k < 4; ++k) sum[k] += source[sx] >> (8 * k) & 0xFFu;
+                }
+            }
+            uint32_t pixel = 0;
+            for (unsigned k = 0; k < 4; ++k) pixel |= ((sum[k] + samples / 2) / samples) << (8 * k);
+            row[x] = pixel;
+        }
+    }
+    cairo_surface_mark_dirty(out);
+    return out;
+}
+
+// Times the cell is drawn finer than its pixels along an axis `side`
+// pixels long, so that content far below a pixel shows as its coverage.
+int Supersampling(double side) {
+    return side >= kMinCellSamples ? 1 : static_cast<int>(std::ceil(kMinCellSamples / side));
 }
 
 }  // namespace
@@ -102,16 +261,35 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
     cairo_matrix_invert(&fromDevice);
     // Device pixels per pattern unit along each axis, and pattern units per
     // device pixel across each axis's lines.
-    double width = CellSide(xStep, std::hypot(toDevice.xx, toDevice.yx), std::hypot(fromDevice.xx, fromDevice.xy));
-    double height = CellSide(yStep, std::hypot(toDevice.xy, toDevice.yy), std::hypot(fromDevice.yx, fromDevice.yy));
+    const double unitX = std::hypot(toDevice.xx, toDevice.yx), unitY = std::hypot(toDevice.xy, toDevice.yy);
+    double width = CellSide(xStep, unitX, std::hypot(fromDevice.xx, fromDevice.xy));
+    double height = CellSide(yStep, unitY, std::hypot(fromDevice.yx, fromDevice.yy));
+    // A cell too large for one surface at the device's resolution, of which
+    // few show: drawn where they show, not shrunk and blurred.
+    if (width * height > static_cast<double>(kMaxTileCellPixels) || xStep * unitX > static_cast<double>(kMaxCellSide) ||
+        yStep * unitY > static_cast<double>(kMaxCellSide)) {
+        double area[4] = {0, 0, 0, 0};
+        CellRange range;
+        if (!FillArea(cr, area)) {
+            cairo_new_path(cr);
+            return;
+        }
+        if (VisibleCells(fromDevice, area, bx0, by0, bx1, by1, xStep, yStep, range)) {
+            const double box[4] = {bx0, by0, bx1, by1};
+            PaintCellsDirectly(cr, pattern, toDevice, range, box, xStep, yStep, drawCell, evenOdd);
+            cairo_new_path(cr);
+            return;
+        }
+    }
     if (width * height > static_cast<double>(kMaxTileCellPixels)) {
         const double shrink = std::sqrt(static_cast<double>(kMaxTileCellPixels) / (width * height));
         width = std::max(1.0, std::floor(width * shrink));
         height = std::max(1.0, std::floor(height * shrink));
     }
+    const int fx = Supersampling(width), fy = Supersampling(height);
     // Owned through the drawing: the caller's drawCell may throw.
-    const std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> cellSurface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)),
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> cellSurface(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width) * fx, static_cast<int>(height) * fy),
         &cairo_surface_destroy);
     cairo_surface_t* cell = cellSurface.get();
     if (cairo_surface_status(cell) != CAIRO_STATUS_SUCCESS) {
@@ -120,7 +298,7 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
     }
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cellContext(cairo_create(cell), &cairo_destroy);
     cairo_t* cellCr = cellContext.get();
-    cairo_scale(cellCr, width / xStep, height / yStep);
+    cairo_scale(cellCr, width * fx / xStep, height * fy / yStep);
     cairo_translate(cellCr, -bx0, -by0);
     {
         DepthGuard guard;
@@ -145,6 +323,14 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
     }
     cellContext.reset();
     cairo_surface_flush(cell);
+    if (fx > 1 || fy > 1) {
+        cellSurface.reset(BoxAveraged(cell, fx, fy));
+        cell = cellSurface.get();
+        if (cairo_surface_status(cell) != CAIRO_STATUS_SUCCESS) {
+            cairo_new_path(cr);
+            return;
+        }
+    }
 
     cairo_pattern_t* tiles = cairo_pattern_create_for_surface(cell);
     cairo_pattern_set_extend(tiles, CAIRO_EXTEND_REPEAT);

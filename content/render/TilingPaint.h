@@ -25,6 +25,14 @@ inline constexpr int64_t kMaxTileCellPixels = int64_t{1} << 22;
 // cell whose content fills with patterns many times would otherwise
 // multiply its work at every level of nesting.
 inline constexpr int32_t kMaxTileCellDraws = 4096;
+// Cells drawn straight onto the device, at most, when a cell is too large
+// for one surface at the device's resolution: a huge cell seldom shows more
+// than a few times, and each costs its content's drawing.
+inline constexpr int32_t kMaxDirectCells = 64;
+// Pixels a cell is drawn on along each axis at least, averaged down where
+// the device shows fewer: content far below a pixel shows as the share it
+// covers, not snapped out to whole pixels.
+inline constexpr double kMinCellSamples = 16;
 // Neighbouring cells drawn on each side when the box is larger than the
 // steps, so that overlapping content wraps into the cell; more is cut off.
 inline constexpr int32_t kMaxTileWrap = 2;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -32,7 +34,8 @@ using Pixel = std::array<int, 3>;
 
 class Canvas {
 public:
-    Canvas() : FSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100)), FCr(cairo_create(FSurface)) {
+    explicit Canvas(int width = 100, int height = 100)
+        : FSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)), FCr(cairo_create(FSurface)) {
         cairo_set_source_rgb(FCr, 1, 1, 1);
         cairo_paint(FCr);
     }
@@ -260,6 +263,40 @@ TEST(ShadingPaint, NearlyFlatMatricesPaintTheClipWithoutBreakingCairo) {
     }
 }
 
+// How far our picture lies from another of the same size, over the pixels
+// x0..x1 x y0..y1 (the whole picture by default): the mean channel
+// difference, and the pixels with a channel more than 24 apart.
+struct Difference {
+    double Mean = 0;
+    int Far = 0;
+};
+
+Difference Compare(Canvas& ours, cairo_surface_t* theirs, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
+    cairo_surface_flush(theirs);
+    const unsigned char* data = cairo_image_surface_get_data(theirs);
+    const int stride = cairo_image_surface_get_stride(theirs);
+    if (x1 < 0) x1 = cairo_image_surface_get_width(theirs);
+    if (y1 < 0) y1 = cairo_image_surface_get_height(theirs);
+    double total = 0;
+    Difference out;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const auto argb = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+            const Pixel want = {static_cast<int>(argb >> 16 & 0xFF), static_cast<int>(argb >> 8 & 0xFF),
+                                static_cast<int>(argb & 0xFF)};
+            const Pixel got = ours.At(x, y);
+            int worst = 0;
+            for (size_t i = 0; i < 3; ++i) {
+                total += std::abs(got[i] - want[i]);
+                worst = std::max(worst, std::abs(got[i] - want[i]));
+            }
+            if (worst > 24) ++out.Far;
+        }
+    }
+    out.Mean = total / (3.0 * (x1 - x0) * (y1 - y0));
+    return out;
+}
+
 // Our painting of a page's `sh` against pdftoppm's render of the same page.
 TEST(ShadingPaint, MatchesPdftoppm) {
     QZ_REQUIRE_TOOLS("pdftoppm");
@@ -359,36 +396,95 @@ TEST(ShadingPaint, MatchesPdftoppm) {
         file.Load();
         auto* shading = dynamic_cast<TqzPDShadingPattern*>(file.Page().GetResource()->LookUpPattern("Sh"));
         ASSERT_NE(shading, nullptr);
+        ASSERT_EQ(cairo_image_surface_get_height(theirs), 100);
         Canvas ours;
         cairo_matrix_t page;
         cairo_matrix_init(&page, 1, 0, 0, -1, 0, 100);
         PaintShading(ours.Cr(), *shading, page, false, false);
 
-        cairo_surface_flush(theirs);
-        const unsigned char* data = cairo_image_surface_get_data(theirs);
-        const int stride = cairo_image_surface_get_stride(theirs);
-        double total = 0;
-        int far = 0;
-        for (int y = 0; y < 100; ++y) {
-            for (int x = 0; x < 100; ++x) {
-                const auto argb = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
-                const Pixel want = {static_cast<int>(argb >> 16 & 0xFF), static_cast<int>(argb >> 8 & 0xFF),
-                                    static_cast<int>(argb & 0xFF)};
-                const Pixel got = ours.At(x, y);
-                int worst = 0;
-                for (size_t i = 0; i < 3; ++i) {
-                    total += std::abs(got[i] - want[i]);
-                    worst = std::max(worst, std::abs(got[i] - want[i]));
-                }
-                if (worst > 24) ++far;
-            }
-        }
+        const Difference difference = Compare(ours, theirs);
         cairo_surface_destroy(theirs);
         // Edges are anti-aliased differently and the radial's inner circle
         // is sampled differently (pdftoppm and mutool differ by 1.7 there);
         // the colours themselves agree.
-        EXPECT_LT(total / (3 * 100 * 100), 3.0);
-        EXPECT_LT(far, 150);
+        EXPECT_LT(difference.Mean, 3.0);
+        EXPECT_LT(difference.Far, 150);
+    }
+}
+
+// A radial shading whose start circle, of radius 0, lies on its end circle:
+// the gradient fills a cone whose edge is the tangent at the start, at
+// every resolution; a hair inside or outside would fill the far side too,
+// or the whole clip, with the end colour.
+TEST(ShadingPaint, TangentCirclesMatchPdftoppmAtEveryResolution) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    const char* const shading = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [265 237 0 155 237 110] "
+                                "/Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
+                                "/C1 [0 0 1] /N 1 >> >>";
+    const double pageHeight = 390;
+    testing::OnePageFile file("");
+    file.Builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 290 390] "
+                        "/Resources << /Shading << /Sh 4 0 R >> >> /Contents 5 0 R >>");
+    file.Builder.Set(4, shading);
+    file.Builder.SetStream(5, "<< >>", "q 31 63 248 316 re W n /Sh sh Q");
+    qz::testing::TempDir dir("qz-tangent");
+    const auto pdf = dir.Write("page.pdf", file.Builder.Write());
+    file.Load();
+    auto* pattern = dynamic_cast<TqzPDShadingPattern*>(file.Page().GetResource()->LookUpPattern("Sh"));
+    ASSERT_NE(pattern, nullptr);
+    for (int dpi = 50; dpi <= 300; dpi += 10) {
+        SCOPED_TRACE(dpi);
+        const std::string name = "theirs" + std::to_string(dpi);
+        const auto result = qz::testing::RunProgram({"pdftoppm", "-r", std::to_string(dpi), "-png", "-singlefile",
+                                                     pdf.string(), dir.File(name).string()});
+        ASSERT_TRUE(result.Succeeded()) << result.Describe();
+        cairo_surface_t* theirs = cairo_image_surface_create_from_png(dir.File(name + ".png").c_str());
+        ASSERT_EQ(cairo_surface_status(theirs), CAIRO_STATUS_SUCCESS);
+        const double scale = dpi / 72.0;
+        Canvas ours(cairo_image_surface_get_width(theirs), cairo_image_surface_get_height(theirs));
+        cairo_matrix_t page;
+        cairo_matrix_init(&page, scale, 0, 0, -scale, 0, pageHeight * scale);
+        const double left = 31 * scale, top = (pageHeight - 63 - 316) * scale;
+        const double right = left + 248 * scale, bottom = top + 316 * scale;
+        cairo_rectangle(ours.Cr(), left, top, right - left, bottom - top);
+        cairo_clip(ours.Cr());
+        PaintShading(ours.Cr(), *pattern, page, false, false);
+        // Inside the clip, whose edges are anti-aliased differently. The
+        // cone's edge is a line of pixels that may differ; the strip beyond
+        // the tangent alone is 5 % of the panel.
+        const int x0 = static_cast<int>(left) + 2, y0 = static_cast<int>(top) + 2;
+        const int x1 = static_cast<int>(right) - 1, y1 = static_cast<int>(bottom) - 1;
+        ASSERT_LE(x1, cairo_image_surface_get_width(theirs));
+        ASSERT_LE(y1, cairo_image_surface_get_height(theirs));
+        const Difference difference = Compare(ours, theirs, x0, y0, x1, y1);
+        cairo_surface_destroy(theirs);
+        EXPECT_LT(difference.Mean, 3.0);
+        EXPECT_LT(difference.Far, (x1 - x0) * (y1 - y0) / 100);
+    }
+}
+
+// A radial shading too flat for Cairo is sampled per pixel, but its colours
+// come from a table made once, not from its function at every pixel.
+TEST(ShadingPaint, FlatRadialEvaluatesItsFunctionOncePerTableEntry) {
+    auto object = ParseWithStreams(std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 0 0 50 0 100] "
+                                               "/Extend [true true] /Function ") +
+                                   kRedToBlue + " >>");
+    auto shading = MakeShaddingPattern(nullptr, nullptr, "Sh", object.get());
+    ASSERT_NE(shading, nullptr);
+    Canvas canvas(400, 400);
+    const int64_t before = ShadingColourEvaluations();
+    // A hundred times flatter along y than along x: past what goes to Cairo.
+    const cairo_matrix_t flat = {4, 0, 0, 0.04, 0, 200};
+    PaintShading(canvas.Cr(), *shading, flat, false, false);
+    EXPECT_LE(ShadingColourEvaluations() - before, kRadialTableSize);
+    // Each pixel takes the colour of the circle through its centre.
+    for (const int x : {150, 200, 230, 300, 390}) {
+        for (const int y : {200, 201, 203}) {
+            const double u = (x + 0.5) / 4, v = (y + 0.5 - 200) / 0.04;
+            const double t = std::min(1.0, std::hypot(u - 50, v) / 100);
+            const int red = static_cast<int>(std::lround(255 * (1 - t)));
+            ExpectNear(canvas.At(x, y), {red, 0, 255 - red}, 3, std::to_string(x) + "," + std::to_string(y));
+        }
     }
 }
 
