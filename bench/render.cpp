@@ -5,7 +5,9 @@
 // comparison and the render benchmark call it beside pdftoppm.
 //
 // Exits 1 with a message (and leaves no OUT.png) when the file cannot be
-// read, the page does not exist or cannot be drawn; 2 on wrong usage.
+// read, the page does not exist or cannot be drawn; 2 on wrong usage. A page
+// that asks for more drawing work than the limit allows is written as far
+// as it was drawn, with a warning naming the file and the page.
 
 #include <charconv>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "bench/ToolInput.h"
 #include "content/ContentSetup.h"
+#include "content/device/DrawingBudget.h"
 #include "content/device/PDRendering.h"
 #include "content/render/PDImageDevice.h"
 #include "content/state/PDState.h"
@@ -45,7 +48,7 @@ bool ParseNumber(std::string_view text, T& value) {
 }
 
 // The page as PNG bytes.
-std::string RenderPage(const char* file, int32_t pageNumber, double dpi) {
+std::string RenderPage(const char* self, const char* file, int32_t pageNumber, double dpi) {
     content::RegisterContentFactories();
     qz::forms::RegisterFormsFactories();
     qz::filters::RegisterFilters();
@@ -61,7 +64,9 @@ std::string RenderPage(const char* file, int32_t pageNumber, double dpi) {
     content::TqzPDImageDevice device(&png, false, false, true);
     // As pdftoppm draws a page: its crop box, its own rotation, the
     // annotations the screen shows.
-    content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, false, true);
+    if (!content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, false, true)) {
+        std::fprintf(stderr, "%s: %s: page %d: %s\n", self, file, pageNumber, content::kPageDrawnInPart);
+    }
     if (device.GetCanvas() == nullptr) {
         // A page without contents is a blank page of its size.
         const core::TqzPDRect box = page->GetDisplayBox();
@@ -87,7 +92,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out(argv[4]);
     try {
-        const std::string png = RenderPage(argv[1], pageNumber, dpi);
+        const std::string png = RenderPage(self, argv[1], pageNumber, dpi);
         qz::platform::FileStream file(out, qz::platform::FileMode::Create);
         file.Write(png.data(), static_cast<int64_t>(png.size()));
         file.Flush();

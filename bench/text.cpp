@@ -1,7 +1,9 @@
 // text FILE.pdf: the text of every page of FILE, read through the document
 // component's text export, as UTF-8 lines with a form feed after each page
 // (the layout of pdftotext). Exits 1 with the message when FILE cannot be
-// read, 2 on wrong usage.
+// read, 2 on wrong usage. A page that asks for more drawing work than the
+// limit allows gives the text read before it stopped, with a warning naming
+// the file and the page.
 
 #include <cstdio>
 #include <exception>
@@ -9,6 +11,7 @@
 
 #include "bench/ToolInput.h"
 #include "component/PDFDocument.h"
+#include "content/device/DrawingBudget.h"
 #include "platform/CodePage.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +21,9 @@ int main(int argc, char** argv) {
     }
     try {
         qz::component::TqzPDFDocument component;
+        component.OnPageDrawnInPart = [&](qz::component::TqzCustomPDFDocument*, int32_t page) {
+            std::fprintf(stderr, "text: %s: page %d: %s\n", argv[1], page, qz::content::kPageDrawnInPart);
+        };
         qz::bench::LoadInput(argv[1], [&] { component.LoadFromFile(argv[1], ""); });
         std::string out;
         const int32_t pages = component.GetPageCount();

@@ -161,8 +161,8 @@ void TqzExProPDFDocument::RenderToDC(platform::CairoCanvas* aDC, uint32_t aWidth
                                      double axDPI, double ayDPI, int32_t aRotationAngle, bool aAntiAliasing,
                                      bool aForPrinting) {
     CheckPageNumber(aPageNum, 1, GetPageCount());
-    content::RenderToCanvas(*GetPDDocument(), aDC, aPageNum, aWidth, aHeight, axDPI, ayDPI, aRotationAngle,
-                            aAntiAliasing, aForPrinting);
+    PageDrawn(aPageNum, content::RenderToCanvas(*GetPDDocument(), aDC, aPageNum, aWidth, aHeight, axDPI, ayDPI,
+                                                aRotationAngle, aAntiAliasing, aForPrinting));
 }
 
 void TqzExProPDFDocument::RenderToCanvas(int32_t PageNo, platform::CairoCanvas& ACanvas,
@@ -179,8 +179,9 @@ void TqzExProPDFDocument::RenderToStream(platform::Stream& aEMFPlusStream, int32
                                          bool aAntiAliasing, bool aForPrinting) {
     CheckPageNumber(aPageNum, 1, GetPageCount());
     const auto side = [](double value) { return static_cast<uint32_t>(std::max(0, platform::RoundHalfEven(value))); };
-    content::RenderToMetafile(*GetPDDocument(), aEMFPlusStream, aPageNum, side(aWidth), side(aHeight), axDPI, ayDPI,
-                              aRotationAngle, aAntiAliasing, aForPrinting);
+    PageDrawn(aPageNum, content::RenderToMetafile(*GetPDDocument(), aEMFPlusStream, aPageNum, side(aWidth),
+                                                  side(aHeight), axDPI, ayDPI, aRotationAngle, aAntiAliasing,
+                                                  aForPrinting));
 }
 
 std::unique_ptr<platform::Bitmap> TqzExProPDFDocument::GetBitmap(int32_t aPageNumber, int32_t axDPI, int32_t ayDPI,

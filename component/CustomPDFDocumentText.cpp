@@ -126,7 +126,11 @@ void TqzExProPDFDocument::DisplayPageText(content::TqzPDExportDevice& device, in
     CheckTextPage(PageNo);
     // The page as displayed: its crop box, turned by its rotation; no
     // annotations.
-    content::DisplayPage(*GetPDDocument(), device, PageNo, 72, 72, 0, false, false, false, false);
+    PageDrawn(PageNo, content::DisplayPage(*GetPDDocument(), device, PageNo, 72, 72, 0, false, false, false, false));
+}
+
+void TqzExProPDFDocument::PageDrawn(int32_t PageNo, bool whole) {
+    if (!whole && OnPageDrawnInPart) OnPageDrawnInPart(this, PageNo);
 }
 
 std::unique_ptr<core::TqzWideStringList> TqzExProPDFDocument::ExtractTextFromPage(int32_t PageNo,

@@ -41,6 +41,12 @@ public:
     using TqzOnSavingEvent =
         std::function<void(TqzCustomPDFDocument* Sender, std::string& FileName, bool& Continue, bool& Skip)>;
     TqzOnSavingEvent OnSaving;
+    // Raised for each page that a rendering, image, text, search or element
+    // operation drew in part: the page asked for more drawing work than the
+    // limit allows (content::kMaxPageDrawingWork), and the picture or text
+    // holds what was drawn before it stopped.
+    using TqzOnPageDrawnInPartEvent = std::function<void(TqzCustomPDFDocument* Sender, int32_t PageNum)>;
+    TqzOnPageDrawnInPartEvent OnPageDrawnInPart;
 
     // Draws the page onto `aDC` in a box of aWidth by aHeight pixels.
     void RenderToDC(platform::CairoCanvas* aDC, uint32_t aWidth, uint32_t aHeight, int32_t aPageNum, double axDPI,
@@ -144,6 +150,8 @@ public:
 private:
     // Runs page `PageNo` through `device` at 72 dpi.
     void DisplayPageText(content::TqzPDExportDevice& device, int32_t PageNo);
+    // Tells OnPageDrawnInPart of page `PageNo` unless it was drawn `whole`.
+    void PageDrawn(int32_t PageNo, bool whole);
     // Page `PageNo` of the loaded document, or EInvalidPageError.
     void CheckTextPage(int32_t PageNo);
     void RenewSearchList();

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "content/colour/PDTypes.h"
+#include "content/device/DrawingBudget.h"
 #include "content/device/PDExportDevice.h"
 #include "content/state/PDState.h"
 #include "core/PDCommand.h"
@@ -52,22 +53,26 @@ using P = TqzPDContentStream;
 // The streams being interpreted on this thread, by their data, and how deep.
 thread_local std::unordered_set<const void*> tActiveStreams;
 thread_local int32_t tNesting = 0;
-// Streams run inside the outermost one so far (see kMaxNestedStreamRuns).
-thread_local int64_t tNestedRuns = 0;
+// The allowance of streams drawn outside any page, renewed at each outermost
+// stream.
+thread_local TqzDrawingBudget tLooseBudget;
 
-// Marks a stream as being interpreted for as long as it lives.
+// Marks a stream as being interpreted for as long as it lives, and charges
+// its run to the page's budget unless it is the page's own content.
 class ActiveStream {
 public:
-    explicit ActiveStream(const void* key) : FKey(key) {
-        if (tNesting == 0) {
-            tNestedRuns = 0;
-        } else if (tNestedRuns >= kMaxNestedStreamRuns) {
-            FEntered = false;
-            return;
-        }
-        FEntered = tNesting < kMaxContentNesting && tActiveStreams.insert(key).second;
-        if (!FEntered) return;
-        if (tNesting > 0) ++tNestedRuns;
+    ActiveStream(const void* key, bool pageContent) : FKey(key) {
+        TqzDrawingBudget* page = CurrentPageBudget();
+        if (page == nullptr && tNesting == 0) tLooseBudget.Reset();
+        // The page's own content, and outside a page the outermost stream
+        // the caller asked for, are read once whatever they hold.
+        const bool charged = tNesting > 0 || (!pageContent && page != nullptr);
+        if (tNesting >= kMaxContentNesting || tActiveStreams.count(key) != 0) return;
+        TqzDrawingBudget& budget = page != nullptr ? *page : tLooseBudget;
+        if (charged && !budget.Charge(kStreamRunWork)) return;
+        tActiveStreams.insert(key);
+        FEntered = true;
+        if (charged) FCharge = &budget;
         ++tNesting;
     }
     ~ActiveStream() {
@@ -78,10 +83,14 @@ public:
     ActiveStream(const ActiveStream&) = delete;
     ActiveStream& operator=(const ActiveStream&) = delete;
     bool Entered() const { return FEntered; }
+    // The budget the run's operators are charged to; none for a page's own
+    // content.
+    TqzDrawingBudget* Charge() const { return FCharge; }
 
 private:
     const void* FKey;
     bool FEntered = false;
+    TqzDrawingBudget* FCharge = nullptr;
 };
 
 }  // namespace
@@ -277,8 +286,8 @@ void TqzPDContentStream::Display(TqzPDExportDevice& AExportDev, double hDPI, dou
         const auto* stream = FBaseObject != nullptr && FBaseObject->IsStream()
                                  ? static_cast<core::TqzPDStream*>(FBaseObject)
                                  : nullptr;
-        ActiveStream active(stream != nullptr ? static_cast<const void*>(stream->GetStream()) : this);
-        if (active.Entered()) ParseStream();
+        ActiveStream active(stream != nullptr ? static_cast<const void*>(stream->GetStream()) : this, true);
+        if (active.Entered()) ParseStream(nullptr);
     } catch (const std::exception&) {
     }
     FParser.reset();
@@ -295,7 +304,7 @@ void TqzPDContentStream::DispalyObject(TqzPDExportDevice& AExportDev, TqzPDState
         FBaseObject != nullptr && FBaseObject->IsStream() ? static_cast<core::TqzPDStream*>(FBaseObject) : nullptr;
     if (stream == nullptr || stream->GetStream() == nullptr) return;
     // A form drawing itself, directly or through others, is drawn once.
-    ActiveStream active(stream->GetStream());
+    ActiveStream active(stream->GetStream(), false);
     if (!active.Entered()) return;
 
     UnwindStates(false);
@@ -305,7 +314,7 @@ void TqzPDContentStream::DispalyObject(TqzPDExportDevice& AExportDev, TqzPDState
     FExportDev = &AExportDev;
     InitOpTable();
     try {
-        ParseStream();
+        ParseStream(active.Charge());
     } catch (...) {
         FParser.reset();
         UnwindStates(false);
@@ -324,7 +333,7 @@ void TqzPDContentStream::DispalyObject(TqzPDExportDevice& AExportDev, TqzPDState
     AExportDev.FClipLeftByForm = FClip;
 }
 
-void TqzPDContentStream::ParseStream() {
+void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
     if (FBaseObject == nullptr || !FBaseObject->IsStream()) return;
     auto* stream = static_cast<core::TqzPDStream*>(FBaseObject);
     if (stream->GetStreamPtr() == nullptr) return;
@@ -336,20 +345,37 @@ void TqzPDContentStream::ParseStream() {
     FHiddenFrom = 0;
     FOptionalContent = nullptr;
     FUncolouredGlyph = false;
-    StartContentParsing();
+    FCharge = charge;
+    try {
+        StartContentParsing();
+    } catch (...) {
+        FCharge = nullptr;
+        throw;
+    }
+    FCharge = nullptr;
 }
 
 void TqzPDContentStream::StartContentParsing() {
+    // Bytes lexed up to the last operator charged.
+    int64_t charged = 0;
     for (;;) {
         std::unique_ptr<core::TqzPDBaseObject> object = FParser->GetObject();
         if (object->IsEOF()) break;
         if (object->IsCommand()) {
+            if (FCharge != nullptr) {
+                const int64_t at = FParser->GetPosition();
+                // A spent budget ends the run here; what it drew stays.
+                if (!FCharge->Charge(kOperatorWork + std::max<int64_t>(at - charged, 0))) break;
+                charged = at;
+            }
             ExecuteOp(static_cast<const core::TqzPDCommand&>(*object));
             ClearArgs();
         } else {
             PushArg(std::move(object));
         }
     }
+    // Bytes after the last operator (operands, comments) were lexed too.
+    if (FCharge != nullptr) FCharge->Record(std::max<int64_t>(FParser->GetPosition() - charged, 0));
     ClearArgs();
 }
 

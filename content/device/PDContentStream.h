@@ -12,7 +12,10 @@
 //
 // Nested interpretation (forms drawn by devices that call DispalyObject
 // back, glyph procedures) is bounded: a stream already being interpreted on
-// this thread is refused, and so is nesting deeper than kMaxContentNesting.
+// this thread is refused, and so is nesting deeper than kMaxContentNesting;
+// every stream run through DispalyObject, and each operator it runs, is
+// charged to the drawing budget of the page being drawn (DrawingBudget.h),
+// and a spent budget skips the runs still asked for.
 
 #include <array>
 #include <cstdint>
@@ -49,6 +52,7 @@ class TqzPDResource;
 
 namespace qz::content {
 
+class TqzDrawingBudget;
 class TqzPDColorSpace;
 class TqzPDExportDevice;
 class TqzOptionalContent;
@@ -62,13 +66,6 @@ struct TqzColor;
 // procedures, patterns); sound files nest a few levels, and a cycle through
 // resources must not exhaust the stack.
 inline constexpr int32_t kMaxContentNesting = 32;
-// Streams run inside one outermost stream, counting every run: forms that
-// each draw the next several times multiply their runs at every level, so
-// a few kilobytes could ask for 10^25 of them. A dense page of forms or
-// Type 3 glyphs runs thousands (as many as glyphs drawn inside Type 3
-// glyphs may); past the bound nested streams are skipped, and the page ends
-// in a fraction of a second.
-inline constexpr int64_t kMaxNestedStreamRuns = int64_t{1} << 16;
 // Operand slots: an operator takes its operands from the top of the stack,
 // so of a longer run only the last MAXARGS are kept.
 inline constexpr int32_t MAXARGS = 33;
@@ -203,8 +200,9 @@ private:
     friend struct TqzOperatorTableBuilder;
 
     void InitOpTable();
-    // Runs the parse over the stream's data; false when it has none.
-    void ParseStream();
+    // Runs the parse over the stream's data, charging its operators to
+    // `charge` (none: not charged).
+    void ParseStream(TqzDrawingBudget* charge);
     void StartContentParsing();
     void ExecuteOp(const core::TqzPDCommand& Command);
     // Pushes an operand; when the stack is full the oldest one is dropped.
@@ -374,6 +372,8 @@ private:
     int32_t FPageNum = 0;
     core::TqzPDMatrix FBaseMatrix;
     std::unique_ptr<core::TqzPDParser> FParser;
+    // The budget the operators of the current parse are charged to.
+    TqzDrawingBudget* FCharge = nullptr;
     int32_t FUpdateLevel = 0;
     document::TqzPDResource* FPageResource = nullptr;
     TqzClip FClip = TqzClip::clipNone;

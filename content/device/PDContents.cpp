@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "content/DecodedBytes.h"
+#include "content/device/DrawingBudget.h"
 #include "content/device/OptionalContent.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDExportDevice.h"
@@ -27,7 +28,8 @@ namespace qz::content {
 TqzPDContents::TqzPDContents(document::TqzPDDocument* AParentDoc, core::TqzPDElement* AParentElement,
                              core::TqzPDBaseObject* ABaseObject)
     : core::TqzPDElement(AParentDoc != nullptr ? AParentDoc->GetBaseDoc() : nullptr, AParentElement, ABaseObject),
-      FDocument(AParentDoc) {}
+      FDocument(AParentDoc),
+      FWorkLimit(kMaxPageDrawingWork) {}
 
 TqzPDContents::~TqzPDContents() = default;
 
@@ -138,8 +140,10 @@ std::unique_ptr<TqzPDContentStream> TqzPDContents::GetCSForRendering() {
     return std::make_unique<TqzPDContentStream>(FDocument, this, FCSObjList.back().get());
 }
 
-void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
+bool TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
                             core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots, bool Printing) {
+    TqzDrawingBudget budget(FWorkLimit);
+    const TqzPageDrawingScope scope(budget);
     std::unique_ptr<TqzPDContentStream> stream;
     // The page is drawn as the catalog now configures optional content.
     if (FDocument != nullptr) RefreshOptionalContent(*FDocument);
@@ -174,6 +178,7 @@ void TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vD
         throw;
     }
     ExportDev.EndPage();
+    return !budget.Cut();
 }
 
 TqzPDContents* GetContents(document::TqzPDPage& page) {

@@ -56,16 +56,22 @@ public:
     // the content, RestoreState, the page's annotations (`RenderAnnots`,
     // those to print when `Printing`, else those shown on screen) or else
     // its signature fields, EndPage (also when a
-    // step raises; the exception then passes on).
-    void Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
+    // step raises; the exception then passes on). The content and the
+    // annotations share one drawing budget (DrawingBudget.h); false when
+    // it ran out and the page was drawn in part.
+    bool Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
                  core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots, bool Printing = false);
 
     document::TqzPDDocument* GetDocument() const { return FDocument; }
+    // The drawing work Display allows the page (kMaxPageDrawingWork unless
+    // set): a preview may draw less of a heavy page.
+    void SetWorkLimit(int64_t limit) { FWorkLimit = limit; }
 
 private:
     void FillStreamList();
 
     document::TqzPDDocument* FDocument;
+    int64_t FWorkLimit;
     bool FListFilled = false;
     std::vector<std::unique_ptr<TqzPDContentStream>> FContentStrmList;
     std::vector<std::unique_ptr<core::TqzPDStream>> FCSObjList;

@@ -233,15 +233,17 @@ bool AppearanceMatrix(const core::TqzPDRect& BBox, const core::TqzPDMatrix* Matr
 
 // ---- page level ----
 
-void Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+bool Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
              bool RenderAnnots, bool Printing, bool Crop, bool UseMediaBox) {
-    DisplaySlice(page, OutDev, hDPI, vDPI, Rotate, RenderAnnots, Printing, -1, -1, -1, -1, Crop, UseMediaBox);
+    return DisplaySlice(page, OutDev, hDPI, vDPI, Rotate, RenderAnnots, Printing, -1, -1, -1, -1, Crop, UseMediaBox);
 }
 
-void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+bool DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
                   bool RenderAnnots, bool Printing, int32_t SliceX, int32_t SliceY, int32_t SliceW,
                   int32_t SliceH, bool Crop, bool UseMediaBox) {
-    if (!OutDev.CheckPageSlice(&page, hDPI, vDPI, Rotate, UseMediaBox, Crop, SliceX, SliceY, SliceW, SliceH)) return;
+    if (!OutDev.CheckPageSlice(&page, hDPI, vDPI, Rotate, UseMediaBox, Crop, SliceX, SliceY, SliceW, SliceH)) {
+        return true;
+    }
     // Wider in 64 bits, so that a hostile /Rotate cannot overflow the sum.
     int64_t rotation = int64_t{Rotate} + page.GetRotate();
     if (rotation > 359) {
@@ -262,8 +264,8 @@ void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double h
     }
     // The page as readers show it: the crop box within the media box.
     core::TqzPDRect shown = page.GetDisplayBox();
-    contents->Display(OutDev, hDPI, vDPI, page.GetPageNum(), static_cast<int32_t>(rotation), &box, &shown,
-                      RenderAnnots, Printing);
+    return contents->Display(OutDev, hDPI, vDPI, page.GetPageNum(), static_cast<int32_t>(rotation), &box, &shown,
+                             RenderAnnots, Printing);
 }
 
 void MakeBox(document::TqzPDPage& page, double hDPI, double vDPI, int32_t Rotate, bool UseMediaBox, bool UpsideDown,
@@ -342,12 +344,13 @@ void RenderField(document::TqzPDPage& page, TqzPDBaseObject* annotBaseObject, co
 
 // ---- document level ----
 
-void DisplayPage(document::TqzPDDocument& document, TqzPDExportDevice& ExportDev, int32_t PageNum, double hDPI,
+bool DisplayPage(document::TqzPDDocument& document, TqzPDExportDevice& ExportDev, int32_t PageNum, double hDPI,
                  double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing, bool RenderAnnots) {
     document::TqzPDPage* page = document.IsLoaded() ? document.GetPage(PageNum) : nullptr;
     if (page == nullptr) throw ExPageNotFound();
-    Display(*page, ExportDev, hDPI, vDPI, Rotate, RenderAnnots, Printing, Crop, UseMediaBox);
+    const bool whole = Display(*page, ExportDev, hDPI, vDPI, Rotate, RenderAnnots, Printing, Crop, UseMediaBox);
     if (page->GetInheritedProperty() == nullptr) page->FreeResources();
+    return whole;
 }
 
 void DisplayPages(document::TqzPDDocument& document, TqzPDExportDevice& ExportDev, int32_t FirstPage,

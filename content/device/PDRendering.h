@@ -70,7 +70,7 @@ bool AppearanceMatrix(const core::TqzPDRect& BBox, const core::TqzPDMatrix* Matr
 // ---- page level ----
 
 // DisplaySlice with all four slice values -1.
-void Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+bool Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
              bool RenderAnnots, bool Printing, bool Crop, bool UseMediaBox);
 // Draws the page (or the slice of it in device pixels) on `OutDev` when the
 // device accepts it: rotation is `Rotate` plus the page's /Rotate, the
@@ -78,8 +78,9 @@ void Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, 
 // box; the page model says how missing and empty boxes fall back), then the
 // annotations (`RenderAnnots`, those to print when `Printing`) or the
 // signature fields are drawn. A page without contents is drawn blank with
-// its annotations.
-void DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
+// its annotations. False when the page's drawing budget ran out and the
+// page was drawn in part (the device refusing the page is not that).
+bool DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
                   bool RenderAnnots, bool Printing, int32_t SliceX, int32_t SliceY, int32_t SliceW, int32_t SliceH,
                   bool Crop, bool UseMediaBox);
 // The page box to draw into `Box`: the whole media box (`UseMediaBox`) or
@@ -113,9 +114,10 @@ void RenderField(document::TqzPDPage& page, core::TqzPDBaseObject* annotBaseObje
 
 // ---- document level ----
 
-// The page's Display, then its resources freed when it inherits nothing.
-// ExPageNotFound for a page outside the document.
-void DisplayPage(document::TqzPDDocument& document, TqzPDExportDevice& ExportDev, int32_t PageNum, double hDPI,
+// The page's Display, then its resources freed when it inherits nothing;
+// false when the page was drawn in part. ExPageNotFound for a page outside
+// the document.
+bool DisplayPage(document::TqzPDDocument& document, TqzPDExportDevice& ExportDev, int32_t PageNum, double hDPI,
                  double vDPI, int32_t Rotate, bool UseMediaBox, bool Crop, bool Printing, bool RenderAnnots);
 // DisplayPage for each page from FirstPage to LastPage; none when LastPage
 // is below FirstPage.

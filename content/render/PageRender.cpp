@@ -181,47 +181,50 @@ std::string PictureOfRecording(const std::string& recording) {
     return FromBase64(std::string_view(recording).substr(at + kData.size()));
 }
 
-void RenderImage(document::TqzPDDocument& document, platform::Stream& aImage, int32_t PageNum, double vDPI,
+bool RenderImage(document::TqzPDDocument& document, platform::Stream& aImage, int32_t PageNum, double vDPI,
                  double hDPI, int32_t Rotate, bool AntiAliasing, bool RenderAnnots) {
     TqzPDImageDevice device(&aImage, document.GetUseDualEMFPlus(), false, AntiAliasing);
     device.SetFontList(platform::InstalledFontNames());
-    DisplayPage(document, device, PageNum, hDPI, vDPI, Rotate, true, true, RenderAnnots, RenderAnnots);
+    const bool whole = DisplayPage(document, device, PageNum, hDPI, vDPI, Rotate, true, true, RenderAnnots, RenderAnnots);
     aImage.SetPosition(0);
+    return whole;
 }
 
-void RenderRotatedImage(document::TqzPDDocument& document, platform::CairoCanvas* DC, platform::Stream& Stream,
+bool RenderRotatedImage(document::TqzPDDocument& document, platform::CairoCanvas* DC, platform::Stream& Stream,
                         int32_t PageNum, uint32_t AWidth, uint32_t AHeight, double AxDPI, double AyDPI,
                         int32_t ARotationAngle, bool APrinting, bool AntiAliasing) {
     const int64_t start = Stream.Position();
-    RenderImage(document, Stream, PageNum, AyDPI, AxDPI, 0, AntiAliasing, APrinting);
-    if (Stream.Size() <= start) return;
-    if (DC == nullptr) return;
+    const bool whole = RenderImage(document, Stream, PageNum, AyDPI, AxDPI, 0, AntiAliasing, APrinting);
+    if (Stream.Size() <= start || DC == nullptr) return whole;
     FillWhite(*DC, AWidth, AHeight);
     const int32_t turns = QuarterTurns(ARotationAngle);
-    if (turns < 0) return;
+    if (turns < 0) return whole;
     SurfacePtr picture = PictureSurface(ReadAll(Stream, start));
     DrawPicture(*DC, picture.get(), turns, AWidth, AHeight, 0, 0);
     Stream.SetPosition(start);
+    return whole;
 }
 
-void RenderToCanvas(document::TqzPDDocument& document, platform::CairoCanvas* DC, int32_t APageNum, uint32_t AWidth,
+bool RenderToCanvas(document::TqzPDDocument& document, platform::CairoCanvas* DC, int32_t APageNum, uint32_t AWidth,
                     uint32_t AHeight, double AxDPI, double AyDPI, int32_t ARotationAngle, bool AntiAliasing,
                     bool APrinting) {
     platform::MemoryStream picture;
-    RenderRotatedImage(document, DC, picture, APageNum, AWidth, AHeight, AxDPI, AyDPI, ARotationAngle, APrinting,
-                       AntiAliasing);
+    return RenderRotatedImage(document, DC, picture, APageNum, AWidth, AHeight, AxDPI, AyDPI, ARotationAngle,
+                              APrinting, AntiAliasing);
 }
 
-void RenderToMetafile(document::TqzPDDocument& document, platform::Stream& AEMFPlusStream, int32_t APageNum,
+bool RenderToMetafile(document::TqzPDDocument& document, platform::Stream& AEMFPlusStream, int32_t APageNum,
                       uint32_t AWidth, uint32_t AHeight, double AxDPI, double AyDPI, int32_t ARotationAngle,
                       bool AntiAliasing, bool APrinting) {
     // The angle reaches only a canvas, and a recording has none.
     (void)ARotationAngle;
     platform::MemoryStream png;
-    RenderRotatedImage(document, nullptr, png, APageNum, AWidth, AHeight, std::min(AxDPI, kMaxRecordedPictureDPI),
-                       std::min(AyDPI, kMaxRecordedPictureDPI), 0, APrinting, AntiAliasing);
-    if (png.Size() == 0) return;
+    const bool whole =
+        RenderRotatedImage(document, nullptr, png, APageNum, AWidth, AHeight, std::min(AxDPI, kMaxRecordedPictureDPI),
+                           std::min(AyDPI, kMaxRecordedPictureDPI), 0, APrinting, AntiAliasing);
+    if (png.Size() == 0) return whole;
     AEMFPlusStream.WriteString(RecordedPicture(png.Bytes(), AWidth, AHeight));
+    return whole;
 }
 
 void RenderImageToDC(platform::Stream& AEMFPlusStream, platform::CairoCanvas& DC, uint32_t width, uint32_t height,

@@ -41,22 +41,24 @@ public:
 // Renders page `PageNum` (1-based) into `aImage` as PNG, from the media box,
 // with the page's /Rotate plus `Rotate`; the annotations are drawn when
 // `RenderAnnots`, else only signature fields. The stream is left at its start.
-void RenderImage(document::TqzPDDocument& document, platform::Stream& aImage, int32_t PageNum, double vDPI,
+// These operations return false when the page's drawing budget ran out and
+// the picture shows the page in part (DrawingBudget.h).
+bool RenderImage(document::TqzPDDocument& document, platform::Stream& aImage, int32_t PageNum, double vDPI,
                  double hDPI, int32_t Rotate, bool AntiAliasing, bool RenderAnnots);
 // Renders the page at rotation 0 into `Stream` and, with a canvas, fills
 // (0, 0, AWidth, AHeight) white and draws the picture turned by
 // `ARotationAngle` (0, ±90, ±180, ±270; other angles draw nothing) into it.
-void RenderRotatedImage(document::TqzPDDocument& document, platform::CairoCanvas* DC, platform::Stream& Stream,
+bool RenderRotatedImage(document::TqzPDDocument& document, platform::CairoCanvas* DC, platform::Stream& Stream,
                         int32_t PageNum, uint32_t AWidth, uint32_t AHeight, double AxDPI, double AyDPI,
                         int32_t ARotationAngle, bool APrinting, bool AntiAliasing);
 // RenderRotatedImage through a temporary stream.
-void RenderToCanvas(document::TqzPDDocument& document, platform::CairoCanvas* DC, int32_t APageNum, uint32_t AWidth,
+bool RenderToCanvas(document::TqzPDDocument& document, platform::CairoCanvas* DC, int32_t APageNum, uint32_t AWidth,
                     uint32_t AHeight, double AxDPI, double AyDPI, int32_t ARotationAngle, bool AntiAliasing,
                     bool APrinting);
 // Writes the recorded picture of the page (at rotation 0, AWidth by AHeight
 // pixels, whatever the angle) into `AEMFPlusStream` from its position; its
 // picture is drawn at most at kMaxRecordedPictureDPI.
-void RenderToMetafile(document::TqzPDDocument& document, platform::Stream& AEMFPlusStream, int32_t APageNum,
+bool RenderToMetafile(document::TqzPDDocument& document, platform::Stream& AEMFPlusStream, int32_t APageNum,
                       uint32_t AWidth, uint32_t AHeight, double AxDPI, double AyDPI, int32_t ARotationAngle,
                       bool AntiAliasing, bool APrinting);
 // Plays the recorded picture in `AEMFPlusStream` (or a PNG) onto `DC`: white

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <stdexcept>
 
 #include "content/device/ContentOperands.h"
+#include "content/device/DrawingBudget.h"
 #include "content/tests/ContentTestSupport.h"
 #include "document/ContentFactories.h"
 
@@ -333,6 +335,17 @@ class FormTest : public ::testing::Test {
 protected:
     Lines Draw(const std::string& pageContent, const std::vector<std::pair<std::string, std::string>>& forms,
                const Lines& names, bool logCTM = false) {
+        return DrawWithin(kMaxPageDrawingWork, pageContent, forms, names, logCTM).lines;
+    }
+
+    struct Drawn {
+        bool whole = false;
+        Lines lines;
+    };
+    // The page drawn with `limit` work to spend on nested streams.
+    Drawn DrawWithin(int64_t limit, const std::string& pageContent,
+                     const std::vector<std::pair<std::string, std::string>>& forms, const Lines& names,
+                     bool logCTM = false) {
         // Form i is object 10 + i, named Fm<i+1> in every resource dictionary.
         std::string xobjects = "/XObject <<";
         for (size_t i = 0; i < forms.size(); ++i) {
@@ -351,8 +364,14 @@ protected:
         RecordingDevice device;
         device.InterpretForms = true;
         device.LogCTM = logCTM;
-        file.Display(device);
-        return device.Lines(names);
+        TqzPDContents* contents = file.Contents();
+        EXPECT_NE(contents, nullptr);
+        if (contents == nullptr) return {};
+        contents->SetWorkLimit(limit);
+        Drawn drawn;
+        drawn.whole = contents->Display(device, 72, 72, 1, 0, nullptr, file.Page().GetCropBox(), false);
+        drawn.lines = device.Lines(names);
+        return drawn;
     }
 };
 
@@ -407,23 +426,58 @@ TEST_F(FormTest, CyclesAndDeepChainsEnd) {
     EXPECT_EQ(widths.size(), static_cast<size_t>(kMaxContentNesting - 1));
 }
 
-// Each form drawing the next eight times, eight deep: 8^8 runs asked for by
-// a few hundred bytes. The runs stop at the bound, nearly all of them at the
-// innermost form.
-TEST_F(FormTest, FormsThatMultiplyTheirRunsStopAtTheBound) {
-    constexpr int32_t kLevels = 8;
-    std::vector<std::pair<std::string, std::string>> forms;
-    for (int i = 1; i < kLevels; ++i) {
-        std::string content;
-        for (int k = 0; k < 8; ++k) content += "/Fm" + std::to_string(i + 1) + " Do ";
-        forms.push_back({"", content});
+// Work that forms multiply stops when the page's budget is spent, drawn as
+// far as the budget went; the page's own content goes on after it, and the
+// page says it was drawn in part. Each case asks for far more than its
+// limit.
+TEST_F(FormTest, WorkThatFormsMultiplyStopsAtThePagesBudget) {
+    std::string fills;  // 100 fills of one point, about 2,000 bytes
+    for (int i = 0; i < 100; ++i) fills += std::to_string(i) + " 0 1 1 re f\n";
+    const auto repeat = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    // Forms 1..levels, each drawing the next `fan` times; the last fills.
+    const auto tree = [&](int levels, int fan, const std::string& leaf) {
+        std::vector<std::pair<std::string, std::string>> forms;
+        for (int i = 1; i < levels; ++i) forms.push_back({"", repeat("/Fm" + std::to_string(i + 1) + " Do ", fan)});
+        forms.push_back({"", leaf});
+        return forms;
+    };
+    struct Case {
+        const char* name;
+        std::string page;
+        std::vector<std::pair<std::string, std::string>> forms;
+    };
+    const Case cases[] = {
+        // One heavy form drawn from the page many times (10^6 fills asked).
+        {"flat", repeat("/Fm1 Do ", 10'000) + "9 w", {{"", fills}}},
+        // 8^7 runs of a leaf, asked for by a few hundred bytes.
+        {"tree", "/Fm1 Do 9 w", tree(8, 8, "0 0 1 1 re f")},
+        // A wide tree of heavy leaves, drawn from the page many times.
+        {"wide tree", repeat("/Fm1 Do ", 100) + "9 w", tree(4, 16, fills)},
+    };
+    constexpr int64_t kLimit = 1'000'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Drawn drawn = DrawWithin(kLimit, c.page, c.forms, {"Fill", "UpdateLineWidth"});
+        EXPECT_FALSE(drawn.whole);
+        const auto fillsDrawn = std::count_if(drawn.lines.begin(), drawn.lines.end(),
+                                               [](const std::string& line) { return line.rfind("Fill", 0) == 0; });
+        // Every fill is two operators, so no more than half the budget's
+        // operators; and as far as the budget went: at least half what it
+        // pays for were every fill a run of its own.
+        EXPECT_LE(fillsDrawn, kLimit / (2 * kOperatorWork));
+        EXPECT_GE(fillsDrawn, kLimit / (kStreamRunWork + 2 * kOperatorWork + 64) / 2);
+        EXPECT_EQ(drawn.lines.back(), "UpdateLineWidth 9");
     }
-    forms.push_back({"", "1 w"});
-    const size_t innermost = Draw("/Fm1 Do", forms, {"UpdateLineWidth"}).size();
-    EXPECT_LE(innermost, static_cast<size_t>(kMaxNestedStreamRuns));
-    EXPECT_GT(innermost, static_cast<size_t>(kMaxNestedStreamRuns / 2));
-    // The next page starts afresh.
-    EXPECT_EQ(Draw("/Fm1 Do", {{"", "2 w"}}, {"UpdateLineWidth"}), Lines{"UpdateLineWidth 2"});
+    // The next page starts afresh, and a page's own content is never
+    // charged however much it holds.
+    EXPECT_TRUE(DrawWithin(kLimit, "/Fm1 Do", {{"", "2 w"}}, {}).whole);
+    const Drawn own = DrawWithin(kOperatorWork, repeat(fills, 100), {}, {"Fill"});
+    EXPECT_TRUE(own.whole);
+    EXPECT_EQ(own.lines.size(), 10'000u);
 }
 
 TEST_F(FormTest, ImagesAndUnknownNames) {

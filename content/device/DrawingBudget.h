@@ -1,0 +1,88 @@
+#pragma once
+// TqzDrawingBudget: the work one page's drawing may spend in content streams
+// run from inside other streams (forms, Type 3 glyph procedures, patterns,
+// soft masks) and in the appearance streams of its annotations. A page's own
+// content is read once whatever it holds, so it is not charged; what a file
+// can multiply (a form drawing a form drawing a form, one form drawn from
+// many places) is. Work is counted, not timed: each stream run costs
+// kStreamRunWork, each operator it runs kOperatorWork plus the bytes lexed
+// for it, so a large form costs by its size.
+//
+// TqzPageDrawingScope makes one budget the current one on this thread for as
+// long as it lives: the page contents open one around the page's content and
+// its annotations, so they share it. A stream drawn outside any page (a form
+// drawn on its own) gets an allowance of its own for each outermost stream.
+// When the budget is spent, streams still to be run are skipped and the one
+// running stops; the page's own content goes on, and the scope tells its
+// owner that the page was drawn in part.
+
+#include <cstdint>
+
+namespace qz::content {
+
+// A run of a nested stream: the interpreter, state copies and device calls
+// it sets up cost about what lexing this many bytes of content does.
+inline constexpr int64_t kStreamRunWork = 256;
+// An operator run inside a nested stream, beside the bytes of its operands:
+// painting a small path costs about what lexing this many bytes does.
+inline constexpr int64_t kOperatorWork = 16;
+// Work one page may spend in nested streams: 100,000 small glyphs or form
+// uses cost about a tenth of it, while the most it allows is drawn in a few
+// seconds at 72 dpi.
+inline constexpr int64_t kMaxPageDrawingWork = int64_t{256} << 20;
+
+// What the tools say of a page drawn in part, after the file and the page.
+inline constexpr const char* kPageDrawnInPart =
+    "drawing stopped early: the page asks for more drawing work than the limit allows";
+
+class TqzDrawingBudget {
+public:
+    explicit TqzDrawingBudget(int64_t limit = kMaxPageDrawingWork) : FLimit(limit) {}
+
+    // Takes `work` from what is left; false, and the budget marked cut,
+    // when not that much is left.
+    bool Charge(int64_t work) {
+        if (work > FLimit - FUsed) {
+            FCut = true;
+            FUsed = FLimit;
+            return false;
+        }
+        FUsed += work;
+        return true;
+    }
+    // Counts `work` already done; what it takes beyond the limit is refused
+    // to the next Charge.
+    void Record(int64_t work) { FUsed = work > FLimit - FUsed ? FLimit : FUsed + work; }
+    // Some work was refused: the drawing left something out.
+    bool Cut() const { return FCut; }
+    int64_t Used() const { return FUsed; }
+    int64_t Limit() const { return FLimit; }
+    void Reset() {
+        FUsed = 0;
+        FCut = false;
+    }
+
+private:
+    int64_t FLimit;
+    int64_t FUsed = 0;
+    bool FCut = false;
+};
+
+// Makes `budget` (borrowed; it must outlive the scope) the one nested
+// streams on this thread charge, until the scope ends and the one before
+// it is current again.
+class TqzPageDrawingScope {
+public:
+    explicit TqzPageDrawingScope(TqzDrawingBudget& budget);
+    ~TqzPageDrawingScope();
+    TqzPageDrawingScope(const TqzPageDrawingScope&) = delete;
+    TqzPageDrawingScope& operator=(const TqzPageDrawingScope&) = delete;
+
+private:
+    TqzDrawingBudget* FPrevious;
+};
+
+// The budget of the page being drawn on this thread; none outside a page.
+TqzDrawingBudget* CurrentPageBudget();
+
+}  // namespace qz::content

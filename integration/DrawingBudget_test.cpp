@@ -1,0 +1,354 @@
+// The page's drawing budget: pages that hold very many small things (Type 3
+// glyphs, form uses, annotations) are drawn and read whole, as pdftoppm and
+// pdftotext draw and read them; work that a file multiplies (one heavy form
+// drawn many times, annotations sharing a tree of forms, forms nested to
+// make many runs) stops within the page's budget, counted in what a device
+// is asked to do; and a page drawn in part is reported by the library, the
+// component and the tools, naming the file and the page.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/PDFDocument.h"
+#include "content/ContentSetup.h"
+#include "content/device/DrawingBudget.h"
+#include "content/device/PDContentStream.h"
+#include "content/device/PDContents.h"
+#include "content/device/PDExportDevice.h"
+#include "content/device/PDRendering.h"
+#include "content/device/PDXObject.h"
+#include "content/state/PDState.h"
+#include "document/PDDocument.h"
+#include "filters/Registration.h"
+#include "forms/FormsSetup.h"
+#include "platform/Streams.h"
+#include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
+#include "testing/RenderCompare.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
+
+#ifndef QZ_RENDER_TOOL
+#error "QZ_RENDER_TOOL must name the page render tool"
+#endif
+#ifndef QZ_TEXT_TOOL
+#error "QZ_TEXT_TOOL must name the text tool"
+#endif
+
+namespace qz::integration {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PdfBuilder;
+
+std::string Repeat(const std::string& text, int64_t times) {
+    std::string out;
+    out.reserve(text.size() * static_cast<size_t>(times));
+    for (int64_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// A one-page file: object 3 the page with `pageExtra`, 4 its content.
+PdfBuilder OnePage(const std::string& pageExtra, const std::string& content, double height = 792) {
+    PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 " + std::to_string(static_cast<int>(height)) + "] " +
+                 pageExtra + " /Contents 4 0 R >>");
+    b.SetStream(4, "<< >>", content, true);
+    return b;
+}
+
+// ---- pages that hold many small things ----
+
+enum class Dense { Type3Glyphs, FormUses, Annotations };
+
+// Things laid 300 a row, 2 pt apart, from the top of a page tall enough
+// for them, so that a page cut short leaves its last rows white.
+constexpr int32_t kPerRow = 300;
+
+// `n` small squares of one kind, then the words ENDMARK (from a form drawn
+// after them) and PAGEMARK (the page's own text).
+std::string DensePage(Dense kind, int32_t n) {
+    const int32_t rows = (n + kPerRow - 1) / kPerRow;
+    const int32_t height = std::max(792, rows * 2 + 60);
+    const std::string marks = "/T Do BT /H 10 Tf 300 20 Td (PAGEMARK) Tj ET\n";
+    const std::string fonts = "/Font << /H 6 0 R /T3 7 0 R >>";
+    std::string content;
+    if (kind == Dense::Type3Glyphs) {
+        content = "BT /T3 2 Tf 1 0 0 1 6 " + std::to_string(height - 10) + " Tm 2 TL\n";
+        for (int32_t done = 0; done < n; done += kPerRow) {
+            content += (done > 0 ? "T* (" : "(") + std::string(static_cast<size_t>(std::min(kPerRow, n - done)), 'a') +
+                       ") Tj\n";
+        }
+        content += "ET\n";
+    } else if (kind == Dense::FormUses) {
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t x = 6 + 2 * (i % kPerRow);
+            const int32_t y = height - 10 - 2 * (i / kPerRow);
+            content += "1 0 0 1 " + std::to_string(x) + " " + std::to_string(y) + " cm /F Do 1 0 0 1 " +
+                       std::to_string(-x) + " " + std::to_string(-y) + " cm\n";
+        }
+    }
+    std::string annots;
+    PdfBuilder b;
+    if (kind == Dense::Annotations) {
+        annots = " /Annots [";
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t x = 6 + 2 * (i % kPerRow);
+            const int32_t y = height - 10 - 2 * (i / kPerRow);
+            const int32_t number = 10 + i;
+            b.Set(number, "<< /Type /Annot /Subtype /Square /F 4 /Rect [" + std::to_string(x) + " " +
+                              std::to_string(y) + " " + std::to_string(x + 2) + " " + std::to_string(y + 2) +
+                              "] /AP << /N 5 0 R >> >>");
+            annots += " " + std::to_string(number) + " 0 R";
+        }
+        annots += " ]";
+    }
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 " + std::to_string(height) +
+                 "] /Resources << /XObject << /F 5 0 R /T 8 0 R >> " + fonts + " >> /Contents 4 0 R" + annots +
+                 " >>");
+    b.SetStream(4, "<< >>", content + marks, true);
+    b.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 2 2] >>", "0 0 1.6 1.6 re f\n");
+    b.Set(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.Set(7, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+             "/CharProcs << /a 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+             "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << >> >>");
+    b.SetStream(8, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 100] /Resources << " + fonts + " >> >>",
+                "BT /H 10 Tf 100 20 Td (ENDMARK) Tj ET\n");
+    b.SetStream(9, "<< >>", "1000 0 0 0 800 800 d1 0 0 800 800 re f\n");
+    return b.Write();
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
+// Drawn at a low resolution to keep the test cheap: 2-pt squares still
+// make grey blocks whose means show every row.
+constexpr int32_t kDenseDpi = 36;
+
+TEST(DrawingBudget, PagesOfManySmallThingsAreDrawnAndReadWhole) {
+    QZ_REQUIRE_TOOLS("pdftoppm", "pdftotext");
+    struct Case {
+        const char* name;
+        Dense kind;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"Type 3 glyphs", Dense::Type3Glyphs, 100'000},
+        {"form uses", Dense::FormUses, 100'000},
+        {"annotations", Dense::Annotations, 70'000},
+    };
+    testing::TempDir dir("qz-dense");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pdf = dir.Write(std::string(c.name) + ".pdf", DensePage(c.kind, c.count));
+        const fs::path png = dir.File(std::string(c.name) + ".png");
+        const testing::RunResult render = testing::RunProgram(
+            {QZ_RENDER_TOOL, pdf.string(), "1", std::to_string(kDenseDpi), png.string()});
+        ASSERT_TRUE(render.Succeeded()) << render.Describe();
+        EXPECT_EQ(render.err, "");
+        const testing::RenderDifference difference =
+            testing::CompareRenders(testing::ReadPng(png), testing::RenderPageRgb(pdf, 1, kDenseDpi));
+        EXPECT_LE(difference.mean, testing::kMeanAllowance);
+        EXPECT_LE(difference.worstTile, testing::kTileAllowance)
+            << "at (" << difference.worstX << "," << difference.worstY << ")";
+
+        const testing::RunResult text = testing::RunProgram({QZ_TEXT_TOOL, pdf.string()});
+        ASSERT_TRUE(text.Succeeded()) << text.Describe();
+        EXPECT_EQ(text.err, "");
+        // The words shown after the many things are read. pdftotext keeps
+        // at most 50,000 characters of a page, so the glyphs' own text is
+        // judged by their count.
+        const std::string theirs = testing::PdfToText(pdf, 1);
+        for (const char* word : {"ENDMARK", "PAGEMARK"}) {
+            EXPECT_EQ(Occurrences(text.out, word), 1u) << word;
+            if (c.kind != Dense::Type3Glyphs) EXPECT_EQ(Occurrences(theirs, word), 1u) << word;
+        }
+        const auto glyphs = std::count(text.out.begin(), text.out.end(), 'a');
+        EXPECT_EQ(glyphs, c.kind == Dense::Type3Glyphs ? c.count : 0);
+        EXPECT_LE(std::count(theirs.begin(), theirs.end(), 'a'), glyphs);
+    }
+}
+
+// ---- work that a file multiplies ----
+
+// Counts what a page asks a device to paint. It draws forms and Type 3
+// glyphs by interpreting them, as the page rendering device does, but
+// paints nothing, so counting costs little beside the interpretation.
+class CountingDevice : public content::TqzPDExportDevice {
+public:
+    CountingDevice() {
+        FInterpretType3Chars = true;
+        FUseDrawChar = true;
+    }
+    int64_t Fills = 0;
+    int64_t Forms = 0;
+
+    void Fill(content::TqzPDState& /*State*/) override { ++Fills; }
+    void DrawFormXObject(content::TqzPDState& State, content::TqzPDForm& Form) override {
+        ++Forms;
+        std::unique_ptr<content::TqzPDState> copy = State.Copy();
+        if (const core::TqzPDMatrix* matrix = Form.GetMatrix()) copy->ConcatCTM(*matrix);
+        content::TqzPDContentStream stream(Form.GetDocument(), &Form, Form.GetBaseObject());
+        stream.DispalyObject(*this, *copy, Form.GetResources());
+    }
+};
+
+// Forms 1..levels (objects first..), each drawing the next `draws` times
+// inside q Q, the last holding `leaf`; returns the first's number.
+int32_t FormTree(PdfBuilder& b, int32_t first, int32_t levels, int32_t draws, const std::string& leaf) {
+    const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+    for (int32_t level = 0; level < levels; ++level) {
+        const int32_t number = first + level;
+        if (level == levels - 1) {
+            b.SetStream(number, form + " >>", leaf, true);
+        } else {
+            b.SetStream(number, form + " /Resources << /XObject << /N " + std::to_string(number + 1) + " 0 R >> >> >>",
+                        Repeat("q /N Do Q\n", draws), true);
+        }
+    }
+    return first;
+}
+
+// The shapes of files that ask for minutes of drawing in a few kilobytes.
+std::string OneHeavyFormDrawnOften(int64_t formBytes, int32_t draws) {
+    const std::string fill = "300 400 0.5 0.5 re f\n";
+    PdfBuilder b = OnePage("/Resources << /XObject << /F 5 0 R >> >>", Repeat("/F Do\n", draws));
+    b.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>",
+                Repeat(fill, formBytes / static_cast<int64_t>(fill.size())), true);
+    return b.Write();
+}
+
+std::string AnnotationsSharingATree(int32_t annotations) {
+    PdfBuilder b = OnePage("/Annots [" + [&] {
+        std::string refs;
+        for (int32_t i = 0; i < annotations; ++i) refs += " " + std::to_string(100 + i) + " 0 R";
+        return refs;
+    }() + " ]", "0 g 10 10 20 20 re f\n");
+    FormTree(b, 10, 25, 10, "0 0 1 rg 100 100 50 50 re f\n");
+    b.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /F 10 0 R >> >> >>",
+                "q /F Do Q\n");
+    for (int32_t i = 0; i < annotations; ++i) {
+        b.Set(100 + i, "<< /Type /Annot /Subtype /Square /F 4 /Rect [" + std::to_string(10 + i % 50 * 10) + " " +
+                           std::to_string(10 + i / 50 * 10) + " 600 780] /AP << /N 5 0 R >> >>");
+    }
+    return b.Write();
+}
+
+std::string RunsThroughLevels(int32_t fan, int32_t levels, int32_t leafFills) {
+    std::string leaf;
+    for (int32_t i = 0; i < leafFills; ++i) {
+        leaf += std::to_string(i % 600) + " " + std::to_string(i / 600 % 780) + " 1 1 re f\n";
+    }
+    PdfBuilder b = OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", fan));
+    FormTree(b, 10, levels - 1, fan, leaf);
+    return b.Write();
+}
+
+// Each file asks for tens of millions of fills or more; the budget lets
+// through what it pays for and no more, in the picture and the text alike.
+TEST(DrawingBudget, WorkThatFilesMultiplyStaysWithinThePagesBudget) {
+    content::RegisterContentFactories();
+    forms::RegisterFormsFactories();
+    filters::RegisterFilters();
+    struct Case {
+        const char* name;
+        std::string file;
+        // The least work one fill is charged: its two operators and the
+        // bytes of their operands.
+        int64_t fillWork;
+    };
+    const Case cases[] = {
+        {"one 100 KB form drawn 65,536 times", OneHeavyFormDrawnOften(100'000, 65'536),
+         2 * content::kOperatorWork + 20},
+        {"100 annotations sharing a 25 x 10 tree", AnnotationsSharingATree(100),
+         2 * content::kOperatorWork + 20},
+        {"65,536 runs of 1,000 fills through 16 levels", RunsThroughLevels(2, 16, 1'000),
+         2 * content::kOperatorWork + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document::TqzPDDocument doc;
+        doc.LoadDocument(std::make_shared<platform::MemoryStream>(c.file));
+        CountingDevice device;
+        EXPECT_FALSE(content::DisplayPage(doc, device, 1, 72, 72, 0, false, true, false, true));
+        // Never more than the budget pays for; and as far as it goes, not
+        // stopped early: at least half of it went on fills.
+        EXPECT_LE(device.Fills, content::kMaxPageDrawingWork / (2 * content::kOperatorWork));
+        EXPECT_LE(device.Forms, content::kMaxPageDrawingWork / content::kStreamRunWork);
+        EXPECT_GE(device.Fills, content::kMaxPageDrawingWork / c.fillWork / 2);
+    }
+}
+
+// ---- a page drawn in part is reported ----
+
+// Page 1 is light; page 2 draws a form of comments, cheap to read but
+// charged by its size, more often than the budget pays for.
+std::string LightThenCutPage() {
+    constexpr int64_t kFormBytes = int64_t{4} << 20;
+    const int64_t draws = content::kMaxPageDrawingWork / kFormBytes + 2;
+    PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    const std::string font = "/Font << /H 8 0 R >>";
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << " + font +
+                 " >> /Contents 5 0 R >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /F 7 0 R >> " + font +
+                 " >> /Contents 6 0 R >>");
+    b.SetStream(5, "<< >>", "BT /H 10 Tf 20 100 Td (LIGHT) Tj ET\n");
+    b.SetStream(6, "<< >>", Repeat("/F Do\n", draws) + "BT /H 10 Tf 20 100 Td (AFTER) Tj ET\n");
+    const std::string comment = "%" + std::string(1022, 'x') + "\n";
+    b.SetStream(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] >>",
+                Repeat(comment, kFormBytes / static_cast<int64_t>(comment.size())), true);
+    b.Set(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    return b.Write();
+}
+
+TEST(DrawingBudget, APageDrawnInPartIsReportedNamingTheFileAndThePage) {
+    testing::TempDir dir("qz-cut");
+    const fs::path pdf = dir.Write("cut.pdf", LightThenCutPage());
+    const std::string warning = pdf.string() + ": page 2: " + content::kPageDrawnInPart;
+
+    // The tools write what was drawn and say so, page by page.
+    const testing::RunResult light =
+        testing::RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "9", dir.File("1.png").string()});
+    EXPECT_TRUE(light.Succeeded()) << light.Describe();
+    EXPECT_EQ(light.err, "");
+    const testing::RunResult render =
+        testing::RunProgram({QZ_RENDER_TOOL, pdf.string(), "2", "9", dir.File("2.png").string()});
+    EXPECT_TRUE(render.Succeeded()) << render.Describe();
+    EXPECT_TRUE(fs::exists(dir.File("2.png")));
+    EXPECT_EQ(render.err, "render: " + warning + "\n");
+    const testing::RunResult text = testing::RunProgram({QZ_TEXT_TOOL, pdf.string()});
+    EXPECT_TRUE(text.Succeeded()) << text.Describe();
+    EXPECT_EQ(text.err, "text: " + warning + "\n");
+    // The page's own text after the cut is still read.
+    EXPECT_NE(text.out.find("LIGHT"), std::string::npos);
+    EXPECT_NE(text.out.find("AFTER"), std::string::npos);
+
+    // The component tells its caller of each page drawn in part, from its
+    // text and its rendering operations alike.
+    component::TqzPDFDocument component;
+    ASSERT_TRUE(component.LoadFromFile(pdf, ""));
+    std::vector<int32_t> cut;
+    component.OnPageDrawnInPart = [&](component::TqzCustomPDFDocument*, int32_t page) { cut.push_back(page); };
+    component.ExtractText("1-2", false, false);
+    component.GetBitmap(1, 9, 9, 0);
+    component.GetBitmap(2, 9, 9, 0);
+    EXPECT_EQ(cut, (std::vector<int32_t>{2, 2}));
+}
+
+}  // namespace
+}  // namespace qz::integration
