@@ -1,8 +1,10 @@
-// render PAGE.pdf N DPI OUT.png: draws page N (1-based) of the file at DPI
-// dots per inch through the page rendering device and writes it as PNG, the
-// page's own rotation applied, its crop box as the picture, its annotations
-// drawn from their appearances, as pdftoppm draws a page. The render
-// comparison and the render benchmark call it beside pdftoppm.
+// render PAGE.pdf N DPI OUT.png [--type3-each-time]: draws page N
+// (1-based) of the file at DPI dots per inch through the page rendering
+// device and writes it as PNG, the page's own rotation applied, its crop box
+// as the picture, its annotations drawn from their appearances, as pdftoppm
+// draws a page. The render comparison and the render benchmark call it
+// beside pdftoppm. With --type3-each-time every Type 3 glyph runs its
+// procedure instead of being put down from a kept picture, to compare with.
 //
 // Exits 1 with a message (and leaves no OUT.png) when the file cannot be
 // read, the page does not exist or cannot be drawn; 2 on wrong usage. A page
@@ -37,7 +39,7 @@ namespace core = qz::core;
 namespace document = qz::document;
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s PAGE.pdf N DPI OUT.png\n", self);
+    std::fprintf(stderr, "usage: %s PAGE.pdf N DPI OUT.png [--type3-each-time]\n", self);
     return 2;
 }
 
@@ -48,7 +50,7 @@ bool ParseNumber(std::string_view text, T& value) {
 }
 
 // The page as PNG bytes.
-std::string RenderPage(const char* self, const char* file, int32_t pageNumber, double dpi) {
+std::string RenderPage(const char* self, const char* file, int32_t pageNumber, double dpi, bool type3EachTime) {
     content::RegisterContentFactories();
     qz::forms::RegisterFormsFactories();
     qz::filters::RegisterFilters();
@@ -62,6 +64,7 @@ std::string RenderPage(const char* self, const char* file, int32_t pageNumber, d
     if (page == nullptr) throw std::runtime_error("page " + std::to_string(pageNumber) + " cannot be read");
     qz::platform::MemoryStream png;
     content::TqzPDImageDevice device(&png, false, false, true);
+    device.SetKeepType3Glyphs(!type3EachTime);
     // As pdftoppm draws a page: its crop box, its own rotation, the
     // annotations the screen shows.
     if (!content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, false, true)) {
@@ -83,7 +86,8 @@ std::string RenderPage(const char* self, const char* file, int32_t pageNumber, d
 
 int main(int argc, char** argv) {
     const char* self = argc > 0 ? argv[0] : "render";
-    if (argc != 5) return Usage(self);
+    const bool type3EachTime = argc == 6 && std::string_view(argv[5]) == "--type3-each-time";
+    if (argc != 5 && !type3EachTime) return Usage(self);
     int32_t pageNumber = 0;
     double dpi = 0;
     if (!ParseNumber(std::string_view(argv[2]), pageNumber) || !ParseNumber(std::string_view(argv[3]), dpi) ||
@@ -92,7 +96,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out(argv[4]);
     try {
-        const std::string png = RenderPage(self, argv[1], pageNumber, dpi);
+        const std::string png = RenderPage(self, argv[1], pageNumber, dpi, type3EachTime);
         qz::platform::FileStream file(out, qz::platform::FileMode::Create);
         file.Write(png.data(), static_cast<int64_t>(png.size()));
         file.Flush();

@@ -3,8 +3,10 @@
 // of drawing (transparency groups isolated or not, knocking out or not,
 // nested in one another and as soft masks, blend modes, a form that draws
 // itself, images with a soft mask and as a stencil, soft masks of both
-// kinds, tiling and shading patterns, a shading, a font, optional content
-// that is on and off, by group and by membership). A drawing operation that
+// kinds, tiling and shading patterns, a shading, a font, a Type 3 font whose
+// glyphs are kept as pictures or draw what cannot be (forms, shadings, text
+// of their own font), optional content that is on and off, by group and by
+// membership). A drawing operation that
 // puts Cairo into an error state counts as a finding, though the device goes
 // on with the page: the operation itself is lost.
 
@@ -33,7 +35,7 @@ testing::PdfBuilder PageAround() {
     testing::PdfBuilder b;
     b.Add("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [16 0 R 17 0 R] /D << /OFF [16 0 R] >> >> >>");  // 1
     b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                           // 2
-    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 28 0 R >>");  // 3
+    b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 33 0 R >>");  // 3
     b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R /Mk 7 0 R /Gr 8 0 R /Ho 18 0 R"                       // 4
           " /Gn 19 0 R /Gk 20 0 R /Gd 21 0 R /Ge 22 0 R /Gf 23 0 R >>"
           " /Properties << /Off 16 0 R /On 17 0 R /All << /Type /OCMD /OCGs [16 0 R 17 0 R] /P /AllOn >>"
@@ -42,7 +44,7 @@ testing::PdfBuilder PageAround() {
           " /GM 24 0 R /GB 25 0 R /GD 26 0 R /GS 27 0 R >>"
           " /Pattern << /P1 11 0 R /P2 12 0 R /Sh 13 0 R >> /Shading << /S0 14 0 R >>"
           " /ColorSpace << /PC [/Pattern /DeviceRGB] >>"
-          " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+          " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /T3 28 0 R >> >>");
     b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [0.5 0 0 0.5 10 10]"  // 5
                 " /Resources << /XObject << /Fm 5 0 R /Im 6 0 R >> >> >>",
                 "q 0 0 m 50 50 l S 1 0 0 rg 0 0 25 25 re f /Im Do /Fm Do Q");
@@ -99,6 +101,14 @@ testing::PdfBuilder PageAround() {
     b.Add("<< /Type /ExtGState /BM [/Unknown /Screen] >>");                                      // 25
     b.Add("<< /Type /ExtGState /BM /Darken /CA 0.5 /ca 0.5 >>");                                 // 26
     b.Add("<< /Type /ExtGState /SMask << /S /Alpha /G 19 0 R >> /BM /Multiply >>");             // 27
+    b.Add("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"  // 28
+          " /CharProcs << /a 29 0 R /b 30 0 R /c 31 0 R /d 32 0 R >>"
+          " /Encoding << /Type /Encoding /Differences [97 /a /b /c /d] >> /FirstChar 97 /LastChar 100"
+          " /Widths [1000 600 800 1000] /Resources 4 0 R >>");
+    b.AddStream("<< >>", "1000 0 0 0 1000 1000 d1 100 100 800 800 re f 0 0 1 rg 20 w 0 0 m 900 900 l S");  // 29
+    b.AddStream("<< >>", "600 0 d0 1 0 0 rg 0 0 500 500 re f /GA gs q 40 0 0 40 10 10 cm /Mk Do /Im Do Q");  // 30
+    b.AddStream("<< >>", "800 0 0 0 800 800 d1 /Fm Do q 0 0 500 500 re W n /S0 sh Q");               // 31
+    b.AddStream("<< >>", "1000 0 d0 BT /T3 500 Tf (abcd) Tj ET /GM gs 0 0 900 900 re f");          // 32
     return b;
 }
 
@@ -111,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return PageAround();
     }();
     testing::PdfBuilder builder = around;
-    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));  // 28
+    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));  // 33
 
     document::TqzPDDocument doc;
     try {

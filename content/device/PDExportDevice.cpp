@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "content/device/PDContentStream.h"
+
 namespace qz::content {
 
 void TqzPDExportDevice::SetDefaultCTM(const core::TqzPDMatrix& Matrix) {
@@ -113,6 +115,10 @@ void TqzPDExportDevice::DrawString(const std::string& /*Str*/, TqzPDState& /*Sta
 void TqzPDExportDevice::BeginType3Char(TqzPDState& /*State*/, double /*X*/, double /*Y*/, double /*Dx*/,
                                        double /*Dy*/, int32_t /*Code*/, const std::vector<uint16_t>& /*Unicode*/) {}
 void TqzPDExportDevice::EndType3Char(TqzPDState& /*State*/) {}
+void TqzPDExportDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                       document::TqzPDResource* Resources) {
+    Procedure.DispalyObject(*this, GlyphState, Resources);
+}
 void TqzPDExportDevice::EndTextObject(TqzPDState& /*State*/) {}
 void TqzPDExportDevice::DrawImage(TqzPDState& /*State*/, TqzPDImage& /*Image*/) {}
 void TqzPDExportDevice::DrawFormXObject(TqzPDState& /*State*/, TqzPDForm& /*Form*/) {}

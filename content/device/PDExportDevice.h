@@ -26,10 +26,12 @@ class TqzPDStream;
 
 namespace qz::document {
 class TqzPDPage;
+class TqzPDResource;
 }  // namespace qz::document
 
 namespace qz::content {
 
+class TqzPDContentStream;
 class TqzPDForm;
 class TqzPDImage;
 class TqzPDShadingPattern;
@@ -118,6 +120,12 @@ public:
     virtual void BeginType3Char(TqzPDState& State, double X, double Y, double Dx, double Dy, int32_t Code,
                                 const std::vector<uint16_t>& Unicode);
     virtual void EndType3Char(TqzPDState& State);
+    // One Type 3 glyph: its `Procedure` interpreted in `GlyphState` (glyph
+    // space) with `Resources`. The base interprets it onto this device; a
+    // device may put down a picture it kept of the same glyph instead.
+    // Exceptions of the procedure pass to the caller.
+    virtual void DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                document::TqzPDResource* Resources);
     virtual void EndTextObject(TqzPDState& State);
     virtual void DrawImage(TqzPDState& State, TqzPDImage& Image);
     virtual void DrawFormXObject(TqzPDState& State, TqzPDForm& Form);

@@ -369,7 +369,7 @@ void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str
             FExportDev->SaveState(*FState);
             FExportDev->UpdateCTM(*glyphState, glyphMatrix);
             try {
-                glyph->DispalyObject(*FExportDev, *glyphState, resources);
+                FExportDev->DrawType3Glyph(*glyphState, *glyph, resources);
             } catch (const std::exception&) {
                 // A bad glyph procedure draws what it could; the text goes on.
             }

@@ -81,7 +81,7 @@ void TqzPDImageDevice::UpdateFillOpacity(TqzPDState& /*State*/) {
 }
 
 void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
-    if (!Ready()) return;
+    if (RefusedInGlyph() || !Ready()) return;
     DropText();
     if (FCurrentDrawingIsSMask) {
         DrawSoftMask(State, Form);

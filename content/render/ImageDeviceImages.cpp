@@ -218,6 +218,7 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     }
     ImageCache::Entry entry;
     if (!FImages->Take(Image, bounds, entry)) return;
+    if (!GlyphPaint(State, entry.Stencil, false, !entry.Stencil)) return;
 
     cairo_surface_t* surface = entry.Surface.get();
     const int32_t width = cairo_image_surface_get_width(surface);
@@ -298,7 +299,7 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     DropText();
     TqzPDShadingPattern* shading = FShading;
     FShading = nullptr;
-    if (shading == nullptr) return;
+    if (shading == nullptr || RefusedInGlyph()) return;
     const core::TqzPDMatrix& c = FShadingCTM;
     // The shading fills the clip whatever the matrix, which only places the
     // shading's own space.

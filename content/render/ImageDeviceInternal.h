@@ -18,6 +18,7 @@
 #include "content/render/PDImageDevice.h"
 
 #include "content/render/GlyphOutlines.h"
+#include "content/render/Type3GlyphCache.h"
 
 namespace qz::content {
 

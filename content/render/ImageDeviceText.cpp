@@ -28,7 +28,7 @@ void TqzPDImageDevice::BeginStringOp(TqzPDState& /*State*/) {}
 void TqzPDImageDevice::EndStringOp(TqzPDState& /*State*/) { DropText(); }
 
 void TqzPDImageDevice::BeginString(TqzPDState& State, const std::string& /*Str*/) {
-    if (!Ready()) return;
+    if (RefusedInGlyph() || !Ready()) return;
     DropText();
     const double render = State.GetRender();
     FTextMode = render >= 0 && render <= 7 ? static_cast<int32_t>(render) : 0;

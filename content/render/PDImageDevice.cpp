@@ -164,6 +164,8 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FPageNum = nPage;
     FShading = nullptr;
     if (FImages) FImages->Clear();
+    FType3.reset();
+    FType3Runs = 0;
     FLevels.clear();
     FFloor = 0;
     FPageClips.clear();
@@ -502,7 +504,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     if (!Ready()) return;
     DropText();
     const Affine m = DeviceMatrix(State);
-    if (!Invertible(m)) return;
+    if (!Invertible(m) || !GlyphPaint(State, false, true)) return;
     if (PaintPattern(State, true, false)) return;
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     double width = State.GetLineWidth() * scale;
@@ -540,6 +542,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
 void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     if (!Ready()) return;
     DropText();
+    if (!GlyphPaint(State, true, false)) return;
     if (PaintPattern(State, false, evenOdd)) return;
     cairo_save(FCr);
     if (!AppendSnappedRectangle(State)) AppendPath(State);
@@ -577,7 +580,7 @@ void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
     // Cairo cannot turn a stroke into a path; the clip takes the stroke's
     // bounding box.
     const Affine m = DeviceMatrix(State);
-    if (!Invertible(m)) return;
+    if (!Invertible(m) || !GlyphPaint(State, false, true)) return;
     AppendPath(State);
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_save(FCr);

@@ -8,8 +8,9 @@
 // its target stream (when it has one) and keeps the canvas for GetCanvas.
 //
 // The device borrows the target stream, states, forms, images and fonts it
-// is handed; it owns its canvas, its glyph outlines and the soft-mask and
-// image surfaces it makes.
+// is handed; it owns its canvas, its glyph outlines, the pictures of Type 3
+// glyphs it keeps for the page and the soft-mask and image surfaces it
+// makes.
 //
 // Size: a page larger than kMaxRenderPixels (or wider or taller than Cairo
 // can address) is refused with ERenderTooLarge at StartPage; nothing is
@@ -47,6 +48,9 @@ namespace qz::content {
 
 class TqzGlyphOutlines;
 class TqzPDPattern;
+class TqzType3GlyphCache;
+struct TqzType3Picture;
+struct TqzType3Profile;
 
 // Pixels one rendered page may have: an A3 page at 600 dots per inch
 // (70 megapixels) fits, a 200-inch poster at 600 dots per inch does not;
@@ -129,6 +133,15 @@ public:
     // groups, for the objects of knockout groups and for soft-masked
     // objects: what drawing them apart has cost.
     int64_t GetSurfacePixelsMade() const { return FSurfacePixelsMade; }
+    // Whether Type 3 glyphs are kept as pictures (the default), or each is
+    // drawn by its procedure, as a reference to compare with.
+    void SetKeepType3Glyphs(bool keep) { FKeepType3Glyphs = keep; }
+    // Type 3 glyph procedures interpreted on this page: a glyph put down
+    // from its kept picture runs none.
+    int64_t GetType3ProceduresRun() const { return FType3Runs; }
+    // Bytes the kept pictures of Type 3 glyphs take now (at most
+    // kMaxType3CacheBytes).
+    int64_t GetType3CacheBytes() const;
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -161,6 +174,18 @@ public:
     void DrawChar(TqzPDState& State, double X, double Y, double Dx, double Dy, int32_t Code,
                   const std::string& CharName) override;
     void EndTextObject(TqzPDState& State) override;
+    // A glyph is drawn once for its size, turn, sub-pixel position, colours
+    // and line style, and its picture put down again for the same glyph,
+    // where its procedure's drawing depends on nothing else; any other
+    // glyph runs its procedure each time.
+    void DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                        document::TqzPDResource* Resources) override;
+    // Colours set by a glyph procedure being kept make its picture one in
+    // colour.
+    void UpdateFillColorSpace(TqzPDState& State) override;
+    void UpdateStrokeColorSpace(TqzPDState& State) override;
+    void UpdateFillColor(TqzPDState& State) override;
+    void UpdateStrokeColor(TqzPDState& State) override;
 
     void DrawImage(TqzPDState& State, TqzPDImage& Image) override;
     void DrawFormXObject(TqzPDState& State, TqzPDForm& Form) override;
@@ -173,6 +198,8 @@ private:
     class GroupScope;
 
     struct PageClip;
+    struct GlyphUse;
+    struct GlyphPlace;
 
     // The matrix from the state's user space to the current target's pixels.
     struct Affine {
@@ -330,6 +357,33 @@ private:
     // takes pattern space to the cell's pixels.
     void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell);
 
+    // Type 3 glyphs kept as pictures (ImageDeviceType3.cpp).
+    // Whether a glyph in this state, under `m` (glyph space to pixels), may
+    // be kept or put down from a picture: nothing the page has in force
+    // (soft mask, knockout, blend mode, pattern colours) acts on its
+    // drawing differently from a picture's.
+    bool MayKeepGlyph(const TqzPDState& State, const Affine& m) const;
+    // Interprets the glyph procedure straight onto the target.
+    void RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
+    // Interprets the glyph procedure onto a recording with its origin at its
+    // phase; notes what it did in `use`. None when Cairo failed.
+    std::shared_ptr<cairo_surface_t> RecordGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                                 document::TqzPDResource* Resources, const GlyphPlace& place,
+                                                 GlyphUse& use);
+    // Puts a glyph's picture down at `place`: a mask filled with the text's
+    // colour (the one the profile says it paints with), or as it is.
+    void PutDownGlyph(const TqzPDState& State, const TqzType3Picture& picture, const TqzType3Profile& profile,
+                      const GlyphPlace& place);
+    // While a glyph is drawn to be kept: notes a paint with the fill and/or
+    // stroke colour; false (nothing is to be painted, the glyph is not kept)
+    // when the paint depends on more than a picture's key holds.
+    // `own`: it paints colours of its own (an image).
+    bool GlyphPaint(const TqzPDState& State, bool fill, bool stroke, bool own = false);
+    // While a glyph is drawn to be kept: true (the glyph is not kept) for
+    // drawing that depends on the page (forms, groups, soft masks,
+    // shadings, text); false otherwise and when no glyph is being kept.
+    bool RefusedInGlyph();
+
     // Text: glyphs of a string gather into one path, painted when the
     // string ends. Anything else drawn first (a Type 3 glyph's procedure)
     // or a string cut short by an error drops what was gathered.
@@ -416,6 +470,13 @@ private:
     bool FTextClipPending = false;
 
     std::unique_ptr<ImageCache> FImages;
+
+    // The kept pictures of Type 3 glyphs of this page.
+    std::unique_ptr<TqzType3GlyphCache> FType3;
+    int64_t FType3Runs = 0;
+    bool FKeepType3Glyphs = true;
+    // What the glyph being drawn to be kept has done; none otherwise.
+    GlyphUse* FGlyphUse = nullptr;
 };
 
 }  // namespace qz::content

@@ -1,0 +1,122 @@
+#pragma once
+// TqzType3GlyphCache: the pictures of Type 3 glyphs the rendering device has
+// drawn once, so that a glyph shown again at the same size, turn, sub-pixel
+// position and colour is put down as a picture instead of running its
+// procedure again. A picture is an alpha mask (the glyph paints with one
+// colour that it takes from the text, so any colour fills it) or a picture
+// in colour (the glyph sets colours of its own, or paints images).
+//
+// Beside the pictures the cache keeps, for each glyph procedure, what its
+// drawing was seen to depend on (its profile), which decides what a
+// picture's key holds. Pictures are bounded in bytes and the least recently
+// used go first; profiles are bounded in number.
+//
+// The cache owns its pictures' surfaces (shared with a caller putting one
+// down). Procedures and resources are identified by address: the cache
+// lives for one page of one document, while their objects do.
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace qz::content {
+
+// Bytes of glyph pictures kept: thousands of glyphs of body text at print
+// resolution fit, and a file asking for millions of sizes keeps within it.
+inline constexpr int64_t kMaxType3CacheBytes = int64_t{32} << 20;
+// Pixels of the largest glyph picture kept: putting down a larger one costs
+// about what drawing its procedure does, and a few would fill the cache, so
+// such glyphs are drawn by their procedures each time.
+inline constexpr int64_t kMaxType3GlyphPixels = int64_t{1} << 18;
+// Glyph procedures whose profile is kept: a font lists a few hundred; past
+// this, further procedures are drawn each time without being kept.
+inline constexpr size_t kMaxType3Profiles = size_t{1} << 16;
+// Steps a pixel is divided into for a glyph's position: glyphs placed within
+// a quarter pixel of one another share a picture, and none lands more than
+// an eighth of a pixel from where its procedure would have drawn it.
+inline constexpr int32_t kType3PhaseSteps = 4;
+
+// What a glyph procedure's drawing was seen to depend on.
+struct TqzType3Profile {
+    // Nothing it does depends on the page beyond its matrix, colours,
+    // opacities and line style: it can be kept as a picture.
+    bool Keepable = false;
+    // It paints with the text's colour alone: kept as an alpha mask.
+    bool Mask = false;
+    // It paints with the fill colour (fills, image masks), and with the
+    // stroke colour (strokes, clips to strokes).
+    bool Fills = false;
+    bool Strokes = false;
+};
+
+// What identifies one picture of a glyph: the procedure, its resources, the
+// glyph's matrix to pixels without its position, the position's fraction
+// of a pixel, and what the profile says the drawing depends on (zero where
+// it does not).
+struct TqzType3GlyphKey {
+    const void* Procedure = nullptr;
+    const void* Resources = nullptr;
+    std::array<float, 4> Matrix{};
+    int32_t PhaseX = 0, PhaseY = 0;
+    // Red, green, blue and opacity of the fill and the stroke.
+    std::array<float, 4> Fill{};
+    std::array<float, 4> Stroke{};
+    // Width, cap, join, miter limit; then the dash lengths and phase.
+    std::array<float, 4> Line{};
+    std::vector<float> Dash;
+
+    bool operator==(const TqzType3GlyphKey&) const = default;
+};
+
+struct TqzType3GlyphKeyHash {
+    size_t operator()(const TqzType3GlyphKey& key) const;
+};
+
+// One glyph's picture: its pixels (none for a glyph that draws nothing, or
+// one too large to keep) and where its top-left pixel lies from the pixel
+// of the glyph's origin.
+struct TqzType3Picture {
+    std::shared_ptr<cairo_surface_t> Surface;
+    int32_t Left = 0, Top = 0;
+    bool Mask = false;
+    // Larger than kMaxType3GlyphPixels: drawn by its procedure each time.
+    bool TooLarge = false;
+};
+
+class TqzType3GlyphCache {
+public:
+    // The profile of a procedure with these resources, or none yet.
+    const TqzType3Profile* FindProfile(const void* Procedure, const void* Resources) const;
+    // Keeps a profile while fewer than kMaxType3Profiles are kept.
+    void AddProfile(const void* Procedure, const void* Resources, const TqzType3Profile& Profile);
+
+    // The picture of `Key`, made the most recently used; none when not kept.
+    const TqzType3Picture* Find(const TqzType3GlyphKey& Key);
+    // Keeps `Picture` under `Key`, dropping the least recently used ones
+    // while the bytes would pass kMaxType3CacheBytes.
+    void Add(const TqzType3GlyphKey& Key, TqzType3Picture Picture);
+
+    // Bytes the pictures and their keys take.
+    int64_t GetBytes() const { return FBytes; }
+    size_t GetCount() const { return FEntries.size(); }
+
+private:
+    struct ProfileKeyHash {
+        size_t operator()(const std::pair<const void*, const void*>& key) const;
+    };
+    using Entry = std::pair<TqzType3GlyphKey, TqzType3Picture>;
+    static int64_t Bytes(const Entry& entry);
+
+    std::unordered_map<std::pair<const void*, const void*>, TqzType3Profile, ProfileKeyHash> FProfiles;
+    // Most recently used first.
+    std::list<Entry> FOrder;
+    std::unordered_map<TqzType3GlyphKey, std::list<Entry>::iterator, TqzType3GlyphKeyHash> FEntries;
+    int64_t FBytes = 0;
+};
+
+}  // namespace qz::content
