@@ -5,12 +5,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "content/colour/ImageRaster.h"
 #include "content/colour/PDTypes.h"
@@ -32,6 +34,43 @@ struct TqzPDImageDevice::PageClip {
     size_t Level = 0;
     std::shared_ptr<cairo_path_t> Path;
     bool EvenOdd = false;
+};
+
+// Soft masks of the page kept for being set again (see kMaxCachedSoftMasks),
+// the one set longest ago first.
+struct TqzPDImageDevice::MaskCache {
+    struct Key {
+        const void* Dict = nullptr;
+        // The mask of a group drawn straight that it is taken with.
+        const void* Outer = nullptr;
+        // Mask group space to the target's pixels, and the pixels of its box.
+        std::array<double, 6> Matrix{};
+        std::array<int32_t, 4> Box{};
+        // What the mask's content takes from the state at the gs: the fill
+        // and stroke colours and the line width.
+        std::array<int64_t, 6> Colours{};
+        double LineWidth = 0;
+        bool operator==(const Key&) const = default;
+    };
+    struct Entry {
+        Key Of;
+        // Held so that its address names no other mask while kept.
+        std::shared_ptr<cairo_surface_t> Outer;
+        std::shared_ptr<cairo_surface_t> Mask;
+        int64_t Pixels = 0;
+    };
+    std::vector<Entry> Entries;
+    int64_t Pixels = 0;
+    // The mask kept under `key`, now the one set last; none when not kept.
+    std::shared_ptr<cairo_surface_t> Find(const Key& key);
+    void Keep(const Key& key, std::shared_ptr<cairo_surface_t> outer, std::shared_ptr<cairo_surface_t> mask,
+              int64_t pixels);
+    // Masks alive only because they are kept here.
+    int32_t KeptOnly() const;
+    void Clear() {
+        Entries.clear();
+        Pixels = 0;
+    }
 };
 
 // Decoded images of the page, kept while they are drawn again (a logo on
@@ -116,14 +155,16 @@ void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool 
         Masked([&] { draw(opacity); }, margin);
         return;
     }
-    // In a knockout group an object bounded by its path over the clear
-    // backdrop of an isolated group replaces what lies under it in place.
-    // Any other (not bounded by its path, masked, or blended with a
-    // backdrop) is put down apart, then knocks out where it shows; its
-    // surfaces take in what it can touch, not the whole clip, so that a
-    // group of many small objects costs their sizes, not the group's size
-    // once each.
-    const bool inPlace = bounded && !FMask && !FKnockoutBackdrop;
+    // In a knockout group an object bounded by its path (a solid colour)
+    // replaces what lies under it in place: over the clear backdrop of an
+    // isolated group, and over any backdrop when it is opaque and Normal,
+    // as it then hides the backdrop wherever it covers a pixel whole. Any
+    // other (not bounded by its path, masked, or blended with a backdrop)
+    // is put down apart, then knocks out where it shows; its surfaces take
+    // in what it can touch, not the whole clip, so that a group of many
+    // small objects costs their sizes, not the group's size once each.
+    const bool inPlace = bounded && !FMask &&
+                         (!FKnockoutBackdrop || (opacity >= 1 && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER));
     cairo_save(FCr);
     if (!inPlace) ConfineToPath(FCr, margin);
     if (!MayKnockOut(inPlace)) {
@@ -133,7 +174,8 @@ void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool 
         return;
     }
     if (inPlace) {
-        // Over a clear backdrop every blend mode comes to the same.
+        // Over a clear backdrop every blend mode comes to the same; over
+        // another, the object's coverage mixes it with what lay under it.
         cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
         draw(opacity);
     } else {
@@ -187,7 +229,7 @@ void TqzPDImageDevice::Masked(Draw&& draw, double margin) {
     draw();
     cairo_pop_group_to_source(FCr);
     cairo_identity_matrix(FCr);
-    cairo_mask_surface(FCr, FMask.get(), 0, 0);
+    MaskSource(FCr, FMask.get(), 0, 0);
     cairo_restore(FCr);
 }
 

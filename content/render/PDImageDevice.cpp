@@ -172,6 +172,10 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FUnkeptClipLevel = kNoLevel;
     FPageRenewals = 0;
     FMask.reset();
+    FOuterMask.reset();
+    if (FMaskCache) FMaskCache->Clear();
+    FSoftMasksDrawn = 0;
+    FMaskPixelsMade = 0;
     FResources.clear();
     FNesting = 0;
     FGroupDepth = 0;
@@ -202,6 +206,8 @@ void TqzPDImageDevice::EndPage() {
     FPageClips.clear();
     FUnkeptClipLevel = kNoLevel;
     FMask.reset();
+    FOuterMask.reset();
+    if (FMaskCache) FMaskCache->Clear();
     cairo_save(FCr);
     cairo_reset_clip(FCr);
     cairo_identity_matrix(FCr);
@@ -248,6 +254,7 @@ void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
         FPatternSpace = {m->FM11, m->FM12, m->FM21, m->FM22, m->FDx, m->FDy};
     }
     FMask.reset();
+    FOuterMask.reset();
 }
 
 // ---- paths ----

@@ -51,6 +51,7 @@ class TqzPDPattern;
 class TqzType3GlyphCache;
 struct TqzType3Picture;
 struct TqzType3Profile;
+struct SoftMaskParams;
 
 // Pixels one rendered page may have: an A3 page at 600 dots per inch
 // (70 megapixels) fits, a 200-inch poster at 600 dots per inch does not;
@@ -73,10 +74,19 @@ inline constexpr int64_t kMaxGroupPixels = int64_t{1} << 28;
 // isolated): each nested one doubles the drawing of what it holds, so past
 // this they draw straight onto the one below.
 inline constexpr int32_t kMaxGroupRedraws = 64;
-// Soft masks alive at once (the one in force and those saved by q), each as
-// large as the canvas; past it a new mask is not made and the one in force
-// stays.
+// Soft masks held at once by the state (the one in force and those saved by
+// q), each at most as large as the clip; past it a new mask is not made and
+// the one in force stays.
 inline constexpr int32_t kMaxLiveSoftMasks = 16;
+// Soft masks of a page kept for being set again (the same mask dictionary
+// under the same matrix and clip): a page that sets one mask thousands of
+// times draws it once, and masks whose groups set masks, nested as deep as
+// forms may be (kMaxDrawNesting), draw each one once.
+inline constexpr size_t kMaxCachedSoftMasks = 32;
+// Pixels (a byte each) of the soft masks kept for being set again: 64 MiB,
+// eight masks of a letter page at 300 dots per inch; a larger mask is not
+// kept.
+inline constexpr int64_t kMaxCachedMaskPixels = int64_t{1} << 26;
 // Pixels of the surfaces one page may make to draw groups and the objects
 // of knockout groups apart, in canvases of the page: a page of dozens of
 // page-sized groups (and any number of small ones) draws as it should, one
@@ -142,6 +152,10 @@ public:
     // Bytes the kept pictures of Type 3 glyphs take now (at most
     // kMaxType3CacheBytes).
     int64_t GetType3CacheBytes() const;
+    // Soft masks drawn on this page so far (a mask set again is not drawn
+    // again), and the pixels of the surfaces they took.
+    int32_t GetSoftMasksDrawn() const { return FSoftMasksDrawn; }
+    int64_t GetMaskPixelsMade() const { return FMaskPixelsMade; }
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -196,6 +210,7 @@ private:
     struct ImageCache;
     struct GroupDrawing;
     class GroupScope;
+    struct MaskCache;
 
     struct PageClip;
     struct GlyphUse;
@@ -285,7 +300,25 @@ private:
     void Interpret(core::TqzPDBaseObject* stream, document::TqzPDDocument* doc, core::TqzPDElement* parent,
                    document::TqzPDResource* resources, TqzPDState& State);
     document::TqzPDResource* CurrentResources(document::TqzPDDocument* doc);
+    // Sets the soft mask of the gs being applied, whose group is `Form`:
+    // the one kept from an earlier gs when it is the same, else drawn.
     void DrawSoftMask(TqzPDState& State, TqzPDForm& Form);
+    // The mask of `Form` (in its state `inner`) drawn over the pixels `box`
+    // (x0, y0, x1, y1) of the current target; none when it cannot be made.
+    std::shared_ptr<cairo_surface_t> RenderSoftMask(TqzPDState& inner, TqzPDForm& Form,
+                                                    const SoftMaskParams& params, const int32_t (&box)[4]);
+    // The mask's group drawn over its backdrop on a surface of the pixels
+    // `box`; none when it cannot be made.
+    std::shared_ptr<cairo_surface_t> DrawMaskGroup(TqzPDState& inner, TqzPDForm& Form,
+                                                   const SoftMaskParams& params, const int32_t (&box)[4]);
+    // An A8 mask surface over the pixels `box` and one around them.
+    std::shared_ptr<cairo_surface_t> NewMaskSurface(const int32_t (&box)[4]);
+    // `mask` times the mask in force at the Do of the group drawn straight
+    // that sets it, over the clip; none when it cannot be made.
+    std::shared_ptr<cairo_surface_t> TimesOuterMask(const std::shared_ptr<cairo_surface_t>& mask);
+    // Masks `cr`'s source with the soft mask `mask`; the target's pixel
+    // (X, Y) is (X + x, Y + y) in `cr`'s device space.
+    static void MaskSource(cairo_t* cr, cairo_surface_t* mask, double x, double y);
     // The /SMask dictionary of the gs being applied, when the interpreter
     // hands it over.
     const core::TqzPDDictionary* SoftMaskDictionary() const { return FCurrentSMaskDict; }
@@ -452,9 +485,17 @@ private:
     int32_t FContextFailures = 0;
     // Contexts replaced on this page (see kMaxPageRenewals).
     int32_t FPageRenewals = 0;
-    // The current soft mask (alpha in canvas pixels), shared with the levels
-    // that saved it.
+    // The current soft mask (alpha in the target's pixels), shared with the
+    // levels that saved it. It covers its box and one pixel around it, which
+    // holds the mask's value everywhere outside the box.
     std::shared_ptr<cairo_surface_t> FMask;
+    // The mask in force at the Do of the group being drawn straight (past
+    // the limits on groups), which the masks it sets are taken with.
+    std::shared_ptr<cairo_surface_t> FOuterMask;
+    // Soft masks kept for being set again, and those drawn on this page.
+    std::unique_ptr<MaskCache> FMaskCache;
+    int32_t FSoftMasksDrawn = 0;
+    int64_t FMaskPixelsMade = 0;
 
     // A shading handed over by the sh operator, painted at DoPathShade.
     TqzPDShadingPattern* FShading = nullptr;

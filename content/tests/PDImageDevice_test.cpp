@@ -448,6 +448,10 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
         // initial backdrop (the clear page) shows again.
         {"a rectangle faded to nothing", "/Z gs 0 0 1 rg 60 10 100 50 re f", kWhite, kWhite},
         {"a group faded to nothing", "/Z gs /E Do", kWhite, kWhite},
+        // An opaque object hides the red wholly (drawn in place); a
+        // half-opaque one shows the initial backdrop through it.
+        {"an opaque rectangle", "0 0 1 rg 60 10 100 50 re f", kBlue, kBlue},
+        {"a half-opaque rectangle", "/Hf gs 0 0 1 rg 60 10 100 50 re f", 0x8080FF, 0x8080FF},
         {"an image faded to nothing", "/Z gs q 100 0 0 50 60 10 cm /Pl Do Q", kWhite, kWhite},
     };
     for (const Case& c : cases) {
@@ -458,7 +462,8 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
                                " /Group << /S /Transparency /K true >>"
                                " /Resources << /XObject << /C 6 0 R /Im 7 0 R /E 11 0 R /Pl 12 0 R >>"
                                " /ExtGState << /H << /SMask << /S /Luminosity /G 9 0 R >> >>"
-                               " /L << /SMask << /S /Luminosity /G 10 0 R /BC [0] >> >> /Z << /ca 0 >> >> >> >>",
+                               " /L << /SMask << /S /Luminosity /G 10 0 R /BC [0] >> >> /Z << /ca 0 >>"
+                               " /Hf << /ca 0.5 >> >> >> >>",
                                "1 0 0 rg 10 10 100 50 re f " + c.object);
         file.Builder.SetStream(9, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
                                "0.5 g 0 0 200 100 re f");
@@ -767,6 +772,131 @@ TEST(PDImageDevice, LuminositySoftMask) {
     }
 }
 
+TEST(PDImageDevice, ASoftMaskSetAgainIsDrawnOnceAtTheSizeOfItsBox) {
+    // The mask's group is white over its box (20 x 20 at (10, 10)): the
+    // blue fill shows there and nowhere else. A mask set again under the
+    // same matrix, clip box and colours is not drawn again, however often;
+    // one that differs in any of them is. Each drawing takes surfaces of
+    // the box's size, not the page's.
+    struct Case {
+        const char* what;
+        std::string sets;
+        int32_t drawn;
+    };
+    std::string again;
+    std::string saved;
+    for (int i = 0; i < 200; ++i) {
+        again += "/M gs ";
+        saved += "q /M gs Q ";
+    }
+    const std::vector<Case> cases = {
+        {"set once", "/M gs", 1},
+        {"set 200 times", again, 1},
+        {"set and restored 200 times", saved + "/M gs", 1},
+        {"under another matrix", "q 1 0 0 1 50 0 cm /M gs Q /M gs", 2},
+        {"under a clip that cuts its box", "q 15 15 50 50 re W n /M gs Q /M gs", 2},
+        {"under a clip that leaves its box whole", "q 5 5 100 50 re W n /M gs Q /M gs", 1},
+        {"with another fill colour", "q 1 0 0 rg /M gs Q /M gs", 2},
+        {"through another dictionary alike", "/N gs /M gs", 2},
+    };
+    // The group over its box and the mask with a pixel around it; the fill
+    // drawn apart through the mask takes its own size.
+    constexpr int32_t kMask = 20 * 20 + 22 * 22;
+    constexpr int64_t kFill = 102 * 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file(c.sets + " 0 0 1 rg 0 0 100 100 re f",
+                        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >>"
+                        " /N << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [10 10 30 30] /Group << /S /Transparency >> >>",
+                               "1 g 0 0 200 100 re f");
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 20, 80, kBlue));
+        EXPECT_TRUE(PixelIs(canvas, 35, 80, kWhite));
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, kWhite));
+        EXPECT_EQ(file.Device.GetSoftMasksDrawn(), c.drawn);
+        EXPECT_LE(file.Device.GetMaskPixelsMade(), c.drawn * kMask);
+        EXPECT_LE(file.Device.GetSurfacePixelsMade(), kFill);
+    }
+}
+
+TEST(PDImageDevice, SoftMaskBoxesPastAnyPageAreCutToTheClip) {
+    // Boxes of a billion units, of numbers past what a double holds, and a
+    // box under a matrix as large: the mask takes the clip's pixels at most
+    // (40 x 40 here) and the page draws on.
+    const std::string huge(400, '9');
+    struct Case {
+        const char* what;
+        std::string form;
+        // The white group covers the clip and the fill shows; a box or matrix
+        // past any double is no box, as the other readers take it.
+        bool shows;
+    };
+    const std::vector<Case> cases = {
+        {"a box of a billion", "/BBox [0 0 1000000000 1000000000]", true},
+        {"a box past any double", "/BBox [-" + huge + " -" + huge + " " + huge + " " + huge + "]", false},
+        {"a matrix past any double", "/BBox [0 0 1 1] /Matrix [" + huge + " 0 0 " + huge + " 0 0]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file("10 10 40 40 re W n /M gs 0 0 1 rg 0 0 200 100 re f",
+                        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form " + c.form + " /Group << /S /Transparency >> >>",
+                               "1 g -1000 -1000 2000 2000 re f");
+        const auto& canvas = file.Render();
+        if (c.shows) {
+            EXPECT_TRUE(PixelIs(canvas, 30, 70, kBlue));
+        }
+        EXPECT_TRUE(PixelIs(canvas, 100, 50, kWhite));
+        EXPECT_LE(file.Device.GetSoftMasksDrawn(), 1);
+        EXPECT_LE(file.Device.GetMaskPixelsMade(), 40 * 40 + 42 * 42);
+        EXPECT_LE(file.Device.GetSurfacePixelsMade(), 40 * 40);
+    }
+}
+
+TEST(PDImageDevice, NestedSoftMasksDrawEachMaskOnce) {
+    // Groups nested `depth` deep, each drawing the next twice: as its
+    // luminosity soft mask and, through that mask, as content; each level
+    // adds a square of its own (x 5 + 12 level). Drawn as written this
+    // doubles at each level; each mask is drawn once, and the page is what
+    // the mask values give (grey 0.8 at alpha 0.8 through a mask of 0.8 is
+    // 214 over white; deeper the masks fade everything but the last
+    // squares).
+    struct Case {
+        int32_t depth;
+        std::vector<std::tuple<int32_t, int32_t, uint32_t>> pixels;
+    };
+    const std::vector<Case> cases = {
+        {1, {{20, 20, 0xD6D6D6}, {100, 50, 0xE3E3FF}, {10, 90, kBlack}}},
+        {2, {{20, 20, 0xE5E5E5}, {100, 50, kWhite}, {22, 90, 0x800000}, {10, 90, kWhite}}},
+        {3, {{20, 20, 0xF4F4F4}, {34, 90, 0xAB0000}, {22, 90, 0xEEE6E6}}},
+        {8, {{20, 20, kWhite}, {100, 50, kWhite}, {94, 90, 0xE00000}, {82, 90, 0xF1C6C6}, {70, 90, kWhite}}},
+    };
+    const std::string group =
+        "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const int32_t top = 5 + c.depth;
+        RenderFile file("q /F Do Q", "<< /XObject << /F " + std::to_string(top) + " 0 R >> >>");
+        file.Builder.SetStream(5, "<< " + group + " >>", "0.8 g 0 0 200 100 re f 0 0 1 rg 50 25 100 50 re f");
+        for (int32_t level = 0; level < c.depth; ++level) {
+            const std::string next = std::to_string(5 + level) + " 0 R";
+            char square[64];
+            std::snprintf(square, sizeof square, " %.2f 0 0 rg %d 5 10 10 re f", double(level) / c.depth,
+                          5 + 12 * level);
+            file.Builder.SetStream(6 + level,
+                                   "<< " + group + " /Resources << /ExtGState << /M << /SMask << /S /Luminosity /G " +
+                                       next + " >> >> >> /XObject << /N " + next + " >> >> >>",
+                                   std::string("q /M gs /N Do Q") + square);
+        }
+        const auto& canvas = file.Render();
+        for (const auto& [x, y, colour] : c.pixels) EXPECT_TRUE(PixelIs(canvas, x, y, colour));
+        EXPECT_EQ(file.Device.GetSoftMasksDrawn(), c.depth);
+    }
+}
+
 TEST(PDImageDevice, ImagesLandOnTheirRectangle) {
     // A 2 x 2 image (red, green / blue, white, rows from the top) stretched
     // over 100 x 50 at (50, 25); a 1-bit stencil painted in the fill colour
@@ -899,10 +1029,11 @@ TEST(PDImageDevice, VerticalGlyphsHangByTheirPositionVectors) {
 }
 
 TEST(PDImageDevice, NestedMasksAndGroupsStayBounded) {
-    // Forty saved soft masks would hold forty canvases; the device keeps at
-    // most kMaxLiveSoftMasks and still draws what follows.
+    // Forty saved soft masks (each under a matrix of its own, so none is
+    // the one before set again) would hold forty canvases; the device keeps
+    // at most kMaxLiveSoftMasks and still draws what follows.
     std::string content;
-    for (int i = 0; i < 40; ++i) content += "q /M gs ";
+    for (int i = 0; i < 40; ++i) content += "q 1 0 0 1 1 0 cm /M gs ";
     content += "0 0 1 rg 0 0 100 100 re f ";
     RenderFile file(content, "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>");
     file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "1 g 0 0 200 100 re f");
