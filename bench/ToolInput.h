@@ -6,7 +6,9 @@
 // load's message.
 
 #include <exception>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -38,6 +40,27 @@ void LoadInput(const std::filesystem::path& path, Load&& load) {
         }
     }
     throw std::runtime_error(path.string() + ": " + why);
+}
+
+// Raised by tools that work on pages when the loaded input has none: a
+// damaged page tree (or one in object streams the repair could not read)
+// would otherwise be reported as an empty page range.
+inline void RequirePages(const std::filesystem::path& path, int32_t pageCount) {
+    if (pageCount <= 0)
+        throw std::runtime_error(path.string() +
+                                 ": no page of the file can be read (its page tree is missing or damaged)");
+}
+
+// `message` of a failure after the input `path` was loaded, named with it
+// unless it names that file or another of `named` (a certificate file)
+// already.
+inline std::string NamingInput(const std::filesystem::path& path, const std::string& message,
+                               std::initializer_list<std::string> named = {}) {
+    if (message.find(path.string()) != std::string::npos) return message;
+    for (const std::string& other : named) {
+        if (!other.empty() && message.find(other) != std::string::npos) return message;
+    }
+    return path.string() + ": " + message;
 }
 
 }  // namespace qz::bench

@@ -6,7 +6,8 @@
 // (adbe.pkcs7.detached, the default, or adbe.pkcs7.sha1). The outside checks
 // call it. Exits 1 with the message when IN cannot be read ("cannot read
 // IN: ..."), the certificate cannot sign or OUT cannot be written ("cannot
-// write OUT: ..."; OUT is then not made), 2 on wrong usage.
+// write OUT: ..."; OUT is then not made), or the signature is refused
+// ("IN: ..."), 2 on wrong usage.
 
 #include <chrono>
 #include <cstdio>
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
         failing = "cannot read ";
         qz::bench::LoadInput(argv[1], [&] { component.LoadFromFile(argv[1], ""); });
         failing.clear();
+        qz::bench::RequirePages(argv[1], component.GetPageCount());
         component.SetMeasurementUnit(TqzMeasurementUnit::muPoints);
         component.SetSignatureSubFilter(form);
         const double height = component.GetPageSize(1, TqzMeasurementUnit::muPoints).Height;
@@ -78,7 +80,11 @@ int main(int argc, char** argv) {
             throw;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sign: %s%s\n", failing.c_str(), e.what());
+        // What the signature or the save refused concerns the input, unless
+        // it names its file (the output, the certificate) itself.
+        const std::string message =
+            failing.empty() ? qz::bench::NamingInput(argv[1], e.what(), {argv[2], argv[3]}) : e.what();
+        std::fprintf(stderr, "sign: %s%s\n", failing.c_str(), message.c_str());
         return 1;
     }
     return 0;

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     try {
         qz::component::TqzPDFDocument component;
         qz::bench::LoadInput(argv[1], [&] { component.LoadFromFile(argv[1], ""); });
+        qz::bench::RequirePages(argv[1], component.GetPageCount());
         qz::component::TqzTextWatermarkTemplate stamp;
         stamp.SetText(qz::platform::Utf8ToUtf16(argv[3]));
         qz::platform::PlatformFont font;

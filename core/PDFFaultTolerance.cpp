@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,7 +37,30 @@ struct ScannedNumber {
     int64_t offset = 0;
 };
 
+// A trailer the scan found, numbered in file order.
+struct ScannedTrailer {
+    int64_t index = -1;
+    std::unique_ptr<TqzPDDictionary> dict;
+};
+
+// Whether an object's value may be an encryption dictionary: what a
+// trailer's /Encrypt number is compared by.
+bool MayBeEncryptionDictionary(const TqzPDBaseObject& object) {
+    if (!object.IsDict()) return false;
+    const auto& dict = static_cast<const TqzPDDictionary&>(object);
+    return dict.LookupRefObj("Filter") != nullptr &&
+           (dict.LookupRefObj("O") != nullptr || dict.LookupRefObj("U") != nullptr);
+}
+
 }  // namespace
+
+// What a trailer found by the scan says of the encryption: its /Encrypt
+// entry as stored and the first string of its /ID.
+struct TqzPDFFaultTolerance::EncryptionNote {
+    int64_t index = 0;
+    std::unique_ptr<TqzPDBaseObject> encrypt;
+    std::optional<std::string> id;
+};
 
 TqzPDFFaultTolerance::TqzPDFFaultTolerance() = default;
 TqzPDFFaultTolerance::~TqzPDFFaultTolerance() = default;
@@ -90,6 +114,11 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
     ScannedNumber older;
     ScannedNumber newer;
     int64_t header = -1;  // number of the object whose header came last
+    TqzListedObject lastHeader;
+    // Objects whose value may be an encryption dictionary, where each
+    // header stands (bounded as the earlier encryption is).
+    std::vector<TqzListedObject> encryptionCandidates;
+    bool candidatesOverflow = false;
     bool trailerNext = false;
     // Where the newest header of each number stands, and each object stream.
     std::unordered_map<uint32_t, int64_t> headersFound;
@@ -99,16 +128,31 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
 
     // Trailers are chosen once the objects are known: the newest (the last
     // incremental update's) whose catalog is there.
-    std::vector<std::unique_ptr<TqzPDDictionary>> withRoot;
-    std::unique_ptr<TqzPDDictionary> lastWithoutRoot;
+    std::vector<ScannedTrailer> withRoot;
+    ScannedTrailer lastWithoutRoot;
+    int64_t trailersFound = 0;
+    // What each trailer says of the encryption, for the check that an
+    // update did not change it.
+    std::vector<EncryptionNote> notes;
+    bool notesOverflow = false;
+    int64_t firstPlainWithRoot = -1;
     auto consider = [&](std::unique_ptr<TqzPDDictionary> dict) {
         if (!dict) return;
+        const int64_t index = trailersFound++;
+        const TqzPDBaseObject* encrypt = dict->LookupRefObj("Encrypt");
+        if (encrypt && encrypt->IsNull()) encrypt = nullptr;
+        if (encrypt && notes.size() < kMaxEarlierEncryptDictionaries) {
+            notes.push_back({index, encrypt->Clone(), FirstFileIdentifier(*dict)});
+        } else if (encrypt) {
+            notesOverflow = true;
+        }
         if (dict->LookupRefObj("Root") == nullptr) {
-            lastWithoutRoot = std::move(dict);
+            lastWithoutRoot = {index, std::move(dict)};
             return;
         }
+        if (!encrypt && firstPlainWithRoot < 0) firstPlainWithRoot = index;
         if (withRoot.size() == kTrailerCandidates) withRoot.erase(withRoot.begin());
-        withRoot.push_back(std::move(dict));
+        withRoot.push_back({index, std::move(dict)});
     };
 
     for (;;) {
@@ -123,6 +167,13 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
                     static_cast<TqzPDDictionary*>(object.release())));
                 older = newer = ScannedNumber();
                 continue;
+            }
+        }
+        if (valueOf >= 0 && MayBeEncryptionDictionary(*object)) {
+            if (encryptionCandidates.size() < kMaxEarlierEncryptDictionaries) {
+                encryptionCandidates.push_back(lastHeader);
+            } else {
+                candidatesOverflow = true;
             }
         }
         if (object->IsInteger()) {
@@ -144,6 +195,7 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
                     highest = std::max(highest, number);
                     ++found;
                     header = number;
+                    lastHeader = {number, entry.GetOffset(), entry.GetGenNum()};
                 }
             }
         } else if (object->IsCommand("trailer")) {
@@ -187,9 +239,12 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         if (headersFound.at(number) == offset) streamsInOrder.emplace_back(offset, number);
     }
     std::sort(streamsInOrder.begin(), streamsInOrder.end());
+    FObjectStreamsFound = static_cast<int32_t>(streamsInOrder.size());
+    FUnreadObjectStreams = 0;
     for (const auto& [streamOffset, streamNumber] : streamsInOrder) {
         TqzObjectStream objectStream(xref, streamNumber);
         const auto& numbers = objectStream.GetObjNumbers();
+        if (numbers.empty()) ++FUnreadObjectStreams;
         for (size_t index = 0; index < numbers.size(); ++index) {
             const uint32_t number = numbers[index];
             const auto newest = headersFound.find(number);
@@ -208,24 +263,63 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         const TqzPDBaseObject* root = trailer.LookupRefObj("Root");
         return root->IsIndirectRef() && !xref.IsEntryFree(root->GetObjNumber());
     };
+    int64_t taken = -1;
+    auto take = [&](ScannedTrailer& trailer) {
+        taken = trailer.index;
+        FTrailerDict = std::move(trailer.dict);
+    };
     for (auto it = withRoot.rbegin(); it != withRoot.rend() && !FTrailerDict; ++it) {
-        if (catalogFound(**it)) FTrailerDict = std::move(*it);
+        if (catalogFound(*it->dict)) take(*it);
     }
-    if (!FTrailerDict && !withRoot.empty()) FTrailerDict = std::move(withRoot.back());
-    if (!FTrailerDict) FTrailerDict = std::move(lastWithoutRoot);
+    if (!FTrailerDict && !withRoot.empty()) take(withRoot.back());
+    if (!FTrailerDict && lastWithoutRoot.dict) take(lastWithoutRoot);
     // When the trailer taken names an encryption, the newest older one
     // that names none is kept aside: a damaged file may carry an update
     // whose encryption nothing of the file was made with.
     FPlainTrailerDict.reset();
     if (FTrailerDict && FTrailerDict->LookupRefObj("Encrypt") != nullptr) {
         for (auto it = withRoot.rbegin(); it != withRoot.rend() && !FPlainTrailerDict; ++it) {
-            if (*it && (*it)->LookupRefObj("Encrypt") == nullptr && catalogFound(**it))
-                FPlainTrailerDict = std::move(*it);
+            if (it->dict && it->dict->LookupRefObj("Encrypt") == nullptr && catalogFound(*it->dict))
+                FPlainTrailerDict = std::move(it->dict);
         }
     }
+    NoteEarlierEncryption(notes, taken, firstPlainWithRoot, encryptionCandidates, xref);
+    if (notesOverflow || candidatesOverflow) xref.FEarlier.overflow = true;
     xref.FXRefEntriesCount = found;
     // New objects of the document must not take numbers the file uses.
     xref.FLastObjectNumber = std::max(xref.FLastObjectNumber, highest);
+}
+
+}  // namespace qz::core
+
+namespace qz::core {
+
+void TqzPDFFaultTolerance::NoteEarlierEncryption(const std::vector<EncryptionNote>& notes, int64_t taken,
+                                                 int64_t firstPlainWithRoot,
+                                                 const std::vector<TqzListedObject>& candidates, TqzPDXRef& xref) {
+    TqzEarlierEncryption& earlier = xref.FEarlier;
+    // Trailers after the one taken lead to no catalog: they are no
+    // revision of this file.
+    for (const EncryptionNote& note : notes) {
+        if (note.index > taken) break;
+        const bool newest = note.index == taken;
+        if (!newest) earlier.named = true;
+        xref.KeepEncryptEntry(*note.encrypt, newest);
+        if (!newest && note.id && !earlier.ids.contains(*note.id) && xref.RoomForEarlierEncrypt())
+            earlier.ids.insert(*note.id);
+    }
+    earlier.plainRevision = firstPlainWithRoot >= 0 && firstPlainWithRoot < taken;
+    // The newest header of a number is the table's entry, which the check
+    // reads as that number's; the others are earlier versions.
+    for (const TqzListedObject& candidate : candidates) {
+        if (!earlier.numbers.contains(candidate.number)) continue;
+        const TqzPDXRefEntry* entry = xref.FindEntry(candidate.number);
+        if (entry && entry->GetEntryType() == TqzPDXRefEntrytype::xeUnCompressed &&
+            entry->GetOffset() == candidate.offset)
+            continue;
+        if (!xref.RoomForEarlierEncrypt()) break;
+        earlier.replaced.insert(candidate);
+    }
 }
 
 }  // namespace qz::core

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/Object.h"
+#include "core/PDXRef.h"
 #include "core/Stream.h"
 
 namespace qz::core {
@@ -30,6 +32,9 @@ class TqzPDFFaultTolerance : public TqzObject {
     // cross-reference streams' dictionaries) the newest whose catalog was
     // found is kept, else the newest that names one, else the newest.
     // Raises the table's last object number to the highest number found.
+    // Notes in the table's earlier encryption what the trailers found
+    // before the one kept say of the encryption, and where the file holds
+    // encryption dictionaries under the numbers trailers name.
     void ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xref);
 
     bool GetIsXRefTableReConstructed() const { return FIsXRefTableReConstructed; }
@@ -40,11 +45,28 @@ class TqzPDFFaultTolerance : public TqzObject {
     // catalog is there and that names none, or none. The caller takes it.
     std::unique_ptr<TqzPDDictionary> TakePlainTrailer();
     bool HasTrailer() const { return FTrailerDict != nullptr; }
+    // Object streams the last scan found, and those of them it could not
+    // read (encrypted data reads only once the document's key is known).
+    int32_t GetObjectStreamsFound() const { return FObjectStreamsFound; }
+    int32_t GetUnreadObjectStreams() const { return FUnreadObjectStreams; }
 
   private:
+    struct EncryptionNote;
+    // Fills the table's earlier encryption from the notes of the trailers
+    // found before the one taken (`taken`, their index in file order): the
+    // /Encrypt entries they name and their /ID, whether a plain trailer
+    // naming a catalog came before (`firstPlainWithRoot`, -1: none), and
+    // every other header under a number a trailer names as /Encrypt of
+    // the `candidates` (objects that may be encryption dictionaries).
+    static void NoteEarlierEncryption(const std::vector<EncryptionNote>& notes, int64_t taken,
+                                      int64_t firstPlainWithRoot, const std::vector<TqzListedObject>& candidates,
+                                      TqzPDXRef& xref);
+
     std::unique_ptr<TqzPDDictionary> FTrailerDict;
     std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     bool FIsXRefTableReConstructed = false;
+    int32_t FObjectStreamsFound = 0;
+    int32_t FUnreadObjectStreams = 0;
 };
 
 }  // namespace qz::core

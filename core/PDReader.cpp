@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "core/Limits.h"
 #include "core/PDBaseExceptions.h"
@@ -14,18 +15,20 @@ namespace qz::core {
 
 namespace {
 
-// Readers look for the header within a file's first 1024 bytes; what comes
-// before it there is passed over.
+// Readers look for the header beginning within a file's first 1024 bytes;
+// what comes before it there is passed over.
 constexpr int64_t kHeaderSearchBytes = 1024;
+constexpr std::string_view kHeaderToken = "%PDF-";
 
 // Where "%PDF-" begins in the first bytes of `file`; 0 when it is not there.
+// A header that begins near the end of those bytes runs past them.
 int64_t HeaderOffset(platform::Stream& file) {
-    std::string head(static_cast<size_t>(kHeaderSearchBytes), '\0');
+    constexpr auto kRead = kHeaderSearchBytes + static_cast<int64_t>(kHeaderToken.size()) - 1;
+    std::string head(static_cast<size_t>(kRead), '\0');
     file.SetPosition(0);
-    head.resize(
-        static_cast<size_t>(std::max<int64_t>(0, file.Read(head.data(), kHeaderSearchBytes))));
-    const size_t at = head.find("%PDF-");
-    return at == std::string::npos ? 0 : static_cast<int64_t>(at);
+    head.resize(static_cast<size_t>(std::max<int64_t>(0, file.Read(head.data(), kRead))));
+    const size_t at = head.find(kHeaderToken);
+    return at == std::string::npos || at >= static_cast<size_t>(kHeaderSearchBytes) ? 0 : static_cast<int64_t>(at);
 }
 
 std::shared_ptr<TqzFileStream> ReadingStream(const std::shared_ptr<platform::Stream>& file,

@@ -48,8 +48,17 @@ TqzDate DateTimeToDate(double value) {
     return date;
 }
 
-// Whether the table lists objects packed in object streams.
+// Whether an update can name the loaded file's newest section as /Prev:
+// not when the table was rebuilt by the scan, nor when that section was cut
+// short inside its trailer.
+bool BuildsOnLoadedSections(const TqzPDXRef& xref) {
+    return !xref.IsReconstructed() && !xref.IsNewestSectionCut();
+}
+
+// Whether the table lists objects packed in object streams, or the scan
+// that rebuilt it found object streams.
 bool HoldsPackedObjects(const TqzPDXRef& xref) {
+    if (xref.ScanFoundObjectStreams()) return true;
     bool packed = false;
     xref.GetEntries().ForEach([&packed](uint32_t, const TqzPDXRefEntry& entry) {
         packed = entry.GetEntryType() == TqzPDXRefEntrytype::xeCompressed;
@@ -266,7 +275,10 @@ void TqzPDWriter::WriteDocument(platform::Stream* stream, bool signing) {
 
 void TqzPDWriter::WriteSection(bool incremental, bool signing, TqzPDDictionary* trailer, TqzPDDictionary* root) {
     TqzPDXRef* readerXRef = LoadedXRef();
-    if (incremental && readerXRef && readerXRef->IsReconstructed()) ListLoadedObjects(*readerXRef);
+    if (incremental && readerXRef && !BuildsOnLoadedSections(*readerXRef)) {
+        ListLoadedObjects(*readerXRef);
+        FXRef->SetListsFreeListHead(true);
+    }
     // A signed update of a file whose sections are streams goes on in that
     // form; the stream's dictionary then serves as the trailer.
     if (readerXRef && readerXRef->GetWriteAsStream()) FXRef->SetWriteAsStream(true);
@@ -282,9 +294,10 @@ void TqzPDWriter::WriteSection(bool incremental, bool signing, TqzPDDictionary* 
 
 std::unique_ptr<TqzPDInteger> TqzPDWriter::PrevEntry(bool incremental) {
     TqzPDXRef* readerXRef = LoadedXRef();
-    // A file read through the repair scan has no section an update could
-    // build on: the update's section lists all its objects instead.
-    if (!incremental || !readerXRef || readerXRef->IsReconstructed()) return nullptr;
+    // A file read through the repair scan, or cut inside its last trailer,
+    // has no section an update could build on: the update's section lists
+    // all its objects instead.
+    if (!incremental || !readerXRef || !BuildsOnLoadedSections(*readerXRef)) return nullptr;
     auto prev = std::make_unique<TqzPDInteger>(0);
     prev->SetValue(readerXRef->GetStartXref());
     return prev;
@@ -332,7 +345,10 @@ void TqzPDWriter::InitIncremental() {
     TqzPDXRef* readerXRef = reader ? reader->GetXRef() : nullptr;
     platform::Stream* loaded = reader ? reader->GetFileStream() : nullptr;
     if (!readerXRef || !loaded) throw EBrevanto(kNoLoadedFile);
-    if (readerXRef->IsReconstructed() && HoldsPackedObjects(*readerXRef)) throw EBrevanto(kRebuiltPackedUpdate);
+    if (!BuildsOnLoadedSections(*readerXRef) && HoldsPackedObjects(*readerXRef)) {
+        const std::string path = loaded->Path().string();
+        throw EBrevanto(path.empty() ? std::string(kRebuiltPackedUpdate) : path + ": " + kRebuiltPackedUpdate);
+    }
     if (loaded == FFile) {
         // Updating the loaded file in place: its bytes are already there.
         FStream->SetPosition(0, SeekOrigin::End);

@@ -17,6 +17,7 @@
 #include "core/PDLexer.h"
 #include "core/PDParser.h"
 #include "core/PDStream.h"
+#include "core/PDString.h"
 #include "core/ParentDocument.h"
 
 namespace qz::core {
@@ -88,6 +89,16 @@ bool IntegerValue(const TqzPDBaseObject* object, int64_t& value) {
 }
 
 }  // namespace
+
+std::optional<std::string> FirstFileIdentifier(const TqzPDDictionary& trailer) {
+    // Taken as stored: a trailer is read before the table that would
+    // resolve a reference is complete.
+    const TqzPDBaseObject* id = trailer.LookupRefObj("ID");
+    if (!id || !id->IsArray()) return std::nullopt;
+    const TqzPDBaseObject* first = static_cast<const TqzPDArray*>(id)->GetRefObj(0);
+    if (!first || !first->IsString()) return std::nullopt;
+    return static_cast<const TqzPDString*>(first)->GetBytes();
+}
 
 // ---- entries (shared with the writer) ----
 
@@ -192,6 +203,10 @@ void TqzPDXRef::NoteSectionTrailer(const TqzPDDictionary& trailer, uint32_t offs
         FRevisionOffset = offset;
     }
     if (encrypt) KeepEncryptEntry(*encrypt, newest);
+    if (encrypt && !newest) {
+        const std::optional<std::string> id = FirstFileIdentifier(trailer);
+        if (id && !FEarlier.ids.contains(*id) && RoomForEarlierEncrypt()) FEarlier.ids.insert(*id);
+    }
     for (const TqzListedObject& listed : FReplacedInSection) {
         if (!FEarlier.numbers.contains(listed.number) || FEarlier.replaced.contains(listed)) continue;
         if (!RoomForEarlierEncrypt()) break;
@@ -210,7 +225,8 @@ void TqzPDXRef::KeepEncryptEntry(const TqzPDBaseObject& encrypt, bool newest) {
 }
 
 bool TqzPDXRef::RoomForEarlierEncrypt() {
-    if (FEarlier.numbers.size() + FEarlier.direct.size() + FEarlier.replaced.size() >= kMaxEarlierEncryptDictionaries)
+    if (FEarlier.numbers.size() + FEarlier.direct.size() + FEarlier.replaced.size() + FEarlier.ids.size() >=
+        kMaxEarlierEncryptDictionaries)
         FEarlier.overflow = true;
     return !FEarlier.overflow;
 }
@@ -466,6 +482,9 @@ bool TqzPDXRef::ReadXRefTable(TqzPDParser& parser, uint32_t& pos) {
     }
     auto trailer = parser.GetObject();
     if (!trailer->IsDict()) return fail();
+    // Nothing after the newest trailer, not even "startxref": the file was
+    // cut there, maybe inside the trailer, whose last entries are then lost.
+    if (!FTrailerDict && !FRepairing && parser.GetCurrentToken().IsEnd()) FNewestSectionCut = true;
     auto* dict = static_cast<TqzPDDictionary*>(trailer.get());
     NoteSectionTrailer(*dict, pos, !FTrailerDict);
     const bool result = SectionOffset(*dict, "Prev", pos);
@@ -804,6 +823,21 @@ void TqzPDXRef::ReleaseReadBlocks() {
     FObjectStreamCacheBytes = 0;
 }
 
+bool TqzPDXRef::ScanFoundObjectStreams() const {
+    return IsReconstructed() && FPDFFixer->GetObjectStreamsFound() > 0;
+}
+
+void TqzPDXRef::ListEncryptedPackedObjects() {
+    if (!IsReconstructed() || !FStream || FPDFFixer->GetUnreadObjectStreams() == 0) return;
+    // The trailer taken stays; only the entries are made again.
+    TqzEarlierEncryption earlier = std::move(FEarlier);
+    FObjectStreamIndex.clear();
+    FObjectStreams.clear();
+    FObjectStreamCacheBytes = 0;
+    FPDFFixer->ReConstructXRefTable(*FStream, *this);
+    FEarlier = std::move(earlier);
+}
+
 void TqzPDXRef::FixPDF() {
     if (!FPDFFixer || !FStream || FRepairing) return;
     FRepairing = true;
@@ -824,10 +858,11 @@ void TqzPDXRef::FixPDF() {
         if (FTrailerDict) FTrailerDict->SetParentDoc(FParentDoc);
         return;
     }
-    FPDFFixer->ReConstructXRefTable(*FStream, *this);
-    // The sections read before are not what the rebuilt table lists.
+    // The sections read before are not what the rebuilt table lists; the
+    // scan notes what the trailers it finds say.
     FEarlier = {};
     FReplacedInSection.clear();
+    FPDFFixer->ReConstructXRefTable(*FStream, *this);
     // Object streams parsed before may have come through entries the
     // rebuild replaced.
     FObjectStreamIndex.clear();

@@ -21,7 +21,9 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -125,7 +127,13 @@ struct TqzEarlierEncryption {
     // Listings of those numbers by offset that a newer section replaced
     // (the newest listing of each is the table's own entry).
     std::set<TqzListedObject> replaced;
+    // The first /ID strings of earlier trailers that name /Encrypt: a
+    // revision's objects were encrypted under its own identifier.
+    std::set<std::string> ids;
 };
+
+// The first string of a trailer's /ID, when the trailer gives it directly.
+std::optional<std::string> FirstFileIdentifier(const TqzPDDictionary& trailer);
 
 class TqzPDXRef : public TqzObject {
   public:
@@ -168,6 +176,9 @@ class TqzPDXRef : public TqzObject {
     uint32_t GetStartXrefValue() const { return FStartXref; }
     void SetStartXrefValue(uint32_t value) { FStartXref = value; }
     bool GetWriteAsStream() const { return FWriteAsStream; }
+    // The writer's section names no earlier one: it lists object 0, the
+    // head of the free list, as every file's first section does.
+    void SetListsFreeListHead(bool value) { FListsFreeListHead = value; }
     void SetWriteAsStream(bool value) { FWriteAsStream = value; }
     bool GetChanged() const { return FChanged; }
 
@@ -220,9 +231,20 @@ class TqzPDXRef : public TqzObject {
     // scan found that names no encryption and whose catalog is there, else
     // none. Borrowed.
     const TqzPDDictionary* GetPlainRepairedTrailer() const { return FPlainTrailerDict.get(); }
-    // What the sections besides the newest say of the encryption; empty
-    // after a rebuild, whose table is not what those sections list.
+    // What the sections besides the newest say of the encryption; after a
+    // rebuild, what the trailers the scan found before the one it took
+    // say, and the encryption dictionaries it found under the numbers
+    // they name.
     const TqzEarlierEncryption& GetEarlierEncryption() const { return FEarlier; }
+    // After a rebuild, once the document's encryption is known: the scan
+    // runs again when it found object streams it could not read (their
+    // data was encrypted), so that the objects packed in them are listed.
+    void ListEncryptedPackedObjects();
+    // The rebuilt table comes from a scan that found object streams.
+    bool ScanFoundObjectStreams() const;
+    // The newest section ends where its trailer does, at the end of the
+    // file: it was cut, and an update must not build on it.
+    bool IsNewestSectionCut() const { return FNewestSectionCut; }
     // Reads each encryption dictionary of earlier revisions once, as stored
     // (nothing decrypted): the direct ones (handed over: they are let go of
     // after), then every listing of a number a trailer names as /Encrypt
@@ -251,6 +273,7 @@ class TqzPDXRef : public TqzObject {
     TqzXRefEntries FEntries;
     uint32_t FSize = 0;
     bool FWriteAsStream = false;
+    bool FListsFreeListHead = false;
     // Reading: the offset of the newest section; writing: where the section went.
     uint32_t FStartXref = 0;
     bool FChanged = false;
@@ -355,6 +378,7 @@ class TqzPDXRef : public TqzObject {
     int64_t FObjectStreamBytes = 0;
     bool FRepairing = false;
     bool FTrailerRepaired = false;
+    bool FNewestSectionCut = false;
     std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     TqzEarlierEncryption FEarlier;
     // Lines of the section being read that newer sections replaced: its

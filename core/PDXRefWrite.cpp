@@ -77,7 +77,7 @@ void TqzPDXRef::SaveToStream(TqzStream& stream, const TqzPDDictionary* streamTra
     std::vector<Subsection> subsections;
     FEntries.ForEach([&](uint32_t number, const TqzPDXRefEntry& entry) {
         if (number >= start) return false;
-        if (!IsWritten(&entry)) return true;
+        if (!IsWritten(&entry) && !(number == 0 && FListsFreeListHead)) return true;
         if (!subsections.empty() && subsections.back().First + subsections.back().Count == number) {
             ++subsections.back().Count;
         } else {
@@ -102,7 +102,9 @@ void TqzPDXRef::SaveToStream(TqzStream& stream, const TqzPDDictionary* streamTra
                 // provisional entries) are listed as free.
                 TqzPDXRefEntry line;
                 if (IsWritten(entry) || (entry && entry->GetEntryType() == TqzPDXRefEntrytype::xeFree)) line = *entry;
-                AppendPadded(text, line.GetOffset(), 10);
+                // A free line's first field names the next free number; no
+                // free list is kept, so each ends it (0).
+                AppendPadded(text, IsWritten(&line) ? line.GetOffset() : 0, 10);
                 text.push_back(' ');
                 AppendPadded(text, line.GetGenNum(), 5);
                 text += IsWritten(&line) ? " n\r\n" : " f\r\n";

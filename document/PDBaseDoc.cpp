@@ -139,6 +139,9 @@ void TqzPDBaseDoc::LoadDocument(std::shared_ptr<platform::Stream> stream, const 
         if (ReadWithPlainTrailer()) return;
         throw core::ExInvalidPassword();
     }
+    RefuseEncryptionAddedToRepairedFile();
+    // Objects packed in encrypted object streams are found only now.
+    if (core::TqzPDXRef* xref = FReader->GetXRef()) xref->ListEncryptedPackedObjects();
     // The check settles a key length the file left out.
     FSecurity->FillFileSettings(*FEncryptSettings);
     FIsOwner = FUserEncryptionSettings->IsOwner();
@@ -163,8 +166,10 @@ bool TqzPDBaseDoc::ReadEncryptionDictionary() {
         (dict == nullptr || !filters::DocumentSecurity::IsKnownHandlerDictionary(*dict))) {
         // The repair may have found an older revision's trailer, or one of a
         // file embedded in this one: an /Encrypt that leads to no security
-        // handler's dictionary does not encrypt this file.
+        // handler's dictionary does not encrypt this file. Earlier
+        // revisions that were encrypted are not read so.
         IgnoreEncrypt();
+        RefuseChangedEncryption();
         return false;
     }
     if (FEncryptObj == nullptr) {
@@ -185,11 +190,21 @@ void TqzPDBaseDoc::RefuseChangedEncryption() {
     const core::TqzEarlierEncryption& earlier = xref->GetEarlierEncryption();
     if (FSecurity == nullptr) {
         // Encryption dropped: what earlier revisions wrote stays encrypted.
-        if (earlier.named) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+        if (earlier.named && EarlierRevisionEncrypted(*xref))
+            throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
         return;
     }
     // Encryption added: what earlier revisions wrote was never encrypted.
-    if (earlier.plainRevision) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    // Of a rebuilt table, told once the password opened the file
+    // (RefuseEncryptionAddedToRepairedFile): an encryption no password
+    // opens may be a leftover that encrypts nothing.
+    if (earlier.plainRevision && !xref->IsReconstructed())
+        throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    // An earlier revision under another file identifier was encrypted
+    // with another key, whatever its dictionary says.
+    for (const std::string& earlierId : earlier.ids) {
+        if (earlierId != FSecurity->GetFileID()) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    }
     const core::TqzPDBaseObject* id = FTrailer->LookUp("ID");
     bool alike = true;
     const bool read = xref->VisitEarlierEncryptDictionaries([&](const core::TqzPDDictionary& dict) {
@@ -198,6 +213,26 @@ void TqzPDBaseDoc::RefuseChangedEncryption() {
     });
     if (!alike) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
     if (!read) throw core::ExUnsupportedFeature(kEncryptionUpdatesUnchecked);
+}
+
+bool TqzPDBaseDoc::EarlierRevisionEncrypted(core::TqzPDXRef& xref) {
+    if (!xref.IsReconstructed()) return true;
+    // The scan's trailers may be another file's, embedded in this one, or
+    // name objects that are gone: only a security handler's dictionary
+    // among them tells that an earlier revision was encrypted.
+    bool known = false;
+    const bool read = xref.VisitEarlierEncryptDictionaries([&known](const core::TqzPDDictionary& dict) {
+        known = filters::DocumentSecurity::IsKnownHandlerDictionary(dict);
+        return !known;
+    });
+    if (!known && !read) throw core::ExUnsupportedFeature(kEncryptionUpdatesUnchecked);
+    return known;
+}
+
+void TqzPDBaseDoc::RefuseEncryptionAddedToRepairedFile() {
+    core::TqzPDXRef* xref = FReader->GetXRef();
+    if (xref != nullptr && xref->IsReconstructed() && xref->GetEarlierEncryption().plainRevision)
+        throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
 }
 
 void TqzPDBaseDoc::IgnoreEncrypt() {

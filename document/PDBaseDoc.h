@@ -37,6 +37,7 @@ class TqzPDBaseObject;
 class TqzPDCollection;
 class TqzPDDictionary;
 class TqzPDReader;
+class TqzPDXRef;
 class TqzPDWriter;
 }  // namespace qz::core
 
@@ -227,6 +228,13 @@ private:
     // revision does not decrypt alike; kEncryptionUpdatesUnchecked when
     // there are more of those than are read.
     void RefuseChangedEncryption();
+    // For the dropped-encryption check: whether an earlier revision was
+    // encrypted, as an intact table's earlier trailers say, or as an
+    // encryption dictionary they name on a rebuilt one.
+    bool EarlierRevisionEncrypted(core::TqzPDXRef& xref);
+    // Raises kEncryptionChangedByUpdate when the password opened a file
+    // with a rebuilt table one of whose earlier revisions was plain.
+    void RefuseEncryptionAddedToRepairedFile();
     // Drops the trailer's /Encrypt: the file is read unencrypted.
     void IgnoreEncrypt();
     // After the password failed on a repaired file: takes the scan's older

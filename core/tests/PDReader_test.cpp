@@ -110,6 +110,21 @@ TEST(PDReader, BytesBeforeTheHeaderCountAsTheFileCountsThem) {
     }
 }
 
+TEST(PDReader, AHeaderBeginningWithinTheFirst1024BytesIsFoundWhereverItEnds) {
+    // A header that begins at byte 1,020 to 1,023 runs past byte 1,024 and
+    // is still found; one at 1,024 or later is not (the file is repaired).
+    for (size_t junk = 1015; junk <= 1030; ++junk) {
+        SCOPED_TRACE(junk);
+        PdfBuilder b = MinimalDocument(1);
+        ReaderDocument doc;
+        doc.Load(b.Write({.damage = {.prepend = std::string(junk - 1, 'J') + "\n"}}));
+        const bool found = junk < 1024;
+        EXPECT_EQ(doc.Reader().GetHeaderOffset(), found ? static_cast<int64_t>(junk) : 0);
+        EXPECT_EQ(doc.XRef().IsReconstructed(), !found);
+        EXPECT_EQ(doc.Pages().size(), 1u);
+    }
+}
+
 TEST(PDReader, TrailerCopiesAreIndependent) {
     ReaderDocument doc;
     doc.Load(MinimalDocument(1).Write());

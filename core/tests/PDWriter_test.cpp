@@ -269,28 +269,34 @@ std::unique_ptr<TqzPDXRef> WriterTable(int32_t start, uint32_t last) {
 }
 
 TEST(PDXRefWriteTest, IncrementalTableListsRewrittenPagesAndFreesUnusedNumbers) {
-    const auto table = WriterTable(10, 13);
-    TqzPDXRef& xref = *table;
-    xref.SetEntry(3, TqzPDXRefEntry(100, 0, TqzPDXRefEntrytype::xeUnCompressed));  // a page rewritten
-    xref.SetEntry(4, TqzPDXRefEntry(150, 0, TqzPDXRefEntrytype::xeUnCompressed));  // the next page too
-    xref.SetEntry(6, TqzPDXRefEntry(170, 0, TqzPDXRefEntrytype::xeCompressed));    // provisional, not written
-    xref.SetEntry(10, TqzPDXRefEntry(200, 0, TqzPDXRefEntrytype::xeUnCompressed));
-    xref.SetEntry(12, TqzPDXRefEntry(300, 0, TqzPDXRefEntrytype::xeUnCompressed));
-    xref.SetEntry(13, TqzPDXRefEntry(400, 0, TqzPDXRefEntrytype::xeUnCompressed));
-    TqzMemoryStream out(std::string(50, ' '));
-    out.SetPosition(0, SeekOrigin::End);
-    xref.SaveToStream(out);
-    EXPECT_EQ(xref.GetStartXrefValue(), 50u);
-    EXPECT_EQ(out.Bytes().substr(50),
-              "xref\r\n"
-              "3 2\r\n"
-              "0000000100 00000 n\r\n"
-              "0000000150 00000 n\r\n"
-              "10 4\r\n"
-              "0000000200 00000 n\r\n"
-              "4294967295 65535 f\r\n"
-              "0000000300 00000 n\r\n"
-              "0000000400 00000 n\r\n");
+    // A free line ends the free list; a section that names no earlier one
+    // (an update of a damaged file) lists object 0 as well.
+    for (const bool listsHead : {false, true}) {
+        SCOPED_TRACE(listsHead);
+        const auto table = WriterTable(10, 13);
+        TqzPDXRef& xref = *table;
+        xref.SetListsFreeListHead(listsHead);
+        xref.SetEntry(3, TqzPDXRefEntry(100, 0, TqzPDXRefEntrytype::xeUnCompressed));  // a page rewritten
+        xref.SetEntry(4, TqzPDXRefEntry(150, 0, TqzPDXRefEntrytype::xeUnCompressed));  // the next page too
+        xref.SetEntry(6, TqzPDXRefEntry(170, 0, TqzPDXRefEntrytype::xeCompressed));    // provisional, not written
+        xref.SetEntry(10, TqzPDXRefEntry(200, 0, TqzPDXRefEntrytype::xeUnCompressed));
+        xref.SetEntry(12, TqzPDXRefEntry(300, 0, TqzPDXRefEntrytype::xeUnCompressed));
+        xref.SetEntry(13, TqzPDXRefEntry(400, 0, TqzPDXRefEntrytype::xeUnCompressed));
+        TqzMemoryStream out(std::string(50, ' '));
+        out.SetPosition(0, SeekOrigin::End);
+        xref.SaveToStream(out);
+        EXPECT_EQ(xref.GetStartXrefValue(), 50u);
+        EXPECT_EQ(out.Bytes().substr(50),
+                  std::string("xref\r\n") + (listsHead ? "0 1\r\n0000000000 65535 f\r\n" : "") +
+                      "3 2\r\n"
+                      "0000000100 00000 n\r\n"
+                      "0000000150 00000 n\r\n"
+                      "10 4\r\n"
+                      "0000000200 00000 n\r\n"
+                      "0000000000 65535 f\r\n"
+                      "0000000300 00000 n\r\n"
+                      "0000000400 00000 n\r\n");
+    }
 }
 
 TEST(PDXRefWriteTest, SectionWithNothingWrittenListsTheFreeHead) {
