@@ -213,8 +213,11 @@ TEST(ImagesDrawnSmall, KeepTheirColoursAndEdgesAsPdftoppmDraws) {
             const int32_t rim = RimPixels(ours, x0, y0, kind.colours);
             const int32_t peerRim = RimPixels(theirs, x0, y0, kind.colours);
             EXPECT_GE(rim * 4, peerRim * 3) << "ours " << rim << ", pdftoppm " << peerRim;
-            // Lossless JPEG 2000 shows what the same samples Flate-coded show.
+            // Lossless JPEG 2000 shows what the same samples Flate-coded show,
+            // its rim as smooth as theirs however far it is reduced.
             if (kind.coding == Coding::JpxPalette || (kind.coding == Coding::Jpx && kind.channels == 3)) {
+                const int32_t flateRim = RimPixels(ours, x0, 0, kind.colours);
+                EXPECT_GE(rim * 10, flateRim * 9) << "JPEG 2000 " << rim << ", Flate " << flateRim;
                 const auto flate = Mean(ours, x0, 0, x0 + kCell, kCell);
                 const auto jpx = Mean(ours, x0, y0, x0 + kCell, y0 + kCell);
                 for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(jpx[c], flate[c], 4) << "channel " << c;

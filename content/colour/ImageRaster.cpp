@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "content/colour/ImageSampleColours.h"
 #include "content/colour/JpxSamples.h"
 #include "content/colour/PDColorSpace.h"
 #include "content/colour/PDDeviceGrayColorSpace.h"
@@ -29,10 +30,6 @@
 namespace qz::content {
 
 namespace {
-
-uint8_t ColorToByte(int64_t c) {
-    return static_cast<uint8_t>((Clip01(c) * 255 + 32768) / 65536);
-}
 
 bool ValidBits(int32_t bits) {
     return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
@@ -60,15 +57,6 @@ bool MaskPaintsOnes(const core::TqzPDDictionary& dict) {
     return false;
 }
 
-// Whether the space converts each component on its own like DeviceRGB, so
-// that one table per component gives the bytes.
-bool IsPlainRGB(const TqzPDColorSpace& space) {
-    if (space.GetMode() == TqzColorSpaceMode::csDeviceRGB) return true;
-    if (space.GetMode() != TqzColorSpaceMode::csICCBased) return false;
-    const TqzPDColorSpace* alt = static_cast<const TqzPDICCBasedColorSpace&>(space).GetAlt();
-    return alt != nullptr && alt->GetMode() == TqzColorSpaceMode::csDeviceRGB;
-}
-
 // Undoes a soft mask's premultiplication by its /Matte colour.
 void RemoveMatte(TqzImageRaster& raster, TqzPDImage& image) {
     TqzPDColorSpace* space = image.GetColorSpace();
@@ -79,7 +67,7 @@ void RemoveMatte(TqzImageRaster& raster, TqzPDImage& image) {
         color.Comps[i] = DblToCol(matte[i]);
     TqzRGB rgb{};
     space->GetRGB(color, rgb);
-    const std::array<double, 3> m = {ColorToByte(rgb.R) * 1.0, ColorToByte(rgb.G) * 1.0, ColorToByte(rgb.B) * 1.0};
+    const std::array<double, 3> m = {ColourToByte(rgb.R) * 1.0, ColourToByte(rgb.G) * 1.0, ColourToByte(rgb.B) * 1.0};
     for (size_t at = 0; at < raster.RGBA.size(); at += 4) {
         const double a = raster.RGBA[at + 3];
         if (a == 0) continue;
@@ -98,7 +86,7 @@ struct TqzMaskRows::State {
     uint8_t GreyOf(const uint8_t* pix) const {
         int64_t grey = 0;
         Map->GetGray(pix, 0, grey);
-        return ColorToByte(grey);
+        return ColourToByte(grey);
     }
 
     TqzPDImage& Mask;
@@ -221,165 +209,33 @@ void MaskedSize(int32_t iw, int32_t ih, int32_t mw, int32_t mh, TqzRasterSize si
     height = fh;
 }
 
-// What one sample value (or one pixel's samples) shows: colour through the
-// colour map, alpha 0 where a colour key masks it out. Per-sample tables
-// where a pixel's colour follows its samples one by one; otherwise the
-// space converts each pixel, the last conversion kept for a repeat.
-class SampleColours {
-public:
-    SampleColours(TqzPDImage& image, const TqzPDImageColorMap& map, TqzPDColorSpace& space, int32_t bits,
-                  int32_t comps)
-        : FMap(map), FBits(bits), FComps(comps), FOneComp(comps == 1),
-          FPlainRGB(comps == 3 && IsPlainRGB(space)), FColorKey(image.GetHasColorKeyMask()),
-          FKeyMin(image.GetColorKeyMin()), FKeyMax(image.GetColorKeyMax()), FKeyed(std::min(comps, 4)) {
-        if (!FOneComp && !FPlainRGB) return;
-        const int32_t maxSample = bits == 16 ? 255 : (1 << bits) - 1;
-        FTable.resize(static_cast<size_t>(maxSample + 1));
-        for (int32_t s = 0; s <= maxSample; ++s) {
-            const std::array<uint8_t, 3> pix = {static_cast<uint8_t>(s), static_cast<uint8_t>(s), static_cast<uint8_t>(s)};
-            TqzRGB rgb{};
-            map.GetRGB(pix.data(), 0, rgb);
-            ToBytes(rgb, FTable[static_cast<size_t>(s)].data());
-        }
-        FLinear = bits >= 8 && !FColorKey && TableIsLinear();
-        FIdentity = FTable.size() == 256 && TableIsIdentity();
-    }
-
-    // Whether some pixel may come out transparent.
-    bool MayMask() const { return FColorKey; }
-    // Whether the colour bytes follow the samples along straight lines, a
-    // sample at a time (within a level), at a depth where the mean of
-    // samples rounds to within half a level, and no colour key picks
-    // samples out: the mean of samples then shows the mean of their
-    // pixels, so that samples may be averaged before they are looked up.
-    bool Linear() const { return FLinear; }
-
-    // The pixel of the samples at `pix` into out[0..3].
-    void Pixel(const uint8_t* pix, uint8_t* out) {
-        if (FOneComp) {
-            std::copy_n(FTable[std::min<size_t>(pix[0], FTable.size() - 1)].data(), 3, out);
-        } else if (FPlainRGB) {
-            for (size_t c = 0; c < 3; ++c) out[c] = FTable[std::min<size_t>(pix[c], FTable.size() - 1)][c];
-        } else {
-            if (!FHaveLast || std::memcmp(FLast.data(), pix, static_cast<size_t>(FComps)) != 0) {
-                TqzRGB rgb{};
-                FMap.GetRGB(pix, 0, rgb);
-                ToBytes(rgb, FLastRGB.data());
-                std::memcpy(FLast.data(), pix, static_cast<size_t>(FComps));
-                FHaveLast = true;
-            }
-            std::copy_n(FLastRGB.data(), 3, out);
-        }
-        out[3] = FColorKey && Keyed(pix) ? 0 : 255;
-    }
-
-    // `count` pixels of samples, `step` bytes apart (0: as many as a pixel
-    // has), into RGBA, the tables of 8-bit samples in loops of their own,
-    // without a test a pixel. The samples may be where the pixels go, a
-    // pixel's read before it is written.
-    void Pixels(const uint8_t* samples, size_t count, uint8_t* out, size_t step = 0) {
-        if (step == 0) step = static_cast<size_t>(FComps);
-        if (FColorKey || FTable.size() != 256 || !(FOneComp || FPlainRGB)) {
-            std::array<uint8_t, ColorMapMaxComps> pix{};
-            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
-                std::copy_n(samples, FComps, pix.data());
-                Pixel(pix.data(), out);
-            }
-        } else if (FIdentity && FPlainRGB && samples == out && step == 4) {
-            // RGB samples that are their colour's bytes, already in place.
-            for (size_t i = 0; i < count; ++i) out[i * 4 + 3] = 255;
-        } else if (FIdentity) {
-            // Samples that are their colour's bytes: copied, or, where they
-            // already lie in the pixels, spread over the three.
-            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
-                const uint8_t r = samples[0], g = samples[FOneComp ? 0 : 1], b = samples[FOneComp ? 0 : 2];
-                out[0] = r;
-                out[1] = g;
-                out[2] = b;
-                out[3] = 255;
-            }
-        } else if (FOneComp) {
-            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
-                const std::array<uint8_t, 3>& rgb = FTable[samples[0]];
-                out[0] = rgb[0];
-                out[1] = rgb[1];
-                out[2] = rgb[2];
-                out[3] = 255;
-            }
-        } else {
-            for (size_t i = 0; i < count; ++i, samples += step, out += 4) {
-                const uint8_t r = samples[0], g = samples[1], b = samples[2];
-                out[0] = FTable[r][0];
-                out[1] = FTable[g][1];
-                out[2] = FTable[b][2];
-                out[3] = 255;
-            }
-        }
-    }
-
-private:
-    bool TableIsIdentity() const {
-        for (size_t v = 0; v < FTable.size(); ++v)
-            for (size_t c = 0; c < 3; ++c)
-                if (FTable[v][c] != v) return false;
-        return true;
-    }
-    bool TableIsLinear() const {
-        const auto last = static_cast<double>(FTable.size() - 1);
-        for (size_t c = 0; c < 3; ++c) {
-            const double from = FTable.front()[c], to = FTable.back()[c];
-            for (size_t s = 0; s < FTable.size(); ++s) {
-                const double line = from + (to - from) * static_cast<double>(s) / last;
-                if (std::fabs(FTable[s][c] - line) > 1) return false;
-            }
-        }
-        return true;
-    }
-    static void ToBytes(const TqzRGB& rgb, uint8_t* p) {
-        p[0] = ColorToByte(rgb.R);
-        p[1] = ColorToByte(rgb.G);
-        p[2] = ColorToByte(rgb.B);
-    }
-    // Raw samples are compared; 16-bit ones by their high byte.
-    bool Keyed(const uint8_t* pix) const {
-        for (int32_t c = 0; c < FKeyed; ++c) {
-            const double value = FBits == 16 ? pix[c] * 257.0 : pix[c];
-            const double high = FBits == 16 ? value + 256.0 : value;
-            if (!(value <= FKeyMax[static_cast<size_t>(c)] && high >= FKeyMin[static_cast<size_t>(c)])) return false;
-        }
-        return true;
-    }
-
-    const TqzPDImageColorMap& FMap;
-    int32_t FBits, FComps;
-    bool FOneComp, FPlainRGB, FColorKey;
-    const std::array<double, 4>& FKeyMin;
-    const std::array<double, 4>& FKeyMax;
-    int32_t FKeyed;
-    std::vector<std::array<uint8_t, 3>> FTable;
-    std::array<uint8_t, ColorMapMaxComps> FLast{};
-    std::array<uint8_t, 3> FLastRGB{};
-    bool FHaveLast = false;
-    bool FLinear = false;
-    // Each sample value is its colour's bytes (DeviceGray, DeviceRGB).
-    bool FIdentity = false;
-};
+TqzColourKey ColourKeyOf(TqzPDImage& image) {
+    TqzColourKey key;
+    key.Present = image.GetHasColorKeyMask();
+    key.Min = image.GetColorKeyMin();
+    key.Max = image.GetColorKeyMax();
+    return key;
+}
 
 // The side of a raster within a bound (0: none).
 int32_t Bounded(int32_t side, int32_t bound) { return bound > 0 ? std::min(side, bound) : side; }
 
-// Samples a decoder that reduces as it decodes (JPEG 2000 at a lower
-// resolution, JPEG at a smaller scale) keeps for each pixel of the raster,
-// each way, at least: the rest of the way is averaged here over whole
-// samples, which keeps the anti-aliasing of edges. Decoded only just above
-// the raster's size, a pixel would be one sample of the decoder's own
-// reduction, and edges come out hard.
-constexpr int64_t kDecodedPerRasterPixel = 2;
+// Samples a decoder that reduces as it decodes keeps for each pixel of the
+// raster, each way, at least: the rest of the way is averaged here over
+// whole samples, which keeps the anti-aliasing of edges. Decoded only just
+// above the raster's size, a pixel would be one sample of the decoder's own
+// reduction, and edges come out hard. JPEG scaled in its DCT keeps its
+// edges at twice; a JPEG 2000 resolution level is its wavelet's low-pass
+// band, whose edges then lose a sixth of the part-covered pixels the full
+// samples give, so it is reduced only where a pixel keeps four samples each
+// way.
+constexpr int64_t kJpegDecodedPerRasterPixel = 2;
+constexpr int64_t kJpxDecodedPerRasterPixel = 4;
 
-// What a reducing decoder keeps at least along a side of a raster within
-// `bound` (0: no bound, the full size).
-int32_t DecodeTarget(int32_t bound) {
-    return static_cast<int32_t>(std::min<int64_t>(int64_t{bound} * kDecodedPerRasterPixel, INT32_MAX));
+// What a reducing decoder keeping `perPixel` samples a pixel keeps at least
+// along a side of a raster within `bound` (0: no bound, the full size).
+int32_t DecodeTarget(int32_t bound, int64_t perPixel) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{bound} * perPixel, INT32_MAX));
 }
 
 // Whether a decoder may average the image's samples before they are looked
@@ -396,7 +252,8 @@ bool AveragesBeforeLookUp(TqzPDImage& image, const TqzPDImageColorMap* map) {
 // raster is far smaller and that keeps its colours.
 bool DecodeJpx(TqzPDImage& image, TqzRasterBounds bounds, TqzJpxSamples& jpx) {
     if (!AveragesBeforeLookUp(image, nullptr)) bounds = {};
-    return DecodeJpxSamples(image, jpx, DecodeTarget(bounds.Width), DecodeTarget(bounds.Height));
+    return DecodeJpxSamples(image, jpx, DecodeTarget(bounds.Width, kJpxDecodedPerRasterPixel),
+                            DecodeTarget(bounds.Height, kJpxDecodedPerRasterPixel));
 }
 
 // The samples of an image as they are read: their size (JPEG 2000 and
@@ -455,7 +312,8 @@ std::shared_ptr<filters::TqzDCTStream> ScaledJpeg(core::TqzPDStream& stream, con
                                                   SampleForm& form) {
     auto* dct = dynamic_cast<filters::TqzDCTStream*>(stream.GetStream());
     const int32_t scale =
-        JpegScale(form.Width, form.Height, DecodeTarget(raster.Width), DecodeTarget(raster.Height));
+        JpegScale(form.Width, form.Height, DecodeTarget(raster.Width, kJpegDecodedPerRasterPixel),
+                  DecodeTarget(raster.Height, kJpegDecodedPerRasterPixel));
     if (dct == nullptr || scale == 1) return nullptr;
     auto scaled = std::make_shared<filters::TqzDCTStream>(dct->GetNextStreamPtr(), dct->ColorTransform());
     scaled->Decoder().SetScale(scale);
@@ -481,7 +339,7 @@ bool WithinReadLimits(const SampleForm& form, bool isJpx) {
 
 // A bilevel image averaged into the raster straight from its packed rows:
 // the pixels its two sample values give, mixed by each cell's counts.
-void AverageBilevel(TqzPDImageStream& reader, const SampleForm& form, SampleColours* colours, uint8_t paint,
+void AverageBilevel(TqzPDImageStream& reader, const SampleForm& form, TqzSampleColours* colours, uint8_t paint,
                     TqzImageRaster& raster) {
     TqzRgba zero{}, one{};
     if (colours == nullptr) {
@@ -499,7 +357,7 @@ void AverageBilevel(TqzPDImageStream& reader, const SampleForm& form, SampleColo
 // The samples averaged into the raster's cells first, each cell's mean
 // samples then made a pixel: for colours that follow their samples along
 // straight lines, a lookup a cell instead of one a sample.
-void AverageSamples(TqzPDImageStream& reader, const SampleForm& form, SampleColours& colours,
+void AverageSamples(TqzPDImageStream& reader, const SampleForm& form, TqzSampleColours& colours,
                     TqzImageRaster& raster) {
     // The means go where their pixels will be, 4 bytes a cell.
     const TqzImageRows rows{form.Width, form.Height, [&reader] { return reader.GetLine(); },
@@ -514,17 +372,23 @@ void AverageSamples(TqzPDImageStream& reader, const SampleForm& form, SampleColo
 // where it is smaller: colours through `colours` (a stencil, without them,
 // paints its `paint` samples), a JPEG 2000 opacity channel's `alpha` (a
 // byte a sample, or none) folded in.
-void DecodePixels(TqzPDImageStream& reader, const SampleForm& form, SampleColours* colours, uint8_t paint,
+void DecodePixels(TqzPDImageStream& reader, const SampleForm& form, TqzSampleColours* colours, uint8_t paint,
                   const std::vector<uint8_t>& alpha, TqzImageRaster& raster) {
     const auto width = static_cast<size_t>(form.Width), comps = static_cast<size_t>(form.Comps);
     size_t y = 0;
+    // Pixels of few bits are looked up from the row as stored, never
+    // unpacked a sample a byte.
+    const bool packed = colours != nullptr && colours->ReadsPacked();
     const auto toPixels = [&](uint8_t* out) {
-        const uint8_t* samples = reader.GetLine();
-        if (colours == nullptr) {
+        if (packed) {
+            colours->PackedPixels(reader.GetPackedLine(), width, out);
+        } else if (colours == nullptr) {
+            const uint8_t* samples = reader.GetLine();
             for (size_t x = 0; x < width; ++x) out[x * 4 + 3] = samples[x * comps] == paint ? 255 : 0;
             return;
+        } else {
+            colours->Pixels(reader.GetLine(), width, out);
         }
-        colours->Pixels(samples, width, out);
         if (alpha.empty()) return;
         const uint8_t* opacity = alpha.data() + y++ * width;
         for (size_t x = 0; x < width; ++x) out[x * 4 + 3] = std::min(out[x * 4 + 3], opacity[x]);
@@ -561,10 +425,10 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
     raster.Reduced = raster.Reduced || jpx.Reduced;
 
     std::optional<TqzPDImageColorMap> map;
-    std::optional<SampleColours> colours;
+    std::optional<TqzSampleColours> colours;
     if (!form.Stencil) {
         map.emplace(form.Bits, form.Space, DecodeArray(*dict, isJpx ? &jpx : nullptr));
-        colours.emplace(image, *map, *form.Space, form.Bits, form.Comps);
+        colours.emplace(*map, *form.Space, form.Bits, form.Comps, ColourKeyOf(image));
     }
     std::shared_ptr<filters::TqzDCTStream> scaled;
     if (!isJpx && raster.Reduced && form.Bits == 8 && AveragesBeforeLookUp(image, map ? &*map : nullptr))
@@ -576,7 +440,7 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
                                        : TqzPDImageStream(stream, form.Bits, form.Comps, form.Width);
     raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4, 0);
     const uint8_t paint = form.Stencil && MaskPaintsOnes(*dict) ? 1 : 0;
-    SampleColours* pixelColours = colours ? &*colours : nullptr;
+    TqzSampleColours* pixelColours = colours ? &*colours : nullptr;
     const bool averaged = raster.Width < form.Width || raster.Height < form.Height;
     if (averaged && form.Bits == 1 && form.Comps == 1 && !isJpx) {
         AverageBilevel(reader, form, pixelColours, paint, raster);

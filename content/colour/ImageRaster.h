@@ -48,8 +48,9 @@ struct TqzImageRaster {
 // their share of the cell instead of vanishing between picked samples.
 // Bilevel images are averaged from their packed bits. JPEG data at least
 // four times finer than the bounds is decoded at 1/2, 1/4 or 1/8 of its
-// size first, JPEG 2000 data at a lower resolution, never to fewer than
-// twice the bounds' samples each way; samples whose means are no colour
+// size first, never to fewer than twice the bounds' samples each way, and
+// JPEG 2000 data at a lower resolution, never to fewer than four times
+// them; samples whose means are no colour
 // (palette indices, colour keys, a /Decode past the space's ranges) are
 // decoded in full and averaged once they are colours.
 struct TqzRasterBounds {

@@ -586,7 +586,12 @@ struct TqzGlyphOutlines::Impl {
         const GlyphRef ref = entry.Substitute ? SubstituteGlyph(entry, code, charName) : GlyphFor(entry, code, charName);
         const int32_t byte = ref.Byte;
         double advance = 0;
-        if (ref.Index != 0 && LoadOutline(ref.Face->Handle, ref.Index, glyph.Outline, advance)) {
+        // An embedded program's glyph 0 is drawn like any other, as readers
+        // draw it: producers' subsets put real glyphs there, and a code the
+        // program has no glyph for shows its .notdef. A substitute's glyph
+        // 0 is no glyph of the file's.
+        const bool drawn = ref.Face != nullptr && (ref.Index != 0 || !entry.Substitute);
+        if (drawn && LoadOutline(ref.Face->Handle, ref.Index, glyph.Outline, advance)) {
             glyph.Found = true;
             double scaleX = 1;
             const auto* simple = dynamic_cast<const TqzPD8bitFont*>(&font);

@@ -74,8 +74,10 @@ std::string U32(uint32_t value) { return U16(value >> 16) + U16(value & 0xFFFF);
 
 // A small symbolic TrueType font as producers embed them: a (3,0) cmap only,
 // with the bytes at U+F0xx; glyph 1 (code 0x41) a 500-unit square, glyph 2
-// (code 0x42) a triangle 700 units high; 1000 units an em.
-std::string SymbolicTrueType() {
+// (code 0x42) a triangle 700 units high; 1000 units an em. Glyph 0 is an
+// empty .notdef, or, as some producers' subsets have it, a 400-unit square
+// that code 0x40 maps to.
+std::string SymbolicTrueType(bool glyphZeroDrawn = false) {
     const auto glyph = [](const std::vector<std::pair<int, int>>& points) {
         int maxX = 0, maxY = 0;
         for (const auto& [x, y] : points) maxX = std::max(maxX, x), maxY = std::max(maxY, y);
@@ -90,12 +92,16 @@ std::string SymbolicTrueType() {
     };
     const std::string square = glyph({{0, 0}, {0, 500}, {500, 500}, {500, 0}});
     const std::string triangle = glyph({{0, 0}, {300, 700}, {600, 0}});
-    const std::string glyf = square + triangle;
-    const std::string loca = U16(0) + U16(0) + U16(static_cast<uint32_t>(square.size() / 2)) +
+    const std::string zero = glyphZeroDrawn ? glyph({{0, 0}, {0, 400}, {400, 400}, {400, 0}}) : std::string();
+    const std::string glyf = zero + square + triangle;
+    const std::string loca = U16(0) + U16(static_cast<uint32_t>(zero.size() / 2)) +
+                             U16(static_cast<uint32_t>((zero.size() + square.size()) / 2)) +
                              U16(static_cast<uint32_t>(glyf.size() / 2));
-    // Format 4: one segment F041..F042 onto glyphs 1..2, and the closing one.
+    // Format 4: one segment F041..F042 (or F040..F042) onto glyphs 1..2
+    // (0..2), and the closing one.
+    const uint32_t first = glyphZeroDrawn ? 0xF040 : 0xF041, delta = glyphZeroDrawn ? 0 : 1;
     const std::string subtable = U16(4) + U16(32) + U16(0) + U16(4) + U16(4) + U16(1) + U16(0) + U16(0xF042) +
-                                 U16(0xFFFF) + U16(0) + U16(0xF041) + U16(0xFFFF) + U16((1 - 0xF041) & 0xFFFF) +
+                                 U16(0xFFFF) + U16(0) + U16(first) + U16(0xFFFF) + U16((delta - first) & 0xFFFF) +
                                  U16(1) + U16(0) + U16(0);
     const std::string cmap = U16(0) + U16(1) + U16(3) + U16(0) + U32(12) + subtable;
     const std::string head = U32(0x10000) + U32(0x10000) + U32(0) + U32(0x5F0F3CF5) + U16(0) + U16(1000) +
@@ -270,8 +276,17 @@ TEST(GlyphOutlines, SymbolicTrueTypeFontsMapBytesThroughTheSymbolCmap) {
     EXPECT_NEAR(maxY(Embedded(Simple("TrueType"), "FontFile2", program, "<< >>", "/Flags 4"), "A"), 0.5, 1e-9);
     EXPECT_NEAR(maxY(Embedded(Simple("TrueType"), "FontFile2", program, "<< >>", "/Flags 4"), "B"), 0.7, 1e-9);
     EXPECT_NEAR(maxY(Embedded(Simple("TrueType", "/Encoding /WinAnsiEncoding"), "FontFile2", program), "B"), 0.7, 1e-9);
-    // A code the font has no glyph for draws nothing (no .notdef box).
-    EXPECT_EQ(maxY(Embedded(Simple("TrueType"), "FontFile2", program, "<< >>", "/Flags 4"), "C"), -1.0);
+    // Glyph 0 is the program's like any other, as readers draw it: a code
+    // the cmap maps there shows it, and a code the font has no glyph for
+    // shows its .notdef (empty here).
+    const std::string zeroDrawn = SymbolicTrueType(true);
+    EXPECT_NEAR(maxY(Embedded(Simple("TrueType"), "FontFile2", zeroDrawn, "<< >>", "/Flags 4"), "@"), 0.4, 1e-9);
+    EXPECT_NEAR(maxY(Embedded(Simple("TrueType"), "FontFile2", zeroDrawn, "<< >>", "/Flags 4"), "B"), 0.7, 1e-9);
+    EXPECT_NEAR(maxY(Embedded(Simple("TrueType"), "FontFile2", zeroDrawn, "<< >>", "/Flags 4"), "C"), 0.4, 1e-9);
+    auto notdef = Embedded(Simple("TrueType"), "FontFile2", program, "<< >>", "/Flags 4");
+    const TqzGlyphOutline* missing = Shown(outlines, *notdef->Font(), "C");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->Ops.empty());
     // Composite: the codes are glyph indices.
     auto composite = Embedded("<< /Type /Font /Subtype /Type0 /BaseFont /Sym /Encoding /Identity-H "
                               "/DescendantFonts [7 0 R] >>",

@@ -433,6 +433,32 @@ std::unique_ptr<content::TqzAnnotAppearance> WrittenFreeText(std::u16string_view
     return nullptr;
 }
 
+// The annotation's constant opacity /CA, clamped to [0, 1]; 1 without a
+// number.
+double OpacityOf(const TqzPDDictionary& dict) {
+    double opacity = 1;
+    if (!ReadAnnotNumber(dict.LookUp("CA"), opacity) || !std::isfinite(opacity)) return 1;
+    return std::clamp(opacity, 0.0, 1.0);
+}
+
+// A graphics state of the made form setting the annotation's opacity for
+// strokes and fills alike, as readers drawing an annotation from its
+// entries apply /CA; its content sets it first.
+constexpr const char* kOpacityResource = "GSca";
+
+void AddOpacityState(core::TqzPDStream& form, double opacity) {
+    auto* resources = document::AsDictionary(form.GetDict()->LookUp("Resources"));
+    if (resources == nullptr) return;
+    core::TqzParentDocument* baseDoc = form.GetDict()->GetParentDoc();
+    if (document::AsDictionary(resources->LookUp("ExtGState")) == nullptr)
+        resources->SetKeyValue("ExtGState", std::make_unique<TqzPDDictionary>(baseDoc));
+    auto state = std::make_unique<TqzPDDictionary>(baseDoc);
+    state->Add("Type", std::make_unique<core::TqzPDName>("ExtGState"));
+    state->Add("CA", std::make_unique<core::TqzPDReal>(opacity));
+    state->Add("ca", std::make_unique<core::TqzPDReal>(opacity));
+    document::AsDictionary(resources->LookUp("ExtGState"))->Add(kOpacityResource, std::move(state));
+}
+
 std::unique_ptr<content::TqzAnnotAppearance> DrawnWithoutAppearance(document::TqzPDDocument& document,
                                                                     document::TqzPDPage& page,
                                                                     const TqzPDDictionary& dict) {
@@ -449,7 +475,10 @@ std::unique_ptr<content::TqzAnnotAppearance> DrawnWithoutAppearance(document::Tq
     TqzPDPageAnnots makers(page);
     TqzAnnotAppearance appearance;
     if (!PiecewiseContent(makers, *annot, dict, pageHeight, appearance)) appearance = makers.BuildAppearance(*annot);
+    const double opacity = OpacityOf(dict);
+    if (opacity < 1) appearance.Content = "/" + std::string(kOpacityResource) + " gs\r\n" + appearance.Content;
     std::unique_ptr<core::TqzPDStream> stream = makers.MakeAppearanceForm(*annot, std::move(appearance), false);
+    if (opacity < 1 && stream != nullptr) AddOpacityState(*stream, opacity);
     return std::make_unique<MadeAppearance>(document, std::move(stream), rect);
 }
 

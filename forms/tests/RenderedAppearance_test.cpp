@@ -186,5 +186,33 @@ TEST(RenderedAppearance, FreeTextBeyondTheCodePageIsShapedInFontsThatHaveItsGlyp
     EXPECT_EQ(doc->GetBaseDoc()->GetLastObjectNumber(), last);
 }
 
+TEST(RenderedAppearance, KindsDrawnFromTheirEntriesTakeTheirOpacity) {
+    // A square filled mid grey without a border: /CA lightens it over the
+    // white page as readers draw it.
+    struct Case {
+        const char* what;
+        const char* opacity;
+        int32_t grey;
+    };
+    const Case cases[] = {
+        {"opaque without /CA", "", 128},
+        {"half", "/CA 0.5", 191},
+        {"a quarter, as a real", "/CA .25", 223},
+        {"out of range: clamped", "/CA 7", 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = LoadForms(AnnotPageBuilder({std::string("<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] "
+                                                           "/IC [0.5] /Border [0 0 0] ") +
+                                               c.opacity + " >>"})
+                                 .Write());
+        content::TqzPDImageDevice device(nullptr, false, false, true);
+        content::Display(*doc->GetPage(1), device, 72, 72, 0, true, false, false, false);
+        ASSERT_NE(device.GetCanvas(), nullptr);
+        const uint32_t pixel = device.GetCanvas()->Pixel(35, 792 - 35);
+        for (uint32_t shift : {0u, 8u, 16u}) EXPECT_NEAR(static_cast<int32_t>(pixel >> shift & 0xFF), c.grey, 2);
+    }
+}
+
 }  // namespace
 }  // namespace qz::forms
