@@ -224,10 +224,10 @@ cairo_surface_t* BoxAveraged(cairo_surface_t* cell, int fx, int fy) {
 }
 
 // Times the cell is drawn finer than its pixels along an axis `side`
-// pixels long, so that content far below a pixel shows as its coverage.
-int Supersampling(double side) {
-    return side >= kMinCellSamples ? 1 : static_cast<int>(std::ceil(kMinCellSamples / side));
-}
+// pixels long: a cell of one pixel holds content below a pixel, which shows
+// as its coverage. Larger cells are drawn at the device's resolution, so
+// that their hairlines stay a pixel wide as elsewhere on the page.
+int Supersampling(double side) { return side > 1 ? 1 : static_cast<int>(kMinCellSamples); }
 
 }  // namespace
 
