@@ -115,8 +115,9 @@ bool VisibleCells(const cairo_matrix_t& fromDevice, const double area[4], double
     for (const double v : {range.FirstI, range.LastI, range.FirstJ, range.LastJ}) {
         if (!std::isfinite(v)) return false;
     }
-    const double count = std::max(0.0, range.LastI - range.FirstI + 1) * std::max(0.0, range.LastJ - range.FirstJ + 1);
-    return count <= kMaxDirectCells;
+    range.LastI = std::max(range.LastI, range.FirstI - 1);
+    range.LastJ = std::max(range.LastJ, range.FirstJ - 1);
+    return (range.LastI - range.FirstI + 1) * (range.LastJ - range.FirstJ + 1) <= kMaxDirectCells;
 }
 
 // Undoes what PaintCellsDirectly set on the target if a cell's drawing
@@ -162,9 +163,13 @@ void PaintCellsDirectly(cairo_t* cr, TqzPDTilingPattern& pattern, const cairo_ma
     if (uncoloured) state.PushGroup();
     {
         DepthGuard guard;
-        for (double j = range.FirstJ; j <= range.LastJ; ++j) {
-            for (double i = range.FirstI; i <= range.LastI && cellsDrawn < kMaxTileCellDraws; ++i) {
+        // Counted in integers: far off, a step is below a double's precision.
+        const auto columns = static_cast<int32_t>(range.LastI - range.FirstI + 1);
+        const auto rows = static_cast<int32_t>(range.LastJ - range.FirstJ + 1);
+        for (int32_t row = 0; row < rows; ++row) {
+            for (int32_t column = 0; column < columns && cellsDrawn < kMaxTileCellDraws; ++column) {
                 ++cellsDrawn;
+                const double i = range.FirstI + column, j = range.FirstJ + row;
                 cairo_matrix_t cellToDevice;
                 cairo_matrix_init_translate(&cellToDevice, i * xStep, j * yStep);
                 cairo_matrix_multiply(&cellToDevice, &cellToDevice, &toDevice);
@@ -224,10 +229,10 @@ cairo_surface_t* BoxAveraged(cairo_surface_t* cell, int fx, int fy) {
 }
 
 // Times the cell is drawn finer than its pixels along an axis `side`
-// pixels long, so that content far below a pixel shows as its coverage.
-int Supersampling(double side) {
-    return side >= kMinCellSamples ? 1 : static_cast<int>(std::ceil(kMinCellSamples / side));
-}
+// pixels long: a cell of one pixel holds content below a pixel, which shows
+// as its coverage. Larger cells are drawn at the device's resolution, so
+// that their hairlines stay a pixel wide as elsewhere on the page.
+int Supersampling(double side) { return side > 1 ? 1 : static_cast<int>(kMinCellSamples); }
 
 }  // namespace
 

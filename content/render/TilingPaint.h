@@ -29,10 +29,10 @@ inline constexpr int32_t kMaxTileCellDraws = 4096;
 // for one surface at the device's resolution: a huge cell seldom shows more
 // than a few times, and each costs its content's drawing.
 inline constexpr int32_t kMaxDirectCells = 64;
-// Pixels a cell is drawn on along each axis at least, averaged down where
-// the device shows fewer: content far below a pixel shows as the share it
+// Pixels a cell of one device pixel or less is drawn on along that axis,
+// then averaged down: content far below a pixel shows as the share it
 // covers, not snapped out to whole pixels.
-inline constexpr double kMinCellSamples = 16;
+inline constexpr int32_t kMinCellSamples = 16;
 // Neighbouring cells drawn on each side when the box is larger than the
 // steps, so that overlapping content wraps into the cell; more is cut off.
 inline constexpr int32_t kMaxTileWrap = 2;

@@ -603,6 +603,9 @@ TEST(TilingPaint, HostilePatternsAreBounded) {
         {unitCell.c_str(), core::TqzPDMatrix(0, 0, 0, 0, 0, 0), false},
         {unitCell.c_str(), core::TqzPDMatrix(6, 0, 0, 1e-5, 0, 0), true},
         {unitCell.c_str(), core::TqzPDMatrix(50, 1, 49.999, 1, 0, 0), true},
+        // Cells too large for a surface, so far off that a step is below a
+        // double's precision there: still a bounded number of cells.
+        {unitCell.c_str(), core::TqzPDMatrix(5000, 0, 0, 5000, 0, -1e22), false},
     };
     for (const Case& c : cases) {
         auto pattern = Tiling(std::string("/PaintType 1 ") + c.entries, keep);
