@@ -402,7 +402,11 @@ std::unique_ptr<TqzPDDictionary> TqzPDWriter::MakeTrailerEntries(bool incrementa
         if (!incremental && !target->GetIsWritten()) continue;
         out->Add(key, std::make_unique<TqzPDIndirectRef>(target->GetObjNumber(), target->GetGenNumber()));
     }
-    if (auto id = FileIdentifiers(trailer)) out->Add("ID", std::move(id));
+    // A trailer cut short may have lost part of its /ID: only an encrypted
+    // file's, which the password opened with it, is known to be whole.
+    const TqzPDXRef* loaded = LoadedXRef();
+    const bool idWhole = !loaded || !loaded->IsNewestSectionCut() || FParentDoc.GetIsEncrypted();
+    if (auto id = idWhole ? FileIdentifiers(trailer) : nullptr) out->Add("ID", std::move(id));
     return out;
 }
 

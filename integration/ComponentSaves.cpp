@@ -7,6 +7,7 @@
 
 #include "component/PDFDocument.h"
 #include "forms/tests/SigningTestSupport.h"
+#include "testing/Regex.h"
 #include "testing/Tools.h"
 
 namespace qz::integration {
@@ -57,6 +58,14 @@ std::map<std::string, std::string> PdfsigVerdicts(const fs::path& path) {
         verdicts[name] = verdict + " " + coverage;
     }
     return verdicts;
+}
+
+::testing::AssertionResult FreeLinesAreSound(const std::string& pdf) {
+    static const testing::Regex freeLine(R"((\d{10}) (\d{5}) f)");
+    for (const testing::RegexMatch& line : freeLine.FindAll(pdf)) {
+        if (line[1] != "0000000000") return ::testing::AssertionFailure() << "free line " << line[0];
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace qz::integration

@@ -1,6 +1,9 @@
 #pragma once
 // Saves through the document component that several tests make (a visible
-// signature, a stamp), and pdfsig's verdicts on the signatures they write.
+// signature, a stamp), pdfsig's verdicts on the signatures they write, and
+// a check of the free lines they write.
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
@@ -23,5 +26,9 @@ void Stamp(const std::filesystem::path& in, const std::filesystem::path& out,
 // trusts): "valid", "digest mismatch" or "not valid", then "whole file" or
 // "part of file".
 std::map<std::string, std::string> PdfsigVerdicts(const std::filesystem::path& path);
+
+// Every free line of the cross-reference tables of a saved file `pdf` ends
+// the free list (0) rather than naming a number no object has.
+::testing::AssertionResult FreeLinesAreSound(const std::string& pdf);
 
 }  // namespace qz::integration

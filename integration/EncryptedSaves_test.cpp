@@ -23,8 +23,11 @@
 
 #include "component/ComponentExceptions.h"
 #include "component/PDFDocument.h"
+#include "core/Conversions.h"
 #include "core/PDBaseExceptions.h"
+#include "core/PDWriter.h"
 #include "document/PDBaseDoc.h"
+#include "filters/StandardSecurity.h"
 #include "forms/tests/SigningTestSupport.h"
 #include "integration/ComponentSaves.h"
 #include "integration/Fixtures.h"
@@ -468,6 +471,217 @@ TEST(EncryptedSavesTest, ToolsNameAFileWhoseEncryptionAnUpdateChanged) {
             << result.err;
     }
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"aes.pdf", "changed.pdf", "other.pdf"}));
+}
+
+// ---- encryption changed or damaged sections, read through the repair scan ----
+
+// `pdf` with its last "startxref" naming an offset where no section is.
+std::string BrokenStartxref(const std::string& pdf) {
+    const size_t keyword = pdf.rfind("startxref");
+    const size_t digits = pdf.find_first_of("0123456789", keyword);
+    const size_t end = pdf.find_first_not_of("0123456789", digits);
+    return pdf.substr(0, digits) + "12345" + pdf.substr(end);
+}
+
+// `pdf` with a comment line after its header: every offset is 37 bytes short.
+std::string ShiftedOffsets(const std::string& pdf) {
+    const size_t line = pdf.find('\n') + 1;
+    return pdf.substr(0, line) + "%" + std::string(35, 'x') + "\n" + pdf.substr(line);
+}
+
+// `bytes` bytes of junk ending in a newline, then `pdf`.
+std::string Behind(size_t bytes, const std::string& pdf) {
+    return std::string(bytes - 1, 'J') + "\n" + pdf;
+}
+
+// The damaged forms a shape is read in; all but the first through the repair scan.
+const struct {
+    const char* name;
+    std::string (*apply)(const std::string&);
+} kDamages[] = {
+    {"intact", [](const std::string& pdf) { return pdf; }},
+    {"startxref broken", BrokenStartxref},
+    {"offsets shifted", ShiftedOffsets},
+    {"1,029 bytes before the header", [](const std::string& pdf) { return Behind(1029, pdf); }},
+};
+
+// `aes` (as QpdfMade makes it, AES-128) with an update that gives it another
+// /ID and writes its /Encrypt again with the /U the empty user password
+// matches under that /ID: everything earlier stays under the old /ID's key.
+std::string WithAnotherId(const std::string& aes) {
+    const auto [number, dict] = EncryptObject(aes);
+    const std::string newId(16, 'A');
+    filters::StandardKeyValues values;
+    values.revision = 4;
+    values.keyLength = 16;
+    values.ownerValue = core::HexToString(Between(dict, "/O <", ">"));
+    values.permissions = std::stoi(Between(dict, "/P ", " "));
+    values.fileID = newId;
+    const std::string user =
+        filters::ComputeUserValue(filters::ComputeFileKey(values, ""), values.revision, newId);
+    const std::string rewritten =
+        testing::Regex(R"(/U <[0-9a-fA-F]+>)").ReplaceAll(dict, "/U <" + core::StringToHex2(user) + ">");
+    std::string pdf = WithEncryptUpdate(aes, number, rewritten);
+    const size_t trailer = pdf.rfind("trailer");
+    const std::string hex = core::StringToHex2(newId);
+    return pdf.substr(0, trailer) +
+           testing::Regex(R"(/ID \[<[0-9a-fA-F]*>\s*<[0-9a-fA-F]*>\])")
+               .ReplaceAll(pdf.substr(trailer), "/ID [<" + hex + "><" + hex + ">]");
+}
+
+// One way an input is read and saved; the error's message, empty when
+// it succeeded.
+struct ReadAndSave {
+    const char* name;
+    std::function<std::string(const fs::path& in, const fs::path& out)> run;
+    bool writesPdf;  // `out` is a PDF the checks read
+    // A tool, whose messages name the input; a caller of the component
+    // knows which file it loaded.
+    bool tool;
+};
+
+std::string ToolError(const std::vector<std::string>& argv) {
+    const testing::RunResult run = testing::RunProgram(argv);
+    return run.exitCode == 0 ? std::string() : "exit " + std::to_string(run.exitCode) + ": " + run.err;
+}
+
+template <class Save>
+std::string ComponentError(const fs::path& in, Save&& save) {
+    try {
+        TqzPDFDocument component;
+        if (!component.LoadFromFile(in, "")) return "not loaded";
+        save(component);
+        return {};
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+const ReadAndSave kReadsAndSaves[] = {
+    {"text tool", [](const fs::path& in, const fs::path&) { return ToolError({QZ_TEXT_TOOL, in.string()}); }, false,
+     true},
+    {"stamp tool",
+     [](const fs::path& in, const fs::path& out) { return ToolError({QZ_STAMP_TOOL, in.string(), out.string(), "DRAFT"}); },
+     true, true},
+    {"sign tool",
+     [](const fs::path& in, const fs::path& out) {
+         return ToolError({QZ_SIGN_TOOL, in.string(), out.string(), forms::testing::PfxFiles::Get().Good(),
+                           forms::testing::PfxFiles::kPassword});
+     },
+     true, true},
+    {"incremental save",
+     [](const fs::path& in, const fs::path& out) {
+         return ComponentError(in, [&](TqzPDFDocument& c) {
+             c.GetDocInfo()->SetTitle("Updated title");
+             c.SaveToFile(out, true, false);
+         });
+     },
+     true, false},
+    {"full save",
+     [](const fs::path& in, const fs::path& out) {
+         return ComponentError(in, [&](TqzPDFDocument& c) { c.SaveToFile(out, false, false); });
+     },
+     true, false},
+};
+
+// qpdf --check passes, or warns only that the header is not where it looks
+// for it: an update keeps the bytes before the input's header.
+::testing::AssertionResult QpdfFindsNothingButTheInputsJunk(const fs::path& pdf) {
+    const testing::QpdfCheckResult check = testing::QpdfCheck(pdf);
+    if (check.ok) return ::testing::AssertionSuccess();
+    std::istringstream lines(check.output);
+    bool onlyHeader = check.exitCode == 3;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("WARNING") != std::string::npos && line.find("can't find PDF header") == std::string::npos)
+            onlyHeader = false;
+    }
+    if (onlyHeader) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "qpdf --check " << pdf << " exit " << check.exitCode << ":\n" << check.output;
+}
+
+// Judges one output: every word of `plain` in it, qpdf's structure sound,
+// and free lines sound; or, when `refusal` is given, the message says it
+// (a tool's names the input too), and nothing was written.
+void Judge(const ReadAndSave& how, const std::string& error, const fs::path& in, const fs::path& out,
+           const fs::path& plain, const std::string& refusal) {
+    SCOPED_TRACE(how.name);
+    if (!refusal.empty()) {
+        if (how.tool) {
+            EXPECT_NE(error.find(in.filename().string()), std::string::npos) << error;
+        }
+        EXPECT_NE(error.find(refusal), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(out));
+        return;
+    }
+    ASSERT_EQ(error, "");
+    if (!how.writesPdf) return;
+    EXPECT_TRUE(HasTheWordsOf(out, {plain}));
+    EXPECT_TRUE(QpdfFindsNothingButTheInputsJunk(out));
+    EXPECT_TRUE(FreeLinesAreSound(platform::ReadFileBytes(out)));
+}
+
+TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo) {
+    // The repair scan reads the trailers of every revision: an update that
+    // changed the encryption is refused there as on an intact file, by
+    // every tool and save, with nothing written; one that writes the same
+    // encryption again keeps every word.
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    testing::TempDir dir("qz-encryption-repair");
+    const fs::path plain = GetFixture("text").path;
+    const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
+    const auto [number, dict] = EncryptObject(aes);
+    const std::string otherKey = EncryptObject(QpdfMade(dir, "other.pdf", "anotherowner")).second;
+    std::string dropped = WithEncryptUpdate(aes, 900, dict);
+    dropped.erase(dropped.rfind(" /Encrypt "), std::string(" /Encrypt 900 0 R").size());
+    const std::string changed = "an update of the file changed its encryption";
+    const struct {
+        const char* name;
+        std::string pdf;
+        std::string refusal;  // empty: read and saved soundly
+    } shapes[] = {
+        {"another /Encrypt object", WithEncryptUpdate(aes, 900, otherKey), changed},
+        {"encryption added", WithEncryptUpdate(QpdfMade(dir, "plain.pdf", ""), 900, dict), changed},
+        {"encryption dropped", dropped, changed},
+        {"another /ID", WithAnotherId(aes), changed},
+        {"the same encryption again", WithEncryptUpdate(aes, 900, dict), ""},
+    };
+    int32_t made = 0;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        for (const auto& damage : kDamages) {
+            SCOPED_TRACE(damage.name);
+            const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", damage.apply(shape.pdf));
+            for (const ReadAndSave& how : kReadsAndSaves) {
+                const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+                Judge(how, how.run(in, out), in, out, plain, shape.refusal);
+            }
+        }
+    }
+}
+
+TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairScan) {
+    // Its object streams are read once the key is known: every save in
+    // full keeps every word, and an update, which could not list the
+    // packed objects, is refused with the file named.
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    testing::TempDir dir("qz-encrypted-packed-repair");
+    const fs::path plain = GetFixture("text").path;
+    const fs::path packed = dir.File("packed.pdf");
+    std::vector<std::string> args = {"--object-streams=generate"};
+    for (const std::string& a : testing::QpdfEncryptArgs("", kOwnerPassword, QpdfEncryption::Aes128)) args.push_back(a);
+    testing::QpdfTransform(plain, packed, args);
+    const std::string pdf = platform::ReadFileBytes(packed);
+    int32_t made = 0;
+    for (const auto& damage : kDamages) {
+        if (damage.apply == kDamages[0].apply) continue;
+        SCOPED_TRACE(damage.name);
+        const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", damage.apply(pdf));
+        for (const ReadAndSave& how : kReadsAndSaves) {
+            const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+            const bool update = std::string(how.name) == "incremental save";
+            Judge(how, how.run(in, out), in, out, plain, update ? core::TqzPDWriter::kRebuiltPackedUpdate : "");
+        }
+    }
 }
 
 }  // namespace

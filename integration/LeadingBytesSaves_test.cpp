@@ -334,5 +334,58 @@ TEST(LeadingBytesSaves, EverySaveCountsAsTheFileDoesAndReadersSeeTheChange) {
     }
 }
 
+TEST(LeadingBytesSaves, AnUpdateOfADamagedFileBuildsOnlyOnSectionsThatAreThere) {
+    // An update of a file read through the repair scan, or cut inside its
+    // last trailer, lists every object with object 0 and names no earlier
+    // section; every reader then reads the pages the input had, and no
+    // free line names a number no object has.
+    QZ_REQUIRE_TOOLS("qpdf", "pdftotext");
+    testing::TempDir dir("qz-damaged-updates");
+    auto noStartxrefOffset = [] {
+        std::string pdf = testing::MinimalDocument(1).Write({.damage = {.prepend = kLeadingBytes}});
+        return pdf.substr(0, pdf.rfind("startxref") + 10);
+    };
+    auto cutInTheId = [] {
+        const std::string pdf = testing::MinimalDocument(2).Write();
+        // Twelve of the first identifier's sixteen bytes.
+        return pdf.substr(0, pdf.rfind("/ID [<") + 6 + 24);
+    };
+    const struct {
+        const char* name;
+        std::string pdf;
+        bool idKept;  // the update repeats the input's /ID
+    } cases[] = {
+        {"200 bytes before the header, no startxref offset", noStartxrefOffset(), true},
+        {"cut inside the trailer's /ID", cutInTheId(), false},
+    };
+    int32_t made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir.Write("in-" + std::to_string(made) + ".pdf", c.pdf);
+        const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+        int32_t pages = 0;
+        {
+            TqzPDFDocument component;
+            ASSERT_TRUE(component.LoadFromFile(in, ""));
+            pages = component.GetPageCount();
+            component.GetDocInfo()->SetTitle("Updated title");
+            component.SaveToFile(out, true, false);
+        }
+        const std::string output = platform::ReadFileBytes(out);
+        EXPECT_EQ(output.compare(0, c.pdf.size(), c.pdf), 0) << "the input's bytes were rewritten";
+        EXPECT_TRUE(FreeLinesAreSound(output));
+        EXPECT_TRUE(ReadsWhereItsSectionsSay(out));
+        TqzPDFDocument reread;
+        ASSERT_TRUE(reread.LoadFromFile(out, ""));
+        EXPECT_EQ(reread.GetPageCount(), pages);
+        EXPECT_EQ(reread.GetDocInfo()->GetTitle(), "Updated title");
+        // No identifier cut short is copied on.
+        EXPECT_EQ(output.find("/ID", c.pdf.size()) != std::string::npos, c.idKept) << output.substr(c.pdf.size());
+        EXPECT_TRUE(testing::QpdfCheckPasses(out));
+        EXPECT_EQ(testing::PdfInfoPages(out), pages);
+        EXPECT_EQ(testing::PdfToText(out), testing::PdfToText(in));
+    }
+}
+
 }  // namespace
 }  // namespace qz::integration
