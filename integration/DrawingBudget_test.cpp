@@ -174,7 +174,9 @@ TEST(DrawingBudget, PagesOfManySmallThingsAreDrawnAndReadWhole) {
         const std::string theirs = testing::PdfToText(pdf, 1);
         for (const char* word : {"ENDMARK", "PAGEMARK"}) {
             EXPECT_EQ(Occurrences(text.out, word), 1u) << word;
-            if (c.kind != Dense::Type3Glyphs) EXPECT_EQ(Occurrences(theirs, word), 1u) << word;
+            if (c.kind != Dense::Type3Glyphs) {
+                EXPECT_EQ(Occurrences(theirs, word), 1u) << word;
+            }
         }
         const auto glyphs = std::count(text.out.begin(), text.out.end(), 'a');
         EXPECT_EQ(glyphs, c.kind == Dense::Type3Glyphs ? c.count : 0);

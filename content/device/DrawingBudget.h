@@ -20,16 +20,17 @@
 
 namespace qz::content {
 
-// A run of a nested stream: the interpreter, state copies and device calls
-// it sets up cost about what lexing this many bytes of content does.
-inline constexpr int64_t kStreamRunWork = 256;
-// An operator run inside a nested stream, beside the bytes of its operands:
-// painting a small path costs about what lexing this many bytes does.
+// A run of a nested stream: the interpreter, the state copies, the clip to
+// a form's box and the device's saves cost about what lexing and painting
+// this many bytes of small fills does (5 to 13 us a run against 1.5 us a
+// fill of 22 bytes, release build at 72 dpi).
+inline constexpr int64_t kStreamRunWork = 384;
+// An operator run inside a nested stream, beside the bytes of its operands.
 inline constexpr int64_t kOperatorWork = 16;
-// Work one page may spend in nested streams: 100,000 small glyphs or form
-// uses cost about a tenth of it, while the most it allows is drawn in a few
-// seconds at 72 dpi.
-inline constexpr int64_t kMaxPageDrawingWork = int64_t{256} << 20;
+// Work one page may spend in nested streams: about 3 s of forms drawing
+// forms at 72 dpi, while a page of 100,000 small glyphs or form uses spends
+// half of it.
+inline constexpr int64_t kMaxPageDrawingWork = int64_t{96} << 20;
 
 // What the tools say of a page drawn in part, after the file and the page.
 inline constexpr const char* kPageDrawnInPart =

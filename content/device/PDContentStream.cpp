@@ -356,8 +356,9 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
 }
 
 void TqzPDContentStream::StartContentParsing() {
-    // Bytes lexed up to the last operator charged.
-    int64_t charged = 0;
+    // Where the lexer was at the last operator charged (a stream stored in
+    // the file is read where it lies there).
+    int64_t charged = FParser->GetPosition();
     for (;;) {
         std::unique_ptr<core::TqzPDBaseObject> object = FParser->GetObject();
         if (object->IsEOF()) break;
