@@ -6,6 +6,7 @@
 #include "content/device/ContentOperands.h"
 #include "content/fonts/FontProcessor.h"
 #include "content/fonts/PDAdobeGlyphList.h"
+#include "content/fonts/FontCharNames.h"
 #include "content/fonts/PDBuiltInFontMap.h"
 #include "content/fonts/PDEncoding.h"
 #include "content/fonts/qzFont.h"
@@ -194,6 +195,7 @@ void TqzPD8bitFont::ReadEncoding(const core::TqzPDDictionary& dict, const TqzBui
         found = true;
     }
     static const TqzEncodingArray kEmpty{};
+    bool programNames = false;
     if (!found) {
         if (standard != nullptr && FEmbeddedFontObjNumber == 0) {
             working = &standard->GetDefaultBaseEnc();
@@ -211,12 +213,25 @@ void TqzPD8bitFont::ReadEncoding(const core::TqzPDDictionary& dict, const TqzBui
         } else if (!IsSymbolic()) {
             working = &StandardEncoding;
             FEncodingName = "StandardEncoding";
+            programNames = FEmbeddedFontObjNumber != 0 &&
+                           (FFontType == TqzPDFontType::Type1 || FFontType == TqzPDFontType::Type1C ||
+                            FFontType == TqzPDFontType::Type1COT);
         } else {
             working = &kEmpty;
         }
     }
     if (found) FHasEncoding = true;
     Take(FEncoding, working != nullptr ? *working : kEmpty);
+    // Where the file names no base encoding, an embedded Type 1 or CFF
+    // program's own encoding is the base, as readers take it, codes it
+    // leaves out unnamed: a subset puts letters at codes whose standard
+    // names are others, and /Differences may name those letters at other
+    // codes, which would then read as one character and draw one glyph.
+    if (const TqzProgramCharMap* program = programNames ? GetProgramCharMap() : nullptr) {
+        const auto& own = program->EncodingNames;
+        if (std::any_of(own.begin(), own.end(), [](const std::string& name) { return !name.empty(); }))
+            FEncoding = own;
+    }
 
     if (encoding == nullptr || !encoding->IsDict()) return;
     const core::TqzPDBaseObject* differences = static_cast<const core::TqzPDDictionary*>(encoding)->LookUp("Differences");

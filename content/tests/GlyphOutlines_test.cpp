@@ -254,6 +254,22 @@ TEST(GlyphOutlines, EncodingsSelectTheGlyph) {
     ExpectSameBox(boxOf(Embedded(Simple("Type1", "/Encoding << /Differences [65 /B] >>"), "FontFile", type1), "A"), b,
                   "Differences");
     ExpectSameBox(boxOf(Embedded(Simple("Type1"), "FontFile", type1, "<< >>", "/Flags 4"), "B"), b, "symbolic");
+    // A subset's own encoding with A at the code StandardEncoding gives D,
+    // /Differences naming D at another code, no base encoding: each code
+    // keeps its own glyph, though the standard name of the first is the
+    // name the second is given.
+    std::string subset = type1;
+    const std::string standard = "/Encoding StandardEncoding def";
+    ASSERT_NE(subset.find(standard), std::string::npos);
+    subset.replace(subset.find(standard), standard.size(),
+                   "/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 68 /A put dup 70 /D put "
+                   "readonly def");
+    const std::string differences = "/Encoding << /Differences [200 /D] >>";
+    const Box a = boxOf(Embedded(Simple("Type1"), "FontFile", type1), "A");
+    const Box d = boxOf(Embedded(Simple("Type1"), "FontFile", type1), "D");
+    ExpectSameBox(boxOf(Embedded(Simple("Type1", differences), "FontFile", subset), "D"), a, "own encoding");
+    ExpectSameBox(boxOf(Embedded(Simple("Type1", differences), "FontFile", subset), "\xC8"), d, "Differences");
+    ExpectSameBox(boxOf(Embedded(Simple("Type1", differences), "FontFile", subset), "F"), d, "own encoding's D");
     // A TrueType font reaches accented letters through the Unicode cmap.
     const std::string liberation = ReadFile(kLiberation);
     const Box e = boxOf(Embedded(Simple("TrueType", "/Encoding /WinAnsiEncoding"), "FontFile2", liberation), "\xE9");
