@@ -26,7 +26,7 @@
 namespace qz::content {
 
 // Inside a group drawn straight the mask in force at its Do still acts.
-void TqzPDImageDevice::ClearSoftMask(TqzPDState& /*State*/) { FMask = FOuterMask; }
+void TqzPDImageDevice::ClearSoftMask(TqzPDState& /*State*/) { FMask = OuterMask(); }
 
 namespace {
 
@@ -363,9 +363,12 @@ void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::T
             // Its objects go through the mask in force at the Do, and so do
             // those under a mask the group sets (see DrawSoftMask).
             std::shared_ptr<cairo_surface_t> outer = FOuterMask;
+            cairo_t* outerCr = FOuterCr;
             FOuterMask = FMask;
+            FOuterCr = FCr;
             DrawGroupContent(group, inner);
             FOuterMask = std::move(outer);
+            FOuterCr = outerCr;
             return;
         }
         case GroupDrawing::Way::Apart:
@@ -868,7 +871,13 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::NewMaskSurface(const int32_t 
     return mask;
 }
 
-std::shared_ptr<cairo_surface_t> TqzPDImageDevice::TimesOuterMask(const std::shared_ptr<cairo_surface_t>& mask) {
+std::shared_ptr<cairo_surface_t> TqzPDImageDevice::OuterMask() const {
+    // A pattern cell drawn inside the group is a space of its own.
+    return FCr == FOuterCr ? FOuterMask : nullptr;
+}
+
+std::shared_ptr<cairo_surface_t> TqzPDImageDevice::TimesMask(const std::shared_ptr<cairo_surface_t>& mask,
+                                                             const std::shared_ptr<cairo_surface_t>& outer) {
     // Over the clip, where anything can be painted; the pixel around it
     // holds the product of the two masks' values outside their boxes.
     int32_t box[4] = {0, 0, 0, 0};
@@ -879,7 +888,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::TimesOuterMask(const std::sha
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
-    MaskSource(cr, FOuterMask.get(), 0, 0);
+    MaskSource(cr, outer.get(), 0, 0);
     MaskSource(cr, mask.get(), 0, 0);
     cairo_destroy(cr);
     cairo_surface_flush(product.get());
@@ -897,8 +906,9 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     int32_t box[4] = {0, 0, 0, 0};
     MaskBox(FCr, *bbox, matrix, box);
     if (!FMaskCache) FMaskCache = std::make_unique<MaskCache>();
+    const std::shared_ptr<cairo_surface_t> outer = OuterMask();
     MaskCache::Key key{SoftMaskDictionary(),
-                       FOuterMask.get(),
+                       outer.get(),
                        {m.a, m.b, m.c, m.d, m.e, m.f},
                        {box[0], box[1], box[2], box[3]},
                        StateColours(State),
@@ -917,10 +927,10 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
                                                     : nullptr;
     const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary(), groupSpace);
     std::shared_ptr<cairo_surface_t> mask = RenderSoftMask(*inner, Form, params, box);
-    if (mask && FOuterMask) mask = TimesOuterMask(mask);
+    if (mask && outer) mask = TimesMask(mask, outer);
     if (!mask) return;
     if (key.Dict != nullptr) {
-        FMaskCache->Keep(key, FOuterMask, mask, SurfacePixels(mask.get()));
+        FMaskCache->Keep(key, outer, mask, SurfacePixels(mask.get()));
     }
     FMask = std::move(mask);
 }

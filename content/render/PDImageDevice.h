@@ -313,9 +313,12 @@ private:
                                                    const SoftMaskParams& params, const int32_t (&box)[4]);
     // An A8 mask surface over the pixels `box` and one around them.
     std::shared_ptr<cairo_surface_t> NewMaskSurface(const int32_t (&box)[4]);
-    // `mask` times the mask in force at the Do of the group drawn straight
-    // that sets it, over the clip; none when it cannot be made.
-    std::shared_ptr<cairo_surface_t> TimesOuterMask(const std::shared_ptr<cairo_surface_t>& mask);
+    // The mask in force at the Do of the group being drawn straight, when
+    // drawing is on that group's context; masks set there are taken with it.
+    std::shared_ptr<cairo_surface_t> OuterMask() const;
+    // `mask` times `outer` over the clip; none when it cannot be made.
+    std::shared_ptr<cairo_surface_t> TimesMask(const std::shared_ptr<cairo_surface_t>& mask,
+                                               const std::shared_ptr<cairo_surface_t>& outer);
     // Masks `cr`'s source with the soft mask `mask`; the target's pixel
     // (X, Y) is (X + x, Y + y) in `cr`'s device space.
     static void MaskSource(cairo_t* cr, cairo_surface_t* mask, double x, double y);
@@ -492,6 +495,7 @@ private:
     // The mask in force at the Do of the group being drawn straight (past
     // the limits on groups), which the masks it sets are taken with.
     std::shared_ptr<cairo_surface_t> FOuterMask;
+    cairo_t* FOuterCr = nullptr;
     // Soft masks kept for being set again, and those drawn on this page.
     std::unique_ptr<MaskCache> FMaskCache;
     int32_t FSoftMasksDrawn = 0;

@@ -856,12 +856,13 @@ TEST(PDImageDevice, SoftMaskBoxesPastAnyPageAreCutToTheClip) {
     }
 }
 
-TEST(PDImageDevice, NestedSoftMasksDrawEachMaskOnce) {
+TEST(PDImageDevice, NestedSoftMasksTakeWorkLinearInTheirDepth) {
     // Groups nested `depth` deep, each drawing the next twice: as its
     // luminosity soft mask and, through that mask, as content; each level
     // adds a square of its own (x 5 + 12 level). Drawn as written this
-    // doubles at each level; each mask is drawn once, and the page is what
-    // the mask values give (grey 0.8 at alpha 0.8 through a mask of 0.8 is
+    // doubles at each level; each mask is drawn once (and once more taken
+    // with the mask of a group drawn straight), and the page is what the
+    // mask values give (grey 0.8 at alpha 0.8 through a mask of 0.8 is
     // 214 over white; deeper the masks fade everything but the last
     // squares).
     struct Case {
@@ -873,6 +874,9 @@ TEST(PDImageDevice, NestedSoftMasksDrawEachMaskOnce) {
         {2, {{20, 20, 0xE5E5E5}, {100, 50, kWhite}, {22, 90, 0x800000}, {10, 90, kWhite}}},
         {3, {{20, 20, 0xF4F4F4}, {34, 90, 0xAB0000}, {22, 90, 0xEEE6E6}}},
         {8, {{20, 20, kWhite}, {100, 50, kWhite}, {94, 90, 0xE00000}, {82, 90, 0xF1C6C6}, {70, 90, kWhite}}},
+        // Past the depth of groups drawn apart: groups drawn straight take
+        // the masks they set with the one at their Do.
+        {16, {{20, 20, kWhite}, {100, 50, kWhite}, {190, 90, 0xEF0000}, {178, 90, 0xF7BCBC}, {166, 90, 0xFEFBFB}}},
     };
     const std::string group =
         "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >>";
@@ -893,7 +897,11 @@ TEST(PDImageDevice, NestedSoftMasksDrawEachMaskOnce) {
         }
         const auto& canvas = file.Render();
         for (const auto& [x, y, colour] : c.pixels) EXPECT_TRUE(PixelIs(canvas, x, y, colour));
-        EXPECT_EQ(file.Device.GetSoftMasksDrawn(), c.depth);
+        EXPECT_GE(file.Device.GetSoftMasksDrawn(), c.depth);
+        EXPECT_LE(file.Device.GetSoftMasksDrawn(), 2 * c.depth);
+        // Each drawing: the group over the page, the mask with a pixel
+        // around it, and its product with a mask it is taken with.
+        EXPECT_LE(file.Device.GetMaskPixelsMade(), 2 * c.depth * (200 * 100 + 2 * 202 * 102));
     }
 }
 
