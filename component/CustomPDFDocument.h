@@ -447,6 +447,9 @@ private:
     void MergeSource(const std::string& source, Step&& step);
     // A new source component, or `read` (read ahead), kept with this one.
     TqzCustomPDFDocument& NewMergeSource(std::unique_ptr<TqzCustomPDFDocument> read = nullptr);
+    // Lets go of the model of a merge source of our own once its pages are
+    // inserted; the component stays in FMergeObjectList, empty.
+    static void ReleaseInsertedSource(TqzCustomPDFDocument& source);
     // Reads `path` into `source` as a merge source's turn begins, on a
     // reading thread (TqzMergeReadAhead): the load, the check for pages and
     // the source's named destinations, in that order, as its turn and the

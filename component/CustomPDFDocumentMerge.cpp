@@ -105,6 +105,17 @@ TqzCustomPDFDocument& TqzCustomPDFDocument::NewMergeSource(std::unique_ptr<TqzCu
     return *FMergeObjectList.back();
 }
 
+void TqzCustomPDFDocument::ReleaseInsertedSource(TqzCustomPDFDocument& source) {
+    // Its pages are copied, and each copied stream holds its own share of the
+    // file it reads (and its own key): nothing of the source's model is read
+    // again. Its object table, cross-reference table, caches and buffers go
+    // now, not with the merge: each of a thousand sources, or each copy of a
+    // large one, would hold them until the save.
+    source.FPDDoc->CloseDocument();
+    source.FStream.reset();
+    source.FIsLoaded = false;
+}
+
 TqzMergeReadAhead::Read TqzCustomPDFDocument::ReadMergeSource(const std::string& path,
                                                               std::unique_ptr<TqzCustomPDFDocument> source) {
     TqzMergeReadAhead::Read read;
@@ -180,11 +191,7 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<std::string>& docList) {
                 source.RequirePagesOfRepairedFile();
             }
             InsertSource(source, GetPageCount(), source.GetFileName());
-            // Its pages are copied: until the save reads its stream data, the
-            // source need not keep what it read of its file (each of a
-            // thousand sources would hold its blocks, object streams, page
-            // tree and names).
-            source.FPDDoc->ReleaseParsedObjects();
+            ReleaseInsertedSource(source);
         });
         Progress(TqzOperation::opMerge, i + 1, count);
     }
@@ -252,7 +259,7 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<TqzMergeEntry>& docList) 
             TqzCustomPDFDocument& kept = *source;
             FMergeObjectList.push_back(std::move(source));
             InsertSource(kept, 0, "");
-            kept.FPDDoc->ReleaseParsedObjects();
+            ReleaseInsertedSource(kept);
             inserted = true;
         });
         if (inserted) Progress(TqzOperation::opMerge, static_cast<int32_t>(index) + 1, count);

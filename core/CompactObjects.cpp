@@ -1,6 +1,9 @@
 #include "core/CompactObjects.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 #include <typeinfo>
 
 #include "core/Conversions.h"
@@ -80,6 +83,41 @@ void PutVarint(std::string& out, uint64_t value) {
     out.push_back(static_cast<char>(value));
 }
 
+// Reals as files write them have a few decimals: such a real is held as the
+// integer it makes scaled by a power of ten up to this many, and that power,
+// a few bytes instead of eight, when dividing the one by the other gives the
+// very same double back. Any other real keeps its eight bytes.
+constexpr uint32_t kMaxRealDecimals = 6;
+constexpr double kRealScales[kMaxRealDecimals + 1] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+// Scaled values within this bound are integers a double holds exactly.
+constexpr double kMaxScaledReal = 9.0e15;
+
+uint64_t ZigZag(int64_t number) {
+    return (static_cast<uint64_t>(number) << 1) ^ static_cast<uint64_t>(number >> 63);
+}
+
+int64_t UnZigZag(uint64_t zigzag) {
+    return static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1);
+}
+
+// The scaled form of `number` (see kMaxRealDecimals), when it has one.
+std::optional<uint64_t> ScaledReal(double number) {
+    for (uint32_t decimals = 0; decimals <= kMaxRealDecimals; ++decimals) {
+        const double scaled = number * kRealScales[decimals];
+        if (!(std::fabs(scaled) < kMaxScaledReal)) return std::nullopt;
+        const auto integer = static_cast<int64_t>(std::nearbyint(scaled));
+        const double back = static_cast<double>(integer) / kRealScales[decimals];
+        // Bit for bit: -0.0 comes back as 0.0, and is kept whole.
+        if (std::memcmp(&back, &number, sizeof number) == 0) return (ZigZag(integer) << 3) | decimals;
+    }
+    return std::nullopt;
+}
+
+double RealOfScaled(uint64_t scaled) {
+    const uint64_t decimals = std::min<uint64_t>(scaled & 7, kMaxRealDecimals);
+    return static_cast<double>(UnZigZag(scaled >> 3)) / kRealScales[decimals];
+}
+
 void PutBytes(std::string& out, std::string_view bytes) {
     PutVarint(out, bytes.size());
     out.append(bytes);
@@ -113,12 +151,17 @@ public:
             case kInteger: {
                 FOut.push_back(static_cast<char>(tag));
                 const int64_t number = static_cast<const TqzPDInteger&>(value).GetValue();
-                PutVarint(FOut, (static_cast<uint64_t>(number) << 1) ^ static_cast<uint64_t>(number >> 63));
+                PutVarint(FOut, ZigZag(number));
                 return true;
             }
             case kReal: {
-                FOut.push_back(static_cast<char>(tag));
                 const double number = static_cast<const TqzPDReal&>(value).GetValue();
+                if (const std::optional<uint64_t> scaled = ScaledReal(number)) {
+                    FOut.push_back(static_cast<char>(tag | kFlag));
+                    PutVarint(FOut, *scaled);
+                    return true;
+                }
+                FOut.push_back(static_cast<char>(tag));
                 char bytes[sizeof number];
                 std::memcpy(bytes, &number, sizeof number);
                 FOut.append(bytes, sizeof bytes);
@@ -218,17 +261,13 @@ public:
             case kInteger: {
                 const uint64_t zigzag = Varint();
                 auto integer = std::make_unique<TqzPDInteger>(0, objNumber, genNumber);
-                integer->SetValue(static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1));
+                integer->SetValue(UnZigZag(zigzag));
                 result = std::move(integer);
                 break;
             }
-            case kReal: {
-                double number = 0;
-                const std::string_view bytes = Take(sizeof number);
-                std::memcpy(&number, bytes.data(), sizeof number);
-                result = std::make_unique<TqzPDReal>(number, objNumber, genNumber);
+            case kReal:
+                result = std::make_unique<TqzPDReal>(Real(flag), objNumber, genNumber);
                 break;
-            }
             case kName: {
                 auto name = std::make_unique<TqzPDName>(std::string_view(), objNumber, genNumber);
                 name->SetName(Bytes());
@@ -292,7 +331,7 @@ public:
                 Varint();
                 return;
             case kReal:
-                Take(sizeof(double));
+                Real((tag & kFlag) != 0);
                 return;
             case kName:
             case kString:
@@ -359,15 +398,12 @@ public:
                 return;
             case kInteger: {
                 const uint64_t zigzag = Varint();
-                context.Write(IntegerToString(static_cast<int64_t>(zigzag >> 1) ^ -static_cast<int64_t>(zigzag & 1)));
+                context.Write(IntegerToString(UnZigZag(zigzag)));
                 return;
             }
-            case kReal: {
-                double number = 0;
-                std::memcpy(&number, Take(sizeof number).data(), sizeof number);
-                context.Write(FloatToStringLocale(number));
+            case kReal:
+                context.Write(FloatToStringLocale(Real((tag & kFlag) != 0)));
                 return;
-            }
             case kName:
                 context.Write("/");
                 context.Write(EncodeName(Bytes()));
@@ -437,6 +473,13 @@ private:
         return taken;
     }
     std::string_view Bytes() { return Take(Varint()); }
+    // A real's value, held scaled (ScaledReal) or as its eight bytes.
+    double Real(bool scaled) {
+        if (scaled) return RealOfScaled(Varint());
+        double number = 0;
+        std::memcpy(&number, Take(sizeof number).data(), sizeof number);
+        return number;
+    }
 
     std::string_view FBytes;
     size_t FAt = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <typeinfo>
 
 #include "core/PDArray.h"
 #include "core/PDBoolean.h"
@@ -243,12 +244,24 @@ std::string Suffixed(std::string_view base, size_t n) {
 }
 
 // Moves `added` into `document`'s name tree `key`, after its own entries.
-void AppendToNameTree(TqzPDDocument& document, std::string_view key, TqzOwnedNameEntries added) {
-    if (added.empty()) return;
+void AppendToNameTree(TqzPDDocument& document, std::string_view key, TqzGatheredNames& added) {
+    if (added.Empty()) return;
     TqzPDDictionary& names = DictEntry(CatalogOf(document), "Names", DocOf(document));
     auto all = TakeNameTree(names.LookUp(key));
-    for (auto& entry : added) all.push_back(std::move(entry));
-    names.SetKeyValue(key, MakeNameTree(std::move(all), *document.GetBaseDoc()));
+    for (auto& entry : added.Take()) all.push_back(std::move(entry));
+    TqzPDBaseDoc& baseDoc = *document.GetBaseDoc();
+    std::unique_ptr<TqzPDDictionary> tree = MakeNameTree(std::move(all), baseDoc);
+    // The leaves are objects of their own that no element holds: until the
+    // save they wait in compact form, as the copies whose names they list.
+    std::vector<uint32_t> leaves;
+    if (const TqzPDArray* kids = AsArray(tree->LookUp("Kids"))) {
+        for (int32_t i = 0; i < kids->GetLength(); ++i) {
+            const TqzPDBaseObject* kid = kids->GetRefObj(i);
+            if (kid != nullptr && kid->IsIndirectRef()) leaves.push_back(kid->GetObjNumber());
+        }
+    }
+    baseDoc.CompactObjects(leaves);
+    names.SetKeyValue(key, std::move(tree));
 }
 
 }  // namespace
@@ -259,6 +272,41 @@ std::string UniqueName(const std::string& base, const std::unordered_set<std::st
         std::string candidate = Suffixed(base, n);
         if (taken.count(candidate) == 0) return candidate;
     }
+}
+
+void TqzGatheredNames::Add(std::string_view name, std::unique_ptr<TqzPDBaseObject> value) {
+    Entry entry;
+    entry.At = FBytes.size();
+    entry.Length = static_cast<uint32_t>(name.size());
+    FBytes.append(name);
+    // A plain reference, unchanged, is all its numbers: Take makes it again
+    // as its Clone would.
+    const TqzPDBaseObject* held = value.get();
+    if (held != nullptr && typeid(*held) == typeid(core::TqzPDIndirectRef) && !held->GetIsChanged() &&
+        held->GetObjNumber() != kKept) {
+        entry.RefNumber = value->GetObjNumber();
+        entry.RefGeneration = value->GetGenNumber();
+    } else {
+        FKept.push_back(std::move(value));
+    }
+    FEntries.push_back(entry);
+}
+
+TqzOwnedNameEntries TqzGatheredNames::Take() {
+    TqzOwnedNameEntries entries;
+    entries.reserve(FEntries.size());
+    size_t kept = 0;
+    for (const Entry& entry : FEntries) {
+        std::string name = FBytes.substr(static_cast<size_t>(entry.At), entry.Length);
+        if (entry.RefNumber == kKept) {
+            entries.emplace_back(std::move(name), std::move(FKept[kept++]));
+        } else {
+            entries.emplace_back(std::move(name),
+                                 std::make_unique<core::TqzPDIndirectRef>(entry.RefNumber, entry.RefGeneration));
+        }
+    }
+    *this = TqzGatheredNames();
+    return entries;
 }
 
 std::string TqzNameSet::Take(std::string_view name, uint32_t hash) {
@@ -307,8 +355,8 @@ void WriteMergedNames(TqzPDDocument& document) {
     if (!document.HasMergedNames()) return;
     TqzMergedNames& merged = document.GetMergedNames();
     if (document.IsLoaded()) {
-        AppendToNameTree(document, "Dests", std::move(merged.AddedDestinations));
-        AppendToNameTree(document, "EmbeddedFiles", std::move(merged.AddedFiles));
+        AppendToNameTree(document, "Dests", merged.AddedDestinations);
+        AppendToNameTree(document, "EmbeddedFiles", merged.AddedFiles);
     }
     document.ForgetMergedNames();
 }
@@ -450,7 +498,7 @@ void TqzCatalogMerge::MergeNamedDestinations() {
         TqzObjectCopier::DestinationName& name = *FTreeTargets[i];
         if (std::exchange(name.InTree, true)) continue;
         if (auto copy = CopyOfValue(name, *entry.Value))
-            merged.AddedDestinations.emplace_back(name.TargetName, std::move(copy));
+            merged.AddedDestinations.Add(name.TargetName, std::move(copy));
     }
     for (size_t i = 0; i < FSourceDictNames.size(); ++i) {
         const TqzNameTreeEntry& entry = FSourceDictNames[i];
@@ -483,7 +531,7 @@ void TqzCatalogMerge::MergeEmbeddedFiles() {
         auto copy = FCopier.Copy(*entry.Value);
         if (!copy) continue;
         // Written into the tree once, by the save (WriteMergedNames).
-        merged.AddedFiles.emplace_back(merged.Files.Take(entry.Key), std::move(copy));
+        merged.AddedFiles.Add(merged.Files.Take(entry.Key), std::move(copy));
     }
 }
 

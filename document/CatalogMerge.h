@@ -69,13 +69,41 @@ class TqzNameSet {
 // owns it (TqzPDDocument::GetMergedNames); WriteMergedNames writes the
 // trees and forgets it, which every save does first, and so must any code
 // that reads or changes the trees or the form's /Fields outside a merge.
+// Entries gathered for a name tree until it is made, in the order added. A
+// merge of large files gathers hundreds of thousands of named destinations,
+// nearly all references to their copies: the names are kept end to end in
+// one buffer and a reference as its number, not as a string and an object
+// each; any other value is kept as it is.
+class TqzGatheredNames {
+  public:
+    void Add(std::string_view name, std::unique_ptr<core::TqzPDBaseObject> value);
+    bool Empty() const { return FEntries.empty(); }
+    // The entries as the tree takes them, values equal to those added; the
+    // gathering is empty again.
+    TqzOwnedNameEntries Take();
+
+  private:
+    static constexpr uint32_t kKept = 0xFFFFFFFF;
+    struct Entry {
+        uint64_t At = 0;  // where the name starts in FBytes
+        uint32_t Length = 0;
+        // The reference's numbers; kKept in RefNumber for a value kept as
+        // it is (the next of FKept).
+        uint32_t RefNumber = kKept;
+        uint32_t RefGeneration = 0;
+    };
+    std::string FBytes;
+    std::vector<Entry> FEntries;
+    std::vector<std::unique_ptr<core::TqzPDBaseObject>> FKept;
+};
+
 struct TqzMergedNames {
     bool DestinationsRead = false;
     TqzNameSet Destinations;  // of the name tree and the /Dests dictionary
-    TqzOwnedNameEntries AddedDestinations;
+    TqzGatheredNames AddedDestinations;
     bool FilesRead = false;
     TqzNameSet Files;
-    TqzOwnedNameEntries AddedFiles;
+    TqzGatheredNames AddedFiles;
     bool FieldsRead = false;
     TqzNameSet FieldNames;  // of the top fields listed in /Fields
     std::unordered_set<uint32_t> ListedFields;

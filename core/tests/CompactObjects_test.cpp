@@ -52,15 +52,18 @@ std::unique_ptr<TqzPDName> Name(const std::string& bytes) {
 }
 
 // An object of every kind the compact form holds, with the values that are
-// easy to lose: extreme integers, reals of no short decimal form and
-// negative zero, names and strings of any bytes, changed flags set apart
+// easy to lose: extreme integers, reals of short and of no short decimal
+// form and negative zero, names and strings of any bytes, changed flags set apart
 // on nested values, entries in no sorted order, a key given twice.
 std::unique_ptr<TqzPDDictionary> Sample(TqzParentDocument* doc, uint32_t number) {
     auto dict = std::make_unique<TqzPDDictionary>(doc, number, 2);
     Put(*dict, "Type", Name("Annot"));
     Put(*dict, "Odd key\x01#/", Name(std::string("A b\0#/()", 8)), true);
     auto rect = std::make_unique<TqzPDArray>(doc);
-    for (double value : {1.0 / 3.0, -0.0, 1e-300, 123456789.125, -std::numeric_limits<double>::max()}) {
+    // Reals as files write them (a few decimals) are held scaled, the
+    // others as their bytes.
+    for (double value : {1.0 / 3.0, -0.0, 1e-300, 123456789.125, -std::numeric_limits<double>::max(), 133.768,
+                         -0.25, 612.0, 0.000001, 8999999.999999, 0.1 + 0.2}) {
         rect->GetArray()->Elements().push_back(std::make_unique<TqzPDReal>(value));
     }
     Put(*dict, "Rect", std::move(rect));
