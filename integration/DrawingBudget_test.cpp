@@ -134,6 +134,15 @@ size_t Occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
+// The mean darkness (0..255) of rows [first, last) of a picture.
+double BandDarkness(const testing::RgbImage& image, int32_t first, int32_t last) {
+    double sum = 0;
+    for (int32_t y = first; y < last && y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) sum += 255.0 - static_cast<double>(image.At(x, y) & 0xff);
+    }
+    return sum / (static_cast<double>(last - first) * image.width);
+}
+
 // Drawn at a low resolution to keep the test cheap: 2-pt squares still
 // make grey blocks whose means show every row.
 constexpr int32_t kDenseDpi = 36;
@@ -159,22 +168,34 @@ TEST(DrawingBudget, PagesOfManySmallThingsAreDrawnAndReadWhole) {
             {QZ_RENDER_TOOL, pdf.string(), "1", std::to_string(kDenseDpi), png.string()});
         ASSERT_TRUE(render.Succeeded()) << render.Describe();
         EXPECT_EQ(render.err, "");
-        const testing::RenderDifference difference =
-            testing::CompareRenders(testing::ReadPng(png), testing::RenderPageRgb(pdf, 1, kDenseDpi));
-        EXPECT_LE(difference.mean, testing::kMeanAllowance);
-        EXPECT_LE(difference.worstTile, testing::kTileAllowance)
-            << "at (" << difference.worstX << "," << difference.worstY << ")";
+        const testing::RgbImage ours = testing::ReadPng(png);
+        if (c.kind == Dense::Annotations) {
+            // Poppler refuses a page of more than 10,000 annotations as
+            // malformed: the last rows must be as dark as the first.
+            EXPECT_NEAR(BandDarkness(ours, 10, 40), BandDarkness(ours, 200, 230), 0.1 * BandDarkness(ours, 10, 40));
+        } else {
+            const fs::path peer = dir.File(std::string(c.name) + "-pdftoppm");
+            const testing::RunResult theirs = testing::RunProgram(
+                {"pdftoppm", "-r", std::to_string(kDenseDpi), "-png", "-singlefile", pdf.string(), peer.string()});
+            ASSERT_TRUE(theirs.Succeeded()) << theirs.Describe();
+            const testing::RenderDifference difference =
+                testing::CompareRenders(ours, testing::ReadPng(peer.string() + ".png"));
+            EXPECT_LE(difference.mean, testing::kMeanAllowance);
+            EXPECT_LE(difference.worstTile, testing::kTileAllowance)
+                << "at (" << difference.worstX << "," << difference.worstY << ")";
+        }
 
         const testing::RunResult text = testing::RunProgram({QZ_TEXT_TOOL, pdf.string()});
         ASSERT_TRUE(text.Succeeded()) << text.Describe();
         EXPECT_EQ(text.err, "");
         // The words shown after the many things are read. pdftotext keeps
         // at most 50,000 characters of a page, so the glyphs' own text is
-        // judged by their count.
+        // judged by their count, and it reads no page of 70,000
+        // annotations.
         const std::string theirs = testing::PdfToText(pdf, 1);
         for (const char* word : {"ENDMARK", "PAGEMARK"}) {
             EXPECT_EQ(Occurrences(text.out, word), 1u) << word;
-            if (c.kind != Dense::Type3Glyphs) {
+            if (c.kind == Dense::FormUses) {
                 EXPECT_EQ(Occurrences(theirs, word), 1u) << word;
             }
         }
@@ -275,8 +296,9 @@ TEST(DrawingBudget, WorkThatFilesMultiplyStaysWithinThePagesBudget) {
     const Case cases[] = {
         {"one 100 KB form drawn 65,536 times", OneHeavyFormDrawnOften(100'000, 65'536),
          2 * content::kOperatorWork + 20},
+        // Each fill a run of its own.
         {"100 annotations sharing a 25 x 10 tree", AnnotationsSharingATree(100),
-         2 * content::kOperatorWork + 20},
+         content::kStreamRunWork + 4 * content::kOperatorWork + 64},
         {"65,536 runs of 1,000 fills through 16 levels", RunsThroughLevels(2, 16, 1'000),
          2 * content::kOperatorWork + 8},
     };
@@ -332,7 +354,7 @@ TEST(DrawingBudget, APageDrawnInPartIsReportedNamingTheFileAndThePage) {
         testing::RunProgram({QZ_RENDER_TOOL, pdf.string(), "2", "9", dir.File("2.png").string()});
     EXPECT_TRUE(render.Succeeded()) << render.Describe();
     EXPECT_TRUE(fs::exists(dir.File("2.png")));
-    EXPECT_EQ(render.err, "render: " + warning + "\n");
+    EXPECT_EQ(render.err, std::string(QZ_RENDER_TOOL) + ": " + warning + "\n");
     const testing::RunResult text = testing::RunProgram({QZ_TEXT_TOOL, pdf.string()});
     EXPECT_TRUE(text.Succeeded()) << text.Describe();
     EXPECT_EQ(text.err, "text: " + warning + "\n");

@@ -338,6 +338,9 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
     auto* stream = static_cast<core::TqzPDStream*>(FBaseObject);
     if (stream->GetStreamPtr() == nullptr) return;
     auto lexer = std::make_unique<core::TqzPDLexer>(stream->GetStreamPtr());
+    // The parser reads ahead as it is made: the data's work is counted from
+    // here (a stream stored in the file is read where it lies there).
+    FParseStart = lexer->GetPosition();
     FParser = std::make_unique<core::TqzPDParser>(GetParentDoc(), std::move(lexer), false);
     FUpdateLevel = 0;
     FClip = TqzClip::clipNone;
@@ -356,9 +359,8 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
 }
 
 void TqzPDContentStream::StartContentParsing() {
-    // Where the lexer was at the last operator charged (a stream stored in
-    // the file is read where it lies there).
-    int64_t charged = FParser->GetPosition();
+    // Where the lexer was at the last operator charged.
+    int64_t charged = FParseStart;
     for (;;) {
         std::unique_ptr<core::TqzPDBaseObject> object = FParser->GetObject();
         if (object->IsEOF()) break;

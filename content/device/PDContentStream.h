@@ -372,8 +372,10 @@ private:
     int32_t FPageNum = 0;
     core::TqzPDMatrix FBaseMatrix;
     std::unique_ptr<core::TqzPDParser> FParser;
-    // The budget the operators of the current parse are charged to.
+    // The budget the operators of the current parse are charged to, and
+    // where the parse's data starts.
     TqzDrawingBudget* FCharge = nullptr;
+    int64_t FParseStart = 0;
     int32_t FUpdateLevel = 0;
     document::TqzPDResource* FPageResource = nullptr;
     TqzClip FClip = TqzClip::clipNone;
