@@ -350,13 +350,23 @@ TEST(LeadingBytesSaves, AnUpdateOfADamagedFileBuildsOnlyOnSectionsThatAreThere) 
         // Twelve of the first identifier's sixteen bytes.
         return pdf.substr(0, pdf.rfind("/ID [<") + 6 + 24);
     };
+    auto loneRoot = [](const std::string& root) {
+        return "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n" + root +
+               "\nendobj\n3 0 obj\n<< /Length 16 >>\nstream\n0 0 50 50 re f\n\nendstream\nendobj\n"
+               "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    };
     const struct {
         const char* name;
         std::string pdf;
         bool idKept;  // the update repeats the input's /ID
+        // Poppler reads the input's pages (none when the root is no tree node).
+        bool popplerReadsInput = true;
     } cases[] = {
         {"200 bytes before the header, no startxref offset", noStartxrefOffset(), true},
         {"cut inside the trailer's /ID", cutInTheId(), false},
+        // No cross-reference table, and the catalog names a page where the
+        // tree's root belongs: the node put above it is part of the update.
+        {"a page as the tree's root, no table", loneRoot("<< /MediaBox [0 0 200 200] /Contents 3 0 R >>"), false, false},
     };
     int32_t made = 0;
     for (const auto& c : cases) {
@@ -383,7 +393,9 @@ TEST(LeadingBytesSaves, AnUpdateOfADamagedFileBuildsOnlyOnSectionsThatAreThere) 
         EXPECT_EQ(output.find("/ID", c.pdf.size()) != std::string::npos, c.idKept) << output.substr(c.pdf.size());
         EXPECT_TRUE(testing::QpdfCheckPasses(out));
         EXPECT_EQ(testing::PdfInfoPages(out), pages);
-        EXPECT_EQ(testing::PdfToText(out), testing::PdfToText(in));
+        if (c.popplerReadsInput) {
+            EXPECT_EQ(testing::PdfToText(out), testing::PdfToText(in));
+        }
     }
 }
 
