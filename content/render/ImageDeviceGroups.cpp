@@ -121,8 +121,9 @@ void TqzPDImageDevice::ClipToBBox(TqzPDState& inner, TqzPDForm& Form) {
 }
 
 void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
-    // A form without a box of four numbers is not drawn, as other readers
-    // refuse it: the box is what says where its content may show.
+    // A form without a box of four numbers is not drawn: the box is what
+    // says where its content may show. pdftoppm and Ghostscript leave such a
+    // form out too; mutool draws it.
     if (Form.GetBBox() == nullptr) return;
     std::unique_ptr<TqzPDState> inner = FormState(State, Form);
     document::TqzPDResource* resources = Form.GetResources();
@@ -897,7 +898,8 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::TimesMask(const std::shared_p
 
 void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     // Past the limit the mask in force stays; so it does when the mask's
-    // group has no box, which other readers refuse as a mask.
+    // group has no box, as pdftoppm takes it (mutool and Ghostscript mask
+    // everything out instead).
     core::TqzPDRect* bbox = Form.GetBBox();
     if (bbox == nullptr) return;
     std::unique_ptr<TqzPDState> inner = FormState(State, Form);
