@@ -166,6 +166,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     if (FImages) FImages->Clear();
     FType3.reset();
     FType3Runs = 0;
+    FType3PutDowns = 0;
     FLevels.clear();
     FFloor = 0;
     FPageClips.clear();

@@ -149,6 +149,8 @@ public:
     // Type 3 glyph procedures interpreted on this page: a glyph put down
     // from its kept picture runs none.
     int64_t GetType3ProceduresRun() const { return FType3Runs; }
+    // Kept Type 3 glyph pictures put down on this page.
+    int64_t GetType3PicturesPutDown() const { return FType3PutDowns; }
     // Bytes the kept pictures of Type 3 glyphs take now (at most
     // kMaxType3CacheBytes).
     int64_t GetType3CacheBytes() const;
@@ -519,6 +521,7 @@ private:
     // The kept pictures of Type 3 glyphs of this page.
     std::unique_ptr<TqzType3GlyphCache> FType3;
     int64_t FType3Runs = 0;
+    int64_t FType3PutDowns = 0;
     bool FKeepType3Glyphs = true;
     // What the glyph being drawn to be kept has done; none otherwise.
     GlyphUse* FGlyphUse = nullptr;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "content/device/DrawingBudget.h"
+#include "content/device/PDContents.h"
 #include "content/tests/FontTestSupport.h"
 
 namespace qz::content {
@@ -236,8 +238,9 @@ TEST(PDTextOperators, Type3ShapeGlyphsKeepTheTextColour) {
 
 TEST(PDTextOperators, Type3GlyphsShowingTextEnd) {
     // Glyphs that show the font's own text, each other's in a cycle or
-    // along a chain, end: each procedure runs at most once on the stack and
-    // the chain stops after a few levels.
+    // along a chain, end: each procedure runs at most once on the stack, so
+    // a cycle stops where it comes back, and a chain of distinct glyphs is
+    // drawn to its end.
     const std::string font =
         "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
         "/Resources << /Font << /F1 4 0 R >> >> /CharProcs << /a 5 0 R /b 6 0 R /c 7 0 R /d 8 0 R >> "
@@ -252,7 +255,54 @@ TEST(PDTextOperators, Type3GlyphsShowingTextEnd) {
     EXPECT_EQ(Type3Calls("BT /F1 10 Tf (A) Tj ET", {"Fill"}, font,
                          {{5, glyph("B")}, {6, glyph("C")}, {7, glyph("D")}, {8, glyph("A")}})
                   .size(),
-              3u);
+              4u);
+}
+
+// Glyphs drawn from inside a glyph procedure are work the page's budget
+// pays for, each at least a run and a glyph's charge: a glyph showing many
+// glyphs is drawn whole while the budget lasts, however many it shows, and
+// stops, reported, where the budget is spent.
+TEST(PDTextOperators, NestedType3GlyphsAreChargedToThePagesBudget) {
+    const std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+        "/Resources << /Font << /F1 4 0 R >> >> /CharProcs << /a 5 0 R /b 6 0 R >> "
+        "/Encoding << /Differences [65 /a /b] >> /FirstChar 65 /LastChar 66 /Widths [1000 1000] >>";
+    // Less than a nested glyph costs: the glyph's charge, the run of its
+    // procedure and its three operators.
+    constexpr int64_t kPerGlyph = kGlyphWork + kStreamRunWork + 3 * kOperatorWork;
+    struct Case {
+        const char* name;
+        int32_t shownByA;
+        int64_t limit;
+        bool whole;
+    };
+    const Case cases[] = {
+        // More than any count of nested glyphs a string may show.
+        {"many", 70'000, kMaxPageDrawingWork, true},
+        {"past the budget", 70'000, 1000 * kPerGlyph, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontFile file(font, "BT /F1 10 Tf (A) Tj ET");
+        file.WithStream(5, "<< >>",
+                        "1000 0 d0 BT /F1 1 Tf (" + std::string(static_cast<size_t>(c.shownByA), 'B') + ") Tj ET");
+        file.WithStream(6, "<< >>", "1000 0 d0 0 0 1 1 re f");
+        file.Load();
+        RecordingDevice device;
+        device.FUseDrawChar = true;
+        device.FInterpretType3Chars = true;
+        TqzPDContents* contents = file.Contents();
+        ASSERT_NE(contents, nullptr);
+        contents->SetWorkLimit(c.limit);
+        EXPECT_EQ(contents->Display(device, 72, 72, 1, 0, nullptr, file.Page().GetCropBox(), false), c.whole);
+        const auto fills = static_cast<int64_t>(device.Lines({"Fill"}).size());
+        if (c.whole) {
+            EXPECT_EQ(fills, c.shownByA);
+        } else {
+            EXPECT_LE(fills, c.limit / (kGlyphWork + kStreamRunWork));
+            EXPECT_GE(fills, c.limit / (2 * kPerGlyph));
+        }
+    }
 }
 
 }  // namespace
