@@ -393,7 +393,7 @@ private:
     void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);
     // One cell of a tiling pattern: its content onto `cell`, whose matrix
     // takes pattern space to the cell's pixels.
-    void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell);
+    void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, bool fine);
 
     // Type 3 glyphs kept as pictures (ImageDeviceType3.cpp).
     // Whether a glyph in this state, under `m` (glyph space to pixels), may
@@ -450,6 +450,10 @@ private:
     // under it (paths do so through Cairo's SOURCE operator, objects that
     // paint a surface through KnockOut).
     bool FKnockout = false;
+    // Drawing into a pattern cell finer than the device's pixels: fills keep
+    // their exact shape, their cover averaged down later, instead of being
+    // snapped out to whole pixels of the cell.
+    bool FFineCell = false;
     // The initial backdrop of the knockout group being drawn when it is not
     // isolated (in the group surface's pixels), else none.
     std::shared_ptr<cairo_surface_t> FKnockoutBackdrop;
