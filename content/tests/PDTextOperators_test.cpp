@@ -305,5 +305,30 @@ TEST(PDTextOperators, NestedType3GlyphsAreChargedToThePagesBudget) {
     }
 }
 
+// Glyphs of any font that a form draws are charged too: a form showing a
+// long string drawn many times stops where the budget is spent.
+TEST(PDTextOperators, GlyphsDrawnByFormsAreChargedToThePagesBudget) {
+    constexpr int32_t kDraws = 100, kGlyphs = 1000;
+    constexpr int64_t kLimit = 20'000 * kGlyphWork;
+    std::string page;
+    for (int32_t i = 0; i < kDraws; ++i) page += "/Fm Do\n";
+    FontFile file(kSimpleFont, page);
+    file.With(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 4 0 R >> "
+                 "/XObject << /Fm 10 0 R >> >> /Contents 9 0 R >>");
+    file.WithStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << /Font << /F1 4 0 R >> >> >>",
+                    "BT /F1 10 Tf (" + std::string(kGlyphs, 'A') + ") Tj ET");
+    file.Load();
+    RecordingDevice device;
+    device.FUseDrawChar = true;
+    device.InterpretForms = true;
+    TqzPDContents* contents = file.Contents();
+    ASSERT_NE(contents, nullptr);
+    contents->SetWorkLimit(kLimit);
+    EXPECT_FALSE(contents->Display(device, 72, 72, 1, 0, nullptr, file.Page().GetCropBox(), false));
+    const auto glyphs = static_cast<int64_t>(device.Lines({"DrawChar"}).size());
+    EXPECT_LE(glyphs, kLimit / kGlyphWork);
+    EXPECT_GE(glyphs, kLimit / kGlyphWork / 2);
+}
+
 }  // namespace
 }  // namespace qz::content
