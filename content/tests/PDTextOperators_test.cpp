@@ -258,6 +258,19 @@ TEST(PDTextOperators, Type3GlyphsShowingTextEnd) {
               4u);
 }
 
+// The loaded `file` drawn on `device` (which draws glyph procedures and
+// forms) with `limit` work for nested streams; whether it was drawn whole.
+bool DrawnWithin(FontFile& file, RecordingDevice& device, int64_t limit) {
+    file.Load();
+    device.FUseDrawChar = true;
+    device.FInterpretType3Chars = true;
+    device.InterpretForms = true;
+    TqzPDContents* contents = file.Contents();
+    if (contents == nullptr) return false;
+    contents->SetWorkLimit(limit);
+    return contents->Display(device, 72, 72, 1, 0, nullptr, file.Page().GetCropBox(), false);
+}
+
 // Glyphs drawn from inside a glyph procedure are work the page's budget
 // pays for, each at least a run and a glyph's charge: a glyph showing many
 // glyphs is drawn whole while the budget lasts, however many it shows, and
@@ -287,14 +300,8 @@ TEST(PDTextOperators, NestedType3GlyphsAreChargedToThePagesBudget) {
         file.WithStream(5, "<< >>",
                         "1000 0 d0 BT /F1 1 Tf (" + std::string(static_cast<size_t>(c.shownByA), 'B') + ") Tj ET");
         file.WithStream(6, "<< >>", "1000 0 d0 0 0 1 1 re f");
-        file.Load();
         RecordingDevice device;
-        device.FUseDrawChar = true;
-        device.FInterpretType3Chars = true;
-        TqzPDContents* contents = file.Contents();
-        ASSERT_NE(contents, nullptr);
-        contents->SetWorkLimit(c.limit);
-        EXPECT_EQ(contents->Display(device, 72, 72, 1, 0, nullptr, file.Page().GetCropBox(), false), c.whole);
+        EXPECT_EQ(DrawnWithin(file, device, c.limit), c.whole);
         const auto fills = static_cast<int64_t>(device.Lines({"Fill"}).size());
         if (c.whole) {
             EXPECT_EQ(fills, c.shownByA);
@@ -317,14 +324,8 @@ TEST(PDTextOperators, GlyphsDrawnByFormsAreChargedToThePagesBudget) {
                  "/XObject << /Fm 10 0 R >> >> /Contents 9 0 R >>");
     file.WithStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << /Font << /F1 4 0 R >> >> >>",
                     "BT /F1 10 Tf (" + std::string(kGlyphs, 'A') + ") Tj ET");
-    file.Load();
     RecordingDevice device;
-    device.FUseDrawChar = true;
-    device.InterpretForms = true;
-    TqzPDContents* contents = file.Contents();
-    ASSERT_NE(contents, nullptr);
-    contents->SetWorkLimit(kLimit);
-    EXPECT_FALSE(contents->Display(device, 72, 72, 1, 0, nullptr, file.Page().GetCropBox(), false));
+    EXPECT_FALSE(DrawnWithin(file, device, kLimit));
     const auto glyphs = static_cast<int64_t>(device.Lines({"DrawChar"}).size());
     EXPECT_LE(glyphs, kLimit / kGlyphWork);
     EXPECT_GE(glyphs, kLimit / kGlyphWork / 2);
