@@ -67,7 +67,9 @@ PdfBuilder OnePage(const std::string& pageExtra, const std::string& content, dou
 
 // ---- pages that hold many small things ----
 
-enum class Dense { Type3Glyphs, FormUses, Annotations };
+// Nested Type 3 glyphs: each glyph is built of four glyphs of its font
+// shown in place, as fonts that build letters from their parts do.
+enum class Dense { Type3Glyphs, NestedType3Glyphs, FormUses, Annotations };
 
 // Things laid 300 a row, 2 pt apart, from the top of a page tall enough
 // for them, so that a page cut short leaves its last rows white.
@@ -81,7 +83,8 @@ std::string DensePage(Dense kind, int32_t n) {
     const std::string marks = "/T Do BT /H 10 Tf 300 20 Td (PAGEMARK) Tj ET\n";
     const std::string fonts = "/Font << /H 6 0 R /T3 7 0 R >>";
     std::string content;
-    if (kind == Dense::Type3Glyphs) {
+    const bool type3 = kind == Dense::Type3Glyphs || kind == Dense::NestedType3Glyphs;
+    if (type3) {
         content = "BT /T3 2 Tf 1 0 0 1 6 " + std::to_string(height - 10) + " Tm 2 TL\n";
         for (int32_t done = 0; done < n; done += kPerRow) {
             content += (done > 0 ? "T* (" : "(") + std::string(static_cast<size_t>(std::min(kPerRow, n - done)), 'a') +
@@ -120,11 +123,17 @@ std::string DensePage(Dense kind, int32_t n) {
     b.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 2 2] >>", "0 0 1.6 1.6 re f\n");
     b.Set(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     b.Set(7, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-             "/CharProcs << /a 9 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
-             "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << >> >>");
+             "/CharProcs << /a 9 0 R /b 10 0 R /c 10 0 R /d 10 0 R /e 10 0 R >> "
+             "/Encoding << /Type /Encoding /Differences [97 /a /b /c /d /e] >> "
+             "/FirstChar 97 /LastChar 101 /Widths [1000 1000 1000 1000 1000] /Resources << /Font << /T3 7 0 R >> >> >>");
     b.SetStream(8, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 100] /Resources << " + fonts + " >> >>",
                 "BT /H 10 Tf 100 20 Td (ENDMARK) Tj ET\n");
-    b.SetStream(9, "<< >>", "1000 0 0 0 800 800 d1 0 0 800 800 re f\n");
+    if (kind == Dense::NestedType3Glyphs) {
+        b.SetStream(9, "<< >>", "1000 0 0 0 800 800 d1 BT /T3 1000 Tf (b) Tj 0 0 Td (c) Tj 0 0 Td (d) Tj 0 0 Td (e) Tj ET\n");
+    } else {
+        b.SetStream(9, "<< >>", "1000 0 0 0 800 800 d1 0 0 800 800 re f\n");
+    }
+    b.SetStream(10, "<< >>", "1000 0 0 0 800 800 d1 0 0 800 800 re f\n");
     return b.Write();
 }
 
@@ -156,6 +165,7 @@ TEST(DrawingBudgetDensePages, AreDrawnAndReadWhole) {
     };
     const Case cases[] = {
         {"Type 3 glyphs", Dense::Type3Glyphs, 100'000},
+        {"nested Type 3 glyphs", Dense::NestedType3Glyphs, 70'000},
         {"form uses", Dense::FormUses, 100'000},
         {"annotations", Dense::Annotations, 70'000},
     };
@@ -202,7 +212,7 @@ TEST(DrawingBudgetDensePages, AreDrawnAndReadWhole) {
             }
         }
         const auto glyphs = std::count(text.out.begin(), text.out.end(), 'a');
-        EXPECT_EQ(glyphs, c.kind == Dense::Type3Glyphs ? c.count : 0);
+        EXPECT_EQ(glyphs, c.kind == Dense::Type3Glyphs || c.kind == Dense::NestedType3Glyphs ? c.count : 0);
         EXPECT_LE(std::count(theirs.begin(), theirs.end(), 'a'), glyphs);
     }
 }
@@ -282,6 +292,26 @@ std::string RunsThroughLevels(int32_t fan, int32_t levels, int32_t leafFills) {
     return b.Write();
 }
 
+// A Type 3 font whose glyph /a draws a form showing `fan` glyphs /b, whose
+// procedure draws a form showing `fan` glyphs /c, a square; the page shows
+// `fan` glyphs /a.
+std::string Type3GlyphsDrawingFormsOfGlyphs(int32_t fan) {
+    const std::string glyphs(static_cast<size_t>(fan), 'b');
+    PdfBuilder b = OnePage("/Resources << /Font << /T3 5 0 R >> >>",
+                           "BT /T3 20 Tf 100 400 Td (" + std::string(static_cast<size_t>(fan), 'a') + ") Tj ET\n");
+    b.Set(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+             "/CharProcs << /a 6 0 R /b 7 0 R /c 8 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b /c] >> "
+             "/FirstChar 97 /LastChar 99 /Widths [1000 1000 1000] "
+             "/Resources << /Font << /T3 5 0 R >> /XObject << /F 9 0 R /G 10 0 R >> >> >>");
+    b.SetStream(6, "<< >>", "1000 0 0 0 1000 1000 d1 /F Do\n");
+    b.SetStream(7, "<< >>", "1000 0 0 0 1000 1000 d1 /G Do\n");
+    b.SetStream(8, "<< >>", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f\n");
+    const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Resources << /Font << /T3 5 0 R >> >> >>";
+    b.SetStream(9, form, "BT /T3 1 Tf (" + glyphs + ") Tj ET\n", true);
+    b.SetStream(10, form, "BT /T3 1 Tf (" + std::string(static_cast<size_t>(fan), 'c') + ") Tj ET\n", true);
+    return b.Write();
+}
+
 // Each file asks for tens of millions of fills or more; the budget lets
 // through what it pays for and no more, in the picture and the text alike.
 TEST(DrawingBudgetHostileWork, StaysWithinThePagesBudget) {
@@ -303,6 +333,9 @@ TEST(DrawingBudgetHostileWork, StaysWithinThePagesBudget) {
          content::kStreamRunWork + 4 * content::kOperatorWork + 64},
         {"65,536 runs of 1,000 fills through 16 levels", RunsThroughLevels(2, 16, 1'000),
          2 * content::kOperatorWork + 8},
+        // Each fill a glyph of its own, and its procedure's run.
+        {"Type 3 glyphs drawing forms of 1,000 glyphs, 3 levels", Type3GlyphsDrawingFormsOfGlyphs(1'000),
+         content::kGlyphWork + content::kStreamRunWork + 3 * content::kOperatorWork + 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

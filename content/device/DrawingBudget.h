@@ -6,7 +6,8 @@
 // can multiply (a form drawing a form drawing a form, one form drawn from
 // many places) is. Work is counted, not timed: each stream run costs
 // kStreamRunWork, each operator it runs kOperatorWork plus the bytes lexed
-// for it, so a large form costs by its size.
+// for it, so a large form costs by its size, and each glyph it draws
+// kGlyphWork.
 //
 // TqzPageDrawingScope makes one budget the current one on this thread for as
 // long as it lives: the page contents open one around the page's content and
@@ -27,6 +28,11 @@ namespace qz::content {
 inline constexpr int64_t kStreamRunWork = 384;
 // An operator run inside a nested stream, beside the bytes of its operands.
 inline constexpr int64_t kOperatorWork = 16;
+// A glyph a nested stream draws, beside the byte or two of its code: one put
+// down from a cache (a Type 3 glyph's picture) costs about what lexing and
+// painting this many bytes of fills does (1.4 us, release build at 72 dpi),
+// so a glyph procedure showing a long string many times pays for it.
+inline constexpr int64_t kGlyphWork = 64;
 // Work one page may spend in nested streams: about 3 s of forms drawing
 // forms at 72 dpi, while a page of 100,000 small glyphs or form uses spends
 // half of it.

@@ -224,6 +224,9 @@ private:
     // Inside marked content that is hidden: the state still changes, and
     // clips still apply, but nothing is painted.
     bool Hidden() const { return FHiddenFrom != 0; }
+    // Charges one glyph drawn to the run's budget; false when the budget is
+    // spent and the string should stop.
+    bool ChargeGlyph();
     void DoEndPath();
     void PaintPath(bool close, bool fill, bool evenOdd, bool stroke);
     void ColorFromArgs(core::TqzPDBaseObject* const* Operands, int32_t Count, TqzColor& Color) const;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "content/device/ContentOperands.h"
+#include "content/device/DrawingBudget.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDExportDevice.h"
 #include "content/fonts/FontCharNames.h"
@@ -221,6 +222,8 @@ void TqzPDContentStream::ShowGlyphs(const std::string& Str) {
         }
         if (Hidden()) {
             // Nothing reaches the device; the advance below still applies.
+        } else if (!ChargeGlyph()) {
+            break;
         } else if (bytesOnly) {
             for (size_t k = 0; k < length; ++k) {
                 const auto byte = static_cast<uint8_t>(Str[position + k]);
@@ -238,6 +241,8 @@ void TqzPDContentStream::ShowGlyphs(const std::string& Str) {
         position += length;
     }
 }
+
+bool TqzPDContentStream::ChargeGlyph() { return FCharge == nullptr || FCharge->Charge(kGlyphWork); }
 
 void TqzPDContentStream::OpShowText(TqzPDBaseObject* const* Operands, int32_t /*Count*/) {
     if (!PrepareFont()) return;
@@ -300,27 +305,6 @@ void TqzPDContentStream::OpShowSpaceText(TqzPDBaseObject* const* Operands, int32
 
 namespace {
 
-// Type 3 text shown inside a Type 3 glyph procedure: real fonts nest a level
-// or two at most, and every level multiplies the work by its glyph count.
-constexpr int32_t kMaxType3Nesting = 3;
-// Glyph procedures run from inside other glyph procedures for one string
-// shown by the page: bounds what a font whose glyphs show text can cost.
-constexpr int64_t kMaxNestedType3Glyphs = int64_t{1} << 16;
-
-thread_local int32_t tType3Depth = 0;
-thread_local int64_t tNestedType3Glyphs = 0;
-
-class Type3Level {
-public:
-    Type3Level() {
-        if (tType3Depth == 0) tNestedType3Glyphs = 0;
-        ++tType3Depth;
-    }
-    ~Type3Level() { --tType3Depth; }
-    Type3Level(const Type3Level&) = delete;
-    Type3Level& operator=(const Type3Level&) = delete;
-};
-
 // Fonts without a matrix are read as the usual thousandth of an em.
 core::TqzPDMatrix Type3FontMatrix(const TqzPDFont& font) {
     const core::TqzPDMatrix* matrix = font.GetFontMatrix();
@@ -331,11 +315,6 @@ core::TqzPDMatrix Type3FontMatrix(const TqzPDFont& font) {
 
 void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str) {
     if (FExportDev->FUseDrawChar) FExportDev->BeginString(*FState, Str);
-    if (tType3Depth >= kMaxType3Nesting) {
-        if (FExportDev->FUseDrawChar) FExportDev->EndString(*FState);
-        return;
-    }
-    Type3Level level;
     const core::TqzPDMatrix fontMatrix = Type3FontMatrix(Font);
     document::TqzPDResource* resources = Font.GetResources();
     // Old fonts without resources of their own use those of the page.
@@ -349,10 +328,12 @@ void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str
         const auto code = static_cast<uint8_t>(Str[i]);
         // A code without a glyph procedure draws nothing but still moves on
         // by its width and spacing (a space without a glyph takes the word
-        // spacing).
+        // spacing). Glyphs showing glyphs end: a procedure runs at most once
+        // on the stack, nesting is bounded as for forms, and each glyph
+        // drawn from inside another stream is charged to the page's budget.
         std::unique_ptr<TqzPDContentStream> glyph = GetContentStreamToRender(code);
-        const bool nested = tType3Depth > 1;
-        if (glyph != nullptr && paint && (!nested || ++tNestedType3Glyphs <= kMaxNestedType3Glyphs)) {
+        if (glyph != nullptr && paint && !ChargeGlyph()) break;
+        if (glyph != nullptr && paint) {
             // Glyph space: the font matrix, the size with horizontal scaling
             // and rise, the current point and the text matrix, in this order.
             const core::TqzPDMatrix glyphMatrix =

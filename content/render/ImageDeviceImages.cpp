@@ -362,7 +362,7 @@ void TqzPDImageDevice::PatternOver(TqzPDState& State, bool stroke, bool evenOdd,
         cairo_set_source_rgb(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B));
     }
     const core::TqzPDMatrix patternToDevice(toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e, toDevice.f);
-    PaintTiling(FCr, *tiling, patternToDevice, [&](cairo_t* cell) { DrawPatternCell(*pattern, cell); }, evenOdd);
+    PaintTiling(FCr, *tiling, patternToDevice, TqzCellDrawer([&](cairo_t* cell, bool fine) { DrawPatternCell(*pattern, cell, fine); }), evenOdd);
 }
 
 bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady) {
@@ -402,7 +402,7 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
     return true;
 }
 
-void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell) {
+void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, bool fine) {
     TqzPDContentStream* content = pattern.GetContent();
     if (content == nullptr || cell == nullptr) return;
     // The cell's content in pattern space: the cell's own matrix takes it
@@ -417,12 +417,15 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell) {
     const Affine savedSpace = FPatternSpace;
     std::shared_ptr<cairo_surface_t> savedMask = std::move(FMask);
     const bool savedKnockout = FKnockout;
+    const bool savedFine = FFineCell;
     FCr = cell;
     FKnockout = false;
+    FFineCell = fine;
     FBase = {cm.xx, cm.yx, cm.xy, cm.yy, cm.x0, cm.y0};
     FPatternSpace = {};
     Interpret(content->GetBaseObject(), content->GetDocument(), &pattern, pattern.GetResources(), state);
     FKnockout = savedKnockout;
+    FFineCell = savedFine;
     FCr = savedCr;
     FBase = savedBase;
     FPatternSpace = savedSpace;

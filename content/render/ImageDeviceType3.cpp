@@ -281,6 +281,7 @@ void TqzPDImageDevice::PutDownGlyph(const TqzPDState& State, const TqzType3Pictu
                                     const TqzType3Profile& profile, const GlyphPlace& place) {
     DropText();
     if (!picture.Surface) return;
+    ++FType3PutDowns;
     const double left = place.OriginX + picture.Left, top = place.OriginY + picture.Top;
     cairo_save(FCr);
     cairo_identity_matrix(FCr);

@@ -166,6 +166,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     if (FImages) FImages->Clear();
     FType3.reset();
     FType3Runs = 0;
+    FType3PutDowns = 0;
     FLevels.clear();
     FFloor = 0;
     FPageClips.clear();
@@ -443,7 +444,7 @@ bool TqzPDImageDevice::GridRectangle(const TqzPDState& State, double& x0, double
 
 bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
     double left = 0, top = 0, right = 0, bottom = 0;
-    if (!GridRectangle(State, left, top, right, bottom)) return false;
+    if (FFineCell || !GridRectangle(State, left, top, right, bottom)) return false;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     SnapSide(left, right, x0, x1);
     SnapSide(top, bottom, y0, y1);

@@ -149,6 +149,8 @@ public:
     // Type 3 glyph procedures interpreted on this page: a glyph put down
     // from its kept picture runs none.
     int64_t GetType3ProceduresRun() const { return FType3Runs; }
+    // Kept Type 3 glyph pictures put down on this page.
+    int64_t GetType3PicturesPutDown() const { return FType3PutDowns; }
     // Bytes the kept pictures of Type 3 glyphs take now (at most
     // kMaxType3CacheBytes).
     int64_t GetType3CacheBytes() const;
@@ -391,7 +393,7 @@ private:
     void ClipToBBox(TqzPDState& inner, TqzPDForm& Form);
     // One cell of a tiling pattern: its content onto `cell`, whose matrix
     // takes pattern space to the cell's pixels.
-    void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell);
+    void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, bool fine);
 
     // Type 3 glyphs kept as pictures (ImageDeviceType3.cpp).
     // Whether a glyph in this state, under `m` (glyph space to pixels), may
@@ -448,6 +450,10 @@ private:
     // under it (paths do so through Cairo's SOURCE operator, objects that
     // paint a surface through KnockOut).
     bool FKnockout = false;
+    // Drawing into a pattern cell finer than the device's pixels: fills keep
+    // their exact shape, their cover averaged down later, instead of being
+    // snapped out to whole pixels of the cell.
+    bool FFineCell = false;
     // The initial backdrop of the knockout group being drawn when it is not
     // isolated (in the group surface's pixels), else none.
     std::shared_ptr<cairo_surface_t> FKnockoutBackdrop;
@@ -519,6 +525,7 @@ private:
     // The kept pictures of Type 3 glyphs of this page.
     std::unique_ptr<TqzType3GlyphCache> FType3;
     int64_t FType3Runs = 0;
+    int64_t FType3PutDowns = 0;
     bool FKeepType3Glyphs = true;
     // What the glyph being drawn to be kept has done; none otherwise.
     GlyphUse* FGlyphUse = nullptr;

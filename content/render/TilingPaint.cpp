@@ -150,7 +150,7 @@ private:
 // drawn at the device's resolution, as sharp as any other drawing.
 void PaintCellsDirectly(cairo_t* cr, TqzPDTilingPattern& pattern, const cairo_matrix_t& toDevice,
                         const CellRange& range, const double box[4], double xStep, double yStep,
-                        const std::function<void(cairo_t* cell)>& drawCell, bool evenOdd) {
+                        const TqzCellDrawer& drawCell, bool evenOdd) {
     DirectState state(cr);
     cairo_identity_matrix(cr);
     cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -177,7 +177,7 @@ void PaintCellsDirectly(cairo_t* cr, TqzPDTilingPattern& pattern, const cairo_ma
                 ClipToBox(cr, cellToDevice, box[0], box[1], box[2], box[3]);
                 cairo_set_matrix(cr, &cellToDevice);
                 try {
-                    drawCell(cr);
+                    drawCell(cr, false);
                 } catch (...) {
                     cairo_restore(cr);
                     throw;
@@ -238,6 +238,11 @@ int Supersampling(double side) { return side > 1 ? 1 : static_cast<int>(kMinCell
 
 void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatrix& patternToDevice,
                  const std::function<void(cairo_t* cell)>& drawCell, bool evenOdd) {
+    PaintTiling(cr, pattern, patternToDevice, TqzCellDrawer([&](cairo_t* cell, bool) { drawCell(cell); }), evenOdd);
+}
+
+void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatrix& patternToDevice,
+                 const TqzCellDrawer& drawCell, bool evenOdd) {
     if (cr == nullptr || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return;
     const core::TqzPDRect* rect = pattern.GetBBox();
     cairo_matrix_t toDevice;
@@ -321,7 +326,7 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
                 cairo_rectangle(cellCr, bx0, by0, bx1 - bx0, by1 - by0);
                 cairo_clip(cellCr);
                 cairo_new_path(cellCr);
-                drawCell(cellCr);
+                drawCell(cellCr, fx > 1 || fy > 1);
                 cairo_restore(cellCr);
             }
         }

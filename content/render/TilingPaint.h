@@ -37,6 +37,11 @@ inline constexpr int32_t kMinCellSamples = 16;
 // steps, so that overlapping content wraps into the cell; more is cut off.
 inline constexpr int32_t kMaxTileWrap = 2;
 
+// Draws a cell's content onto `cell`; `fine` when the cell's pixels are
+// finer than the device's (a cell of a pixel or less, averaged down after
+// it is drawn), where content keeps its exact shape so that its cover shows.
+using TqzCellDrawer = std::function<void(cairo_t* cell, bool fine)>;
+
 // Fills the path set on `cr` (device space; by the even-odd rule when
 // `evenOdd`) with `pattern`. `patternToDevice` maps pattern space to the
 // device. `drawCell` draws the pattern's content onto the context it is
@@ -45,6 +50,9 @@ inline constexpr int32_t kMaxTileWrap = 2;
 // current source through the cell's coverage. Nothing is drawn for a
 // pattern without a box or with a singular matrix, or beyond
 // kMaxPatternDepth or kMaxTileCellDraws; the path is consumed in every case.
+void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatrix& patternToDevice,
+                 const TqzCellDrawer& drawCell, bool evenOdd);
+// The same, for a caller that draws every cell alike.
 void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatrix& patternToDevice,
                  const std::function<void(cairo_t* cell)>& drawCell, bool evenOdd);
 

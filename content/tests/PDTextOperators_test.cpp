@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "content/device/DrawingBudget.h"
+#include "content/device/PDContents.h"
 #include "content/tests/FontTestSupport.h"
 
 namespace qz::content {
@@ -236,8 +238,9 @@ TEST(PDTextOperators, Type3ShapeGlyphsKeepTheTextColour) {
 
 TEST(PDTextOperators, Type3GlyphsShowingTextEnd) {
     // Glyphs that show the font's own text, each other's in a cycle or
-    // along a chain, end: each procedure runs at most once on the stack and
-    // the chain stops after a few levels.
+    // along a chain, end: each procedure runs at most once on the stack, so
+    // a cycle stops where it comes back, and a chain of distinct glyphs is
+    // drawn to its end.
     const std::string font =
         "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
         "/Resources << /Font << /F1 4 0 R >> >> /CharProcs << /a 5 0 R /b 6 0 R /c 7 0 R /d 8 0 R >> "
@@ -252,7 +255,80 @@ TEST(PDTextOperators, Type3GlyphsShowingTextEnd) {
     EXPECT_EQ(Type3Calls("BT /F1 10 Tf (A) Tj ET", {"Fill"}, font,
                          {{5, glyph("B")}, {6, glyph("C")}, {7, glyph("D")}, {8, glyph("A")}})
                   .size(),
-              3u);
+              4u);
+}
+
+// The loaded `file` drawn on `device` (which draws glyph procedures and
+// forms) with `limit` work for nested streams; whether it was drawn whole.
+bool DrawnWithin(FontFile& file, RecordingDevice& device, int64_t limit) {
+    file.Load();
+    device.FUseDrawChar = true;
+    device.FInterpretType3Chars = true;
+    device.InterpretForms = true;
+    TqzPDContents* contents = file.Contents();
+    if (contents == nullptr) return false;
+    contents->SetWorkLimit(limit);
+    return contents->Display(device, 72, 72, 1, 0, nullptr, file.Page().GetCropBox(), false);
+}
+
+// Glyphs drawn from inside a glyph procedure are work the page's budget
+// pays for, each at least a run and a glyph's charge: a glyph showing many
+// glyphs is drawn whole while the budget lasts, however many it shows, and
+// stops, reported, where the budget is spent.
+TEST(PDTextOperators, NestedType3GlyphsAreChargedToThePagesBudget) {
+    const std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+        "/Resources << /Font << /F1 4 0 R >> >> /CharProcs << /a 5 0 R /b 6 0 R >> "
+        "/Encoding << /Differences [65 /a /b] >> /FirstChar 65 /LastChar 66 /Widths [1000 1000] >>";
+    // Less than a nested glyph costs: the glyph's charge, the run of its
+    // procedure and its three operators.
+    constexpr int64_t kPerGlyph = kGlyphWork + kStreamRunWork + 3 * kOperatorWork;
+    struct Case {
+        const char* name;
+        int32_t shownByA;
+        int64_t limit;
+        bool whole;
+    };
+    const Case cases[] = {
+        // More than any count of nested glyphs a string may show.
+        {"many", 70'000, kMaxPageDrawingWork, true},
+        {"past the budget", 70'000, 1000 * kPerGlyph, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FontFile file(font, "BT /F1 10 Tf (A) Tj ET");
+        file.WithStream(5, "<< >>",
+                        "1000 0 d0 BT /F1 1 Tf (" + std::string(static_cast<size_t>(c.shownByA), 'B') + ") Tj ET");
+        file.WithStream(6, "<< >>", "1000 0 d0 0 0 1 1 re f");
+        RecordingDevice device;
+        EXPECT_EQ(DrawnWithin(file, device, c.limit), c.whole);
+        const auto fills = static_cast<int64_t>(device.Lines({"Fill"}).size());
+        if (c.whole) {
+            EXPECT_EQ(fills, c.shownByA);
+        } else {
+            EXPECT_LE(fills, c.limit / (kGlyphWork + kStreamRunWork));
+            EXPECT_GE(fills, c.limit / (2 * kPerGlyph));
+        }
+    }
+}
+
+// Glyphs of any font that a form draws are charged too: a form showing a
+// long string drawn many times stops where the budget is spent.
+TEST(PDTextOperators, GlyphsDrawnByFormsAreChargedToThePagesBudget) {
+    constexpr int32_t kDraws = 100, kGlyphs = 1000;
+    constexpr int64_t kLimit = 20'000 * kGlyphWork;
+    std::string page;
+    for (int32_t i = 0; i < kDraws; ++i) page += "/Fm Do\n";
+    FontFile file(kSimpleFont, page);
+    file.With(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 4 0 R >> "
+                 "/XObject << /Fm 10 0 R >> >> /Contents 9 0 R >>");
+    file.WithStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Resources << /Font << /F1 4 0 R >> >> >>",
+                    "BT /F1 10 Tf (" + std::string(kGlyphs, 'A') + ") Tj ET");
+    RecordingDevice device;
+    EXPECT_FALSE(DrawnWithin(file, device, kLimit));
+    const auto glyphs = static_cast<int64_t>(device.Lines({"DrawChar"}).size());
+    EXPECT_LE(glyphs, kLimit / kGlyphWork);
+    EXPECT_GE(glyphs, kLimit / kGlyphWork / 2);
 }
 
 }  // namespace

@@ -56,11 +56,25 @@ TEST(TilingPages, CellsOfEverySizeShowWhatTheyHold) {
         std::vector<Region> regions;
     };
     const std::string fillPage = "/Pattern cs /P scn 0 0 100 100 re f";
+    // 500 rectangles a fiftieth of the cell wide, apart, a quarter of it in
+    // all.
+    std::string tinySquares = "0 0 1 rg\n";
+    for (int i = 0; i < 500; ++i) {
+        tinySquares += std::to_string(i % 25 * 0.04) + " " + std::to_string(i / 25 * 0.05) + " 0.02 0.025 re f\n";
+    }
     const Case cases[] = {
         // A quarter of each 0.01 pt cell is red: the page averages to pink,
         // not to the red of a square snapped out to a whole pixel.
         {"cells far below a pixel", 100, 100, "/PaintType 1 /BBox [0 0 0.01 0.01] /XStep 0.01 /YStep 0.01",
          "1 0 0 rg 0 0 0.005 0.005 re f", fillPage, {{"the page", 10, 10, 90, 90, {255, 191, 191}}}},
+        // Many fills far below a sample of the cell each add their share,
+        // not a whole sample: a quarter of the page is blue.
+        {"many tiny fills in cells far below a pixel", 100, 100,
+         "/PaintType 1 /Matrix [0.01 0 0 0.01 0 0] /BBox [0 0 1 1] /XStep 1 /YStep 1", tinySquares, fillPage,
+         {{"the page", 10, 10, 90, 90, {191, 191, 255}}}},
+        {"the same, uncoloured", 100, 100,
+         "/PaintType 2 /Matrix [0.01 0 0 0.01 0 0] /BBox [0 0 1 1] /XStep 1 /YStep 1", tinySquares,
+         "/CS cs 0 0 1 /P scn 0 0 100 100 re f", {{"the page", 10, 10, 90, 90, {191, 191, 255}}}},
         // Red in the lower half of each 10 pt row, across a cell 100,000 wide.
         {"a cell 100,000 units wide", 100, 100, "/PaintType 1 /BBox [0 0 100000 10] /XStep 100000 /YStep 10",
          "1 0 0 rg 0 0 50000 5 re f", fillPage,

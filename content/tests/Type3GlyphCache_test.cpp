@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "content/ContentSetup.h"
+#include "content/device/DrawingBudget.h"
 #include "content/device/PDContents.h"
 #include "content/render/PDImageDevice.h"
 #include "content/render/Type3GlyphCache.h"
@@ -247,6 +248,50 @@ TEST(Type3GlyphCache, KeptPicturesStayWithinTheirBytes) {
     EXPECT_GT(file.Device.GetType3CacheBytes(), kMaxType3CacheBytes / 2);
     // Each size once, and the too large one twice.
     EXPECT_EQ(file.Device.GetType3ProceduresRun(), 602);
+}
+
+// Glyphs a glyph shows are put down from their kept pictures, each charged
+// to the page's budget: a glyph showing a few is drawn whole wherever it is
+// shown, one showing thousands many times stops where the budget is spent.
+TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
+    struct Case {
+        const char* name;
+        int32_t shownByA;
+        int64_t limit;
+        bool whole;
+    };
+    constexpr int32_t kShown = 1000;
+    constexpr int64_t kSmallLimit = int64_t{1} << 20;
+    const Case cases[] = {
+        {"a few", 10, kMaxPageDrawingWork, true},
+        {"thousands", 1000, kSmallLimit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlyphFile file("BT /F 10 Tf 1 0 0 1 0 50 Tm (" + std::string(kShown, 'a') + ") Tj ET");
+        file.Builder.Set(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"
+                            " /CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >>"
+                            " /FirstChar 97 /LastChar 98 /Widths [100 1000] /Resources << /Font << /F 5 0 R >> >> >>");
+        file.Builder.SetStream(6, "<< >>", "1000 0 0 0 1000 1000 d1 BT /F 100 Tf (" +
+                                               std::string(static_cast<size_t>(c.shownByA), 'b') + ") Tj ET");
+        file.Builder.SetStream(7, "<< >>", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
+        file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
+        document::TqzPDPage& page = *file.Document.GetPage(1);
+        TqzPDContents* contents = GetContents(page);
+        ASSERT_NE(contents, nullptr);
+        contents->SetWorkLimit(c.limit);
+        EXPECT_EQ(contents->Display(file.Device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false), c.whole);
+        const int64_t putDown = file.Device.GetType3PicturesPutDown();
+        if (c.whole) {
+            // /b runs once for its picture; /a, which shows glyphs, is never
+            // kept: it is recorded once to learn so, then runs each time.
+            EXPECT_EQ(file.Device.GetType3ProceduresRun(), kShown + 2);
+            EXPECT_EQ(putDown, int64_t{kShown} * c.shownByA);
+        } else {
+            EXPECT_LE(putDown, c.limit / kGlyphWork);
+            EXPECT_GE(putDown, c.limit / kGlyphWork / 4);
+        }
+    }
 }
 
 }  // namespace
