@@ -367,6 +367,12 @@ TEST(LeadingBytesSaves, AnUpdateOfADamagedFileBuildsOnlyOnSectionsThatAreThere) 
         // No cross-reference table, and the catalog names a page where the
         // tree's root belongs: the node put above it is part of the update.
         {"a page as the tree's root, no table", loneRoot("<< /MediaBox [0 0 200 200] /Contents 3 0 R >>"), false, false},
+        // The same with an action dictionary, also the /OpenAction: it is
+        // read as the one page, and the node above it is written too.
+        {"an action as the tree's root and the open action, no table",
+         "%PDF-1.7\ntrailer\n<< /Root 1 0 R >>\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R /OpenAction 2 0 R >>\n"
+         "endobj\n2 0 obj\n<< /S /JavaScript /JS (app.alert\\(1\\)) >>\nendobj\n%%EOF\n",
+         false, false},
     };
     int32_t made = 0;
     for (const auto& c : cases) {
