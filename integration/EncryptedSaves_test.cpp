@@ -33,6 +33,7 @@
 #include "integration/Fixtures.h"
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
 #include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
@@ -655,6 +656,42 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
                 const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
                 Judge(how, how.run(in, out), in, out, plain, shape.refusal);
             }
+        }
+    }
+}
+
+TEST(EncryptedSavesTest, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
+    // The newest revision of a file of two lost the end of its section: the
+    // sections that remain lead to the revision before it only. Every read
+    // and save keeps the newest revision's words, or refuses by name.
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    testing::TempDir dir("qz-cut-update");
+    testing::PdfBuilder b = testing::MinimalDocument(2, "OLDER");
+    b.NewRevision();
+    b.SetStream(5, "<< >>", testing::MarkerPageContent("NEWEST", 1));
+    const std::string whole = b.Write();
+    const fs::path intact = dir.Write("intact.pdf", whole);
+    ASSERT_NE(testing::PdfToText(intact).find("NEWEST-1"), std::string::npos);
+    const size_t table = whole.rfind("\nxref") + 1;
+    const size_t trailer = whole.rfind("trailer");
+    const size_t keyword = whole.rfind("startxref");
+    const struct {
+        const char* name;
+        size_t at;  // where the file ends
+    } cuts[] = {
+        {"inside the table", table + 12},
+        {"at the trailer's start", trailer + 10},
+        {"inside the trailer's /ID", whole.find("/ID", trailer) + 9},
+        {"after the trailer", keyword},
+        {"after startxref", keyword + 10},
+    };
+    int32_t made = 0;
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", whole.substr(0, cut.at));
+        for (const ReadAndSave& how : kReadsAndSaves) {
+            const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+            Judge(how, how.run(in, out), in, out, intact, "");
         }
     }
 }
