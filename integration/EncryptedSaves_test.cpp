@@ -3,8 +3,8 @@
 // stamping, and a merge with the file first and second, for RC4 40-bit, RC4
 // 128-bit and AES-128 files that qpdf made with an owner password and
 // restrictions. Each output is judged by qpdf (its encryption values and its
-// structure), pdftotext (the input's words) and pdfsig (every signature
-// valid). Then encryption dictionaries that disagree with themselves, or
+// structure), pdftotext (the input's words), pdfsig (every signature valid)
+// and pikepdf (its pages and signature fields). Then encryption dictionaries that disagree with themselves, or
 // that an update changed, are refused with the file named or saved soundly;
 // and the tools name an input they cannot read.
 
@@ -183,9 +183,11 @@ TEST(EncryptedSavesTest, EveryOutputKeepsTheInputsProtectionAndContent) {
         {"RC4 128-bit", QpdfEncryption::Rc4_128, {"--print=none", "--modify=none", "--extract=n"}},
         {"AES-128", QpdfEncryption::Aes128, {"--modify=none", "--extract=n", "--assemble=y"}},
     };
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encrypted-saves");
     const fs::path plain = GetFixture("text").path;
     const fs::path other = GetFixture("vector").path;
+    PikepdfJudge pikepdf;
     int32_t made = 0;
     for (const auto& level : levels) {
         SCOPED_TRACE(level.name);
@@ -206,8 +208,11 @@ TEST(EncryptedSavesTest, EveryOutputKeepsTheInputsProtectionAndContent) {
             if (c.signatures > 0) {
                 EXPECT_EQ(SignatureVerdicts(out), std::make_pair(c.signatures, c.signatures));
             }
+            pikepdf.Expect(out, c.merged ? std::vector<fs::path>{in, other} : std::vector{in},
+                           static_cast<size_t>(c.signatures), std::string(level.name) + ", " + c.name);
         }
     }
+    pikepdf.Check();
 }
 
 // The text between `open` and the first `close` after it, from `from` on;
@@ -262,7 +267,9 @@ std::string WithEncryptUpdate(std::string pdf, int32_t number, const std::string
 
 TEST(EncryptedSavesTest, DamagedOrChangedEncryptionIsRefusedByNameOrSavedSoundly) {
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encrypted-bad");
+    PikepdfJudge pikepdf;
     const fs::path plain = GetFixture("text").path;
     std::map<QpdfEncryption, std::string> encrypted;
     for (const QpdfEncryption level : {QpdfEncryption::Rc4_40, QpdfEncryption::Aes128, QpdfEncryption::Aes256}) {
@@ -332,7 +339,9 @@ TEST(EncryptedSavesTest, DamagedOrChangedEncryptionIsRefusedByNameOrSavedSoundly
             << facts.Describe();
         EXPECT_TRUE(testing::QpdfCheckPasses(out));
         EXPECT_TRUE(HasTheWordsOf(out, {plain}));
+        pikepdf.Expect(out, {plain}, 0, c.name);
     }
+    pikepdf.Check();
 }
 
 TEST(EncryptedSavesTest, SigningOverASignatureRefusesNewEncryption) {
@@ -395,7 +404,9 @@ TEST(EncryptedSavesTest, AnUpdateThatChangesTheEncryptionIsRefusedByName) {
     // that writes the same encryption again, in place or as a new object,
     // is saved soundly.
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encryption-updates");
+    PikepdfJudge pikepdf;
     const fs::path plain = GetFixture("text").path;
     const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
     const auto [number, dict] = EncryptObject(aes);
@@ -434,6 +445,7 @@ TEST(EncryptedSavesTest, AnUpdateThatChangesTheEncryptionIsRefusedByName) {
             EXPECT_TRUE(facts.encrypted && facts.R == 4 && facts.bits == 128) << facts.Describe();
             EXPECT_TRUE(testing::QpdfCheckPasses(out));
             EXPECT_TRUE(HasTheWordsOf(out, {plain}));
+            pikepdf.Expect(out, {plain}, 0, c.name);
             continue;
         }
         EXPECT_FALSE(HasTheWordsOf(in, {plain}));
@@ -447,6 +459,7 @@ TEST(EncryptedSavesTest, AnUpdateThatChangesTheEncryptionIsRefusedByName) {
         }
         EXPECT_FALSE(fs::exists(out));
     }
+    pikepdf.Check();
 }
 
 TEST(EncryptedSavesTest, ToolsNameAFileWhoseEncryptionAnUpdateChanged) {
@@ -539,6 +552,7 @@ struct ReadAndSave {
     // A tool, whose messages name the input; a caller of the component
     // knows which file it loaded.
     bool tool;
+    size_t signatures = 0;  // signatures the output carries
 };
 
 std::string ToolError(const std::vector<std::string>& argv) {
@@ -569,7 +583,7 @@ const ReadAndSave kReadsAndSaves[] = {
          return ToolError({QZ_SIGN_TOOL, in.string(), out.string(), forms::testing::PfxFiles::Get().Good(),
                            forms::testing::PfxFiles::kPassword});
      },
-     true, true},
+     true, true, 1},
     {"incremental save",
      [](const fs::path& in, const fs::path& out) {
          return ComponentError(in, [&](TqzPDFDocument& c) {
@@ -601,10 +615,11 @@ const ReadAndSave kReadsAndSaves[] = {
 }
 
 // Judges one output: every word of `plain` in it, qpdf's structure sound,
-// and free lines sound; or, when `refusal` is given, the message says it
+// free lines sound, and pikepdf to read its pages and signatures (judged
+// when `pikepdf` checks); or, when `refusal` is given, the message says it
 // (a tool's names the input too), and nothing was written.
 void Judge(const ReadAndSave& how, const std::string& error, const fs::path& in, const fs::path& out,
-           const fs::path& plain, const std::string& refusal) {
+           const fs::path& plain, const std::string& refusal, PikepdfJudge& pikepdf) {
     SCOPED_TRACE(how.name);
     if (!refusal.empty()) {
         if (how.tool) {
@@ -619,6 +634,7 @@ void Judge(const ReadAndSave& how, const std::string& error, const fs::path& in,
     EXPECT_TRUE(HasTheWordsOf(out, {plain}));
     EXPECT_TRUE(QpdfFindsNothingButTheInputsJunk(out));
     EXPECT_TRUE(FreeLinesAreSound(platform::ReadFileBytes(out)));
+    pikepdf.Expect(out, {plain}, how.signatures, std::string(how.name) + " of " + in.filename().string());
 }
 
 TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo) {
@@ -627,7 +643,9 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
     // every tool and save, with nothing written; one that writes the same
     // encryption again keeps every word.
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encryption-repair");
+    PikepdfJudge pikepdf;
     const fs::path plain = GetFixture("text").path;
     const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
     const auto [number, dict] = EncryptObject(aes);
@@ -654,10 +672,11 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
             const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", damage.apply(shape.pdf));
             for (const ReadAndSave& how : kReadsAndSaves) {
                 const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
-                Judge(how, how.run(in, out), in, out, plain, shape.refusal);
+                Judge(how, how.run(in, out), in, out, plain, shape.refusal, pikepdf);
             }
         }
     }
+    pikepdf.Check();
 }
 
 TEST(EncryptedSavesTest, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
@@ -665,7 +684,9 @@ TEST(EncryptedSavesTest, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
     // sections that remain lead to the revision before it only. Every read
     // and save keeps the newest revision's words, or refuses by name.
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-cut-update");
+    PikepdfJudge pikepdf;
     testing::PdfBuilder b = testing::MinimalDocument(2, "OLDER");
     b.NewRevision();
     b.SetStream(5, "<< >>", testing::MarkerPageContent("NEWEST", 1));
@@ -691,9 +712,10 @@ TEST(EncryptedSavesTest, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
         const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", whole.substr(0, cut.at));
         for (const ReadAndSave& how : kReadsAndSaves) {
             const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
-            Judge(how, how.run(in, out), in, out, intact, "");
+            Judge(how, how.run(in, out), in, out, intact, "", pikepdf);
         }
     }
+    pikepdf.Check();
 }
 
 TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairScan) {
@@ -701,7 +723,9 @@ TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairSca
     // full keeps every word, and an update, which could not list the
     // packed objects, is refused with the file named.
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encrypted-packed-repair");
+    PikepdfJudge pikepdf;
     const fs::path plain = GetFixture("text").path;
     const fs::path packed = dir.File("packed.pdf");
     std::vector<std::string> args = {"--object-streams=generate"};
@@ -716,9 +740,11 @@ TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairSca
         for (const ReadAndSave& how : kReadsAndSaves) {
             const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
             const bool update = std::string(how.name) == "incremental save";
-            Judge(how, how.run(in, out), in, out, plain, update ? core::TqzPDWriter::kRebuiltPackedUpdate : "");
+            Judge(how, how.run(in, out), in, out, plain, update ? core::TqzPDWriter::kRebuiltPackedUpdate : "",
+                  pikepdf);
         }
     }
+    pikepdf.Check();
 }
 
 }  // namespace
