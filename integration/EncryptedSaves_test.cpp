@@ -26,6 +26,7 @@
 #include "core/Conversions.h"
 #include "core/PDBaseExceptions.h"
 #include "core/PDWriter.h"
+#include "core/tests/RawPdf.h"
 #include "document/PDBaseDoc.h"
 #include "filters/StandardSecurity.h"
 #include "forms/tests/SigningTestSupport.h"
@@ -239,12 +240,12 @@ std::string WithEncryptUpdate(std::string pdf, int32_t number, const std::string
     const std::string entries = Between(pdf, "<<", ">>\nstartxref", trailer);
     const std::string previous = Between(pdf, "startxref\n", "\n", trailer);
     std::string kept;
-    // The entries but /Encrypt and /Size, which the update gives anew.
+    // The entries but /Encrypt, /Size and /Prev, which the update gives anew.
     std::istringstream tokens(entries);
     for (std::string token; tokens >> token;) {
         if (token == "/Encrypt") {
             tokens >> token >> token >> token;
-        } else if (token == "/Size") {
+        } else if (token == "/Size" || token == "/Prev") {
             tokens >> token;
         } else {
             kept += " " + token;
@@ -517,7 +518,20 @@ const struct {
     {"startxref broken", BrokenStartxref},
     {"offsets shifted", ShiftedOffsets},
     {"1,029 bytes before the header", [](const std::string& pdf) { return Behind(1029, pdf); }},
+    // What a reader looks for first, in junk before the real header.
+    {"a header, a table, a trailer and startxref before the header",
+     [](const std::string& pdf) {
+         return "%PDF-1.4 junk\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>\nstartxref\n9\n%%EOF\n" +
+                pdf;
+     }},
 };
+
+// `pdf` with the newest trailer's /ID array given as `ids` (empty: none).
+std::string WithIds(const std::string& pdf, const std::string& ids) {
+    const size_t trailer = pdf.rfind("trailer");
+    return pdf.substr(0, trailer) + testing::Regex(R"(/ID \[<[0-9a-fA-F]*>\s*<[0-9a-fA-F]*>\])")
+                                        .ReplaceAll(pdf.substr(trailer), ids.empty() ? "" : "/ID " + ids);
+}
 
 // `aes` (as QpdfMade makes it, AES-128) with an update that gives it another
 // /ID and writes its /Encrypt again with the /U the empty user password
@@ -650,6 +664,7 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
     const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
     const auto [number, dict] = EncryptObject(aes);
     const std::string otherKey = EncryptObject(QpdfMade(dir, "other.pdf", "anotherowner")).second;
+    const std::string firstId = Between(aes, "/ID [<", ">", aes.rfind("trailer"));
     std::string dropped = WithEncryptUpdate(aes, 900, dict);
     dropped.erase(dropped.rfind(" /Encrypt "), std::string(" /Encrypt 900 0 R").size());
     const std::string changed = "an update of the file changed its encryption";
@@ -663,6 +678,14 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
         {"encryption dropped", dropped, changed},
         {"another /ID", WithAnotherId(aes), changed},
         {"the same encryption again", WithEncryptUpdate(aes, 900, dict), ""},
+        {"the same encryption in two more objects", WithEncryptUpdate(WithEncryptUpdate(aes, 900, dict), 901, dict),
+         ""},
+        {"another key in the second of two more objects",
+         WithEncryptUpdate(WithEncryptUpdate(aes, 900, dict), 901, otherKey), changed},
+        {"/ID of one string", WithIds(aes, "[<" + firstId + ">]"), ""},
+        {"/ID of three strings", WithIds(aes, "[<" + firstId + "><00><11>]"), ""},
+        // The key needs the first identifier: no password opens the file.
+        {"no /ID", WithIds(aes, ""), "Password required"},
     };
     int32_t made = 0;
     for (const auto& shape : shapes) {
@@ -742,6 +765,66 @@ TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairSca
             const bool update = std::string(how.name) == "incremental save";
             Judge(how, how.run(in, out), in, out, plain, update ? core::TqzPDWriter::kRebuiltPackedUpdate : "",
                   pikepdf);
+        }
+    }
+    pikepdf.Check();
+}
+
+// A one-page file whose object stream 5 holds the catalog, the page tree,
+// the page, the font and an object numbered as the stream itself; the
+// cross-reference stream lists the stream at its offset, or inside itself.
+std::string SelfNamingObjectStream(bool entryInsideItself) {
+    const std::vector<std::string> packed = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "(me)",
+    };
+    std::string header;
+    std::string body;
+    for (size_t i = 0; i < packed.size(); ++i) {
+        header += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
+        body += packed[i] + "\n";
+    }
+    header += "\n";
+    core::testing::RawPdf raw;
+    raw.Stream(5, "/Type /ObjStm /N 5 /First " + std::to_string(header.size()), header + body);
+    raw.Stream(6, "", testing::MarkerPageContent("SELFNAMED", 1));
+    using Row = core::testing::RawPdf::Row;
+    const int64_t at = raw.Size();
+    std::map<uint32_t, Row> rows = {{0, Row{0, 0, 65535}}};
+    for (uint32_t n = 1; n <= 4; ++n) rows[n] = Row{2, 5, n - 1};
+    rows[5] = entryInsideItself ? Row{2, 5, 4} : Row{1, static_cast<uint32_t>(raw.Offset(5)), 0};
+    rows[6] = Row{1, static_cast<uint32_t>(raw.Offset(6)), 0};
+    rows[7] = Row{1, static_cast<uint32_t>(at), 0};
+    raw.XRefStream(7, rows, "/Size 8 /Root 1 0 R");
+    return raw.Finish(at);
+}
+
+TEST(EncryptedSavesTest, AnObjectStreamNamingItselfIsSavedSoundlyOrRefusedByName) {
+    // Each read and save keeps the page's words; an update of a file whose
+    // packed objects only the repair scan found is refused by name.
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    QZ_REQUIRE_PIKEPDF();
+    testing::TempDir dir("qz-self-naming-objstm");
+    PikepdfJudge pikepdf;
+    const fs::path words = dir.Write("words.pdf", SelfNamingObjectStream(false));
+    int32_t made = 0;
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "listed inside itself" : "listed at its offset");
+        for (const auto& damage : kDamages) {
+            SCOPED_TRACE(damage.name);
+            const fs::path in =
+                dir.Write("in-" + std::to_string(made++) + ".pdf", damage.apply(SelfNamingObjectStream(inside)));
+            const bool rebuilt = inside || damage.apply != kDamages[0].apply;
+            for (const ReadAndSave& how : kReadsAndSaves) {
+                const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+                const bool update = std::string(how.name) == "incremental save";
+                Judge(how, how.run(in, out), in, out, words,
+                      update && rebuilt ? core::TqzPDWriter::kRebuiltPackedUpdate : "", pikepdf);
+            }
         }
     }
     pikepdf.Check();
