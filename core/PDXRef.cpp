@@ -56,7 +56,9 @@ bool IsWordByte(char c) {
 // trailer. An update whose end was cut off, its "startxref" with it, leaves
 // these after the end marker of the revision before it.
 bool RevisionFollows(std::string_view tail) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; };
+    auto isSpace = [](char c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+    };
     auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     // Going back from `at` over white space then digits; npos when either is missing.
     auto backOver = [&](size_t at, bool digits) -> size_t {
@@ -309,8 +311,8 @@ bool TqzPDXRef::VisitEarlierEncryptDictionaries(const std::function<bool(const T
 bool TqzPDXRef::GenerateTable() {
     uint32_t pos = GetStartXref();
     if (FNewestSectionCut) {
-        // The sections there are lead to an older revision: only the scan
-        // finds the objects of the newest.
+        // The sections found lead to an older revision: only the scan finds
+        // the objects of the newest.
         FOk = false;
         FixPDF();
         return FOk;
