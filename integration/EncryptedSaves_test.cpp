@@ -517,6 +517,8 @@ const struct {
     {"intact", [](const std::string& pdf) { return pdf; }},
     {"startxref broken", BrokenStartxref},
     {"offsets shifted", ShiftedOffsets},
+    // The newest trailer, whole, ends the file.
+    {"the last startxref removed", [](const std::string& pdf) { return pdf.substr(0, pdf.rfind("startxref")); }},
     {"1,029 bytes before the header", [](const std::string& pdf) { return Behind(1029, pdf); }},
     // What a reader looks for first, in junk before the real header.
     {"a header, a table, a trailer and startxref before the header",
@@ -713,29 +715,40 @@ TEST(EncryptedSavesTest, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
     testing::PdfBuilder b = testing::MinimalDocument(2, "OLDER");
     b.NewRevision();
     b.SetStream(5, "<< >>", testing::MarkerPageContent("NEWEST", 1));
-    const std::string whole = b.Write();
-    const fs::path intact = dir.Write("intact.pdf", whole);
-    ASSERT_NE(testing::PdfToText(intact).find("NEWEST-1"), std::string::npos);
-    const size_t table = whole.rfind("\nxref") + 1;
-    const size_t trailer = whole.rfind("trailer");
-    const size_t keyword = whole.rfind("startxref");
+    const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
     const struct {
         const char* name;
-        size_t at;  // where the file ends
-    } cuts[] = {
-        {"inside the table", table + 12},
-        {"at the trailer's start", trailer + 10},
-        {"inside the trailer's /ID", whole.find("/ID", trailer) + 9},
-        {"after the trailer", keyword},
-        {"after startxref", keyword + 10},
+        std::string whole;
+    } shapes[] = {
+        {"a page's content changed", b.Write()},
+        {"encrypted, /Encrypt written again", WithEncryptUpdate(aes, 900, EncryptObject(aes).second)},
     };
     int32_t made = 0;
-    for (const auto& cut : cuts) {
-        SCOPED_TRACE(cut.name);
-        const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", whole.substr(0, cut.at));
-        for (const ReadAndSave& how : kReadsAndSaves) {
-            const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
-            Judge(how, how.run(in, out), in, out, intact, "", pikepdf);
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string& whole = shape.whole;
+        const fs::path intact = dir.Write("intact-" + std::to_string(made++) + ".pdf", whole);
+        const size_t table = whole.rfind("\nxref") + 1;
+        const size_t trailer = whole.rfind("trailer");
+        const size_t keyword = whole.rfind("startxref");
+        const struct {
+            const char* name;
+            size_t at;  // where the file ends
+        } cuts[] = {
+            {"inside the table", table + 12},
+            {"at the trailer's start", trailer + 10},
+            {"inside the trailer's /ID", whole.find("/ID", trailer) + 9},
+            {"before the trailer's end", whole.find(">>", trailer)},
+            {"after the trailer", keyword},
+            {"after startxref", keyword + 10},
+        };
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(cut.name);
+            const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", whole.substr(0, cut.at));
+            for (const ReadAndSave& how : kReadsAndSaves) {
+                const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+                Judge(how, how.run(in, out), in, out, intact, "", pikepdf);
+            }
         }
     }
     pikepdf.Check();
