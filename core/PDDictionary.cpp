@@ -239,9 +239,13 @@ TqzSaveStep TqzPDDictionary::SaveStep(TqzSaveContext& context, TqzSaveFrame& fra
     const bool plain = frame.Mode == TqzSaveMode::Plain;
     switch (frame.Phase) {
         case 0:
-            // A page-tree node counts as changed only when an object it refers
-            // to is written changed.
-            if (context.OnlyChanged() && IsDict("Pages")) SetIsChanged(false);
+            // A page-tree node of the loaded file counts as changed only when
+            // an object it refers to is written changed; one made since (as
+            // the node put above a lone page while loading) is new in full.
+            if (context.OnlyChanged() && IsDict("Pages") &&
+                (IsDirect() || !doc || doc->IsStoredInLoadedFile(FObjNumber))) {
+                SetIsChanged(false);
+            }
             if (!IsDirect()) {
                 frame.RememberedNumber = FObjNumber;
                 FIsWritten = true;

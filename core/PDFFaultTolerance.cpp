@@ -73,6 +73,36 @@ std::unique_ptr<TqzPDDictionary> TqzPDFFaultTolerance::TakePlainTrailer() {
     return std::move(FPlainTrailerDict);
 }
 
+namespace {
+
+// Bytes at the end of a file looked at for the close of its last trailer.
+constexpr int64_t kClosingTail = 256;
+
+// Whether the file ends with a dictionary's ">>", after white space and a
+// last comment line ("%%EOF"): a trailer cut off ends with anything else.
+bool EndsInClosedDictionary(TqzStream& stream) {
+    platform::Stream* platformStream = stream.GetTStream();
+    if (!platformStream) return true;
+    const int64_t from = std::max<int64_t>(0, stream.GetBaseStream()->GetSize() - kClosingTail);
+    std::string tail(static_cast<size_t>(kClosingTail), '\0');
+    platformStream->SetPosition(from);
+    tail.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(tail.data(), kClosingTail))));
+    const auto trim = [&tail] {
+        const size_t last = tail.find_last_not_of(std::string_view(" \t\r\n\f\0", 6));
+        tail.resize(last == std::string::npos ? 0 : last + 1);
+    };
+    trim();
+    const size_t lineStart = tail.find_last_of("\r\n");
+    const size_t line = lineStart == std::string::npos ? 0 : lineStart + 1;
+    if (line < tail.size() && tail[line] == '%') {
+        tail.resize(line);
+        trim();
+    }
+    return tail.size() >= 2 && tail.compare(tail.size() - 2, 2, ">>") == 0;
+}
+
+}  // namespace
+
 int64_t TqzPDFFaultTolerance::FindStartXRef(TqzStream& stream) {
     platform::Stream* platformStream = stream.GetTStream();
     if (!platformStream) return 0;
@@ -97,6 +127,7 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
     FIsXRefTableReConstructed = true;
     FTrailerDict.reset();
     xref.FXRefEntriesCount = 0;
+    const bool endsClosed = EndsInClosedDictionary(stream);
 
     // Stream data is passed over by /Length when it is given directly, else
     // by searching "endstream": the offsets an indirect /Length would be
@@ -155,6 +186,7 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         withRoot.push_back({index, std::move(dict)});
     };
 
+    std::unique_ptr<TqzPDDictionary> endingTrailer;
     for (;;) {
         auto object = parser->GetObject();
         if (object->IsEOF()) break;
@@ -163,8 +195,15 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         if (trailerNext) {
             trailerNext = false;
             if (object->IsDict()) {
-                consider(std::unique_ptr<TqzPDDictionary>(
-                    static_cast<TqzPDDictionary*>(object.release())));
+                std::unique_ptr<TqzPDDictionary> dict(static_cast<TqzPDDictionary*>(object.release()));
+                // A trailer the file was cut in may have lost entries,
+                // /Encrypt among them: it is taken only when no other leads
+                // anywhere.
+                if (parser->GetCurrentToken().IsEnd() && !endsClosed) {
+                    endingTrailer = std::move(dict);
+                } else {
+                    consider(std::move(dict));
+                }
                 older = newer = ScannedNumber();
                 continue;
             }
@@ -229,6 +268,8 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         }
         older = newer = ScannedNumber();
     }
+
+    if (endingTrailer && withRoot.empty()) consider(std::move(endingTrailer));
 
     // Objects packed in object streams have no header of their own: the
     // streams found say where they are, in file order, so that a header or

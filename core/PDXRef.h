@@ -243,7 +243,8 @@ class TqzPDXRef : public TqzObject {
     // The rebuilt table comes from a scan that found object streams.
     bool ScanFoundObjectStreams() const;
     // The newest section ends where its trailer does, at the end of the
-    // file: it was cut, and an update must not build on it.
+    // file, or an update follows the newest "startxref" found without one
+    // of its own: it was cut, and an update must not build on it.
     bool IsNewestSectionCut() const { return FNewestSectionCut; }
     // Reads each encryption dictionary of earlier revisions once, as stored
     // (nothing decrypted): the direct ones (handed over: they are let go of

@@ -43,6 +43,10 @@ class TqzParentDocument {
     virtual TqzPDBaseObject* GetObjectToWrite(uint32_t objNumber) { return GetObject(objNumber); }
     // True once the object of that number has been written in the current save.
     virtual bool IsObjectWritten(uint32_t objNumber) = 0;
+    // Whether the loaded file holds an object of that number in use. An
+    // incremental save must write every object the file does not hold, as
+    // those made while loading. By default every number counts as held.
+    virtual bool IsStoredInLoadedFile(uint32_t /*objNumber*/) { return true; }
     // The number and generation the object of that number was written under
     // in the current save; false when it has not been written. By default
     // the object itself carries them.

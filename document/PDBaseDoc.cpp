@@ -509,6 +509,11 @@ bool TqzPDBaseDoc::IsObjectWritten(uint32_t objNumber) {
     return stored != nullptr && stored->GetIsWritten();
 }
 
+bool TqzPDBaseDoc::IsStoredInLoadedFile(uint32_t objNumber) {
+    const core::TqzPDXRef* xref = FReader ? FReader->GetXRef() : nullptr;
+    return xref != nullptr && objNumber != 0 && !xref->IsEntryFree(objNumber);
+}
+
 bool TqzPDBaseDoc::GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) {
     if (objNumber < FSaveReads.size() && FSaveReads[objNumber] == kWriting) {
         // Named by what it refers to while its stand-in writes it.

@@ -116,6 +116,7 @@ public:
     size_t CompactObjects(std::span<const uint32_t> numbers);
     core::TqzPDBaseObject* GetObjectToWrite(uint32_t objNumber) override;
     bool IsObjectWritten(uint32_t objNumber) override;
+    bool IsStoredInLoadedFile(uint32_t objNumber) override;
     bool GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) override;
     // Lets go of an object this save read for itself, once written.
     void SaveDoneWith(uint32_t objNumber) override;

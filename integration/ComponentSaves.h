@@ -1,13 +1,16 @@
 #pragma once
 // Saves through the document component that several tests make (a visible
-// signature, a stamp), pdfsig's verdicts on the signatures they write, and
-// a check of the free lines they write.
+// signature, a stamp), pdfsig's verdicts on the signatures they write, what
+// pikepdf reads of them, and a check of the free lines they write.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace qz::integration {
 
@@ -30,5 +33,36 @@ std::map<std::string, std::string> PdfsigVerdicts(const std::filesystem::path& p
 // Every free line of the cross-reference tables of a saved file `pdf` ends
 // the free list (0) rather than naming a number no object has.
 ::testing::AssertionResult FreeLinesAreSound(const std::string& pdf);
+
+// What pikepdf reads of a saved file (saved_facts.py).
+struct SavedFacts {
+    std::set<std::string> signatures;  // fields holding a signature, by name
+    std::string title;
+    int32_t pages = -1;
+    int32_t operators = -1;  // content operators of page 1
+    std::string error;       // pikepdf could not read the file
+};
+
+// The facts of every file, read in one run of pikepdf.
+std::vector<SavedFacts> ReadSavedFacts(const std::vector<std::filesystem::path>& files);
+
+// Outputs that pikepdf must open, each with the pages of its sources
+// together and its signatures, judged in one run of pikepdf.
+class PikepdfJudge {
+  public:
+    void Expect(const std::filesystem::path& out, std::vector<std::filesystem::path> sources,
+                size_t signatures, std::string what);
+    // Reads every output and source and reports each difference.
+    void Check();
+
+  private:
+    struct Expected {
+        std::filesystem::path out;
+        std::vector<std::filesystem::path> sources;
+        size_t signatures;
+        std::string what;
+    };
+    std::vector<Expected> FExpected;
+};
 
 }  // namespace qz::integration

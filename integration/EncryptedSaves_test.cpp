@@ -3,8 +3,8 @@
 // stamping, and a merge with the file first and second, for RC4 40-bit, RC4
 // 128-bit and AES-128 files that qpdf made with an owner password and
 // restrictions. Each output is judged by qpdf (its encryption values and its
-// structure), pdftotext (the input's words) and pdfsig (every signature
-// valid). Then encryption dictionaries that disagree with themselves, or
+// structure), pdftotext (the input's words), pdfsig (every signature valid)
+// and pikepdf (its pages and signature fields). Then encryption dictionaries that disagree with themselves, or
 // that an update changed, are refused with the file named or saved soundly;
 // and the tools name an input they cannot read.
 
@@ -26,6 +26,7 @@
 #include "core/Conversions.h"
 #include "core/PDBaseExceptions.h"
 #include "core/PDWriter.h"
+#include "core/tests/RawPdf.h"
 #include "document/PDBaseDoc.h"
 #include "filters/StandardSecurity.h"
 #include "forms/tests/SigningTestSupport.h"
@@ -33,6 +34,7 @@
 #include "integration/Fixtures.h"
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
 #include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
@@ -182,9 +184,11 @@ TEST(EncryptedSavesTest, EveryOutputKeepsTheInputsProtectionAndContent) {
         {"RC4 128-bit", QpdfEncryption::Rc4_128, {"--print=none", "--modify=none", "--extract=n"}},
         {"AES-128", QpdfEncryption::Aes128, {"--modify=none", "--extract=n", "--assemble=y"}},
     };
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encrypted-saves");
     const fs::path plain = GetFixture("text").path;
     const fs::path other = GetFixture("vector").path;
+    PikepdfJudge pikepdf;
     int32_t made = 0;
     for (const auto& level : levels) {
         SCOPED_TRACE(level.name);
@@ -205,8 +209,11 @@ TEST(EncryptedSavesTest, EveryOutputKeepsTheInputsProtectionAndContent) {
             if (c.signatures > 0) {
                 EXPECT_EQ(SignatureVerdicts(out), std::make_pair(c.signatures, c.signatures));
             }
+            pikepdf.Expect(out, c.merged ? std::vector<fs::path>{in, other} : std::vector{in},
+                           static_cast<size_t>(c.signatures), std::string(level.name) + ", " + c.name);
         }
     }
+    pikepdf.Check();
 }
 
 // The text between `open` and the first `close` after it, from `from` on;
@@ -233,12 +240,12 @@ std::string WithEncryptUpdate(std::string pdf, int32_t number, const std::string
     const std::string entries = Between(pdf, "<<", ">>\nstartxref", trailer);
     const std::string previous = Between(pdf, "startxref\n", "\n", trailer);
     std::string kept;
-    // The entries but /Encrypt and /Size, which the update gives anew.
+    // The entries but /Encrypt, /Size and /Prev, which the update gives anew.
     std::istringstream tokens(entries);
     for (std::string token; tokens >> token;) {
         if (token == "/Encrypt") {
             tokens >> token >> token >> token;
-        } else if (token == "/Size") {
+        } else if (token == "/Size" || token == "/Prev") {
             tokens >> token;
         } else {
             kept += " " + token;
@@ -261,7 +268,9 @@ std::string WithEncryptUpdate(std::string pdf, int32_t number, const std::string
 
 TEST(EncryptedSavesTest, DamagedOrChangedEncryptionIsRefusedByNameOrSavedSoundly) {
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encrypted-bad");
+    PikepdfJudge pikepdf;
     const fs::path plain = GetFixture("text").path;
     std::map<QpdfEncryption, std::string> encrypted;
     for (const QpdfEncryption level : {QpdfEncryption::Rc4_40, QpdfEncryption::Aes128, QpdfEncryption::Aes256}) {
@@ -331,7 +340,9 @@ TEST(EncryptedSavesTest, DamagedOrChangedEncryptionIsRefusedByNameOrSavedSoundly
             << facts.Describe();
         EXPECT_TRUE(testing::QpdfCheckPasses(out));
         EXPECT_TRUE(HasTheWordsOf(out, {plain}));
+        pikepdf.Expect(out, {plain}, 0, c.name);
     }
+    pikepdf.Check();
 }
 
 TEST(EncryptedSavesTest, SigningOverASignatureRefusesNewEncryption) {
@@ -394,7 +405,9 @@ TEST(EncryptedSavesTest, AnUpdateThatChangesTheEncryptionIsRefusedByName) {
     // that writes the same encryption again, in place or as a new object,
     // is saved soundly.
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encryption-updates");
+    PikepdfJudge pikepdf;
     const fs::path plain = GetFixture("text").path;
     const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
     const auto [number, dict] = EncryptObject(aes);
@@ -433,6 +446,7 @@ TEST(EncryptedSavesTest, AnUpdateThatChangesTheEncryptionIsRefusedByName) {
             EXPECT_TRUE(facts.encrypted && facts.R == 4 && facts.bits == 128) << facts.Describe();
             EXPECT_TRUE(testing::QpdfCheckPasses(out));
             EXPECT_TRUE(HasTheWordsOf(out, {plain}));
+            pikepdf.Expect(out, {plain}, 0, c.name);
             continue;
         }
         EXPECT_FALSE(HasTheWordsOf(in, {plain}));
@@ -446,6 +460,7 @@ TEST(EncryptedSavesTest, AnUpdateThatChangesTheEncryptionIsRefusedByName) {
         }
         EXPECT_FALSE(fs::exists(out));
     }
+    pikepdf.Check();
 }
 
 TEST(EncryptedSavesTest, ToolsNameAFileWhoseEncryptionAnUpdateChanged) {
@@ -502,8 +517,23 @@ const struct {
     {"intact", [](const std::string& pdf) { return pdf; }},
     {"startxref broken", BrokenStartxref},
     {"offsets shifted", ShiftedOffsets},
+    // The newest trailer, whole, ends the file.
+    {"the last startxref removed", [](const std::string& pdf) { return pdf.substr(0, pdf.rfind("startxref")); }},
     {"1,029 bytes before the header", [](const std::string& pdf) { return Behind(1029, pdf); }},
+    // What a reader looks for first, in junk before the real header.
+    {"a header, a table, a trailer and startxref before the header",
+     [](const std::string& pdf) {
+         return "%PDF-1.4 junk\nxref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 1 >>\nstartxref\n9\n%%EOF\n" +
+                pdf;
+     }},
 };
+
+// `pdf` with the newest trailer's /ID array given as `ids` (empty: none).
+std::string WithIds(const std::string& pdf, const std::string& ids) {
+    const size_t trailer = pdf.rfind("trailer");
+    return pdf.substr(0, trailer) + testing::Regex(R"(/ID \[<[0-9a-fA-F]*>\s*<[0-9a-fA-F]*>\])")
+                                        .ReplaceAll(pdf.substr(trailer), ids.empty() ? "" : "/ID " + ids);
+}
 
 // `aes` (as QpdfMade makes it, AES-128) with an update that gives it another
 // /ID and writes its /Encrypt again with the /U the empty user password
@@ -538,6 +568,7 @@ struct ReadAndSave {
     // A tool, whose messages name the input; a caller of the component
     // knows which file it loaded.
     bool tool;
+    size_t signatures = 0;  // signatures the output carries
 };
 
 std::string ToolError(const std::vector<std::string>& argv) {
@@ -568,7 +599,7 @@ const ReadAndSave kReadsAndSaves[] = {
          return ToolError({QZ_SIGN_TOOL, in.string(), out.string(), forms::testing::PfxFiles::Get().Good(),
                            forms::testing::PfxFiles::kPassword});
      },
-     true, true},
+     true, true, 1},
     {"incremental save",
      [](const fs::path& in, const fs::path& out) {
          return ComponentError(in, [&](TqzPDFDocument& c) {
@@ -600,10 +631,11 @@ const ReadAndSave kReadsAndSaves[] = {
 }
 
 // Judges one output: every word of `plain` in it, qpdf's structure sound,
-// and free lines sound; or, when `refusal` is given, the message says it
+// free lines sound, and pikepdf to read its pages and signatures (judged
+// when `pikepdf` checks); or, when `refusal` is given, the message says it
 // (a tool's names the input too), and nothing was written.
 void Judge(const ReadAndSave& how, const std::string& error, const fs::path& in, const fs::path& out,
-           const fs::path& plain, const std::string& refusal) {
+           const fs::path& plain, const std::string& refusal, PikepdfJudge& pikepdf) {
     SCOPED_TRACE(how.name);
     if (!refusal.empty()) {
         if (how.tool) {
@@ -618,6 +650,7 @@ void Judge(const ReadAndSave& how, const std::string& error, const fs::path& in,
     EXPECT_TRUE(HasTheWordsOf(out, {plain}));
     EXPECT_TRUE(QpdfFindsNothingButTheInputsJunk(out));
     EXPECT_TRUE(FreeLinesAreSound(platform::ReadFileBytes(out)));
+    pikepdf.Expect(out, {plain}, how.signatures, std::string(how.name) + " of " + in.filename().string());
 }
 
 TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo) {
@@ -626,11 +659,14 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
     // every tool and save, with nothing written; one that writes the same
     // encryption again keeps every word.
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encryption-repair");
+    PikepdfJudge pikepdf;
     const fs::path plain = GetFixture("text").path;
     const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
     const auto [number, dict] = EncryptObject(aes);
     const std::string otherKey = EncryptObject(QpdfMade(dir, "other.pdf", "anotherowner")).second;
+    const std::string firstId = Between(aes, "/ID [<", ">", aes.rfind("trailer"));
     std::string dropped = WithEncryptUpdate(aes, 900, dict);
     dropped.erase(dropped.rfind(" /Encrypt "), std::string(" /Encrypt 900 0 R").size());
     const std::string changed = "an update of the file changed its encryption";
@@ -644,6 +680,14 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
         {"encryption dropped", dropped, changed},
         {"another /ID", WithAnotherId(aes), changed},
         {"the same encryption again", WithEncryptUpdate(aes, 900, dict), ""},
+        {"the same encryption in two more objects", WithEncryptUpdate(WithEncryptUpdate(aes, 900, dict), 901, dict),
+         ""},
+        {"another key in the second of two more objects",
+         WithEncryptUpdate(WithEncryptUpdate(aes, 900, dict), 901, otherKey), changed},
+        {"/ID of one string", WithIds(aes, "[<" + firstId + ">]"), ""},
+        {"/ID of three strings", WithIds(aes, "[<" + firstId + "><00><11>]"), ""},
+        // The key needs the first identifier: no password opens the file.
+        {"no /ID", WithIds(aes, ""), "Password required"},
     };
     int32_t made = 0;
     for (const auto& shape : shapes) {
@@ -653,10 +697,61 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
             const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", damage.apply(shape.pdf));
             for (const ReadAndSave& how : kReadsAndSaves) {
                 const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
-                Judge(how, how.run(in, out), in, out, plain, shape.refusal);
+                Judge(how, how.run(in, out), in, out, plain, shape.refusal, pikepdf);
             }
         }
     }
+    pikepdf.Check();
+}
+
+TEST(EncryptedSavesTest, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
+    // The newest revision of a file of two lost the end of its section: the
+    // sections that remain lead to the revision before it only. Every read
+    // and save keeps the newest revision's words, or refuses by name.
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    QZ_REQUIRE_PIKEPDF();
+    testing::TempDir dir("qz-cut-update");
+    PikepdfJudge pikepdf;
+    testing::PdfBuilder b = testing::MinimalDocument(2, "OLDER");
+    b.NewRevision();
+    b.SetStream(5, "<< >>", testing::MarkerPageContent("NEWEST", 1));
+    const std::string aes = QpdfMade(dir, "aes.pdf", kOwnerPassword);
+    const struct {
+        const char* name;
+        std::string whole;
+    } shapes[] = {
+        {"a page's content changed", b.Write()},
+        {"encrypted, /Encrypt written again", WithEncryptUpdate(aes, 900, EncryptObject(aes).second)},
+    };
+    int32_t made = 0;
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string& whole = shape.whole;
+        const fs::path intact = dir.Write("intact-" + std::to_string(made++) + ".pdf", whole);
+        const size_t table = whole.rfind("\nxref") + 1;
+        const size_t trailer = whole.rfind("trailer");
+        const size_t keyword = whole.rfind("startxref");
+        const struct {
+            const char* name;
+            size_t at;  // where the file ends
+        } cuts[] = {
+            {"inside the table", table + 12},
+            {"at the trailer's start", trailer + 10},
+            {"inside the trailer's /ID", whole.find("/ID", trailer) + 9},
+            {"before the trailer's end", whole.find(">>", trailer)},
+            {"after the trailer", keyword},
+            {"after startxref", keyword + 10},
+        };
+        for (const auto& cut : cuts) {
+            SCOPED_TRACE(cut.name);
+            const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", whole.substr(0, cut.at));
+            for (const ReadAndSave& how : kReadsAndSaves) {
+                const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+                Judge(how, how.run(in, out), in, out, intact, "", pikepdf);
+            }
+        }
+    }
+    pikepdf.Check();
 }
 
 TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairScan) {
@@ -664,7 +759,9 @@ TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairSca
     // full keeps every word, and an update, which could not list the
     // packed objects, is refused with the file named.
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-encrypted-packed-repair");
+    PikepdfJudge pikepdf;
     const fs::path plain = GetFixture("text").path;
     const fs::path packed = dir.File("packed.pdf");
     std::vector<std::string> args = {"--object-streams=generate"};
@@ -679,9 +776,71 @@ TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairSca
         for (const ReadAndSave& how : kReadsAndSaves) {
             const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
             const bool update = std::string(how.name) == "incremental save";
-            Judge(how, how.run(in, out), in, out, plain, update ? core::TqzPDWriter::kRebuiltPackedUpdate : "");
+            Judge(how, how.run(in, out), in, out, plain, update ? core::TqzPDWriter::kRebuiltPackedUpdate : "",
+                  pikepdf);
         }
     }
+    pikepdf.Check();
+}
+
+// A one-page file whose object stream 5 holds the catalog, the page tree,
+// the page, the font and an object numbered as the stream itself; the
+// cross-reference stream lists the stream at its offset, or inside itself.
+std::string SelfNamingObjectStream(bool entryInsideItself) {
+    const std::vector<std::string> packed = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "(me)",
+    };
+    std::string header;
+    std::string body;
+    for (size_t i = 0; i < packed.size(); ++i) {
+        header += std::to_string(i + 1) + " " + std::to_string(body.size()) + " ";
+        body += packed[i] + "\n";
+    }
+    header += "\n";
+    core::testing::RawPdf raw;
+    raw.Stream(5, "/Type /ObjStm /N 5 /First " + std::to_string(header.size()), header + body);
+    raw.Stream(6, "", testing::MarkerPageContent("SELFNAMED", 1));
+    using Row = core::testing::RawPdf::Row;
+    const int64_t at = raw.Size();
+    std::map<uint32_t, Row> rows = {{0, Row{0, 0, 65535}}};
+    for (uint32_t n = 1; n <= 4; ++n) rows[n] = Row{2, 5, n - 1};
+    rows[5] = entryInsideItself ? Row{2, 5, 4} : Row{1, static_cast<uint32_t>(raw.Offset(5)), 0};
+    rows[6] = Row{1, static_cast<uint32_t>(raw.Offset(6)), 0};
+    rows[7] = Row{1, static_cast<uint32_t>(at), 0};
+    raw.XRefStream(7, rows, "/Size 8 /Root 1 0 R");
+    return raw.Finish(at);
+}
+
+TEST(EncryptedSavesTest, AnObjectStreamNamingItselfIsSavedSoundlyOrRefusedByName) {
+    // Each read and save keeps the page's words; an update of a file whose
+    // packed objects only the repair scan found is refused by name.
+    QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
+    QZ_REQUIRE_PIKEPDF();
+    testing::TempDir dir("qz-self-naming-objstm");
+    PikepdfJudge pikepdf;
+    const fs::path words = dir.Write("words.pdf", SelfNamingObjectStream(false));
+    int32_t made = 0;
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "listed inside itself" : "listed at its offset");
+        for (const auto& damage : kDamages) {
+            SCOPED_TRACE(damage.name);
+            const fs::path in =
+                dir.Write("in-" + std::to_string(made++) + ".pdf", damage.apply(SelfNamingObjectStream(inside)));
+            const bool rebuilt = inside || damage.apply != kDamages[0].apply;
+            for (const ReadAndSave& how : kReadsAndSaves) {
+                const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
+                const bool update = std::string(how.name) == "incremental save";
+                Judge(how, how.run(in, out), in, out, words,
+                      update && rebuilt ? core::TqzPDWriter::kRebuiltPackedUpdate : "", pikepdf);
+            }
+        }
+    }
+    pikepdf.Check();
 }
 
 }  // namespace

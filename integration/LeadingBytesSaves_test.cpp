@@ -17,7 +17,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,10 +35,6 @@
 #include "testing/Regex.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
-
-#ifndef QZ_PDF_FACTS_SCRIPT
-#error "QZ_PDF_FACTS_SCRIPT must name integration/pdf_facts.py"
-#endif
 
 namespace qz::integration {
 namespace {
@@ -99,40 +94,6 @@ std::string CountedFromFirstByte(const std::string& pdf) {
     if (reader->GetXRef()->IsReconstructed() || !reader->GetXRef()->GetOk())
         return ::testing::AssertionFailure() << "repaired";
     return ::testing::AssertionSuccess() << listed.size() << " objects read";
-}
-
-// What pikepdf reads of a file (saved_facts.py).
-struct Facts {
-    std::set<std::string> signatures;
-    std::string title;
-    int32_t operators = -1;
-    std::string error;
-};
-
-// The facts of every file, read in one run.
-std::vector<Facts> ReadFacts(const std::vector<fs::path>& files) {
-    std::vector<std::string> argv = {
-        "/usr/bin/python3",
-        (fs::path(QZ_PDF_FACTS_SCRIPT).parent_path() / "saved_facts.py").string()};
-    for (const fs::path& file : files) argv.push_back(file.string());
-    const testing::RunResult run = testing::RunProgram(argv);
-    if (!run.Succeeded()) throw testing::ToolError("saved_facts.py: " + run.Describe());
-    std::vector<Facts> facts(files.size());
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        size_t index = 0;
-        std::string kind;
-        words >> index >> kind;
-        std::string value;
-        std::getline(words >> std::ws, value);
-        Facts& f = facts.at(index);
-        if (kind == "signature") f.signatures.insert(value);
-        if (kind == "title") f.title = value;
-        if (kind == "operators") f.operators = std::stoi(value);
-        if (kind == "error") f.error = value;
-    }
-    return facts;
 }
 
 // One save of the table.
@@ -314,11 +275,11 @@ TEST(LeadingBytesSaves, EverySaveCountsAsTheFileDoesAndReadersSeeTheChange) {
     std::vector<fs::path> files;
     for (const Made& m : made) files.push_back(m.in);
     for (const Made& m : made) files.push_back(m.out);
-    const std::vector<Facts> facts = ReadFacts(files);
+    const std::vector<SavedFacts> facts = ReadSavedFacts(files);
     for (size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE(made[i].what);
-        const Facts& before = facts[i];
-        const Facts& after = facts[made.size() + i];
+        const SavedFacts& before = facts[i];
+        const SavedFacts& after = facts[made.size() + i];
         const Row& row = *made[i].row;
         ASSERT_EQ(before.error, "");
         EXPECT_EQ(after.error, "");
@@ -340,6 +301,7 @@ TEST(LeadingBytesSaves, AnUpdateOfADamagedFileBuildsOnlyOnSectionsThatAreThere) 
     // section; every reader then reads the pages the input had, and no
     // free line names a number no object has.
     QZ_REQUIRE_TOOLS("qpdf", "pdftotext");
+    QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-damaged-updates");
     auto noStartxrefOffset = [] {
         std::string pdf = testing::MinimalDocument(1).Write({.damage = {.prepend = kLeadingBytes}});
@@ -367,8 +329,16 @@ TEST(LeadingBytesSaves, AnUpdateOfADamagedFileBuildsOnlyOnSectionsThatAreThere) 
         // No cross-reference table, and the catalog names a page where the
         // tree's root belongs: the node put above it is part of the update.
         {"a page as the tree's root, no table", loneRoot("<< /MediaBox [0 0 200 200] /Contents 3 0 R >>"), false, false},
+        // The same with an action dictionary, also the /OpenAction: it is
+        // read as the one page, and the node above it is written too.
+        {"an action as the tree's root and the open action, no table",
+         "%PDF-1.7\ntrailer\n<< /Root 1 0 R >>\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R /OpenAction 2 0 R >>\n"
+         "endobj\n2 0 obj\n<< /S /JavaScript /JS (app.alert\\(1\\)) >>\nendobj\n%%EOF\n",
+         false, false},
     };
     int32_t made = 0;
+    std::vector<fs::path> outs;
+    std::vector<int32_t> pageCounts;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path in = dir.Write("in-" + std::to_string(made) + ".pdf", c.pdf);
@@ -396,6 +366,15 @@ TEST(LeadingBytesSaves, AnUpdateOfADamagedFileBuildsOnlyOnSectionsThatAreThere) 
         if (c.popplerReadsInput) {
             EXPECT_EQ(testing::PdfToText(out), testing::PdfToText(in));
         }
+        outs.push_back(out);
+        pageCounts.push_back(pages);
+    }
+    const std::vector<SavedFacts> facts = ReadSavedFacts(outs);
+    for (size_t i = 0; i < outs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(facts[i].error, "");
+        EXPECT_EQ(facts[i].pages, pageCounts[i]);
+        EXPECT_EQ(facts[i].title, "Updated title");
     }
 }
 

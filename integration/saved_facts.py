@@ -4,7 +4,8 @@ line starting with the file's index among the arguments (from 0):
 
   N signature NAME   a signature field that holds a signature
   N title TEXT       the information dictionary's /Title
-  N operators COUNT  the content operators of page 1
+  N pages COUNT      the pages
+  N operators COUNT  the content operators of page 1 (none without pages)
   N error MESSAGE    pikepdf could not read the file
 
 Used by the integration tests as an outside reader of saved files.
@@ -23,7 +24,9 @@ def facts(pdf):
     info = pdf.trailer.get("/Info")
     if isinstance(info, pikepdf.Dictionary) and "/Title" in info:
         yield "title", str(info.Title)
-    yield "operators", str(len(pikepdf.parse_content_stream(pdf.pages[0])))
+    yield "pages", str(len(pdf.pages))
+    if len(pdf.pages) > 0:
+        yield "operators", str(len(pikepdf.parse_content_stream(pdf.pages[0])))
 
 
 def main(paths):

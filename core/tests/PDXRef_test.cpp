@@ -333,6 +333,47 @@ TEST(PDXRef, RebuildKeepsTheLastUpdate) {
     }
 }
 
+// An update cut before its "startxref" leaves the newest "startxref" found
+// leading to the revision before it: the scan reads the update's objects,
+// and its trailer when the file does not end inside it. Bytes after an end
+// marker that start no revision change nothing.
+TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
+    for (const XrefForm form : {XrefForm::Table, XrefForm::Stream}) {
+        SCOPED_TRACE(form == XrefForm::Table ? "table" : "stream");
+        PdfBuilder b = MinimalDocument(2);
+        b.TrailerExtra("/Revision 1");
+        b.NewRevision();
+        b.SetStream(5, "<< >>", MarkerPageContent("NEW", 1));
+        b.TrailerExtra("/Revision 2");
+        const PdfFile file = b.Build({.form = form});
+        const auto section = static_cast<size_t>(file.sections.back());
+        const size_t keyword = file.bytes.rfind("startxref");
+        const struct {
+            const char* name;
+            std::string bytes;
+            bool cut;
+            const char* revision;  // of the trailer taken
+        } cases[] = {
+            {"after the update's objects", file.bytes.substr(0, section), true, "int 1"},
+            {"inside the update's section", file.bytes.substr(0, section + 20), true, "int 1"},
+            {"inside the update's trailer", file.bytes.substr(0, file.bytes.rfind("/Revision 2") + 4), true,
+             "int 1"},
+            {"before the update's startxref", file.bytes.substr(0, keyword), true, "int 2"},
+            {"words after the end marker", file.bytes + "objects 1 obj xrefs\n", false, "int 2"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ReaderDocument doc;
+            doc.Load(c.bytes);
+            EXPECT_EQ(doc.XRef().IsReconstructed(), c.cut);
+            EXPECT_EQ(doc.XRef().IsNewestSectionCut(), c.cut);
+            EXPECT_EQ(StreamData(doc.GetObject(5)), MarkerPageContent("NEW", 1));
+            EXPECT_EQ(doc.Pages().size(), 2u);
+            EXPECT_EQ(Describe(doc.Trailer()->LookUp("Revision")), c.revision);
+        }
+    }
+}
+
 // The rebuild goes by file order: an object packed in an update's object
 // stream wins over its older header; and of the trailers found, the newest
 // whose catalog is in the file is taken.
