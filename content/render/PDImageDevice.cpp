@@ -176,6 +176,10 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     if (FMaskCache) FMaskCache->Clear();
     FSoftMasksDrawn = 0;
     FMaskPixelsMade = 0;
+    if (FGroupCache) FGroupCache->Clear();
+    FGroupsDrawnApart = 0;
+    FBlendModesSet = 0;
+    FBlendingGroups.clear();
     FResources.clear();
     FNesting = 0;
     FGroupDepth = 0;
@@ -208,6 +212,7 @@ void TqzPDImageDevice::EndPage() {
     FMask.reset();
     FOuterMask.reset();
     if (FMaskCache) FMaskCache->Clear();
+    if (FGroupCache) FGroupCache->Clear();
     cairo_save(FCr);
     cairo_reset_clip(FCr);
     cairo_identity_matrix(FCr);
