@@ -231,6 +231,36 @@ void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool 
         // another, the object's coverage mixes it with what lay under it.
         cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
         draw(opacity);
+    } else if (bounded && FKnockoutBackdrop && !FMask) {
+        // The object blended with the group's initial backdrop takes the
+        // place of what lies under it, weighed by the object's coverage:
+        // two surfaces of its bounds and no pass of our own over pixels.
+        const cairo_operator_t blend = cairo_get_operator(FCr);
+        cairo_path_t* path = cairo_copy_path(FCr);
+        cairo_push_group(FCr);
+        CountSurface(cairo_get_group_target(FCr));
+        cairo_identity_matrix(FCr);
+        cairo_set_source_surface(FCr, FKnockoutBackdrop.get(), 0, 0);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(FCr);
+        cairo_set_operator(FCr, blend);
+        draw(opacity);
+        cairo_identity_matrix(FCr);
+        cairo_pattern_t* shown = cairo_pop_group(FCr);
+        cairo_new_path(FCr);
+        cairo_append_path(FCr, path);
+        cairo_path_destroy(path);
+        cairo_push_group_with_content(FCr, CAIRO_CONTENT_ALPHA);
+        CountSurface(cairo_get_group_target(FCr));
+        cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        draw(1.0);
+        cairo_identity_matrix(FCr);
+        cairo_pattern_t* coverage = cairo_pop_group(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(FCr, shown);
+        cairo_mask(FCr, coverage);
+        cairo_pattern_destroy(coverage);
+        cairo_pattern_destroy(shown);
     } else {
         // Its shape comes from its pixels, so it is drawn at full opacity:
         // faded to nothing it still knocks out.

@@ -454,6 +454,10 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
         // half-opaque one shows the initial backdrop through it.
         {"an opaque rectangle", "0 0 1 rg 60 10 100 50 re f", kBlue, kBlue},
         {"a half-opaque rectangle", "/Hf gs 0 0 1 rg 60 10 100 50 re f", 0x8080FF, 0x8080FF},
+        // Blended with the initial backdrop (white), not with the red: by
+        // the stroke's own coverage, not the fill of its path.
+        {"a half-opaque thick stroke", "/Hs gs 0 0 1 RG 20 w 60 35 m 160 35 l S", 0x8080FF, 0x8080FF},
+        {"a multiplied rectangle", "/Mu gs 0 1 1 rg 60 10 100 50 re f", 0x00FFFF, 0x00FFFF},
         {"an image faded to nothing", "/Z gs q 100 0 0 50 60 10 cm /Pl Do Q", kWhite, kWhite},
     };
     for (const Case& c : cases) {
@@ -465,7 +469,7 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
                                " /Resources << /XObject << /C 6 0 R /Im 7 0 R /E 11 0 R /Pl 12 0 R >>"
                                " /ExtGState << /H << /SMask << /S /Luminosity /G 9 0 R >> >>"
                                " /L << /SMask << /S /Luminosity /G 10 0 R /BC [0] >> >> /Z << /ca 0 >>"
-                               " /Hf << /ca 0.5 >> >> >> >>",
+                               " /Hf << /ca 0.5 >> /Hs << /CA 0.5 >> /Mu << /BM /Multiply >> >> >> >>",
                                "1 0 0 rg 10 10 100 50 re f " + c.object);
         file.Builder.SetStream(9, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
                                "0.5 g 0 0 200 100 re f");
