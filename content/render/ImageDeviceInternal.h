@@ -202,8 +202,42 @@ inline void ConfineToPath(cairo_t* cr, double margin) {
     cairo_set_matrix(cr, &matrix);
 }
 
+// The context's current path is one rectangle of whole pixels: filled, it
+// covers each pixel wholly or not at all.
+inline bool IsWholePixelRectangle(cairo_t* cr) {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_set_matrix(cr, &matrix);
+    std::vector<std::pair<double, double>> corners;
+    bool closed = false;
+    bool whole = path->status == CAIRO_STATUS_SUCCESS;
+    for (int32_t i = 0; whole && i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& item = path->data[i];
+        if (item.header.type == CAIRO_PATH_CLOSE_PATH && !closed) {
+            closed = true;
+        } else if (!closed && (item.header.type == CAIRO_PATH_LINE_TO ? !corners.empty()
+                                                                       : item.header.type == CAIRO_PATH_MOVE_TO &&
+                                                                             corners.empty())) {
+            corners.emplace_back(path->data[i + 1].point.x, path->data[i + 1].point.y);
+        } else {
+            // Past the close only the move to its start that Cairo adds.
+            whole = closed && item.header.type == CAIRO_PATH_MOVE_TO && i + item.header.length == path->num_data;
+        }
+    }
+    cairo_path_destroy(path);
+    whole = whole && closed && corners.size() == 4;
+    for (size_t k = 0; whole && k < 4; ++k) {
+        const auto& [x, y] = corners[k];
+        const auto& [nx, ny] = corners[(k + 1) % 4];
+        whole = x == std::floor(x) && y == std::floor(y) && (x == nx || y == ny);
+    }
+    return whole;
+}
+
 template <typename Draw>
-void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool bounded) {
+void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool bounded, bool fillsPath) {
     if (!FKnockout) {
         Masked([&] { draw(opacity); }, margin);
         return;
@@ -216,8 +250,12 @@ void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool 
     // is put down apart, then knocks out where it shows; its surfaces take
     // in what it can touch, not the whole clip, so that a group of many
     // small objects costs their sizes, not the group's size once each.
-    const bool inPlace = bounded && !FMask &&
-                         (!FKnockoutBackdrop || (opacity >= 1 && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER));
+    const bool opaque = opacity >= 1 && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER;
+    // A fill of whole pixels over a backdrop is in place too: the pixels it
+    // covers take the group's initial backdrop, which it is then blended
+    // with.
+    const bool overBackdrop = FKnockoutBackdrop && !opaque && fillsPath && IsWholePixelRectangle(FCr);
+    const bool inPlace = bounded && !FMask && (!FKnockoutBackdrop || opaque || overBackdrop);
     cairo_save(FCr);
     if (!inPlace) ConfineToPath(FCr, margin);
     if (!MayKnockOut(inPlace)) {
@@ -226,7 +264,16 @@ void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool 
         Masked([&] { draw(opacity); }, margin);
         return;
     }
-    if (inPlace) {
+    if (inPlace && overBackdrop) {
+        cairo_save(FCr);
+        cairo_clip_preserve(FCr);
+        cairo_identity_matrix(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(FCr, FKnockoutBackdrop.get(), 0, 0);
+        cairo_paint(FCr);
+        cairo_restore(FCr);
+        draw(opacity);
+    } else if (inPlace) {
         // Over a clear backdrop every blend mode comes to the same; over
         // another, the object's coverage mixes it with what lay under it.
         cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);

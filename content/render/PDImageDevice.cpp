@@ -564,7 +564,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
             cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
             cairo_fill(FCr);
         },
-        Opacity(State, false));
+        Opacity(State, false), 0, true, true);
     cairo_restore(FCr);
 }
 

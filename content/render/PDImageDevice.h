@@ -287,9 +287,10 @@ private:
     // object's own `opacity`. In a knockout group a draw that is not
     // `bounded` by the current path (it paints a surface or group) knocks
     // out through KnockOut; it is then handed full opacity, as its shape
-    // must not fade with it, and KnockOut applies `opacity`.
+    // must not fade with it, and KnockOut applies `opacity`. `fillsPath`:
+    // what `draw` covers is the fill of the current path.
     template <typename Draw>
-    void Painted(Draw&& draw, double opacity, double margin = 0, bool bounded = true);
+    void Painted(Draw&& draw, double opacity, double margin = 0, bool bounded = true, bool fillsPath = false);
     // Painted without the knockout: `draw` through the soft mask.
     template <typename Draw>
     void Masked(Draw&& draw, double margin);
