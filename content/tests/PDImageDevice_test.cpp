@@ -571,6 +571,50 @@ TEST(PDImageDevice, ObjectsDrawnApartTakeSurfacesOfTheirOwnSize) {
     }
 }
 
+TEST(PDImageDevice, KnockoutObjectsThatAreNotOpaqueTakeNoSurfacesOfThePagesSize) {
+    // A hundred objects, each drawn twice in one place, half-opaque or
+    // blended, in a knockout group over a red page: the second replaces
+    // the first, blended with the red (initial) backdrop. Fills of whole
+    // pixels take no surface of their own; other objects surfaces of their
+    // own bounds.
+    struct Case {
+        const char* what;
+        std::string state;
+        const char* object;  // at (x, y)
+        double shift;        // of the objects off whole pixels
+        uint32_t colour;     // at the middle of the first object
+        int64_t each;        // surface pixels one drawing may take
+    };
+    const std::vector<Case> cases = {
+        {"half-opaque squares", "/H gs 0 0 1 rg", "%g %g 4 4 re f ", 0, 0x800080, 0},
+        {"half-opaque multiplied squares", "/HM gs 0 0 1 rg", "%g %g 4 4 re f ", 0, 0x800000, 0},
+        {"half-opaque squares off whole pixels", "/H gs 0 0 1 rg", "%g %g 4 4 re f ", 0.5, 0x800080, 2 * 9 * 9},
+        {"half-opaque strokes", "/H gs 0 0 1 RG 4 w 1 j", "q 1 0 0 1 %g %g cm 0 2 m 4 2 l S Q ", 0, 0x800080, 2 * 16 * 16},
+    };
+    constexpr int32_t kObjects = 100;
+    // The knockout group's own surface and the copy of its backdrop.
+    constexpr int64_t kGroupSurfaces = 2 * 200 * 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string objects = c.state + " ";
+        for (int32_t i = 0; i < kObjects; ++i) {
+            char one[64];
+            std::snprintf(one, sizeof one, c.object, 10 + (i % 20) * 9 + c.shift, 10 + (i / 20) * 16 + c.shift);
+            objects += std::string(one) + one;
+        }
+        RenderFile file("1 0 0 rg 0 0 200 100 re f /K Do", "<< /XObject << /K 5 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /K true >>"
+                               " /Resources << /ExtGState << /H << /ca 0.5 /CA 0.5 >>"
+                               " /HM << /ca 0.5 /BM /Multiply >> >> >> >>",
+                               objects);
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 12, 88, c.colour));
+        EXPECT_TRUE(PixelIs(canvas, 5, 5, kRed));
+        EXPECT_LE(file.Device.GetSurfacePixelsMade(), kGroupSurfaces + kObjects * 2 * c.each);
+    }
+}
+
 TEST(PDImageDevice, BlendModesOfTheGraphicsState) {
     // Inside a transparency group, cyan then magenta multiplied give blue
     // where they overlap; a screened yellow over the group's clear backdrop
