@@ -583,6 +583,11 @@ void TqzPDImageDevice::PutDownGroup(cairo_pattern_t* result, const GroupDrawing&
     cairo_identity_matrix(FCr);
     if (group.OnBackdrop && !group.Keeps && group.Blend == CAIRO_OPERATOR_OVER) {
         PutDownOverBackdrop(result, group.Alpha);
+    } else if (FMask && !FKnockout && group.Alpha >= 1) {
+        // The group is a surface already: it goes through the soft mask
+        // without being drawn apart again.
+        cairo_set_source(FCr, result);
+        MaskSource(FCr, FMask.get(), 0, 0);
     } else {
         cairo_set_source(FCr, result);
         Painted([&](double opacity) { cairo_paint_with_alpha(FCr, opacity); }, group.Alpha, 0, false);

@@ -959,8 +959,8 @@ TEST(PDImageDevice, NestedSoftMasksTakeWorkLinearInTheirDepth) {
         EXPECT_LE(file.Device.GetMaskPixelsMade(), 2 * c.depth * (200 * 100 + 2 * 202 * 102));
     }
     // At every depth each mask and each group is drawn once (a group is
-    // met as a mask's content and again as content through that mask), the
-    // surfaces made are a few of the page's size for each level, and the
+    // met as a mask's content and again as content through that mask), each
+    // level takes one surface of the page's size beside its mask's, and the
     // page's drawing budget is never cut.
     for (int32_t depth = 1; depth <= 16; ++depth) {
         SCOPED_TRACE(depth);
@@ -974,7 +974,7 @@ TEST(PDImageDevice, NestedSoftMasksTakeWorkLinearInTheirDepth) {
         EXPECT_EQ(file->Device.GetSoftMasksDrawn(), depth);
         EXPECT_EQ(file->Device.GetGroupsDrawnApart(), depth);
         EXPECT_LE(file->Device.GetMaskPixelsMade(), depth * (200 * 100 + 202 * 102));
-        EXPECT_LE(file->Device.GetSurfacePixelsMade(), 3 * depth * 200 * 100);
+        EXPECT_LE(file->Device.GetSurfacePixelsMade(), depth * 200 * 100);
     }
 }
 
