@@ -78,7 +78,9 @@ void TqzPDImageDevice::UpdateFillOpacity(TqzPDState& /*State*/) {
     if (FCurrentExtGStateDict == nullptr || !Ready()) return;
     cairo_operator_t op = CAIRO_OPERATOR_OVER;
     // The operator is part of Cairo's saved state: Q restores the one before.
-    if (BlendOperator(FCurrentExtGStateDict->LookUp("BM"), op)) cairo_set_operator(FCr, op);
+    if (!BlendOperator(FCurrentExtGStateDict->LookUp("BM"), op)) return;
+    cairo_set_operator(FCr, op);
+    if (op != CAIRO_OPERATOR_OVER) ++FBlendModesSet;
 }
 
 void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
@@ -158,6 +160,24 @@ int64_t ClipPixels(cairo_t* cr) {
     const double width = std::max(0.0, std::ceil(x2) - std::floor(x1));
     const double height = std::max(0.0, std::ceil(y2) - std::floor(y1));
     return static_cast<int64_t>(width) * static_cast<int64_t>(height);
+}
+
+// The whole pixels (x0, y0, x1, y1) the clip of `cr` reaches.
+void ClipBox(cairo_t* cr, int32_t (&box)[4]) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_restore(cr);
+    // Held to numbers an int takes (the clip lies within the target anyway).
+    const double lo[2] = {std::clamp(std::floor(x1), -kMaxPixelCoordinate, kMaxPixelCoordinate),
+                          std::clamp(std::floor(y1), -kMaxPixelCoordinate, kMaxPixelCoordinate)};
+    const double hi[2] = {std::clamp(std::ceil(x2), lo[0], kMaxPixelCoordinate),
+                          std::clamp(std::ceil(y2), lo[1], kMaxPixelCoordinate)};
+    for (size_t k = 0; k < 2; ++k) {
+        box[k] = static_cast<int32_t>(lo[k]);
+        box[k + 2] = static_cast<int32_t>(hi[k]);
+    }
 }
 
 // An image surface is all the pixel work below reads and writes.
@@ -311,6 +331,13 @@ struct TqzPDImageDevice::GroupDrawing {
     bool Alone = false;
     // Pixels of the group's surface and those two.
     int64_t Pixels = 0;
+    // Drawn over nothing within the whole pixels of its clip, and kept for
+    // being put down again: isolated, or not isolated but blended Normal
+    // and not knocking out (see GroupResult).
+    bool Keeps = false;
+    GroupKey Key;
+    // Found kept: not drawn again.
+    std::shared_ptr<cairo_surface_t> Kept;
 };
 
 // While a group is drawn apart: the soft mask and knockout in force around
@@ -350,7 +377,7 @@ private:
 
 void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
                                  bool isolated, bool knockout, double alpha) {
-    const GroupDrawing group = PlanGroup(Form, resources, isolated, knockout, alpha);
+    GroupDrawing group = PlanGroup(inner, Form, resources, isolated, knockout, alpha);
     switch (group.How) {
         case GroupDrawing::Way::Nothing:
             return;
@@ -379,13 +406,14 @@ void TqzPDImageDevice::DrawGroup(TqzPDState& inner, TqzPDForm& Form, document::T
     // force at the Do; inside it both start afresh.
     inner.SetFillOpacity(1);
     inner.SetStrokeOpacity(1);
-    cairo_pattern_t* result = DrawGroupApart(inner, group);
+    cairo_pattern_t* result = GroupResult(inner, group);
     PutDownGroup(result, group);
     cairo_pattern_destroy(result);
 }
 
-TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(TqzPDForm& Form, document::TqzPDResource* resources,
-                                                           bool isolated, bool knockout, double alpha) {
+TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(const TqzPDState& inner, TqzPDForm& Form,
+                                                           document::TqzPDResource* resources, bool isolated,
+                                                           bool knockout, double alpha) {
     GroupDrawing group;
     group.Form = &Form;
     group.Resources = resources;
@@ -405,6 +433,29 @@ TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(TqzPDForm& Form, docu
     group.KeepsBackdrop = group.OnBackdrop && (knockout || group.Blend != CAIRO_OPERATOR_OVER);
     group.Alone = group.OnBackdrop && group.Blend != CAIRO_OPERATOR_OVER;
     group.Pixels = area * (1 + (group.KeepsBackdrop ? 1 : 0) + (group.Alone ? 1 : 0));
+    // Groups drawn again for their alpha replay the decisions their first
+    // drawing took, which a group put down from what was kept never takes.
+    group.Keeps = FLimits.Recording == 0 && !FLimits.Replaying &&
+                  (!group.OnBackdrop ||
+                   (!group.KeepsBackdrop && !group.Alone && !FBlendingGroups.contains(Form.GetBaseObject())));
+    if (group.Keeps) {
+        const Affine m = DeviceMatrix(inner);
+        const Affine p = PatternBase();
+        int32_t box[4] = {0, 0, 0, 0};
+        ClipBox(FCr, box);
+        // Forms and resources by their objects: the elements over them are
+        // made again where a form is met as a soft mask.
+        group.Key = {Form.GetBaseObject(),
+                     resources != nullptr ? resources->GetBaseObject() : nullptr,
+                     {m.a, m.b, m.c, m.d, m.e, m.f},
+                     {p.a, p.b, p.c, p.d, p.e, p.f},
+                     {box[0], box[1], box[2], box[3]},
+                     knockout,
+                     static_cast<int32_t>(cairo_get_antialias(FCr)),
+                     InheritedFrom(inner)};
+        if (FGroupCache) group.Kept = FGroupCache->Find(group.Key);
+        if (group.Kept) return group;
+    }
     if (!WithinLimits([&] {
             return FGroupDepth < kMaxGroupDepth && group.Pixels <= kMaxGroupPixels - FGroupPixels &&
                    ChargeApart(group.Pixels, group.Alone ? 1 : 0);
@@ -422,6 +473,18 @@ cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const Group
     // Drawn again for its own alpha, the group starts from the same state.
     const std::unique_ptr<TqzPDState> fresh = group.Alone ? inner.Copy() : nullptr;
     const GroupScope scope(*this, group.Pixels);
+    ++FGroupsDrawnApart;
+    cairo_save(FCr);
+    if (group.Keeps) {
+        // Drawn within the whole pixels of its clip, whatever their shape:
+        // the clip acts once, when the group is put down, and the same
+        // pixels serve wherever the clip differs only in shape.
+        const std::array<int32_t, 4>& box = group.Key.Box;
+        cairo_identity_matrix(FCr);
+        cairo_reset_clip(FCr);
+        cairo_rectangle(FCr, box[0], box[1], box[2] - box[0], box[3] - box[1]);
+        cairo_clip(FCr);
+    }
     const std::shared_ptr<cairo_surface_t> backdrop = PushGroupSurface(group);
     FKnockout = group.Knockout;
     FKnockoutBackdrop = group.Knockout ? backdrop : nullptr;
@@ -432,8 +495,37 @@ cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const Group
     // The patterns are placed in pixels.
     cairo_identity_matrix(FCr);
     cairo_pattern_t* result = cairo_pop_group(FCr);
+    cairo_restore(FCr);
     if (group.Alone && backdrop) TakeOutBackdrop(result, backdrop.get(), *fresh, group, firstDecision);
     if (FLimits.Recording == 0 && !FLimits.Replaying) FLimits.Decisions.clear();
+    return result;
+}
+
+cairo_pattern_t* TqzPDImageDevice::GroupResult(TqzPDState& inner, GroupDrawing& group) {
+    if (group.Kept) return cairo_pattern_create_for_surface(group.Kept.get());
+    if (!group.Keeps) return DrawGroupApart(inner, group);
+    // A group not isolated, blended Normal, composes each of its objects
+    // over what lies under it; composing over is associative, so drawn
+    // over nothing and then put down over that it comes to the same, as
+    // long as nothing in it sets another blend mode. One that does is drawn
+    // again over its backdrop, and so is that group wherever it is met on
+    // the page.
+    const std::unique_ptr<TqzPDState> again = group.OnBackdrop ? inner.Copy() : nullptr;
+    const int64_t blends = FBlendModesSet;
+    cairo_pattern_t* result = DrawGroupApart(inner, group);
+    if (again && FBlendModesSet != blends) {
+        cairo_pattern_destroy(result);
+        FBlendingGroups.insert(group.Form->GetBaseObject());
+        group.Keeps = false;
+        return DrawGroupApart(*again, group);
+    }
+    cairo_surface_t* surface = nullptr;
+    if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS &&
+        cairo_pattern_get_surface(result, &surface) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        if (!FGroupCache) FGroupCache = std::make_unique<GroupCache>();
+        FGroupCache->Keep(group.Key, nullptr, ShareSurface(cairo_surface_reference(surface)), SurfacePixels(surface));
+    }
     return result;
 }
 
@@ -443,7 +535,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::PushGroupSurface(const GroupD
     cairo_surface_t* surface = cairo_get_group_target(FCr);
     CountSurface(surface);
     cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
-    if (!group.OnBackdrop) return nullptr;
+    if (!group.OnBackdrop || group.Keeps) return nullptr;
     CopyPixels(under, surface);
     std::shared_ptr<cairo_surface_t> backdrop =
         group.KeepsBackdrop && IsArgbImage(surface) ? CopyOf(surface) : nullptr;
@@ -490,8 +582,13 @@ void TqzPDImageDevice::TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t*
 void TqzPDImageDevice::PutDownGroup(cairo_pattern_t* result, const GroupDrawing& group) {
     cairo_new_path(FCr);
     cairo_identity_matrix(FCr);
-    if (group.OnBackdrop && group.Blend == CAIRO_OPERATOR_OVER) {
+    if (group.OnBackdrop && !group.Keeps && group.Blend == CAIRO_OPERATOR_OVER) {
         PutDownOverBackdrop(result, group.Alpha);
+    } else if (FMask && !FKnockout && group.Alpha >= 1) {
+        // The group is a surface already: it goes through the soft mask
+        // without being drawn apart again.
+        cairo_set_source(FCr, result);
+        MaskSource(FCr, FMask.get(), 0, 0);
     } else {
         cairo_set_source(FCr, result);
         Painted([&](double opacity) { cairo_paint_with_alpha(FCr, opacity); }, group.Alpha, 0, false);
@@ -711,24 +808,6 @@ SoftMaskParams ReadSoftMask(const core::TqzPDDictionary* dict, core::TqzPDBaseOb
     return params;
 }
 
-// The whole pixels (x0, y0, x1, y1) the clip of `cr` reaches.
-void ClipBox(cairo_t* cr, int32_t (&box)[4]) {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    cairo_restore(cr);
-    // Held to numbers an int takes (the clip lies within the target anyway).
-    const double lo[2] = {std::clamp(std::floor(x1), -kMaxPixelCoordinate, kMaxPixelCoordinate),
-                          std::clamp(std::floor(y1), -kMaxPixelCoordinate, kMaxPixelCoordinate)};
-    const double hi[2] = {std::clamp(std::ceil(x2), lo[0], kMaxPixelCoordinate),
-                          std::clamp(std::ceil(y2), lo[1], kMaxPixelCoordinate)};
-    for (size_t k = 0; k < 2; ++k) {
-        box[k] = static_cast<int32_t>(lo[k]);
-        box[k + 2] = static_cast<int32_t>(hi[k]);
-    }
-}
-
 // The whole pixels (x0, y0, x1, y1) of the box `rect` under `m` (its space to
 // the target's pixels) within the clip of `cr`. A box that is not finite, or
 // reaches past the clip, is cut to the clip: the mask is never larger than
@@ -803,41 +882,41 @@ void ToMaskValues(cairo_surface_t* from, cairo_surface_t* to, uint8_t outside, V
     cairo_surface_mark_dirty(to);
 }
 
-// The colours of a state, for telling two states' mask contents apart.
-std::array<int64_t, 6> StateColours(const TqzPDState& state) {
-    TqzRGB fill{};
-    TqzRGB stroke{};
-    state.GetFillRGB(fill);
-    state.GetStrokeRGB(stroke);
-    return {fill.R, fill.G, fill.B, stroke.R, stroke.G, stroke.B};
-}
-
 }  // namespace
 
-std::shared_ptr<cairo_surface_t> TqzPDImageDevice::MaskCache::Find(const Key& key) {
-    for (auto it = Entries.begin(); it != Entries.end(); ++it) {
-        if (it->Of == key) {
-            std::rotate(it, it + 1, Entries.end());
-            return Entries.back().Mask;
-        }
+InheritedState InheritedFrom(const TqzPDState& state) {
+    InheritedState inherited;
+    std::vector<double>& n = inherited.Numbers;
+    TqzColor fill{};
+    TqzColor stroke{};
+    state.GetFillColor(fill);
+    state.GetStrokeColor(stroke);
+    for (const TqzColor* colour : {&fill, &stroke}) {
+        for (const int64_t component : colour->Comps) n.push_back(static_cast<double>(component));
     }
-    return nullptr;
-}
-
-void TqzPDImageDevice::MaskCache::Keep(const Key& key, std::shared_ptr<cairo_surface_t> outer,
-                                       std::shared_ptr<cairo_surface_t> mask, int64_t pixels) {
-    if (pixels > kMaxCachedMaskPixels) return;
-    while (!Entries.empty() && (Entries.size() >= kMaxCachedSoftMasks || Pixels + pixels > kMaxCachedMaskPixels)) {
-        Pixels -= Entries.front().Pixels;
-        Entries.erase(Entries.begin());
+    TqzRGB fillRgb{};
+    TqzRGB strokeRgb{};
+    state.GetFillRGB(fillRgb);
+    state.GetStrokeRGB(strokeRgb);
+    for (const TqzRGB& rgb : {fillRgb, strokeRgb}) {
+        n.insert(n.end(), {static_cast<double>(rgb.R), static_cast<double>(rgb.G), static_cast<double>(rgb.B)});
     }
-    Entries.push_back({key, std::move(outer), std::move(mask), pixels});
-    Pixels += pixels;
-}
-
-int32_t TqzPDImageDevice::MaskCache::KeptOnly() const {
-    return static_cast<int32_t>(
-        std::count_if(Entries.begin(), Entries.end(), [](const Entry& entry) { return entry.Mask.use_count() == 1; }));
+    n.insert(n.end(), {state.GetLineWidth(), state.GetFlatness(), static_cast<double>(state.GetLineJoin()),
+                       static_cast<double>(state.GetLineCap()), state.GetMiterLimit(),
+                       state.GetStrokeAdjust() ? 1.0 : 0.0, state.GetFontSize(), state.GetCharSpace(),
+                       state.GetWordSpace(), state.GetHorizScaling(), state.GetLeading(), state.GetRise(),
+                       state.GetRender()});
+    const core::TqzPDMatrix& text = state.GetTextMatrix();
+    n.insert(n.end(), {text.FM11, text.FM12, text.FM21, text.FM22, text.FDx, text.FDy});
+    TqzDashArray dash;
+    int32_t dashLength = 0;
+    double dashStart = 0;
+    state.GetLineDash(dash, dashLength, dashStart);
+    n.insert(n.end(), {static_cast<double>(dashLength), dashStart, static_cast<double>(dash.size())});
+    for (const float length : dash) n.push_back(length);
+    inherited.Objects = {state.GetFillColorSpace(), state.GetStrokeColorSpace(), state.GetFillPattern(),
+                         state.GetStrokePattern(), state.GetFont()};
+    return inherited;
 }
 
 void TqzPDImageDevice::MaskSource(cairo_t* cr, cairo_surface_t* mask, double x, double y) {
@@ -909,12 +988,11 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     MaskBox(FCr, *bbox, matrix, box);
     if (!FMaskCache) FMaskCache = std::make_unique<MaskCache>();
     const std::shared_ptr<cairo_surface_t> outer = OuterMask();
-    MaskCache::Key key{SoftMaskDictionary(),
-                       outer.get(),
-                       {m.a, m.b, m.c, m.d, m.e, m.f},
-                       {box[0], box[1], box[2], box[3]},
-                       StateColours(State),
-                       State.GetLineWidth()};
+    SoftMaskKey key{SoftMaskDictionary(),
+                    outer.get(),
+                    {m.a, m.b, m.c, m.d, m.e, m.f},
+                    {box[0], box[1], box[2], box[3]},
+                    InheritedFrom(State)};
     if (key.Dict != nullptr) {
         if (std::shared_ptr<cairo_surface_t> kept = FMaskCache->Find(key)) {
             FMask = std::move(kept);

@@ -36,42 +36,95 @@ struct TqzPDImageDevice::PageClip {
     bool EvenOdd = false;
 };
 
-// Soft masks of the page kept for being set again (see kMaxCachedSoftMasks),
-// the one set longest ago first.
-struct TqzPDImageDevice::MaskCache {
-    struct Key {
-        const void* Dict = nullptr;
-        // The mask of a group drawn straight that it is taken with.
-        const void* Outer = nullptr;
-        // Mask group space to the target's pixels, and the pixels of its box.
-        std::array<double, 6> Matrix{};
-        std::array<int32_t, 4> Box{};
-        // What the mask's content takes from the state at the gs: the fill
-        // and stroke colours and the line width.
-        std::array<int64_t, 6> Colours{};
-        double LineWidth = 0;
-        bool operator==(const Key&) const = default;
-    };
+// What a form's content takes from the state it starts in (colours and
+// their spaces and patterns, line and text parameters): two states alike
+// in it draw the same content alike under the same matrix and clip. The
+// opacities are left out, as groups and masks start at full opacity.
+struct InheritedState {
+    std::vector<double> Numbers;
+    std::array<const void*, 5> Objects{};
+    bool operator==(const InheritedState&) const = default;
+};
+InheritedState InheritedFrom(const TqzPDState& state);
+
+// Surfaces drawn once on a page and kept for being put down again, under
+// the key of what made them; the one used longest ago goes first when a
+// new one would pass `maxEntries` or `maxPixels`.
+template <typename Key, size_t maxEntries, int64_t maxPixels>
+struct KeptSurfaces {
     struct Entry {
         Key Of;
-        // Held so that its address names no other mask while kept.
-        std::shared_ptr<cairo_surface_t> Outer;
-        std::shared_ptr<cairo_surface_t> Mask;
+        // Held so that an address in the key names nothing else while kept.
+        std::shared_ptr<cairo_surface_t> Held;
+        std::shared_ptr<cairo_surface_t> Surface;
         int64_t Pixels = 0;
     };
     std::vector<Entry> Entries;
     int64_t Pixels = 0;
-    // The mask kept under `key`, now the one set last; none when not kept.
-    std::shared_ptr<cairo_surface_t> Find(const Key& key);
-    void Keep(const Key& key, std::shared_ptr<cairo_surface_t> outer, std::shared_ptr<cairo_surface_t> mask,
-              int64_t pixels);
-    // Masks alive only because they are kept here.
-    int32_t KeptOnly() const;
+    // The surface kept under `key`, now the one used last; none when not kept.
+    std::shared_ptr<cairo_surface_t> Find(const Key& key) {
+        for (auto it = Entries.begin(); it != Entries.end(); ++it) {
+            if (it->Of == key) {
+                std::rotate(it, it + 1, Entries.end());
+                return Entries.back().Surface;
+            }
+        }
+        return nullptr;
+    }
+    void Keep(const Key& key, std::shared_ptr<cairo_surface_t> held, std::shared_ptr<cairo_surface_t> surface,
+              int64_t pixels) {
+        if (pixels > maxPixels) return;
+        while (!Entries.empty() && (Entries.size() >= maxEntries || Pixels + pixels > maxPixels)) {
+            Pixels -= Entries.front().Pixels;
+            Entries.erase(Entries.begin());
+        }
+        Entries.push_back({key, std::move(held), std::move(surface), pixels});
+        Pixels += pixels;
+    }
+    // Surfaces alive only because they are kept here.
+    int32_t KeptOnly() const {
+        return static_cast<int32_t>(std::count_if(Entries.begin(), Entries.end(),
+                                                   [](const Entry& entry) { return entry.Surface.use_count() == 1; }));
+    }
     void Clear() {
         Entries.clear();
         Pixels = 0;
     }
 };
+
+struct SoftMaskKey {
+    const void* Dict = nullptr;
+    // The mask of a group drawn straight that it is taken with.
+    const void* Outer = nullptr;
+    // Mask group space to the target's pixels, and the pixels of its box.
+    std::array<double, 6> Matrix{};
+    std::array<int32_t, 4> Box{};
+    InheritedState State;
+    bool operator==(const SoftMaskKey&) const = default;
+};
+
+// Soft masks of the page kept for being set again (see kMaxCachedSoftMasks),
+// the one set longest ago first; the outer mask a mask was taken with is
+// held with it.
+struct TqzPDImageDevice::MaskCache : KeptSurfaces<SoftMaskKey, kMaxCachedSoftMasks, kMaxCachedMaskPixels> {};
+
+struct GroupKey {
+    const void* Form = nullptr;
+    const void* Resources = nullptr;
+    // Form space and pattern space to the target's pixels.
+    std::array<double, 6> Matrix{};
+    std::array<double, 6> PatternSpace{};
+    // The whole pixels of the clip it is drawn within.
+    std::array<int32_t, 4> Box{};
+    bool Knockout = false;
+    int32_t Antialias = 0;
+    InheritedState State;
+    bool operator==(const GroupKey&) const = default;
+};
+
+// Transparency groups of the page drawn over nothing, kept for being put
+// down again (see kMaxCachedGroups).
+struct TqzPDImageDevice::GroupCache : KeptSurfaces<GroupKey, kMaxCachedGroups, kMaxCachedGroupPixels> {};
 
 // Decoded images of the page, kept while they are drawn again (a logo on
 // every form, a pattern of small pictures); bounded in pixels.
@@ -149,8 +202,42 @@ inline void ConfineToPath(cairo_t* cr, double margin) {
     cairo_set_matrix(cr, &matrix);
 }
 
+// The context's current path is one rectangle of whole pixels: filled, it
+// covers each pixel wholly or not at all.
+inline bool IsWholePixelRectangle(cairo_t* cr) {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_set_matrix(cr, &matrix);
+    std::vector<std::pair<double, double>> corners;
+    bool closed = false;
+    bool whole = path->status == CAIRO_STATUS_SUCCESS;
+    for (int32_t i = 0; whole && i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t& item = path->data[i];
+        if (item.header.type == CAIRO_PATH_CLOSE_PATH && !closed) {
+            closed = true;
+        } else if (!closed && (item.header.type == CAIRO_PATH_LINE_TO ? !corners.empty()
+                                                                       : item.header.type == CAIRO_PATH_MOVE_TO &&
+                                                                             corners.empty())) {
+            corners.emplace_back(path->data[i + 1].point.x, path->data[i + 1].point.y);
+        } else {
+            // Past the close only the move to its start that Cairo adds.
+            whole = closed && item.header.type == CAIRO_PATH_MOVE_TO && i + item.header.length == path->num_data;
+        }
+    }
+    cairo_path_destroy(path);
+    whole = whole && closed && corners.size() == 4;
+    for (size_t k = 0; whole && k < 4; ++k) {
+        const auto& [x, y] = corners[k];
+        const auto& [nx, ny] = corners[(k + 1) % 4];
+        whole = x == std::floor(x) && y == std::floor(y) && (x == nx || y == ny);
+    }
+    return whole;
+}
+
 template <typename Draw>
-void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool bounded) {
+void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool bounded, bool fillsPath) {
     if (!FKnockout) {
         Masked([&] { draw(opacity); }, margin);
         return;
@@ -163,8 +250,12 @@ void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool 
     // is put down apart, then knocks out where it shows; its surfaces take
     // in what it can touch, not the whole clip, so that a group of many
     // small objects costs their sizes, not the group's size once each.
-    const bool inPlace = bounded && !FMask &&
-                         (!FKnockoutBackdrop || (opacity >= 1 && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER));
+    const bool opaque = opacity >= 1 && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER;
+    // A fill of whole pixels over a backdrop is in place too: the pixels it
+    // covers take the group's initial backdrop, which it is then blended
+    // with.
+    const bool overBackdrop = FKnockoutBackdrop && !opaque && fillsPath && IsWholePixelRectangle(FCr);
+    const bool inPlace = bounded && !FMask && (!FKnockoutBackdrop || opaque || overBackdrop);
     cairo_save(FCr);
     if (!inPlace) ConfineToPath(FCr, margin);
     if (!MayKnockOut(inPlace)) {
@@ -173,11 +264,50 @@ void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool 
         Masked([&] { draw(opacity); }, margin);
         return;
     }
-    if (inPlace) {
+    if (inPlace && overBackdrop) {
+        cairo_save(FCr);
+        cairo_clip_preserve(FCr);
+        cairo_identity_matrix(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(FCr, FKnockoutBackdrop.get(), 0, 0);
+        cairo_paint(FCr);
+        cairo_restore(FCr);
+        draw(opacity);
+    } else if (inPlace) {
         // Over a clear backdrop every blend mode comes to the same; over
         // another, the object's coverage mixes it with what lay under it.
         cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
         draw(opacity);
+    } else if (bounded && FKnockoutBackdrop && !FMask) {
+        // The object blended with the group's initial backdrop takes the
+        // place of what lies under it, weighed by the object's coverage:
+        // two surfaces of its bounds and no pass of our own over pixels.
+        const cairo_operator_t blend = cairo_get_operator(FCr);
+        cairo_path_t* path = cairo_copy_path(FCr);
+        cairo_push_group(FCr);
+        CountSurface(cairo_get_group_target(FCr));
+        cairo_identity_matrix(FCr);
+        cairo_set_source_surface(FCr, FKnockoutBackdrop.get(), 0, 0);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(FCr);
+        cairo_set_operator(FCr, blend);
+        draw(opacity);
+        cairo_identity_matrix(FCr);
+        cairo_pattern_t* shown = cairo_pop_group(FCr);
+        cairo_new_path(FCr);
+        cairo_append_path(FCr, path);
+        cairo_path_destroy(path);
+        cairo_push_group_with_content(FCr, CAIRO_CONTENT_ALPHA);
+        CountSurface(cairo_get_group_target(FCr));
+        cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
+        draw(1.0);
+        cairo_identity_matrix(FCr);
+        cairo_pattern_t* coverage = cairo_pop_group(FCr);
+        cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(FCr, shown);
+        cairo_mask(FCr, coverage);
+        cairo_pattern_destroy(coverage);
+        cairo_pattern_destroy(shown);
     } else {
         // Its shape comes from its pixels, so it is drawn at full opacity:
         // faded to nothing it still knocks out.

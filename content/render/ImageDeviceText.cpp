@@ -120,7 +120,7 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
                 SetColourSource(state, false, alpha);
                 cairo_fill_preserve(FCr);
             },
-            Opacity(state, false));
+            Opacity(state, false), 0, true, true);
         cairo_restore(FCr);
     }
     if (stroke) {

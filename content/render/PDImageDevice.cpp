@@ -177,6 +177,10 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     if (FMaskCache) FMaskCache->Clear();
     FSoftMasksDrawn = 0;
     FMaskPixelsMade = 0;
+    if (FGroupCache) FGroupCache->Clear();
+    FGroupsDrawnApart = 0;
+    FBlendModesSet = 0;
+    FBlendingGroups.clear();
     FResources.clear();
     FNesting = 0;
     FGroupDepth = 0;
@@ -209,6 +213,7 @@ void TqzPDImageDevice::EndPage() {
     FMask.reset();
     FOuterMask.reset();
     if (FMaskCache) FMaskCache->Clear();
+    if (FGroupCache) FGroupCache->Clear();
     cairo_save(FCr);
     cairo_reset_clip(FCr);
     cairo_identity_matrix(FCr);
@@ -560,7 +565,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
             cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
             cairo_fill(FCr);
         },
-        Opacity(State, false));
+        Opacity(State, false), 0, true, true);
     cairo_restore(FCr);
 }
 

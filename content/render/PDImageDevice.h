@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "content/device/PDExportDevice.h"
@@ -87,6 +88,15 @@ inline constexpr size_t kMaxCachedSoftMasks = 32;
 // eight masks of a letter page at 300 dots per inch; a larger mask is not
 // kept.
 inline constexpr int64_t kMaxCachedMaskPixels = int64_t{1} << 26;
+// Transparency groups of a page kept, drawn over nothing, for being put
+// down again under the same matrix, clip and inherited state: groups that
+// draw one another both as soft masks and as content, nested as deep as
+// forms may be (kMaxDrawNesting), draw each one once.
+inline constexpr size_t kMaxCachedGroups = 32;
+// Pixels (4 bytes each) of the groups kept for being put down again:
+// 128 MiB, four letter pages at 300 dots per inch; a larger group is not
+// kept.
+inline constexpr int64_t kMaxCachedGroupPixels = int64_t{1} << 25;
 // Pixels of the surfaces one page may make to draw groups and the objects
 // of knockout groups apart, in canvases of the page: a page of dozens of
 // page-sized groups (and any number of small ones) draws as it should, one
@@ -158,6 +168,9 @@ public:
     // again), and the pixels of the surfaces they took.
     int32_t GetSoftMasksDrawn() const { return FSoftMasksDrawn; }
     int64_t GetMaskPixelsMade() const { return FMaskPixelsMade; }
+    // Transparency groups whose content was drawn apart on this page so far
+    // (a group put down again from what was kept is not drawn again).
+    int32_t GetGroupsDrawnApart() const { return FGroupsDrawnApart; }
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -213,6 +226,7 @@ private:
     struct GroupDrawing;
     class GroupScope;
     struct MaskCache;
+    struct GroupCache;
 
     struct PageClip;
     struct GlyphUse;
@@ -275,9 +289,10 @@ private:
     // object's own `opacity`. In a knockout group a draw that is not
     // `bounded` by the current path (it paints a surface or group) knocks
     // out through KnockOut; it is then handed full opacity, as its shape
-    // must not fade with it, and KnockOut applies `opacity`.
+    // must not fade with it, and KnockOut applies `opacity`. `fillsPath`:
+    // what `draw` covers is the fill of the current path.
     template <typename Draw>
-    void Painted(Draw&& draw, double opacity, double margin = 0, bool bounded = true);
+    void Painted(Draw&& draw, double opacity, double margin = 0, bool bounded = true, bool fillsPath = false);
     // Painted without the knockout: `draw` through the soft mask.
     template <typename Draw>
     void Masked(Draw&& draw, double margin);
@@ -337,9 +352,12 @@ private:
                    bool knockout, double alpha);
     // How the group is to be drawn, from the blend mode, opacity, soft mask
     // and clip in force and the limits.
-    GroupDrawing PlanGroup(TqzPDForm& Form, document::TqzPDResource* resources, bool isolated, bool knockout,
-                           double alpha);
+    GroupDrawing PlanGroup(const TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
+                           bool isolated, bool knockout, double alpha);
     void DrawGroupContent(const GroupDrawing& group, TqzPDState& state);
+    // The group on a surface of its own: the one kept when found, else
+    // drawn (and kept when it may be); the caller destroys it.
+    cairo_pattern_t* GroupResult(TqzPDState& inner, GroupDrawing& group);
     // The group drawn on a surface of its own; the caller destroys it.
     cairo_pattern_t* DrawGroupApart(TqzPDState& inner, const GroupDrawing& group);
     // Pushes the group's surface, holding a copy of what lies under it when
@@ -506,6 +524,15 @@ private:
     std::unique_ptr<MaskCache> FMaskCache;
     int32_t FSoftMasksDrawn = 0;
     int64_t FMaskPixelsMade = 0;
+    // Groups kept for being put down again, and those drawn on this page.
+    std::unique_ptr<GroupCache> FGroupCache;
+    int32_t FGroupsDrawnApart = 0;
+    // Blend modes other than Normal set on this page so far: a group whose
+    // drawing sets none is composed with Normal blending only.
+    int64_t FBlendModesSet = 0;
+    // Groups not isolated whose content blends with what lies under them,
+    // drawn over their backdrop from then on.
+    std::unordered_set<const void*> FBlendingGroups;
 
     // A shading handed over by the sh operator, painted at DoPathShade.
     TqzPDShadingPattern* FShading = nullptr;

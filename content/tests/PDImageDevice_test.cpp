@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "content/ContentSetup.h"
+#include "content/device/DrawingBudget.h"
 #include "content/device/PDContents.h"
 #include "content/render/PDImageDevice.h"
 #include "content/state/PDState.h"
@@ -452,6 +454,10 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
         // half-opaque one shows the initial backdrop through it.
         {"an opaque rectangle", "0 0 1 rg 60 10 100 50 re f", kBlue, kBlue},
         {"a half-opaque rectangle", "/Hf gs 0 0 1 rg 60 10 100 50 re f", 0x8080FF, 0x8080FF},
+        // Blended with the initial backdrop (white), not with the red: by
+        // the stroke's own coverage, not the fill of its path.
+        {"a half-opaque thick stroke", "/Hs gs 0 0 1 RG 20 w 60 35 m 160 35 l S", 0x8080FF, 0x8080FF},
+        {"a multiplied rectangle", "/Mu gs 0 1 1 rg 60 10 100 50 re f", 0x00FFFF, 0x00FFFF},
         {"an image faded to nothing", "/Z gs q 100 0 0 50 60 10 cm /Pl Do Q", kWhite, kWhite},
     };
     for (const Case& c : cases) {
@@ -463,7 +469,7 @@ TEST(PDImageDevice, KnockoutGroupsKnockOutByShape) {
                                " /Resources << /XObject << /C 6 0 R /Im 7 0 R /E 11 0 R /Pl 12 0 R >>"
                                " /ExtGState << /H << /SMask << /S /Luminosity /G 9 0 R >> >>"
                                " /L << /SMask << /S /Luminosity /G 10 0 R /BC [0] >> >> /Z << /ca 0 >>"
-                               " /Hf << /ca 0.5 >> >> >> >>",
+                               " /Hf << /ca 0.5 >> /Hs << /CA 0.5 >> /Mu << /BM /Multiply >> >> >> >>",
                                "1 0 0 rg 10 10 100 50 re f " + c.object);
         file.Builder.SetStream(9, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
                                "0.5 g 0 0 200 100 re f");
@@ -562,6 +568,50 @@ TEST(PDImageDevice, ObjectsDrawnApartTakeSurfacesOfTheirOwnSize) {
             // own, its shape and what shows of it over the backdrop.
             EXPECT_LE(made, knockout ? kGroupSurfaces + 3 * c.area : c.area);
         }
+    }
+}
+
+TEST(PDImageDevice, KnockoutObjectsThatAreNotOpaqueTakeNoSurfacesOfThePagesSize) {
+    // A hundred objects, each drawn twice in one place, half-opaque or
+    // blended, in a knockout group over a red page: the second replaces
+    // the first, blended with the red (initial) backdrop. Fills of whole
+    // pixels take no surface of their own; other objects surfaces of their
+    // own bounds.
+    struct Case {
+        const char* what;
+        std::string state;
+        const char* object;  // at (x, y)
+        double shift;        // of the objects off whole pixels
+        uint32_t colour;     // at the middle of the first object
+        int64_t each;        // surface pixels one drawing may take
+    };
+    const std::vector<Case> cases = {
+        {"half-opaque squares", "/H gs 0 0 1 rg", "%g %g 4 4 re f ", 0, 0x800080, 0},
+        {"half-opaque multiplied squares", "/HM gs 0 0 1 rg", "%g %g 4 4 re f ", 0, 0x800000, 0},
+        {"half-opaque squares off whole pixels", "/H gs 0 0 1 rg", "%g %g 4 4 re f ", 0.5, 0x800080, 2 * 9 * 9},
+        {"half-opaque strokes", "/H gs 0 0 1 RG 4 w 1 j", "q 1 0 0 1 %g %g cm 0 2 m 4 2 l S Q ", 0, 0x800080, 2 * 16 * 16},
+    };
+    constexpr int32_t kObjects = 100;
+    // The knockout group's own surface and the copy of its backdrop.
+    constexpr int64_t kGroupSurfaces = 2 * 200 * 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string objects = c.state + " ";
+        for (int32_t i = 0; i < kObjects; ++i) {
+            char one[64];
+            std::snprintf(one, sizeof one, c.object, 10 + (i % 20) * 9 + c.shift, 10 + (i / 20) * 16 + c.shift);
+            objects += std::string(one) + one;
+        }
+        RenderFile file("1 0 0 rg 0 0 200 100 re f /K Do", "<< /XObject << /K 5 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /K true >>"
+                               " /Resources << /ExtGState << /H << /ca 0.5 /CA 0.5 >>"
+                               " /HM << /ca 0.5 /BM /Multiply >> >> >> >>",
+                               objects);
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 12, 88, c.colour));
+        EXPECT_TRUE(PixelIs(canvas, 5, 5, kRed));
+        EXPECT_LE(file.Device.GetSurfacePixelsMade(), kGroupSurfaces + kObjects * 2 * c.each);
     }
 }
 
@@ -880,21 +930,26 @@ TEST(PDImageDevice, NestedSoftMasksTakeWorkLinearInTheirDepth) {
     };
     const std::string group =
         "/Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency /CS /DeviceRGB >>";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.depth);
-        const int32_t top = 5 + c.depth;
-        RenderFile file("q /F Do Q", "<< /XObject << /F " + std::to_string(top) + " 0 R >> >>");
-        file.Builder.SetStream(5, "<< " + group + " >>", "0.8 g 0 0 200 100 re f 0 0 1 rg 50 25 100 50 re f");
-        for (int32_t level = 0; level < c.depth; ++level) {
+    const auto nest = [&](int32_t depth) {
+        auto file = std::make_unique<RenderFile>("q /F Do Q",
+                                                 "<< /XObject << /F " + std::to_string(5 + depth) + " 0 R >> >>");
+        file->Builder.SetStream(5, "<< " + group + " >>", "0.8 g 0 0 200 100 re f 0 0 1 rg 50 25 100 50 re f");
+        for (int32_t level = 0; level < depth; ++level) {
             const std::string next = std::to_string(5 + level) + " 0 R";
             char square[64];
-            std::snprintf(square, sizeof square, " %.2f 0 0 rg %d 5 10 10 re f", double(level) / c.depth,
+            std::snprintf(square, sizeof square, " %.2f 0 0 rg %d 5 10 10 re f", double(level) / depth,
                           5 + 12 * level);
-            file.Builder.SetStream(6 + level,
-                                   "<< " + group + " /Resources << /ExtGState << /M << /SMask << /S /Luminosity /G " +
-                                       next + " >> >> >> /XObject << /N " + next + " >> >> >>",
-                                   std::string("q /M gs /N Do Q") + square);
+            file->Builder.SetStream(6 + level,
+                                    "<< " + group + " /Resources << /ExtGState << /M << /SMask << /S /Luminosity /G " +
+                                        next + " >> >> >> /XObject << /N " + next + " >> >> >>",
+                                    std::string("q /M gs /N Do Q") + square);
         }
+        return file;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::unique_ptr<RenderFile> nested = nest(c.depth);
+        RenderFile& file = *nested;
         const auto& canvas = file.Render();
         for (const auto& [x, y, colour] : c.pixels) EXPECT_TRUE(PixelIs(canvas, x, y, colour));
         EXPECT_GE(file.Device.GetSoftMasksDrawn(), c.depth);
@@ -902,6 +957,61 @@ TEST(PDImageDevice, NestedSoftMasksTakeWorkLinearInTheirDepth) {
         // Each drawing: the group over the page, the mask with a pixel
         // around it, and its product with a mask it is taken with.
         EXPECT_LE(file.Device.GetMaskPixelsMade(), 2 * c.depth * (200 * 100 + 2 * 202 * 102));
+    }
+    // At every depth each mask and each group is drawn once (a group is
+    // met as a mask's content and again as content through that mask), each
+    // level takes one surface of the page's size beside its mask's, and the
+    // page's drawing budget is never cut.
+    for (int32_t depth = 1; depth <= 16; ++depth) {
+        SCOPED_TRACE(depth);
+        const std::unique_ptr<RenderFile> file = nest(depth);
+        TqzDrawingBudget budget;
+        {
+            const TqzPageDrawingScope scope(budget);
+            file->Render();
+        }
+        EXPECT_FALSE(budget.Cut());
+        EXPECT_EQ(file->Device.GetSoftMasksDrawn(), depth);
+        EXPECT_EQ(file->Device.GetGroupsDrawnApart(), depth);
+        EXPECT_LE(file->Device.GetMaskPixelsMade(), depth * (200 * 100 + 202 * 102));
+        EXPECT_LE(file->Device.GetSurfacePixelsMade(), depth * 200 * 100);
+    }
+}
+
+TEST(PDImageDevice, AGroupDrawnAgainIsPutDownFromWhatWasKept) {
+    // A group (a square in the colour it inherits, a blue one) put down at
+    // half opacity, and one whose square multiplies cyan with what lies
+    // under it, over a yellow page. A group met again under the same matrix,
+    // clip box and inherited state is put down from what was kept, through
+    // the clip in force then; one that blends with its backdrop is drawn
+    // over it each time.
+    struct Case {
+        const char* what;
+        std::string content;
+        int32_t drawn;
+        std::vector<std::tuple<int32_t, int32_t, uint32_t>> pixels;
+    };
+    const std::vector<Case> cases = {
+        {"twice in one place", "/H gs /G Do /G Do", 1, {{25, 75, 0x404040}, {65, 75, 0x4040FF}, {150, 50, kWhite}}},
+        {"under another colour", "/H gs /G Do 1 0 0 rg /G Do", 2, {{25, 75, 0xBF4040}, {65, 75, 0x4040FF}}},
+        {"under another matrix", "/H gs /G Do 1 0 0 1 100 0 cm /G Do", 2,
+         {{25, 75, 0x808080}, {125, 75, 0x808080}, {165, 75, 0x8080FF}}},
+        {"through two halves of its box",
+         "/H gs q 0 0 m 100 0 l 0 100 l h W n /G Do Q q 100 0 m 100 100 l 0 100 l h W n /G Do Q", 1,
+         {{15, 85, 0x808080}, {55, 85, 0x8080FF}, {75, 65, 0x8080FF}}},
+        {"blending with its backdrop", "1 1 0 rg 0 0 200 100 re f /H gs /B Do 1 0 0 1 100 0 cm /B Do", 3,
+         {{25, 75, 0x80FF00}, {125, 75, 0x80FF00}, {75, 50, 0xFFFF00}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file(c.content, "<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /G 5 0 R /B 6 0 R >> >>");
+        const std::string group = "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>";
+        file.Builder.SetStream(5, "<< " + group + " >>", "10 10 30 30 re f 0 0 1 rg 50 10 30 30 re f");
+        file.Builder.SetStream(6, "<< " + group + " /Resources << /ExtGState << /M << /BM /Multiply >> >> >> >>",
+                               "/M gs 0 1 1 rg 10 10 30 30 re f");
+        const auto& canvas = file.Render();
+        for (const auto& [x, y, colour] : c.pixels) EXPECT_TRUE(PixelIs(canvas, x, y, colour));
+        EXPECT_EQ(file.Device.GetGroupsDrawnApart(), c.drawn);
     }
 }
 
