@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/PDArray.h"
 #include "core/PDBaseObject.h"
 
 namespace qz::core {
@@ -23,6 +24,9 @@ class TqzPDIndirectRef;
 class TqzDict : public TqzObject {
 public:
     using Entry = std::pair<std::string, std::unique_ptr<TqzPDBaseObject>>;
+    // An entry as read: its value packed where it needs no object
+    // (TqzPackedValue).
+    using PackedEntry = std::pair<std::string, TqzPackedValue>;
 
     explicit TqzDict(TqzParentDocument* parentDoc = nullptr) : FParentDoc(parentDoc) {}
     ~TqzDict() override;
@@ -31,8 +35,29 @@ public:
 
     TqzParentDocument* GetParentDoc() const { return FParentDoc; }
     void SetParentDoc(TqzParentDocument* doc) { FParentDoc = doc; }
-    std::vector<Entry>& Entries() { return FEntries; }
-    const std::vector<Entry>& Entries() const { return FEntries; }
+    // The entries with their values as objects; packed values are made into
+    // objects first.
+    std::vector<Entry>& Entries() {
+        if (!FPacked.empty()) Unpack();
+        return FEntries;
+    }
+    const std::vector<Entry>& Entries() const {
+        if (!FPacked.empty()) Unpack();
+        return FEntries;
+    }
+    size_t Size() const { return FPacked.empty() ? FEntries.size() : FPacked.size(); }
+    // The key and the value at `index` (< Size()), borrowed; a packed value
+    // is made into an object in its place.
+    const std::string& KeyAt(size_t index) const {
+        return FPacked.empty() ? FEntries[index].first : FPacked[index].first;
+    }
+    TqzPDBaseObject* ValueAt(size_t index) const {
+        return FPacked.empty() ? FEntries[index].second.get() : FPacked[index].second.Materialize();
+    }
+    // The entries while packed (empty once Entries was asked for).
+    const std::vector<PackedEntry>& Packed() const { return FPacked; }
+    // Takes `packed` as the entries of this empty dictionary.
+    void SetPacked(std::vector<PackedEntry> packed);
     // The index the lookup rule finds for `key`, or -1.
     int32_t Find(std::string_view key) const;
     // Sorts the entries ignoring ASCII case (stable) and removes the one for
@@ -40,10 +65,17 @@ public:
     // Returns the removed value, or none.
     std::unique_ptr<TqzPDBaseObject> Remove(std::string_view key);
     void Sort();
+    // Moves out the objects the values own, leaving no entries.
+    void MoveObjectsTo(std::vector<std::unique_ptr<TqzPDBaseObject>>& out);
 
 private:
+    void Unpack() const;
+
     TqzParentDocument* FParentDoc;
-    std::vector<Entry> FEntries;
+    // At most one of the two holds entries: the packed form as parsed,
+    // until some caller asks for the entries with objects.
+    mutable std::vector<Entry> FEntries;
+    mutable std::vector<PackedEntry> FPacked;
 };
 
 class TqzPDDictionary : public TqzPDBaseObject {
@@ -55,7 +87,7 @@ public:
     explicit TqzPDDictionary(std::shared_ptr<TqzDict> dict, uint32_t objNumber = kDirectObject,
                              uint32_t genNumber = kDirectObject);
 
-    int32_t GetLength() const { return static_cast<int32_t>(FDict->Entries().size()); }
+    int32_t GetLength() const { return static_cast<int32_t>(FDict->Size()); }
     // The key and the stored value at a position ("" and none out of range).
     std::string GetKey(int32_t index) const;
     TqzPDBaseObject* GetValueRefObj(int32_t index) const;

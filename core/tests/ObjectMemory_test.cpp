@@ -1,0 +1,211 @@
+// What parsed objects cost, counted in heap bytes and allocations through
+// a replacement of the global allocation functions of this test executable.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "core/FileStream.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
+#include "core/PDInteger.h"
+#include "core/PDParser.h"
+#include "core/tests/ReadingSupport.h"
+#include "platform/Streams.h"
+
+namespace {
+
+std::atomic<int64_t> gAllocated{0};
+std::atomic<int64_t> gAllocations{0};
+std::atomic<int64_t> gFreed{0};
+
+// The block's size is kept before it, so that a free counts it too.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+void* Allocate(size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (!block) throw std::bad_alloc();
+    *reinterpret_cast<size_t*>(block) = size;
+    gAllocated += static_cast<int64_t>(size);
+    ++gAllocations;
+    return block + kHeader;
+}
+
+void Free(void* pointer) noexcept {
+    if (!pointer) return;
+    auto* block = static_cast<unsigned char*>(pointer) - kHeader;
+    gFreed += static_cast<int64_t>(*reinterpret_cast<size_t*>(block));
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* pointer) noexcept { Free(pointer); }
+void operator delete[](void* pointer) noexcept { Free(pointer); }
+void operator delete(void* pointer, size_t) noexcept { Free(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { Free(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { Free(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { Free(pointer); }
+
+using namespace qz::core;
+
+namespace {
+
+// The heap bytes and allocations from its making on.
+struct HeapCount {
+    int64_t allocated = gAllocated;
+    int64_t allocations = gAllocations;
+    int64_t freed = gFreed;
+
+    int64_t Live() const { return (gAllocated - allocated) - (gFreed - freed); }
+    int64_t Allocations() const { return gAllocations - allocations; }
+};
+
+struct Parsed {
+    std::unique_ptr<TqzPDBaseObject> object;
+    int64_t liveBytes = 0;
+    int64_t allocations = 0;
+};
+
+// Parses the first object of `text`; counts what the object holds once the
+// parser is gone, and the allocations made on the way.
+Parsed Parse(const std::string& text) {
+    qz::core::testing::EnsureFilters();
+    auto file = std::make_shared<qz::platform::MemoryStream>(text);
+    Parsed parsed;
+    const HeapCount count;
+    {
+        auto stream = std::make_shared<TqzFileStream>(file, 0, 0, false);
+        TqzPDParser parser(static_cast<TqzParentDocument*>(nullptr), std::make_unique<TqzPDLexer>(stream), true);
+        parsed.object = parser.GetObject();
+    }
+    parsed.liveBytes = count.Live();
+    parsed.allocations = count.Allocations();
+    return parsed;
+}
+
+constexpr int kElements = 100000;
+
+}  // namespace
+
+// Each case: a large container, and the most it may hold, and allocate,
+// per element. An object per number, as once, held about 56 bytes and one
+// allocation for each.
+TEST(ObjectMemory, LargeContainersCostLittlePerElement) {
+    struct Case {
+        const char* name;
+        std::string (*element)(int);
+        const char* open;
+        const char* close;
+        int64_t maxLivePerElement;
+    };
+    const Case cases[] = {
+        {"integers", [](int i) { return std::to_string(i); }, "[", "]", 10},
+        {"reals", [](int i) { return std::to_string(i) + ".5"; }, "[", "]", 10},
+        {"references", [](int i) { return std::to_string(i + 1) + " 0 R"; }, "[", "]", 10},
+        {"booleans and nulls", [](int i) { return std::string(i % 2 ? "true" : "null"); }, "[", "]", 10},
+        // A key is a string of its own (short ones without a heap block).
+        {"dictionary", [](int i) { return "/K" + std::to_string(i) + " " + std::to_string(i); }, "<<", ">>", 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.open;
+        for (int i = 0; i < kElements; ++i) text += " " + c.element(i);
+        text += c.close;
+        const Parsed parsed = Parse(text);
+        ASSERT_TRUE(parsed.object->IsArray() || parsed.object->IsDict());
+        EXPECT_LE(parsed.liveBytes, c.maxLivePerElement * kElements);
+        EXPECT_LE(parsed.allocations, kElements / 100);
+    }
+}
+
+// Values read through the object interface come back as the numbers, names
+// and references that were parsed, and the container reads the same
+// whether or not its elements were made into objects.
+TEST(ObjectMemory, PackedValuesReadAsObjects) {
+    const Parsed array = Parse("[7 -2147483648 2.5 0.1 true false null 12 3 R 5 16777216 R /N (s) [1] << /A 1 >>]");
+    const auto& a = static_cast<const TqzPDArray&>(*array.object);
+    ASSERT_EQ(a.GetLength(), 13);
+    const char* const expected[] = {"int 7",     "int -2147483648", "real 2.5", "real 0.1", "bool true",  "bool false",
+                                    "null",      "ref 12 3",        "ref 5 16777216", "name N", "str s", "array 1", "dict 1"};
+    for (int i = 0; i < 13; ++i) {
+        EXPECT_EQ(qz::core::testing::Describe(a.GetRefObj(i)), expected[i]) << i;
+    }
+    // A borrowed element stays the same object once made, and after all
+    // elements are asked for as objects.
+    TqzPDBaseObject* first = a.GetRefObj(0);
+    EXPECT_EQ(a.GetRefObj(0), first);
+    EXPECT_EQ(a.GetArray()->Elements()[0].get(), first);
+    EXPECT_EQ(a.GetLength(), 13);
+
+    std::vector<uint32_t> targets;
+    const Parsed nested = Parse("<< /A 4 0 R /B [5 0 R << /C 6 0 R >>] /D 7 /E [1 2] >>");
+    ASSERT_TRUE(nested.object->IsDict());
+    static_cast<const TqzPDDictionary&>(*nested.object).GetRefTargets(targets);
+    EXPECT_EQ(targets, (std::vector<uint32_t>{4, 5, 6}));
+
+    // A clone and a removal keep every value.
+    auto clone = nested.object->Clone();
+    auto& dict = static_cast<TqzPDDictionary&>(*clone);
+    dict.Remove("B");
+    EXPECT_EQ(dict.GetLength(), 3);
+    EXPECT_EQ(qz::core::testing::Describe(dict.LookupRefObj("A")), "ref 4 0");
+    EXPECT_EQ(qz::core::testing::Describe(dict.LookupRefObj("D")), "int 7");
+}
+
+// Hostile objects read to an end with what they hold, within a bounded
+// multiple of their size, or reduced by the named limits.
+TEST(ObjectMemory, HostileObjectsReadWithinBounds) {
+    const auto repeat = [](const std::string& text, size_t count) {
+        std::string out;
+        out.reserve(text.size() * count);
+        for (size_t i = 0; i < count; ++i) out += text;
+        return out;
+    };
+    const std::string longName(4 << 20, 'n');
+    const std::string digits(1000, '7');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string described;
+        // Live bytes the object may hold per byte of its text.
+        int64_t maxLivePerByte;
+    };
+    const Case cases[] = {
+        // Deeper than the nesting limit: the inner part reads as null.
+        {"two million opening brackets", std::string(2000000, '['), "array 1", 1},
+        // The densest object text: two bytes, an array object and its body.
+        {"a million empty arrays", "[" + repeat("[]", 1000000) + "]", "array 1000000", 72},
+        {"a million keys", "<<" + repeat("/K 1 ", 1000000) + ">>", "dict 1000000", 10},
+        {"a name of megabytes", "/" + longName, "name " + std::string(TqzPDLexer::kMaxNameLength, 'n'), 1},
+        {"a string of megabytes", "(" + longName + ")", "str " + longName, 3},
+        // Only the low 32 bits of an integer survive; a real's digits past
+        // what a double holds change nothing.
+        {"a thousand-digit integer", "[" + digits + "]", "array 1", 1},
+        {"a thousand-digit real", "1." + digits, "real 1.77778", 1},
+        {"an array cut in a name", "[1 2 /Na", "array 3", 64},
+        {"a dictionary cut in a string", "<< /A (abc", "dict 1", 64},
+        {"a dictionary cut in a hexadecimal string", "<< /A <4142", "dict 1", 64},
+        {"a dictionary cut after a key", "<< /A", "dict 0", 64},
+        {"a reference cut short", "[12 0", "array 2", 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Parsed parsed = Parse(c.text);
+        EXPECT_EQ(qz::core::testing::Describe(parsed.object.get()), c.described);
+        EXPECT_LE(parsed.liveBytes, c.maxLivePerByte * static_cast<int64_t>(c.text.size()) + 4096);
+    }
+}
