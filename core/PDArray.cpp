@@ -77,14 +77,20 @@ TqzPDBaseObject* TqzPackedValue::Materialize() {
 }
 
 TqzArray::~TqzArray() {
-    std::vector<std::unique_ptr<TqzPDBaseObject>> objects;
+    Objects objects;
     MoveObjectsTo(objects);
     DestroyObjects(objects);
 }
 
-void TqzArray::SetPacked(std::vector<TqzPackedValue> packed) {
-    if (FElements.empty() && FPacked.empty()) {
-        FPacked = std::move(packed);
+const TqzArray::PackedValues& TqzArray::Packed() const {
+    static const PackedValues kNone;
+    const auto* packed = std::get_if<PackedValues>(&FStore);
+    return packed ? *packed : kNone;
+}
+
+void TqzArray::SetPacked(PackedValues packed) {
+    if (Size() == 0) {
+        FStore = std::move(packed);
         return;
     }
     auto& elements = Elements();
@@ -92,19 +98,23 @@ void TqzArray::SetPacked(std::vector<TqzPackedValue> packed) {
     for (auto& value : packed) elements.push_back(value.Take());
 }
 
-void TqzArray::MoveObjectsTo(std::vector<std::unique_ptr<TqzPDBaseObject>>& out) {
-    for (auto& element : FElements) out.push_back(std::move(element));
-    FElements.clear();
-    for (auto& value : FPacked) {
-        if (!value.IsPacked()) out.push_back(value.Take());
+void TqzArray::MoveObjectsTo(Objects& out) {
+    if (auto* packed = std::get_if<PackedValues>(&FStore)) {
+        for (auto& value : *packed) {
+            if (!value.IsPacked()) out.push_back(value.Take());
+        }
+    } else {
+        for (auto& element : std::get<Objects>(FStore)) out.push_back(std::move(element));
     }
-    std::vector<TqzPackedValue>().swap(FPacked);
+    FStore.emplace<Objects>();
 }
 
 void TqzArray::Unpack() const {
-    FElements.reserve(FElements.size() + FPacked.size());
-    for (auto& value : FPacked) FElements.push_back(value.Take());
-    std::vector<TqzPackedValue>().swap(FPacked);
+    PackedValues packed = std::move(std::get<PackedValues>(FStore));
+    Objects objects;
+    objects.reserve(packed.size());
+    for (auto& value : packed) objects.push_back(value.Take());
+    FStore = std::move(objects);
 }
 
 TqzPDArray::TqzPDArray(TqzParentDocument* parentDoc, uint32_t objNumber, uint32_t genNumber)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "core/PDBaseObject.h"
@@ -84,36 +85,44 @@ public:
 
     TqzParentDocument* GetParentDoc() const { return FParentDoc; }
     void SetParentDoc(TqzParentDocument* doc) { FParentDoc = doc; }
+    using Objects = std::vector<std::unique_ptr<TqzPDBaseObject>>;
+    using PackedValues = std::vector<TqzPackedValue>;
+
     // The elements as objects; packed ones are made into objects first.
-    std::vector<std::unique_ptr<TqzPDBaseObject>>& Elements() {
-        if (!FPacked.empty()) Unpack();
-        return FElements;
+    Objects& Elements() {
+        if (FStore.index() != 0) Unpack();
+        return std::get<Objects>(FStore);
     }
-    const std::vector<std::unique_ptr<TqzPDBaseObject>>& Elements() const {
-        if (!FPacked.empty()) Unpack();
-        return FElements;
+    const Objects& Elements() const {
+        if (FStore.index() != 0) Unpack();
+        return std::get<Objects>(FStore);
     }
-    size_t Size() const { return FPacked.empty() ? FElements.size() : FPacked.size(); }
+    size_t Size() const {
+        const auto* packed = std::get_if<PackedValues>(&FStore);
+        return packed ? packed->size() : std::get<Objects>(FStore).size();
+    }
     // The element at `index` (< Size()), borrowed; a packed one is made into
     // an object in its place.
     TqzPDBaseObject* At(size_t index) const {
-        return FPacked.empty() ? FElements[index].get() : FPacked[index].Materialize();
+        auto* packed = std::get_if<PackedValues>(&FStore);
+        return packed ? (*packed)[index].Materialize() : std::get<Objects>(FStore)[index].get();
     }
     // The elements while packed (empty once Elements was asked for).
-    const std::vector<TqzPackedValue>& Packed() const { return FPacked; }
+    const PackedValues& Packed() const;
     // Takes `packed` as the elements of this empty array.
-    void SetPacked(std::vector<TqzPackedValue> packed);
+    void SetPacked(PackedValues packed);
     // Moves out the objects the elements own (see MoveChildrenTo).
-    void MoveObjectsTo(std::vector<std::unique_ptr<TqzPDBaseObject>>& out);
+    void MoveObjectsTo(Objects& out);
 
 private:
     void Unpack() const;
 
     TqzParentDocument* FParentDoc;
-    // At most one of the two holds elements: the packed form as parsed,
-    // until some caller asks for the elements as objects.
-    mutable std::vector<std::unique_ptr<TqzPDBaseObject>> FElements;
-    mutable std::vector<TqzPackedValue> FPacked;
+    // One vector, of one of two kinds: the packed form as parsed, until
+    // some caller asks for the elements as objects. Const readers make
+    // values into objects in place: a body is used by one thread at a time
+    // (a document is read ahead on another thread and only then handed over).
+    mutable std::variant<Objects, PackedValues> FStore;
 };
 
 class TqzPDArray : public TqzPDBaseObject {

@@ -56,17 +56,25 @@ TqzDict::~TqzDict() {
 }
 
 void TqzDict::MoveObjectsTo(std::vector<std::unique_ptr<TqzPDBaseObject>>& out) {
-    for (auto& entry : FEntries) out.push_back(std::move(entry.second));
-    FEntries.clear();
-    for (auto& entry : FPacked) {
-        if (!entry.second.IsPacked()) out.push_back(entry.second.Take());
+    if (auto* packed = std::get_if<PackedEntryList>(&FStore)) {
+        for (auto& entry : *packed) {
+            if (!entry.second.IsPacked()) out.push_back(entry.second.Take());
+        }
+    } else {
+        for (auto& entry : std::get<EntryList>(FStore)) out.push_back(std::move(entry.second));
     }
-    std::vector<PackedEntry>().swap(FPacked);
+    FStore.emplace<EntryList>();
 }
 
-void TqzDict::SetPacked(std::vector<PackedEntry> packed) {
-    if (FEntries.empty() && FPacked.empty()) {
-        FPacked = std::move(packed);
+const TqzDict::PackedEntryList& TqzDict::Packed() const {
+    static const PackedEntryList kNone;
+    const auto* packed = std::get_if<PackedEntryList>(&FStore);
+    return packed ? *packed : kNone;
+}
+
+void TqzDict::SetPacked(PackedEntryList packed) {
+    if (Size() == 0) {
+        FStore = std::move(packed);
         return;
     }
     auto& entries = Entries();
@@ -75,9 +83,11 @@ void TqzDict::SetPacked(std::vector<PackedEntry> packed) {
 }
 
 void TqzDict::Unpack() const {
-    FEntries.reserve(FEntries.size() + FPacked.size());
-    for (auto& [key, value] : FPacked) FEntries.emplace_back(std::move(key), value.Take());
-    std::vector<PackedEntry>().swap(FPacked);
+    PackedEntryList packed = std::move(std::get<PackedEntryList>(FStore));
+    EntryList entries;
+    entries.reserve(packed.size());
+    for (auto& [key, value] : packed) entries.emplace_back(std::move(key), value.Take());
+    FStore = std::move(entries);
 }
 
 int32_t TqzDict::Find(std::string_view key) const {
@@ -125,16 +135,16 @@ typename Entries::value_type::second_type RemoveEntry(Entries& entries, std::str
 }  // namespace
 
 void TqzDict::Sort() {
-    if (FPacked.empty()) {
-        SortEntries(FEntries);
+    if (auto* packed = std::get_if<PackedEntryList>(&FStore)) {
+        SortEntries(*packed);
     } else {
-        SortEntries(FPacked);
+        SortEntries(std::get<EntryList>(FStore));
     }
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzDict::Remove(std::string_view key) {
-    if (FPacked.empty()) return RemoveEntry(FEntries, key);
-    return RemoveEntry(FPacked, key).Take();
+    if (auto* packed = std::get_if<PackedEntryList>(&FStore)) return RemoveEntry(*packed, key).Take();
+    return RemoveEntry(std::get<EntryList>(FStore), key);
 }
 
 // ---- TqzPDDictionary ----

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/PDArray.h"
@@ -35,29 +36,37 @@ public:
 
     TqzParentDocument* GetParentDoc() const { return FParentDoc; }
     void SetParentDoc(TqzParentDocument* doc) { FParentDoc = doc; }
+    using EntryList = std::vector<Entry>;
+    using PackedEntryList = std::vector<PackedEntry>;
+
     // The entries with their values as objects; packed values are made into
     // objects first.
-    std::vector<Entry>& Entries() {
-        if (!FPacked.empty()) Unpack();
-        return FEntries;
+    EntryList& Entries() {
+        if (FStore.index() != 0) Unpack();
+        return std::get<EntryList>(FStore);
     }
-    const std::vector<Entry>& Entries() const {
-        if (!FPacked.empty()) Unpack();
-        return FEntries;
+    const EntryList& Entries() const {
+        if (FStore.index() != 0) Unpack();
+        return std::get<EntryList>(FStore);
     }
-    size_t Size() const { return FPacked.empty() ? FEntries.size() : FPacked.size(); }
+    size_t Size() const {
+        const auto* packed = std::get_if<PackedEntryList>(&FStore);
+        return packed ? packed->size() : std::get<EntryList>(FStore).size();
+    }
     // The key and the value at `index` (< Size()), borrowed; a packed value
     // is made into an object in its place.
     const std::string& KeyAt(size_t index) const {
-        return FPacked.empty() ? FEntries[index].first : FPacked[index].first;
+        const auto* packed = std::get_if<PackedEntryList>(&FStore);
+        return packed ? (*packed)[index].first : std::get<EntryList>(FStore)[index].first;
     }
     TqzPDBaseObject* ValueAt(size_t index) const {
-        return FPacked.empty() ? FEntries[index].second.get() : FPacked[index].second.Materialize();
+        auto* packed = std::get_if<PackedEntryList>(&FStore);
+        return packed ? (*packed)[index].second.Materialize() : std::get<EntryList>(FStore)[index].second.get();
     }
     // The entries while packed (empty once Entries was asked for).
-    const std::vector<PackedEntry>& Packed() const { return FPacked; }
+    const PackedEntryList& Packed() const;
     // Takes `packed` as the entries of this empty dictionary.
-    void SetPacked(std::vector<PackedEntry> packed);
+    void SetPacked(PackedEntryList packed);
     // The index the lookup rule finds for `key`, or -1.
     int32_t Find(std::string_view key) const;
     // Sorts the entries ignoring ASCII case (stable) and removes the one for
@@ -72,10 +81,10 @@ private:
     void Unpack() const;
 
     TqzParentDocument* FParentDoc;
-    // At most one of the two holds entries: the packed form as parsed,
-    // until some caller asks for the entries with objects.
-    mutable std::vector<Entry> FEntries;
-    mutable std::vector<PackedEntry> FPacked;
+    // One vector, of one of two kinds: the packed form as parsed, until
+    // some caller asks for the entries with objects. Const readers make
+    // values into objects in place: a body is used by one thread at a time.
+    mutable std::variant<EntryList, PackedEntryList> FStore;
 };
 
 class TqzPDDictionary : public TqzPDBaseObject {

@@ -209,3 +209,34 @@ TEST(ObjectMemory, HostileObjectsReadWithinBounds) {
         EXPECT_LE(parsed.liveBytes, c.maxLivePerByte * static_cast<int64_t>(c.text.size()) + 4096);
     }
 }
+
+// A page tree as a file of 10,000 pages holds it: one node whose /Kids
+// lists every page, and a small dictionary per page. What stays after
+// parsing is counted per page.
+TEST(ObjectMemory, PageTreeOfTenThousandPagesCostsLittlePerPage) {
+    constexpr int kPages = 10000;
+    std::string kids;
+    for (int i = 0; i < kPages; ++i) kids += " " + std::to_string(i + 4) + " 0 R";
+    const Parsed node = Parse("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+    ASSERT_EQ(qz::core::testing::Describe(node.object.get()), "dict 3");
+    std::vector<uint32_t> targets;
+    static_cast<const TqzPDDictionary&>(*node.object).GetRefTargets(targets);
+    EXPECT_EQ(targets.size(), static_cast<size_t>(kPages));
+    // A reference in /Kids: eight bytes packed, where an object was 40 and a
+    // heap block.
+    EXPECT_LE(node.liveBytes, int64_t{10} * kPages);
+
+    std::vector<std::unique_ptr<TqzPDBaseObject>> pages;
+    int64_t pageBytes = 0;
+    for (int i = 0; i < kPages; ++i) {
+        Parsed page = Parse("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 3 0 R /Contents " +
+                            std::to_string(i + kPages + 4) + " 0 R /Rotate 0 >>");
+        ASSERT_TRUE(page.object->IsDict());
+        pageBytes += page.liveBytes;
+        pages.push_back(std::move(page.object));
+    }
+    // Per page: the dictionary, its body and entries, the /Type name, the
+    // /MediaBox array and its body; the numbers and references packed.
+    // About 544 bytes; bodies holding two vectors each took 576.
+    EXPECT_LE(pageBytes, int64_t{560} * kPages);
+}
