@@ -13,6 +13,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
 #include "core/PDParser.h"
+#include "core/tests/FakeDocument.h"
 #include "core/tests/ReadingSupport.h"
 #include "platform/Streams.h"
 
@@ -82,14 +83,14 @@ struct Parsed {
 
 // Parses the first object of `text`; counts what the object holds once the
 // parser is gone, and the allocations made on the way.
-Parsed Parse(const std::string& text) {
+Parsed Parse(const std::string& text, TqzParentDocument* doc = nullptr) {
     qz::core::testing::EnsureFilters();
     auto file = std::make_shared<qz::platform::MemoryStream>(text);
     Parsed parsed;
     const HeapCount count;
     {
         auto stream = std::make_shared<TqzFileStream>(file, 0, 0, false);
-        TqzPDParser parser(static_cast<TqzParentDocument*>(nullptr), std::make_unique<TqzPDLexer>(stream), true);
+        TqzPDParser parser(doc, std::make_unique<TqzPDLexer>(stream), true);
         parsed.object = parser.GetObject();
     }
     parsed.liveBytes = count.Live();
@@ -239,4 +240,53 @@ TEST(ObjectMemory, PageTreeOfTenThousandPagesCostsLittlePerPage) {
     // /MediaBox array and its body; the numbers and references packed.
     // About 544 bytes; bodies holding two vectors each took 576.
     EXPECT_LE(pageBytes, int64_t{560} * kPages);
+}
+
+namespace {
+
+// Makes every value of `object` and of the containers inside it an object.
+void UnpackAll(const TqzPDBaseObject& object) {
+    if (object.IsArray()) {
+        for (const auto& element : static_cast<const TqzPDArray&>(object).GetArray()->Elements()) UnpackAll(*element);
+    } else if (object.IsDict()) {
+        for (const auto& entry : static_cast<const TqzPDDictionary&>(object).GetDict()->Entries()) UnpackAll(*entry.second);
+    }
+}
+
+}  // namespace
+
+// A container saves the same bytes whether its values are still packed, as
+// parsed, or were made into objects first: alone, and in a document that
+// resolves its references and encrypts its strings.
+TEST(ObjectMemory, PackedAndUnpackedContainersSaveTheSameBytes) {
+    const char* const texts[] = {
+        "[1 -2 2.5 0.1 true null 7 0 R 8 16777216 R /N (s) [3 4 0 R] << /A 5 0 R /B [6 false] >>]",
+        "<< /Type /Page /Kids [4 0 R 5 0 R] /Count 2 /Rect [0 0 612.5 792] /S (t) /N null /T true >>",
+        "<< /ID [<0102> <0304>] /O (o) /U (u) /Filter /Standard /P -44 /Contents (c) /ByteRange [0 1 2 3] >>",
+    };
+    for (const char* text : texts) {
+        for (const bool inDocument : {false, true}) {
+            for (const bool encrypted : {false, true}) {
+                if (encrypted && !inDocument) continue;
+                SCOPED_TRACE(std::string(text) + (inDocument ? " in a document" : "") + (encrypted ? ", encrypted" : ""));
+                // Each reading in a document of its own: a save marks what it wrote.
+                const auto save = [&](bool unpack) {
+                    qz::core::testing::FakeDocument doc;
+                    doc.HasSettings = encrypted;
+                    doc.SettingsEnabled = encrypted;
+                    for (uint32_t number = 4; number <= 8; ++number) {
+                        doc.Put(std::make_unique<TqzPDInteger>(static_cast<int32_t>(number), number, 0));
+                    }
+                    const Parsed parsed = Parse(text, inDocument ? &doc : nullptr);
+                    if (unpack) UnpackAll(*parsed.object);
+                    parsed.object->SetObjNumber(3);
+                    parsed.object->SetGenNumber(0);
+                    return qz::core::testing::SaveText(*parsed.object);
+                };
+                const std::string saved = save(false);
+                EXPECT_EQ(saved, save(true));
+                EXPECT_NE(saved.find("obj"), std::string::npos) << saved;
+            }
+        }
+    }
 }
