@@ -1,6 +1,9 @@
 #include "core/PDArray.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
 
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
@@ -16,6 +19,104 @@
 
 namespace qz::core {
 
+TqzPackedValue& TqzPackedValue::operator=(TqzPackedValue&& other) noexcept {
+    if (this != &other) {
+        delete Object();
+        FBits = other.FBits;
+        other.FBits = 0;
+    }
+    return *this;
+}
+
+bool TqzPackedValue::PackReal(double value, TqzPackedValue& out) {
+    // Only a value a float holds exactly packs: made into an object again
+    // it is the very double that was read.
+    if (!(std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    const auto narrow = static_cast<float>(value);
+    if (static_cast<double>(narrow) != value) return false;
+    out = TqzPackedValue(High(std::bit_cast<uint32_t>(narrow)) | kReal);
+    return true;
+}
+
+bool TqzPackedValue::PackReference(uint32_t objNumber, uint32_t genNumber, TqzPackedValue& out) {
+    if (genNumber > kMaxPackedGeneration) return false;
+    out = TqzPackedValue(High(objNumber) | (static_cast<uint64_t>(genNumber) << 8) | kReference);
+    return true;
+}
+
+std::unique_ptr<TqzPDBaseObject> TqzPackedValue::Take() {
+    std::unique_ptr<TqzPDBaseObject> object;
+    const auto high = static_cast<uint32_t>(FBits >> 32);
+    switch (FBits & kTagMask) {
+        case 0:
+            object.reset(Object());
+            break;
+        case kInteger:
+            object = std::make_unique<TqzPDInteger>(static_cast<int32_t>(high));
+            break;
+        case kReal:
+            object = std::make_unique<TqzPDReal>(static_cast<double>(std::bit_cast<float>(high)));
+            break;
+        case kBoolean:
+            object = std::make_unique<TqzPDBoolean>(high != 0);
+            break;
+        case kReference:
+            object = std::make_unique<TqzPDIndirectRef>(high, static_cast<uint32_t>((FBits >> 8) & kMaxPackedGeneration));
+            break;
+        default:
+            object = std::make_unique<TqzPDNull>();
+            break;
+    }
+    FBits = 0;
+    return object;
+}
+
+TqzPDBaseObject* TqzPackedValue::Materialize() {
+    if (IsPacked()) FBits = reinterpret_cast<uintptr_t>(Take().release());
+    return Object();
+}
+
+TqzArray::~TqzArray() {
+    Objects objects;
+    MoveObjectsTo(objects);
+    DestroyObjects(objects);
+}
+
+const TqzArray::PackedValues& TqzArray::Packed() const {
+    static const PackedValues kNone;
+    const auto* packed = std::get_if<PackedValues>(&FStore);
+    return packed ? *packed : kNone;
+}
+
+void TqzArray::SetPacked(PackedValues packed) {
+    if (Size() == 0) {
+        FStore = std::move(packed);
+        return;
+    }
+    auto& elements = Elements();
+    elements.reserve(elements.size() + packed.size());
+    for (auto& value : packed) elements.push_back(value.Take());
+}
+
+void TqzArray::MoveObjectsTo(Objects& out) {
+    if (auto* packed = std::get_if<PackedValues>(&FStore)) {
+        for (auto& value : *packed) {
+            if (!value.IsPacked()) out.push_back(value.Take());
+        }
+    } else {
+        for (auto& element : std::get<Objects>(FStore)) out.push_back(std::move(element));
+    }
+    FStore.emplace<Objects>();
+}
+
+void TqzArray::Unpack() const {
+    PackedValues packed = std::move(std::get<PackedValues>(FStore));
+    Objects objects;
+    objects.reserve(packed.size());
+    for (auto& value : packed) objects.push_back(value.Take());
+    FStore = std::move(objects);
+}
+
 TqzPDArray::TqzPDArray(TqzParentDocument* parentDoc, uint32_t objNumber, uint32_t genNumber)
     : TqzPDBaseObject(objNumber, genNumber), FArray(std::make_shared<TqzArray>(parentDoc)) {}
 
@@ -23,9 +124,8 @@ TqzPDArray::TqzPDArray(std::shared_ptr<TqzArray> array, uint32_t objNumber, uint
     : TqzPDBaseObject(objNumber, genNumber), FArray(array ? std::move(array) : std::make_shared<TqzArray>()) {}
 
 TqzPDBaseObject* TqzPDArray::GetRefObj(int32_t index) const {
-    const auto& elements = FArray->Elements();
-    if (index < 0 || static_cast<size_t>(index) >= elements.size()) return nullptr;
-    return elements[static_cast<size_t>(index)].get();
+    if (index < 0 || static_cast<size_t>(index) >= FArray->Size()) return nullptr;
+    return FArray->At(static_cast<size_t>(index));
 }
 
 TqzPDBaseObject* TqzPDArray::Get(int32_t index) const {
@@ -101,8 +201,7 @@ void TqzPDArray::Assign(const TqzPDBaseObject& source) {
 
 void TqzPDArray::MoveChildrenTo(std::vector<std::unique_ptr<TqzPDBaseObject>>& out) {
     if (FArray.use_count() != 1) return;
-    for (auto& element : FArray->Elements()) out.push_back(std::move(element));
-    FArray->Elements().clear();
+    FArray->MoveObjectsTo(out);
 }
 
 TqzSaveStep TqzPDArray::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
@@ -165,7 +264,13 @@ namespace {
 // The stack of CollectRefTargets, kept by the thread between calls: it
 // runs for every object saved or copied, and nothing it calls can call it
 // again. Capacity beyond this is let go after a call.
-thread_local std::vector<TqzPDBaseObject*> tPendingRefs;
+// A value still to visit: an object, or a reference held packed.
+struct TqzPendingRef {
+    const TqzPDBaseObject* Object;
+    uint32_t PackedTarget;
+    bool IsPacked;
+};
+thread_local std::vector<TqzPendingRef> tPendingRefs;
 constexpr size_t kKeptPendingRefs = 4096;
 
 }  // namespace
@@ -173,21 +278,42 @@ constexpr size_t kKeptPendingRefs = 4096;
 void CollectRefTargets(const TqzPDBaseObject& root, std::vector<uint32_t>& list) {
     // Depth first in element order, on an explicit stack of children still to
     // visit (pushed in reverse so the first comes off first).
-    std::vector<TqzPDBaseObject*>& pending = tPendingRefs;
+    std::vector<TqzPendingRef>& pending = tPendingRefs;
     pending.clear();
-    const auto pushChildren = [&pending](const TqzPDBaseObject& container) {
+    // Packed values are read as they are: only references count.
+    const auto pushPacked = [&pending](const TqzPackedValue& value) {
+        if (value.IsReference()) {
+            pending.push_back({nullptr, value.GetRefNumber(), true});
+        } else if (const TqzPDBaseObject* object = value.Object()) {
+            pending.push_back({object, 0, false});
+        }
+    };
+    const auto pushChildren = [&pending, &pushPacked](const TqzPDBaseObject& container) {
         if (container.IsArray()) {
-            const auto& elements = static_cast<const TqzPDArray&>(container).GetArray()->Elements();
-            for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back(it->get());
+            const TqzArray& array = *static_cast<const TqzPDArray&>(container).GetArray();
+            const auto& packed = array.Packed();
+            for (auto it = packed.rbegin(); it != packed.rend(); ++it) pushPacked(*it);
+            if (!packed.empty()) return;
+            const auto& elements = array.Elements();
+            for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back({it->get(), 0, false});
         } else if (container.IsDict()) {
-            const auto& entries = static_cast<const TqzPDDictionary&>(container).GetDict()->Entries();
-            for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back(it->second.get());
+            const TqzDict& dict = *static_cast<const TqzPDDictionary&>(container).GetDict();
+            const auto& packed = dict.Packed();
+            for (auto it = packed.rbegin(); it != packed.rend(); ++it) pushPacked(it->second);
+            if (!packed.empty()) return;
+            const auto& entries = dict.Entries();
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it) pending.push_back({it->second.get(), 0, false});
         }
     };
     pushChildren(root);
     while (!pending.empty()) {
-        TqzPDBaseObject* object = pending.back();
+        const TqzPendingRef next = pending.back();
         pending.pop_back();
+        if (next.IsPacked) {
+            list.push_back(next.PackedTarget);
+            continue;
+        }
+        const TqzPDBaseObject* object = next.Object;
         if (!object) continue;
         if (object->IsIndirectRef()) {
             // A reference the save makes names what the save writes itself.
@@ -196,7 +322,7 @@ void CollectRefTargets(const TqzPDBaseObject& root, std::vector<uint32_t>& list)
             pushChildren(*object);
         }
     }
-    if (pending.capacity() > kKeptPendingRefs) std::vector<TqzPDBaseObject*>().swap(pending);
+    if (pending.capacity() > kKeptPendingRefs) std::vector<TqzPendingRef>().swap(pending);
 }
 
 std::unique_ptr<TqzPDBaseObject> CopyByKind(const TqzPDBaseObject& source, TqzParentDocument* parentDoc) {

@@ -50,18 +50,52 @@ bool IsStoredPlain(const TqzPDDictionary& dict, std::string_view key) {
 
 TqzDict::~TqzDict() {
     std::vector<std::unique_ptr<TqzPDBaseObject>> values;
-    values.reserve(FEntries.size());
-    for (auto& entry : FEntries) values.push_back(std::move(entry.second));
-    FEntries.clear();
+    values.reserve(Size());
+    MoveObjectsTo(values);
     DestroyObjects(values);
+}
+
+void TqzDict::MoveObjectsTo(std::vector<std::unique_ptr<TqzPDBaseObject>>& out) {
+    if (auto* packed = std::get_if<PackedEntryList>(&FStore)) {
+        for (auto& entry : *packed) {
+            if (!entry.second.IsPacked()) out.push_back(entry.second.Take());
+        }
+    } else {
+        for (auto& entry : std::get<EntryList>(FStore)) out.push_back(std::move(entry.second));
+    }
+    FStore.emplace<EntryList>();
+}
+
+const TqzDict::PackedEntryList& TqzDict::Packed() const {
+    static const PackedEntryList kNone;
+    const auto* packed = std::get_if<PackedEntryList>(&FStore);
+    return packed ? *packed : kNone;
+}
+
+void TqzDict::SetPacked(PackedEntryList packed) {
+    if (Size() == 0) {
+        FStore = std::move(packed);
+        return;
+    }
+    auto& entries = Entries();
+    entries.reserve(entries.size() + packed.size());
+    for (auto& [key, value] : packed) entries.emplace_back(std::move(key), value.Take());
+}
+
+void TqzDict::Unpack() const {
+    PackedEntryList packed = std::move(std::get<PackedEntryList>(FStore));
+    EntryList entries;
+    entries.reserve(packed.size());
+    for (auto& [key, value] : packed) entries.emplace_back(std::move(key), value.Take());
+    FStore = std::move(entries);
 }
 
 int32_t TqzDict::Find(std::string_view key) const {
     // An exact match anywhere wins over one that differs in case; both are
     // looked for in one pass, since most keys asked for are absent.
     int32_t caseless = -1;
-    for (size_t i = FEntries.size(); i-- > 0;) {
-        const std::string& entry = FEntries[i].first;
+    for (size_t i = Size(); i-- > 0;) {
+        const std::string& entry = KeyAt(i);
         if (entry.size() != key.size()) continue;
         if (entry == key) return static_cast<int32_t>(i);
         if (caseless < 0 && EqualIgnoringCase(entry, key)) caseless = static_cast<int32_t>(i);
@@ -69,18 +103,23 @@ int32_t TqzDict::Find(std::string_view key) const {
     return caseless;
 }
 
-void TqzDict::Sort() {
-    std::stable_sort(FEntries.begin(), FEntries.end(),
-                     [](const Entry& a, const Entry& b) { return LessIgnoringCase(a.first, b.first); });
+namespace {
+
+template <typename Entries>
+void SortEntries(Entries& entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return LessIgnoringCase(a.first, b.first); });
 }
 
-std::unique_ptr<TqzPDBaseObject> TqzDict::Remove(std::string_view key) {
-    Sort();
-    auto first = std::lower_bound(FEntries.begin(), FEntries.end(), key,
-                                  [](const Entry& e, std::string_view k) { return LessIgnoringCase(e.first, k); });
+// Sorts `entries` and takes out the one for `key` (see TqzDict::Remove).
+template <typename Entries>
+typename Entries::value_type::second_type RemoveEntry(Entries& entries, std::string_view key) {
+    SortEntries(entries);
+    auto first = std::lower_bound(entries.begin(), entries.end(), key,
+                                  [](const auto& e, std::string_view k) { return LessIgnoringCase(e.first, k); });
     auto last = first;
-    while (last != FEntries.end() && EqualIgnoringCase(last->first, key)) ++last;
-    if (first == last) return nullptr;
+    while (last != entries.end() && EqualIgnoringCase(last->first, key)) ++last;
+    if (first == last) return {};
     auto victim = first;
     for (auto it = first; it != last; ++it) {
         if (it->first == key) {
@@ -88,9 +127,24 @@ std::unique_ptr<TqzPDBaseObject> TqzDict::Remove(std::string_view key) {
             break;
         }
     }
-    std::unique_ptr<TqzPDBaseObject> value = std::move(victim->second);
-    FEntries.erase(victim);
+    auto value = std::move(victim->second);
+    entries.erase(victim);
     return value;
+}
+
+}  // namespace
+
+void TqzDict::Sort() {
+    if (auto* packed = std::get_if<PackedEntryList>(&FStore)) {
+        SortEntries(*packed);
+    } else {
+        SortEntries(std::get<EntryList>(FStore));
+    }
+}
+
+std::unique_ptr<TqzPDBaseObject> TqzDict::Remove(std::string_view key) {
+    if (auto* packed = std::get_if<PackedEntryList>(&FStore)) return RemoveEntry(*packed, key).Take();
+    return RemoveEntry(std::get<EntryList>(FStore), key);
 }
 
 // ---- TqzPDDictionary ----
@@ -112,19 +166,19 @@ TqzPDBaseObject* TqzPDDictionary::Resolve(TqzPDBaseObject* value) const {
 
 std::string TqzPDDictionary::GetKey(int32_t index) const {
     if (index < 0 || index >= GetLength()) return {};
-    return FDict->Entries()[static_cast<size_t>(index)].first;
+    return FDict->KeyAt(static_cast<size_t>(index));
 }
 
 TqzPDBaseObject* TqzPDDictionary::GetValueRefObj(int32_t index) const {
     if (index < 0 || index >= GetLength()) return nullptr;
-    return FDict->Entries()[static_cast<size_t>(index)].second.get();
+    return FDict->ValueAt(static_cast<size_t>(index));
 }
 
 TqzPDBaseObject* TqzPDDictionary::GetValue(int32_t index) const { return Resolve(GetValueRefObj(index)); }
 
 TqzPDBaseObject* TqzPDDictionary::LookupRefObj(std::string_view key) const {
     const int32_t index = FDict->Find(key);
-    return index < 0 ? nullptr : FDict->Entries()[static_cast<size_t>(index)].second.get();
+    return index < 0 ? nullptr : FDict->ValueAt(static_cast<size_t>(index));
 }
 
 TqzPDBaseObject* TqzPDDictionary::LookUp(std::string_view key) const { return Resolve(LookupRefObj(key)); }
@@ -208,9 +262,17 @@ bool TqzPDDictionary::IsDict(std::string_view dictType) const {
 std::unique_ptr<TqzPDBaseObject> TqzPDDictionary::Clone() const {
     TqzNestingGuard guard;
     auto copy = std::make_unique<TqzPDDictionary>(GetParentDoc(), FObjNumber, FGenNumber);
-    auto& entries = copy->FDict->Entries();
-    entries.reserve(FDict->Entries().size());
-    for (const auto& [key, value] : FDict->Entries()) entries.emplace_back(key, value->Clone());
+    if (!FDict->Packed().empty()) {
+        // Packed values are copied as they are, without making objects.
+        std::vector<TqzDict::PackedEntry> entries;
+        entries.reserve(FDict->Packed().size());
+        for (const auto& [key, value] : FDict->Packed()) entries.emplace_back(key, value.Clone());
+        copy->FDict->SetPacked(std::move(entries));
+    } else {
+        auto& entries = copy->FDict->Entries();
+        entries.reserve(FDict->Entries().size());
+        for (const auto& [key, value] : FDict->Entries()) entries.emplace_back(key, value->Clone());
+    }
     copy->FDict->Sort();
     return copy;
 }
@@ -222,16 +284,15 @@ void TqzPDDictionary::Assign(const TqzPDBaseObject& source) {
     TqzNestingGuard guard;
     const int32_t count = dict->GetLength();
     for (int32_t i = 0; i < count; ++i) {
-        const auto& entry = dict->FDict->Entries()[static_cast<size_t>(i)];
-        auto copy = CopyByKind(*entry.second, GetParentDoc());
-        FDict->Entries().emplace_back(entry.first, std::move(copy));
+        const auto index = static_cast<size_t>(i);
+        auto copy = CopyByKind(*dict->FDict->ValueAt(index), GetParentDoc());
+        FDict->Entries().emplace_back(dict->FDict->KeyAt(index), std::move(copy));
     }
 }
 
 void TqzPDDictionary::MoveChildrenTo(std::vector<std::unique_ptr<TqzPDBaseObject>>& out) {
     if (FDict.use_count() != 1) return;
-    for (auto& entry : FDict->Entries()) out.push_back(std::move(entry.second));
-    FDict->Entries().clear();
+    FDict->MoveObjectsTo(out);
 }
 
 TqzSaveStep TqzPDDictionary::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
@@ -279,10 +340,10 @@ TqzSaveStep TqzPDDictionary::SaveStep(TqzSaveContext& context, TqzSaveFrame& fra
         frame.Pending = nullptr;
     }
     const bool encrypts = !plain && doc && doc->EncryptsOutput();
-    auto& entries = FDict->Entries();
-    while (frame.Index < entries.size()) {
-        const auto& [key, valuePtr] = entries[frame.Index++];
-        TqzPDBaseObject& value = *valuePtr;
+    while (frame.Index < FDict->Size()) {
+        const size_t index = frame.Index++;
+        const std::string& key = FDict->KeyAt(index);
+        TqzPDBaseObject& value = *FDict->ValueAt(index);
         // A token left by malformed input is no value: the key goes with it,
         // so the pairs after it stay paired.
         if (value.IsToken()) continue;

@@ -11,8 +11,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/PDArray.h"
 #include "core/PDBaseObject.h"
 
 namespace qz::core {
@@ -23,6 +25,9 @@ class TqzPDIndirectRef;
 class TqzDict : public TqzObject {
 public:
     using Entry = std::pair<std::string, std::unique_ptr<TqzPDBaseObject>>;
+    // An entry as read: its value packed where it needs no object
+    // (TqzPackedValue).
+    using PackedEntry = std::pair<std::string, TqzPackedValue>;
 
     explicit TqzDict(TqzParentDocument* parentDoc = nullptr) : FParentDoc(parentDoc) {}
     ~TqzDict() override;
@@ -31,8 +36,37 @@ public:
 
     TqzParentDocument* GetParentDoc() const { return FParentDoc; }
     void SetParentDoc(TqzParentDocument* doc) { FParentDoc = doc; }
-    std::vector<Entry>& Entries() { return FEntries; }
-    const std::vector<Entry>& Entries() const { return FEntries; }
+    using EntryList = std::vector<Entry>;
+    using PackedEntryList = std::vector<PackedEntry>;
+
+    // The entries with their values as objects; packed values are made into
+    // objects first.
+    EntryList& Entries() {
+        if (FStore.index() != 0) Unpack();
+        return std::get<EntryList>(FStore);
+    }
+    const EntryList& Entries() const {
+        if (FStore.index() != 0) Unpack();
+        return std::get<EntryList>(FStore);
+    }
+    size_t Size() const {
+        const auto* packed = std::get_if<PackedEntryList>(&FStore);
+        return packed ? packed->size() : std::get<EntryList>(FStore).size();
+    }
+    // The key and the value at `index` (< Size()), borrowed; a packed value
+    // is made into an object in its place.
+    const std::string& KeyAt(size_t index) const {
+        const auto* packed = std::get_if<PackedEntryList>(&FStore);
+        return packed ? (*packed)[index].first : std::get<EntryList>(FStore)[index].first;
+    }
+    TqzPDBaseObject* ValueAt(size_t index) const {
+        auto* packed = std::get_if<PackedEntryList>(&FStore);
+        return packed ? (*packed)[index].second.Materialize() : std::get<EntryList>(FStore)[index].second.get();
+    }
+    // The entries while packed (empty once Entries was asked for).
+    const PackedEntryList& Packed() const;
+    // Takes `packed` as the entries of this empty dictionary.
+    void SetPacked(PackedEntryList packed);
     // The index the lookup rule finds for `key`, or -1.
     int32_t Find(std::string_view key) const;
     // Sorts the entries ignoring ASCII case (stable) and removes the one for
@@ -40,10 +74,17 @@ public:
     // Returns the removed value, or none.
     std::unique_ptr<TqzPDBaseObject> Remove(std::string_view key);
     void Sort();
+    // Moves out the objects the values own, leaving no entries.
+    void MoveObjectsTo(std::vector<std::unique_ptr<TqzPDBaseObject>>& out);
 
 private:
+    void Unpack() const;
+
     TqzParentDocument* FParentDoc;
-    std::vector<Entry> FEntries;
+    // One vector, of one of two kinds: the packed form as parsed, until
+    // some caller asks for the entries with objects. Const readers make
+    // values into objects in place: a body is used by one thread at a time.
+    mutable std::variant<EntryList, PackedEntryList> FStore;
 };
 
 class TqzPDDictionary : public TqzPDBaseObject {
@@ -55,7 +96,7 @@ public:
     explicit TqzPDDictionary(std::shared_ptr<TqzDict> dict, uint32_t objNumber = kDirectObject,
                              uint32_t genNumber = kDirectObject);
 
-    int32_t GetLength() const { return static_cast<int32_t>(FDict->Entries().size()); }
+    int32_t GetLength() const { return static_cast<int32_t>(FDict->Size()); }
     // The key and the stored value at a position ("" and none out of range).
     std::string GetKey(int32_t index) const;
     TqzPDBaseObject* GetValueRefObj(int32_t index) const;

@@ -206,17 +206,9 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseObject(std::string_view fileK
             if (FToken1.text == "[") return ParseArray(fileKey, objNum, genNum, depth);
             if (FToken1.text == "<<") return ParseDictionary(fileKey, objNum, genNum, depth);
             break;
-        case TqzPDToken::Kind::Integer: {
-            const auto value = static_cast<uint32_t>(FToken1.integer);
-            Shift();
-            if (FToken1.IsInteger() && FToken2.IsCommand("R")) {
-                const auto generation = static_cast<uint32_t>(FToken1.integer);
-                Shift();
-                Shift();
-                return std::make_unique<TqzPDIndirectRef>(value, generation);
-            }
-            return std::make_unique<TqzPDInteger>(static_cast<int32_t>(value));
-        }
+        case TqzPDToken::Kind::Integer:
+            // An integer, or the first of a reference's.
+            return ParseElement(fileKey, objNum, genNum, depth).Take();
         case TqzPDToken::Kind::String:
         case TqzPDToken::Kind::HexString:
             if (!fileKey.empty()) return DecryptString(objNum, genNum);
@@ -232,6 +224,41 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseObject(std::string_view fileK
     return result;
 }
 
+TqzPackedValue TqzPDParser::ParseElement(std::string_view fileKey, uint32_t objNum, uint32_t genNum,
+                                         int32_t depth) {
+    // The values a packed element holds are read here as ParseObject reads
+    // them, without making an object.
+    TqzPackedValue packed;
+    switch (FToken1.kind) {
+        case TqzPDToken::Kind::Integer: {
+            const auto value = static_cast<uint32_t>(FToken1.integer);
+            Shift();
+            if (FToken1.IsInteger() && FToken2.IsCommand("R")) {
+                const auto generation = static_cast<uint32_t>(FToken1.integer);
+                Shift();
+                Shift();
+                if (TqzPackedValue::PackReference(value, generation, packed)) return packed;
+                return TqzPackedValue(std::make_unique<TqzPDIndirectRef>(value, generation));
+            }
+            return TqzPackedValue::Integer(static_cast<int32_t>(value));
+        }
+        case TqzPDToken::Kind::Real:
+            if (!TqzPackedValue::PackReal(FToken1.real, packed)) break;
+            Shift();
+            return packed;
+        case TqzPDToken::Kind::Boolean:
+            packed = TqzPackedValue::Boolean(FToken1.boolean);
+            Shift();
+            return packed;
+        case TqzPDToken::Kind::Null:
+            Shift();
+            return TqzPackedValue::Null();
+        default:
+            break;
+    }
+    return TqzPackedValue(ParseObject(fileKey, objNum, genNum, depth));
+}
+
 namespace {
 
 // The values of the arrays and the entries of the dictionaries being read,
@@ -241,8 +268,8 @@ namespace {
 // size: one allocation for its elements instead of one per doubling, and no
 // spare capacity held for as long as the object lives.
 struct TqzParseScratch {
-    std::vector<std::unique_ptr<TqzPDBaseObject>> elements;
-    std::vector<TqzDict::Entry> entries;
+    std::vector<TqzPackedValue> elements;
+    std::vector<TqzDict::PackedEntry> entries;
 };
 thread_local TqzParseScratch tScratch;
 
@@ -283,18 +310,20 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseArray(std::string_view fileKe
                                                          uint32_t genNum, int32_t depth) {
     if (depth >= kMaxNestingDepth) return SkipTooDeep();
     Shift();
-    TqzScratchFrame<std::unique_ptr<TqzPDBaseObject>> elements(tScratch.elements);
+    TqzScratchFrame<TqzPackedValue> elements(tScratch.elements);
     bool any = false;
     auto finish = [&] {
         auto array = std::make_unique<TqzPDArray>(FParentDoc);
-        elements.MoveTo(array->GetArray()->Elements());
+        std::vector<TqzPackedValue> packed;
+        elements.MoveTo(packed);
+        array->GetArray()->SetPacked(std::move(packed));
         // Marked changed as adding elements one by one marks it.
         if (any) array->SetIsChanged(true);
         return array;
     };
     while (!FToken1.IsCommand("]") && !FToken1.IsEnd()) {
         if (AtObjectBoundary()) return finish();
-        elements.Push(ParseObject(fileKey, objNum, genNum, depth + 1));
+        elements.Push(ParseElement(fileKey, objNum, genNum, depth + 1));
         any = true;
     }
     Shift();
@@ -309,7 +338,7 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseDictionary(std::string_view f
     std::unique_ptr<TqzPDDictionary> dict;
     bool boundary = false;
     {
-        TqzScratchFrame<TqzDict::Entry> entries(tScratch.entries);
+        TqzScratchFrame<TqzDict::PackedEntry> entries(tScratch.entries);
         // A string /Contents is kept as stored until the whole dictionary
         // shows whether it is a signature's, which is never encrypted.
         bool heldContents = false;
@@ -333,16 +362,18 @@ std::unique_ptr<TqzPDBaseObject> TqzPDParser::ParseDictionary(std::string_view f
             // A last key without a value holds null: the ">>" ends the
             // dictionary, or it would read on into whatever follows.
             if (FToken1.IsCommand(">>")) {
-                entries.Push({std::move(key), std::make_unique<TqzPDNull>()});
+                entries.Push({std::move(key), TqzPackedValue::Null()});
                 break;
             }
             const bool hold = !fileKey.empty() && key == "Contents" && FToken1.IsString();
             heldContents = heldContents || hold;
-            auto value = ParseObject(hold ? std::string_view() : fileKey, objNum, genNum, depth + 1);
+            auto value = ParseElement(hold ? std::string_view() : fileKey, objNum, genNum, depth + 1);
             entries.Push({std::move(key), std::move(value)});
         }
         dict = std::make_unique<TqzPDDictionary>(FParentDoc);
-        entries.MoveTo(dict->GetDict()->Entries());
+        std::vector<TqzDict::PackedEntry> packed;
+        entries.MoveTo(packed);
+        dict->GetDict()->SetPacked(std::move(packed));
         if (heldContents && !IsSignatureDictionary(*dict)) DecryptHeldContents(*dict, objNum, genNum);
     }
     if (boundary) return dict;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "core/Object.h"
+#include "core/PDArray.h"
 #include "core/PDBaseObject.h"
 #include "core/PDLexer.h"
 
@@ -123,6 +124,8 @@ class TqzPDParser : public TqzObject {
     void RestartAfterImage();
     std::unique_ptr<TqzPDBaseObject> ParseObject(std::string_view fileKey, uint32_t objNum,
                                                  uint32_t genNum, int32_t depth);
+    // An array element, packed where it needs no object.
+    TqzPackedValue ParseElement(std::string_view fileKey, uint32_t objNum, uint32_t genNum, int32_t depth);
     std::unique_ptr<TqzPDBaseObject> ParseArray(std::string_view fileKey, uint32_t objNum,
                                                 uint32_t genNum, int32_t depth);
     std::unique_ptr<TqzPDBaseObject> ParseDictionary(std::string_view fileKey, uint32_t objNum,

@@ -43,13 +43,21 @@ void ClearWritten(core::TqzPDBaseObject* object, std::vector<core::TqzPDBaseObje
         core::TqzPDBaseObject* current = pending.back();
         pending.pop_back();
         current->SetIsWritten(false);
+        // A value still packed has no flag to clear: it is left packed.
+        const auto push = [&pending](core::TqzPDBaseObject* value) {
+            if (value && value->IsDirect()) pending.push_back(value);
+        };
         if (current->IsArray()) {
-            for (const auto& element : static_cast<core::TqzPDArray*>(current)->GetArray()->Elements()) {
-                if (element && element->IsDirect()) pending.push_back(element.get());
+            const core::TqzArray& array = *static_cast<core::TqzPDArray*>(current)->GetArray();
+            for (const auto& value : array.Packed()) push(value.Object());
+            if (array.Packed().empty()) {
+                for (const auto& element : array.Elements()) push(element.get());
             }
         } else if (current->IsDict()) {
-            for (const auto& entry : static_cast<core::TqzPDDictionary*>(current)->GetDict()->Entries()) {
-                if (entry.second && entry.second->IsDirect()) pending.push_back(entry.second.get());
+            const core::TqzDict& dict = *static_cast<core::TqzPDDictionary*>(current)->GetDict();
+            for (const auto& entry : dict.Packed()) push(entry.second.Object());
+            if (dict.Packed().empty()) {
+                for (const auto& entry : dict.Entries()) push(entry.second.get());
             }
         } else if (current->IsStream()) {
             if (auto* dict = static_cast<core::TqzPDStream*>(current)->GetDict()) pending.push_back(dict);

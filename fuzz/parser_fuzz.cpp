@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/FileStream.h"
+#include "core/PDArray.h"
+#include "core/PDDictionary.h"
 #include "core/PDBaseObject.h"
 #include "core/PDLexer.h"
 #include "core/PDParser.h"
@@ -17,6 +20,29 @@ namespace {
 // Objects parsed from one input at most: the parser makes progress on every
 // call, so this only bounds the work of long inputs.
 constexpr int kMaxObjects = 10000;
+
+// Reads a container's values both as parsed (packed) and as objects, and
+// stops on any difference between the two readings.
+void CheckContainer(const qz::core::TqzPDBaseObject& object) {
+    std::vector<uint32_t> before;
+    std::vector<uint32_t> after;
+    if (object.IsArray()) {
+        const auto& array = static_cast<const qz::core::TqzPDArray&>(object);
+        array.GetRefTargets(before);
+        const int32_t length = array.GetLength();
+        for (int32_t i = 0; i < length; i += 2) (void)array.GetRefObj(i);
+        if (array.GetArray()->Elements().size() != static_cast<size_t>(length)) __builtin_trap();
+        array.GetRefTargets(after);
+    } else if (object.IsDict()) {
+        const auto& dict = static_cast<const qz::core::TqzPDDictionary&>(object);
+        dict.GetRefTargets(before);
+        const int32_t length = dict.GetLength();
+        for (int32_t i = 0; i < length; i += 2) (void)dict.GetValueRefObj(i);
+        if (dict.GetDict()->Entries().size() != static_cast<size_t>(length)) __builtin_trap();
+        dict.GetRefTargets(after);
+    }
+    if (before != after) __builtin_trap();
+}
 
 }  // namespace
 
@@ -32,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (object->IsEOF()) break;
         // A copy walks every value the parser made.
         const std::unique_ptr<qz::core::TqzPDBaseObject> copy = object->Clone();
-        (void)copy;
+        CheckContainer(*object);
+        CheckContainer(*copy);
     }
     return 0;
 }
