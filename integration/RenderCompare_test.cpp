@@ -302,6 +302,35 @@ TEST(HostileGeometry, FormBoxesDrawAsPdftoppmDrawsThem) {
     }
 }
 
+TEST(SoftMasks, ATransferLeavesTheBackdropPastTheGroupsBoxAsPdftoppmDoes) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    // A luminosity mask whose group covers the left half of each band, black
+    // then white, its values narrowed to 0.25 .. 0.75: past the box the
+    // mask is the backdrop's luminosity, white in the upper band, black
+    // (the default) in the lower.
+    testing::PdfBuilder b;
+    const int32_t tree = b.Reserve();
+    const int32_t group = b.AddStream(
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >> >>",
+        "0 g 0 0 50 100 re f 1 g 50 0 50 100 re f");
+    const std::string mask = "/S /Luminosity /G " + std::to_string(group) +
+                             " 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [0.25] /C1 [0.75] /N 1 >>";
+    const int32_t contents = b.AddStream(
+        "<< >>", "q 0.9 0.9 0.9 rg 0 0 200 200 re f Q q 1 0 0 1 0 100 cm /W gs 0.8 0.2 0.1 rg 0 0 200 100 re f Q "
+                 "q /K gs 0.8 0.2 0.1 rg 0 0 200 100 re f Q");
+    const int32_t page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] /Contents " +
+                               std::to_string(contents) + " 0 R /Resources << /ExtGState << /W << /SMask << " + mask +
+                               " /BC [1] >> >> /K << /SMask << " + mask + " >> >> >> >> >>");
+    b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    b.SetRoot(b.Add("<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>"));
+    testing::TempDir dir("qz-mask-transfer");
+    const fs::path pdf = dir.Write("mask.pdf", b.Write());
+    using namespace qz::testing;
+    const RgbImage reference = RenderPageRgb(pdf, 1, kCompareDpi);
+    const RgbImage ours = RenderPageWithTool(QZ_RENDER_TOOL, pdf, 1, kCompareDpi, dir.File("ours.png"));
+    EXPECT_EQ(JudgeRender(CompareRenders(ours, reference), RenderDifference{}).why, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, RenderCompare, ::testing::ValuesIn(RenderFixtureNames()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              std::string name = param.param;

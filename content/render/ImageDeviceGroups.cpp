@@ -734,11 +734,14 @@ struct SoftMaskParams {
     bool HasTransfer = false;
     std::array<uint8_t, 256> Transfer{};
 
+    // The mask's value for a pixel before the transfer.
+    uint32_t Untransferred(uint32_t p) const {
+        // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
+        return Alpha ? p >> 24 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
+    }
     // The mask's value for a pixel of its group drawn over its backdrop.
     uint32_t Value(uint32_t p) const {
-        // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
-        const uint32_t value =
-            Alpha ? p >> 24 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
+        const uint32_t value = Untransferred(p);
         return HasTransfer ? Transfer[value] : value;
     }
     // The backdrop as a pixel of the group's surface (nothing for an alpha
@@ -1032,7 +1035,10 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RenderSoftMask(TqzPDState& in
 
     std::shared_ptr<cairo_surface_t> alpha = NewMaskSurface(box);
     if (!alpha) return nullptr;
-    const auto outside = static_cast<uint8_t>(params.Value(params.BackdropPixel()));
+    // Past the box a luminosity mask is its backdrop's luminosity as it is:
+    // the transfer acts on what the group draws (pdftoppm and mutool alike).
+    const auto outside = static_cast<uint8_t>(params.Alpha ? params.Value(0)
+                                                           : params.Untransferred(params.BackdropPixel()));
     ToMaskValues(colour.get(), alpha.get(), outside, [&params](uint32_t p) { return params.Value(p); });
     return alpha;
 }
