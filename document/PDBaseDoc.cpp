@@ -378,10 +378,13 @@ core::TqzPDBaseObject* TqzPDBaseDoc::GetObjectForCopy(uint32_t objNumber,
     return owned.get();
 }
 
+void TqzPDBaseDoc::ReleaseReadCaches() {
+    if (FReader == nullptr) return;
+    if (core::TqzPDXRef* xref = FReader->GetXRef()) xref->ReleaseReadBlocks();
+}
+
 void TqzPDBaseDoc::ReleaseUnchangedObjects() {
-    if (FReader != nullptr) {
-        if (core::TqzPDXRef* xref = FReader->GetXRef()) xref->ReleaseReadBlocks();
-    }
+    ReleaseReadCaches();
     if (FCollection == nullptr) return;
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> released;
     for (const uint32_t number : FCollection->GetObjectNumbers()) {
