@@ -460,8 +460,11 @@ void TqzCatalogMerge::PlanDestinationNames() {
         merged.DestinationsRead = true;
         TqzPDDictionary& targetCatalog = CatalogOf(FTarget);
         if (TqzPDDictionary* names = AsDict(targetCatalog.LookUp("Names"))) {
-            for (const TqzNameTreeEntry& entry : ReadNameTree(names->LookUp("Dests")))
-                merged.Destinations.Add(entry.Key);
+            // Only the names are needed until the save, which reads the tree
+            // again: a large document's tree would stand parsed beside every
+            // source's.
+            ReadNameTreeKeys(names->LookUp("Dests"), *DocOf(FTarget),
+                             [&](std::string key) { merged.Destinations.Add(key); });
         }
         if (TqzPDDictionary* dests = AsDict(targetCatalog.LookUp("Dests"))) {
             for (int32_t i = 0; i < dests->GetLength(); ++i) merged.Destinations.Add(dests->GetKey(i));

@@ -367,7 +367,9 @@ core::TqzPDBaseObject* TqzPDBaseDoc::GetObjectForCopy(uint32_t objNumber,
         objNumber == TrailerRefNumber("Encrypt")) {
         return GetObject(objNumber);
     }
-    std::unique_ptr<core::TqzPDBaseObject> fetched = FReader->Fetch(objNumber);
+    // A failure names the file as GetObject's would.
+    std::unique_ptr<core::TqzPDBaseObject> fetched =
+        FSaving || FNameReadFailures ? FetchNamingFile(objNumber) : FReader->Fetch(objNumber);
     if (fetched == nullptr || fetched->IsError()) return nullptr;
     if (fetched->IsDirect()) {
         // Numbered as GetObject would file it.
