@@ -394,9 +394,10 @@ TEST_F(ObjectCopyTest, PackedArraysStayPackedWithTheirReferencesRenumbered) {
     };
     source.Dict(5).Add("V", std::make_unique<TqzPDInteger>(1));
     source.Dict(6).Add("Type", std::make_unique<TqzPDName>("Pages"));
-    source.Dict(3).Add("Direct", packedArray(0));
+    TqzPDDictionary& holder = source.Dict(3);
+    holder.Add("Direct", packedArray(0));
     source.Put(8, packedArray(8));
-    source.Dict(3).Add("Indirect", Ref(8));
+    holder.Add("Indirect", Ref(8));
     source.Loaded();
 
     TqzObjectCopier copier(source, target);
