@@ -450,6 +450,8 @@ private:
     // Lets go of the model of a merge source of our own once its pages are
     // inserted; the component stays in FMergeObjectList, empty.
     static void ReleaseInsertedSource(TqzCustomPDFDocument& source);
+    // Lets go of what this document's reader keeps of its own file.
+    void ReleaseOwnReads();
     // Reads `path` into `source` as a merge source's turn begins, on a
     // reading thread (TqzMergeReadAhead): the load, the check for pages and
     // the source's named destinations, in that order, as its turn and the

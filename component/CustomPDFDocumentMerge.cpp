@@ -116,6 +116,13 @@ void TqzCustomPDFDocument::ReleaseInsertedSource(TqzCustomPDFDocument& source) {
     source.FIsLoaded = false;
 }
 
+void TqzCustomPDFDocument::ReleaseOwnReads() {
+    // Between insertions this document reads little of its own file (until
+    // the save reads it in order): the decoded object streams its page tree
+    // and names were read through would stand beside every source's.
+    if (FPDDoc != nullptr && FPDDoc->GetBaseDoc() != nullptr) FPDDoc->GetBaseDoc()->ReleaseReadCaches();
+}
+
 TqzMergeReadAhead::Read TqzCustomPDFDocument::ReadMergeSource(const std::string& path,
                                                               std::unique_ptr<TqzCustomPDFDocument> source) {
     TqzMergeReadAhead::Read read;
@@ -168,6 +175,7 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<std::string>& docList) {
     }
     Status(FormatStatus(kStatusMergingFile, FileNamePart(docList[0])));
     Progress(TqzOperation::opMerge, 1, count);
+    if (first < count) ReleaseOwnReads();
 
     OutlineRecount recount([this] { RecountOutlineRoot(); });
     MergeBatch batch(*FPDDoc);
@@ -192,6 +200,7 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<std::string>& docList) {
             }
             InsertSource(source, GetPageCount(), source.GetFileName());
             ReleaseInsertedSource(source);
+            ReleaseOwnReads();
         });
         Progress(TqzOperation::opMerge, i + 1, count);
     }
@@ -260,6 +269,7 @@ void TqzCustomPDFDocument::MergeDocs(const std::vector<TqzMergeEntry>& docList) 
             FMergeObjectList.push_back(std::move(source));
             InsertSource(kept, 0, "");
             ReleaseInsertedSource(kept);
+            ReleaseOwnReads();
             inserted = true;
         });
         if (inserted) Progress(TqzOperation::opMerge, static_cast<int32_t>(index) + 1, count);

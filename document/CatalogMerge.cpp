@@ -132,25 +132,38 @@ std::vector<TqzPDDictionary*> WidgetsOf(TqzPDDictionary& page, TqzPDBaseDoc& bas
     TqzPDArray* annots = AsArray(page.LookUp("Annots"));
     if (!annots) return widgets;
     core::TqzPDCollection* table = baseDoc.GetCollection();
-    for (auto& element : annots->GetArray()->Elements()) {
+    const auto isNotWidget = [&](uint32_t number) {
         // A copy a merge holds in compact form is looked at there: expanded,
         // the links of a large document would stand as objects until the save.
-        if (element->IsIndirectRef() && table &&
-            !table->CompactDictEntryIsName(element->GetObjNumber(), "Subtype", "Widget").value_or(true)) {
-            continue;
-        }
-        TqzPDBaseObject* annot =
-            element->IsIndirectRef() ? baseDoc.GetObject(element->GetObjNumber()) : element.get();
+        return table && !table->CompactDictEntryIsName(number, "Subtype", "Widget").value_or(true);
+    };
+    // Whether `annot` is a widget, listed then: only widgets belong to
+    // fields; links, notes and pop-ups do not.
+    const auto addWidget = [&](TqzPDBaseObject* annot) {
         TqzPDDictionary* dict = AsDict(annot);
         const TqzPDBaseObject* subtype = dict ? dict->LookUp("Subtype") : nullptr;
-        // Only widgets belong to fields; links, notes and pop-ups do not.
-        if (!subtype || !subtype->IsName("Widget")) continue;
-        if (!element->IsIndirectRef()) {
-            TqzPDBaseObject* entered = baseDoc.AddNewObject(std::move(element));
-            element = Reference(entered->GetObjNumber());
-            dict = static_cast<TqzPDDictionary*>(entered);
-        }
+        if (!subtype || !subtype->IsName("Widget")) return false;
         widgets.push_back(dict);
+        return true;
+    };
+    const std::vector<core::TqzPackedValue>& packed = annots->GetArray()->Packed();
+    if (!packed.empty() && std::all_of(packed.begin(), packed.end(),
+                                       [](const core::TqzPackedValue& v) { return v.IsReference(); })) {
+        // References only, as copies hold them: read without making each an
+        // object that the page would keep.
+        for (const core::TqzPackedValue& value : packed) {
+            if (!isNotWidget(value.GetRefNumber())) addWidget(baseDoc.GetObject(value.GetRefNumber()));
+        }
+        return widgets;
+    }
+    for (auto& element : annots->GetArray()->Elements()) {
+        if (element->IsIndirectRef() && isNotWidget(element->GetObjNumber())) continue;
+        TqzPDBaseObject* annot =
+            element->IsIndirectRef() ? baseDoc.GetObject(element->GetObjNumber()) : element.get();
+        if (!addWidget(annot) || element->IsIndirectRef()) continue;
+        TqzPDBaseObject* entered = baseDoc.AddNewObject(std::move(element));
+        element = Reference(entered->GetObjNumber());
+        widgets.back() = static_cast<TqzPDDictionary*>(entered);
     }
     return widgets;
 }
@@ -447,8 +460,11 @@ void TqzCatalogMerge::PlanDestinationNames() {
         merged.DestinationsRead = true;
         TqzPDDictionary& targetCatalog = CatalogOf(FTarget);
         if (TqzPDDictionary* names = AsDict(targetCatalog.LookUp("Names"))) {
-            for (const TqzNameTreeEntry& entry : ReadNameTree(names->LookUp("Dests")))
-                merged.Destinations.Add(entry.Key);
+            // Only the names are needed until the save, which reads the tree
+            // again: a large document's tree would stand parsed beside every
+            // source's.
+            ReadNameTreeKeys(names->LookUp("Dests"), *DocOf(FTarget),
+                             [&](std::string key) { merged.Destinations.Add(key); });
         }
         if (TqzPDDictionary* dests = AsDict(targetCatalog.LookUp("Dests"))) {
             for (int32_t i = 0; i < dests->GetLength(); ++i) merged.Destinations.Add(dests->GetKey(i));

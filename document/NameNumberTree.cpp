@@ -14,6 +14,7 @@
 #include "core/PDInteger.h"
 #include "core/PDName.h"
 #include "core/PDString.h"
+#include "core/ParentDocument.h"
 #include "document/PDBaseDoc.h"
 
 namespace qz::document {
@@ -32,10 +33,32 @@ TqzPDArray* AsArray(TqzPDBaseObject* object) {
     return object && object->IsArray() ? static_cast<TqzPDArray*>(object) : nullptr;
 }
 
+// Nodes a walk read for itself alone, held until it ends, and the numbers
+// of those it read so: each such read makes a new object, which the walk's
+// record of nodes seen cannot know again.
+struct UnfiledReads {
+    core::TqzParentDocument& Document;
+    std::vector<std::unique_ptr<TqzPDBaseObject>> Held;
+    std::unordered_set<uint32_t> Numbers;
+};
+
+// Kid `index` of `kids`, resolved; with `unfiled`, a kid given by reference
+// that the document has not read yet is read for the walk alone. None for a
+// kid read so before.
+TqzPDBaseObject* Kid(const TqzPDArray& kids, int32_t index, UnfiledReads* unfiled) {
+    const TqzPDBaseObject* stored = unfiled != nullptr ? kids.GetRefObj(index) : nullptr;
+    if (stored == nullptr || !stored->IsIndirectRef()) return kids.Get(index);
+    if (!unfiled->Numbers.insert(stored->GetObjNumber()).second) return nullptr;
+    std::unique_ptr<TqzPDBaseObject> owned;
+    TqzPDBaseObject* kid = unfiled->Document.GetObjectForCopy(stored->GetObjNumber(), owned);
+    if (owned) unfiled->Held.push_back(std::move(owned));
+    return kid;
+}
+
 // Calls `leaf` with the key-value array (named `arrayKey`) of every node of
-// the tree at `root`, in tree order.
+// the tree at `root`, in tree order; kids are read as Kid reads them.
 void WalkTree(TqzPDBaseObject* root, std::string_view arrayKey,
-              const std::function<void(TqzPDArray& pairs)>& leaf) {
+              const std::function<void(TqzPDArray& pairs)>& leaf, UnfiledReads* unfiled = nullptr) {
     struct Node {
         TqzPDDictionary* Dict;
         int32_t Depth;
@@ -65,7 +88,7 @@ void WalkTree(TqzPDBaseObject* root, std::string_view arrayKey,
         if (const TqzPDArray* kids = AsArray(node.Dict->LookUp("Kids"))) {
             // Pushed last first, so that the kids are read in their order.
             for (int32_t i = kids->GetLength(); i-- > 0;) {
-                if (TqzPDDictionary* kid = AsDict(kids->Get(i)))
+                if (TqzPDDictionary* kid = AsDict(Kid(*kids, i, unfiled)))
                     work.push_back({kid, node.Depth + 1});
             }
         }
@@ -135,6 +158,19 @@ std::vector<TqzNameTreeEntry> ReadNameTree(TqzPDBaseObject* root) {
         }
     });
     return entries;
+}
+
+void ReadNameTreeKeys(TqzPDBaseObject* root, core::TqzParentDocument& document,
+                      const std::function<void(std::string)>& key) {
+    UnfiledReads unfiled{document, {}, {}};
+    WalkTree(
+        root, "Names",
+        [&](TqzPDArray& pairs) {
+            for (int32_t i = 0; i + 1 < pairs.GetLength(); i += 2) {
+                if (auto text = NameText(pairs.Get(i))) key(std::move(*text));
+            }
+        },
+        &unfiled);
 }
 
 std::vector<std::pair<const TqzPDBaseObject*, const TqzPDBaseObject*>> ReadNameTreePairs(TqzPDBaseObject* root) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 namespace qz::core {
+class TqzParentDocument;
 class TqzPDBaseObject;
 class TqzPDDictionary;
 }  // namespace qz::core
@@ -61,6 +63,12 @@ using TqzOwnedNumberEntries =
 // skipped with its value. ExLimitExceeded beyond kMaxTreeDepth or
 // kMaxTreeEntries.
 std::vector<TqzNameTreeEntry> ReadNameTree(core::TqzPDBaseObject* root);
+// The keys of the name tree `root` (resolved; none gives none) in tree
+// order, as ReadNameTree gives them, without keeping the tree: its nodes
+// that `document` has not read yet are read for this walk alone and freed
+// when it ends. For a tree whose names alone are needed for a while.
+void ReadNameTreeKeys(core::TqzPDBaseObject* root, core::TqzParentDocument& document,
+                      const std::function<void(std::string)>& key);
 // Every key-value pair of the name tree `root` in tree order, the key as
 // stored whatever its kind: for entries a damaged writer keyed with something
 // other than a string, whose value is still user data (attached files).

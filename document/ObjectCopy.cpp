@@ -412,14 +412,7 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
     if (stored.IsArray()) {
         const auto& source = static_cast<const TqzPDArray&>(stored);
         auto array = std::make_unique<TqzPDArray>(doc);
-        auto& elements = array->GetArray()->Elements();
-        auto& sourceElements = source.GetArray()->Elements();
-        elements.reserve(sourceElements.size());
-        for (auto& slot : sourceElements) {
-            auto element = CopyValue(slot, depth + 1, owned);
-            // An element that copies to null keeps its place as null.
-            elements.push_back(element ? std::move(element) : std::make_unique<core::TqzPDNull>());
-        }
+        CopyElements(*source.GetArray(), *array->GetArray(), depth + 1, owned);
         array->SetIsChanged(stored.GetIsChanged());
         return array;
     }
@@ -434,6 +427,41 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDirect(const TqzPDBaseObje
     copy->SetGenNumber(core::kDirectObject);
     copy->SetIsChanged(stored.GetIsChanged());
     return copy;
+}
+
+void TqzObjectCopier::CopyElements(core::TqzArray& source, core::TqzArray& target, int32_t depth, bool owned) {
+    const std::vector<core::TqzPackedValue>& packed = source.Packed();
+    if (packed.empty()) {
+        auto& elements = target.Elements();
+        auto& sourceElements = source.Elements();
+        elements.reserve(sourceElements.size());
+        for (auto& slot : sourceElements) {
+            auto element = CopyValue(slot, depth, owned);
+            // An element that copies to null keeps its place as null.
+            elements.push_back(element ? std::move(element) : std::make_unique<core::TqzPDNull>());
+        }
+        return;
+    }
+    // Read packed, copied packed: the /Annots of a large document's pages
+    // and its number arrays would otherwise stand as an object an element,
+    // in the source while copied and in the pages kept until the save.
+    std::vector<core::TqzPackedValue> copies;
+    copies.reserve(packed.size());
+    for (const core::TqzPackedValue& value : packed) copies.push_back(CopyPacked(value, depth));
+    target.SetPacked(std::move(copies));
+}
+
+core::TqzPackedValue TqzObjectCopier::CopyPacked(const core::TqzPackedValue& value, int32_t depth) {
+    if (value.IsReference()) {
+        const uint32_t copy = Reach(value.GetRefNumber());
+        core::TqzPackedValue reference;
+        if (copy == 0) return core::TqzPackedValue::Null();
+        if (core::TqzPackedValue::PackReference(copy, 0, reference)) return reference;
+        return core::TqzPackedValue(std::make_unique<TqzPDIndirectRef>(copy, 0));
+    }
+    if (value.IsPacked()) return value.Clone();
+    auto element = CopyDirect(*value.Object(), depth);
+    return element ? core::TqzPackedValue(std::move(element)) : core::TqzPackedValue::Null();
 }
 
 std::unique_ptr<TqzPDBaseObject> TqzObjectCopier::CopyDestination(const TqzPDBaseObject& stored, int32_t depth) {
@@ -520,13 +548,7 @@ void TqzObjectCopier::Drain() {
                         item.Owned);
         } else {
             const auto& source = static_cast<const TqzPDArray&>(*item.Source);
-            auto& elements = static_cast<TqzPDArray&>(*item.Target).GetArray()->Elements();
-            auto& sourceElements = source.GetArray()->Elements();
-            elements.reserve(sourceElements.size());
-            for (auto& slot : sourceElements) {
-                auto element = CopyValue(slot, 0, item.Owned);
-                elements.push_back(element ? std::move(element) : std::make_unique<core::TqzPDNull>());
-            }
+            CopyElements(*source.GetArray(), *static_cast<TqzPDArray&>(*item.Target).GetArray(), 0, item.Owned);
         }
         item.Target->SetIsChanged(item.Changed);
     }

@@ -41,6 +41,8 @@
 #include "document/NameTable.h"
 
 namespace qz::core {
+class TqzArray;
+class TqzPackedValue;
 class TqzParentDocument;
 class TqzPDArray;
 class TqzPDBaseObject;
@@ -228,6 +230,11 @@ private:
     std::unique_ptr<core::TqzPDBaseObject> CopyValue(std::unique_ptr<core::TqzPDBaseObject>& slot, int32_t depth,
                                                      bool owned);
     std::unique_ptr<core::TqzPDBaseObject> CopyDestination(const core::TqzPDBaseObject& stored, int32_t depth);
+    // Appends copies of `source`'s elements (each at `depth`) to the empty
+    // `target`; elements that copy to null keep their place as null. A
+    // packed source gives a packed copy.
+    void CopyElements(core::TqzArray& source, core::TqzArray& target, int32_t depth, bool owned);
+    core::TqzPackedValue CopyPacked(const core::TqzPackedValue& value, int32_t depth);
     // An action's /Next: one action, or an array of them from which those
     // that copy to null are left out.
     std::unique_ptr<core::TqzPDBaseObject> CopyNextActions(const core::TqzPDBaseObject& stored, int32_t depth);

@@ -375,7 +375,9 @@ core::TqzPDBaseObject* TqzPDBaseDoc::GetObjectForCopy(uint32_t objNumber,
         objNumber == TrailerRefNumber("Encrypt")) {
         return GetObject(objNumber);
     }
-    std::unique_ptr<core::TqzPDBaseObject> fetched = FReader->Fetch(objNumber);
+    // A failure names the file as GetObject's would.
+    std::unique_ptr<core::TqzPDBaseObject> fetched =
+        FSaving || FNameReadFailures ? FetchNamingFile(objNumber) : FReader->Fetch(objNumber);
     if (fetched == nullptr || fetched->IsError()) return nullptr;
     if (fetched->IsDirect()) {
         // Numbered as GetObject would file it.
@@ -386,10 +388,13 @@ core::TqzPDBaseObject* TqzPDBaseDoc::GetObjectForCopy(uint32_t objNumber,
     return owned.get();
 }
 
+void TqzPDBaseDoc::ReleaseReadCaches() {
+    if (FReader == nullptr) return;
+    if (core::TqzPDXRef* xref = FReader->GetXRef()) xref->ReleaseReadBlocks();
+}
+
 void TqzPDBaseDoc::ReleaseUnchangedObjects() {
-    if (FReader != nullptr) {
-        if (core::TqzPDXRef* xref = FReader->GetXRef()) xref->ReleaseReadBlocks();
-    }
+    ReleaseReadCaches();
     if (FCollection == nullptr) return;
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> released;
     for (const uint32_t number : FCollection->GetObjectNumbers()) {

@@ -108,6 +108,11 @@ public:
     // for a document whose model holds none of them (see
     // TqzPDDocument::ReleaseParsedObjects).
     void ReleaseUnchangedObjects();
+    // Frees what the reader keeps for the next fetches (blocks of the file,
+    // decoded object streams); the table stays and later fetches read
+    // again. For a document that reads little of its file for a while, as a
+    // merge's target while its sources are copied.
+    void ReleaseReadCaches();
     // Holds the objects of the table under these numbers in compact form
     // (TqzPDCollection::Compact) until they are asked for: for objects that
     // no element holds and that nothing changes but through GetObject, as

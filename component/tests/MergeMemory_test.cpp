@@ -24,11 +24,18 @@
 namespace {
 
 std::atomic<int64_t> gLiveBytes{0};
+// The most bytes live at once since it was last set to the bytes live.
+std::atomic<int64_t> gPeakBytes{0};
 
 void* CountedAllocation(size_t size) {
     void* p = std::malloc(size == 0 ? 1 : size);
     if (p == nullptr) throw std::bad_alloc();
-    gLiveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    const int64_t live =
+        gLiveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed) +
+        static_cast<int64_t>(malloc_usable_size(p));
+    int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !gPeakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+    }
     return p;
 }
 
@@ -178,5 +185,59 @@ TEST(MergeMemoryTest, EachFurtherSourceAddsOnlyWhatTheOutputNeeds) {
         EXPECT_LT(perSource, c.bound) << "file of " << c.bytes.size() << " bytes; held after each source:" << figures;
     }
 }
+// What a merge of many copies of a large document holds after each source,
+// and at its peak. Once a source's pages and what they reach are copied,
+// only what the save needs stays: each further copy adds about what one
+// copy holds. At the peak the merge holds those copies, one source being
+// copied and the next being read ahead, never the sources before: eight
+// copies peak above two by about the six further copies' share. (The
+// document merged into kept the object streams it was read through beside
+// every source's, and each copied page its links as an object each.)
+TEST(MergeMemoryTest, PeakFollowsTheLargestFileAndTheCopies) {
+    const std::string bytes = ManualBytes(1'000);
+    testing::TempDir dir("qz-merge-peak");
+    const fs::path file = dir.Write("manual.pdf", bytes);
+    struct Merge {
+        std::vector<int64_t> held;  // after each source
+        int64_t peak = 0;           // above what was live before the merge
+    };
+    const auto merge = [&](int32_t copies) {
+        Merge result;
+        const int64_t before = gLiveBytes.load();
+        {
+            TqzPDFDocument document;
+            // Every file read ahead while the one before it is copied.
+            document.SetReadAhead(TqzReadAhead::EveryFile);
+            document.SetMergeOptions({TqzMergeOptionsType::moIncludeOutlines});
+            document.OnOperationProgress = [&](TqzCustomPDFDocument*, TqzOperation, int32_t, int32_t) {
+                result.held.push_back(gLiveBytes.load() - before);
+            };
+            gPeakBytes.store(gLiveBytes.load());
+            document.MergeDocs(std::vector<std::string>(static_cast<size_t>(copies), file.string()));
+            result.peak = gPeakBytes.load() - before;
+            document.SaveToFile(dir.File("out.pdf"), false, false);
+        }
+        return result;
+    };
+    const Merge two = merge(2);
+    const Merge eight = merge(8);
+    ASSERT_EQ(eight.held.size(), 8u);
+    std::string figures = "peak of two " + std::to_string(two.peak) + ", of eight " + std::to_string(eight.peak) +
+                          "; held after each source:";
+    for (const int64_t h : eight.held) figures += " " + std::to_string(h);
+    SCOPED_TRACE(figures);
+    // Copies of 15,000 objects and 6,000 named destinations, compact: about
+    // 3.8 MB each.
+    constexpr int64_t kPerCopyBound = 5'000'000;
+    const int64_t perSource = (eight.held.back() - eight.held[1]) / 6;
+    EXPECT_LT(perSource, kPerCopyBound);
+    // The peak grows by the six further copies (about 1.2 times their
+    // share, the name tables growing in steps), not by the sources read.
+    EXPECT_LT(eight.peak - two.peak, 6 * perSource * 3 / 2);
+    // Two copies peak at the first document, the copy made of the second and
+    // the second read: not much more than three times the file's model.
+    EXPECT_LT(two.peak, 3 * two.held[0] + 2 * perSource);
+}
+
 }  // namespace
 }  // namespace qz::component

@@ -373,6 +373,56 @@ TEST_F(ObjectCopyTest, DestinationsFollowTheirPagesOrAreLeftOut) {
     EXPECT_TRUE(text("taken")(static_cast<TqzPDDictionary*>(target.GetObject(otherCopy->GetObjNumber()))->LookUp("Dest")));
 }
 
+// Arrays read packed (references and numbers eight bytes each) are copied
+// packed, direct and indirect alike: a large document's /Annots would
+// otherwise stand as an object an element in every page kept until the save.
+TEST_F(ObjectCopyTest, PackedArraysStayPackedWithTheirReferencesRenumbered) {
+    const auto packedArray = [&](uint32_t number) {
+        std::vector<TqzPackedValue> values;
+        TqzPackedValue reference;
+        EXPECT_TRUE(TqzPackedValue::PackReference(5, 0, reference));
+        values.push_back(std::move(reference));
+        TqzPackedValue toNull;  // a page-tree node: copies to null, keeps its place
+        EXPECT_TRUE(TqzPackedValue::PackReference(6, 0, toNull));
+        values.push_back(std::move(toNull));
+        values.push_back(TqzPackedValue::Integer(7));
+        values.push_back(TqzPackedValue(std::make_unique<TqzPDName>("X")));
+        auto array = number == 0 ? std::make_unique<TqzPDArray>(static_cast<TqzParentDocument*>(&source))
+                                 : std::make_unique<TqzPDArray>(static_cast<TqzParentDocument*>(&source), number, 0);
+        array->GetArray()->SetPacked(std::move(values));
+        return array;
+    };
+    source.Dict(5).Add("V", std::make_unique<TqzPDInteger>(1));
+    source.Dict(6).Add("Type", std::make_unique<TqzPDName>("Pages"));
+    TqzPDDictionary& holder = source.Dict(3);
+    holder.Add("Direct", packedArray(0));
+    source.Put(8, packedArray(8));
+    holder.Add("Indirect", Ref(8));
+    source.Loaded();
+
+    TqzObjectCopier copier(source, target);
+    auto copy = copier.Copy(*Ref(3));
+    ASSERT_TRUE(copy);
+    auto* dict = static_cast<TqzPDDictionary*>(target.GetObject(copy->GetObjNumber()));
+    ASSERT_TRUE(dict);
+    for (const char* key : {"Direct", "Indirect"}) {
+        SCOPED_TRACE(key);
+        auto* array = dynamic_cast<TqzPDArray*>(dict->LookUp(key));
+        ASSERT_TRUE(array);
+        const auto& packed = array->GetArray()->Packed();
+        ASSERT_EQ(packed.size(), 4u);
+        ASSERT_TRUE(packed[0].IsReference());
+        auto* copied5 = dynamic_cast<TqzPDDictionary*>(target.GetObject(packed[0].GetRefNumber()));
+        ASSERT_TRUE(copied5 && copied5->LookUp("V"));
+        EXPECT_GT(packed[0].GetRefNumber(), 100u);
+        EXPECT_TRUE(packed[1].IsPacked() && !packed[1].IsReference());
+        EXPECT_TRUE(array->GetRefObj(1)->IsNull());
+        ASSERT_TRUE(array->GetRefObj(2)->IsInteger());
+        EXPECT_EQ(static_cast<TqzPDInteger*>(array->GetRefObj(2))->GetValue(), 7);
+        EXPECT_TRUE(array->GetRefObj(3)->IsName("X"));
+    }
+}
+
 TEST_F(ObjectCopyTest, LongReferenceChainsDoNotRecurse) {
     // 50,000 dictionaries, each naming the next: a recursive copy would
     // exhaust the stack long before the end.
