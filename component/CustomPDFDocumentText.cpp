@@ -117,16 +117,18 @@ void TqzExProPDFDocument::CheckTextPage(int32_t PageNo) {
     if (PageOfNumber(PageNo) == nullptr) throw EInvalidPageError::Number(PageNo);
 }
 
-void TqzExProPDFDocument::DisplayPageText(content::TqzPDExportDevice& device, int32_t PageNo) {
+void TqzExProPDFDocument::DisplayPageText(content::TqzPDExportDevice& device, int32_t PageNo, bool WithAnnots) {
     if (!FFontListMade) {
         FFontList = GetFonts();
         FFontListMade = true;
     }
     if (auto* elements = dynamic_cast<TqzEnumElementsDev*>(&device)) elements->FontList = FFontList;
     CheckTextPage(PageNo);
-    // The page as displayed: its crop box, turned by its rotation; no
-    // annotations.
-    PageDrawn(PageNo, content::DisplayPage(*GetPDDocument(), device, PageNo, 72, 72, 0, false, false, false, false));
+    // The page as displayed: its crop box, turned by its rotation; the text
+    // of field values and free-text notes lives in annotation appearances,
+    // and readers show it as page text.
+    PageDrawn(PageNo,
+              content::DisplayPage(*GetPDDocument(), device, PageNo, 72, 72, 0, false, false, false, WithAnnots));
 }
 
 void TqzExProPDFDocument::PageDrawn(int32_t PageNo, bool whole) {
@@ -350,7 +352,8 @@ void TqzExProPDFDocument::EnumPageElements(int32_t aPageNumber, TqzElementTypes 
     if (GetPDDocument() == nullptr) return;
     CheckTextPage(aPageNumber);
     TqzEnumElementsDev device(aElementTypes, TextType, aMUnit, CallBackEvent);
-    DisplayPageText(device, aPageNumber);
+    // The elements are those of the page's own contents, which can be edited.
+    DisplayPageText(device, aPageNumber, false);
 }
 
 TqzPDFPageElementList* TqzExProPDFDocument::GetPageElements(int32_t APageNo, TqzElementTypes ElementTypes,

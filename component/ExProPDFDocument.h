@@ -148,8 +148,9 @@ public:
     // call (and returned borrowed).
     TqzPDFPageElementList* GetPageElements(int32_t APageNo, TqzElementTypes ElementTypes, TqzMeasurementUnit MMUnit);
 private:
-    // Runs page `PageNo` through `device` at 72 dpi.
-    void DisplayPageText(content::TqzPDExportDevice& device, int32_t PageNo);
+    // Runs page `PageNo` through `device` at 72 dpi, with the annotations a
+    // reader shows when `WithAnnots`.
+    void DisplayPageText(content::TqzPDExportDevice& device, int32_t PageNo, bool WithAnnots = true);
     // Tells OnPageDrawnInPart of page `PageNo` unless it was drawn `whole`.
     void PageDrawn(int32_t PageNo, bool whole);
     // Page `PageNo` of the loaded document, or EInvalidPageError.

@@ -189,6 +189,41 @@ TEST(TextExportFaults, CompositeTrueTypeWithoutToUnicode) {
     EXPECT_EQ(Words(OurPageText(doc, 1)), Words(Tool({"pdftotext", "-raw", "-l", "1", with.string(), "-"})));
 }
 
+// The text of field values and free-text notes is drawn by their
+// appearances, which readers show with the page; hidden ones and those not
+// to be viewed are left out, as when drawing.
+TEST(TextExportFaults, AnnotationAppearancesReadWithThePage) {
+    QZ_REQUIRE_TOOLS("pdftotext");
+    const std::string shown = "<< /Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /F1 4 0 R >> >> >>";
+    qz::testing::PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 4 0 R >> >>"
+             " /Contents 5 0 R /Annots [6 0 R 7 0 R 8 0 R 9 0 R] >>");
+    b.Set(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    b.SetStream(5, "<< >>", "BT /F1 20 Tf 20 350 Td (Page words) Tj ET");
+    const std::vector<std::pair<std::string, std::string>> annots = {
+        {"/Subtype /Widget /FT /Tx /T (name) /V (Field value)", "Field value"},
+        {"/Subtype /FreeText /Contents (Free note)", "Free note"},
+        {"/Subtype /FreeText /F 2 /Contents (Hidden note)", "Hidden note"},
+        {"/Subtype /Widget /FT /Tx /T (other) /F 32 /V (Unviewed value)", "Unviewed value"},
+    };
+    for (size_t i = 0; i < annots.size(); ++i) {
+        const auto n = static_cast<int32_t>(6 + i);
+        const int32_t y = 300 - 50 * static_cast<int32_t>(i);
+        b.Set(n, "<< /Type /Annot " + annots[i].first + " /Rect [20 " + std::to_string(y) + " 220 " +
+                     std::to_string(y + 30) + "] /AP << /N " + std::to_string(n + 4) + " 0 R >> >>");
+        b.SetStream(n + 4, shown, "BT /F1 14 Tf 4 8 Td (" + annots[i].second + ") Tj ET");
+    }
+    const testing::TempDir dir("qz-text-annots");
+    const fs::path file = dir.Write("annots.pdf", b.Write());
+    component::TqzPDFDocument doc;
+    ASSERT_TRUE(doc.LoadFromFile(file, ""));
+    const std::vector<std::string> poppler = Words(Tool({"pdftotext", "-raw", file.string(), "-"}));
+    EXPECT_EQ(poppler, (std::vector<std::string>{"Page", "words", "Field", "value", "Free", "note"}));
+    EXPECT_EQ(Words(OurPageText(doc, 1)), poppler);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, TextExportAgreement, ::testing::ValuesIn(ExportFixtureNames()), ParamName);
 
 }  // namespace
