@@ -60,6 +60,8 @@ public:
     // Counts `work` already done; what it takes beyond the limit is refused
     // to the next Charge.
     void Record(int64_t work) { FUsed = work > FLimit - FUsed ? FLimit : FUsed + work; }
+    // Something was left out by a bound of its own: the page is drawn in part.
+    void MarkCut() { FCut = true; }
     // Some work was refused: the drawing left something out.
     bool Cut() const { return FCut; }
     int64_t Used() const { return FUsed; }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "content/colour/PDPattern.h"
+#include "content/device/DrawingBudget.h"
 #include "content/render/CairoLimits.h"
 
 namespace qz::content {
@@ -18,6 +19,17 @@ constexpr int64_t kMaxCellSide = 16384;
 
 thread_local int32_t tilingDepth = 0;
 thread_local int32_t cellsDrawn = 0;
+
+// Takes one of the cells an outermost fill may draw; past the last, the
+// page is marked drawn in part, so the cut is never silent.
+bool TakeCellDraw() {
+    if (cellsDrawn < kMaxTileCellDraws) {
+        ++cellsDrawn;
+        return true;
+    }
+    if (TqzDrawingBudget* budget = CurrentPageBudget()) budget->MarkCut();
+    return false;
+}
 
 struct DepthGuard {
     DepthGuard() {
@@ -167,8 +179,8 @@ void PaintCellsDirectly(cairo_t* cr, TqzPDTilingPattern& pattern, const cairo_ma
         const auto columns = static_cast<int32_t>(range.LastI - range.FirstI + 1);
         const auto rows = static_cast<int32_t>(range.LastJ - range.FirstJ + 1);
         for (int32_t row = 0; row < rows; ++row) {
-            for (int32_t column = 0; column < columns && cellsDrawn < kMaxTileCellDraws; ++column) {
-                ++cellsDrawn;
+            for (int32_t column = 0; column < columns; ++column) {
+                if (!TakeCellDraw()) break;
                 const double i = range.FirstI + column, j = range.FirstJ + row;
                 cairo_matrix_t cellToDevice;
                 cairo_matrix_init_translate(&cellToDevice, i * xStep, j * yStep);
@@ -319,8 +331,7 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
                 const double dy = j * yStep;
                 if (bx1 + dx <= bx0 || bx0 + dx >= bx0 + xStep || by1 + dy <= by0 || by0 + dy >= by0 + yStep)
                     continue;
-                if (cellsDrawn >= kMaxTileCellDraws) continue;
-                ++cellsDrawn;
+                if (!TakeCellDraw()) continue;
                 cairo_save(cellCr);
                 cairo_translate(cellCr, dx, dy);
                 cairo_rectangle(cellCr, bx0, by0, bx1 - bx0, by1 - by0);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "content/colour/PDPattern.h"
+#include "content/device/DrawingBudget.h"
 #include "content/render/TilingPaint.h"
 #include "content/tests/ContentTestSupport.h"
 #include "content/tests/ShadingTestSupport.h"
@@ -570,9 +571,15 @@ TEST(TilingPaint, HostilePatternsAreBounded) {
     };
     Canvas canvas;
     cairo_rectangle(canvas.Cr(), 0, 0, 100, 100);
-    PaintTiling(canvas.Cr(), *self, core::TqzPDMatrix(), draw, false);
+    TqzDrawingBudget budget;
+    {
+        const TqzPageDrawingScope scope(budget);
+        PaintTiling(canvas.Cr(), *self, core::TqzPDMatrix(), draw, false);
+    }
     EXPECT_GT(calls, 1);
     EXPECT_LE(calls, kMaxTileCellDraws);
+    // The cells left out make the page one drawn in part, never a silent cut.
+    EXPECT_TRUE(budget.Cut());
     EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS);
 
     // A cell whose drawing fails passes the error on and leaves the target usable.
