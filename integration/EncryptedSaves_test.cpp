@@ -653,7 +653,7 @@ void Judge(const ReadAndSave& how, const std::string& error, const fs::path& in,
     pikepdf.Expect(out, {plain}, how.signatures, std::string(how.name) + " of " + in.filename().string());
 }
 
-TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo) {
+TEST(EncryptedSavesThroughRepair, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo) {
     // The repair scan reads the trailers of every revision: an update that
     // changed the encryption is refused there as on an intact file, by
     // every tool and save, with nothing written; one that writes the same
@@ -704,7 +704,7 @@ TEST(EncryptedSavesTest, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo
     pikepdf.Check();
 }
 
-TEST(EncryptedSavesTest, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
+TEST(EncryptedSavesThroughRepair, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
     // The newest revision of a file of two lost the end of its section: the
     // sections that remain lead to the revision before it only. Every read
     // and save keeps the newest revision's words, or refuses by name.
@@ -754,7 +754,7 @@ TEST(EncryptedSavesTest, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
     pikepdf.Check();
 }
 
-TEST(EncryptedSavesTest, AnEncryptedFileWithObjectStreamsReadThroughTheRepairScan) {
+TEST(EncryptedSavesThroughRepair, AnEncryptedFileWithObjectStreamsReadThroughTheRepairScan) {
     // Its object streams are read once the key is known: every save in
     // full keeps every word, and an update, which could not list the
     // packed objects, is refused with the file named.
