@@ -40,6 +40,8 @@ TqzObjectStream::TqzObjectStream(TqzPDXRef& xref, uint32_t objStreamNum)
         FObjNumbers.clear();
         FStarts.clear();
         FEnds.clear();
+        FRead.clear();
+        FUnread = 0;
         FData.reset();
     }
 }
@@ -100,7 +102,9 @@ void TqzObjectStream::Load() {
                             offset >= 0 && first + offset <= size;
         FObjNumbers.push_back(usable ? static_cast<uint32_t>(number) : kNoObject);
         FStarts.push_back(usable ? first + offset : size);
+        if (usable) ++FUnread;
     }
+    FRead.assign(FObjNumbers.size(), false);
     // Each object's data runs to the next object's start above its own (the
     // offsets need not rise in order), or to the end of the data.
     std::vector<int64_t> sorted = FStarts;
@@ -130,6 +134,10 @@ std::unique_ptr<TqzPDBaseObject> TqzObjectStream::GetObject(int64_t objectIndex,
                                                             uint32_t objNumber) {
     const size_t index = IndexOf(objectIndex, objNumber);
     if (index >= FObjNumbers.size()) return std::make_unique<TqzPDError>();
+    if (!FRead[index]) {
+        FRead[index] = true;
+        --FUnread;
+    }
     // One object is taken from the object's own view of the data; streams
     // cannot stand in an object stream, and its strings are not encrypted on
     // their own.

@@ -49,6 +49,9 @@ class TqzObjectStream : public TqzObject {
     // The object numbers in stream order; kNoObject where the header's pair
     // names no object of this stream.
     const std::vector<uint32_t>& GetObjNumbers() const { return FObjNumbers; }
+    // Whether every object the header lists has been read out once: a
+    // reader that keeps what it read needs the data no more.
+    bool AllRead() const { return FUnread == 0 && !FObjNumbers.empty(); }
 
     static constexpr uint32_t kNoObject = 0;
 
@@ -66,6 +69,10 @@ class TqzObjectStream : public TqzObject {
     std::vector<int64_t> FEnds;
     // Positions by object number, made when an index does not match.
     std::unordered_map<uint32_t, size_t> FIndexByNumber;
+    // Which objects have been read out, and how many of those the header
+    // lists are not yet.
+    std::vector<bool> FRead;
+    size_t FUnread = 0;
     std::shared_ptr<platform::MemoryStream> FData;
     // One view of the data and one lexer over it serve every object read,
     // made on the first.

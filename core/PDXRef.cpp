@@ -809,7 +809,13 @@ std::unique_ptr<TqzPDBaseObject> TqzPDXRef::FetchPacked(uint32_t num, const TqzP
     TqzObjectStream* objectStream = GetObjectStream(entry.GetOffset());
     if (!objectStream) return nullptr;
     auto object = objectStream->GetObject(entry.GetStreamIndex(), num);
-    if (!object->IsError()) return object;
+    if (!object->IsError()) {
+        // Whoever fetches an object keeps it or has copied it: a stream read
+        // out whole is not read again, and a large file's streams would
+        // otherwise stand decoded beside the objects made of them.
+        if (objectStream->AllRead()) ForgetObjectStream(entry.GetOffset());
+        return object;
+    }
     // A stream that reads but does not hold the object is the wrong one.
     wrongEntry = objectStream->GetNoObjects() > 0;
     return nullptr;
@@ -854,6 +860,14 @@ TqzObjectStream* TqzPDXRef::GetObjectStream(uint32_t objStreamNum) {
         FObjectStreams.pop_back();
     }
     return FObjectStreams.front().get();
+}
+
+void TqzPDXRef::ForgetObjectStream(uint32_t objStreamNum) {
+    const auto found = FObjectStreamIndex.find(objStreamNum);
+    if (found == FObjectStreamIndex.end()) return;
+    FObjectStreamCacheBytes -= (*found->second)->GetDataSize();
+    FObjectStreams.erase(found->second);
+    FObjectStreamIndex.erase(found);
 }
 
 void TqzPDXRef::ReleaseReadBlocks() {

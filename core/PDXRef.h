@@ -47,7 +47,8 @@ class TqzStreamEndSearch;
 
 enum class TqzPDXRefEntrytype : uint8_t { xeFree, xeUnCompressed, xeCompressed };
 
-class TqzPDXRefEntry : public TqzObject {
+// Held by the million in one table: a plain value, with no virtual table.
+class TqzPDXRefEntry {
   public:
     // Offset value of a slot that has not been set yet.
     static constexpr uint32_t kUnset = 0xFFFFFFFF;
@@ -209,6 +210,8 @@ class TqzPDXRef : public TqzObject {
     // Object `num` of the file, a new object the caller owns, or an error
     // token when it cannot be read (ExInvalidStream over no file).
     std::unique_ptr<TqzPDBaseObject> Fetch(uint32_t num);
+    // Decoded bytes of the object streams held for further reads.
+    int64_t GetCachedObjectStreamBytes() const { return FObjectStreamCacheBytes; }
     // Repairs the table: the last "xref" table is read again, then, once per
     // table, the whole file is scanned. A scan that finds no trailer keeps
     // the one held, and raises ExImproperCrossRefTableOrStream when none is.
@@ -315,6 +318,8 @@ class TqzPDXRef : public TqzObject {
     // The parsed object stream of that number, from the cache or made now;
     // none while that stream is itself being fetched.
     TqzObjectStream* GetObjectStream(uint32_t objStreamNum);
+    // Drops that stream from the cache, when it is there.
+    void ForgetObjectStream(uint32_t objStreamNum);
     // Whether a section already gave `slot` an entry (free ones included).
     bool IsSlotSet(uint32_t slot) const;
     // Stores `entry` in `slot` unless a newer section set it already;

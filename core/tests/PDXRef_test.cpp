@@ -745,6 +745,39 @@ TEST(PDXRef, ObjectStreamHeadersThatBendTheRules) {
     }
 }
 
+// An object stream whose objects have all been read is let go: whoever
+// fetched them keeps them or has copied them, and a large file's streams
+// would otherwise stand decoded beside the objects. One asked for again is
+// decoded again.
+TEST(PDXRef, AnObjectStreamReadOutIsLetGo) {
+    const std::string one = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string two = "<< /Type /Pages /Kids [] /Count 0 >>";
+    const std::string header = "1 0 2 " + std::to_string(one.size() + 1) + " 3 " +
+                               std::to_string(one.size() + two.size() + 2) + "\n";
+    RawPdf raw;
+    raw.Stream(5, "/Type /ObjStm /N 3 /First " + std::to_string(header.size()), header + one + " " + two + " (three)");
+    using Row = RawPdf::Row;
+    const int64_t at = raw.Size();
+    raw.XRefStream(6,
+                   {{0, Row{0, 0, 65535}},
+                    {1, Row{2, 5, 0}},
+                    {2, Row{2, 5, 1}},
+                    {3, Row{2, 5, 2}},
+                    {5, Row{1, static_cast<uint32_t>(raw.Offset(5)), 0}},
+                    {6, Row{1, static_cast<uint32_t>(at), 0}}},
+                   "/Size 7 /Root 1 0 R /Index [0 4 5 2]");
+    ReaderDocument doc;
+    doc.Load(raw.Finish(at));
+    ASSERT_NE(doc.Root(), nullptr);
+    EXPECT_EQ(Describe(doc.GetObject(2)), "dict 3");
+    EXPECT_GT(doc.XRef().GetCachedObjectStreamBytes(), 0);
+    EXPECT_EQ(Describe(doc.GetObject(3)), "str three");
+    EXPECT_EQ(doc.XRef().GetCachedObjectStreamBytes(), 0);
+    const auto again = doc.XRef().Fetch(2);
+    EXPECT_EQ(Describe(again.get()), "dict 3");
+    EXPECT_GT(doc.XRef().GetCachedObjectStreamBytes(), 0);
+}
+
 // A large object stream: tens of thousands of objects, one of them under a
 // number past the largest accepted, an indirect /Length, and indexes past
 // what the cross-reference stream's two-byte field holds. The catalog and
