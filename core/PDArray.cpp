@@ -234,8 +234,14 @@ TqzSaveStep TqzPDArray::SaveStep(TqzSaveContext& context, TqzSaveFrame& frame) {
         frame.Pending = nullptr;
     }
     const bool encrypts = !plain && doc && doc->EncryptsOutput();
+    const TqzArray::PackedValues& packed = FArray->Packed();
     while (frame.Index < static_cast<size_t>(GetLength())) {
-        TqzPDBaseObject& element = *GetRefObj(static_cast<int32_t>(frame.Index++));
+        const size_t index = frame.Index++;
+        // A value still packed is written from a passing copy: made into an
+        // object in its place it would stay one, and a merge saves millions.
+        std::unique_ptr<TqzPDBaseObject> passing =
+            index < packed.size() && packed[index].IsPacked() ? packed[index].Clone().Take() : nullptr;
+        TqzPDBaseObject& element = passing ? *passing : *GetRefObj(static_cast<int32_t>(index));
         // A token left by malformed input is no value: it is not written.
         if (element.IsToken()) continue;
         if (FIsChanged) element.SetIsChanged(true);

@@ -200,7 +200,14 @@ bool IsSignatureDictionary(const TqzPDDictionary& dict) {
 }
 
 void TqzPDDictionary::Add(std::string_view key, std::unique_ptr<TqzPDBaseObject> value) {
-    if (value) FDict->Entries().emplace_back(std::string(key), std::move(value));
+    if (value) {
+        TqzDict::EntryList& entries = FDict->Entries();
+        // A quarter more room, not double: a dictionary read whole and given
+        // one entry more (a page's /Rotate when copied) is kept by the
+        // thousand until the save.
+        if (entries.size() == entries.capacity()) entries.reserve(entries.size() + entries.size() / 4 + 1);
+        entries.emplace_back(std::string(key), std::move(value));
+    }
     SetIsChanged(true);
 }
 
