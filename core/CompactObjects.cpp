@@ -1,6 +1,7 @@
 #include "core/CompactObjects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -123,6 +124,75 @@ void PutBytes(std::string& out, std::string_view bytes) {
     out.append(bytes);
 }
 
+// Keys and names that most objects hold, each written as its place in this
+// list instead of its length and bytes: in the copies a merge holds they are
+// a third of the form (every link is /Type /Annot /Subtype /Link /Border
+// ... /A << /S /GoTo /D ... >>). The form never leaves the process, so the
+// list may change with any build; the first 64 take one byte, the rest two.
+constexpr std::string_view kCommonNames[] = {
+    "Type", "Subtype", "Annot", "Link", "Border", "Rect", "GoTo", "D", "XYZ", "S", "A", "H", "I", "C",
+    "Dest", "URI", "Action", "Parent", "Kids", "Count", "Page", "Pages", "Resources", "Contents", "MediaBox",
+    "CropBox", "Annots", "Font", "XObject", "ProcSet", "PDF", "Text", "Length", "Filter", "FlateDecode",
+    "DecodeParms", "BaseFont", "FirstChar", "LastChar", "Widths", "FontDescriptor", "Encoding", "ToUnicode",
+    "Type1", "Title", "First", "Last", "Next", "Prev", "Names", "Limits", "F", "P", "N", "Fit", "FitH",
+    "ExtGState", "ColorSpace", "Pattern", "Shading", "Image", "Form", "BBox", "Matrix",
+    "Width", "Height", "BitsPerComponent", "DeviceRGB", "DeviceGray", "DeviceCMYK", "Group", "Transparency",
+    "CS", "Rotate", "StructParents", "Tabs", "FontName", "Flags", "FontBBox", "ItalicAngle", "Ascent",
+    "Descent", "CapHeight", "XHeight", "StemV", "FontFile", "FontFile2", "FontFile3", "CharSet", "Length1",
+    "Length2", "Length3", "Differences", "WinAnsiEncoding", "TrueType", "Type0", "DescendantFonts",
+    "CIDFontType0", "CIDFontType2", "ImageB", "ImageC", "ImageI", "Widget", "FT", "T", "V", "DA", "AP", "MK",
+    "Q", "Ff", "Tx", "Btn", "Ch", "Sig", "FitB", "FitR", "FitV", "FitBH", "FitBV", "Outlines", "Metadata",
+    "Decode", "SMask", "Interpolate", "CA", "ca", "BM", "Normal", "StructParent",
+};
+constexpr size_t kLongestCommonName = 16;
+
+// Finds a name's place in kCommonNames without hashing the whole name:
+// most keys met are in the list or short.
+class CommonNames {
+public:
+    static const CommonNames& Get() {
+        static const CommonNames names;
+        return names;
+    }
+    // The name's place in kCommonNames, or -1.
+    int32_t Find(std::string_view name) const {
+        if (name.empty() || name.size() > kLongestCommonName) return -1;
+        for (size_t at = Hash(name);; at = (at + 1) % kSlots) {
+            const int16_t index = FSlots[at];
+            if (index < 0) return -1;
+            if (kCommonNames[static_cast<size_t>(index)] == name) return index;
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 512;
+    CommonNames() {
+        FSlots.fill(-1);
+        for (size_t i = 0; i < std::size(kCommonNames); ++i) {
+            size_t at = Hash(kCommonNames[i]);
+            while (FSlots[at] >= 0) at = (at + 1) % kSlots;
+            FSlots[at] = static_cast<int16_t>(i);
+        }
+    }
+    static size_t Hash(std::string_view name) {
+        const auto byte = [&name](size_t at) { return static_cast<size_t>(static_cast<uint8_t>(name[at])); };
+        return (name.size() * 131 + byte(0) * 31 + byte(name.size() - 1) * 7 + byte(name.size() / 2)) % kSlots;
+    }
+    std::array<int16_t, kSlots> FSlots{};
+};
+
+// A key or a name: its place in kCommonNames (odd), or its length (even)
+// and bytes.
+void PutName(std::string& out, std::string_view name) {
+    const int32_t common = CommonNames::Get().Find(name);
+    if (common >= 0) {
+        PutVarint(out, (static_cast<uint64_t>(common) << 1) | 1);
+        return;
+    }
+    PutVarint(out, static_cast<uint64_t>(name.size()) << 1);
+    out.append(name);
+}
+
 class Encoder {
 public:
     Encoder(std::string& out, std::vector<TqzStreamPtr>& streams, const TqzParentDocument* doc)
@@ -169,7 +239,7 @@ public:
             }
             case kName:
                 FOut.push_back(static_cast<char>(tag));
-                PutBytes(FOut, static_cast<const TqzPDName&>(value).GetValue());
+                PutName(FOut, static_cast<const TqzPDName&>(value).GetValue());
                 return true;
             case kString: {
                 const auto& string = static_cast<const TqzPDString&>(value);
@@ -202,7 +272,7 @@ public:
                 const auto& entries = dict.GetDict()->Entries();
                 PutVarint(FOut, entries.size());
                 for (const auto& [key, entry] : entries) {
-                    PutBytes(FOut, key);
+                    PutName(FOut, key);
                     if (!entry || !Value(*entry, depth + 1, false)) return false;
                 }
                 return true;
@@ -270,7 +340,7 @@ public:
                 break;
             case kName: {
                 auto name = std::make_unique<TqzPDName>(std::string_view(), objNumber, genNumber);
-                name->SetName(Bytes());
+                name->SetName(NameBytes());
                 result = std::move(name);
                 break;
             }
@@ -298,7 +368,7 @@ public:
                 const uint64_t count = Varint();
                 entries.reserve(static_cast<size_t>(count));
                 for (uint64_t i = 0; i < count; ++i) {
-                    std::string key(Bytes());
+                    std::string key(NameBytes());
                     entries.emplace_back(std::move(key), Value());
                 }
                 result = std::move(dict);
@@ -334,6 +404,8 @@ public:
                 Real((tag & kFlag) != 0);
                 return;
             case kName:
+                NameBytes();
+                return;
             case kString:
                 Bytes();
                 return;
@@ -346,7 +418,7 @@ public:
                 return;
             case kDict:
                 for (uint64_t count = Varint(); count > 0; --count) {
-                    Bytes();
+                    NameBytes();
                     Skip();
                 }
                 return;
@@ -373,7 +445,7 @@ public:
                 return;
             case kDict:
                 for (uint64_t count = Varint(); count > 0; --count) {
-                    Bytes();
+                    NameBytes();
                     RefTargets(list);
                 }
                 return;
@@ -406,7 +478,7 @@ public:
                 return;
             case kName:
                 context.Write("/");
-                context.Write(EncodeName(Bytes()));
+                context.Write(EncodeName(NameBytes()));
                 return;
             case kString:
                 WriteStringText(context, Bytes(), (tag & kFlag) != 0);
@@ -429,7 +501,7 @@ public:
                 context.Write("<<");
                 for (uint64_t count = Varint(); count > 0; --count) {
                     context.Write("/");
-                    context.Write(EncodeName(Bytes()));
+                    context.Write(EncodeName(NameBytes()));
                     context.Write(" ");
                     Write(context, doc);
                     context.Write(" ");
@@ -448,13 +520,13 @@ public:
     std::optional<bool> DictEntryIsName(std::string_view key, std::string_view name) {
         if ((static_cast<uint8_t>(Byte()) & kKindMask) != kDict) return false;
         for (uint64_t count = Varint(); count > 0; --count) {
-            if (Bytes() != key) {
+            if (NameBytes() != key) {
                 Skip();
                 continue;
             }
             const auto kind = static_cast<uint8_t>(Byte()) & kKindMask;
             if (kind == kRef) return std::nullopt;
-            return kind == kName && Bytes() == name;
+            return kind == kName && NameBytes() == name;
         }
         return false;
     }
@@ -473,6 +545,14 @@ private:
         return taken;
     }
     std::string_view Bytes() { return Take(Varint()); }
+    // A key or a name as PutName wrote it.
+    std::string_view NameBytes() {
+        const uint64_t head = Varint();
+        if ((head & 1) == 0) return Take(head >> 1);
+        const uint64_t index = head >> 1;
+        if (index >= std::size(kCommonNames)) throw ExInvalidObject();
+        return kCommonNames[static_cast<size_t>(index)];
+    }
     // A real's value, held scaled (ScaledReal) or as its eight bytes.
     double Real(bool scaled) {
         if (scaled) return RealOfScaled(Varint());
