@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "core/PDArray.h"
+#include "core/PDBaseExceptions.h"
 #include "core/PDBoolean.h"
 #include "core/PDCollection.h"
 #include "core/PDDictionary.h"
@@ -260,20 +261,28 @@ std::string Suffixed(std::string_view base, size_t n) {
 void AppendToNameTree(TqzPDDocument& document, std::string_view key, TqzGatheredNames& added) {
     if (added.Empty()) return;
     TqzPDDictionary& names = DictEntry(CatalogOf(document), "Names", DocOf(document));
-    auto all = TakeNameTree(names.LookUp(key));
-    for (auto& entry : added.Take()) all.push_back(std::move(entry));
-    TqzPDBaseDoc& baseDoc = *document.GetBaseDoc();
-    std::unique_ptr<TqzPDDictionary> tree = MakeNameTree(std::move(all), baseDoc);
-    // The leaves are objects of their own that no element holds: until the
-    // save they wait in compact form, as the copies whose names they list.
-    std::vector<uint32_t> leaves;
-    if (const TqzPDArray* kids = AsArray(tree->LookUp("Kids"))) {
-        for (int32_t i = 0; i < kids->GetLength(); ++i) {
-            const TqzPDBaseObject* kid = kids->GetRefObj(i);
-            if (kid != nullptr && kid->IsIndirectRef()) leaves.push_back(kid->GetObjNumber());
-        }
+    TqzOwnedNameEntries own = TakeNameTree(names.LookUp(key));
+    if (own.size() + added.Size() > std::numeric_limits<uint32_t>::max()) {
+        throw core::ExLimitExceeded("Too many names for one tree");
     }
-    baseDoc.CompactObjects(leaves);
+    // The entries by their places, the tree's own first and then those
+    // added, sorted by name (equal names keep that order): the added ones
+    // are made objects one leaf at a time, not all at once.
+    const auto ownCount = static_cast<uint32_t>(own.size());
+    const auto nameOf = [&](uint32_t at) -> std::string_view {
+        return at < ownCount ? std::string_view(own[at].first) : added.NameAt(at - ownCount);
+    };
+    std::vector<uint32_t> order(own.size() + added.Size());
+    for (uint32_t at = 0; at < order.size(); ++at) order[at] = at;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return nameOf(a) < nameOf(b); });
+    auto tree = MakeNameTreeInOrder(
+        order.size(), [&](size_t i) { return nameOf(order[i]); },
+        [&](size_t i) -> std::unique_ptr<TqzPDBaseObject> {
+            const uint32_t at = order[i];
+            return at < ownCount ? std::move(own[at].second) : added.TakeValueAt(at - ownCount);
+        },
+        *document.GetBaseDoc());
+    added.Clear();
     names.SetKeyValue(key, std::move(tree));
 }
 
@@ -288,8 +297,11 @@ std::string UniqueName(const std::string& base, const std::unordered_set<std::st
 }
 
 void TqzGatheredNames::Add(std::string_view name, std::unique_ptr<TqzPDBaseObject> value) {
+    if (name.size() > kMaxBytes - FBytes.size()) {
+        throw core::ExLimitExceeded("More than " + std::to_string(kMaxBytes) + " bytes of names for one tree");
+    }
     Entry entry;
-    entry.At = FBytes.size();
+    entry.At = static_cast<uint32_t>(FBytes.size());
     entry.Length = static_cast<uint32_t>(name.size());
     FBytes.append(name);
     // A plain reference, unchanged, is all its numbers: Take makes it again
@@ -300,26 +312,32 @@ void TqzGatheredNames::Add(std::string_view name, std::unique_ptr<TqzPDBaseObjec
         entry.RefNumber = value->GetObjNumber();
         entry.RefGeneration = value->GetGenNumber();
     } else {
+        entry.RefGeneration = static_cast<uint32_t>(FKept.size());
         FKept.push_back(std::move(value));
     }
     FEntries.push_back(entry);
 }
 
-TqzOwnedNameEntries TqzGatheredNames::Take() {
-    TqzOwnedNameEntries entries;
-    entries.reserve(FEntries.size());
-    size_t kept = 0;
-    for (const Entry& entry : FEntries) {
-        std::string name = FBytes.substr(static_cast<size_t>(entry.At), entry.Length);
-        if (entry.RefNumber == kKept) {
-            entries.emplace_back(std::move(name), std::move(FKept[kept++]));
-        } else {
-            entries.emplace_back(std::move(name),
-                                 std::make_unique<core::TqzPDIndirectRef>(entry.RefNumber, entry.RefGeneration));
-        }
-    }
-    *this = TqzGatheredNames();
-    return entries;
+void TqzGatheredNames::Clear() { *this = TqzGatheredNames(); }
+
+std::unique_ptr<TqzPDBaseObject> TqzGatheredNames::TakeValueAt(size_t index) {
+    const Entry& entry = FEntries[index];
+    if (entry.RefNumber == kKept) return std::move(FKept[entry.RefGeneration]);
+    return std::make_unique<core::TqzPDIndirectRef>(entry.RefNumber, entry.RefGeneration);
+}
+
+void TqzGatheredNames::ForEachName(const std::function<void(std::string_view)>& name) const {
+    for (const Entry& entry : FEntries) name(std::string_view(FBytes).substr(static_cast<size_t>(entry.At), entry.Length));
+}
+
+void TqzMergedNames::ForgetNamesInUse() {
+    DestinationsRead = false;
+    Destinations = TqzNameSet();
+    FilesRead = false;
+    Files = TqzNameSet();
+    FieldsRead = false;
+    FieldNames = TqzNameSet();
+    ListedFields = {};
 }
 
 std::string TqzNameSet::Take(std::string_view name, uint32_t hash) {
@@ -328,7 +346,7 @@ std::string TqzNameSet::Take(std::string_view name, uint32_t hash) {
     FNames.Reserve(FNames.Size() + 2);
     const auto [next, added] = FNames.Insert(name, hash, 1);
     if (added) return std::string(name);
-    for (uint64_t n = *next;; ++n) {
+    for (uint32_t n = *next;; ++n) {
         std::string candidate = Suffixed(name, n);
         if (FNames.Insert(candidate, 1).second) {
             *next = n + 1;
@@ -367,6 +385,10 @@ void ReadMergeSourceAhead(TqzPDDocument& source) {
 void WriteMergedNames(TqzPDDocument& document) {
     if (!document.HasMergedNames()) return;
     TqzMergedNames& merged = document.GetMergedNames();
+    // The names in use are not needed to write the trees, and a merge that
+    // follows reads them again: a large merge's table of them would stand
+    // beside the trees being made.
+    merged.ForgetNamesInUse();
     if (document.IsLoaded()) {
         AppendToNameTree(document, "Dests", merged.AddedDestinations);
         AppendToNameTree(document, "EmbeddedFiles", merged.AddedFiles);
@@ -469,6 +491,7 @@ void TqzCatalogMerge::PlanDestinationNames() {
         if (TqzPDDictionary* dests = AsDict(targetCatalog.LookUp("Dests"))) {
             for (int32_t i = 0; i < dests->GetLength(); ++i) merged.Destinations.Add(dests->GetKey(i));
         }
+        merged.AddedDestinations.ForEachName([&](std::string_view key) { merged.Destinations.Add(key); });
     }
     TqzObjectCopier::DestinationNames plan;
     plan.Reserve(FSourceTreeNames.size() + FSourceDictNames.size());
@@ -541,6 +564,7 @@ void TqzCatalogMerge::MergeEmbeddedFiles() {
             for (const TqzNameTreeEntry& entry : ReadNameTree(names->LookUp("EmbeddedFiles")))
                 merged.Files.Add(entry.Key);
         }
+        merged.AddedFiles.ForEachName([&](std::string_view key) { merged.Files.Add(key); });
     }
     for (const TqzNameTreeEntry& entry : files) {
         if (!entry.Value) continue;

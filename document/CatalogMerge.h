@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,17 +79,29 @@ class TqzGatheredNames {
   public:
     void Add(std::string_view name, std::unique_ptr<core::TqzPDBaseObject> value);
     bool Empty() const { return FEntries.empty(); }
-    // The entries as the tree takes them, values equal to those added; the
-    // gathering is empty again.
-    TqzOwnedNameEntries Take();
+    // Calls `name` with each name gathered, in the order added.
+    void ForEachName(const std::function<void(std::string_view)>& name) const;
+    size_t Size() const { return FEntries.size(); }
+    // Entry `index`'s name, and its value, equal to the one added: taken
+    // once.
+    std::string_view NameAt(size_t index) const {
+        const Entry& entry = FEntries[index];
+        return std::string_view(FBytes).substr(entry.At, entry.Length);
+    }
+    std::unique_ptr<core::TqzPDBaseObject> TakeValueAt(size_t index);
+    // Empties the gathering.
+    void Clear();
 
   private:
     static constexpr uint32_t kKept = 0xFFFFFFFF;
+    // Bytes of names gathered at most, so that a name's place fits its
+    // entry; past them a name is refused (ExLimitExceeded).
+    static constexpr size_t kMaxBytes = 0xFFFFFFFF;
     struct Entry {
-        uint64_t At = 0;  // where the name starts in FBytes
+        uint32_t At = 0;  // where the name starts in FBytes
         uint32_t Length = 0;
         // The reference's numbers; kKept in RefNumber for a value kept as
-        // it is (the next of FKept).
+        // it is, RefGeneration then its place in FKept.
         uint32_t RefNumber = kKept;
         uint32_t RefGeneration = 0;
     };
@@ -107,6 +120,10 @@ struct TqzMergedNames {
     bool FieldsRead = false;
     TqzNameSet FieldNames;  // of the top fields listed in /Fields
     std::unordered_set<uint32_t> ListedFields;
+
+    // Lets the names in use go, to be read again when next needed: from the
+    // trees, the form, and what waits to be written.
+    void ForgetNamesInUse();
 };
 
 // Reads what inserting `source`'s pages into another document reads first,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
@@ -106,38 +107,57 @@ std::unique_ptr<TqzPDBaseObject> KeyObject(int64_t key) {
     return number;
 }
 
+std::unique_ptr<TqzPDBaseObject> KeyObject(std::string_view key) {
+    return std::make_unique<core::TqzPDString>(std::string(key), false);
+}
+
+// A tree of `count` entries already in key order: `key(i)` and `value(i)`
+// give entry i, each value asked for once. Leaves are made and, in a name
+// tree of several, compacted one at a time, so that a large tree never
+// stands whole as objects.
+template <class KeyAt, class ValueAt>
+std::unique_ptr<TqzPDDictionary> MakeTreeInOrder(size_t count, const KeyAt& key, const ValueAt& value,
+                                                 std::string_view arrayKey, size_t leafSize, TqzPDBaseDoc& baseDoc) {
+    auto* doc = static_cast<core::TqzParentDocument*>(&baseDoc);
+    const auto leaf = [&](size_t first, size_t last) {
+        auto dict = std::make_unique<TqzPDDictionary>(doc);
+        auto pairs = std::make_unique<TqzPDArray>(doc);
+        for (size_t i = first; i < last; ++i) {
+            pairs->Add(KeyObject(key(i)));
+            pairs->Add(value(i));
+        }
+        dict->Add(arrayKey, std::move(pairs));
+        return dict;
+    };
+    if (count <= leafSize) return leaf(0, count);
+    auto root = std::make_unique<TqzPDDictionary>(doc);
+    auto kids = std::make_unique<TqzPDArray>(doc);
+    for (size_t first = 0; first < count; first += leafSize) {
+        const size_t last = std::min(count, first + leafSize);
+        auto limits = std::make_unique<TqzPDArray>(doc);
+        limits->Add(KeyObject(key(first)));
+        limits->Add(KeyObject(key(last - 1)));
+        auto node = leaf(first, last);
+        node->Add("Limits", std::move(limits));
+        const uint32_t number = baseDoc.AddNewObject(std::move(node))->GetObjNumber();
+        // No element holds a leaf: until the save it waits in compact form,
+        // as the copies whose names it lists.
+        baseDoc.CompactObjects(std::span(&number, 1));
+        kids->Add(std::make_unique<core::TqzPDIndirectRef>(number, 0));
+    }
+    root->Add("Kids", std::move(kids));
+    return root;
+}
+
 template <class Key>
 std::unique_ptr<TqzPDDictionary> MakeTree(
     std::vector<std::pair<Key, std::unique_ptr<TqzPDBaseObject>>> entries,
     std::string_view arrayKey, size_t leafSize, TqzPDBaseDoc& baseDoc) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto* doc = static_cast<core::TqzParentDocument*>(&baseDoc);
-    const auto leaf = [&](size_t first, size_t last) {
-        auto dict = std::make_unique<TqzPDDictionary>(doc);
-        auto pairs = std::make_unique<TqzPDArray>(doc);
-        for (size_t i = first; i < last; ++i) {
-            pairs->Add(KeyObject(entries[i].first));
-            pairs->Add(std::move(entries[i].second));
-        }
-        dict->Add(arrayKey, std::move(pairs));
-        return dict;
-    };
-    if (entries.size() <= leafSize) return leaf(0, entries.size());
-    auto root = std::make_unique<TqzPDDictionary>(doc);
-    auto kids = std::make_unique<TqzPDArray>(doc);
-    for (size_t first = 0; first < entries.size(); first += leafSize) {
-        const size_t last = std::min(entries.size(), first + leafSize);
-        auto limits = std::make_unique<TqzPDArray>(doc);
-        limits->Add(KeyObject(entries[first].first));
-        limits->Add(KeyObject(entries[last - 1].first));
-        auto node = leaf(first, last);
-        node->Add("Limits", std::move(limits));
-        const TqzPDBaseObject* entered = baseDoc.AddNewObject(std::move(node));
-        kids->Add(std::make_unique<core::TqzPDIndirectRef>(entered->GetObjNumber(), 0));
-    }
-    root->Add("Kids", std::move(kids));
-    return root;
+    return MakeTreeInOrder(
+        entries.size(), [&](size_t i) -> const Key& { return entries[i].first; },
+        [&](size_t i) { return std::move(entries[i].second); }, arrayKey, leafSize, baseDoc);
 }
 
 }  // namespace
@@ -211,6 +231,12 @@ std::vector<TqzNumberTreeEntry> ReadNumberTree(TqzPDBaseObject* root) {
 
 std::unique_ptr<TqzPDDictionary> MakeNameTree(TqzOwnedNameEntries entries, TqzPDBaseDoc& baseDoc) {
     return MakeTree(std::move(entries), "Names", kTreeLeafSize, baseDoc);
+}
+
+std::unique_ptr<TqzPDDictionary> MakeNameTreeInOrder(
+    size_t count, const std::function<std::string_view(size_t)>& key,
+    const std::function<std::unique_ptr<TqzPDBaseObject>(size_t)>& value, TqzPDBaseDoc& baseDoc) {
+    return MakeTreeInOrder(count, key, value, "Names", kTreeLeafSize, baseDoc);
 }
 
 std::unique_ptr<TqzPDDictionary> MakeNumberTree(TqzOwnedNumberEntries entries,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,12 @@ std::vector<TqzNumberTreeEntry> ReadNumberTree(core::TqzPDBaseObject* root);
 // `baseDoc` with its /Limits; a number tree is one direct root.
 std::unique_ptr<core::TqzPDDictionary> MakeNameTree(TqzOwnedNameEntries entries,
                                                     TqzPDBaseDoc& baseDoc);
+// The same tree made from `count` entries already in key order, given one
+// at a time: `key(i)`, and `value(i)`, asked for once each in turn. For a
+// tree of entries too many to hold as objects all at once.
+std::unique_ptr<core::TqzPDDictionary> MakeNameTreeInOrder(
+    size_t count, const std::function<std::string_view(size_t)>& key,
+    const std::function<std::unique_ptr<core::TqzPDBaseObject>(size_t)>& value, TqzPDBaseDoc& baseDoc);
 std::unique_ptr<core::TqzPDDictionary> MakeNumberTree(TqzOwnedNumberEntries entries,
                                                       TqzPDBaseDoc& baseDoc);
 

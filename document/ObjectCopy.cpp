@@ -188,14 +188,14 @@ bool TqzObjectCopier::IsDeadExplicitDestination(const TqzPDBaseObject& destinati
 
 std::pair<TqzObjectCopier::DestinationName*, bool> TqzObjectCopier::DestinationNames::TryEmplace(
     std::string_view name) {
-    const auto [index, added] = FIndex.Insert(name, FEntries.size());
+    const auto [index, added] = FIndex.Insert(name, static_cast<uint32_t>(FEntries.size()));
     if (added) FEntries.emplace_back();
     return {&FEntries[static_cast<size_t>(*index)], added};
 }
 
 TqzObjectCopier::DestinationName* TqzObjectCopier::DestinationNames::Find(std::string_view name) {
     if (FLast != nullptr && FLastName == name) return FLast;
-    const uint64_t* index = FIndex.Find(name);
+    const uint32_t* index = FIndex.Find(name);
     if (index == nullptr) return nullptr;
     FLastName = name;
     FLast = &FEntries[static_cast<size_t>(*index)];

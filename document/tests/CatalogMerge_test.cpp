@@ -393,6 +393,12 @@ TEST(CatalogMergeTest, ABatchWritesTheNamesOnceWhenItCloses) {
     EXPECT_FALSE(target->HasMergedNames());
     for (const auto& [name, page] : {std::pair{"top", 1}, {"top_1", 2}, {"top_2", 3}, {"top_3", 4}})
         EXPECT_EQ(NamedPage(*target, name), page) << name;
+    // The names in use went with the batch; the next merge reads them again
+    // from the tree.
+    sources.push_back(Load(Document(1, "/Names << /Dests << /Names [(top) [4 0 R /Fit]] >> >>", "S")));
+    target->MergeDocs(*sources.back(), TqzPageInsertFlages::InsertAll);
+    EXPECT_EQ(NamedPage(*target, "top_4"), 5);
+    EXPECT_EQ(NamedPage(*target, "top"), 1);
 }
 
 // The state and order of the groups in the target's default configuration.
