@@ -318,6 +318,11 @@ core::TqzPDBaseObject* TqzPDBaseDoc::HeldObject(uint32_t objNumber) const {
     return nullptr;
 }
 
+bool TqzPDBaseDoc::HoldsExpanded(uint32_t objNumber) const {
+    if (FCollection != nullptr && FCollection->IsCompact(objNumber)) return false;
+    return HeldObject(objNumber) != nullptr;
+}
+
 std::unique_ptr<core::TqzPDBaseObject> TqzPDBaseDoc::FetchNamingFile(uint32_t objNumber) {
     try {
         return FReader->Fetch(objNumber);

@@ -122,6 +122,10 @@ public:
     core::TqzPDBaseObject* GetObjectToWrite(uint32_t objNumber) override;
     bool IsObjectWritten(uint32_t objNumber) override;
     bool IsStoredInLoadedFile(uint32_t objNumber) override;
+    // Whether the document holds that object as an object (read, made or
+    // expanded), not compact and not left unread: one a caller may have
+    // opened and changed.
+    bool HoldsExpanded(uint32_t objNumber) const;
     bool GetWrittenNumber(uint32_t objNumber, uint32_t& writtenNumber, uint32_t& writtenGeneration) override;
     // Lets go of an object this save read for itself, once written.
     void SaveDoneWith(uint32_t objNumber) override;

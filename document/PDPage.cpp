@@ -538,7 +538,18 @@ void TqzPDPage::Update() {
     if (!dict) return;
     dict->SetIsChanged(true);
     dict->SetIsWritten(false);
-    if (TqzPDResource* resource = GetResource()) resource->Update();
+    // Only resources opened through the API hold fonts or colour spaces to
+    // bring up to date. A page's own resources that were never read stay as
+    // stored: opening them here would make those of every page of a merge
+    // into objects, for the save alone.
+    const TqzPDBaseObject* own = dict->LookupRefObj("Resources");
+    const TqzPDBaseDoc* baseDoc = FDocument ? FDocument->GetBaseDoc() : nullptr;
+    if (FResource) {
+        FResource->Update();
+    } else if (own == nullptr || !own->IsIndirectRef() || baseDoc == nullptr ||
+               baseDoc->HoldsExpanded(own->GetObjNumber())) {
+        if (TqzPDResource* resource = GetResource()) resource->Update();
+    }
     auto* tree = dynamic_cast<TqzPDPageTree*>(FParentElement);
     const uint32_t root = tree ? tree->GetRootObjectNumber() : 0;
     if (root != 0) dict->SetKeyValue("Parent", std::make_unique<core::TqzPDIndirectRef>(root, 0));

@@ -13,12 +13,14 @@
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
 #include "core/PDName.h"
+#include "document/ObjectCopy.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
 #include "document/PDDocument.h"
 #include "document/PDModelException.h"
 #include "document/PDPage.h"
 #include "document/PDPageTree.h"
+#include "document/tests/DocumentTestSupport.h"
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
@@ -203,6 +205,56 @@ TEST_F(PageInsertionTest, SharedFontAndImageAreCopiedOnce) {
     ExpectSizeWithinInputs(out, target, source);
     EXPECT_TRUE(qz::testing::SameRenders(out, source, 3, 4, 1));
     EXPECT_TRUE(qz::testing::SameRenders(out, source, 2 + kPages, 2 + kPages, kPages));
+}
+
+// Resources a copied page names by reference wait compact until the save
+// writes them, and the save leaves them so: bringing the pages up to date
+// before writing opens only resources opened before. (Each page's were
+// made objects again, for the save alone.) Resources opened through a page
+// still are brought up to date and written.
+TEST_F(PageInsertionTest, ResourcesNeverOpenedStayCompactThroughTheSave) {
+    QZ_REQUIRE_TOOLS("qpdf", "pdftotext");
+    PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    constexpr int32_t kPages = 4;
+    std::string kids;
+    for (int32_t k = 0; k < kPages; ++k) {
+        const int32_t page = 10 + 3 * k;
+        kids += std::to_string(page) + " 0 R ";
+        b.Set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + std::to_string(page + 1) +
+                        " 0 R /Contents " + std::to_string(page + 2) + " 0 R >>");
+        b.Set(page + 1, "<< /Font << /F1 3 0 R >> >>");
+        b.SetStream(page + 2, "<< >>", "BT /F1 24 Tf 72 700 Td (SHARED-" + std::to_string(k + 1) + ") Tj ET");
+    }
+    b.Set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+    TqzPDDocument merged;
+    merged.LoadDocument(dir_->File("builder.pdf"));
+    TqzPDDocument added;
+    added.LoadDocument(MemoryFile(b.Write()));
+    {
+        // As a merge of files copies: its copies wait compact.
+        TqzDocumentCopyTarget target(merged);
+        target.SetCompactCopies(true);
+        TqzObjectCopier copier(*added.GetBaseDoc(), target);
+        ASSERT_EQ(InsertDocumentPages(merged, 2, added, 1, kPages, copier), kPages);
+    }
+    TqzPDBaseDoc& baseDoc = *merged.GetBaseDoc();
+    const auto resourcesOf = [&](int32_t index) {
+        TqzPDPage* page = merged.GetCatalog()->GetPageTree()->GetPage(index);
+        return page->GetDict()->LookupRefObj("Resources")->GetObjNumber();
+    };
+    ASSERT_EQ(merged.GetPageCount(), 2 + kPages);
+    for (int32_t index = 3; index <= 2 + kPages; ++index) ASSERT_FALSE(baseDoc.HoldsExpanded(resourcesOf(index)));
+    // The first copied page's resources are opened.
+    ASSERT_NE(merged.GetCatalog()->GetPageTree()->GetPage(3)->GetResource(), nullptr);
+    const fs::path out = dir_->File("merged-resources.pdf");
+    merged.SaveDocument(out, FullSave());
+    EXPECT_TRUE(baseDoc.HoldsExpanded(resourcesOf(3)));
+    for (int32_t index = 4; index <= 2 + kPages; ++index) EXPECT_FALSE(baseDoc.HoldsExpanded(resourcesOf(index))) << index;
+    EXPECT_TRUE(qz::testing::QpdfCheckPasses(out));
+    const std::string text = qz::testing::PdfToText(out, 2 + kPages);
+    EXPECT_NE(text.find("SHARED-4"), std::string::npos) << text;
 }
 
 TEST_F(PageInsertionTest, CyclesMergeWithoutHangingOrStrayPages) {
