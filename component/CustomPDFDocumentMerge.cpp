@@ -131,6 +131,11 @@ TqzMergeReadAhead::Read TqzCustomPDFDocument::ReadMergeSource(const std::string&
         if (source->LoadFromFile(path, "")) {
             source->RequirePagesOfRepairedFile();
             document::ReadMergeSourceAhead(*source->FPDDoc);
+            // What was decoded to read the page tree and the names waits
+            // here while the file before is inserted: read again in turn,
+            // each stream costs a decoding, not a large file's worth of
+            // memory standing beside the insertion.
+            source->ReleaseOwnReads();
             read.Source = std::move(source);
         }
     } catch (const document::ExPasswordRequired&) {
