@@ -697,15 +697,42 @@ TEST(PDXRef, ObjectStreamListingItself) {
     }
 }
 
+namespace {
+
+// Objects 1 to 3 of the file, a catalog, its empty page tree and a string,
+// stored in object stream 5 under `header` (its pairs) and /N `count`; the
+// cross-reference stream gives them `indexes` in the stream.
+const std::string kStreamedOne = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string kStreamedTwo = "<< /Type /Pages /Kids [] /Count 0 >>";
+const std::string kStreamedAt2 = std::to_string(kStreamedOne.size() + 1);
+const std::string kStreamedAt3 = std::to_string(kStreamedOne.size() + kStreamedTwo.size() + 2);
+
+std::string ThreeStreamedObjects(const std::string& pairs, int32_t count, const std::array<uint32_t, 3>& indexes) {
+    const std::string header = pairs + "\n";
+    RawPdf raw;
+    raw.Stream(5, "/Type /ObjStm /N " + std::to_string(count) + " /First " + std::to_string(header.size()),
+               header + kStreamedOne + " " + kStreamedTwo + " (three)");
+    using Row = RawPdf::Row;
+    const int64_t at = raw.Size();
+    raw.XRefStream(6,
+                   {{0, Row{0, 0, 65535}},
+                    {1, Row{2, 5, indexes[0]}},
+                    {2, Row{2, 5, indexes[1]}},
+                    {3, Row{2, 5, indexes[2]}},
+                    {5, Row{1, static_cast<uint32_t>(raw.Offset(5)), 0}},
+                    {6, Row{1, static_cast<uint32_t>(at), 0}}},
+                   "/Size 7 /Root 1 0 R /Index [0 4 5 2]");
+    return raw.Finish(at);
+}
+
+}  // namespace
+
 // Object stream headers that bend the rules keep every object they do
 // list: a /N larger than the pairs, offsets out of order, a pair naming no
 // object of the stream, a cross-reference index that does not match.
 TEST(PDXRef, ObjectStreamHeadersThatBendTheRules) {
-    const std::string one = "<< /Type /Catalog /Pages 2 0 R >>";
-    const std::string two = "<< /Type /Pages /Kids [] /Count 0 >>";
-    const std::string body = one + " " + two + " (three)";
-    const std::string at2 = std::to_string(one.size() + 1);
-    const std::string at3 = std::to_string(one.size() + two.size() + 2);
+    const std::string& at2 = kStreamedAt2;
+    const std::string& at3 = kStreamedAt3;
     struct Case {
         const char* name;
         std::string header;
@@ -721,23 +748,8 @@ TEST(PDXRef, ObjectStreamHeadersThatBendTheRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string header = c.header + "\n";
-        RawPdf raw;
-        raw.Stream(5, "/Type /ObjStm /N " + std::to_string(c.count) + " /First " +
-                          std::to_string(header.size()),
-                   header + body);
-        using Row = RawPdf::Row;
-        const int64_t at = raw.Size();
-        raw.XRefStream(6,
-                       {{0, Row{0, 0, 65535}},
-                        {1, Row{2, 5, c.indexes[0]}},
-                        {2, Row{2, 5, c.indexes[1]}},
-                        {3, Row{2, 5, c.indexes[2]}},
-                        {5, Row{1, static_cast<uint32_t>(raw.Offset(5)), 0}},
-                        {6, Row{1, static_cast<uint32_t>(at), 0}}},
-                       "/Size 7 /Root 1 0 R /Index [0 4 5 2]");
         ReaderDocument doc;
-        doc.Load(raw.Finish(at));
+        doc.Load(ThreeStreamedObjects(c.header, c.count, c.indexes));
         ASSERT_NE(doc.Root(), nullptr);
         EXPECT_EQ(Describe(doc.Root()->LookUp("Pages")), "dict 3");
         EXPECT_EQ(Describe(doc.GetObject(3)), "str three");
@@ -750,24 +762,8 @@ TEST(PDXRef, ObjectStreamHeadersThatBendTheRules) {
 // would otherwise stand decoded beside the objects. One asked for again is
 // decoded again.
 TEST(PDXRef, AnObjectStreamReadOutIsLetGo) {
-    const std::string one = "<< /Type /Catalog /Pages 2 0 R >>";
-    const std::string two = "<< /Type /Pages /Kids [] /Count 0 >>";
-    const std::string header = "1 0 2 " + std::to_string(one.size() + 1) + " 3 " +
-                               std::to_string(one.size() + two.size() + 2) + "\n";
-    RawPdf raw;
-    raw.Stream(5, "/Type /ObjStm /N 3 /First " + std::to_string(header.size()), header + one + " " + two + " (three)");
-    using Row = RawPdf::Row;
-    const int64_t at = raw.Size();
-    raw.XRefStream(6,
-                   {{0, Row{0, 0, 65535}},
-                    {1, Row{2, 5, 0}},
-                    {2, Row{2, 5, 1}},
-                    {3, Row{2, 5, 2}},
-                    {5, Row{1, static_cast<uint32_t>(raw.Offset(5)), 0}},
-                    {6, Row{1, static_cast<uint32_t>(at), 0}}},
-                   "/Size 7 /Root 1 0 R /Index [0 4 5 2]");
     ReaderDocument doc;
-    doc.Load(raw.Finish(at));
+    doc.Load(ThreeStreamedObjects("1 0 2 " + kStreamedAt2 + " 3 " + kStreamedAt3, 3, {0, 1, 2}));
     ASSERT_NE(doc.Root(), nullptr);
     EXPECT_EQ(Describe(doc.GetObject(2)), "dict 3");
     EXPECT_GT(doc.XRef().GetCachedObjectStreamBytes(), 0);
