@@ -200,6 +200,7 @@ TEST(MergeMemoryTest, PeakFollowsTheLargestFileAndTheCopies) {
     struct Merge {
         std::vector<int64_t> held;  // after each source
         int64_t peak = 0;           // above what was live before the merge
+        int64_t namesPeak = 0;      // above what was held, while the names are written
     };
     const auto merge = [&](int32_t copies) {
         Merge result;
@@ -209,12 +210,18 @@ TEST(MergeMemoryTest, PeakFollowsTheLargestFileAndTheCopies) {
             // Every file read ahead while the one before it is copied.
             document.SetReadAhead(TqzReadAhead::EveryFile);
             document.SetMergeOptions({TqzMergeOptionsType::moIncludeOutlines});
+            int64_t peakBeforeNames = 0;
             document.OnOperationProgress = [&](TqzCustomPDFDocument*, TqzOperation, int32_t, int32_t) {
                 result.held.push_back(gLiveBytes.load() - before);
+                if (result.held.size() < static_cast<size_t>(copies)) return;
+                // The last source is in: what follows writes the names.
+                peakBeforeNames = gPeakBytes.load() - before;
+                gPeakBytes.store(gLiveBytes.load());
             };
             gPeakBytes.store(gLiveBytes.load());
             document.MergeDocs(std::vector<std::string>(static_cast<size_t>(copies), file.string()));
-            result.peak = gPeakBytes.load() - before;
+            result.namesPeak = gPeakBytes.load() - before - result.held.back();
+            result.peak = std::max(peakBeforeNames, gPeakBytes.load() - before);
             document.SaveToFile(dir.File("out.pdf"), false, false);
         }
         return result;
@@ -223,6 +230,7 @@ TEST(MergeMemoryTest, PeakFollowsTheLargestFileAndTheCopies) {
     const Merge eight = merge(8);
     ASSERT_EQ(eight.held.size(), 8u);
     std::string figures = "peak of two " + std::to_string(two.peak) + ", of eight " + std::to_string(eight.peak) +
+                          ", while the names of eight are written " + std::to_string(eight.namesPeak) +
                           "; held after each source:";
     for (const int64_t h : eight.held) figures += " " + std::to_string(h);
     SCOPED_TRACE(figures);
@@ -237,6 +245,10 @@ TEST(MergeMemoryTest, PeakFollowsTheLargestFileAndTheCopies) {
     // Two copies peak at the first document, the copy made of the second and
     // the second read: not much more than three times the file's model.
     EXPECT_LT(two.peak, 3 * two.held[0] + 2 * perSource);
+    // The 48,000 names gathered are written into the tree a leaf at a time,
+    // beside what the merge holds. (Made all at once as objects, with the
+    // names in use still kept, they took 7 MB more.)
+    EXPECT_LT(eight.namesPeak, perSource / 2);
 }
 
 }  // namespace
