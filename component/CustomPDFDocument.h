@@ -453,10 +453,10 @@ private:
     // Lets go of what this document's reader keeps of its own file.
     void ReleaseOwnReads();
     // Reads `path` into `source` as a merge source's turn begins, on a
-    // reading thread (TqzMergeReadAhead): the load, the check for pages and
-    // the source's named destinations, in that order, as its turn and the
-    // insertion read them first. Without a password handler, a file that
-    // asks for a password is handed back unread.
+    // reading thread (TqzMergeReadAhead): the load (its cross-reference table
+    // and page tree) and the check for pages, as its turn reads them first.
+    // Without a password handler, a file that asks for a password is handed
+    // back unread.
     static TqzMergeReadAhead::Read ReadMergeSource(const std::string& path,
                                                    std::unique_ptr<TqzCustomPDFDocument> source);
     // A component entry of a merge must be another one, holding a document.

@@ -130,11 +130,12 @@ TqzMergeReadAhead::Read TqzCustomPDFDocument::ReadMergeSource(const std::string&
         // Without a handler, a file that asks for a password throws.
         if (source->LoadFromFile(path, "")) {
             source->RequirePagesOfRepairedFile();
-            document::ReadMergeSourceAhead(*source->FPDDoc);
-            // What was decoded to read the page tree and the names waits
-            // here while the file before is inserted: read again in turn,
-            // each stream costs a decoding, not a large file's worth of
-            // memory standing beside the insertion.
+            // What was decoded to read the page tree waits here while the
+            // file before is inserted: read again in turn, each stream costs
+            // a decoding, not a large file's worth of memory standing beside
+            // the insertion. Its named destinations are read in its turn for
+            // the same reason: read ahead, a large file's parsed tree stood
+            // beside the one being inserted.
             source->ReleaseOwnReads();
             read.Source = std::move(source);
         }

@@ -375,13 +375,6 @@ std::vector<std::string> TqzNameSet::TakeEach(const std::vector<std::string_view
     return taken;
 }
 
-void ReadMergeSourceAhead(TqzPDDocument& source) {
-    if (!source.IsLoaded()) return;
-    // The same reads, in the same order, as PlanDestinationNames begins with.
-    TqzPDDictionary& catalog = CatalogOf(source);
-    if (TqzPDDictionary* names = AsDict(catalog.LookUp("Names"))) ReadNameTree(names->LookUp("Dests"));
-}
-
 void WriteMergedNames(TqzPDDocument& document) {
     if (!document.HasMergedNames()) return;
     TqzMergedNames& merged = document.GetMergedNames();

@@ -126,13 +126,6 @@ struct TqzMergedNames {
     void ForgetNamesInUse();
 };
 
-// Reads what inserting `source`'s pages into another document reads first,
-// after the load and the page tree, so that a thread of its own may do it
-// while an earlier source is inserted: its destination name tree, with the
-// same fetches in the same order as the insertion makes them, no more.
-// What it raises, the insertion would raise at the same point.
-void ReadMergeSourceAhead(TqzPDDocument& source);
-
 // Writes what merges added into `document`'s name trees, and forgets what
 // they knew of its names.
 void WriteMergedNames(TqzPDDocument& document);

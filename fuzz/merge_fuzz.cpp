@@ -90,8 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;  // a clean refusal
     }
     try {
-        // Read as a merge reads its next file ahead.
-        qz::document::ReadMergeSourceAhead(source);
         WalkOutline(source);
     } catch (const std::exception&) {
         return 0;  // an outline refused as a whole
