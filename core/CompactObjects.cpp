@@ -576,7 +576,7 @@ TqzCompactObjects::~TqzCompactObjects() = default;
 const TqzCompactObjects::Place* TqzCompactObjects::Find(uint32_t objNumber) const {
     if (objNumber < FFirst || objNumber - FFirst >= FIndex.size()) return nullptr;
     const Place& place = FIndex[objNumber - FFirst];
-    return place.Block == kNone ? nullptr : &place;
+    return place.Bits == kNone ? nullptr : &place;
 }
 
 TqzCompactObjects::Place& TqzCompactObjects::Slot(uint32_t objNumber) {
@@ -591,7 +591,7 @@ TqzCompactObjects::Place& TqzCompactObjects::Slot(uint32_t objNumber) {
 }
 
 std::string_view TqzCompactObjects::BytesAt(const Place& place) const {
-    return std::string_view(FBlocks[place.Block]).substr(place.Offset);
+    return std::string_view(FBlocks[place.Block()]).substr(place.Offset());
 }
 
 bool TqzCompactObjects::Contains(uint32_t objNumber) const { return Find(objNumber) != nullptr; }
@@ -612,14 +612,19 @@ bool TqzCompactObjects::Add(const TqzPDBaseObject& object, const TqzParentDocume
         FStreams.resize(streams);
         return false;
     }
+    const bool newBlock = FBlocks.empty() || FBlocks.back().size() + FScratch.size() > kBlockSize;
+    if (newBlock && FBlocks.size() >= kMaxBlocks) {
+        FStreams.resize(streams);
+        return false;
+    }
     Remove(number);
-    if (FBlocks.empty() || FBlocks.back().capacity() - FBlocks.back().size() < FScratch.size()) {
+    if (newBlock) {
         FBlocks.emplace_back();
         FBlocks.back().reserve(std::max(kBlockSize, FScratch.size()));
     }
-    Place& place = Slot(number);
-    place.Block = static_cast<uint32_t>(FBlocks.size() - 1);
-    place.Offset = static_cast<uint32_t>(FBlocks.back().size());
+    // Every offset is below kBlockSize: a block is begun for what would end
+    // past it, and a larger object starts a block of its own.
+    Slot(number).Bits = static_cast<uint32_t>(((FBlocks.size() - 1) << kOffsetBits) | FBlocks.back().size());
     FBlocks.back().append(FScratch);
     ++FCount;
     return true;
@@ -677,7 +682,7 @@ std::vector<uint32_t> TqzCompactObjects::GetObjectNumbers() const {
     std::vector<uint32_t> numbers;
     numbers.reserve(FCount);
     for (size_t i = 0; i < FIndex.size(); ++i) {
-        if (FIndex[i].Block != kNone) numbers.push_back(static_cast<uint32_t>(FFirst + i));
+        if (FIndex[i].Bits != kNone) numbers.push_back(static_cast<uint32_t>(FFirst + i));
     }
     return numbers;
 }

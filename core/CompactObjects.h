@@ -69,15 +69,21 @@ public:
     size_t GetBytes() const;
 
 private:
-    struct Place {
-        uint32_t Block = kNone;
-        uint32_t Offset = 0;
-    };
+    // Where an object's bytes begin, in four bytes (the index holds one for
+    // every number it spans): its block in the high bits, its offset in the
+    // block in the low kOffsetBits.
+    static constexpr uint32_t kOffsetBits = 20;
     static constexpr uint32_t kNone = 0xFFFFFFFF;
+    struct Place {
+        uint32_t Bits = kNone;
+        uint32_t Block() const { return Bits >> kOffsetBits; }
+        uint32_t Offset() const { return Bits & ((uint32_t{1} << kOffsetBits) - 1); }
+    };
     // Objects are appended to blocks of this size (a larger one to a block
     // of its own): few allocations, and no block is moved when another
-    // grows.
-    static constexpr size_t kBlockSize = size_t{1} << 20;
+    // grows. Past kMaxBlocks (4 GB in compact form) objects stay objects.
+    static constexpr size_t kBlockSize = size_t{1} << kOffsetBits;
+    static constexpr size_t kMaxBlocks = (size_t{1} << (32 - kOffsetBits)) - 1;
 
     const Place* Find(uint32_t objNumber) const;
     Place& Slot(uint32_t objNumber);
