@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -106,7 +107,8 @@ class TqzGatheredNames {
         uint32_t RefGeneration = 0;
     };
     std::string FBytes;
-    std::vector<Entry> FEntries;
+    // In blocks: no room is kept unused for entries to come.
+    std::deque<Entry> FEntries;
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> FKept;
 };
 

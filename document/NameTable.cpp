@@ -27,10 +27,9 @@ size_t TqzNameTable::SlotOf(std::string_view name, uint32_t hash) const {
 
 void TqzNameTable::Reserve(size_t count) {
     if (count >= kFree) throw core::ExLimitExceeded("More than " + std::to_string(kFree - 1) + " names in one table");
-    // Room at least doubles, so that names joining a few at a time move
-    // the names and the slots a few times only.
-    if (count > FNames.capacity()) FNames.reserve(std::max(count, 2 * FNames.capacity()));
     if (Fits(count, FSlots.size())) return;
+    // Room at least doubles, so that names joining a few at a time move the
+    // slots a few times only.
     size_t slots = std::max(kMinSlots, 2 * FSlots.size());
     while (!Fits(count, slots)) slots *= 2;
     std::vector<Slot> old = std::move(FSlots);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,11 +22,11 @@ class TqzNameTable {
   public:
     size_t Size() const { return FNames.size(); }
     // Makes room for `count` names in all, so that filing them moves no
-    // slot; room at least doubles, so that names joining a few at a time
-    // move the table a few times only.
+    // slot; the slots at least double, so that names joining a few at a
+    // time move them a few times only.
     void Reserve(size_t count);
     // The number filed with `name`, or null when it is not filed. Valid
-    // until a name is filed that needs more room than was reserved.
+    // as long as the table.
     uint32_t* Find(std::string_view name);
     const uint32_t* Find(std::string_view name) const;
     // Files `name` with `value` unless it is filed; the number filed with it
@@ -72,7 +73,9 @@ class TqzNameTable {
     }
 
     std::vector<Slot> FSlots;
-    std::vector<Name> FNames;
+    // In blocks, not one vector: no room is kept unused for names to come,
+    // and filing one moves none.
+    std::deque<Name> FNames;
     std::string FBytes;
 };
 
