@@ -1,15 +1,22 @@
 #pragma once
 // TqzNumberMap: values by object number. Real files and merges number their
-// objects densely, and a merge looks a million of them up; so values sit in a
-// vector indexed by number while the numbers stay within a few times the
+// objects densely, and a merge looks a million of them up; so values sit in
+// pages indexed by number while the numbers stay within a few times the
 // count held, and in an ordered map beyond, so that a hostile number (one
-// object at 16 million) sizes nothing. The map's entries move into the vector
-// as the count lets it reach them.
+// object at 16 million) sizes nothing. The map's entries move into pages as
+// the count lets them reach them.
+//
+// A page is made when a number first reaches it and freed once its last
+// value is taken: a table filled a million numbers long never moves what it
+// holds to grow, and one whose values leave it for another form (a merge's
+// objects made compact) gives back their room.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -23,10 +30,17 @@ class TqzNumberMap {
     // slots allowed per value held beyond them.
     static constexpr size_t kMinDenseSlots = size_t{1} << 16;
     static constexpr size_t kDenseSlotsPerValue = 4;
+    // Numbers a page holds.
+    static constexpr uint32_t kPageBits = 10;
+    static constexpr uint32_t kPageSlots = uint32_t{1} << kPageBits;
 
     // The value of `number`, or none.
     T* Find(uint32_t number) {
-        if (number < FDense.size()) return FHas[number] ? &FDense[number] : nullptr;
+        if (number < FDenseEnd) {
+            Page* page = FPages[number >> kPageBits].get();
+            const uint32_t slot = number & (kPageSlots - 1);
+            return page != nullptr && page->Has(slot) ? &page->values[slot] : nullptr;
+        }
         if (FSparse.empty()) return nullptr;
         const auto it = FSparse.find(number);
         return it == FSparse.end() ? nullptr : &it->second;
@@ -37,15 +51,16 @@ class TqzNumberMap {
     // The value of `number`, made (value-initialised) when there is none;
     // and whether it was made.
     std::pair<T*, bool> TryEmplace(uint32_t number) {
-        if (number >= FDense.size()) Grow(number);
-        if (number < FDense.size()) {
-            const bool made = !FHas[number];
+        if (number >= FDenseEnd) Grow(number);
+        if (number < FDenseEnd) {
+            Page& page = PageOf(number);
+            const uint32_t slot = number & (kPageSlots - 1);
+            const bool made = !page.Has(slot);
             if (made) {
-                FHas[number] = 1;
-                FDense[number] = T();
+                page.Set(slot);
                 ++FCount;
             }
-            return {&FDense[number], made};
+            return {&page.values[slot], made};
         }
         const auto [it, made] = FSparse.try_emplace(number);
         if (made) ++FCount;
@@ -57,11 +72,13 @@ class TqzNumberMap {
     // none.
     T Take(uint32_t number) {
         T taken{};
-        if (number < FDense.size()) {
-            if (!FHas[number]) return taken;
-            FHas[number] = 0;
-            taken = std::move(FDense[number]);
-            FDense[number] = T();
+        if (number < FDenseEnd) {
+            std::unique_ptr<Page>& page = FPages[number >> kPageBits];
+            const uint32_t slot = number & (kPageSlots - 1);
+            if (page == nullptr || !page->Has(slot)) return taken;
+            taken = std::move(page->values[slot]);
+            page->values[slot] = T();
+            if (page->Clear(slot)) page.reset();
         } else {
             const auto it = FSparse.find(number);
             if (it == FSparse.end()) return taken;
@@ -76,12 +93,12 @@ class TqzNumberMap {
 
     // Values the owner keeps elsewhere under numbers of this map (a table
     // whose objects leave it for another form and come back): counted as
-    // held when the room the vector may take is reckoned, so that the ones
+    // held when the room the pages may take is reckoned, so that the ones
     // that come back are found by index, not in the ordered map.
     void SetCountElsewhere(size_t count) { FElsewhere = count; }
 
     // Visits the values in number order: `visit(number, value)`; a visit
-    // that returns false stops it.
+    // that returns false stops it. A visit may take out the value it visits.
     template <class Visit>
     void ForEach(Visit&& visit) {
         VisitAll(*this, visit);
@@ -93,13 +110,39 @@ class TqzNumberMap {
 
     // Empties the map; its room goes too.
     void Clear() {
-        std::vector<T>().swap(FDense);
-        std::vector<uint8_t>().swap(FHas);
+        std::vector<std::unique_ptr<Page>>().swap(FPages);
         FSparse.clear();
+        FDenseEnd = 0;
         FCount = 0;
     }
 
   private:
+    struct Page {
+        std::array<T, kPageSlots> values{};
+        std::array<uint64_t, kPageSlots / 64> has{};
+        uint32_t count = 0;
+
+        bool Has(uint32_t slot) const { return (has[slot / 64] >> (slot % 64) & 1) != 0; }
+        void Set(uint32_t slot) {
+            has[slot / 64] |= uint64_t{1} << (slot % 64);
+            ++count;
+        }
+        // Whether the page is empty now.
+        bool Clear(uint32_t slot) {
+            has[slot / 64] &= ~(uint64_t{1} << (slot % 64));
+            return --count == 0;
+        }
+    };
+
+    Page& PageOf(uint32_t number) {
+        std::unique_ptr<Page>& page = FPages[number >> kPageBits];
+        if (page == nullptr) page = std::make_unique<Page>();
+        return *page;
+    }
+
+    // A visit may take the value it visits, the last of its page too, so
+    // each step looks the page up again and the ordered map's next entry is
+    // found before the visit.
     template <class Map, class Visit>
     static void VisitAll(Map& map, Visit& visit) {
         const auto go = [&visit](uint32_t number, auto& value) {
@@ -110,33 +153,44 @@ class TqzNumberMap {
                 return true;
             }
         };
-        for (size_t number = 0; number < map.FDense.size(); ++number) {
-            if (map.FHas[number] && !go(static_cast<uint32_t>(number), map.FDense[number])) return;
+        for (size_t index = 0; index < map.FPages.size(); ++index) {
+            for (uint32_t slot = 0; slot < kPageSlots; ++slot) {
+                const auto* page = map.FPages[index].get();
+                if (page == nullptr) break;
+                if (page->Has(slot) &&
+                    !go(static_cast<uint32_t>((index << kPageBits) | slot), map.FPages[index]->values[slot])) {
+                    return;
+                }
+            }
         }
-        for (auto& [number, value] : map.FSparse) {
+        for (auto it = map.FSparse.begin(); it != map.FSparse.end();) {
+            auto& [number, value] = *it++;
             if (!go(number, value)) return;
         }
     }
 
-    // Makes the vector reach `number` when the count allows it, doubling
-    // its room so that a map filled number after number grows a few times
-    // only; what the map held below the new end moves into it.
+    // Lets pages reach `number` when the count allows it, doubling the
+    // numbers they may reach so that the index of pages grows a few times
+    // only; what the ordered map held below the new end moves into pages.
     void Grow(uint32_t number) {
         const size_t allowed = kMinDenseSlots + kDenseSlotsPerValue * (FCount + FElsewhere + 1);
         if (number >= allowed) return;
-        const size_t size = std::min(allowed, std::max<size_t>(size_t{number} + 1, FDense.size() * 2));
-        FDense.resize(size);
-        FHas.resize(size, 0);
-        while (!FSparse.empty() && FSparse.begin()->first < size) {
+        const size_t end = std::min(allowed, std::max<size_t>(size_t{number} + 1, FDenseEnd * 2));
+        FDenseEnd = std::min<size_t>((end + kPageSlots - 1) & ~size_t{kPageSlots - 1}, size_t{UINT32_MAX} + 1);
+        FPages.resize(FDenseEnd >> kPageBits);
+        while (!FSparse.empty() && FSparse.begin()->first < FDenseEnd) {
             const uint32_t moved = FSparse.begin()->first;
-            FDense[moved] = std::move(FSparse.begin()->second);
-            FHas[moved] = 1;
+            Page& page = PageOf(moved);
+            page.values[moved & (kPageSlots - 1)] = std::move(FSparse.begin()->second);
+            page.Set(moved & (kPageSlots - 1));
             FSparse.erase(FSparse.begin());
         }
     }
 
-    std::vector<T> FDense;
-    std::vector<uint8_t> FHas;
+    // Pages by number >> kPageBits, none where no value is held; numbers
+    // below FDenseEnd go to pages.
+    std::vector<std::unique_ptr<Page>> FPages;
+    size_t FDenseEnd = 0;
     std::map<uint32_t, T> FSparse;
     size_t FCount = 0;
     size_t FElsewhere = 0;

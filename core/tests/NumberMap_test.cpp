@@ -39,5 +39,24 @@ TEST(NumberMap, KeepsEveryValueAndTellsZeroFromAbsent) {
     EXPECT_EQ(order.back(), kMaxObjectNumber);
 }
 
+// A visit may take what it visits, down to the last value of the map: each
+// value is visited once and the map is empty and usable after.
+TEST(NumberMap, AVisitMayTakeWhatItVisits) {
+    TqzNumberMap<uint32_t> map;
+    for (uint32_t n = 0; n < 5000; n += 3) map[n] = n + 1;
+    map[kMaxObjectNumber] = 1;
+    size_t visited = 0;
+    map.ForEach([&](uint32_t number, uint32_t& value) {
+        ++visited;
+        const uint32_t was = value;
+        EXPECT_EQ(map.Take(number), was);
+    });
+    EXPECT_EQ(visited, 1667u + 1u);
+    EXPECT_EQ(map.Size(), 0u);
+    EXPECT_FALSE(map.Contains(3));
+    map[3] = 9;
+    EXPECT_EQ(*map.Find(3), 9u);
+}
+
 }  // namespace
 }  // namespace qz::core

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/FileStream.h"
+#include "core/NumberMap.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
@@ -240,6 +241,24 @@ TEST(ObjectMemory, PageTreeOfTenThousandPagesCostsLittlePerPage) {
     // /MediaBox array and its body; the numbers and references packed.
     // About 544 bytes; bodies holding two vectors each took 576.
     EXPECT_LE(pageBytes, int64_t{560} * kPages);
+}
+
+// A table by number as a merge fills one: a million numbers set one after
+// another, then nearly all taken out again as their objects leave for the
+// compact form. It holds what is in it, never twice that while growing, and
+// gives back the room of what left. Before, a vector doubled to 9.4 MB and
+// kept it to the end.
+TEST(ObjectMemory, ANumberTableHoldsWhatIsInIt) {
+    constexpr uint32_t kNumbers = 1000000;
+    constexpr uint32_t kKept = 1000;
+    const HeapCount count;
+    TqzNumberMap<uint64_t> map;
+    for (uint32_t n = 1; n <= kNumbers; ++n) map[n] = n;
+    EXPECT_LE(count.Live(), int64_t{17} * kNumbers / 2);
+    for (uint32_t n = 1; n <= kNumbers - kKept; ++n) ASSERT_EQ(map.Take(n), n);
+    EXPECT_EQ(map.Size(), kKept);
+    EXPECT_EQ(*map.Find(kNumbers), kNumbers);
+    EXPECT_LE(count.Live(), int64_t{64} * 1024);
 }
 
 namespace {
