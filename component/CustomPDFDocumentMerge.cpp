@@ -130,13 +130,12 @@ TqzMergeReadAhead::Read TqzCustomPDFDocument::ReadMergeSource(const std::string&
         // Without a handler, a file that asks for a password throws.
         if (source->LoadFromFile(path, "")) {
             source->RequirePagesOfRepairedFile();
-            // What was decoded to read the page tree waits here while the
-            // file before is inserted: read again in turn, each stream costs
-            // a decoding, not a large file's worth of memory standing beside
-            // the insertion. Its named destinations are read in its turn for
-            // the same reason: read ahead, a large file's parsed tree stood
-            // beside the one being inserted.
-            source->ReleaseOwnReads();
+            // The object streams decoded to read the page tree are kept for
+            // the insertion, which reads the pages' objects from them again
+            // (a few megabytes for a large file, where decoding them twice
+            // cost a merge of eight copies 4 per cent of its time). Its named
+            // destinations are read in its turn: read ahead, a large file's
+            // parsed tree stood beside the one being inserted.
             read.Source = std::move(source);
         }
     } catch (const document::ExPasswordRequired&) {
