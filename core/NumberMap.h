@@ -78,7 +78,13 @@ class TqzNumberMap {
             if (page == nullptr || !page->Has(slot)) return taken;
             taken = std::move(page->values[slot]);
             page->values[slot] = T();
-            if (page->Clear(slot)) page.reset();
+            if (page->Clear(slot)) {
+                // An emptied page is as made: kept for the next one wanted,
+                // as a table filled and emptied by turns would make and free
+                // one a value.
+                if (FSpare == nullptr) FSpare = std::move(page);
+                page.reset();
+            }
         } else {
             const auto it = FSparse.find(number);
             if (it == FSparse.end()) return taken;
@@ -111,6 +117,7 @@ class TqzNumberMap {
     // Empties the map; its room goes too.
     void Clear() {
         std::vector<std::unique_ptr<Page>>().swap(FPages);
+        FSpare.reset();
         FSparse.clear();
         FDenseEnd = 0;
         FCount = 0;
@@ -136,7 +143,7 @@ class TqzNumberMap {
 
     Page& PageOf(uint32_t number) {
         std::unique_ptr<Page>& page = FPages[number >> kPageBits];
-        if (page == nullptr) page = std::make_unique<Page>();
+        if (page == nullptr) page = FSpare != nullptr ? std::move(FSpare) : std::make_unique<Page>();
         return *page;
     }
 
@@ -191,6 +198,8 @@ class TqzNumberMap {
     // below FDenseEnd go to pages.
     std::vector<std::unique_ptr<Page>> FPages;
     size_t FDenseEnd = 0;
+    // The last page emptied, if any.
+    std::unique_ptr<Page> FSpare;
     std::map<uint32_t, T> FSparse;
     size_t FCount = 0;
     size_t FElsewhere = 0;
