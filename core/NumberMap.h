@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -39,7 +41,7 @@ class TqzNumberMap {
         if (number < FDenseEnd) {
             Page* page = FPages[number >> kPageBits].get();
             const uint32_t slot = number & (kPageSlots - 1);
-            return page != nullptr && page->Has(slot) ? &page->values[slot] : nullptr;
+            return page != nullptr && page->Has(slot) ? page->At(slot) : nullptr;
         }
         if (FSparse.empty()) return nullptr;
         const auto it = FSparse.find(number);
@@ -57,10 +59,10 @@ class TqzNumberMap {
             const uint32_t slot = number & (kPageSlots - 1);
             const bool made = !page.Has(slot);
             if (made) {
-                page.Set(slot);
+                page.Make(slot);
                 ++FCount;
             }
-            return {&page.values[slot], made};
+            return {page.At(slot), made};
         }
         const auto [it, made] = FSparse.try_emplace(number);
         if (made) ++FCount;
@@ -76,9 +78,8 @@ class TqzNumberMap {
             std::unique_ptr<Page>& page = FPages[number >> kPageBits];
             const uint32_t slot = number & (kPageSlots - 1);
             if (page == nullptr || !page->Has(slot)) return taken;
-            taken = std::move(page->values[slot]);
-            page->values[slot] = T();
-            if (page->Clear(slot)) {
+            taken = std::move(*page->At(slot));
+            if (page->Destroy(slot)) {
                 // An emptied page is as made: kept for the next one wanted,
                 // as a table filled and emptied by turns would make and free
                 // one a value.
@@ -124,18 +125,41 @@ class TqzNumberMap {
     }
 
   private:
+    // Only the values held are made: a page costs its making and its end
+    // what it holds, not its thousand slots (a merge of a thousand small
+    // files makes and ends a few pages for each).
     struct Page {
-        std::array<T, kPageSlots> values{};
-        std::array<uint64_t, kPageSlots / 64> has{};
+        static constexpr uint32_t kWords = kPageSlots / 64;
+
+        alignas(T) unsigned char storage[sizeof(T) * kPageSlots];
+        std::array<uint64_t, kWords> has{};
         uint32_t count = 0;
 
+        // Leaves the storage as it is: no slot holds a value yet.
+        Page() {}  // NOLINT(modernize-use-equals-default)
+        ~Page() {
+            for (uint32_t word = 0; word < kWords; ++word) {
+                for (uint64_t bits = has[word]; bits != 0; bits &= bits - 1) {
+                    At(word * 64 + static_cast<uint32_t>(std::countr_zero(bits)))->~T();
+                }
+            }
+        }
+        Page(const Page&) = delete;
+        Page& operator=(const Page&) = delete;
+
+        T* At(uint32_t slot) { return std::launder(reinterpret_cast<T*>(storage) + slot); }
+        const T* At(uint32_t slot) const { return std::launder(reinterpret_cast<const T*>(storage) + slot); }
         bool Has(uint32_t slot) const { return (has[slot / 64] >> (slot % 64) & 1) != 0; }
-        void Set(uint32_t slot) {
+        // Makes the value of an empty slot, value-initialised.
+        T* Make(uint32_t slot) {
+            T* value = ::new (static_cast<void*>(storage + sizeof(T) * slot)) T();
             has[slot / 64] |= uint64_t{1} << (slot % 64);
             ++count;
+            return value;
         }
-        // Whether the page is empty now.
-        bool Clear(uint32_t slot) {
+        // Ends the value of a slot; whether the page is empty now.
+        bool Destroy(uint32_t slot) {
+            At(slot)->~T();
             has[slot / 64] &= ~(uint64_t{1} << (slot % 64));
             return --count == 0;
         }
@@ -161,12 +185,11 @@ class TqzNumberMap {
             }
         };
         for (size_t index = 0; index < map.FPages.size(); ++index) {
-            for (uint32_t slot = 0; slot < kPageSlots; ++slot) {
-                const auto* page = map.FPages[index].get();
-                if (page == nullptr) break;
-                if (page->Has(slot) &&
-                    !go(static_cast<uint32_t>((index << kPageBits) | slot), map.FPages[index]->values[slot])) {
-                    return;
+            for (uint32_t word = 0; word < Page::kWords && map.FPages[index] != nullptr; ++word) {
+                for (uint64_t bits = map.FPages[index]->has[word]; bits != 0; bits &= bits - 1) {
+                    const uint32_t slot = word * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+                    if (!go(static_cast<uint32_t>((index << kPageBits) | slot), *map.FPages[index]->At(slot))) return;
+                    if (map.FPages[index] == nullptr) break;
                 }
             }
         }
@@ -187,9 +210,7 @@ class TqzNumberMap {
         FPages.resize(FDenseEnd >> kPageBits);
         while (!FSparse.empty() && FSparse.begin()->first < FDenseEnd) {
             const uint32_t moved = FSparse.begin()->first;
-            Page& page = PageOf(moved);
-            page.values[moved & (kPageSlots - 1)] = std::move(FSparse.begin()->second);
-            page.Set(moved & (kPageSlots - 1));
+            *PageOf(moved).Make(moved & (kPageSlots - 1)) = std::move(FSparse.begin()->second);
             FSparse.erase(FSparse.begin());
         }
     }
