@@ -147,8 +147,10 @@ class TqzNumberMap {
         Page(const Page&) = delete;
         Page& operator=(const Page&) = delete;
 
-        T* At(uint32_t slot) { return std::launder(reinterpret_cast<T*>(storage) + slot); }
-        const T* At(uint32_t slot) const { return std::launder(reinterpret_cast<const T*>(storage) + slot); }
+        T* At(uint32_t slot) { return std::launder(reinterpret_cast<T*>(storage + sizeof(T) * slot)); }
+        const T* At(uint32_t slot) const {
+            return std::launder(reinterpret_cast<const T*>(storage + sizeof(T) * slot));
+        }
         bool Has(uint32_t slot) const { return (has[slot / 64] >> (slot % 64) & 1) != 0; }
         // Makes the value of an empty slot, value-initialised.
         T* Make(uint32_t slot) {
@@ -206,8 +208,12 @@ class TqzNumberMap {
         const size_t allowed = kMinDenseSlots + kDenseSlotsPerValue * (FCount + FElsewhere + 1);
         if (number >= allowed) return;
         const size_t end = std::min(allowed, std::max<size_t>(size_t{number} + 1, FDenseEnd * 2));
-        FDenseEnd = std::min<size_t>((end + kPageSlots - 1) & ~size_t{kPageSlots - 1}, size_t{UINT32_MAX} + 1);
-        FPages.resize(FDenseEnd >> kPageBits);
+        const size_t newEnd = std::min<size_t>((end + kPageSlots - 1) & ~size_t{kPageSlots - 1}, size_t{UINT32_MAX} + 1);
+        // What may fail to allocate comes first, so that a map that could
+        // not grow still finds every value it holds.
+        FPages.resize(newEnd >> kPageBits);
+        for (auto it = FSparse.begin(); it != FSparse.end() && it->first < newEnd; ++it) PageOf(it->first);
+        FDenseEnd = newEnd;
         while (!FSparse.empty() && FSparse.begin()->first < FDenseEnd) {
             const uint32_t moved = FSparse.begin()->first;
             *PageOf(moved).Make(moved & (kPageSlots - 1)) = std::move(FSparse.begin()->second);
