@@ -47,6 +47,13 @@ struct InheritedState {
 };
 InheritedState InheritedFrom(const TqzPDState& state);
 
+// A form's state: a copy of the caller's with the form's matrix concatenated.
+std::unique_ptr<TqzPDState> FormState(TqzPDState& State, TqzPDForm& Form);
+// The whole pixels (x0, y0, x1, y1) the clip of `cr` reaches.
+void ClipBox(cairo_t* cr, int32_t (&box)[4]);
+// Pixels of an image surface; none for any other.
+int64_t SurfacePixels(cairo_surface_t* surface);
+
 // Surfaces drawn once on a page and kept for being put down again, under
 // the key of what made them; the one used longest ago goes first when a
 // new one would pass `maxEntries` or `maxPixels`.
