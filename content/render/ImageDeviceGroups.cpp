@@ -77,7 +77,7 @@ void TqzPDImageDevice::UpdateFillOpacity(TqzPDState& /*State*/) {
     // The operator is part of Cairo's saved state: Q restores the one before.
     if (!BlendOperator(FCurrentExtGStateDict->LookUp("BM"), op)) return;
     cairo_set_operator(FCr, op);
-    if (op != CAIRO_OPERATOR_OVER) ++FBlendModesSet;
+    if (op != CAIRO_OPERATOR_OVER) ++FKept->BlendModesSet;
 }
 
 void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
@@ -255,29 +255,29 @@ int64_t SurfacePixels(cairo_surface_t* surface) {
     return int64_t{cairo_image_surface_get_width(surface)} * cairo_image_surface_get_height(surface);
 }
 
-void TqzPDImageDevice::CountSurface(cairo_surface_t* surface) { FSurfacePixelsMade += SurfacePixels(surface); }
+void TqzPDImageDevice::CountSurface(cairo_surface_t* surface) { FCounts.SurfacePixelsMade += SurfacePixels(surface); }
 
 template <typename Decide>
 bool TqzPDImageDevice::WithinLimits(Decide&& decide) {
-    const bool replayed = FLimits.Replaying && FLimits.Next < FLimits.Decisions.size();
-    const bool within = replayed ? FLimits.Decisions[FLimits.Next++] : decide();
+    const bool replayed = FApart.Replaying && FApart.Next < FApart.Decisions.size();
+    const bool within = replayed ? FApart.Decisions[FApart.Next++] : decide();
     // A group drawn again inside one drawn the first time is part of that
     // first drawing: its decisions are kept again, in their order.
-    if (FLimits.Recording > 0) FLimits.Decisions.push_back(within);
+    if (FApart.Recording > 0) FApart.Decisions.push_back(within);
     return within;
 }
 
 bool TqzPDImageDevice::ChargeApart(int64_t pixels, int32_t redraws) {
     // Each group around being drawn the first time for its alpha will draw
     // this again.
-    const int32_t repeats = int32_t{1} << std::min(FLimits.Recording, kMaxGroupDepth);
+    const int32_t repeats = int32_t{1} << std::min(FApart.Recording, kMaxGroupDepth);
     const int64_t canvas = FCanvas ? int64_t{FCanvas->GetWidth()} * FCanvas->GetHeight() : 0;
     const int64_t budget = std::max(kMinApartPixels, kMaxApartCanvases * canvas);
-    if (pixels > (budget - FApartPixels) / repeats || redraws > (kMaxGroupRedraws - FGroupRedraws) / repeats) {
+    if (pixels > (budget - FApart.ApartPixels) / repeats || redraws > (kMaxGroupRedraws - FApart.GroupRedraws) / repeats) {
         return false;
     }
-    FApartPixels += pixels * repeats;
-    FGroupRedraws += redraws * repeats;
+    FApart.ApartPixels += pixels * repeats;
+    FApart.GroupRedraws += redraws * repeats;
     return true;
 }
 
@@ -343,7 +343,7 @@ public:
           FOuterMask(std::move(device.FOuterMask)),
           FKnockout(device.FKnockout),
           FBackdrop(std::move(device.FKnockoutBackdrop)) {
-        FDevice.FGroupPixels += FPixels;
+        FDevice.FApart.GroupPixels += FPixels;
         ++FDevice.FGroupDepth;
     }
     ~GroupScope() {
@@ -352,7 +352,7 @@ public:
         FDevice.FMask = std::move(FMask);
         FDevice.FOuterMask = std::move(FOuterMask);
         --FDevice.FGroupDepth;
-        FDevice.FGroupPixels -= FPixels;
+        FDevice.FApart.GroupPixels -= FPixels;
     }
     GroupScope(const GroupScope&) = delete;
     GroupScope& operator=(const GroupScope&) = delete;
@@ -426,9 +426,9 @@ TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(const TqzPDState& inn
     group.Pixels = area * (1 + (group.KeepsBackdrop ? 1 : 0) + (group.Alone ? 1 : 0));
     // Groups drawn again for their alpha replay the decisions their first
     // drawing took, which a group put down from what was kept never takes.
-    group.Keeps = FLimits.Recording == 0 && !FLimits.Replaying &&
+    group.Keeps = FApart.Recording == 0 && !FApart.Replaying &&
                   (!group.OnBackdrop ||
-                   (!group.KeepsBackdrop && !group.Alone && !FBlendingGroups.contains(Form.GetBaseObject())));
+                   (!group.KeepsBackdrop && !group.Alone && !FKept->BlendingGroups.contains(Form.GetBaseObject())));
     if (group.Keeps) {
         const Affine m = DeviceMatrix(inner);
         const Affine p = PatternBase();
@@ -444,11 +444,11 @@ TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(const TqzPDState& inn
                      knockout,
                      static_cast<int32_t>(cairo_get_antialias(FCr)),
                      InheritedFrom(inner)};
-        if (FGroupCache) group.Kept = FGroupCache->Find(group.Key);
+        group.Kept = FKept->Groups.Find(group.Key);
         if (group.Kept) return group;
     }
     if (!WithinLimits([&] {
-            return FGroupDepth < kMaxGroupDepth && group.Pixels <= kMaxGroupPixels - FGroupPixels &&
+            return FGroupDepth < kMaxGroupDepth && group.Pixels <= kMaxGroupPixels - FApart.GroupPixels &&
                    ChargeApart(group.Pixels, group.Alone ? 1 : 0);
         })) {
         group.How = GroupDrawing::Way::Straight;
@@ -464,7 +464,7 @@ cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const Group
     // Drawn again for its own alpha, the group starts from the same state.
     const std::unique_ptr<TqzPDState> fresh = group.Alone ? inner.Copy() : nullptr;
     const GroupScope scope(*this, group.Pixels);
-    ++FGroupsDrawnApart;
+    ++FCounts.GroupsDrawnApart;
     cairo_save(FCr);
     if (group.Keeps) {
         // Drawn within the whole pixels of its clip, whatever their shape:
@@ -479,16 +479,16 @@ cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const Group
     const std::shared_ptr<cairo_surface_t> backdrop = PushGroupSurface(group);
     FKnockout = group.Knockout;
     FKnockoutBackdrop = group.Knockout ? backdrop : nullptr;
-    const size_t firstDecision = FLimits.Decisions.size();
-    if (group.Alone) ++FLimits.Recording;
+    const size_t firstDecision = FApart.Decisions.size();
+    if (group.Alone) ++FApart.Recording;
     DrawGroupContent(group, inner);
-    if (group.Alone) --FLimits.Recording;
+    if (group.Alone) --FApart.Recording;
     // The patterns are placed in pixels.
     cairo_identity_matrix(FCr);
     cairo_pattern_t* result = cairo_pop_group(FCr);
     cairo_restore(FCr);
     if (group.Alone && backdrop) TakeOutBackdrop(result, backdrop.get(), *fresh, group, firstDecision);
-    if (FLimits.Recording == 0 && !FLimits.Replaying) FLimits.Decisions.clear();
+    if (FApart.Recording == 0 && !FApart.Replaying) FApart.Decisions.clear();
     return result;
 }
 
@@ -502,11 +502,11 @@ cairo_pattern_t* TqzPDImageDevice::GroupResult(TqzPDState& inner, GroupDrawing& 
     // again over its backdrop, and so is that group wherever it is met on
     // the page.
     const std::unique_ptr<TqzPDState> again = group.OnBackdrop ? inner.Copy() : nullptr;
-    const int64_t blends = FBlendModesSet;
+    const int64_t blends = FKept->BlendModesSet;
     cairo_pattern_t* result = DrawGroupApart(inner, group);
-    if (again && FBlendModesSet != blends) {
+    if (again && FKept->BlendModesSet != blends) {
         cairo_pattern_destroy(result);
-        FBlendingGroups.insert(group.Form->GetBaseObject());
+        FKept->BlendingGroups.insert(group.Form->GetBaseObject());
         group.Keeps = false;
         return DrawGroupApart(*again, group);
     }
@@ -514,8 +514,7 @@ cairo_pattern_t* TqzPDImageDevice::GroupResult(TqzPDState& inner, GroupDrawing& 
     if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS &&
         cairo_pattern_get_surface(result, &surface) == CAIRO_STATUS_SUCCESS &&
         cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        if (!FGroupCache) FGroupCache = std::make_unique<GroupCache>();
-        FGroupCache->Keep(group.Key, nullptr, ShareSurface(cairo_surface_reference(surface)), SurfacePixels(surface));
+        FKept->Groups.Keep(group.Key, nullptr, ShareSurface(cairo_surface_reference(surface)), SurfacePixels(surface));
     }
     return result;
 }
@@ -551,13 +550,13 @@ void TqzPDImageDevice::TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t*
     CountSurface(cairo_get_group_target(FCr));
     cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
     FKnockoutBackdrop.reset();
-    const bool replays = !FLimits.Replaying;
+    const bool replays = !FApart.Replaying;
     if (replays) {
-        FLimits.Replaying = true;
-        FLimits.Next = firstDecision;
+        FApart.Replaying = true;
+        FApart.Next = firstDecision;
     }
     DrawGroupContent(group, fresh);
-    if (replays) FLimits.Replaying = false;
+    if (replays) FApart.Replaying = false;
     cairo_identity_matrix(FCr);
     cairo_pattern_t* own = cairo_pop_group(FCr);
     cairo_surface_t* resultSurface = nullptr;

@@ -20,6 +20,7 @@
 #include "content/render/PDImageDevice.h"
 
 #include "content/render/GlyphOutlines.h"
+#include "content/render/KeptPictures.h"
 #include "content/render/Type3GlyphCache.h"
 
 namespace qz::content {
@@ -36,16 +37,6 @@ struct TqzPDImageDevice::PageClip {
     bool EvenOdd = false;
 };
 
-// What a form's content takes from the state it starts in (colours and
-// their spaces and patterns, line and text parameters): two states alike
-// in it draw the same content alike under the same matrix and clip. The
-// opacities are left out, as groups and masks start at full opacity.
-struct InheritedState {
-    std::vector<double> Numbers;
-    std::array<const void*, 5> Objects{};
-    bool operator==(const InheritedState&) const = default;
-};
-InheritedState InheritedFrom(const TqzPDState& state);
 
 // A form's state: a copy of the caller's with the form's matrix concatenated.
 std::unique_ptr<TqzPDState> FormState(TqzPDState& State, TqzPDForm& Form);
@@ -53,85 +44,6 @@ std::unique_ptr<TqzPDState> FormState(TqzPDState& State, TqzPDForm& Form);
 void ClipBox(cairo_t* cr, int32_t (&box)[4]);
 // Pixels of an image surface; none for any other.
 int64_t SurfacePixels(cairo_surface_t* surface);
-
-// Surfaces drawn once on a page and kept for being put down again, under
-// the key of what made them; the one used longest ago goes first when a
-// new one would pass `maxEntries` or `maxPixels`.
-template <typename Key, size_t maxEntries, int64_t maxPixels>
-struct KeptSurfaces {
-    struct Entry {
-        Key Of;
-        // Held so that an address in the key names nothing else while kept.
-        std::shared_ptr<cairo_surface_t> Held;
-        std::shared_ptr<cairo_surface_t> Surface;
-        int64_t Pixels = 0;
-    };
-    std::vector<Entry> Entries;
-    int64_t Pixels = 0;
-    // The surface kept under `key`, now the one used last; none when not kept.
-    std::shared_ptr<cairo_surface_t> Find(const Key& key) {
-        for (auto it = Entries.begin(); it != Entries.end(); ++it) {
-            if (it->Of == key) {
-                std::rotate(it, it + 1, Entries.end());
-                return Entries.back().Surface;
-            }
-        }
-        return nullptr;
-    }
-    void Keep(const Key& key, std::shared_ptr<cairo_surface_t> held, std::shared_ptr<cairo_surface_t> surface,
-              int64_t pixels) {
-        if (pixels > maxPixels) return;
-        while (!Entries.empty() && (Entries.size() >= maxEntries || Pixels + pixels > maxPixels)) {
-            Pixels -= Entries.front().Pixels;
-            Entries.erase(Entries.begin());
-        }
-        Entries.push_back({key, std::move(held), std::move(surface), pixels});
-        Pixels += pixels;
-    }
-    // Surfaces alive only because they are kept here.
-    int32_t KeptOnly() const {
-        return static_cast<int32_t>(std::count_if(Entries.begin(), Entries.end(),
-                                                   [](const Entry& entry) { return entry.Surface.use_count() == 1; }));
-    }
-    void Clear() {
-        Entries.clear();
-        Pixels = 0;
-    }
-};
-
-struct SoftMaskKey {
-    const void* Dict = nullptr;
-    // The mask of a group drawn straight that it is taken with.
-    const void* Outer = nullptr;
-    // Mask group space to the target's pixels, and the pixels of its box.
-    std::array<double, 6> Matrix{};
-    std::array<int32_t, 4> Box{};
-    InheritedState State;
-    bool operator==(const SoftMaskKey&) const = default;
-};
-
-// Soft masks of the page kept for being set again (see kMaxCachedSoftMasks),
-// the one set longest ago first; the outer mask a mask was taken with is
-// held with it.
-struct TqzPDImageDevice::MaskCache : KeptSurfaces<SoftMaskKey, kMaxCachedSoftMasks, kMaxCachedMaskPixels> {};
-
-struct GroupKey {
-    const void* Form = nullptr;
-    const void* Resources = nullptr;
-    // Form space and pattern space to the target's pixels.
-    std::array<double, 6> Matrix{};
-    std::array<double, 6> PatternSpace{};
-    // The whole pixels of the clip it is drawn within.
-    std::array<int32_t, 4> Box{};
-    bool Knockout = false;
-    int32_t Antialias = 0;
-    InheritedState State;
-    bool operator==(const GroupKey&) const = default;
-};
-
-// Transparency groups of the page drawn over nothing, kept for being put
-// down again (see kMaxCachedGroups).
-struct TqzPDImageDevice::GroupCache : KeptSurfaces<GroupKey, kMaxCachedGroups, kMaxCachedGroupPixels> {};
 
 // Decoded images of the page, kept while they are drawn again (a logo on
 // every form, a pattern of small pictures); bounded in pixels.

@@ -215,7 +215,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::NewMaskSurface(const int32_t 
                                           });
     ++*live;
     if (cairo_surface_status(mask.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    FMaskPixelsMade += SurfacePixels(mask.get());
+    FCounts.MaskPixelsMade += SurfacePixels(mask.get());
     cairo_surface_set_device_offset(mask.get(), 1 - box[0], 1 - box[1]);
     return mask;
 }
@@ -255,7 +255,6 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     const double matrix[6] = {m.a, m.b, m.c, m.d, m.e, m.f};
     int32_t box[4] = {0, 0, 0, 0};
     MaskBox(FCr, *bbox, matrix, box);
-    if (!FMaskCache) FMaskCache = std::make_unique<MaskCache>();
     const std::shared_ptr<cairo_surface_t> outer = OuterMask();
     SoftMaskKey key{SoftMaskDictionary(),
                     outer.get(),
@@ -263,12 +262,12 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
                     {box[0], box[1], box[2], box[3]},
                     InheritedFrom(State)};
     if (key.Dict != nullptr) {
-        if (std::shared_ptr<cairo_surface_t> kept = FMaskCache->Find(key)) {
+        if (std::shared_ptr<cairo_surface_t> kept = FKept->Masks.Find(key)) {
             FMask = std::move(kept);
             return;
         }
     }
-    if (*FLiveMasks - FMaskCache->KeptOnly() >= kMaxLiveSoftMasks) return;
+    if (*FLiveMasks - FKept->Masks.KeptOnly() >= kMaxLiveSoftMasks) return;
     TqzPDGroup* group = Form.GetGroup();
     core::TqzPDBaseObject* groupDict = group != nullptr ? group->GetBaseObject() : nullptr;
     core::TqzPDBaseObject* groupSpace =
@@ -279,7 +278,7 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     if (mask && outer) mask = TimesMask(mask, outer);
     if (!mask) return;
     if (key.Dict != nullptr) {
-        FMaskCache->Keep(key, outer, mask, SurfacePixels(mask.get()));
+        FKept->Masks.Keep(key, outer, mask, SurfacePixels(mask.get()));
     }
     FMask = std::move(mask);
 }
@@ -315,7 +314,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inn
     const std::shared_ptr<cairo_surface_t> colour = ShareSurface(cairo_image_surface_create(
         params.Alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, box[2] - box[0], box[3] - box[1]));
     if (cairo_surface_status(colour.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-    FMaskPixelsMade += SurfacePixels(colour.get());
+    FCounts.MaskPixelsMade += SurfacePixels(colour.get());
     cairo_surface_set_device_offset(colour.get(), -box[0], -box[1]);
     const std::unique_ptr<cairo_t, void (*)(cairo_t*)> crHolder(cairo_create(colour.get()), cairo_destroy);
     cairo_t* cr = crHolder.get();
@@ -345,7 +344,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inn
     const core::TqzPDDictionary* maskDict = FCurrentSMaskDict;
     FCurrentDrawingIsSMask = false;
     FCurrentSMaskDict = nullptr;
-    ++FSoftMasksDrawn;
+    ++FCounts.SoftMasksDrawn;
     ClipToBBox(inner, Form);
     Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, inner);
     FCurrentDrawingIsSMask = true;

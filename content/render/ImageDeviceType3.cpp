@@ -154,7 +154,7 @@ bool LineStyleFinite(const TqzPDState& state) {
 
 }  // namespace
 
-int64_t TqzPDImageDevice::GetType3CacheBytes() const { return FType3 ? FType3->GetBytes() : 0; }
+int64_t TqzPDImageDevice::GetType3CacheBytes() const { return FKept->Type3 ? FKept->Type3->GetBytes() : 0; }
 
 bool TqzPDImageDevice::MayKeepGlyph(const TqzPDState& State, const Affine& m) const {
     return FKeepType3Glyphs && !FMask && !FKnockout && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER && !IsPatternColour(State, false) &&
@@ -171,9 +171,10 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
         RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
-    if (!FType3) FType3 = std::make_unique<TqzType3GlyphCache>();
+    if (!FKept->Type3) FKept->Type3 = std::make_unique<TqzType3GlyphCache>();
+    TqzType3GlyphCache& kept = *FKept->Type3;
     const void* procedure = Procedure.GetBaseObject();
-    const TqzType3Profile* known = FType3->FindProfile(procedure, Resources);
+    const TqzType3Profile* known = kept.FindProfile(procedure, Resources);
     if (known != nullptr && !known->Keepable) {
         RunGlyph(GlyphState, Procedure, Resources);
         return;
@@ -187,7 +188,7 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
         const TqzType3Profile profile = *known;
         const TqzType3GlyphKey key =
             GlyphKey(procedure, Resources, profile, GlyphState, matrix, place.PhaseX, place.PhaseY);
-        if (const TqzType3Picture* picture = FType3->Find(key)) {
+        if (const TqzType3Picture* picture = kept.Find(key)) {
             if (picture->TooLarge) {
                 RunGlyph(GlyphState, Procedure, Resources);
             } else {
@@ -200,14 +201,14 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     const std::shared_ptr<cairo_surface_t> recording = RecordGlyph(GlyphState, Procedure, Resources, place, use);
     const TqzType3Profile profile =
         ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours);
-    if (known == nullptr) FType3->AddProfile(procedure, Resources, profile);
+    if (known == nullptr) kept.AddProfile(procedure, Resources, profile);
     if (!recording || !profile.Keepable) {
         RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
     TqzType3Picture picture = PictureOf(recording.get(), profile.Mask);
     const bool tooLarge = picture.TooLarge;
-    FType3->Add(GlyphKey(procedure, Resources, profile, GlyphState, matrix, place.PhaseX, place.PhaseY), picture);
+    kept.Add(GlyphKey(procedure, Resources, profile, GlyphState, matrix, place.PhaseX, place.PhaseY), picture);
     if (!tooLarge) {
         PutDownGlyph(GlyphState, picture, profile, place);
         return;
@@ -223,7 +224,7 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
 
 void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                 document::TqzPDResource* Resources) {
-    ++FType3Runs;
+    ++FCounts.Type3ProceduresRun;
     Procedure.DispalyObject(*this, GlyphState, Resources);
 }
 
@@ -261,7 +262,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RecordGlyph(const TqzPDState&
         FBase.f += place.ShiftY;
         FFloor = FLevels.size();
         FGlyphUse = &use;
-        ++FType3Runs;
+        ++FCounts.Type3ProceduresRun;
         // On a copy of the state: the procedure changes the state it is
         // given, which the key and a later run still need as it is.
         const std::unique_ptr<TqzPDState> state = GlyphState.Copy();
@@ -281,7 +282,7 @@ void TqzPDImageDevice::PutDownGlyph(const TqzPDState& State, const TqzType3Pictu
                                     const TqzType3Profile& profile, const GlyphPlace& place) {
     DropText();
     if (!picture.Surface) return;
-    ++FType3PutDowns;
+    ++FCounts.Type3PicturesPutDown;
     const double left = place.OriginX + picture.Left, top = place.OriginY + picture.Top;
     cairo_save(FCr);
     cairo_identity_matrix(FCr);

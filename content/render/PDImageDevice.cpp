@@ -28,7 +28,7 @@ constexpr double kMinDashPeriodPixels = 0.5;
 
 TqzPDImageDevice::TqzPDImageDevice(platform::Stream* target, bool /*dualEMFPlus*/, bool /*unused*/,
                                    bool antiAliasing)
-    : FTarget(target), FAntiAliasing(antiAliasing) {
+    : FTarget(target), FAntiAliasing(antiAliasing), FKept(std::make_unique<TqzKeptPictures>()) {
     FUseDrawChar = true;
     FInterpretType3Chars = true;
     FCIDToGIDNeeded = true;
@@ -121,7 +121,7 @@ bool TqzPDImageDevice::Ready() {
 }
 
 bool TqzPDImageDevice::RenewContext() {
-    ++FContextFailures;
+    ++FCounts.ContextFailures;
     FCanvas->Renew();
     FCr = FCanvas->Context();
     cairo_set_antialias(FCr, FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
@@ -164,9 +164,6 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FPageNum = nPage;
     FShading = nullptr;
     if (FImages) FImages->Clear();
-    FType3.reset();
-    FType3Runs = 0;
-    FType3PutDowns = 0;
     FLevels.clear();
     FFloor = 0;
     FPageClips.clear();
@@ -174,21 +171,14 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FPageRenewals = 0;
     FMask.reset();
     FOuterMask.reset();
-    if (FMaskCache) FMaskCache->Clear();
-    FSoftMasksDrawn = 0;
-    FMaskPixelsMade = 0;
-    if (FGroupCache) FGroupCache->Clear();
-    FGroupsDrawnApart = 0;
-    FBlendModesSet = 0;
-    FBlendingGroups.clear();
+    FKept->StartPage();
+    const int32_t failures = FCounts.ContextFailures;
+    FCounts = {};
+    FCounts.ContextFailures = failures;
     FResources.clear();
     FNesting = 0;
     FGroupDepth = 0;
-    FGroupPixels = 0;
-    FGroupRedraws = 0;
-    FApartPixels = 0;
-    FSurfacePixelsMade = 0;
-    FLimits = {};
+    FApart = {};
     FKnockout = false;
     FKnockoutBackdrop.reset();
     FTextPending = false;
@@ -212,8 +202,8 @@ void TqzPDImageDevice::EndPage() {
     FUnkeptClipLevel = kNoLevel;
     FMask.reset();
     FOuterMask.reset();
-    if (FMaskCache) FMaskCache->Clear();
-    if (FGroupCache) FGroupCache->Clear();
+    FKept->Masks.Clear();
+    FKept->Groups.Clear();
     cairo_save(FCr);
     cairo_reset_clip(FCr);
     cairo_identity_matrix(FCr);

@@ -8,9 +8,9 @@
 // its target stream (when it has one) and keeps the canvas for GetCanvas.
 //
 // The device borrows the target stream, states, forms, images and fonts it
-// is handed; it owns its canvas, its glyph outlines, the pictures of Type 3
-// glyphs it keeps for the page and the soft-mask and image surfaces it
-// makes.
+// is handed; it owns its canvas, its glyph outlines, what it keeps of the
+// page's drawing to put down again (KeptPictures.h) and the soft-mask and
+// image surfaces it makes.
 //
 // Size: a page larger than kMaxRenderPixels (or wider or taller than Cairo
 // can address) is refused with ERenderTooLarge at StartPage; nothing is
@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "content/device/PDExportDevice.h"
@@ -48,8 +47,8 @@ class TqzPDResource;
 namespace qz::content {
 
 class TqzGlyphOutlines;
+class TqzKeptPictures;
 class TqzPDPattern;
-class TqzType3GlyphCache;
 struct TqzType3Picture;
 struct TqzType3Profile;
 struct SoftMaskParams;
@@ -79,24 +78,6 @@ inline constexpr int32_t kMaxGroupRedraws = 64;
 // q), each at most as large as the clip; past it a new mask is not made and
 // the one in force stays.
 inline constexpr int32_t kMaxLiveSoftMasks = 16;
-// Soft masks of a page kept for being set again (the same mask dictionary
-// under the same matrix and clip): a page that sets one mask thousands of
-// times draws it once, and masks whose groups set masks, nested as deep as
-// forms may be (kMaxDrawNesting), draw each one once.
-inline constexpr size_t kMaxCachedSoftMasks = 32;
-// Pixels (a byte each) of the soft masks kept for being set again: 64 MiB,
-// eight masks of a letter page at 300 dots per inch; a larger mask is not
-// kept.
-inline constexpr int64_t kMaxCachedMaskPixels = int64_t{1} << 26;
-// Transparency groups of a page kept, drawn over nothing, for being put
-// down again under the same matrix, clip and inherited state: groups that
-// draw one another both as soft masks and as content, nested as deep as
-// forms may be (kMaxDrawNesting), draw each one once.
-inline constexpr size_t kMaxCachedGroups = 32;
-// Pixels (4 bytes each) of the groups kept for being put down again:
-// 128 MiB, four letter pages at 300 dots per inch; a larger group is not
-// kept.
-inline constexpr int64_t kMaxCachedGroupPixels = int64_t{1} << 25;
 // Pixels of the surfaces one page may make to draw groups and the objects
 // of knockout groups apart, in canvases of the page: a page of dozens of
 // page-sized groups (and any number of small ones) draws as it should, one
@@ -119,6 +100,29 @@ inline constexpr int32_t kMaxPageRenewals = 16;
 // stream. Past it the context is not replaced until restores drop the clips
 // that were not kept, as drawing without them would paint outside them.
 inline constexpr size_t kMaxPageClips = 4096;
+
+// What the device counts of its drawing, for tests and tools to read.
+struct TqzRenderCounts {
+    // Drawing operations Cairo failed (putting the page's context into an
+    // error state) since the device was made; the pages went on without
+    // them (see kMaxPageRenewals).
+    int32_t ContextFailures = 0;
+    // The rest on the page being drawn so far. Pixels of all the surfaces
+    // made for transparency groups, for the objects of knockout groups and
+    // for soft-masked objects: what drawing them apart has cost.
+    int64_t SurfacePixelsMade = 0;
+    // Type 3 glyph procedures interpreted (a glyph put down from its kept
+    // picture runs none), and kept pictures put down.
+    int64_t Type3ProceduresRun = 0;
+    int64_t Type3PicturesPutDown = 0;
+    // Soft masks drawn (a mask set again is not drawn again), and the
+    // pixels of the surfaces they took.
+    int32_t SoftMasksDrawn = 0;
+    int64_t MaskPixelsMade = 0;
+    // Transparency groups whose content was drawn apart (a group put down
+    // again from what was kept is not drawn again).
+    int32_t GroupsDrawnApart = 0;
+};
 
 // A page too large to render at the asked resolution.
 class ERenderTooLarge : public platform::Exception {
@@ -144,33 +148,21 @@ public:
     // Soft masks alive now (the one in force and those saved with it).
     int32_t GetLiveSoftMasks() const { return *FLiveMasks; }
     // Pixels of the transparency-group surfaces alive now.
-    int64_t GetGroupPixels() const { return FGroupPixels; }
-    // Drawing operations Cairo failed (putting the page's context into an
-    // error state) since the device was made; the pages went on without them
-    // (see kMaxPageRenewals).
-    int32_t GetContextFailures() const { return FContextFailures; }
-    // Pixels of all the surfaces made on this page so far for transparency
-    // groups, for the objects of knockout groups and for soft-masked
-    // objects: what drawing them apart has cost.
-    int64_t GetSurfacePixelsMade() const { return FSurfacePixelsMade; }
+    int64_t GetGroupPixels() const { return FApart.GroupPixels; }
+    const TqzRenderCounts& GetCounts() const { return FCounts; }
+    int32_t GetContextFailures() const { return FCounts.ContextFailures; }
+    int64_t GetSurfacePixelsMade() const { return FCounts.SurfacePixelsMade; }
+    int64_t GetType3ProceduresRun() const { return FCounts.Type3ProceduresRun; }
+    int64_t GetType3PicturesPutDown() const { return FCounts.Type3PicturesPutDown; }
+    int32_t GetSoftMasksDrawn() const { return FCounts.SoftMasksDrawn; }
+    int64_t GetMaskPixelsMade() const { return FCounts.MaskPixelsMade; }
+    int32_t GetGroupsDrawnApart() const { return FCounts.GroupsDrawnApart; }
     // Whether Type 3 glyphs are kept as pictures (the default), or each is
     // drawn by its procedure, as a reference to compare with.
     void SetKeepType3Glyphs(bool keep) { FKeepType3Glyphs = keep; }
-    // Type 3 glyph procedures interpreted on this page: a glyph put down
-    // from its kept picture runs none.
-    int64_t GetType3ProceduresRun() const { return FType3Runs; }
-    // Kept Type 3 glyph pictures put down on this page.
-    int64_t GetType3PicturesPutDown() const { return FType3PutDowns; }
     // Bytes the kept pictures of Type 3 glyphs take now (at most
     // kMaxType3CacheBytes).
     int64_t GetType3CacheBytes() const;
-    // Soft masks drawn on this page so far (a mask set again is not drawn
-    // again), and the pixels of the surfaces they took.
-    int32_t GetSoftMasksDrawn() const { return FSoftMasksDrawn; }
-    int64_t GetMaskPixelsMade() const { return FMaskPixelsMade; }
-    // Transparency groups whose content was drawn apart on this page so far
-    // (a group put down again from what was kept is not drawn again).
-    int32_t GetGroupsDrawnApart() const { return FGroupsDrawnApart; }
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -225,8 +217,6 @@ private:
     struct ImageCache;
     struct GroupDrawing;
     class GroupScope;
-    struct MaskCache;
-    struct GroupCache;
 
     struct PageClip;
     struct GlyphUse;
@@ -475,27 +465,27 @@ private:
     // The initial backdrop of the knockout group being drawn when it is not
     // isolated (in the group surface's pixels), else none.
     std::shared_ptr<cairo_surface_t> FKnockoutBackdrop;
-    // Pixels of the group surfaces alive (see kMaxGroupPixels).
-    int64_t FGroupPixels = 0;
-    // See GetSurfacePixelsMade.
-    int64_t FSurfacePixelsMade = 0;
-    // Groups of this page drawn again for their alpha (see kMaxGroupRedraws)
-    // and pixels of the surfaces drawing apart will take (see
-    // kMaxApartCanvases), both counted when decided.
-    int32_t FGroupRedraws = 0;
-    int64_t FApartPixels = 0;
-    // The decisions on the limits taken while groups are drawn the first
-    // time, replayed when they are drawn again for their alpha: the counters
-    // have moved on meanwhile, and two drawings that disagree would take out
-    // a backdrop that was never put in.
-    struct LimitLog {
+    // What drawing apart has taken of the page's bounds.
+    struct ApartCharges {
+        // Pixels of the group surfaces alive (see kMaxGroupPixels).
+        int64_t GroupPixels = 0;
+        // Groups of this page drawn again for their alpha (see
+        // kMaxGroupRedraws) and pixels of the surfaces drawing apart will
+        // take (see kMaxApartCanvases), both counted when decided.
+        int32_t GroupRedraws = 0;
+        int64_t ApartPixels = 0;
+        // The decisions on the limits taken while groups are drawn the
+        // first time, replayed when they are drawn again for their alpha:
+        // the counts have moved on meanwhile, and two drawings that disagree
+        // would take out a backdrop that was never put in.
         std::vector<bool> Decisions;
         // Groups in their first drawing, whose decisions are kept.
         int32_t Recording = 0;
         bool Replaying = false;
         size_t Next = 0;
     };
-    LimitLog FLimits;
+    ApartCharges FApart;
+    TqzRenderCounts FCounts;
     // Soft masks alive (see kMaxLiveSoftMasks); shared with their deleters.
     std::shared_ptr<int32_t> FLiveMasks = std::make_shared<int32_t>(0);
 
@@ -509,7 +499,6 @@ private:
     // kMaxPageClips); kNoLevel when every one is.
     static constexpr size_t kNoLevel = static_cast<size_t>(-1);
     size_t FUnkeptClipLevel = kNoLevel;
-    int32_t FContextFailures = 0;
     // Contexts replaced on this page (see kMaxPageRenewals).
     int32_t FPageRenewals = 0;
     // The current soft mask (alpha in the target's pixels), shared with the
@@ -520,19 +509,8 @@ private:
     // the limits on groups), which the masks it sets are taken with.
     std::shared_ptr<cairo_surface_t> FOuterMask;
     cairo_t* FOuterCr = nullptr;
-    // Soft masks kept for being set again, and those drawn on this page.
-    std::unique_ptr<MaskCache> FMaskCache;
-    int32_t FSoftMasksDrawn = 0;
-    int64_t FMaskPixelsMade = 0;
-    // Groups kept for being put down again, and those drawn on this page.
-    std::unique_ptr<GroupCache> FGroupCache;
-    int32_t FGroupsDrawnApart = 0;
-    // Blend modes other than Normal set on this page so far: a group whose
-    // drawing sets none is composed with Normal blending only.
-    int64_t FBlendModesSet = 0;
-    // Groups not isolated whose content blends with what lies under them,
-    // drawn over their backdrop from then on.
-    std::unordered_set<const void*> FBlendingGroups;
+    // Soft masks, groups and Type 3 glyphs kept for being put down again.
+    std::unique_ptr<TqzKeptPictures> FKept;
 
     // A shading handed over by the sh operator, painted at DoPathShade.
     TqzPDShadingPattern* FShading = nullptr;
@@ -549,10 +527,6 @@ private:
 
     std::unique_ptr<ImageCache> FImages;
 
-    // The kept pictures of Type 3 glyphs of this page.
-    std::unique_ptr<TqzType3GlyphCache> FType3;
-    int64_t FType3Runs = 0;
-    int64_t FType3PutDowns = 0;
     bool FKeepType3Glyphs = true;
     // What the glyph being drawn to be kept has done; none otherwise.
     GlyphUse* FGlyphUse = nullptr;
