@@ -740,12 +740,9 @@ InheritedState InheritedFrom(const TqzPDState& state) {
                        state.GetRender()});
     const core::TqzPDMatrix& text = state.GetTextMatrix();
     n.insert(n.end(), {text.FM11, text.FM12, text.FM21, text.FM22, text.FDx, text.FDy});
-    TqzDashArray dash;
-    int32_t dashLength = 0;
-    double dashStart = 0;
-    state.GetLineDash(dash, dashLength, dashStart);
-    n.insert(n.end(), {static_cast<double>(dashLength), dashStart, static_cast<double>(dash.size())});
-    for (const float length : dash) n.push_back(length);
+    const DashPattern dash = DashOf(state);
+    n.insert(n.end(), {dash.Phase, static_cast<double>(dash.Lengths.size())});
+    n.insert(n.end(), dash.Lengths.begin(), dash.Lengths.end());
     inherited.Objects = {state.GetFillColorSpace(), state.GetStrokeColorSpace(), state.GetFillPattern(),
                          state.GetStrokePattern(), state.GetFont()};
     return inherited;

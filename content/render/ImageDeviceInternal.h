@@ -38,6 +38,19 @@ struct TqzPDImageDevice::PageClip {
 };
 
 
+// The state's dash pattern: the lengths in force (none for a solid line)
+// and the phase.
+struct DashPattern {
+    std::vector<double> Lengths;
+    double Phase = 0;
+    // Every number is finite.
+    bool Finite() const {
+        return std::isfinite(Phase) &&
+               std::all_of(Lengths.begin(), Lengths.end(), [](double v) { return std::isfinite(v); });
+    }
+};
+DashPattern DashOf(const TqzPDState& state);
+
 // A form's state: a copy of the caller's with the form's matrix concatenated.
 std::unique_ptr<TqzPDState> FormState(TqzPDState& State, TqzPDForm& Form);
 // The whole pixels (x0, y0, x1, y1) the clip of `cr` reaches.

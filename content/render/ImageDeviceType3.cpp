@@ -126,14 +126,9 @@ TqzType3GlyphKey GlyphKey(const void* procedure, const void* resources, const Tq
         key.Stroke = ColourKey(rgb, Unit(state.GetStrokeOpacity()), !profile.Mask);
         key.Line = {static_cast<float>(state.GetLineWidth()), static_cast<float>(state.GetLineCap()),
                     static_cast<float>(state.GetLineJoin()), static_cast<float>(state.GetMiterLimit())};
-        TqzDashArray dash;
-        int32_t count = 0;
-        double phase = 0;
-        state.GetLineDash(dash, count, phase);
-        for (int32_t i = 0; i < count && static_cast<size_t>(i) < dash.size(); ++i) {
-            key.Dash.push_back(static_cast<float>(dash[static_cast<size_t>(i)]));
-        }
-        if (!key.Dash.empty()) key.Dash.push_back(static_cast<float>(phase));
+        const DashPattern dash = DashOf(state);
+        for (const double length : dash.Lengths) key.Dash.push_back(static_cast<float>(length));
+        if (!key.Dash.empty()) key.Dash.push_back(static_cast<float>(dash.Phase));
     }
     return key;
 }
@@ -141,15 +136,7 @@ TqzType3GlyphKey GlyphKey(const void* procedure, const void* resources, const Tq
 // Every number of the line style a key holds is finite (a NaN would make a
 // key that never equals itself).
 bool LineStyleFinite(const TqzPDState& state) {
-    TqzDashArray dash;
-    int32_t count = 0;
-    double phase = 0;
-    state.GetLineDash(dash, count, phase);
-    bool finite = Finite(state.GetLineWidth()) && Finite(state.GetMiterLimit()) && Finite(phase);
-    for (int32_t i = 0; i < count && static_cast<size_t>(i) < dash.size(); ++i) {
-        finite = finite && Finite(static_cast<double>(dash[static_cast<size_t>(i)]));
-    }
-    return finite;
+    return Finite(state.GetLineWidth()) && Finite(state.GetMiterLimit()) && DashOf(state).Finite();
 }
 
 }  // namespace

@@ -368,23 +368,29 @@ void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, 
     SetDash(State, scale, dashUnit);
 }
 
-void TqzPDImageDevice::SetDash(const TqzPDState& State, double scale, double unit) {
+DashPattern DashOf(const TqzPDState& state) {
     TqzDashArray dash;
     int32_t count = 0;
-    double phase = 0;
-    State.GetLineDash(dash, count, phase);
+    DashPattern pattern;
+    state.GetLineDash(dash, count, pattern.Phase);
+    const size_t n = std::min(dash.size(), static_cast<size_t>(std::max(count, 0)));
+    pattern.Lengths.assign(dash.begin(), dash.begin() + static_cast<std::ptrdiff_t>(n));
+    return pattern;
+}
+
+void TqzPDImageDevice::SetDash(const TqzPDState& State, double scale, double unit) {
+    const DashPattern dash = DashOf(State);
     std::vector<double> dashes;
     double period = 0;
-    bool valid = count > 0;
-    for (int32_t i = 0; i < count && valid; ++i) {
-        const double v = static_cast<double>(dash[static_cast<size_t>(i)]);
-        if (!(v >= 0) || !std::isfinite(v)) valid = false;
+    bool valid = !dash.Lengths.empty() && dash.Finite();
+    for (const double v : dash.Lengths) {
+        valid = valid && v >= 0;
         dashes.push_back(v * unit);
         period += v;
     }
     if (dashes.size() % 2 == 1) period *= 2;
-    if (valid && period * scale >= kMinDashPeriodPixels && std::isfinite(phase)) {
-        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), phase * unit);
+    if (valid && period * scale >= kMinDashPeriodPixels) {
+        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), dash.Phase * unit);
     } else {
         cairo_set_dash(FCr, nullptr, 0, 0);
     }
@@ -512,12 +518,8 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     double width = State.GetLineWidth() * scale;
     if (!(width > 0)) width = 0;
-    TqzDashArray dash;
-    int32_t dashCount = 0;
-    double phase = 0;
-    State.GetLineDash(dash, dashCount, phase);
     const bool alongGrid = width < 1 && RunsAlongGrid(State, m);
-    const bool snapped = alongGrid && dashCount == 0;
+    const bool snapped = alongGrid && DashOf(State).Lengths.empty();
     cairo_save(FCr);
     if (snapped) {
         AppendSnappedLines(State, m, width);
