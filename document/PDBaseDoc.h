@@ -56,6 +56,16 @@ using core::TqzSignature;
 // makes for a file without one.
 inline constexpr const char* kBaseDocProducer = "Veltrano Brevanto v 4.0";
 
+// What a higher layer keeps beside a document by the addresses of its
+// objects (the pictures a renderer made of glyph procedures). The document
+// owns it and drops it whenever it lets objects go (a new load, objects
+// released or held compact, objects a save read let go again), so that no
+// address kept outlives its object or comes to name a later one.
+class TqzKeptByObjects {
+public:
+    virtual ~TqzKeptByObjects() = default;
+};
+
 class TqzPDBaseDoc : public core::TqzObject, public core::TqzWriterDocument {
 public:
     static constexpr const char* kIncrementalReencryption =
@@ -119,6 +129,10 @@ public:
     // the copies a merge has made of a source. Returns how many were
     // compacted.
     size_t CompactObjects(std::span<const uint32_t> numbers);
+    // What is kept by the addresses of this document's objects, if anything
+    // (see TqzKeptByObjects); Set replaces it.
+    TqzKeptByObjects* GetKeptByObjects() const { return FKeptByObjects.get(); }
+    void SetKeptByObjects(std::unique_ptr<TqzKeptByObjects> kept) { FKeptByObjects = std::move(kept); }
     core::TqzPDBaseObject* GetObjectToWrite(uint32_t objNumber) override;
     bool IsObjectWritten(uint32_t objNumber) override;
     bool IsStoredInLoadedFile(uint32_t objNumber) override;
@@ -294,6 +308,8 @@ private:
     std::unique_ptr<core::TqzPDReader> FReader;
     std::unique_ptr<core::TqzPDWriter> FWriter;
     std::unique_ptr<core::TqzPDCollection> FCollection;
+    // Dropped before any object it may name is freed.
+    std::unique_ptr<TqzKeptByObjects> FKeptByObjects;
     core::TqzPDSaveOptions FSaveOptions;
     // The handler that checked the password and decrypts the file.
     std::unique_ptr<filters::DocumentSecurity> FSecurity;
