@@ -53,6 +53,7 @@ using P = TqzPDContentStream;
 // The streams being interpreted on this thread, by their data, and how deep.
 thread_local std::unordered_set<const void*> tActiveStreams;
 thread_local int32_t tNesting = 0;
+thread_local int64_t tStreamsRefused = 0;
 // The allowance of streams drawn outside any page, renewed at each outermost
 // stream.
 thread_local TqzDrawingBudget tLooseBudget;
@@ -67,7 +68,10 @@ public:
         // The page's own content, and outside a page the outermost stream
         // the caller asked for, are read once whatever they hold.
         const bool charged = tNesting > 0 || (!pageContent && page != nullptr);
-        if (tNesting >= kMaxContentNesting || tActiveStreams.count(key) != 0) return;
+        if (tNesting >= kMaxContentNesting || tActiveStreams.count(key) != 0) {
+            ++tStreamsRefused;
+            return;
+        }
         TqzDrawingBudget& budget = page != nullptr ? *page : tLooseBudget;
         if (charged && !budget.Charge(kStreamRunWork)) return;
         tActiveStreams.insert(key);
@@ -94,6 +98,8 @@ private:
 };
 
 }  // namespace
+
+int64_t ContentStreamsRefused() { return tStreamsRefused; }
 
 struct TqzOperatorTableBuilder {
     static TqzOperator Entry(std::string_view op, int32_t count, std::initializer_list<TqzArgCheck> kinds,

@@ -264,15 +264,19 @@ bool TqzPDImageDevice::WithinLimits(Decide&& decide) {
     // A group drawn again inside one drawn the first time is part of that
     // first drawing: its decisions are kept again, in their order.
     if (FApart.Recording > 0) FApart.Decisions.push_back(within);
+    if (!within) ++FCounts.BoundsMet;
     return within;
+}
+
+int64_t TqzPDImageDevice::CanvasPixels() const {
+    return FCanvas ? int64_t{FCanvas->GetWidth()} * FCanvas->GetHeight() : 0;
 }
 
 bool TqzPDImageDevice::ChargeApart(int64_t pixels, int32_t redraws) {
     // Each group around being drawn the first time for its alpha will draw
     // this again.
     const int32_t repeats = int32_t{1} << std::min(FApart.Recording, kMaxGroupDepth);
-    const int64_t canvas = FCanvas ? int64_t{FCanvas->GetWidth()} * FCanvas->GetHeight() : 0;
-    const int64_t budget = std::max(kMinApartPixels, kMaxApartCanvases * canvas);
+    const int64_t budget = std::max(kMinApartPixels, kMaxApartCanvases * CanvasPixels());
     if (pixels > (budget - FApart.ApartPixels) / repeats || redraws > (kMaxGroupRedraws - FApart.GroupRedraws) / repeats) {
         return false;
     }
@@ -326,7 +330,9 @@ struct TqzPDImageDevice::GroupDrawing {
     // being put down again: isolated, or not isolated but blended Normal
     // and not knocking out (see GroupResult).
     bool Keeps = false;
-    GroupKey Key;
+    // The whole pixels of the clip it is drawn within, when it keeps.
+    std::array<int32_t, 4> Box{};
+    TqzDrawingInputs Key;
     // Found kept: not drawn again.
     std::shared_ptr<cairo_surface_t> Kept;
 };
@@ -430,21 +436,11 @@ TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(const TqzPDState& inn
                   (!group.OnBackdrop ||
                    (!group.KeepsBackdrop && !group.Alone && !FKept->BlendingGroups.contains(Form.GetBaseObject())));
     if (group.Keeps) {
-        const Affine m = DeviceMatrix(inner);
-        const Affine p = PatternBase();
         int32_t box[4] = {0, 0, 0, 0};
         ClipBox(FCr, box);
-        // Forms and resources by their objects: the elements over them are
-        // made again where a form is met as a soft mask.
-        group.Key = {Form.GetBaseObject(),
-                     resources != nullptr ? resources->GetBaseObject() : nullptr,
-                     {m.a, m.b, m.c, m.d, m.e, m.f},
-                     {p.a, p.b, p.c, p.d, p.e, p.f},
-                     {box[0], box[1], box[2], box[3]},
-                     knockout,
-                     static_cast<int32_t>(cairo_get_antialias(FCr)),
-                     InheritedFrom(inner)};
-        group.Kept = FKept->Groups.Find(group.Key);
+        group.Box = {box[0], box[1], box[2], box[3]};
+        group.Key = GroupKey(inner, Form, resources, group.Box, knockout);
+        if (FKept->Keeping() && group.Key.Describable) group.Kept = FKept->Groups.Find(group.Key);
         if (group.Kept) return group;
     }
     if (!WithinLimits([&] {
@@ -465,12 +461,14 @@ cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const Group
     const std::unique_ptr<TqzPDState> fresh = group.Alone ? inner.Copy() : nullptr;
     const GroupScope scope(*this, group.Pixels);
     ++FCounts.GroupsDrawnApart;
+    // Blend modes set inside a group drawn over nothing act there alone.
+    const int64_t blends = FKept->BlendModesSet;
     cairo_save(FCr);
     if (group.Keeps) {
         // Drawn within the whole pixels of its clip, whatever their shape:
         // the clip acts once, when the group is put down, and the same
         // pixels serve wherever the clip differs only in shape.
-        const std::array<int32_t, 4>& box = group.Key.Box;
+        const std::array<int32_t, 4>& box = group.Box;
         cairo_identity_matrix(FCr);
         cairo_reset_clip(FCr);
         cairo_rectangle(FCr, box[0], box[1], box[2] - box[0], box[3] - box[1]);
@@ -489,6 +487,7 @@ cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const Group
     cairo_restore(FCr);
     if (group.Alone && backdrop) TakeOutBackdrop(result, backdrop.get(), *fresh, group, firstDecision);
     if (FApart.Recording == 0 && !FApart.Replaying) FApart.Decisions.clear();
+    if (!group.OnBackdrop) FKept->BlendModesSet = blends;
     return result;
 }
 
@@ -503,6 +502,7 @@ cairo_pattern_t* TqzPDImageDevice::GroupResult(TqzPDState& inner, GroupDrawing& 
     // the page.
     const std::unique_ptr<TqzPDState> again = group.OnBackdrop ? inner.Copy() : nullptr;
     const int64_t blends = FKept->BlendModesSet;
+    const int64_t bounds = BoundsMet();
     cairo_pattern_t* result = DrawGroupApart(inner, group);
     if (again && FKept->BlendModesSet != blends) {
         cairo_pattern_destroy(result);
@@ -511,10 +511,11 @@ cairo_pattern_t* TqzPDImageDevice::GroupResult(TqzPDState& inner, GroupDrawing& 
         return DrawGroupApart(*again, group);
     }
     cairo_surface_t* surface = nullptr;
-    if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS &&
+    if (FKept->Keeping() && group.Key.Describable && DrawnWhole(bounds) && cairo_status(FCr) == CAIRO_STATUS_SUCCESS &&
         cairo_pattern_get_surface(result, &surface) == CAIRO_STATUS_SUCCESS &&
         cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        FKept->Groups.Keep(group.Key, nullptr, ShareSurface(cairo_surface_reference(surface)), SurfacePixels(surface));
+        FKept->Groups.Keep(group.Key, nullptr, ShareSurface(cairo_surface_reference(surface)), SurfacePixels(surface),
+                           TqzKeptPictures::GroupPixels(CanvasPixels()));
     }
     return result;
 }
@@ -716,36 +717,24 @@ void TqzPDImageDevice::KnockOut(cairo_pattern_t* object, double opacity) {
     cairo_pattern_destroy(replacement);
 }
 
-InheritedState InheritedFrom(const TqzPDState& state) {
-    InheritedState inherited;
-    std::vector<double>& n = inherited.Numbers;
-    TqzColor fill{};
-    TqzColor stroke{};
-    state.GetFillColor(fill);
-    state.GetStrokeColor(stroke);
-    for (const TqzColor* colour : {&fill, &stroke}) {
-        for (const int64_t component : colour->Comps) n.push_back(static_cast<double>(component));
-    }
-    TqzRGB fillRgb{};
-    TqzRGB strokeRgb{};
-    state.GetFillRGB(fillRgb);
-    state.GetStrokeRGB(strokeRgb);
-    for (const TqzRGB& rgb : {fillRgb, strokeRgb}) {
-        n.insert(n.end(), {static_cast<double>(rgb.R), static_cast<double>(rgb.G), static_cast<double>(rgb.B)});
-    }
-    n.insert(n.end(), {state.GetLineWidth(), state.GetFlatness(), static_cast<double>(state.GetLineJoin()),
-                       static_cast<double>(state.GetLineCap()), state.GetMiterLimit(),
-                       state.GetStrokeAdjust() ? 1.0 : 0.0, state.GetFontSize(), state.GetCharSpace(),
-                       state.GetWordSpace(), state.GetHorizScaling(), state.GetLeading(), state.GetRise(),
-                       state.GetRender()});
-    const core::TqzPDMatrix& text = state.GetTextMatrix();
-    n.insert(n.end(), {text.FM11, text.FM12, text.FM21, text.FM22, text.FDx, text.FDy});
-    const DashPattern dash = DashOf(state);
-    n.insert(n.end(), {dash.Phase, static_cast<double>(dash.Lengths.size())});
-    n.insert(n.end(), dash.Lengths.begin(), dash.Lengths.end());
-    inherited.Objects = {state.GetFillColorSpace(), state.GetStrokeColorSpace(), state.GetFillPattern(),
-                         state.GetStrokePattern(), state.GetFont()};
-    return inherited;
+TqzDrawingInputs TqzPDImageDevice::GroupKey(const TqzPDState& inner, TqzPDForm& Form,
+                                            document::TqzPDResource* resources, const std::array<int32_t, 4>& box,
+                                            bool knockout) const {
+    // Groups start at full opacity (see DrawGroup), whatever the state's.
+    TqzDrawingInputs key = TqzDrawingInputs::Of(inner, DrawingReads::kEverything & ~DrawingReads::kOpacities);
+    // Forms and resources by their objects: the elements over them are made
+    // again where a form is met as a soft mask.
+    key.AddObject(Form.GetBaseObject());
+    key.AddObject(resources != nullptr ? resources->GetBaseObject() : nullptr);
+    // Form space and pattern space to the target's pixels, and the whole
+    // pixels of the clip it is drawn within.
+    const Affine m = DeviceMatrix(inner);
+    const Affine p = PatternBase();
+    for (const double v : {m.a, m.b, m.c, m.d, m.e, m.f, p.a, p.b, p.c, p.d, p.e, p.f}) key.Add(v);
+    for (const int32_t v : box) key.Add(v);
+    key.Add(knockout ? 1 : 0);
+    AddTargetInputs(key);
+    return key;
 }
 
 }  // namespace qz::content

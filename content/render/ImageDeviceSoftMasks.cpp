@@ -256,34 +256,61 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     int32_t box[4] = {0, 0, 0, 0};
     MaskBox(FCr, *bbox, matrix, box);
     const std::shared_ptr<cairo_surface_t> outer = OuterMask();
-    SoftMaskKey key{SoftMaskDictionary(),
-                    outer.get(),
-                    {m.a, m.b, m.c, m.d, m.e, m.f},
-                    {box[0], box[1], box[2], box[3]},
-                    InheritedFrom(State)};
-    if (key.Dict != nullptr) {
+    document::TqzPDResource* resources = MaskResources(Form);
+    const TqzDrawingInputs key = MaskKey(State, Form, resources, m, box, outer.get());
+    const bool keeps = FKept->Keeping() && SoftMaskDictionary() != nullptr && key.Describable;
+    if (keeps) {
         if (std::shared_ptr<cairo_surface_t> kept = FKept->Masks.Find(key)) {
             FMask = std::move(kept);
             return;
         }
     }
-    if (*FLiveMasks - FKept->Masks.KeptOnly() >= kMaxLiveSoftMasks) return;
+    if (*FLiveMasks - FKept->Masks.KeptOnly() >= kMaxLiveSoftMasks) {
+        ++FCounts.BoundsMet;
+        return;
+    }
+    const int64_t bounds = BoundsMet();
     TqzPDGroup* group = Form.GetGroup();
     core::TqzPDBaseObject* groupDict = group != nullptr ? group->GetBaseObject() : nullptr;
     core::TqzPDBaseObject* groupSpace =
         groupDict != nullptr && groupDict->IsDict() ? static_cast<core::TqzPDDictionary*>(groupDict)->LookUp("CS")
                                                     : nullptr;
     const SoftMaskParams params = ReadSoftMask(SoftMaskDictionary(), groupSpace);
-    std::shared_ptr<cairo_surface_t> mask = RenderSoftMask(*inner, Form, params, box);
+    std::shared_ptr<cairo_surface_t> mask = RenderSoftMask(*inner, Form, resources, params, box);
     if (mask && outer) mask = TimesMask(mask, outer);
     if (!mask) return;
-    if (key.Dict != nullptr) {
-        FKept->Masks.Keep(key, outer, mask, SurfacePixels(mask.get()));
+    if (keeps && DrawnWhole(bounds)) {
+        FKept->Masks.Keep(key, outer, mask, SurfacePixels(mask.get()), TqzKeptPictures::MaskPixels(CanvasPixels()));
     }
     FMask = std::move(mask);
 }
 
+document::TqzPDResource* TqzPDImageDevice::MaskResources(TqzPDForm& Form) {
+    // A group without resources of its own uses its caller's.
+    document::TqzPDResource* resources = Form.GetResources();
+    return resources != nullptr ? resources : CurrentResources(Form.GetDocument());
+}
+
+TqzDrawingInputs TqzPDImageDevice::MaskKey(const TqzPDState& State, TqzPDForm& Form,
+                                           document::TqzPDResource* resources, const Affine& m,
+                                           const int32_t (&box)[4], const void* outer) const {
+    // The mask's group starts at full opacity (see DrawMaskGroup).
+    TqzDrawingInputs key = TqzDrawingInputs::Of(State, DrawingReads::kEverything & ~DrawingReads::kOpacities);
+    key.AddObject(SoftMaskDictionary());
+    key.AddObject(Form.GetBaseObject());
+    key.AddObject(resources != nullptr ? resources->GetBaseObject() : nullptr);
+    // The mask of a group drawn straight that it is taken with, held while
+    // the mask is kept.
+    key.AddObject(outer);
+    // Mask group space to the target's pixels, and the pixels of its box.
+    for (const double v : {m.a, m.b, m.c, m.d, m.e, m.f}) key.Add(v);
+    for (const int32_t v : box) key.Add(v);
+    AddTargetInputs(key);
+    return key;
+}
+
 std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RenderSoftMask(TqzPDState& inner, TqzPDForm& Form,
+                                                                  document::TqzPDResource* resources,
                                                                   const SoftMaskParams& params,
                                                                   const int32_t (&box)[4]) {
     // A luminosity mask's group is drawn over its backdrop colour and its
@@ -295,7 +322,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RenderSoftMask(TqzPDState& in
     const int32_t height = box[3] - box[1];
     // A box of no pixels leaves the backdrop's value everywhere.
     const std::shared_ptr<cairo_surface_t> colour =
-        width > 0 && height > 0 ? DrawMaskGroup(inner, Form, params, box) : nullptr;
+        width > 0 && height > 0 ? DrawMaskGroup(inner, Form, resources, params, box) : nullptr;
     if (width > 0 && height > 0 && !colour) return nullptr;
 
     std::shared_ptr<cairo_surface_t> alpha = NewMaskSurface(box);
@@ -309,6 +336,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RenderSoftMask(TqzPDState& in
 }
 
 std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inner, TqzPDForm& Form,
+                                                                 document::TqzPDResource* resources,
                                                                  const SoftMaskParams& params,
                                                                  const int32_t (&box)[4]) {
     const std::shared_ptr<cairo_surface_t> colour = ShareSurface(cairo_image_surface_create(
@@ -327,8 +355,6 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inn
 
     inner.SetFillOpacity(1);
     inner.SetStrokeOpacity(1);
-    document::TqzPDResource* resources = Form.GetResources();
-    if (resources == nullptr) resources = CurrentResources(Form.GetDocument());
 
     cairo_t* saved = FCr;
     // The mask in force does not act on the drawing of its successor.
@@ -345,8 +371,11 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inn
     FCurrentDrawingIsSMask = false;
     FCurrentSMaskDict = nullptr;
     ++FCounts.SoftMasksDrawn;
+    // Blend modes set in the mask's group act there alone.
+    const int64_t blends = FKept->BlendModesSet;
     ClipToBBox(inner, Form);
     Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, inner);
+    FKept->BlendModesSet = blends;
     FCurrentDrawingIsSMask = true;
     FCurrentSMaskDict = maskDict;
     FCr = saved;

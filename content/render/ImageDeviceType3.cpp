@@ -17,6 +17,7 @@
 #include "content/render/PDImageDevice.h"
 #include "content/render/Type3GlyphCache.h"
 #include "content/state/PDState.h"
+#include "document/PDResource.h"
 
 namespace qz::content {
 
@@ -53,14 +54,6 @@ void PlaceAxis(double v, double& whole, int32_t& phase, double& shift) {
         phase = 0;
     }
     shift = static_cast<double>(phase) / kType3PhaseSteps - v;
-}
-
-bool Finite(double v) { return std::isfinite(v); }
-
-std::array<float, 4> ColourKey(const TqzRGB& rgb, double opacity, bool withColour) {
-    if (!withColour) return {0, 0, 0, static_cast<float>(opacity)};
-    return {static_cast<float>(ColourUnit(rgb.R)), static_cast<float>(ColourUnit(rgb.G)),
-            static_cast<float>(ColourUnit(rgb.B)), static_cast<float>(opacity)};
 }
 
 TqzType3Profile ProfileOf(bool unsafe, bool fills, bool strokes, bool ownColours) {
@@ -105,48 +98,31 @@ TqzType3Picture PictureOf(cairo_surface_t* recording, bool mask) {
     return picture;
 }
 
-// The key of a glyph's picture: what the profile says its drawing depends
-// on, from the state it is shown in.
-TqzType3GlyphKey GlyphKey(const void* procedure, const void* resources, const TqzType3Profile& profile,
-                          const TqzPDState& state, const std::array<float, 4>& matrix, int32_t phaseX,
-                          int32_t phaseY) {
-    TqzType3GlyphKey key;
-    key.Procedure = procedure;
-    key.Resources = resources;
-    key.Matrix = matrix;
-    key.PhaseX = phaseX;
-    key.PhaseY = phaseY;
-    TqzRGB rgb;
-    if (profile.Fills) {
-        state.GetFillRGB(rgb);
-        key.Fill = ColourKey(rgb, Unit(state.GetFillOpacity()), !profile.Mask);
-    }
-    if (profile.Strokes) {
-        state.GetStrokeRGB(rgb);
-        key.Stroke = ColourKey(rgb, Unit(state.GetStrokeOpacity()), !profile.Mask);
-        key.Line = {static_cast<float>(state.GetLineWidth()), static_cast<float>(state.GetLineCap()),
-                    static_cast<float>(state.GetLineJoin()), static_cast<float>(state.GetMiterLimit())};
-        const DashPattern dash = DashOf(state);
-        for (const double length : dash.Lengths) key.Dash.push_back(static_cast<float>(length));
-        if (!key.Dash.empty()) key.Dash.push_back(static_cast<float>(dash.Phase));
-    }
+}  // namespace
+
+TqzType3GlyphKey TqzPDImageDevice::GlyphKey(const Glyph& glyph, const TqzType3Profile& profile,
+                                            const TqzPDState& state, const Affine& m, const GlyphPlace& place) const {
+    // A glyph in colour reads the colours it inherits (a colour set by
+    // components alone reads the space too); a mask is filled with the
+    // text's colour when put down, so only its opacity is in it. Images
+    // take the fill opacity, so both opacities count either way.
+    uint32_t reads = DrawingReads::kOpacities | DrawingReads::kRenderMode | DrawingReads::kOverprint;
+    if (!profile.Mask) reads |= DrawingReads::kFillColour | DrawingReads::kStrokeColour;
+    if (profile.Strokes) reads |= DrawingReads::kLineStyle;
+    TqzType3GlyphKey key = TqzDrawingInputs::Of(state, reads);
+    key.AddObject(glyph.Procedure);
+    key.AddObject(glyph.Resources);
+    for (const double v : {m.a, m.b, m.c, m.d}) key.Add(v);
+    key.Add(place.PhaseX);
+    key.Add(place.PhaseY);
+    AddTargetInputs(key);
     return key;
 }
 
-// Every number of the line style a key holds is finite (a NaN would make a
-// key that never equals itself).
-bool LineStyleFinite(const TqzPDState& state) {
-    return Finite(state.GetLineWidth()) && Finite(state.GetMiterLimit()) && DashOf(state).Finite();
-}
-
-}  // namespace
-
-int64_t TqzPDImageDevice::GetType3CacheBytes() const { return FKept->Type3 ? FKept->Type3->GetBytes() : 0; }
-
 bool TqzPDImageDevice::MayKeepGlyph(const TqzPDState& State, const Affine& m) const {
-    return FKeepType3Glyphs && !FMask && !FKnockout && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER && !IsPatternColour(State, false) &&
+    return !FMask && !FKnockout && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER && !IsPatternColour(State, false) &&
            !IsPatternColour(State, true) && Invertible(m) && std::fabs(m.e) < kMaxGlyphOrigin &&
-           std::fabs(m.f) < kMaxGlyphOrigin && LineStyleFinite(State);
+           std::fabs(m.f) < kMaxGlyphOrigin;
 }
 
 void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
@@ -158,10 +134,12 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
         RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
-    if (!FKept->Type3) FKept->Type3 = std::make_unique<TqzType3GlyphCache>();
-    TqzType3GlyphCache& kept = *FKept->Type3;
-    const void* procedure = Procedure.GetBaseObject();
-    const TqzType3Profile* known = kept.FindProfile(procedure, Resources);
+    // Whether kept or not, a glyph is drawn alike: recorded at its place and
+    // put down as a picture, or, when its drawing depends on more than a key
+    // holds, run by its procedure.
+    TqzType3GlyphCache* kept = FKept->GlyphsOf(Procedure.GetDocument());
+    const Glyph glyph{Procedure.GetBaseObject(), Resources != nullptr ? Resources->GetBaseObject() : nullptr};
+    const TqzType3Profile* known = kept != nullptr ? kept->FindProfile(glyph.Procedure, glyph.Resources) : nullptr;
     if (known != nullptr && !known->Keepable) {
         RunGlyph(GlyphState, Procedure, Resources);
         return;
@@ -169,44 +147,41 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     GlyphPlace place;
     PlaceAxis(m.e, place.OriginX, place.PhaseX, place.ShiftX);
     PlaceAxis(m.f, place.OriginY, place.PhaseY, place.ShiftY);
-    const std::array<float, 4> matrix{static_cast<float>(m.a), static_cast<float>(m.b), static_cast<float>(m.c),
-                                      static_cast<float>(m.d)};
     if (known != nullptr) {
         const TqzType3Profile profile = *known;
-        const TqzType3GlyphKey key =
-            GlyphKey(procedure, Resources, profile, GlyphState, matrix, place.PhaseX, place.PhaseY);
-        if (const TqzType3Picture* picture = kept.Find(key)) {
-            if (picture->TooLarge) {
-                RunGlyph(GlyphState, Procedure, Resources);
-            } else {
-                PutDownGlyph(GlyphState, *picture, profile, place);
-            }
+        const TqzType3GlyphKey key = GlyphKey(glyph, profile, GlyphState, m, place);
+        const TqzType3Picture* picture = key.Describable ? kept->Find(key) : nullptr;
+        if (picture != nullptr) {
+            PutDownGlyph(GlyphState, *picture, profile, place);
             return;
         }
     }
+    const int64_t bounds = BoundsMet();
     GlyphUse use;
     const std::shared_ptr<cairo_surface_t> recording = RecordGlyph(GlyphState, Procedure, Resources, place, use);
     const TqzType3Profile profile =
         ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours);
-    if (known == nullptr) kept.AddProfile(procedure, Resources, profile);
+    // A drawing cut short by a bound says nothing of the glyph.
+    const bool whole = DrawnWhole(bounds);
+    if (kept != nullptr && known == nullptr && whole) kept->AddProfile(glyph.Procedure, glyph.Resources, profile);
     if (!recording || !profile.Keepable) {
         RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
     TqzType3Picture picture = PictureOf(recording.get(), profile.Mask);
-    const bool tooLarge = picture.TooLarge;
-    kept.Add(GlyphKey(procedure, Resources, profile, GlyphState, matrix, place.PhaseX, place.PhaseY), picture);
-    if (!tooLarge) {
-        PutDownGlyph(GlyphState, picture, profile, place);
+    if (picture.TooLarge) {
+        // The recording goes down as it is, each time the glyph is shown.
+        DropText();
+        cairo_save(FCr);
+        cairo_identity_matrix(FCr);
+        cairo_set_source_surface(FCr, recording.get(), place.OriginX, place.OriginY);
+        cairo_paint(FCr);
+        cairo_restore(FCr);
         return;
     }
-    // The recording, drawn already, goes down as it is.
-    DropText();
-    cairo_save(FCr);
-    cairo_identity_matrix(FCr);
-    cairo_set_source_surface(FCr, recording.get(), place.OriginX, place.OriginY);
-    cairo_paint(FCr);
-    cairo_restore(FCr);
+    PutDownGlyph(GlyphState, picture, profile, place);
+    const TqzType3GlyphKey key = GlyphKey(glyph, profile, GlyphState, m, place);
+    if (kept != nullptr && whole && key.Describable) kept->Add(key, std::move(picture));
 }
 
 void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,

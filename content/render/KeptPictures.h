@@ -1,26 +1,30 @@
 #pragma once
-// What the rendering device keeps of a page's drawing to put down again
-// instead of drawing it again: soft masks set again, transparency groups
-// met again and the pictures of Type 3 glyphs shown again
-// (Type3GlyphCache.h). Each is kept under the key of what its drawing
-// depends on and bounded in number and pixels; the one used longest ago
-// goes first. The device owns one TqzKeptPictures, which owns the kept
-// surfaces (shared with a caller putting one down).
+// What the rendering device keeps of its drawing to put down again instead
+// of drawing it again: soft masks set again and transparency groups met
+// again on a page, and the pictures of Type 3 glyphs shown again, kept for
+// their document (Type3GlyphCache.h). Each is kept under the key of what
+// its drawing reads (DrawingInputs.h) and bounded in number and pixels; the
+// one used longest ago goes first. The device owns one TqzKeptPictures,
+// which owns the kept masks and groups (their surfaces shared with a caller
+// putting one down) and, for glyphs of no document, glyph pictures of its
+// own.
 
 #include <cairo.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "content/render/DrawingInputs.h"
 #include "content/render/Type3GlyphCache.h"
 
-namespace qz::content {
+namespace qz::document {
+class TqzPDDocument;
+}
 
-class TqzPDState;
+namespace qz::content {
 
 // Soft masks of a page kept for being set again (the same mask dictionary
 // under the same matrix and clip): a page that sets one mask thousands of
@@ -28,8 +32,8 @@ class TqzPDState;
 // forms may be (kMaxDrawNesting), draw each one once.
 inline constexpr size_t kMaxCachedSoftMasks = 32;
 // Pixels (a byte each) of the soft masks kept for being set again: 64 MiB,
-// eight masks of a letter page at 300 dots per inch; a larger mask is not
-// kept.
+// eight masks of a letter page at 300 dots per inch, and never fewer than
+// kKeptCanvases masks of the page; a larger mask is not kept.
 inline constexpr int64_t kMaxCachedMaskPixels = int64_t{1} << 26;
 // Transparency groups of a page kept, drawn over nothing, for being put
 // down again under the same matrix, clip and inherited state: groups that
@@ -37,27 +41,22 @@ inline constexpr int64_t kMaxCachedMaskPixels = int64_t{1} << 26;
 // forms may be (kMaxDrawNesting), draw each one once.
 inline constexpr size_t kMaxCachedGroups = 32;
 // Pixels (4 bytes each) of the groups kept for being put down again:
-// 128 MiB, four letter pages at 300 dots per inch; a larger group is not
-// kept.
+// 128 MiB, four letter pages at 300 dots per inch, and never fewer than
+// kKeptCanvases groups of the page; a larger group is not kept.
 inline constexpr int64_t kMaxCachedGroupPixels = int64_t{1} << 25;
-// What a form's content takes from the state it starts in (colours and
-// their spaces and patterns, line and text parameters): two states alike
-// in it draw the same content alike under the same matrix and clip. The
-// opacities are left out, as groups and masks start at full opacity.
-struct InheritedState {
-    std::vector<double> Numbers;
-    std::array<const void*, 5> Objects{};
-    bool operator==(const InheritedState&) const = default;
-};
-InheritedState InheritedFrom(const TqzPDState& state);
+// Page-sized masks and groups kept at any resolution: groups nested in one
+// another's soft masks use the last two levels drawn, so that drawing them
+// takes work linear in their depth at print resolution too.
+inline constexpr int64_t kKeptCanvases = 2;
 
-// Surfaces drawn once on a page and kept for being put down again, under
-// the key of what made them; the one used longest ago goes first when a
-// new one would pass `maxEntries` or `maxPixels`.
-template <typename Key, size_t maxEntries, int64_t maxPixels>
+// Surfaces drawn once and kept for being put down again, under the key of
+// what made them; the one used longest ago goes first when a new one would
+// pass `maxEntries` or the pixels allowed.
+template <size_t maxEntries>
 struct KeptSurfaces {
     struct Entry {
-        Key Of;
+        TqzDrawingInputs Of;
+        size_t Hash = 0;
         // Held so that an address in the key names nothing else while kept.
         std::shared_ptr<cairo_surface_t> Held;
         std::shared_ptr<cairo_surface_t> Surface;
@@ -66,23 +65,24 @@ struct KeptSurfaces {
     std::vector<Entry> Entries;
     int64_t Pixels = 0;
     // The surface kept under `key`, now the one used last; none when not kept.
-    std::shared_ptr<cairo_surface_t> Find(const Key& key) {
+    std::shared_ptr<cairo_surface_t> Find(const TqzDrawingInputs& key) {
+        const size_t hash = key.Hash();
         for (auto it = Entries.begin(); it != Entries.end(); ++it) {
-            if (it->Of == key) {
+            if (it->Hash == hash && it->Of == key) {
                 std::rotate(it, it + 1, Entries.end());
                 return Entries.back().Surface;
             }
         }
         return nullptr;
     }
-    void Keep(const Key& key, std::shared_ptr<cairo_surface_t> held, std::shared_ptr<cairo_surface_t> surface,
-              int64_t pixels) {
+    void Keep(const TqzDrawingInputs& key, std::shared_ptr<cairo_surface_t> held,
+              std::shared_ptr<cairo_surface_t> surface, int64_t pixels, int64_t maxPixels) {
         if (pixels > maxPixels) return;
         while (!Entries.empty() && (Entries.size() >= maxEntries || Pixels + pixels > maxPixels)) {
             Pixels -= Entries.front().Pixels;
             Entries.erase(Entries.begin());
         }
-        Entries.push_back({key, std::move(held), std::move(surface), pixels});
+        Entries.push_back({key, key.Hash(), std::move(held), std::move(surface), pixels});
         Pixels += pixels;
     }
     // Surfaces alive only because they are kept here.
@@ -96,56 +96,39 @@ struct KeptSurfaces {
     }
 };
 
-struct SoftMaskKey {
-    const void* Dict = nullptr;
-    // The mask of a group drawn straight that it is taken with.
-    const void* Outer = nullptr;
-    // Mask group space to the target's pixels, and the pixels of its box.
-    std::array<double, 6> Matrix{};
-    std::array<int32_t, 4> Box{};
-    InheritedState State;
-    bool operator==(const SoftMaskKey&) const = default;
-};
-
-// Soft masks of the page kept for being set again (see kMaxCachedSoftMasks),
-// the one set longest ago first; the outer mask a mask was taken with is
-// held with it.
-struct MaskCache : KeptSurfaces<SoftMaskKey, kMaxCachedSoftMasks, kMaxCachedMaskPixels> {};
-
-struct GroupKey {
-    const void* Form = nullptr;
-    const void* Resources = nullptr;
-    // Form space and pattern space to the target's pixels.
-    std::array<double, 6> Matrix{};
-    std::array<double, 6> PatternSpace{};
-    // The whole pixels of the clip it is drawn within.
-    std::array<int32_t, 4> Box{};
-    bool Knockout = false;
-    int32_t Antialias = 0;
-    InheritedState State;
-    bool operator==(const GroupKey&) const = default;
-};
-
-// Transparency groups of the page drawn over nothing, kept for being put
-// down again (see kMaxCachedGroups).
-struct GroupCache : KeptSurfaces<GroupKey, kMaxCachedGroups, kMaxCachedGroupPixels> {};
-
-// The caches of one device, and the switch that turns them all off.
+// The kept pictures of one device, and the switches that turn them off.
 class TqzKeptPictures {
 public:
     // Whether drawings are kept and put down again (the default), or each
-    // one drawn where it is met, as a reference to compare with.
+    // drawn where it is met, as a reference to compare with. Either way a
+    // drawing is made and put down alike: the switch decides only whether
+    // it is kept.
     bool Keeping() const { return FKeeping; }
     void SetKeeping(bool keep) { FKeeping = keep; }
+    // The same for Type 3 glyphs alone.
+    void SetKeepingGlyphs(bool keep) { FKeepingGlyphs = keep; }
+    // Where the pictures of glyphs of `document` are kept: with the
+    // document, or for glyphs of none with the device; none while glyphs
+    // are not kept.
+    TqzType3GlyphCache* GlyphsOf(document::TqzPDDocument* document);
     // Forgets what the page kept.
     void StartPage();
+    // The pixels kept masks and groups may take on a page of `canvas`
+    // pixels.
+    static int64_t MaskPixels(int64_t canvas) { return std::max(kMaxCachedMaskPixels, kKeptCanvases * canvas); }
+    static int64_t GroupPixels(int64_t canvas) { return std::max(kMaxCachedGroupPixels, kKeptCanvases * canvas); }
 
-    MaskCache Masks;
-    GroupCache Groups;
-    // Created on the first glyph kept.
-    std::unique_ptr<TqzType3GlyphCache> Type3;
-    // Blend modes other than Normal set on this page so far: a group whose
-    // drawing sets none is composed with Normal blending only.
+    // Soft masks of the page kept for being set again (see
+    // kMaxCachedSoftMasks), the one set longest ago first; the outer mask a
+    // mask was taken with is held with it.
+    KeptSurfaces<kMaxCachedSoftMasks> Masks;
+    // Transparency groups of the page drawn over nothing, kept for being
+    // put down again (see kMaxCachedGroups).
+    KeptSurfaces<kMaxCachedGroups> Groups;
+    // Blend modes other than Normal set on the page so far, on the target
+    // being drawn: a group whose drawing sets none is composed with Normal
+    // blending only. Those set inside isolated groups and soft masks act
+    // there alone and are not counted.
     int64_t BlendModesSet = 0;
     // Groups not isolated whose content blends with what lies under them,
     // drawn over their backdrop from then on.
@@ -153,6 +136,8 @@ public:
 
 private:
     bool FKeeping = true;
+    bool FKeepingGlyphs = true;
+    std::unique_ptr<TqzType3GlyphCache> FOwnGlyphs;
 };
 
 }  // namespace qz::content

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "content/device/DrawingBudget.h"
 #include "content/device/PDContentStream.h"
 #include "content/render/CairoLimits.h"
 #include "content/render/ImageDeviceInternal.h"
@@ -40,6 +41,21 @@ TqzPDImageDevice::TqzPDImageDevice(platform::Stream* target, bool /*dualEMFPlus*
 }
 
 TqzPDImageDevice::~TqzPDImageDevice() = default;
+
+void TqzPDImageDevice::SetKeepPictures(bool keep) { FKept->SetKeeping(keep); }
+void TqzPDImageDevice::SetKeepType3Glyphs(bool keep) { FKept->SetKeepingGlyphs(keep); }
+
+void TqzPDImageDevice::AddTargetInputs(TqzDrawingInputs& key) const {
+    key.Add(static_cast<double>(cairo_get_antialias(FCr)));
+    key.Add(FFineCell ? 1 : 0);
+}
+
+int64_t TqzPDImageDevice::BoundsMet() const { return FCounts.BoundsMet + ContentStreamsRefused(); }
+
+bool TqzPDImageDevice::DrawnWhole(int64_t before) const {
+    const TqzDrawingBudget* budget = CurrentPageBudget();
+    return BoundsMet() == before && (budget == nullptr || !budget->Cut());
+}
 
 namespace {
 
@@ -613,7 +629,11 @@ document::TqzPDResource* TqzPDImageDevice::CurrentResources(document::TqzPDDocum
 void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDDocument* doc,
                                  core::TqzPDElement* parent, document::TqzPDResource* resources,
                                  TqzPDState& State) {
-    if (stream == nullptr || FNesting >= kMaxDrawNesting) return;
+    if (stream == nullptr) return;
+    if (FNesting >= kMaxDrawNesting) {
+        ++FCounts.BoundsMet;
+        return;
+    }
     if (doc != nullptr) FDocument = doc;
     const size_t floor = FFloor;
     FFloor = FLevels.size();

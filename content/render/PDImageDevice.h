@@ -17,6 +17,7 @@
 // drawn or written then. Refusing, rather than drawing smaller, keeps the
 // picture's size what the caller asked for or tells them plainly.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,7 @@ namespace qz::content {
 
 class TqzGlyphOutlines;
 class TqzKeptPictures;
+struct TqzDrawingInputs;
 class TqzPDPattern;
 struct TqzType3Picture;
 struct TqzType3Profile;
@@ -122,6 +124,10 @@ struct TqzRenderCounts {
     // Transparency groups whose content was drawn apart (a group put down
     // again from what was kept is not drawn again).
     int32_t GroupsDrawnApart = 0;
+    // Times a bound left something out: content nested too deep, groups,
+    // knockout objects and soft masks past their bounds. A drawing that met
+    // one is not kept, as its picture depends on where it was drawn.
+    int64_t BoundsMet = 0;
 };
 
 // A page too large to render at the asked resolution.
@@ -157,12 +163,13 @@ public:
     int32_t GetSoftMasksDrawn() const { return FCounts.SoftMasksDrawn; }
     int64_t GetMaskPixelsMade() const { return FCounts.MaskPixelsMade; }
     int32_t GetGroupsDrawnApart() const { return FCounts.GroupsDrawnApart; }
-    // Whether Type 3 glyphs are kept as pictures (the default), or each is
-    // drawn by its procedure, as a reference to compare with.
-    void SetKeepType3Glyphs(bool keep) { FKeepType3Glyphs = keep; }
-    // Bytes the kept pictures of Type 3 glyphs take now (at most
-    // kMaxType3CacheBytes).
-    int64_t GetType3CacheBytes() const;
+    // Whether what is drawn is kept and put down again where it is met
+    // again (the default: soft masks, groups and Type 3 glyphs), or each
+    // drawing made anew, as a reference to compare with: the pictures are
+    // the same either way.
+    void SetKeepPictures(bool keep);
+    // The same for Type 3 glyphs alone: each shown glyph runs its procedure.
+    void SetKeepType3Glyphs(bool keep);
     // ERenderTooLarge unless a canvas of width × height pixels is allowed.
     static void CheckRenderSize(double width, double height);
 
@@ -221,6 +228,11 @@ private:
     struct PageClip;
     struct GlyphUse;
     struct GlyphPlace;
+    // A glyph procedure and its resources, by their objects.
+    struct Glyph {
+        const void* Procedure = nullptr;
+        const void* Resources = nullptr;
+    };
 
     // The matrix from the state's user space to the current target's pixels.
     struct Affine {
@@ -313,11 +325,21 @@ private:
     // The mask of `Form` (in its state `inner`) drawn over the pixels `box`
     // (x0, y0, x1, y1) of the current target; none when it cannot be made.
     std::shared_ptr<cairo_surface_t> RenderSoftMask(TqzPDState& inner, TqzPDForm& Form,
-                                                    const SoftMaskParams& params, const int32_t (&box)[4]);
+                                                    document::TqzPDResource* resources, const SoftMaskParams& params,
+                                                    const int32_t (&box)[4]);
     // The mask's group drawn over its backdrop on a surface of the pixels
     // `box`; none when it cannot be made.
     std::shared_ptr<cairo_surface_t> DrawMaskGroup(TqzPDState& inner, TqzPDForm& Form,
-                                                   const SoftMaskParams& params, const int32_t (&box)[4]);
+                                                   document::TqzPDResource* resources, const SoftMaskParams& params,
+                                                   const int32_t (&box)[4]);
+    // The resources a mask's group is drawn with: its own, else its
+    // caller's.
+    document::TqzPDResource* MaskResources(TqzPDForm& Form);
+    // The key of a soft mask set in `State` (see DrawingInputs.h): what its
+    // group's drawing reads, its dictionary, group and resources, the outer
+    // mask it is taken with, the matrix `m` and its box in pixels.
+    TqzDrawingInputs MaskKey(const TqzPDState& State, TqzPDForm& Form, document::TqzPDResource* resources,
+                             const Affine& m, const int32_t (&box)[4], const void* outer) const;
     // An A8 mask surface over the pixels `box` and one around them.
     std::shared_ptr<cairo_surface_t> NewMaskSurface(const int32_t (&box)[4]);
     // The mask in force at the Do of the group being drawn straight, when
@@ -344,6 +366,11 @@ private:
     // and clip in force and the limits.
     GroupDrawing PlanGroup(const TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
                            bool isolated, bool knockout, double alpha);
+    // The key of a group drawn over nothing within the whole pixels `box`
+    // (see DrawingInputs.h): what its content reads of its state `inner`,
+    // its form and resources, its matrix and pattern space, and knockout.
+    TqzDrawingInputs GroupKey(const TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
+                              const std::array<int32_t, 4>& box, bool knockout) const;
     void DrawGroupContent(const GroupDrawing& group, TqzPDState& state);
     // The group on a surface of its own: the one kept when found, else
     // drawn (and kept when it may be); the caller destroys it.
@@ -388,6 +415,8 @@ private:
     // again for their alpha stay within the bounds of this page
     // (kMaxApartCanvases, kMaxGroupRedraws); charged when they do.
     bool ChargeApart(int64_t pixels, int32_t redraws);
+    // Pixels of the page's canvas; none before a page.
+    int64_t CanvasPixels() const;
     // Whether the object about to be painted in a knockout group may knock
     // out: in place, or apart on surfaces as large as the clip within the
     // bound.
@@ -409,6 +438,19 @@ private:
     // (soft mask, knockout, blend mode, pattern colours) acts on its
     // drawing differently from a picture's.
     bool MayKeepGlyph(const TqzPDState& State, const Affine& m) const;
+    // The key of a glyph's picture: what its profile says the drawing reads
+    // of the state, and what places the glyph on the target.
+    TqzDrawingInputs GlyphKey(const Glyph& glyph, const TqzType3Profile& profile, const TqzPDState& state,
+                              const Affine& m, const GlyphPlace& place) const;
+    // Adds to a key what a drawing reads of the target beside the state:
+    // its anti-aliasing and whether it is a fine pattern cell.
+    void AddTargetInputs(TqzDrawingInputs& key) const;
+    // The bounds met so far (TqzRenderCounts::BoundsMet), those of the
+    // interpreter among them; and whether a drawing begun when it was
+    // `before` was drawn whole, so that it may be kept: it met no bound and
+    // the page's drawing budget is not spent.
+    int64_t BoundsMet() const;
+    bool DrawnWhole(int64_t before) const;
     // Interprets the glyph procedure straight onto the target.
     void RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
     // Interprets the glyph procedure onto a recording with its origin at its
@@ -527,7 +569,6 @@ private:
 
     std::unique_ptr<ImageCache> FImages;
 
-    bool FKeepType3Glyphs = true;
     // What the glyph being drawn to be kept has done; none otherwise.
     GlyphUse* FGlyphUse = nullptr;
 };

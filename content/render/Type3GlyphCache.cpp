@@ -2,8 +2,9 @@
 
 #include <cairo.h>
 
-#include <cstring>
 #include <functional>
+
+#include "document/PDDocument.h"
 
 namespace qz::content {
 
@@ -11,29 +12,24 @@ namespace {
 
 void Mix(size_t& seed, size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 
-void MixFloats(size_t& seed, const float* values, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &values[i], sizeof bits);
-        Mix(seed, bits);
-    }
-}
-
 // What an entry costs beside its pixels: the key, the list and map nodes.
 constexpr int64_t kEntryOverhead = 256;
 
 }  // namespace
 
-size_t TqzType3GlyphKeyHash::operator()(const TqzType3GlyphKey& key) const {
-    size_t seed = std::hash<const void*>{}(key.Procedure);
-    Mix(seed, std::hash<const void*>{}(key.Resources));
-    MixFloats(seed, key.Matrix.data(), key.Matrix.size());
-    Mix(seed, static_cast<size_t>(key.PhaseX * kType3PhaseSteps + key.PhaseY));
-    MixFloats(seed, key.Fill.data(), key.Fill.size());
-    MixFloats(seed, key.Stroke.data(), key.Stroke.size());
-    MixFloats(seed, key.Line.data(), key.Line.size());
-    MixFloats(seed, key.Dash.data(), key.Dash.size());
-    return seed;
+TqzType3GlyphCache* TqzType3GlyphCache::Of(document::TqzPDDocument& document) {
+    document::TqzPDBaseDoc* base = document.GetBaseDoc();
+    if (base == nullptr) return nullptr;
+    if (auto* kept = dynamic_cast<TqzType3GlyphCache*>(base->GetKeptByObjects())) return kept;
+    auto made = std::make_unique<TqzType3GlyphCache>();
+    TqzType3GlyphCache* cache = made.get();
+    base->SetKeptByObjects(std::move(made));
+    return cache;
+}
+
+TqzType3GlyphCache* TqzType3GlyphCache::KeptBy(const document::TqzPDDocument& document) {
+    const document::TqzPDBaseDoc* base = document.GetBaseDoc();
+    return base != nullptr ? dynamic_cast<TqzType3GlyphCache*>(base->GetKeptByObjects()) : nullptr;
 }
 
 size_t TqzType3GlyphCache::ProfileKeyHash::operator()(const std::pair<const void*, const void*>& key) const {
@@ -52,7 +48,8 @@ void TqzType3GlyphCache::AddProfile(const void* Procedure, const void* Resources
 }
 
 int64_t TqzType3GlyphCache::Bytes(const Entry& entry) {
-    int64_t bytes = kEntryOverhead + static_cast<int64_t>(entry.first.Dash.size() * sizeof(float));
+    int64_t bytes = kEntryOverhead + static_cast<int64_t>(entry.first.Numbers.size() * sizeof(uint64_t) +
+                                                          entry.first.Objects.size() * sizeof(void*));
     cairo_surface_t* surface = entry.second.Surface.get();
     if (surface != nullptr) {
         bytes += int64_t{cairo_image_surface_get_stride(surface)} * cairo_image_surface_get_height(surface);

@@ -12,17 +12,26 @@
 // used go first; profiles are bounded in number.
 //
 // The cache owns its pictures' surfaces (shared with a caller putting one
-// down). Procedures and resources are identified by address: the cache
-// lives for one page of one document, while their objects do.
+// down). Procedures, resources and what the keys hold of the state are
+// identified by the addresses of the document's objects (DrawingInputs.h):
+// the cache of a document's glyphs is owned by the document (Of), which
+// drops it whenever it lets objects go, so pictures are kept from page to
+// page and never outlive the objects they were drawn from.
 
-#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <unordered_map>
-#include <vector>
+#include <utility>
+
+#include "content/render/DrawingInputs.h"
+#include "document/PDBaseDoc.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+
+namespace qz::document {
+class TqzPDDocument;
+}
 
 namespace qz::content {
 
@@ -54,28 +63,11 @@ struct TqzType3Profile {
     bool Strokes = false;
 };
 
-// What identifies one picture of a glyph: the procedure, its resources, the
-// glyph's matrix to pixels without its position, the position's fraction
-// of a pixel, and what the profile says the drawing depends on (zero where
-// it does not).
-struct TqzType3GlyphKey {
-    const void* Procedure = nullptr;
-    const void* Resources = nullptr;
-    std::array<float, 4> Matrix{};
-    int32_t PhaseX = 0, PhaseY = 0;
-    // Red, green, blue and opacity of the fill and the stroke.
-    std::array<float, 4> Fill{};
-    std::array<float, 4> Stroke{};
-    // Width, cap, join, miter limit; then the dash lengths and phase.
-    std::array<float, 4> Line{};
-    std::vector<float> Dash;
-
-    bool operator==(const TqzType3GlyphKey&) const = default;
-};
-
-struct TqzType3GlyphKeyHash {
-    size_t operator()(const TqzType3GlyphKey& key) const;
-};
+// What identifies one picture of a glyph: the procedure and its resources,
+// the glyph's matrix to pixels without its position, the position's
+// fraction of a pixel, and what the profile says the drawing reads of the
+// state.
+using TqzType3GlyphKey = TqzDrawingInputs;
 
 // One glyph's picture: its pixels (none for a glyph that draws nothing, or
 // one too large to keep) and where its top-left pixel lies from the pixel
@@ -88,8 +80,14 @@ struct TqzType3Picture {
     bool TooLarge = false;
 };
 
-class TqzType3GlyphCache {
+class TqzType3GlyphCache : public document::TqzKeptByObjects {
 public:
+    // The cache of the glyphs of `document`, made on first need and kept by
+    // the document; none for a document not loaded.
+    static TqzType3GlyphCache* Of(document::TqzPDDocument& document);
+    // The one `document` keeps, if any.
+    static TqzType3GlyphCache* KeptBy(const document::TqzPDDocument& document);
+
     // The profile of a procedure with these resources, or none yet.
     const TqzType3Profile* FindProfile(const void* Procedure, const void* Resources) const;
     // Keeps a profile while fewer than kMaxType3Profiles are kept.
@@ -115,7 +113,7 @@ private:
     std::unordered_map<std::pair<const void*, const void*>, TqzType3Profile, ProfileKeyHash> FProfiles;
     // Most recently used first.
     std::list<Entry> FOrder;
-    std::unordered_map<TqzType3GlyphKey, std::list<Entry>::iterator, TqzType3GlyphKeyHash> FEntries;
+    std::unordered_map<TqzType3GlyphKey, std::list<Entry>::iterator, TqzDrawingInputsHash> FEntries;
     int64_t FBytes = 0;
 };
 

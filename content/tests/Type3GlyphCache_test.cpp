@@ -244,8 +244,10 @@ TEST(Type3GlyphCache, KeptPicturesStayWithinTheirBytes) {
     content += "/F 700 Tf (aa) Tj ET";
     GlyphFile file(content);
     file.Render();
-    EXPECT_LE(file.Device.GetType3CacheBytes(), kMaxType3CacheBytes);
-    EXPECT_GT(file.Device.GetType3CacheBytes(), kMaxType3CacheBytes / 2);
+    const TqzType3GlyphCache* kept = TqzType3GlyphCache::KeptBy(file.Document);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_LE(kept->GetBytes(), kMaxType3CacheBytes);
+    EXPECT_GT(kept->GetBytes(), kMaxType3CacheBytes / 2);
     // Each size once, and the too large one twice.
     EXPECT_EQ(file.Device.GetType3ProceduresRun(), 602);
 }
