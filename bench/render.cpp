@@ -1,13 +1,17 @@
-// render PAGE.pdf N DPI OUT.png [--type3-each-time]: draws page N
-// (1-based) of the file at DPI dots per inch through the page rendering
-// device and writes it as PNG, the page's own rotation applied, its crop box
-// as the picture, its annotations drawn from their appearances, as pdftoppm
-// draws a page. The render comparison and the render benchmark call it
-// beside pdftoppm. With --type3-each-time every Type 3 glyph runs its
-// procedure instead of being put down from a kept picture, to compare with.
+// render PAGE.pdf N DPI OUT.png [--type3-each-time | --draw-each-time]:
+// draws page N (1-based) of the file at DPI dots per inch through the page
+// rendering device and writes it as PNG, the page's own rotation applied,
+// its crop box as the picture, its annotations drawn from their appearances,
+// as pdftoppm draws a page. The render comparison and the render benchmark
+// call it beside pdftoppm. N may be a range FIRST-LAST, drawn in one run
+// over the document opened once; OUT then holds "%d", which each page's
+// number takes. With --type3-each-time every Type 3 glyph runs its procedure
+// instead of being put down from a kept picture; with --draw-each-time
+// nothing drawn is kept to be put down again (soft masks, groups, glyphs):
+// references to compare with, which must draw the same pixels.
 //
 // Exits 1 with a message (and leaves no OUT.png) when the file cannot be
-// read, the page does not exist or cannot be drawn; 2 on wrong usage. A page
+// read, a page does not exist or cannot be drawn; 2 on wrong usage. A page
 // that asks for more drawing work than the limit allows is written as far
 // as it was drawn, with a warning naming the file and the page.
 
@@ -39,7 +43,8 @@ namespace core = qz::core;
 namespace document = qz::document;
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s PAGE.pdf N DPI OUT.png [--type3-each-time]\n", self);
+    std::fprintf(stderr, "usage: %s PAGE.pdf N|FIRST-LAST DPI OUT.png [--type3-each-time | --draw-each-time]\n",
+                 self);
     return 2;
 }
 
@@ -49,13 +54,11 @@ bool ParseNumber(std::string_view text, T& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+enum class Keeping { All, NoType3, Nothing };
+
 // The page as PNG bytes.
-std::string RenderPage(const char* self, const char* file, int32_t pageNumber, double dpi, bool type3EachTime) {
-    content::RegisterContentFactories();
-    qz::forms::RegisterFormsFactories();
-    qz::filters::RegisterFilters();
-    document::TqzPDDocument doc;
-    qz::bench::LoadInput(file, [&] { doc.LoadDocument(file); });
+std::string RenderPage(const char* self, const char* file, document::TqzPDDocument& doc, int32_t pageNumber,
+                       double dpi, Keeping keeping) {
     if (pageNumber < 1 || pageNumber > doc.GetPageCount()) {
         throw std::runtime_error("page " + std::to_string(pageNumber) + " does not exist (the file has " +
                                  std::to_string(doc.GetPageCount()) + " pages)");
@@ -64,7 +67,8 @@ std::string RenderPage(const char* self, const char* file, int32_t pageNumber, d
     if (page == nullptr) throw std::runtime_error("page " + std::to_string(pageNumber) + " cannot be read");
     qz::platform::MemoryStream png;
     content::TqzPDImageDevice device(&png, false, false, true);
-    device.SetKeepType3Glyphs(!type3EachTime);
+    device.SetKeepType3Glyphs(keeping == Keeping::All);
+    device.SetKeepPictures(keeping != Keeping::Nothing);
     // As pdftoppm draws a page: its crop box, its own rotation, the
     // annotations the screen shows.
     if (!content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, false, true)) {
@@ -82,27 +86,59 @@ std::string RenderPage(const char* self, const char* file, int32_t pageNumber, d
     return png.Bytes();
 }
 
+// FIRST-LAST or one page number.
+bool ParsePages(std::string_view text, int32_t& first, int32_t& last) {
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos) {
+        if (!ParseNumber(text, first)) return false;
+        last = first;
+        return true;
+    }
+    return ParseNumber(text.substr(0, dash), first) && ParseNumber(text.substr(dash + 1), last) && first <= last;
+}
+
+// OUT with "%d" standing for the page's number.
+std::filesystem::path PagePath(const std::string& pattern, int32_t page) {
+    const size_t at = pattern.find("%d");
+    if (at == std::string::npos) return pattern;
+    return pattern.substr(0, at) + std::to_string(page) + pattern.substr(at + 2);
+}
+
+void WriteFile(const std::filesystem::path& out, const std::string& png) {
+    qz::platform::FileStream file(out, qz::platform::FileMode::Create);
+    file.Write(png.data(), static_cast<int64_t>(png.size()));
+    file.Flush();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* self = argc > 0 ? argv[0] : "render";
-    const bool type3EachTime = argc == 6 && std::string_view(argv[5]) == "--type3-each-time";
-    if (argc != 5 && !type3EachTime) return Usage(self);
-    int32_t pageNumber = 0;
+    Keeping keeping = Keeping::All;
+    if (argc == 6 && std::string_view(argv[5]) == "--type3-each-time") keeping = Keeping::NoType3;
+    if (argc == 6 && std::string_view(argv[5]) == "--draw-each-time") keeping = Keeping::Nothing;
+    if (argc != 5 && (argc != 6 || keeping == Keeping::All)) return Usage(self);
+    int32_t first = 0, last = 0;
     double dpi = 0;
-    if (!ParseNumber(std::string_view(argv[2]), pageNumber) || !ParseNumber(std::string_view(argv[3]), dpi) ||
-        !(dpi > 0) || dpi > 10000) {
+    const std::string pattern(argv[4]);
+    if (!ParsePages(std::string_view(argv[2]), first, last) || !ParseNumber(std::string_view(argv[3]), dpi) ||
+        !(dpi > 0) || dpi > 10000 || (first != last && pattern.find("%d") == std::string::npos)) {
         return Usage(self);
     }
-    const std::filesystem::path out(argv[4]);
+    std::filesystem::path out;
     try {
-        const std::string png = RenderPage(self, argv[1], pageNumber, dpi, type3EachTime);
-        qz::platform::FileStream file(out, qz::platform::FileMode::Create);
-        file.Write(png.data(), static_cast<int64_t>(png.size()));
-        file.Flush();
+        content::RegisterContentFactories();
+        qz::forms::RegisterFormsFactories();
+        qz::filters::RegisterFilters();
+        document::TqzPDDocument doc;
+        qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(argv[1]); });
+        for (int32_t page = first; page <= last; ++page) {
+            out = PagePath(pattern, page);
+            WriteFile(out, RenderPage(self, argv[1], doc, page, dpi, keeping));
+        }
     } catch (const std::exception& e) {
         std::error_code ignored;
-        std::filesystem::remove(out, ignored);
+        if (!out.empty()) std::filesystem::remove(out, ignored);
         std::fprintf(stderr, "%s: %s\n", self, e.what());
         return 1;
     }
