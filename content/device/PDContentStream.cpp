@@ -53,7 +53,8 @@ using P = TqzPDContentStream;
 // The streams being interpreted on this thread, by their data, and how deep.
 thread_local std::unordered_set<const void*> tActiveStreams;
 thread_local int32_t tNesting = 0;
-thread_local int64_t tStreamsRefused = 0;
+thread_local int64_t tStreamsTooDeep = 0;
+thread_local int64_t tStreamsInThemselves = 0;
 // The allowance of streams drawn outside any page, renewed at each outermost
 // stream.
 thread_local TqzDrawingBudget tLooseBudget;
@@ -68,8 +69,12 @@ public:
         // The page's own content, and outside a page the outermost stream
         // the caller asked for, are read once whatever they hold.
         const bool charged = tNesting > 0 || (!pageContent && page != nullptr);
-        if (tNesting >= kMaxContentNesting || tActiveStreams.count(key) != 0) {
-            ++tStreamsRefused;
+        if (tNesting >= kMaxContentNesting) {
+            ++tStreamsTooDeep;
+            return;
+        }
+        if (tActiveStreams.count(key) != 0) {
+            ++tStreamsInThemselves;
             return;
         }
         TqzDrawingBudget& budget = page != nullptr ? *page : tLooseBudget;
@@ -99,7 +104,9 @@ private:
 
 }  // namespace
 
-int64_t ContentStreamsRefused() { return tStreamsRefused; }
+int32_t ContentStreamNesting() { return tNesting; }
+int64_t ContentStreamsTooDeep() { return tStreamsTooDeep; }
+int64_t ContentStreamsInThemselves() { return tStreamsInThemselves; }
 
 struct TqzOperatorTableBuilder {
     static TqzOperator Entry(std::string_view op, int32_t count, std::initializer_list<TqzArgCheck> kinds,

@@ -66,9 +66,12 @@ struct TqzColor;
 // procedures, patterns); sound files nest a few levels, and a cycle through
 // resources must not exhaust the stack.
 inline constexpr int32_t kMaxContentNesting = 32;
-// Streams not drawn on this thread so far for being nested too deep or
-// inside themselves: what a stream draws then depends on where it is drawn.
-int64_t ContentStreamsRefused();
+// Streams being drawn inside one another on this thread now, and those not
+// drawn so far for being nested too deep or inside themselves: what a
+// stream draws then depends on where it is drawn.
+int32_t ContentStreamNesting();
+int64_t ContentStreamsTooDeep();
+int64_t ContentStreamsInThemselves();
 // Operand slots: an operator takes its operands from the top of the stack,
 // so of a longer run only the last MAXARGS are kept.
 inline constexpr int32_t MAXARGS = 33;

@@ -13,8 +13,10 @@
 // read alike, and a space made by an operator (`g`, `rg`, `k`) is read by
 // its kind alone.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace qz::content {
@@ -61,5 +63,17 @@ struct TqzDrawingInputs {
 struct TqzDrawingInputsHash {
     size_t operator()(const TqzDrawingInputs& inputs) const { return inputs.Hash(); }
 };
+
+// Where a drawing is made, as far as the bounds it may meet are decided by
+// where: how deep in streams and in groups drawn apart it is drawn, and the
+// pixels those groups take. A drawing that met such a bound draws alike
+// only in the same place.
+struct TqzBoundsPlace {
+    std::array<int64_t, 4> Values{};
+    bool operator==(const TqzBoundsPlace&) const = default;
+};
+// The place a kept drawing may be put down again in alone; none for one
+// that may be put down anywhere.
+using TqzKeptPlace = std::optional<TqzBoundsPlace>;
 
 }  // namespace qz::content

@@ -175,12 +175,6 @@ void ClipBox(cairo_t* cr, int32_t (&box)[4]) {
 
 namespace {
 
-// An image surface is all the pixel work below reads and writes.
-bool IsArgbImage(cairo_surface_t* surface) {
-    return surface != nullptr && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
-           cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
-}
-
 // `to` takes the pixels of `from` where it lies; both in one device space
 // (their device offsets place them).
 void CopyPixels(cairo_surface_t* from, cairo_surface_t* to) {
@@ -259,18 +253,24 @@ void TqzPDImageDevice::CountSurface(cairo_surface_t* surface) { FCounts.SurfaceP
 
 template <typename Decide>
 bool TqzPDImageDevice::WithinLimits(Decide&& decide) {
+    const int64_t spent = FApart.SpentBoundsMet;
     const bool replayed = FApart.Replaying && FApart.Next < FApart.Decisions.size();
     const bool within = replayed ? FApart.Decisions[FApart.Next++] : decide();
     // A group drawn again inside one drawn the first time is part of that
     // first drawing: its decisions are kept again, in their order.
     if (FApart.Recording > 0) FApart.Decisions.push_back(within);
-    if (!within) ++FCounts.BoundsMet;
+    if (!within) {
+        ++FCounts.BoundsMet;
+        // The bounds on group depth and live surfaces depend on where the
+        // drawing is; those on what the page spent depend on its past.
+        if (FApart.SpentBoundsMet == spent) ++FApart.PlaceBoundsMet;
+    }
     return within;
 }
 
-int64_t TqzPDImageDevice::CanvasPixels() const {
-    return FCanvas ? int64_t{FCanvas->GetWidth()} * FCanvas->GetHeight() : 0;
-}
+int64_t TqzPDImageDevice::CanvasWidth() const { return FCanvas ? FCanvas->GetWidth() : 0; }
+int64_t TqzPDImageDevice::CanvasHeight() const { return FCanvas ? FCanvas->GetHeight() : 0; }
+int64_t TqzPDImageDevice::CanvasPixels() const { return CanvasWidth() * CanvasHeight(); }
 
 bool TqzPDImageDevice::ChargeApart(int64_t pixels, int32_t redraws) {
     // Each group around being drawn the first time for its alpha will draw
@@ -278,6 +278,7 @@ bool TqzPDImageDevice::ChargeApart(int64_t pixels, int32_t redraws) {
     const int32_t repeats = int32_t{1} << std::min(FApart.Recording, kMaxGroupDepth);
     const int64_t budget = std::max(kMinApartPixels, kMaxApartCanvases * CanvasPixels());
     if (pixels > (budget - FApart.ApartPixels) / repeats || redraws > (kMaxGroupRedraws - FApart.GroupRedraws) / repeats) {
+        ++FApart.SpentBoundsMet;
         return false;
     }
     FApart.ApartPixels += pixels * repeats;
@@ -330,6 +331,8 @@ struct TqzPDImageDevice::GroupDrawing {
     // being put down again: isolated, or not isolated but blended Normal
     // and not knocking out (see GroupResult).
     bool Keeps = false;
+    // A mask's group, not counted against the bounds on groups.
+    bool Uncounted = false;
     // The whole pixels of the clip it is drawn within, when it keeps.
     std::array<int32_t, 4> Box{};
     TqzDrawingInputs Key;
@@ -342,22 +345,23 @@ struct TqzPDImageDevice::GroupDrawing {
 // count against the limits.
 class TqzPDImageDevice::GroupScope {
 public:
-    GroupScope(TqzPDImageDevice& device, int64_t pixels)
+    GroupScope(TqzPDImageDevice& device, int64_t pixels, bool counted)
         : FDevice(device),
-          FPixels(pixels),
+          FPixels(counted ? pixels : 0),
+          FDepth(counted ? 1 : 0),
           FMask(std::move(device.FMask)),
           FOuterMask(std::move(device.FOuterMask)),
           FKnockout(device.FKnockout),
           FBackdrop(std::move(device.FKnockoutBackdrop)) {
         FDevice.FApart.GroupPixels += FPixels;
-        ++FDevice.FGroupDepth;
+        FDevice.FGroupDepth += FDepth;
     }
     ~GroupScope() {
         FDevice.FKnockout = FKnockout;
         FDevice.FKnockoutBackdrop = std::move(FBackdrop);
         FDevice.FMask = std::move(FMask);
         FDevice.FOuterMask = std::move(FOuterMask);
-        --FDevice.FGroupDepth;
+        FDevice.FGroupDepth -= FDepth;
         FDevice.FApart.GroupPixels -= FPixels;
     }
     GroupScope(const GroupScope&) = delete;
@@ -366,6 +370,7 @@ public:
 private:
     TqzPDImageDevice& FDevice;
     int64_t FPixels;
+    int32_t FDepth;
     std::shared_ptr<cairo_surface_t> FMask;
     std::shared_ptr<cairo_surface_t> FOuterMask;
     bool FKnockout;
@@ -440,7 +445,7 @@ TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(const TqzPDState& inn
         ClipBox(FCr, box);
         group.Box = {box[0], box[1], box[2], box[3]};
         group.Key = GroupKey(inner, Form, resources, group.Box, knockout);
-        if (FKept->Keeping() && group.Key.Describable) group.Kept = FKept->Groups.Find(group.Key);
+        if (FKept->Keeping() && group.Key.Describable) group.Kept = FKept->Groups.Find(group.Key, BoundsPlace());
         if (group.Kept) return group;
     }
     if (!WithinLimits([&] {
@@ -459,7 +464,7 @@ void TqzPDImageDevice::DrawGroupContent(const GroupDrawing& group, TqzPDState& s
 cairo_pattern_t* TqzPDImageDevice::DrawGroupApart(TqzPDState& inner, const GroupDrawing& group) {
     // Drawn again for its own alpha, the group starts from the same state.
     const std::unique_ptr<TqzPDState> fresh = group.Alone ? inner.Copy() : nullptr;
-    const GroupScope scope(*this, group.Pixels);
+    const GroupScope scope(*this, group.Pixels, !group.Uncounted);
     ++FCounts.GroupsDrawnApart;
     // Blend modes set inside a group drawn over nothing act there alone.
     const int64_t blends = FKept->BlendModesSet;
@@ -502,7 +507,7 @@ cairo_pattern_t* TqzPDImageDevice::GroupResult(TqzPDState& inner, GroupDrawing& 
     // the page.
     const std::unique_ptr<TqzPDState> again = group.OnBackdrop ? inner.Copy() : nullptr;
     const int64_t blends = FKept->BlendModesSet;
-    const int64_t bounds = BoundsMet();
+    const BoundsWatch watch = WatchBounds();
     cairo_pattern_t* result = DrawGroupApart(inner, group);
     if (again && FKept->BlendModesSet != blends) {
         cairo_pattern_destroy(result);
@@ -510,21 +515,74 @@ cairo_pattern_t* TqzPDImageDevice::GroupResult(TqzPDState& inner, GroupDrawing& 
         group.Keeps = false;
         return DrawGroupApart(*again, group);
     }
-    cairo_surface_t* surface = nullptr;
-    if (FKept->Keeping() && group.Key.Describable && DrawnWhole(bounds) && cairo_status(FCr) == CAIRO_STATUS_SUCCESS &&
-        cairo_pattern_get_surface(result, &surface) == CAIRO_STATUS_SUCCESS &&
-        cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        FKept->Groups.Keep(group.Key, nullptr, ShareSurface(cairo_surface_reference(surface)), SurfacePixels(surface),
-                           TqzKeptPictures::GroupPixels(CanvasPixels()));
-    }
+    KeepGroup(group, result, watch);
     return result;
+}
+
+cairo_pattern_t* TqzPDImageDevice::GroupForMask(TqzPDState& inner, TqzPDForm& Form,
+                                               document::TqzPDResource* resources, const int32_t (&box)[4]) {
+    // As a group met as content is drawn when it keeps: over nothing within
+    // the box, so that the one picture serves the group as mask and as
+    // content. A mask group that is not isolated blends with the mask's
+    // backdrop, so it may be drawn so only while nothing in it blends.
+    const TqzPDGroup* kind = Form.GetGroup();
+    GroupDrawing group;
+    group.Form = &Form;
+    group.Resources = resources;
+    group.Knockout = kind != nullptr && kind->IsKnockoutGroup();
+    group.OnBackdrop = kind == nullptr || !kind->IsIsolatedGroup();
+    group.Keeps = true;
+    group.Box = {box[0], box[1], box[2], box[3]};
+    group.Pixels = int64_t{box[2] - box[0]} * (box[3] - box[1]);
+    if (group.Pixels <= 0 || FApart.Recording > 0 || FApart.Replaying ||
+        (group.OnBackdrop && FKept->BlendingGroups.contains(Form.GetBaseObject()))) {
+        return nullptr;
+    }
+    group.Key = GroupKey(inner, Form, resources, group.Box, group.Knockout);
+    if (FKept->Keeping() && group.Key.Describable) {
+        if (std::shared_ptr<cairo_surface_t> kept = FKept->Groups.Find(group.Key, BoundsPlace())) {
+            return cairo_pattern_create_for_surface(kept.get());
+        }
+    }
+    // Bounded as a mask's group drawn over its backdrop is: by nesting
+    // alone, neither charged nor counted among the groups drawn apart.
+    group.Uncounted = true;
+    const int64_t blends = FKept->BlendModesSet;
+    const BoundsWatch watch = WatchBounds();
+    cairo_pattern_t* result = DrawGroupApart(inner, group);
+    const bool blended = FKept->BlendModesSet != blends;
+    // Blend modes set in a mask's group act there alone.
+    FKept->BlendModesSet = blends;
+    if (group.OnBackdrop && blended) {
+        FKept->BlendingGroups.insert(Form.GetBaseObject());
+        cairo_pattern_destroy(result);
+        return nullptr;
+    }
+    KeepGroup(group, result, watch);
+    return result;
+}
+
+void TqzPDImageDevice::KeepGroup(const GroupDrawing& group, cairo_pattern_t* result, const BoundsWatch& watch) {
+    cairo_surface_t* surface = nullptr;
+    TqzKeptPlace place;
+    if (FKept->Keeping() && group.Key.Describable && Keepable(watch, place) &&
+        cairo_status(FCr) == CAIRO_STATUS_SUCCESS && cairo_pattern_get_surface(result, &surface) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        FKept->Groups.Keep(group.Key, place, nullptr, ShareSurface(cairo_surface_reference(surface)),
+                           SurfacePixels(surface), TqzKeptPictures::GroupPixels(CanvasWidth(), CanvasHeight()));
+    }
 }
 
 std::shared_ptr<cairo_surface_t> TqzPDImageDevice::PushGroupSurface(const GroupDrawing& group) {
     cairo_surface_t* under = cairo_get_group_target(FCr);
     cairo_push_group(FCr);
     cairo_surface_t* surface = cairo_get_group_target(FCr);
-    CountSurface(surface);
+    // A mask's group is part of what the mask takes.
+    if (group.Uncounted) {
+        FCounts.MaskPixelsMade += SurfacePixels(surface);
+    } else {
+        CountSurface(surface);
+    }
     cairo_set_operator(FCr, CAIRO_OPERATOR_OVER);
     if (!group.OnBackdrop || group.Keeps) return nullptr;
     CopyPixels(under, surface);

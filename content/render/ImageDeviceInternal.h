@@ -55,6 +55,12 @@ DashPattern DashOf(const TqzPDState& state);
 std::unique_ptr<TqzPDState> FormState(TqzPDState& State, TqzPDForm& Form);
 // The whole pixels (x0, y0, x1, y1) the clip of `cr` reaches.
 void ClipBox(cairo_t* cr, int32_t (&box)[4]);
+// An image surface of 32-bit pixels: all the pixel work of groups and masks
+// reads and writes.
+inline bool IsArgbImage(cairo_surface_t* surface) {
+    return surface != nullptr && cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+           cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+}
 // Pixels of an image surface; none for any other.
 int64_t SurfacePixels(cairo_surface_t* surface);
 

@@ -45,6 +45,19 @@ struct SoftMaskParams {
         const uint32_t value = Untransferred(p);
         return HasTransfer ? Transfer[value] : value;
     }
+    // The mask's value for a pixel of its group drawn over nothing: that
+    // pixel put down over the backdrop.
+    uint32_t ValueOver(uint32_t p, uint32_t backdrop, uint32_t backdropValue) const {
+        const uint32_t alpha = p >> 24;
+        if (Alpha || alpha == 255) return Value(p);
+        if (alpha == 0) return backdropValue;
+        uint32_t over = 0xFF000000U;
+        for (uint32_t shift = 0; shift < 24; shift += 8) {
+            const uint32_t c = ((p >> shift) & 0xFF) + ((255 - alpha) * ((backdrop >> shift) & 0xFF) + 127) / 255;
+            over |= std::min(c, 255U) << shift;
+        }
+        return Value(over);
+    }
     // The backdrop as a pixel of the group's surface (nothing for an alpha
     // mask).
     uint32_t BackdropPixel() const {
@@ -260,16 +273,17 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     const TqzDrawingInputs key = MaskKey(State, Form, resources, m, box, outer.get());
     const bool keeps = FKept->Keeping() && SoftMaskDictionary() != nullptr && key.Describable;
     if (keeps) {
-        if (std::shared_ptr<cairo_surface_t> kept = FKept->Masks.Find(key)) {
+        if (std::shared_ptr<cairo_surface_t> kept = FKept->Masks.Find(key, BoundsPlace())) {
             FMask = std::move(kept);
             return;
         }
     }
     if (*FLiveMasks - FKept->Masks.KeptOnly() >= kMaxLiveSoftMasks) {
         ++FCounts.BoundsMet;
+        ++FApart.SpentBoundsMet;
         return;
     }
-    const int64_t bounds = BoundsMet();
+    const BoundsWatch watch = WatchBounds();
     TqzPDGroup* group = Form.GetGroup();
     core::TqzPDBaseObject* groupDict = group != nullptr ? group->GetBaseObject() : nullptr;
     core::TqzPDBaseObject* groupSpace =
@@ -279,8 +293,10 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     std::shared_ptr<cairo_surface_t> mask = RenderSoftMask(*inner, Form, resources, params, box);
     if (mask && outer) mask = TimesMask(mask, outer);
     if (!mask) return;
-    if (keeps && DrawnWhole(bounds)) {
-        FKept->Masks.Keep(key, outer, mask, SurfacePixels(mask.get()), TqzKeptPictures::MaskPixels(CanvasPixels()));
+    TqzKeptPlace place;
+    if (keeps && Keepable(watch, place)) {
+        FKept->Masks.Keep(key, place, outer, mask, SurfacePixels(mask.get()),
+                          TqzKeptPictures::MaskPixels(CanvasWidth(), CanvasHeight()));
     }
     FMask = std::move(mask);
 }
@@ -309,6 +325,32 @@ TqzDrawingInputs TqzPDImageDevice::MaskKey(const TqzPDState& State, TqzPDForm& F
     return key;
 }
 
+// While a mask's group is drawn: forms inside it are ordinary forms, not
+// masks again, and patterns are placed in the group's space.
+class TqzPDImageDevice::MaskScope {
+public:
+    MaskScope(TqzPDImageDevice& device, const TqzPDState& inner)
+        : FDevice(device), FMaskDict(device.FCurrentSMaskDict), FPatternSpace(device.FPatternSpace) {
+        const core::TqzPDMatrix& ctm = inner.GetCTM();
+        FDevice.FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
+        FDevice.FCurrentDrawingIsSMask = false;
+        FDevice.FCurrentSMaskDict = nullptr;
+        ++FDevice.FCounts.SoftMasksDrawn;
+    }
+    ~MaskScope() {
+        FDevice.FCurrentDrawingIsSMask = true;
+        FDevice.FCurrentSMaskDict = FMaskDict;
+        FDevice.FPatternSpace = FPatternSpace;
+    }
+    MaskScope(const MaskScope&) = delete;
+    MaskScope& operator=(const MaskScope&) = delete;
+
+private:
+    TqzPDImageDevice& FDevice;
+    const core::TqzPDDictionary* FMaskDict;
+    Affine FPatternSpace;
+};
+
 std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RenderSoftMask(TqzPDState& inner, TqzPDForm& Form,
                                                                   document::TqzPDResource* resources,
                                                                   const SoftMaskParams& params,
@@ -317,22 +359,77 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RenderSoftMask(TqzPDState& in
     // luminosity becomes the alpha of what is painted while the mask is in
     // force; an alpha mask's group is drawn over nothing and its coverage is
     // that alpha. Only the box is drawn: outside it the mask is the
-    // backdrop's value.
-    const int32_t width = box[2] - box[0];
-    const int32_t height = box[3] - box[1];
-    // A box of no pixels leaves the backdrop's value everywhere.
-    const std::shared_ptr<cairo_surface_t> colour =
-        width > 0 && height > 0 ? DrawMaskGroup(inner, Form, resources, params, box) : nullptr;
-    if (width > 0 && height > 0 && !colour) return nullptr;
-
-    std::shared_ptr<cairo_surface_t> alpha = NewMaskSurface(box);
-    if (!alpha) return nullptr;
+    // backdrop's value. Where drawing the group over nothing comes to the
+    // same, it is drawn so, as a group met as content is, and both uses
+    // share one drawing.
+    inner.SetFillOpacity(1);
+    inner.SetStrokeOpacity(1);
+    const uint32_t backdrop = params.BackdropPixel();
     // Past the box a luminosity mask is its backdrop's luminosity as it is:
     // the transfer acts on what the group draws (pdftoppm and mutool alike).
-    const auto outside = static_cast<uint8_t>(params.Alpha ? params.Value(0)
-                                                           : params.Untransferred(params.BackdropPixel()));
-    ToMaskValues(colour.get(), alpha.get(), outside, [&params](uint32_t p) { return params.Value(p); });
+    const auto outside = static_cast<uint8_t>(params.Alpha ? params.Value(0) : params.Untransferred(backdrop));
+    std::shared_ptr<cairo_surface_t> colour;
+    bool overNothing = false;
+    // A box of no pixels leaves the backdrop's value everywhere.
+    if (box[2] > box[0] && box[3] > box[1]) {
+        const MaskScope scope(*this, inner);
+        const std::unique_ptr<TqzPDState> again = inner.Copy();
+        if (cairo_pattern_t* group = GroupForMask(inner, Form, resources, box)) {
+            cairo_surface_t* surface = nullptr;
+            if (cairo_pattern_get_surface(group, &surface) == CAIRO_STATUS_SUCCESS && IsArgbImage(surface)) {
+                colour = ShareSurface(cairo_surface_reference(surface));
+                overNothing = true;
+            }
+            cairo_pattern_destroy(group);
+        }
+        if (!colour) colour = DrawMaskGroup(*again, Form, resources, params, box);
+        if (!colour) return nullptr;
+    }
+    std::shared_ptr<cairo_surface_t> alpha = NewMaskSurface(box);
+    if (!alpha) return nullptr;
+    if (overNothing) {
+        const uint32_t backdropValue = params.Value(backdrop);
+        ToMaskValues(colour.get(), alpha.get(), outside, [&params, backdrop, backdropValue](uint32_t p) {
+            return params.ValueOver(p, backdrop, backdropValue);
+        });
+        OutsideBox(alpha.get(), inner, Form, outside);
+    } else {
+        ToMaskValues(colour.get(), alpha.get(), outside, [&params](uint32_t p) { return params.Value(p); });
+    }
     return alpha;
+}
+
+void TqzPDImageDevice::OutsideBox(cairo_surface_t* mask, const TqzPDState& inner, TqzPDForm& Form,
+                                  uint8_t outside) {
+    // The group drawn over nothing was clipped to whole pixels; past the
+    // form's box the mask is its outside value, in part where the box's
+    // edge crosses a pixel, as the group clipped to its box would give.
+    const core::TqzPDRect* bbox = Form.GetBBox();
+    if (bbox == nullptr) return;
+    const Affine m = DeviceMatrix(inner);
+    cairo_t* cr = cairo_create(mask);
+    cairo_set_antialias(cr, cairo_get_antialias(FCr));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    const double xs[4] = {bbox->GetLeft(), bbox->GetRight(), bbox->GetRight(), bbox->GetLeft()};
+    const double ys[4] = {bbox->GetBottom(), bbox->GetBottom(), bbox->GetTop(), bbox->GetTop()};
+    for (size_t k = 0; k < 4; ++k) {
+        const double x = ClampPixel(m.a * xs[k] + m.c * ys[k] + m.e);
+        const double y = ClampPixel(m.b * xs[k] + m.d * ys[k] + m.f);
+        if (k == 0) {
+            cairo_move_to(cr, x, y);
+        } else {
+            cairo_line_to(cr, x, y);
+        }
+    }
+    cairo_close_path(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, outside / 255.0);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
 }
 
 std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inner, TqzPDForm& Form,
@@ -353,34 +450,20 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inn
     }
     cairo_set_antialias(cr, cairo_get_antialias(FCr));
 
-    inner.SetFillOpacity(1);
-    inner.SetStrokeOpacity(1);
-
     cairo_t* saved = FCr;
     // The mask in force does not act on the drawing of its successor.
     FMask.reset();
     std::shared_ptr<cairo_surface_t> outer = std::move(FOuterMask);
-    const Affine patternSpace = FPatternSpace;
-    const core::TqzPDMatrix& ctm = inner.GetCTM();
-    FPatternSpace = {ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, ctm.FDx, ctm.FDy};
     FCr = cr;
     const bool knockout = FKnockout;
     FKnockout = false;
-    // Forms inside the mask's group are ordinary forms, not masks again.
-    const core::TqzPDDictionary* maskDict = FCurrentSMaskDict;
-    FCurrentDrawingIsSMask = false;
-    FCurrentSMaskDict = nullptr;
-    ++FCounts.SoftMasksDrawn;
     // Blend modes set in the mask's group act there alone.
     const int64_t blends = FKept->BlendModesSet;
     ClipToBBox(inner, Form);
     Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, inner);
     FKept->BlendModesSet = blends;
-    FCurrentDrawingIsSMask = true;
-    FCurrentSMaskDict = maskDict;
     FCr = saved;
     FKnockout = knockout;
-    FPatternSpace = patternSpace;
     FOuterMask = std::move(outer);
     cairo_surface_flush(colour.get());
     return colour;

@@ -151,19 +151,22 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
         const TqzType3Profile profile = *known;
         const TqzType3GlyphKey key = GlyphKey(glyph, profile, GlyphState, m, place);
         const TqzType3Picture* picture = key.Describable ? kept->Find(key) : nullptr;
-        if (picture != nullptr) {
+        if (picture != nullptr && (!picture->Place || *picture->Place == BoundsPlace())) {
             PutDownGlyph(GlyphState, *picture, profile, place);
             return;
         }
     }
-    const int64_t bounds = BoundsMet();
+    const BoundsWatch watch = WatchBounds();
     GlyphUse use;
     const std::shared_ptr<cairo_surface_t> recording = RecordGlyph(GlyphState, Procedure, Resources, place, use);
     const TqzType3Profile profile =
         ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours);
     // A drawing cut short by a bound says nothing of the glyph.
-    const bool whole = DrawnWhole(bounds);
-    if (kept != nullptr && known == nullptr && whole) kept->AddProfile(glyph.Procedure, glyph.Resources, profile);
+    TqzKeptPlace keptFor;
+    const bool keepable = Keepable(watch, keptFor);
+    if (kept != nullptr && known == nullptr && keepable && !keptFor) {
+        kept->AddProfile(glyph.Procedure, glyph.Resources, profile);
+    }
     if (!recording || !profile.Keepable) {
         RunGlyph(GlyphState, Procedure, Resources);
         return;
@@ -181,7 +184,8 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     }
     PutDownGlyph(GlyphState, picture, profile, place);
     const TqzType3GlyphKey key = GlyphKey(glyph, profile, GlyphState, m, place);
-    if (kept != nullptr && whole && key.Describable) kept->Add(key, std::move(picture));
+    picture.Place = keptFor;
+    if (kept != nullptr && keepable && key.Describable) kept->Add(key, std::move(picture));
 }
 
 void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,

@@ -57,6 +57,7 @@ struct KeptSurfaces {
     struct Entry {
         TqzDrawingInputs Of;
         size_t Hash = 0;
+        TqzKeptPlace Place;
         // Held so that an address in the key names nothing else while kept.
         std::shared_ptr<cairo_surface_t> Held;
         std::shared_ptr<cairo_surface_t> Surface;
@@ -64,25 +65,26 @@ struct KeptSurfaces {
     };
     std::vector<Entry> Entries;
     int64_t Pixels = 0;
-    // The surface kept under `key`, now the one used last; none when not kept.
-    std::shared_ptr<cairo_surface_t> Find(const TqzDrawingInputs& key) {
+    // The surface kept under `key` for `place`, now the one used last; none
+    // when not kept.
+    std::shared_ptr<cairo_surface_t> Find(const TqzDrawingInputs& key, const TqzBoundsPlace& place) {
         const size_t hash = key.Hash();
         for (auto it = Entries.begin(); it != Entries.end(); ++it) {
-            if (it->Hash == hash && it->Of == key) {
+            if (it->Hash == hash && it->Of == key && (!it->Place || *it->Place == place)) {
                 std::rotate(it, it + 1, Entries.end());
                 return Entries.back().Surface;
             }
         }
         return nullptr;
     }
-    void Keep(const TqzDrawingInputs& key, std::shared_ptr<cairo_surface_t> held,
+    void Keep(const TqzDrawingInputs& key, const TqzKeptPlace& place, std::shared_ptr<cairo_surface_t> held,
               std::shared_ptr<cairo_surface_t> surface, int64_t pixels, int64_t maxPixels) {
         if (pixels > maxPixels) return;
         while (!Entries.empty() && (Entries.size() >= maxEntries || Pixels + pixels > maxPixels)) {
             Pixels -= Entries.front().Pixels;
             Entries.erase(Entries.begin());
         }
-        Entries.push_back({key, key.Hash(), std::move(held), std::move(surface), pixels});
+        Entries.push_back({key, key.Hash(), place, std::move(held), std::move(surface), pixels});
         Pixels += pixels;
     }
     // Surfaces alive only because they are kept here.
@@ -113,10 +115,14 @@ public:
     TqzType3GlyphCache* GlyphsOf(document::TqzPDDocument* document);
     // Forgets what the page kept.
     void StartPage();
-    // The pixels kept masks and groups may take on a page of `canvas`
-    // pixels.
-    static int64_t MaskPixels(int64_t canvas) { return std::max(kMaxCachedMaskPixels, kKeptCanvases * canvas); }
-    static int64_t GroupPixels(int64_t canvas) { return std::max(kMaxCachedGroupPixels, kKeptCanvases * canvas); }
+    // The pixels kept masks and groups may take on a page of `width` x
+    // `height` pixels; a mask holds a pixel around its box.
+    static int64_t MaskPixels(int64_t width, int64_t height) {
+        return std::max(kMaxCachedMaskPixels, kKeptCanvases * (width + 2) * (height + 2));
+    }
+    static int64_t GroupPixels(int64_t width, int64_t height) {
+        return std::max(kMaxCachedGroupPixels, kKeptCanvases * width * height);
+    }
 
     // Soft masks of the page kept for being set again (see
     // kMaxCachedSoftMasks), the one set longest ago first; the outer mask a

@@ -50,11 +50,22 @@ void TqzPDImageDevice::AddTargetInputs(TqzDrawingInputs& key) const {
     key.Add(FFineCell ? 1 : 0);
 }
 
-int64_t TqzPDImageDevice::BoundsMet() const { return FCounts.BoundsMet + ContentStreamsRefused(); }
+TqzBoundsPlace TqzPDImageDevice::BoundsPlace() const {
+    return {{FNesting, ContentStreamNesting(), FGroupDepth, FApart.GroupPixels}};
+}
 
-bool TqzPDImageDevice::DrawnWhole(int64_t before) const {
+TqzPDImageDevice::BoundsWatch TqzPDImageDevice::WatchBounds() const {
+    return {FApart.PlaceBoundsMet + ContentStreamsTooDeep(), FApart.SpentBoundsMet + ContentStreamsInThemselves(),
+            BoundsPlace()};
+}
+
+bool TqzPDImageDevice::Keepable(const BoundsWatch& watch, TqzKeptPlace& place) const {
+    const BoundsWatch now = WatchBounds();
     const TqzDrawingBudget* budget = CurrentPageBudget();
-    return BoundsMet() == before && (budget == nullptr || !budget->Cut());
+    if (now.PastBounds != watch.PastBounds || (budget != nullptr && budget->Cut())) return false;
+    place.reset();
+    if (now.PlaceBounds != watch.PlaceBounds) place = watch.Place;
+    return true;
 }
 
 namespace {
@@ -632,6 +643,7 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
     if (stream == nullptr) return;
     if (FNesting >= kMaxDrawNesting) {
         ++FCounts.BoundsMet;
+        ++FApart.PlaceBoundsMet;
         return;
     }
     if (doc != nullptr) FDocument = doc;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "content/device/PDExportDevice.h"
+#include "content/render/DrawingInputs.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
@@ -49,7 +50,6 @@ namespace qz::content {
 
 class TqzGlyphOutlines;
 class TqzKeptPictures;
-struct TqzDrawingInputs;
 class TqzPDPattern;
 struct TqzType3Picture;
 struct TqzType3Profile;
@@ -219,12 +219,23 @@ public:
     void DrawFormXObject(TqzPDState& State, TqzPDForm& Form) override;
 
 private:
+    // The bounds met so far, those of the interpreter among them, and
+    // where drawing is: taken when a drawing starts.
+    struct BoundsWatch {
+        // Bounds decided by where the drawing is (nesting, groups drawn
+        // apart and their pixels), and those decided by what the page did
+        // before (its spent bounds, streams drawn inside themselves).
+        int64_t PlaceBounds = 0;
+        int64_t PastBounds = 0;
+        TqzBoundsPlace Place;
+    };
     struct Level;
     struct Target;
     struct ImageCache;
     struct GroupDrawing;
     class GroupScope;
 
+    class MaskScope;
     struct PageClip;
     struct GlyphUse;
     struct GlyphPlace;
@@ -340,6 +351,9 @@ private:
     // mask it is taken with, the matrix `m` and its box in pixels.
     TqzDrawingInputs MaskKey(const TqzPDState& State, TqzPDForm& Form, document::TqzPDResource* resources,
                              const Affine& m, const int32_t (&box)[4], const void* outer) const;
+    // Sets the part of `mask` past the box of the mask's group `Form` (in
+    // its state `inner`) to the value `outside`.
+    void OutsideBox(cairo_surface_t* mask, const TqzPDState& inner, TqzPDForm& Form, uint8_t outside);
     // An A8 mask surface over the pixels `box` and one around them.
     std::shared_ptr<cairo_surface_t> NewMaskSurface(const int32_t (&box)[4]);
     // The mask in force at the Do of the group being drawn straight, when
@@ -377,6 +391,16 @@ private:
     cairo_pattern_t* GroupResult(TqzPDState& inner, GroupDrawing& group);
     // The group drawn on a surface of its own; the caller destroys it.
     cairo_pattern_t* DrawGroupApart(TqzPDState& inner, const GroupDrawing& group);
+    // Keeps `result`, the group drawn over nothing, when its drawing,
+    // watched from `watch`, may be kept (see Keepable).
+    void KeepGroup(const GroupDrawing& group, cairo_pattern_t* result, const BoundsWatch& watch);
+    // The group of a soft mask (`Form`, in its state `inner`) drawn over
+    // nothing within the pixels `box` and kept as a group met as content
+    // is, when that comes to the same as drawing it over the mask's
+    // backdrop; none otherwise, and past the limits on groups. The caller
+    // destroys it.
+    cairo_pattern_t* GroupForMask(TqzPDState& inner, TqzPDForm& Form, document::TqzPDResource* resources,
+                                  const int32_t (&box)[4]);
     // Pushes the group's surface, holding a copy of what lies under it when
     // the group is not isolated; returns the copy of that backdrop the group
     // keeps, if any.
@@ -415,8 +439,10 @@ private:
     // again for their alpha stay within the bounds of this page
     // (kMaxApartCanvases, kMaxGroupRedraws); charged when they do.
     bool ChargeApart(int64_t pixels, int32_t redraws);
-    // Pixels of the page's canvas; none before a page.
+    // Pixels of the page's canvas, and its sides; none before a page.
     int64_t CanvasPixels() const;
+    int64_t CanvasWidth() const;
+    int64_t CanvasHeight() const;
     // Whether the object about to be painted in a knockout group may knock
     // out: in place, or apart on surfaces as large as the clip within the
     // bound.
@@ -445,12 +471,13 @@ private:
     // Adds to a key what a drawing reads of the target beside the state:
     // its anti-aliasing and whether it is a fine pattern cell.
     void AddTargetInputs(TqzDrawingInputs& key) const;
-    // The bounds met so far (TqzRenderCounts::BoundsMet), those of the
-    // interpreter among them; and whether a drawing begun when it was
-    // `before` was drawn whole, so that it may be kept: it met no bound and
-    // the page's drawing budget is not spent.
-    int64_t BoundsMet() const;
-    bool DrawnWhole(int64_t before) const;
+    BoundsWatch WatchBounds() const;
+    TqzBoundsPlace BoundsPlace() const;
+    // Whether a drawing watched from `watch` may be kept: not when it met a
+    // bound decided by what the page did before or the page's drawing
+    // budget is spent; else with `place` none, or where alone it may be put
+    // down again when it met a bound decided by where it was drawn.
+    bool Keepable(const BoundsWatch& watch, TqzKeptPlace& place) const;
     // Interprets the glyph procedure straight onto the target.
     void RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
     // Interprets the glyph procedure onto a recording with its origin at its
@@ -525,6 +552,10 @@ private:
         int32_t Recording = 0;
         bool Replaying = false;
         size_t Next = 0;
+        // Bounds met that are decided by where a drawing is, and those
+        // decided by what the page spent (see Keepable).
+        int64_t PlaceBoundsMet = 0;
+        int64_t SpentBoundsMet = 0;
     };
     ApartCharges FApart;
     TqzRenderCounts FCounts;

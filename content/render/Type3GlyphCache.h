@@ -78,6 +78,8 @@ struct TqzType3Picture {
     bool Mask = false;
     // Larger than kMaxType3GlyphPixels: drawn by its procedure each time.
     bool TooLarge = false;
+    // Where alone it may be put down again, if anywhere in particular.
+    TqzKeptPlace Place;
 };
 
 class TqzType3GlyphCache : public document::TqzKeptByObjects {

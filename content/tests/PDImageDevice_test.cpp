@@ -977,6 +977,18 @@ TEST(PDImageDevice, NestedSoftMasksTakeWorkLinearInTheirDepth) {
         EXPECT_LE(file->Device.GetMaskPixelsMade(), depth * (200 * 100 + 202 * 102));
         EXPECT_LE(file->Device.GetSurfacePixelsMade(), depth * 200 * 100);
     }
+    {
+        // Past the depth streams may nest: what is cut there is kept for the
+        // depth it was drawn at, where each level meets its mask and group.
+        const std::unique_ptr<RenderFile> file = nest(kMaxDrawNesting + 8);
+        TqzDrawingBudget budget;
+        {
+            const TqzPageDrawingScope scope(budget);
+            file->Render();
+        }
+        EXPECT_FALSE(budget.Cut());
+        EXPECT_LE(file->Device.GetSoftMasksDrawn(), 2 * kMaxDrawNesting);
+    }
 }
 
 TEST(PDImageDevice, AGroupDrawnAgainIsPutDownFromWhatWasKept) {
