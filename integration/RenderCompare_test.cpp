@@ -302,12 +302,14 @@ TEST(HostileGeometry, FormBoxesDrawAsPdftoppmDrawsThem) {
     }
 }
 
-TEST(SoftMasks, ATransferLeavesTheBackdropPastTheGroupsBoxAsPdftoppmDoes) {
-    QZ_REQUIRE_TOOLS("pdftoppm");
+TEST(SoftMasks, ATransferMapsTheBackdropPastTheGroupsBoxAsGhostscriptDoes) {
+    QZ_REQUIRE_TOOLS("gs");
     // A luminosity mask whose group covers the left half of each band, black
-    // then white, its values narrowed to 0.25 .. 0.75: past the box the
-    // mask is the backdrop's luminosity, white in the upper band, black
-    // (the default) in the lower.
+    // then white, its values narrowed to 0.25 .. 0.75. The group is put down
+    // over a backdrop of its /BC everywhere, so past its box the mask is the
+    // backdrop's luminosity through the transfer too: 0.75 in the upper
+    // band (white), 0.25 in the lower (black, the default). pdftoppm and
+    // mutool leave it unmapped there (1 and 0); Ghostscript maps it.
     testing::PdfBuilder b;
     const int32_t tree = b.Reserve();
     const int32_t group = b.AddStream(
@@ -326,9 +328,20 @@ TEST(SoftMasks, ATransferLeavesTheBackdropPastTheGroupsBoxAsPdftoppmDoes) {
     testing::TempDir dir("qz-mask-transfer");
     const fs::path pdf = dir.Write("mask.pdf", b.Write());
     using namespace qz::testing;
-    const RgbImage reference = RenderPageRgb(pdf, 1, kCompareDpi);
+    const RgbImage reference = RenderPageGhostscript(pdf, 1, kCompareDpi);
     const RgbImage ours = RenderPageWithTool(QZ_RENDER_TOOL, pdf, 1, kCompareDpi, dir.File("ours.png"));
     EXPECT_EQ(JudgeRender(CompareRenders(ours, reference), RenderDifference{}).why, "");
+    // Past the box, in both bands: 0.8 0.2 0.1 at 0.75 and at 0.25 over 0.9.
+    for (const auto& [y, colour] : {std::pair{50, 0xD2604DU}, std::pair{150, 0xDFB9B3U}}) {
+        const uint32_t seen = ours.At(150, y);
+        const uint32_t reference150 = reference.At(150, y);
+        for (const uint32_t shift : {0U, 8U, 16U}) {
+            EXPECT_NEAR(static_cast<int>((seen >> shift) & 0xFF), static_cast<int>((colour >> shift) & 0xFF), 3)
+                << "at 150, " << y;
+            EXPECT_NEAR(static_cast<int>((reference150 >> shift) & 0xFF), static_cast<int>((colour >> shift) & 0xFF), 3)
+                << "Ghostscript at 150, " << y;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RenderCompare, ::testing::ValuesIn(RenderFixtureNames()),

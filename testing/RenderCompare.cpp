@@ -172,6 +172,18 @@ RgbImage RenderPageMutool(const std::filesystem::path& pdf, int32_t page, int32_
     return ReadPng(dir.File("page.png"));
 }
 
+RgbImage RenderPageGhostscript(const std::filesystem::path& pdf, int32_t page, int32_t dpi) {
+    TempDir dir("qz-gs-render");
+    const std::string n = std::to_string(page);
+    const RunResult r = RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dUseCropBox",
+                                    "-sDEVICE=png16m", "-r" + std::to_string(dpi), "-dFirstPage=" + n,
+                                    "-dLastPage=" + n, "-sOutputFile=" + dir.File("page.png").string(),
+                                    pdf.string()});
+    if (!r.Succeeded())
+        throw ToolError("Ghostscript failed on page " + n + " of " + pdf.string() + ": " + r.Describe());
+    return ReadPng(dir.File("page.png"));
+}
+
 RgbImage RenderPageWithTool(const std::filesystem::path& tool, const std::filesystem::path& pdf,
                             int32_t page, int32_t dpi, const std::filesystem::path& png) {
     const RunResult r = RunProgram(

@@ -53,6 +53,9 @@ RgbImage RenderPageCairo(const std::filesystem::path& pdf, int32_t page, int32_t
 // itself draws wrong.
 RgbImage RenderPageMutool(const std::filesystem::path& pdf, int32_t page,
                           int32_t dpi = kCompareDpi);
+// One page (1-based) by Ghostscript: the reference for pages where poppler
+// and MuPDF agree with each other but not with the format's rule.
+RgbImage RenderPageGhostscript(const std::filesystem::path& pdf, int32_t page, int32_t dpi = kCompareDpi);
 // One page (1-based) by our render tool (`tool PAGE.pdf N DPI OUT.png`),
 // written to `png` and read back; ToolError with the tool's messages when
 // it fails.

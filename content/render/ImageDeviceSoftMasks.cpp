@@ -35,14 +35,11 @@ struct SoftMaskParams {
     bool HasTransfer = false;
     std::array<uint8_t, 256> Transfer{};
 
-    // The mask's value for a pixel before the transfer.
-    uint32_t Untransferred(uint32_t p) const {
-        // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
-        return Alpha ? p >> 24 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
-    }
     // The mask's value for a pixel of its group drawn over its backdrop.
     uint32_t Value(uint32_t p) const {
-        const uint32_t value = Untransferred(p);
+        // Luminosity weights 0.30, 0.59, 0.11 in 1/256ths.
+        const uint32_t value =
+            Alpha ? p >> 24 : (77 * ((p >> 16) & 0xFF) + 151 * ((p >> 8) & 0xFF) + 28 * (p & 0xFF)) >> 8;
         return HasTransfer ? Transfer[value] : value;
     }
     // The mask's value for a pixel of its group drawn over nothing: that
@@ -365,9 +362,10 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RenderSoftMask(TqzPDState& in
     inner.SetFillOpacity(1);
     inner.SetStrokeOpacity(1);
     const uint32_t backdrop = params.BackdropPixel();
-    // Past the box a luminosity mask is its backdrop's luminosity as it is:
-    // the transfer acts on what the group draws (pdftoppm and mutool alike).
-    const auto outside = static_cast<uint8_t>(params.Alpha ? params.Value(0) : params.Untransferred(backdrop));
+    // The group is put down over a backdrop of its colour everywhere, so
+    // past the box the mask is the backdrop's value through the transfer
+    // too (as Ghostscript draws it; pdftoppm and mutool leave it unmapped).
+    const auto outside = static_cast<uint8_t>(params.Value(backdrop));
     std::shared_ptr<cairo_surface_t> colour;
     bool overNothing = false;
     // A box of no pixels leaves the backdrop's value everywhere.

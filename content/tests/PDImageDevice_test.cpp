@@ -781,9 +781,8 @@ TEST(PDImageDevice, LuminositySoftMask) {
     {
         // The transfer function maps each luminosity to the mask's value,
         // its results held to 0..1; outside the group's box the mask is the
-        // backdrop's luminosity, not mapped (as pdftoppm draws these). The
-        // group is black on its left half, white on its right; its box is the
-        // page's left half.
+        // backdrop's luminosity mapped the same way. The group is black on
+        // its left half, white on its right; its box is the page's left half.
         struct Case {
             const char* what;
             std::string entries;
@@ -792,10 +791,10 @@ TEST(PDImageDevice, LuminositySoftMask) {
         const std::vector<Case> cases = {
             {"narrowed to 0.25 .. 0.75, white backdrop",
              "/BC [1] /TR << /FunctionType 2 /Domain [0 1] /C0 [0.25] /C1 [0.75] /N 1 >>", 0xBFBFFF, 0x4040FF,
-             kBlue},
+             0x4040FF},
             {"reaching past 0 and 1, grey backdrop",
              "/BC [0.5] /TR << /FunctionType 2 /Domain [0 1] /C0 [-1] /C1 [2] /N 1 >>", kWhite, kBlue, 0x8080FF},
-            {"inverted, black backdrop by default", "/TR 6 0 R", kBlue, kWhite, kWhite},
+            {"inverted, black backdrop by default", "/TR 6 0 R", kBlue, kWhite, kBlue},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
