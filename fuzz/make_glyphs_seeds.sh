@@ -2,7 +2,8 @@
 # Makes the seed corpus of the glyphs fuzz target into fuzz/corpus/glyphs/:
 # the subset font programs pdflatex (Type 1), lualatex (CID-keyed CFF and
 # CID TrueType), Ghostscript (Type1C) and cairo (TrueType and CFF subsets)
-# embed, each behind the target's one-line header, plus substitutes by name.
+# embed, each behind the target's one-line header, plus substitutes by name;
+# the TrueType ones also go bare into fuzz/corpus/truetype_cmap/.
 # Run by hand when the seeds should change; the result is committed.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,10 +24,16 @@ pdftocairo -pdf lua.pdf cairo.pdf 2>/dev/null || true
 /usr/bin/python3 - "$out" latex.pdf lua.pdf gs.pdf cairo.pdf <<'PY'
 import hashlib, os, sys, pikepdf
 out = sys.argv[1]
+# TrueType programs also seed the truetype_cmap target, bare.
+cmaps = os.path.join(os.path.dirname(out), "truetype_cmap")
+os.makedirs(cmaps, exist_ok=True)
 def save(kind, flags, data):
     body = f"{kind}{flags}\n".encode() + data
     with open(os.path.join(out, hashlib.sha1(body).hexdigest()[:16]), "wb") as f:
         f.write(body)
+    if kind in ("T", "2"):
+        with open(os.path.join(cmaps, "glyphs-" + hashlib.sha1(body).hexdigest()[:16]), "wb") as f:
+            f.write(data)
 seen = set()
 for path in sys.argv[2:]:
     if not os.path.exists(path):

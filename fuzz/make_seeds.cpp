@@ -16,6 +16,7 @@
 #include "testing/Jbig2Encoder.h"
 #include "testing/JpxEncoder.h"
 #include "testing/PdfBuilder.h"
+#include "testing/TrueTypeProgram.h"
 
 namespace {
 
@@ -456,6 +457,31 @@ void DrawnSmallSeeds(const fs::path& images) {
     Write(images, "dct-palette", head + "/Filter /DCTDecode /ColorSpace 5 0 R >>\nstream\n" + jpeg);
 }
 
+// TrueType programs whose cmaps have each subtable format the glyph look-up
+// reads, glyph 0 reached by a delta, codes below 32, and glyphs past the
+// program's count.
+void TrueTypeCmapSeeds(const fs::path& folder) {
+    using namespace qz::testing;
+    const std::string format2 = BigEndian16(2) + BigEndian16(0) + BigEndian16(0) + std::string(512, '\0') +
+                                BigEndian16(0x20) + BigEndian16(2) + BigEndian16(0) + BigEndian16(2) +
+                                BigEndian16(1) + BigEndian16(2);
+    const std::string format13 = BigEndian16(13) + BigEndian16(0) + BigEndian32(28) + BigEndian32(0) +
+                                 BigEndian32(1) + BigEndian32(0x41) + BigEndian32(0x5A) + BigEndian32(1);
+    const std::vector<std::pair<std::string, std::vector<TrueTypeSubtable>>> programs = {
+        {"symbol", {{3, 0, CmapFormat4Segments({{0xF020, 0xF022, static_cast<uint16_t>(0x10000 - 0xF020), {}}})}}},
+        {"low-codes", {{0, 0, CmapFormat0({{0x04, 1}, {0x0B, 2}, {0x41, 40}})}}},
+        {"unicode-mac", {{1, 0, CmapFormat6(0x20, {1, 0, 2})}, {3, 1, CmapFormat4({{0x41, 1}, {0x42, 2}})},
+                         {3, 10, CmapFormat12({{0x1F600, 2}})}}},
+        {"ranges", {{3, 1, CmapFormat4Segments({{0x40, 0x42, 0, {1, 0, 2}}})}, {3, 2, format2}, {0, 6, format13}}},
+    };
+    for (const auto& [name, subtables] : programs) {
+        TrueTypeProgramSpec spec;
+        spec.Glyphs = {BoxGlyph(), BarGlyph(500, 200), BarGlyph(500, 300)};
+        spec.Subtables = subtables;
+        Write(folder, name, TrueTypeProgram(spec));
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_seeds FOLDER\n";
@@ -471,5 +497,6 @@ int main(int argc, char** argv) {
     EmbeddedFileSeeds(root / "embedded_files");
     JpxSeeds(root / "jpx", root / "images");
     DrawnSmallSeeds(root / "images");
+    TrueTypeCmapSeeds(root / "truetype_cmap");
     return 0;
 }

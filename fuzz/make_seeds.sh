@@ -66,7 +66,7 @@ save("pil-layers-lossy.j2k", picture("RGB", 16, 16), quality_mode="rates", quali
 save("pil-grey-opacity.jp2", picture("LA", 12, 10), progression="CPRL", tile_size=(8, 8))
 PY
 
-for target in parser load codecs security merge jpx; do
+for target in parser load codecs security merge jpx truetype_cmap; do
   mkdir -p "fuzz/corpus/$target"
   cp "$work/seeds/$target/"* "fuzz/corpus/$target/"
 done
