@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 #include "content/fonts/PDCMapParser.h"
 #include "content/fonts/PDEncoding.h"
 #include "content/fonts/PDFont.h"
+#include "content/fonts/TrueTypeCmap.h"
 #include "content/render/GlyphSubstitutes.h"
 #include "platform/Fonts.h"
 
@@ -106,13 +108,6 @@ FT_UInt IndexInCmap(FT_Face face, FT_UShort platform, FT_UShort encoding, FT_ULo
     return 0;
 }
 
-bool HasCmap(FT_Face face, FT_UShort platform, FT_UShort encoding) {
-    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
-        if (face->charmaps[i]->platform_id == platform && face->charmaps[i]->encoding_id == encoding) return true;
-    }
-    return false;
-}
-
 FT_UInt IndexInEncoding(FT_Face face, FT_Encoding encoding, FT_ULong code) {
     if (FT_Select_Charmap(face, encoding) != 0) return 0;
     return FT_Get_Char_Index(face, code);
@@ -141,6 +136,52 @@ FT_UInt IndexOfUnicode(FT_Face face, uint32_t unicode) {
     if (gid == 0) gid = IndexInEncoding(face, FT_ENCODING_UNICODE, unicode);
     return gid;
 }
+
+// The glyph a Unicode subtable maps the character to: (3,1), (3,10), then
+// those of platform 0.
+std::optional<uint32_t> InUnicodeSubtables(const TqzTrueTypeCmap& cmap, uint32_t unicode) {
+    if (auto gid = cmap.Lookup(3, 1, unicode)) return gid;
+    if (auto gid = cmap.Lookup(3, 10, unicode)) return gid;
+    for (size_t i = 0; i < cmap.Subtables().size(); ++i) {
+        const TqzCmapSubtable& subtable = cmap.Subtables()[i];
+        if (subtable.Platform != 0 || !TqzTrueTypeCmap::IsUnicode(subtable)) continue;
+        if (auto gid = cmap.Lookup(i, unicode)) return gid;
+    }
+    return std::nullopt;
+}
+
+// The glyph a byte of a simple font names in a TrueType program, as the
+// program's own maps lead: by its glyph name through the Unicode and Mac
+// Roman subtables and the glyph names, then by the byte itself through the
+// symbol subtable (often at one of its private-use pages), the Mac Roman
+// subtable and every other one, codes below 32 included. The first map
+// that leads anywhere decides, glyph 0 and glyphs the program lacks
+// included; none when no map does.
+std::optional<uint32_t> TrueTypeGlyph(const TqzTrueTypeCmap& cmap, FT_Face face, uint32_t byte,
+                                      const std::string& name, bool symbolic) {
+    if (!name.empty() && !(symbolic && cmap.Has(3, 0))) {
+        if (const uint32_t unicode = GetScalarCode(name, false); unicode != 0) {
+            if (auto gid = InUnicodeSubtables(cmap, unicode)) return gid;
+        }
+        if (const int32_t mac = MacRomanCode(name); mac >= 0) {
+            if (auto gid = cmap.Lookup(1, 0, static_cast<uint32_t>(mac))) return gid;
+        }
+        if (const FT_UInt gid = IndexOfName(face, name); gid != 0) return gid;
+    }
+    for (uint32_t page : {0x0000u, 0xF000u, 0xF100u, 0xF200u}) {
+        if (auto gid = cmap.Lookup(3, 0, page | byte)) return gid;
+    }
+    if (auto gid = cmap.Lookup(1, 0, byte)) return gid;
+    for (size_t i = 0; i < cmap.Subtables().size(); ++i) {
+        const TqzCmapSubtable& subtable = cmap.Subtables()[i];
+        if ((subtable.Platform == 3 || subtable.Platform == 1) && subtable.Encoding == 0) continue;
+        if (auto gid = cmap.Lookup(i, byte)) return gid;
+    }
+    return std::nullopt;
+}
+
+// A byte of a simple font that shows no glyph at all.
+constexpr FT_UInt kNoGlyph = std::numeric_limits<FT_UInt>::max();
 
 // How the code DrawChar gives reaches a glyph of the face.
 enum class CodeKind : uint8_t {
@@ -371,8 +412,8 @@ struct TqzGlyphOutlines::Impl {
 
     // The glyph names the file's encoding gives each byte; none where the
     // program's own encoding counts.
-    static std::array<std::string, 256> EncodingNames(TqzPD8bitFont& font, bool programEncoding) {
-        const TqzFileEncoding file = FileEncodingNames(font.GetFontDict());
+    static std::array<std::string, 256> EncodingNames(TqzPD8bitFont& font, const TqzFileEncoding& file,
+                                                      bool programEncoding) {
         std::array<std::string, 256> names;
         for (size_t code = 0; code < names.size(); ++code) {
             if (file.Given[code]) {
@@ -384,34 +425,37 @@ struct TqzGlyphOutlines::Impl {
         return names;
     }
 
+    // What a byte of a simple font over a TrueType program draws: the glyph
+    // its maps lead to, nothing for one the program lacks. Where no map
+    // leads anywhere it draws glyph 0 (the .notdef), as other readers do,
+    // but for a code the file's base encoding names nothing, which readers
+    // that map such a font through its characters leave blank.
+    static FT_UInt TrueTypeGlyphOfByte(const TqzTrueTypeCmap& cmap, FT_Face face, uint32_t byte,
+                                       const std::string& name, bool symbolic, bool givenUnnamed) {
+        if (const std::optional<uint32_t> gid = TrueTypeGlyph(cmap, face, byte, name, symbolic)) {
+            return *gid < static_cast<uint32_t>(face->num_glyphs) ? static_cast<FT_UInt>(*gid) : kNoGlyph;
+        }
+        const bool byCharacters =
+            cmap.Has(1, 0) || std::any_of(cmap.Subtables().begin(), cmap.Subtables().end(), TqzTrueTypeCmap::IsUnicode);
+        return givenUnnamed && byCharacters ? kNoGlyph : 0;
+    }
+
     static void SetUpSimple(TqzPD8bitFont& font, FontEntry& entry) {
         FT_Face face = entry.Face->Handle;
         entry.Kind = CodeKind::Byte;
         const bool trueType = !entry.Substitute && IsTrueTypeOutlines(face);
+        const TqzFileEncoding file = FileEncodingNames(font.GetFontDict());
         // An embedded Type 1 or CFF program's own encoding stands where the
         // file names no base encoding.
-        const std::array<std::string, 256> names = EncodingNames(font, !entry.Substitute && !trueType);
+        const std::array<std::string, 256> names = EncodingNames(font, file, !entry.Substitute && !trueType);
         const bool symbolic = font.IsSymbolic();
+        const std::optional<TqzTrueTypeCmap> cmap =
+            trueType ? std::optional<TqzTrueTypeCmap>(entry.Face->Data) : std::nullopt;
         for (uint32_t byte = 0; byte < 256; ++byte) {
             const std::string& name = names[byte];
             FT_UInt gid = 0;
-            if (trueType) {
-                if (!name.empty() && !(symbolic && HasCmap(face, 3, 0))) {
-                    gid = IndexOfUnicode(face, GetScalarCode(name, false));
-                    if (gid == 0) {
-                        const int32_t mac = MacRomanCode(name);
-                        if (mac >= 0) gid = IndexInCmap(face, 1, 0, static_cast<FT_ULong>(mac));
-                    }
-                    if (gid == 0) gid = IndexOfName(face, name);
-                }
-                // Symbolic fonts map the bytes themselves, in (3,0) often
-                // at one of the private-use pages.
-                for (FT_ULong page : {0x0000u, 0xF000u, 0xF100u, 0xF200u}) {
-                    if (gid == 0) gid = IndexInCmap(face, 3, 0, page | byte);
-                }
-                if (gid == 0) gid = IndexInCmap(face, 1, 0, byte);
-                if (gid == 0 && name.empty()) gid = IndexInCmap(face, 3, 1, byte);
-                if (gid == 0 && face->num_charmaps == 0 && byte < static_cast<uint32_t>(face->num_glyphs)) gid = byte;
+            if (cmap) {
+                gid = TrueTypeGlyphOfByte(*cmap, face, byte, name, symbolic, file.Given[byte] && name.empty());
             } else {
                 gid = IndexOfName(face, name);
                 if (gid == 0 && name.empty()) {
@@ -494,11 +538,12 @@ struct TqzGlyphOutlines::Impl {
                 if (it != entry.ByteOfKey.end()) {
                     glyph.Byte = it->second;
                     glyph.Index = entry.GlyphOfByte[it->second];
-                    return glyph;
+                } else {
+                    // Not a character of this font's table: the name, else a byte.
+                    glyph.Index = IndexOfName(face, charName);
+                    if (glyph.Index == 0 && code < 256) glyph.Index = entry.GlyphOfByte[code];
                 }
-                // Not a character of this font's table: the name, else a byte.
-                glyph.Index = IndexOfName(face, charName);
-                if (glyph.Index == 0 && code < 256) glyph.Index = entry.GlyphOfByte[code];
+                if (glyph.Index == kNoGlyph) return {};
                 return glyph;
             }
             case CodeKind::GlyphIndex:

@@ -23,6 +23,7 @@
 #include "content/fonts/PDEncoding.h"
 #include "content/tests/FontTestSupport.h"
 #include "document/PDBaseDoc.h"
+#include "testing/TrueTypeProgram.h"
 
 namespace qz::content {
 namespace {
@@ -310,6 +311,73 @@ TEST(GlyphOutlines, SymbolicTrueTypeFontsMapBytesThroughTheSymbolCmap) {
     composite->With(7, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sym /CIDSystemInfo << /Registry (Adobe) "
                        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R >>");
     EXPECT_NEAR(maxY(std::move(composite), std::string("\x00\x02", 2)), 0.7, 1e-9);
+}
+
+// What a shown code draws: "-" nothing, "space" an empty glyph, "box" glyph
+// 0 of the programs below, gN the bar N tenths of an em high.
+std::string Drawn(const TqzGlyphOutline* outline) {
+    if (outline == nullptr) return "-";
+    if (outline->Ops.empty()) return "space";
+    const double top = BoxOf(*outline).MaxY;
+    return top > 0.65 ? "box" : "g" + std::to_string(static_cast<int>(top * 10 + 0.5));
+}
+
+// Glyph 0 a box (the .notdef, or a subset's real glyph), 1 empty, 2 to 4
+// bars 0.2 to 0.4 em high; the subtables given.
+std::string BarsProgram(std::vector<qz::testing::TrueTypeSubtable> subtables, int32_t maxpGlyphs = -1) {
+    qz::testing::TrueTypeProgramSpec spec;
+    spec.Glyphs = {qz::testing::BoxGlyph(), {}, qz::testing::BarGlyph(500, 200), qz::testing::BarGlyph(500, 300),
+                   qz::testing::BarGlyph(500, 400)};
+    spec.Subtables = std::move(subtables);
+    spec.HasCmap = !spec.Subtables.empty();
+    spec.MaxpGlyphs = maxpGlyphs;
+    return qz::testing::TrueTypeProgram(spec);
+}
+
+TEST(GlyphOutlines, TrueTypeGlyphsAreFoundAsTheProgramsMapsLead) {
+    using qz::testing::CmapFormat0;
+    using qz::testing::CmapFormat4;
+    // The shape of a subset whose codes below 32 name glyphs: one (0,0)
+    // subtable, the space at 4 and the apostrophe at 11.
+    const std::string lowCodes = BarsProgram({{0, 0, CmapFormat0({{0x04, 1}, {0x0B, 2}, {0x41, 3}, {0x42, 4}})}});
+    // A Unicode subtable that maps code 1 to glyph 0 by its delta, A past
+    // the glyphs, B to glyph 4 and E to glyph 3.
+    const std::string unicode =
+        BarsProgram({{3, 1, CmapFormat4({{0x01, 0}, {0x41, 40}, {0x42, 4}, {0x45, 3}})}});
+    const std::string fewGlyphs = BarsProgram({{3, 1, CmapFormat4({{0x41, 3}, {0x42, 4}})}}, 4);
+    const auto simple = [](const std::string& program, const std::string& encoding, const char* flags) {
+        return Embedded(Simple("TrueType", encoding), "FontFile2", program, "<< >>", flags);
+    };
+    const std::string winAnsi = "/Encoding /WinAnsiEncoding";
+    struct Case {
+        const char* what;
+        std::unique_ptr<FontFile> file;
+        std::string codes;
+        const char* drawn;  // one word per code
+    };
+    Case cases[] = {
+        {"codes below 32 in a (0,0) subtable", simple(lowCodes, "", "/Flags 4"), "A\x04\x0B\x01" "C",
+         "g3 space g2 box box"},
+        // Under a base encoding, a code it names nothing that no map holds
+        // draws nothing; one a map holds draws its glyph.
+        {"a base encoding", simple(lowCodes, winAnsi, "/Flags 4"), "A\x04\x0B\x01" "C", "g3 space g2 - box"},
+        {"glyph 0 by a delta", simple(unicode, winAnsi, "/Flags 32"), "\x01\x02", "box -"},
+        {"glyphs the program lacks", simple(unicode, winAnsi, "/Flags 32"), "AB", "- g4"},
+        {"fewer glyphs in maxp", simple(fewGlyphs, winAnsi, "/Flags 32"), "AB", "g3 -"},
+        {"a name no map holds", simple(unicode, "/Encoding << /Differences [69 /foo] >>", "/Flags 32"), "E",
+         "g3"},
+        {"no cmap", simple(BarsProgram({}), "", "/Flags 4"), "\x02" "A", "box box"},
+    };
+    TqzGlyphOutlines outlines;
+    for (Case& c : cases) {
+        TqzPDFont* font = c.file->Font();
+        ASSERT_NE(font, nullptr) << c.what;
+        std::string drawn;
+        for (const char code : c.codes) {
+            drawn += (drawn.empty() ? "" : " ") + Drawn(Shown(outlines, *font, std::string(1, code)));
+        }
+        EXPECT_EQ(drawn, c.drawn) << c.what;
+    }
 }
 
 TEST(GlyphOutlines, SubstitutesAreStretchedToTheFileWidths) {
