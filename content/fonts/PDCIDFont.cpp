@@ -336,8 +336,9 @@ int32_t TqzPDCIDFont::GetNextChar(const std::string& aStr, size_t Index, int32_t
     const TqzCMapCode decoded = FCMap->DecodeCode(aStr, Index);
     // The walk must move on whatever the CMap made of the bytes.
     Processed = std::clamp<int32_t>(decoded.Length, 1, static_cast<int32_t>(std::min<size_t>(aStr.size() - Index, 4)));
-    // An unmapped code is CID 65535, as 16-bit CIDs have it.
-    const uint32_t cid = decoded.CID >= 0 && decoded.CID <= UINT32_MAX ? static_cast<uint32_t>(decoded.CID) : 0xFFFFu;
+    // A code the CMap maps to nothing, in its code space or not, is CID 0,
+    // the .notdef: drawn and advanced by as CID 0, as the format has it.
+    const uint32_t cid = decoded.CID >= 0 && decoded.CID <= UINT32_MAX ? static_cast<uint32_t>(decoded.CID) : 0;
     if (WritingMode() == TqzWritingMode::wmVertical) {
         const TCIDVerticalMetrics vertical = VerticalMetricsOf(cid);
         Dy = vertical.W1Y;

@@ -111,6 +111,9 @@ TqzCMapCode TqzPDCMap::DecodeCode(std::string_view Str, size_t Index) const {
         return result;
     }
     int32_t length = FCMapParser->GetCodeLength(Str.substr(Index, 4));
+    // A code outside the code spaces takes the bytes the format gives it,
+    // so that the codes after it are read as they are meant.
+    if (length == 0) length = FCMapParser->GetUnmatchedCodeLength(Str.substr(Index, 4));
     if (length == 0) length = FCMapParser->IsSingleByteCodeRange(byteAt(0)) || remaining < 2 ? 1 : 2;
     for (size_t i = 0; i < static_cast<size_t>(length); ++i) result.Code = result.Code * 256 + byteAt(i);
     result.Length = length;

@@ -561,21 +561,47 @@ int32_t TqzPDCMapParser::getCIDCount() const { return static_cast<int32_t>(FCIDL
 
 int32_t TqzPDCMapParser::getCodeCount() const { return static_cast<int32_t>(FCodeList.size()); }
 
+namespace {
+
+// How many of the leading bytes of `Bytes` (at most the code space's
+// length) lie within the code space's bounds, byte by byte.
+size_t LeadingBytesInside(const TqzCodeSpaceRange& space, std::string_view Bytes) {
+    const auto n = static_cast<size_t>(space.FBytes);
+    size_t inside = 0;
+    while (inside < n && inside < Bytes.size()) {
+        const unsigned shift = static_cast<unsigned>(8 * (n - 1 - inside));
+        const uint32_t b = static_cast<uint8_t>(Bytes[inside]);
+        if (b < ((space.FLow >> shift) & 0xFF) || b > ((space.FHigh >> shift) & 0xFF)) break;
+        ++inside;
+    }
+    return inside;
+}
+
+}  // namespace
+
 int32_t TqzPDCMapParser::GetCodeLength(std::string_view Bytes) const {
     const size_t most = std::min<size_t>(Bytes.size(), 4);
     for (size_t n = 1; n <= most; ++n) {
         for (const auto& space : FCodeSpaces) {
-            if (static_cast<size_t>(space.FBytes) != n) continue;
-            bool inside = true;
-            for (size_t i = 0; i < n && inside; ++i) {
-                const unsigned shift = static_cast<unsigned>(8 * (n - 1 - i));
-                const uint32_t b = static_cast<uint8_t>(Bytes[i]);
-                inside = b >= ((space.FLow >> shift) & 0xFF) && b <= ((space.FHigh >> shift) & 0xFF);
+            if (static_cast<size_t>(space.FBytes) == n && LeadingBytesInside(space, Bytes) == n) {
+                return static_cast<int32_t>(n);
             }
-            if (inside) return static_cast<int32_t>(n);
         }
     }
     return 0;
+}
+
+int32_t TqzPDCMapParser::GetUnmatchedCodeLength(std::string_view Bytes) const {
+    size_t best = 0, length = 0;
+    for (const auto& space : FCodeSpaces) {
+        const size_t inside = LeadingBytesInside(space, Bytes);
+        const auto n = static_cast<size_t>(space.FBytes);
+        if (length == 0 || inside > best || (inside == best && n < length)) {
+            best = inside;
+            length = n;
+        }
+    }
+    return static_cast<int32_t>(std::min(length, std::min<size_t>(Bytes.size(), 4)));
 }
 
 }  // namespace qz::content

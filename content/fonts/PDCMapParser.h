@@ -127,6 +127,11 @@ public:
     // How many bytes the code at the start of `Bytes` has by the CMap's code
     // spaces (1 to 4); 0 when the CMap declares none or none holds the code.
     int32_t GetCodeLength(std::string_view Bytes) const;
+    // How many bytes a code at the start of `Bytes` that no code space holds
+    // takes, as the format has it: those of the code space that holds the
+    // most of its leading bytes, else of the shortest code space; never
+    // more than `Bytes` has, and 0 when the CMap declares no code space.
+    int32_t GetUnmatchedCodeLength(std::string_view Bytes) const;
     // True when a `usecmap` could not be followed: a loop, too deep a chain,
     // too many CMaps used, or a CMap not found.
     bool HasUnresolvedUseCMap() const { return FUnresolvedUseCMap; }

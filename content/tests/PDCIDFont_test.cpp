@@ -165,14 +165,15 @@ TEST(PDCIDFont, DecodingThroughCMapAndGlyphMap) {
 TEST(PDCIDFont, ToUnicodeNamesCharactersOfAFontWithoutProgram) {
     // The ToUnicode map is read by character code, not by the CID the
     // encoding gives it (code 1 is CID 5 here), and the width by the CID.
-    auto file = CompositeFile("9 0 R", "/W [5 [500]]", "CIDFontType2", "<< /Flags 4 >>", "Identity",
+    // A code the CMap does not map is CID 0, with CID 0's width.
+    auto file = CompositeFile("9 0 R", "/W [0 [250] 5 [500]]", "CIDFontType2", "<< /Flags 4 >>", "Identity",
                               "/ToUnicode 8 0 R");
     const std::string head = "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange ";
     file->WithStream(8, "<< >>", head + "1 beginbfchar <0001> <0041> endbfchar endcmap");
     file->WithStream(9, "<< /Type /CMap >>", head + "1 begincidrange <0001> <0001> 5 endcidrange endcmap");
     auto* font = file->Font<TqzPDCIDFont>();
     ASSERT_NE(font, nullptr);
-    EXPECT_EQ(Decode(*font, std::string("\0\1\0\2", 4)), "65::0.5:0 65535::1:0");
+    EXPECT_EQ(Decode(*font, std::string("\0\1\0\2", 4)), "65::0.5:0 0::0.25:0");
 }
 
 // ---- writing ----

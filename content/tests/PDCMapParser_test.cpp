@@ -142,6 +142,15 @@ TEST(PDCMapParser, CodeSpacesGiveTheCodeLength) {
         {&utf16, "\xd8\x40\xdc\x0b", 4}, {&utf16, "\xd8\x40", 0},    {&none, "A", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.parser->GetCodeLength(c.bytes), c.length) << c.bytes.size();
+    // A code no code space holds takes the length of the one that holds
+    // most of its first bytes, else the shortest; no more than there are.
+    const Case unmatched[] = {
+        {&mixed, "\x81\x3f", 2}, {&mixed, "\xff\x41", 1},        {&mixed, "\x81", 1},
+        {&utf16, "\xd8\x40\x41\x42", 4}, {&utf16, "\xd8\x40", 2}, {&none, "A", 0},
+    };
+    for (const Case& c : unmatched) {
+        EXPECT_EQ(c.parser->GetUnmatchedCodeLength(c.bytes), c.length) << c.bytes.size();
+    }
     // With four-byte codes, single-code sources keep all their digits.
     EXPECT_EQ(utf16.GetCode(0xD840DC0B), 13839);
 }
