@@ -54,7 +54,7 @@ void LookUpAll(content::TqzGlyphOutlines& outlines, content::TqzPDFont& font) {
         const std::string text = font.IsCIDFont() ? std::string{static_cast<char>(code >> 8), static_cast<char>(code)}
                                                   : std::string(1, static_cast<char>(code));
         font.GetNextChar(text, 0, processed, decoded, name, dx, dy, ox, oy);
-        if (decoded == 0 && name.empty()) decoded = code;
+        if (decoded == 0 && name.empty() && !font.IsCIDFont()) decoded = code;
         Check(outlines.Find(font, decoded, name));
         Check(outlines.Find(font, code, "A"));
     }

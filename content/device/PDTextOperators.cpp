@@ -197,7 +197,9 @@ void TqzPDContentStream::ShowGlyphs(const std::string& Str) {
         const size_t length = std::clamp<size_t>(static_cast<size_t>(std::max(nextLen, 1)), 1, Str.size() - position);
         const auto firstByte = static_cast<uint8_t>(Str[position]);
         if (bytesOnly) charName.clear();
-        if (code == 0 && charName.empty()) code = firstByte;
+        // A composite font's code 0 is its own (CID 0, or a program's glyph
+        // 0 that a subset put a real glyph at), not the first byte.
+        if (code == 0 && charName.empty() && !font->IsCIDFont()) code = firstByte;
         dx *= widthScale;
         dy *= widthScale;
         // Code 0 is a character like any other (TeX's symbol fonts put the

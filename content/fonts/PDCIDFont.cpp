@@ -354,8 +354,10 @@ int32_t TqzPDCIDFont::GetNextChar(const std::string& aStr, size_t Index, int32_t
 uint32_t TqzPDCIDFont::CharacterCode(int64_t code, uint32_t cid) const {
     if (HasEmbeddedProgram()) {
         // Glyph indices belong to the embedded program; a CID beyond the map
-        // is its own glyph index.
-        const bool mapped = FFontType == TqzPDFontType::CIDType2 || FFontType == TqzPDFontType::CIDType0COT;
+        // is its own glyph index. A TrueType program in an OpenType wrapper
+        // is mapped as a bare one.
+        const bool mapped = FFontType == TqzPDFontType::CIDType2 || FFontType == TqzPDFontType::CIDType2OT ||
+                            FFontType == TqzPDFontType::CIDType0COT;
         return mapped && cid < FCIDToGID.size() ? FCIDToGID[cid] : cid;
     }
     // Without a program a glyph index names nothing: the character is told

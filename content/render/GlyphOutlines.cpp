@@ -500,6 +500,9 @@ struct TqzGlyphOutlines::Impl {
             }
             return;
         }
+        // Without a CMap no code names a CID: nothing is drawn, as in other
+        // readers, rather than each byte as a glyph index.
+        if (font.GetCMap() == nullptr) return;
         const TqzPDFontType type = font.GetFontType();
         if (type == TqzPDFontType::CIDType2 || type == TqzPDFontType::CIDType2OT ||
             (type == TqzPDFontType::CIDType0COT && !font.GetCIDToGID().empty())) {
@@ -547,10 +550,13 @@ struct TqzGlyphOutlines::Impl {
                 return glyph;
             }
             case CodeKind::GlyphIndex:
+                // A glyph index the program does not have draws nothing, as
+                // in other readers; its glyph 0 is drawn like any other.
+                if (code >= static_cast<uint32_t>(face->num_glyphs)) return {};
+                glyph.Index = static_cast<FT_UInt>(code);
+                return glyph;
             case CodeKind::CIDKeyed:
-                glyph.Index = code < static_cast<uint32_t>(face->num_glyphs) || entry.Kind == CodeKind::CIDKeyed
-                                  ? static_cast<FT_UInt>(code)
-                                  : 0;
+                glyph.Index = static_cast<FT_UInt>(code);
                 return glyph;
             case CodeKind::CIDMapped:
                 glyph.Index = code < entry.CIDToGlyph.size() ? entry.CIDToGlyph[code] : 0;

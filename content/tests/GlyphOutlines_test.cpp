@@ -161,7 +161,7 @@ const TqzGlyphOutline* Shown(TqzGlyphOutlines& outlines, TqzPDFont& font, const 
     std::string name;
     double dx = 0, dy = 0, ox = 0, oy = 0;
     font.GetNextChar(text, 0, processed, code, name, dx, dy, ox, oy);
-    if (code == 0 && name.empty()) code = static_cast<uint8_t>(text[0]);
+    if (code == 0 && name.empty() && !font.IsCIDFont()) code = static_cast<uint8_t>(text[0]);
     return outlines.Find(font, code, name);
 }
 
@@ -375,6 +375,54 @@ TEST(GlyphOutlines, TrueTypeGlyphsAreFoundAsTheProgramsMapsLead) {
         std::string drawn;
         for (const char code : c.codes) {
             drawn += (drawn.empty() ? "" : " ") + Drawn(Shown(outlines, *font, std::string(1, code)));
+        }
+        EXPECT_EQ(drawn, c.drawn) << c.what;
+    }
+}
+
+TEST(GlyphOutlines, CompositeTrueTypeGlyphsFollowTheCIDMap) {
+    // CID 1 maps to glyph 0, where the subset put a real glyph; CIDs past
+    // the map are their own glyph indices.
+    const std::string program = BarsProgram({{3, 1, qz::testing::CmapFormat4({{0x41, 2}})}});
+    const std::string map = std::string("\0\3\0\0\0\2\0\3", 8);
+    const std::string oneByte = "begincmap 1 begincodespacerange <00> <7F> endcodespacerange "
+                                "1 begincidrange <00> <7F> 0 endcidrange endcmap";
+    const auto composite = [&](const std::string& encoding, const std::string& fileKey, const std::string& dict) {
+        auto file = Embedded("<< /Type /Font /Subtype /Type0 /BaseFont /Sub /Encoding " + encoding +
+                                 " /DescendantFonts [7 0 R] >>",
+                             fileKey, program, dict, "/Flags 4");
+        file->With(7, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sub /CIDSystemInfo << /Registry (Adobe) "
+                      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 5 0 R /CIDToGIDMap 8 0 R >>");
+        file->WithStream(8, "<< >>", map);
+        file->WithStream(9, "<< /Type /CMap >>", oneByte);
+        return file;
+    };
+    const auto cid = [](uint32_t value) {
+        return std::string{static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    struct Case {
+        const char* what;
+        std::unique_ptr<FontFile> file;
+        std::vector<std::string> codes;
+        const char* drawn;
+    };
+    Case cases[] = {
+        {"Identity-H", composite("/Identity-H", "FontFile2", "<< >>"), {cid(0), cid(1), cid(2), cid(4), cid(9)},
+         "g3 box g2 g4 -"},
+        // A one-byte code whose CID maps to glyph 0 draws glyph 0, not the
+        // glyph its byte numbers; a code outside the code space is CID 0.
+        {"one-byte CMap", composite("9 0 R", "FontFile2", "<< >>"), {"\x01", "\x02", "\x90"}, "box g2 g3"},
+        {"OpenType wrapper", composite("/Identity-H", "FontFile3", "<< /Subtype /OpenType >>"), {cid(1), cid(3)},
+         "box g3"},
+        {"no CMap", composite("/NoSuchCMap", "FontFile2", "<< >>"), {cid(2)}, "-"},
+    };
+    TqzGlyphOutlines outlines;
+    for (Case& c : cases) {
+        TqzPDFont* font = c.file->Font();
+        ASSERT_NE(font, nullptr) << c.what;
+        std::string drawn;
+        for (const std::string& code : c.codes) {
+            drawn += (drawn.empty() ? "" : " ") + Drawn(Shown(outlines, *font, code));
         }
         EXPECT_EQ(drawn, c.drawn) << c.what;
     }
