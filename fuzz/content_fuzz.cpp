@@ -3,7 +3,9 @@
 // and an image, a graphics state with a soft mask, graphics states that set
 // line parameters and a font or give a bad /Font, colour spaces, a simple
 // font and a vertical composite one), on a device that records nothing but
-// draws forms inside one another, as a rendering device does.
+// draws forms inside one another, as a rendering device does. A second page
+// draws the same stream as a form three times, so that its later runs
+// replay what the earlier ones parsed.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +39,7 @@ using namespace qz;
 testing::PdfBuilder PageAround() {
     testing::PdfBuilder b;
     b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Add("<< /Type /Pages /Kids [3 0 R 15 0 R] /Count 2 >>");
     b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 4 0 R /Contents 14 0 R >>");
     b.Add("<< /XObject << /Fm 5 0 R /Im 6 0 R >> /ExtGState << /GS 7 0 R /GA 9 0 R /GF 12 0 R"
           " /GB << /Font [5 0 R -1073741824] /LW -1 /D [[] /x] >> >>"
@@ -100,7 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return PageAround();
     }();
     testing::PdfBuilder builder = around;
-    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));
+    builder.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources 4 0 R >>",
+                      std::string(reinterpret_cast<const char*>(data), size));  // 14
+    builder.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Fz 14 0 R >> >>"
+                " /Contents 16 0 R >>");  // 15
+    builder.AddStream("<< >>", "/Fz Do /Fz Do 0.5 0 0 0.5 0 0 cm /Fz Do");  // 16
 
     document::TqzPDDocument doc;
     try {
@@ -121,6 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         content::TqzPDState state(72, 72, 0, page->GetCropBox());
         contents->GetCSForRendering()->DispalyObject(device, state, page->GetResource());
+    } catch (const std::exception&) {
+    }
+    document::TqzPDPage* forms = doc.GetPage(2);
+    content::TqzPDContents* formsContents = forms != nullptr ? content::GetContents(*forms) : nullptr;
+    if (formsContents == nullptr) return 0;
+    try {
+        formsContents->Display(device, 72, 72, 2, 0, forms->GetMediaBox(), forms->GetCropBox(), false);
     } catch (const std::exception&) {
     }
     return 0;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <initializer_list>
+#include <optional>
 #include <unordered_set>
 
 #include "content/colour/PDTypes.h"
 #include "content/device/DrawingBudget.h"
+#include "content/device/KeptContent.h"
 #include "content/device/PDExportDevice.h"
 #include "content/state/PDState.h"
 #include "core/PDCommand.h"
@@ -60,7 +62,8 @@ thread_local int64_t tStreamsInThemselves = 0;
 thread_local TqzDrawingBudget tLooseBudget;
 
 // Marks a stream as being interpreted for as long as it lives, and charges
-// its run to the page's budget unless it is the page's own content.
+// its run to the page's budget unless it is the page's own content; what
+// devices paint meanwhile is charged with it.
 class ActiveStream {
 public:
     ActiveStream(const void* key, bool pageContent) : FKey(key) {
@@ -69,19 +72,23 @@ public:
         // The page's own content, and outside a page the outermost stream
         // the caller asked for, are read once whatever they hold.
         const bool charged = tNesting > 0 || (!pageContent && page != nullptr);
-        if (tNesting >= kMaxContentNesting) {
-            ++tStreamsTooDeep;
-            return;
-        }
+        TqzDrawingBudget& budget = page != nullptr ? *page : tLooseBudget;
+        // A stream that draws itself is drawn once, as every reader does;
+        // one nested too deep is left out, and the page says so.
         if (tActiveStreams.count(key) != 0) {
             ++tStreamsInThemselves;
             return;
         }
-        TqzDrawingBudget& budget = page != nullptr ? *page : tLooseBudget;
+        if (tNesting > kMaxContentNesting) {
+            ++tStreamsTooDeep;
+            budget.MarkCut();
+            return;
+        }
         if (charged && !budget.Charge(kStreamRunWork)) return;
         tActiveStreams.insert(key);
         FEntered = true;
         if (charged) FCharge = &budget;
+        FRun.emplace(FCharge);
         ++tNesting;
     }
     ~ActiveStream() {
@@ -100,6 +107,7 @@ private:
     const void* FKey;
     bool FEntered = false;
     TqzDrawingBudget* FCharge = nullptr;
+    std::optional<TqzChargedRunScope> FRun;
 };
 
 }  // namespace
@@ -234,6 +242,13 @@ std::unique_ptr<TqzPDContentStream> TqzPDContentStream::Clone() const {
 void TqzPDContentStream::InitOpTable() { FOpTable = &OperatorTable(); }
 
 bool TqzPDContentStream::FindOperator(std::string_view Name, TqzOperator& Operator) const {
+    const int32_t index = OperatorIndex(Name);
+    if (index < 0) return false;
+    Operator = (FOpTable != nullptr ? *FOpTable : OperatorTable())[static_cast<size_t>(index)];
+    return true;
+}
+
+int32_t TqzPDContentStream::OperatorIndex(std::string_view Name) const {
     const auto& table = FOpTable != nullptr ? *FOpTable : OperatorTable();
     int32_t low = 0;
     int32_t high = NUMOPS - 1;
@@ -245,11 +260,10 @@ bool TqzPDContentStream::FindOperator(std::string_view Name, TqzOperator& Operat
         } else if (order > 0) {
             high = middle - 1;
         } else {
-            Operator = table[static_cast<size_t>(middle)];
-            return true;
+            return middle;
         }
     }
-    return false;
+    return -1;
 }
 
 bool TqzPDContentStream::CheckArg(const core::TqzPDBaseObject* Obj, TqzArgCheck Kind) {
@@ -350,11 +364,6 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
     if (FBaseObject == nullptr || !FBaseObject->IsStream()) return;
     auto* stream = static_cast<core::TqzPDStream*>(FBaseObject);
     if (stream->GetStreamPtr() == nullptr) return;
-    auto lexer = std::make_unique<core::TqzPDLexer>(stream->GetStreamPtr());
-    // The parser reads ahead as it is made: the data's work is counted from
-    // here (a stream stored in the file is read where it lies there).
-    FParseStart = lexer->GetPosition();
-    FParser = std::make_unique<core::TqzPDParser>(GetParentDoc(), std::move(lexer), false);
     FUpdateLevel = 0;
     FClip = TqzClip::clipNone;
     FMarkedDepth = 0;
@@ -362,18 +371,51 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
     FOptionalContent = nullptr;
     FUncolouredGlyph = false;
     FCharge = charge;
+    // The page's own content is read once; a nested stream run again on
+    // this page replays what its earlier run parsed.
+    TqzKeptContent* kept = charge != nullptr ? CurrentKeptContent() : nullptr;
+    TqzKeptContent::Entry* entry = kept != nullptr ? &kept->Run(stream->GetStreamPtr()) : nullptr;
+    std::unique_ptr<TqzKeptProgram> recording;
     try {
-        StartContentParsing();
+        if (entry != nullptr && entry->Program) {
+            kept->CountReplay();
+            ReplayProgram(*entry->Program);
+        } else {
+            if (entry != nullptr && entry->Runs >= 2 && !entry->Refused && kept->Fits(0)) {
+                recording = std::make_unique<TqzKeptProgram>();
+            }
+            if (charge != nullptr && !charge->Charge(kLexedRunWork)) {
+                FCharge = nullptr;
+                return;
+            }
+            auto lexer = std::make_unique<core::TqzPDLexer>(stream->GetStreamPtr());
+            // The parser reads ahead as it is made: the data's work is
+            // counted from here (a stream stored in the file is read where
+            // it lies there).
+            FParseStart = lexer->GetPosition();
+            FParser = std::make_unique<core::TqzPDParser>(GetParentDoc(), std::move(lexer), false);
+            FRecording = recording.get();
+            FRecordingDropped = false;
+            const bool whole = StartContentParsing();
+            FRecording = nullptr;
+            // A run the budget stopped parsed part of the stream: the next
+            // one tries again.
+            if (recording && FRecordingDropped) entry->Refused = true;
+            if (recording && whole && !FRecordingDropped) kept->Keep(*entry, std::move(recording));
+        }
     } catch (...) {
         FCharge = nullptr;
+        FRecording = nullptr;
+        if (recording) entry->Refused = true;
         throw;
     }
     FCharge = nullptr;
 }
 
-void TqzPDContentStream::StartContentParsing() {
+bool TqzPDContentStream::StartContentParsing() {
     // Where the lexer was at the last operator charged.
     int64_t charged = FParseStart;
+    bool whole = true;
     for (;;) {
         std::unique_ptr<core::TqzPDBaseObject> object = FParser->GetObject();
         if (object->IsEOF()) break;
@@ -381,10 +423,25 @@ void TqzPDContentStream::StartContentParsing() {
             if (FCharge != nullptr) {
                 const int64_t at = FParser->GetPosition();
                 // A spent budget ends the run here; what it drew stays.
-                if (!FCharge->Charge(kOperatorWork + std::max<int64_t>(at - charged, 0))) break;
+                if (!FCharge->Charge(kOperatorWork + std::max<int64_t>(at - charged, 0))) {
+                    whole = false;
+                    break;
+                }
                 charged = at;
             }
-            ExecuteOp(static_cast<const core::TqzPDCommand&>(*object));
+            const auto& command = static_cast<const core::TqzPDCommand&>(*object);
+            // Inline image data is read from the lexer by the handler.
+            if (FRecording != nullptr && command.Value() == "BI") FRecordingDropped = true;
+            int32_t count = 0;
+            const int32_t index = ExecuteOp(command, count);
+            if (index >= 0 && FRecording != nullptr && !FRecordingDropped) {
+                const int32_t first = FArgsStart + NumArgs - count;
+                std::array<std::unique_ptr<core::TqzPDBaseObject>, MAXARGS> taken;
+                for (int32_t i = 0; i < count; ++i) {
+                    taken[static_cast<size_t>(i)] = std::move(Args[static_cast<size_t>((first + i) % kKeptArgs)]);
+                }
+                if (!FRecording->Add(static_cast<uint8_t>(index), taken.data(), count)) FRecordingDropped = true;
+            }
             ClearArgs();
         } else {
             PushArg(std::move(object));
@@ -393,6 +450,17 @@ void TqzPDContentStream::StartContentParsing() {
     // Bytes after the last operator (operands, comments) were lexed too.
     if (FCharge != nullptr) FCharge->Record(std::max<int64_t>(FParser->GetPosition() - charged, 0));
     ClearArgs();
+    return whole;
+}
+
+bool TqzPDContentStream::ReplayProgram(TqzKeptProgram& program) {
+    const auto& table = FOpTable != nullptr ? *FOpTable : OperatorTable();
+    for (const TqzKeptOperator& op : program.Operators()) {
+        // A spent budget ends the run here, as when the stream is lexed.
+        if (FCharge != nullptr && !FCharge->Charge(kKeptOperatorWork)) return false;
+        (this->*table[op.Op].Operation)(program.OperandsOf(op), op.Count);
+    }
+    return true;
 }
 
 void TqzPDContentStream::PushArg(std::unique_ptr<core::TqzPDBaseObject> object) {
@@ -410,14 +478,15 @@ void TqzPDContentStream::ClearArgs() {
     FArgsStart = 0;
 }
 
-void TqzPDContentStream::ExecuteOp(const core::TqzPDCommand& Command) {
-    TqzOperator op;
-    if (!FindOperator(Command.Value(), op)) return;
+int32_t TqzPDContentStream::ExecuteOp(const core::TqzPDCommand& Command, int32_t& count) {
+    const int32_t index = OperatorIndex(Command.Value());
+    if (index < 0) return -1;
+    const TqzOperator& op = (FOpTable != nullptr ? *FOpTable : OperatorTable())[static_cast<size_t>(index)];
     // Operators take their operands from the top of the stack: surplus
     // ones below them are dropped.
-    int32_t count = NumArgs;
+    count = NumArgs;
     if (op.NumArgs >= 0) {
-        if (count < op.NumArgs) return;
+        if (count < op.NumArgs) return -1;
         count = op.NumArgs;
     } else {
         count = std::min(count, -op.NumArgs);
@@ -426,9 +495,10 @@ void TqzPDContentStream::ExecuteOp(const core::TqzPDCommand& Command) {
     const int32_t first = FArgsStart + NumArgs - count;
     for (int32_t i = 0; i < count; ++i) {
         args[static_cast<size_t>(i)] = Args[static_cast<size_t>((first + i) % kKeptArgs)].get();
-        if (!CheckArg(args[static_cast<size_t>(i)], op.Checks[static_cast<size_t>(i)])) return;
+        if (!CheckArg(args[static_cast<size_t>(i)], op.Checks[static_cast<size_t>(i)])) return -1;
     }
     (this->*op.Operation)(args.data(), count);
+    return index;
 }
 
 void TqzPDContentStream::SaveState() {

@@ -15,7 +15,8 @@
 // this thread is refused, and so is nesting deeper than kMaxContentNesting;
 // every stream run through DispalyObject, and each operator it runs, is
 // charged to the drawing budget of the page being drawn (DrawingBudget.h),
-// and a spent budget skips the runs still asked for.
+// and a spent budget skips the runs still asked for. A stream run more than
+// once on a page is parsed once and its operators replayed (KeptContent.h).
 
 #include <array>
 #include <cstdint>
@@ -53,6 +54,7 @@ class TqzPDResource;
 namespace qz::content {
 
 class TqzDrawingBudget;
+class TqzKeptProgram;
 class TqzPDColorSpace;
 class TqzPDExportDevice;
 class TqzOptionalContent;
@@ -62,10 +64,11 @@ class TqzPDState;
 struct TqzTextCall;
 struct TqzColor;
 
-// Content streams drawn inside one another (forms in forms, glyph
-// procedures, patterns); sound files nest a few levels, and a cycle through
-// resources must not exhaust the stack.
-inline constexpr int32_t kMaxContentNesting = 32;
+// Content streams drawn inside the outermost one (forms in forms, glyph
+// procedures, patterns): as deep as pdftoppm draws forms, while a cycle
+// through resources must not exhaust the stack. A deeper stream is not
+// drawn, and the page is marked drawn in part.
+inline constexpr int32_t kMaxContentNesting = 100;
 // Streams being drawn inside one another on this thread now, and those not
 // drawn so far for being nested too deep or inside themselves: what a
 // stream draws then depends on where it is drawn.
@@ -207,10 +210,20 @@ private:
 
     void InitOpTable();
     // Runs the parse over the stream's data, charging its operators to
-    // `charge` (none: not charged).
+    // `charge` (none: not charged); a nested run replays the stream's kept
+    // program, or keeps one.
     void ParseStream(TqzDrawingBudget* charge);
-    void StartContentParsing();
-    void ExecuteOp(const core::TqzPDCommand& Command);
+    // Lexes the stream and runs its operators, recording them into
+    // FRecording when there is one; false when the budget stopped it.
+    bool StartContentParsing();
+    // Runs the operators of a kept program; false when the budget stopped it.
+    bool ReplayProgram(TqzKeptProgram& program);
+    // Runs the operator `Command` names with the operands it takes from the
+    // top of the stack; its index in the table and its operands' count, or
+    // -1 when it is not in the table or its operands do not fit.
+    int32_t ExecuteOp(const core::TqzPDCommand& Command, int32_t& count);
+    // The index of the operator `Name` in the table; -1 for none.
+    int32_t OperatorIndex(std::string_view Name) const;
     // Pushes an operand; when the stack is full the oldest one is dropped.
     void PushArg(std::unique_ptr<core::TqzPDBaseObject> object);
     void ClearArgs();
@@ -385,6 +398,11 @@ private:
     // where the parse's data starts.
     TqzDrawingBudget* FCharge = nullptr;
     int64_t FParseStart = 0;
+    // The program the current parse records its operators into, for the
+    // page's kept content; none when it is not kept. Dropped when the
+    // stream holds what cannot be replayed.
+    TqzKeptProgram* FRecording = nullptr;
+    bool FRecordingDropped = false;
     int32_t FUpdateLevel = 0;
     document::TqzPDResource* FPageResource = nullptr;
     TqzClip FClip = TqzClip::clipNone;

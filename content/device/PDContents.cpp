@@ -7,6 +7,7 @@
 
 #include "content/DecodedBytes.h"
 #include "content/device/DrawingBudget.h"
+#include "content/device/KeptContent.h"
 #include "content/device/OptionalContent.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDExportDevice.h"
@@ -144,6 +145,8 @@ bool TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vD
                             core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots, bool Printing) {
     TqzDrawingBudget budget(FWorkLimit);
     const TqzPageDrawingScope scope(budget);
+    TqzKeptContent kept;
+    const TqzKeptContentScope keptScope(kept);
     std::unique_ptr<TqzPDContentStream> stream;
     // The page is drawn as the catalog now configures optional content.
     if (FDocument != nullptr) RefreshOptionalContent(*FDocument);

@@ -423,7 +423,7 @@ TEST_F(FormTest, CyclesAndDeepChainsEnd) {
     std::vector<std::pair<std::string, std::string>> chain;
     for (int i = 1; i <= 2 * kMaxContentNesting; ++i) chain.push_back({"", "/Fm" + std::to_string(i + 1) + " Do 1 w"});
     const Lines widths = Draw("/Fm1 Do", chain, {"UpdateLineWidth"});
-    EXPECT_EQ(widths.size(), static_cast<size_t>(kMaxContentNesting - 1));
+    EXPECT_EQ(widths.size(), static_cast<size_t>(kMaxContentNesting));
 }
 
 // Work that forms multiply stops when the page's budget is spent, drawn as
