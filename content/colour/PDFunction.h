@@ -60,6 +60,10 @@ class TqzPDFunction : public core::TqzObject {
     virtual void Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const;
     // The function was read completely.
     virtual bool IsOk() const { return false; }
+    // About how many steps one Transform takes (a calculator's operators,
+    // a stitching's pieces down to the one chosen, a table's corners): what
+    // evaluating it costs beside others.
+    virtual int64_t Operations() const { return 1; }
 
     int32_t GetInputSize() const { return FM; }
     int32_t GetOutputSize() const { return FN; }

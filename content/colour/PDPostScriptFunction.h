@@ -32,6 +32,7 @@ class TqzPDPostScriptFunction : public TqzPDFunction {
     // division by zero, too few results) gives the low end of each range.
     void Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const override;
     bool IsOk() const override { return FOk; }
+    int64_t Operations() const override { return static_cast<int64_t>(FProgram.size()) + 1; }
     // The program's text as read from the stream.
     std::string GetCodeString() const { return FCode; }
 

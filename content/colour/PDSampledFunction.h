@@ -1,6 +1,7 @@
 #pragma once
 // A table of samples read from a stream, interpolated between its points.
 
+#include <algorithm>
 #include <memory>
 
 #include "content/colour/PDFunction.h"
@@ -14,6 +15,8 @@ class TqzPDSampledFunction : public TqzPDFunction {
     TqzFunctionType GetType() const override { return TqzFunctionType::ftSampled; }
     void Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const override;
     bool IsOk() const override { return FOk; }
+    // Interpolation reads the 2^m corners around the point for each output.
+    int64_t Operations() const override { return (int64_t{1} << std::min(GetInputSize(), 16)) * GetOutputSize() + 1; }
 
     int32_t GetSampleSize(int32_t index) const;
     double GetEncodingMin(int32_t index) const;

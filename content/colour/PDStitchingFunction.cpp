@@ -1,5 +1,7 @@
 #include "content/colour/PDStitchingFunction.h"
 
+#include <algorithm>
+
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 
@@ -58,6 +60,15 @@ void TqzPDStitchingFunction::Transform(const TqzDoubleArray& AInput, TqzDoubleAr
 
 std::unique_ptr<TqzPDFunction> TqzPDStitchingFunction::Copy() const {
     return std::make_unique<TqzPDStitchingFunction>();
+}
+
+int64_t TqzPDStitchingFunction::Operations() const {
+    // One piece runs for an input; the dearest stands for any.
+    int64_t most = 0;
+    for (const auto& function : FFuncs) {
+        if (function) most = std::max(most, function->Operations());
+    }
+    return most + 1;
 }
 
 const TqzPDFunction* TqzPDStitchingFunction::GetFunc(int32_t index) const {

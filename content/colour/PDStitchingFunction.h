@@ -17,6 +17,7 @@ class TqzPDStitchingFunction : public TqzPDFunction {
     TqzFunctionType GetType() const override { return TqzFunctionType::ftStitching; }
     void Transform(const TqzDoubleArray& AInput, TqzDoubleArray& AOutput) const override;
     bool IsOk() const override { return FOk; }
+    int64_t Operations() const override;
 
     int32_t GetNoOfFunctions() const { return FK; }
     const TqzPDFunction* GetFunc(int32_t index) const;

@@ -13,9 +13,11 @@
 #include "content/colour/PDColorSpace.h"
 #include "content/colour/PDFunction.h"
 #include "content/device/ContentOperands.h"
+#include "content/device/DrawingBudget.h"
 #include "content/device/PDXObject.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
+#include "content/render/PaintCost.h"
 #include "content/state/PDState.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -631,6 +633,7 @@ void TqzPDImageDevice::TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t*
 void TqzPDImageDevice::PutDownGroup(cairo_pattern_t* result, const GroupDrawing& group) {
     cairo_new_path(FCr);
     cairo_identity_matrix(FCr);
+    if (!ChargePixels(ClipBox(FCr).Pixels(), PixelWork(FCr, group.Alpha, FMask != nullptr, FKnockout))) return;
     if (group.OnBackdrop && !group.Keeps && group.Blend == CAIRO_OPERATOR_OVER) {
         PutDownOverBackdrop(result, group.Alpha);
     } else if (FMask && !FKnockout && group.Alpha >= 1) {

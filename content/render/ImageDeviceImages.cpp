@@ -17,6 +17,7 @@
 #include "content/render/CairoLimits.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
+#include "content/render/PaintCost.h"
 #include "content/render/ShadingPaint.h"
 #include "content/render/TilingPaint.h"
 #include "content/state/PDState.h"
@@ -171,6 +172,9 @@ bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds
             return true;
         }
     }
+    // Decoding reads every sample, however small the image is drawn.
+    const double samples = static_cast<double>(Image.GetWidth()) * static_cast<double>(Image.GetHeight());
+    if (!ChargePixels(samples, kImageSampleWork)) return false;
     TqzImageRaster raster;
     if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer, bounds) || raster.Width < 1 || raster.Height < 1 ||
         raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
@@ -219,6 +223,15 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     ImageCache::Entry entry;
     if (!FImages->Take(Image, bounds, entry)) return;
     if (!GlyphPaint(State, entry.Stencil, false, !entry.Stencil)) return;
+    TqzPixelBox covered{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const double u : {0.0, 1.0}) {
+        for (const double v : {0.0, 1.0}) {
+            const double x = m.a * u + m.c * v + m.e, y = m.b * u + m.d * v + m.f;
+            covered = {std::min(covered.X0, x), std::min(covered.Y0, y), std::max(covered.X1, x), std::max(covered.Y1, y)};
+        }
+    }
+    NoteGlyphInk({std::floor(covered.X0) - 1, std::floor(covered.Y0) - 1, std::ceil(covered.X1) + 1,
+                  std::ceil(covered.Y1) + 1});
 
     cairo_surface_t* surface = entry.Surface.get();
     const int32_t width = cairo_image_surface_get_width(surface);
@@ -262,6 +275,17 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         cairo_close_path(FCr);
     }
     cairo_clip(FCr);
+    // Its samples are put on every pixel it covers: as they are when decoded
+    // for the pixels they lie on, else filtered.
+    const bool onPixels = alongGrid && width == static_cast<int32_t>(upright ? grid.x1 - grid.x0 : grid.y1 - grid.y0) &&
+                          height == static_cast<int32_t>(upright ? grid.y1 - grid.y0 : grid.x1 - grid.x0);
+    const int64_t perPixel = std::max(onPixels ? kBlendedPixelWork : kScaledImagePixelWork,
+                                      PixelWork(FCr, Opacity(State, false), FMask != nullptr, FKnockout));
+    if (!ChargePixels(ClipBox(FCr).Pixels(), perPixel)) {
+        cairo_restore(FCr);
+        cairo_pattern_destroy(pattern);
+        return;
+    }
     const bool patterned = entry.Stencil && IsPatternColour(State, false);
     Painted([&](double alpha) {
         if (patterned) {
@@ -304,6 +328,11 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     // The shading fills the clip whatever the matrix, which only places the
     // shading's own space.
     const Affine m = Multiply({c.FM11, c.FM12, c.FM21, c.FM22, c.FDx, c.FDy}, FBase);
+    const TqzPixelBox clip = ClipBox(FCr);
+    if (!ChargePixels(clip.Pixels(), PixelWork(FCr, Opacity(State, false), FMask != nullptr, FKnockout)) ||
+        !ChargeWork(ShadingColourWork(*shading, clip))) {
+        return;
+    }
     cairo_save(FCr);
     // No path bounds it.
     cairo_new_path(FCr);
@@ -334,6 +363,8 @@ void TqzPDImageDevice::PatternOver(TqzPDState& State, bool stroke, bool evenOdd,
     }
     const Affine toDevice = Multiply(matrix, PatternBase());
     if (auto* shading = dynamic_cast<TqzPDShadingPattern*>(pattern)) {
+        // Its pixels are charged with the path or paint it fills.
+        if (!ChargeWork(ShadingColourWork(*shading, fillPath ? PathBoxWithinClip(FCr) : ClipBox(FCr)))) return;
         PaintShading(FCr, *shading, CairoMatrix(toDevice), fillPath, evenOdd);
         return;
     }

@@ -12,6 +12,7 @@
 #include "content/colour/PDColorSpace.h"
 #include "content/colour/PDFunction.h"
 #include "content/device/ContentOperands.h"
+#include "content/device/DrawingBudget.h"
 #include "content/device/PDXObject.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
@@ -275,9 +276,12 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
             return;
         }
     }
+    // A mask past the bound is not made: what it would have hidden shows,
+    // and the page says it was drawn in part.
     if (*FLiveMasks - FKept->Masks.KeptOnly() >= kMaxLiveSoftMasks) {
         ++FCounts.BoundsMet;
         ++FApart.SpentBoundsMet;
+        MarkDrawnInPart();
         return;
     }
     const BoundsWatch watch = WatchBounds();

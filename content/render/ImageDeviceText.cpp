@@ -10,6 +10,7 @@
 #include "content/fonts/PDFont.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
+#include "content/render/PaintCost.h"
 #include "content/state/PDState.h"
 
 namespace qz::content {
@@ -103,7 +104,13 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
     if (!Ready()) return;
     const bool fill = ModeFills(FTextMode);
     const bool stroke = ModeStrokes(FTextMode);
-    if (!fill && !stroke) {
+    // The string's glyphs are charged by the box they take within the clip.
+    const TqzPixelBox box = PathBoxWithinClip(FCr);
+    const double work = box.Pixels() *
+                            static_cast<double>(PixelWork(FCr, Opacity(state, !fill), FMask != nullptr, FKnockout)) /
+                            1024 +
+                        ScanWork(box, box);
+    if ((!fill && !stroke) || !ChargeWork(work)) {
         cairo_new_path(FCr);
         return;
     }

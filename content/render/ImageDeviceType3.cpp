@@ -1,13 +1,19 @@
 // Type 3 glyphs on the rendering device: a glyph is drawn once for its size,
-// turn, sub-pixel position and colour, onto a recording whose ink becomes
-// its picture, and the picture is put down wherever the same glyph is shown
+// turn, sub-pixel position and colour, onto a surface that becomes its
+// picture, and the picture is put down wherever the same glyph is shown
 // again. A glyph's picture composes over what lies below exactly as its
 // paints one by one would (painting over is associative), so only what acts
 // on each paint differently (a soft mask, a knockout group, a blend mode)
 // sends glyphs back to their procedures.
+//
+// The first time a procedure is met it runs once painting nothing, to learn
+// what it depends on and where it inks (in glyph space); each picture is
+// then drawn straight onto a surface of that box at its own size, so that a
+// glyph of a megabyte of paints takes no more memory than its pixels.
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -15,6 +21,7 @@
 #include "content/device/PDContentStream.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
+#include "content/render/PaintCost.h"
 #include "content/render/Type3GlyphCache.h"
 #include "content/state/PDState.h"
 #include "document/PDResource.h"
@@ -28,6 +35,8 @@ struct TqzPDImageDevice::GlyphUse {
     bool SetsColour = false;
     bool OwnColours = false;
     bool Unsafe = false;
+    // The pixels its paints reach, on the surface drawn on.
+    TqzPixelBox Ink{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 };
 
 // Where a glyph lies: the whole pixel of its origin, the origin's fraction
@@ -56,6 +65,51 @@ void PlaceAxis(double v, double& whole, int32_t& phase, double& shift) {
     shift = static_cast<double>(phase) / kType3PhaseSteps - v;
 }
 
+// Pixels a picture's box takes beyond the ink measured at another size: a
+// pixel for smoothed edges, and one for what keeps a pixel wide at any size
+// (hairlines, rectangles put on whole pixels).
+constexpr double kGlyphInkMargin = 2;
+
+// The glyph-space box of `ink` (pixels from the origin's pixel, the origin
+// at its phase), under a glyph matrix whose linear part is a, b, c, d.
+std::array<double, 4> GlyphSpaceBox(const TqzPixelBox& ink, double a, double b, double c, double d, double phaseX,
+                                    double phaseY) {
+    const double det = a * d - b * c;
+    std::array<double, 4> box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const double x : {ink.X0, ink.X1}) {
+        for (const double y : {ink.Y0, ink.Y1}) {
+            const double u = x - phaseX, v = y - phaseY;
+            const double gx = (d * u - c * v) / det, gy = (a * v - b * u) / det;
+            box = {std::min(box[0], gx), std::min(box[1], gy), std::max(box[2], gx), std::max(box[3], gy)};
+        }
+    }
+    return box;
+}
+
+// The whole pixels from the origin's pixel that the glyph-space box takes
+// under a, b, c, d with the origin at its phase, with the margin.
+TqzPixelBox PixelBoxOf(const std::array<double, 4>& glyph, double a, double b, double c, double d, double phaseX,
+                       double phaseY) {
+    TqzPixelBox box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const double gx : {glyph[0], glyph[2]}) {
+        for (const double gy : {glyph[1], glyph[3]}) {
+            const double x = a * gx + c * gy + phaseX, y = b * gx + d * gy + phaseY;
+            box = {std::min(box.X0, x), std::min(box.Y0, y), std::max(box.X1, x), std::max(box.Y1, y)};
+        }
+    }
+    return {std::floor(box.X0) - kGlyphInkMargin, std::floor(box.Y0) - kGlyphInkMargin,
+            std::ceil(box.X1) + kGlyphInkMargin, std::ceil(box.Y1) + kGlyphInkMargin};
+}
+
+double Phase(int32_t steps) { return static_cast<double>(steps) / kType3PhaseSteps; }
+
+// A box of ink measured at this very size, with the margin: an edge on a
+// half pixel may snap to the other side once the glyph is moved onto its
+// picture's surface.
+TqzPixelBox WithMargin(const TqzPixelBox& ink) {
+    return {ink.X0 - kGlyphInkMargin, ink.Y0 - kGlyphInkMargin, ink.X1 + kGlyphInkMargin, ink.Y1 + kGlyphInkMargin};
+}
+
 TqzType3Profile ProfileOf(bool unsafe, bool fills, bool strokes, bool ownColours) {
     TqzType3Profile profile;
     profile.Keepable = !unsafe;
@@ -64,38 +118,6 @@ TqzType3Profile ProfileOf(bool unsafe, bool fills, bool strokes, bool ownColours
     // One colour, the text's: any colour fills the glyph's shape.
     profile.Mask = !ownColours && fills != strokes;
     return profile;
-}
-
-// The ink of a recording as a picture of whole pixels (a mask, or in
-// colour); none for a glyph that draws nothing, a marker for one too large.
-TqzType3Picture PictureOf(cairo_surface_t* recording, bool mask) {
-    TqzType3Picture picture;
-    picture.Mask = mask;
-    double x = 0, y = 0, width = 0, height = 0;
-    cairo_recording_surface_ink_extents(recording, &x, &y, &width, &height);
-    if (!(width > 0 && height > 0)) return picture;
-    const double left = std::floor(x), top = std::floor(y);
-    const double w = std::ceil(x + width) - left, h = std::ceil(y + height) - top;
-    if (!(w * h <= static_cast<double>(kMaxType3GlyphPixels))) {
-        picture.TooLarge = true;
-        return picture;
-    }
-    std::shared_ptr<cairo_surface_t> surface = ShareSurface(cairo_image_surface_create(
-        mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h)));
-    cairo_t* cr = cairo_create(surface.get());
-    cairo_set_source_surface(cr, recording, -left, -top);
-    cairo_paint(cr);
-    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    if (!drawn || cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        picture.TooLarge = true;
-        return picture;
-    }
-    cairo_surface_flush(surface.get());
-    picture.Surface = std::move(surface);
-    picture.Left = static_cast<int32_t>(left);
-    picture.Top = static_cast<int32_t>(top);
-    return picture;
 }
 
 }  // namespace
@@ -134,58 +156,76 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
         RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
-    // Whether kept or not, a glyph is drawn alike: recorded at its place and
-    // put down as a picture, or, when its drawing depends on more than a key
-    // holds, run by its procedure.
-    TqzType3GlyphCache* kept = FKept->GlyphsOf(Procedure.GetDocument());
-    const Glyph glyph{Procedure.GetBaseObject(), Resources != nullptr ? Resources->GetBaseObject() : nullptr};
-    const TqzType3Profile* known = kept != nullptr ? kept->FindProfile(glyph.Procedure, glyph.Resources) : nullptr;
-    if (known != nullptr && !known->Keepable) {
-        RunGlyph(GlyphState, Procedure, Resources);
-        return;
-    }
     GlyphPlace place;
     PlaceAxis(m.e, place.OriginX, place.PhaseX, place.ShiftX);
     PlaceAxis(m.f, place.OriginY, place.PhaseY, place.ShiftY);
-    if (known != nullptr) {
-        const TqzType3Profile profile = *known;
-        const TqzType3GlyphKey key = GlyphKey(glyph, profile, GlyphState, m, place);
-        const TqzType3Picture* picture = key.Describable ? kept->Find(key) : nullptr;
-        if (picture != nullptr && (!picture->Place || *picture->Place == BoundsPlace())) {
-            PutDownGlyph(GlyphState, *picture, profile, place);
-            return;
-        }
+    // Glyphs not kept are drawn straight where their pictures would lie, as
+    // a glyph shown the first time is.
+    TqzType3GlyphCache* kept = FKept->GlyphsOf(Procedure.GetDocument());
+    if (kept == nullptr) {
+        RunGlyphAt(GlyphState, Procedure, Resources, place);
+        return;
     }
-    const BoundsWatch watch = WatchBounds();
-    GlyphUse use;
-    const std::shared_ptr<cairo_surface_t> recording = RecordGlyph(GlyphState, Procedure, Resources, place, use);
-    const TqzType3Profile profile =
-        ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours);
-    // A drawing cut short by a bound says nothing of the glyph.
-    TqzKeptPlace keptFor;
-    const bool keepable = Keepable(watch, keptFor);
-    if (kept != nullptr && known == nullptr && keepable && !keptFor) {
-        kept->AddProfile(glyph.Procedure, glyph.Resources, profile);
-    }
-    if (!recording || !profile.Keepable) {
+    const Glyph glyph{Procedure.GetBaseObject(), Resources != nullptr ? Resources->GetBaseObject() : nullptr};
+    TqzType3Profile profile;
+    if (const TqzType3Profile* known = kept->FindProfile(glyph.Procedure, glyph.Resources)) {
+        profile = *known;
+    } else if (!ProfileGlyph(GlyphState, Procedure, Resources, glyph, place, m, *kept, profile)) {
         RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
-    TqzType3Picture picture = PictureOf(recording.get(), profile.Mask);
-    if (picture.TooLarge) {
-        // The recording goes down as it is, each time the glyph is shown.
-        DropText();
-        cairo_save(FCr);
-        cairo_identity_matrix(FCr);
-        cairo_set_source_surface(FCr, recording.get(), place.OriginX, place.OriginY);
-        cairo_paint(FCr);
-        cairo_restore(FCr);
+    if (!profile.Keepable) {
+        RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
-    PutDownGlyph(GlyphState, picture, profile, place);
     const TqzType3GlyphKey key = GlyphKey(glyph, profile, GlyphState, m, place);
-    picture.Place = keptFor;
-    if (kept != nullptr && keepable && key.Describable) kept->Add(key, std::move(picture));
+    const TqzType3Picture* picture = key.Describable ? kept->Find(key) : nullptr;
+    if (picture != nullptr && picture->Place && *picture->Place != BoundsPlace()) picture = nullptr;
+    TqzType3Picture made;
+    if (picture == nullptr) {
+        // A glyph shown once at this size, turn, position and colour is
+        // drawn straight where its picture would lie: only one shown again
+        // is worth a picture, so that a chart of markers at thousands of
+        // sizes costs its drawing alone.
+        if (!key.Describable || !kept->SeenBefore(key)) {
+            RunGlyphAt(GlyphState, Procedure, Resources, place);
+            return;
+        }
+        if (!ChargeWork(kGlyphPictureWork)) return;
+        const BoundsWatch watch = WatchBounds();
+        TqzKeptPlace keptFor;
+        if (!MakePicture(GlyphState, Procedure, Resources, place, m, profile, made) || !Keepable(watch, keptFor)) {
+            // A picture cut short by a bound says nothing of the glyph.
+            RunGlyph(GlyphState, Procedure, Resources);
+            return;
+        }
+        made.Place = keptFor;
+        kept->Add(key, made);
+        picture = &made;
+    }
+    if (picture->TooLarge) {
+        RunGlyph(GlyphState, Procedure, Resources);
+    } else {
+        PutDownGlyph(GlyphState, *picture, profile, place);
+    }
+}
+
+bool TqzPDImageDevice::ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                    document::TqzPDResource* Resources, const Glyph& glyph, const GlyphPlace& place,
+                                    const Affine& m, TqzType3GlyphCache& kept, TqzType3Profile& profile) {
+    const BoundsWatch watch = WatchBounds();
+    GlyphUse use;
+    MeasureGlyph(GlyphState, Procedure, Resources, place, use);
+    profile = ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours);
+    profile.Inks = !use.Ink.Empty();
+    if (profile.Inks) {
+        profile.Ink = GlyphSpaceBox(use.Ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
+    }
+    // A measure cut short by a bound says nothing of the glyph.
+    TqzKeptPlace keptFor;
+    if (!Keepable(watch, keptFor) || keptFor) return false;
+    kept.AddProfile(glyph.Procedure, glyph.Resources, profile);
+    return true;
 }
 
 void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
@@ -194,62 +234,155 @@ void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Proc
     Procedure.DispalyObject(*this, GlyphState, Resources);
 }
 
-std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RecordGlyph(const TqzPDState& GlyphState,
-                                                                TqzPDContentStream& Procedure,
-                                                                document::TqzPDResource* Resources,
-                                                                const GlyphPlace& place, GlyphUse& use) {
-    DropText();
-    std::shared_ptr<cairo_surface_t> recording =
-        ShareSurface(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
-    // The glyph draws onto the recording as it would onto the target, its
-    // origin moved to its phase; the saves it leaves end with the
-    // recording's context.
-    struct Swap {
-        TqzPDImageDevice& device;
-        cairo_t* cr;
-        Affine base;
-        size_t floor;
-        ~Swap() {
-            cairo_destroy(device.FCr);
-            while (device.FLevels.size() > device.FFloor) device.FLevels.pop_back();
-            device.FMask.reset();
-            device.FFloor = floor;
-            device.FBase = base;
-            device.FCr = cr;
-            device.FGlyphUse = nullptr;
-        }
-    };
-    bool drawn = false;
-    {
-        Swap swap{*this, FCr, FBase, FFloor};
-        FCr = cairo_create(recording.get());
-        cairo_set_antialias(FCr, FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-        FBase.e += place.ShiftX;
-        FBase.f += place.ShiftY;
-        FFloor = FLevels.size();
-        FGlyphUse = &use;
-        ++FCounts.Type3ProceduresRun;
-        // On a copy of the state: the procedure changes the state it is
-        // given, which the key and a later run still need as it is.
+void TqzPDImageDevice::RunGlyphAt(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                  document::TqzPDResource* Resources, const GlyphPlace& place) {
+    const Affine base = FBase;
+    FBase.e += place.OriginX + place.ShiftX;
+    FBase.f += place.OriginY + place.ShiftY;
+    try {
+        RunGlyph(GlyphState, Procedure, Resources);
+    } catch (...) {
+        FBase = base;
+        throw;
+    }
+    FBase = base;
+}
+
+bool TqzPDImageDevice::MakePicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                   document::TqzPDResource* Resources, const GlyphPlace& place, const Affine& m,
+                                   const TqzType3Profile& profile, TqzType3Picture& picture) {
+    picture = {};
+    picture.Mask = profile.Mask;
+    if (!profile.Inks) return true;
+    TqzPixelBox box = PixelBoxOf(profile.Ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
+    // Measured at another size, a thin glyph's box may be far too coarse
+    // here: its ink is measured again at this size.
+    if (!(box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels))) {
+        GlyphUse use;
+        MeasureGlyph(GlyphState, Procedure, Resources, place, use);
+        if (use.Unsafe) return false;
+        if (use.Ink.Empty()) return true;
+        box = WithMargin(use.Ink);
+    }
+    // Larger pictures cost about what their procedure does and would fill
+    // the cache: such a glyph runs its procedure each time.
+    if (!(box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels))) {
+        picture.TooLarge = true;
+        return true;
+    }
+    if (DrawPicture(GlyphState, Procedure, Resources, place, profile.Mask, box, picture)) return true;
+    // It reached past the box measured at another size: measured here, the
+    // box holds it.
+    GlyphUse use;
+    MeasureGlyph(GlyphState, Procedure, Resources, place, use);
+    if (use.Unsafe) return false;
+    if (use.Ink.Empty()) return true;
+    box = WithMargin(use.Ink);
+    if (!(box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels))) {
+        picture.TooLarge = true;
+        return true;
+    }
+    return DrawPicture(GlyphState, Procedure, Resources, place, profile.Mask, box, picture);
+}
+
+// Draws with the device's context on `target`, its origin at `shiftX`,
+// `shiftY` from where it would be drawn, noting what the glyph does in
+// `use`; the saves the glyph leaves end with the context.
+struct TqzPDImageDevice::GlyphTarget {
+    GlyphTarget(TqzPDImageDevice& device, cairo_surface_t* target, double shiftX, double shiftY, GlyphUse& use)
+        : Device(device), Cr(device.FCr), Base(device.FBase), Floor(device.FFloor) {
+        device.FCr = cairo_create(target);
+        cairo_set_antialias(device.FCr, device.FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        device.FBase.e += shiftX;
+        device.FBase.f += shiftY;
+        device.FFloor = device.FLevels.size();
+        device.FGlyphUse = &use;
+    }
+    ~GlyphTarget() {
+        cairo_destroy(Device.FCr);
+        while (Device.FLevels.size() > Device.FFloor) Device.FLevels.pop_back();
+        Device.FMask.reset();
+        Device.FFloor = Floor;
+        Device.FBase = Base;
+        Device.FCr = Cr;
+        Device.FGlyphUse = nullptr;
+    }
+    GlyphTarget(const GlyphTarget&) = delete;
+    GlyphTarget& operator=(const GlyphTarget&) = delete;
+
+    // Runs the procedure on a copy of the state: the procedure changes the
+    // state it is given, which the key and a later run still need as it
+    // is. Whether Cairo drew all it was asked to.
+    bool Run(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources) {
         const std::unique_ptr<TqzPDState> state = GlyphState.Copy();
         try {
-            Procedure.DispalyObject(*this, *state, Resources);
+            Procedure.DispalyObject(Device, *state, Resources);
         } catch (const std::exception&) {
             // A bad glyph procedure draws what it could, as when it runs on
             // the target.
         }
-        drawn = cairo_status(FCr) == CAIRO_STATUS_SUCCESS;
+        return cairo_status(Device.FCr) == CAIRO_STATUS_SUCCESS;
     }
-    if (!drawn) recording.reset();
-    return recording;
+
+    TqzPDImageDevice& Device;
+    cairo_t* Cr;
+    Affine Base;
+    size_t Floor;
+};
+
+void TqzPDImageDevice::MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                    document::TqzPDResource* Resources, const GlyphPlace& place, GlyphUse& use) {
+    DropText();
+    // A context whose clip is empty: paints reach nothing, and cost no
+    // pixels, while their boxes are noted.
+    const std::shared_ptr<cairo_surface_t> nowhere = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+    GlyphTarget target(*this, nowhere.get(), place.ShiftX, place.ShiftY, use);
+    cairo_new_path(FCr);
+    cairo_rectangle(FCr, 0, 0, 0, 0);
+    cairo_clip(FCr);
+    target.Run(GlyphState, Procedure, Resources);
+}
+
+bool TqzPDImageDevice::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                   document::TqzPDResource* Resources, const GlyphPlace& place, bool mask,
+                                   const TqzPixelBox& box, TqzType3Picture& picture) {
+    DropText();
+    const int width = static_cast<int>(box.X1 - box.X0), height = static_cast<int>(box.Y1 - box.Y0);
+    std::shared_ptr<cairo_surface_t> surface =
+        ShareSurface(cairo_image_surface_create(mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, width, height));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+    GlyphUse use;
+    bool drawn = false;
+    {
+        GlyphTarget target(*this, surface.get(), place.ShiftX - box.X0, place.ShiftY - box.Y0, use);
+        ++FCounts.Type3ProceduresRun;
+        drawn = target.Run(GlyphState, Procedure, Resources);
+    }
+    const bool within = use.Ink.Empty() || (use.Ink.X0 >= 0 && use.Ink.Y0 >= 0 && use.Ink.X1 <= width && use.Ink.Y1 <= height);
+    if (!drawn || use.Unsafe || !within) return false;
+    cairo_surface_flush(surface.get());
+    picture.Surface = std::move(surface);
+    picture.Mask = mask;
+    picture.Left = static_cast<int32_t>(box.X0);
+    picture.Top = static_cast<int32_t>(box.Y0);
+    return true;
+}
+
+void TqzPDImageDevice::NoteGlyphInk(const TqzPixelBox& box) {
+    if (FGlyphUse == nullptr || box.Empty()) return;
+    TqzPixelBox& ink = FGlyphUse->Ink;
+    ink = {std::min(ink.X0, box.X0), std::min(ink.Y0, box.Y0), std::max(ink.X1, box.X1), std::max(ink.Y1, box.Y1)};
 }
 
 void TqzPDImageDevice::PutDownGlyph(const TqzPDState& State, const TqzType3Picture& picture,
                                     const TqzType3Profile& profile, const GlyphPlace& place) {
     DropText();
     if (!picture.Surface) return;
-    ++FCounts.Type3PicturesPutDown;
     const double left = place.OriginX + picture.Left, top = place.OriginY + picture.Top;
+    const TqzPixelBox box{left, top, left + cairo_image_surface_get_width(picture.Surface.get()),
+                          top + cairo_image_surface_get_height(picture.Surface.get())};
+    if (!ChargePixels(WithinClip(FCr, box).Pixels(), kBlendedPixelWork)) return;
+    ++FCounts.Type3PicturesPutDown;
     cairo_save(FCr);
     cairo_identity_matrix(FCr);
     if (picture.Mask) {

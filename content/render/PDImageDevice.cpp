@@ -11,6 +11,7 @@
 #include "content/device/PDContentStream.h"
 #include "content/render/CairoLimits.h"
 #include "content/render/ImageDeviceInternal.h"
+#include "content/render/PaintCost.h"
 #include "content/state/PDState.h"
 #include "core/PDDictionary.h"
 #include "document/PDDocument.h"
@@ -470,7 +471,7 @@ bool TqzPDImageDevice::GridRectangle(const TqzPDState& State, double& x0, double
     return true;
 }
 
-bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
+bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State, TqzPixelBox* box) {
     double left = 0, top = 0, right = 0, bottom = 0;
     if (FFineCell || !GridRectangle(State, left, top, right, bottom)) return false;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
@@ -478,6 +479,7 @@ bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State) {
     SnapSide(top, bottom, y0, y1);
     cairo_new_path(FCr);
     cairo_rectangle(FCr, x0, y0, x1 - x0, y1 - y0);
+    if (box != nullptr) *box = {std::floor(x0), std::floor(y0), std::ceil(x1), std::ceil(y1)};
     return true;
 }
 
@@ -541,7 +543,13 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
     DropText();
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m) || !GlyphPaint(State, false, true)) return;
-    if (PaintPattern(State, true, false)) return;
+    const double reach = StrokeReach(State, m);
+    if (IsPatternColour(State, true)) {
+        if (ChargePath(State, m, PathBox(State.GetPath(), CairoMatrix(m), reach), reach, Opacity(State, true), true)) {
+            PaintPattern(State, true, false);
+        }
+        return;
+    }
     const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
     double width = State.GetLineWidth() * scale;
     if (!(width > 0)) width = 0;
@@ -552,6 +560,12 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
         AppendSnappedLines(State, m, width);
     } else {
         AppendPath(State);
+    }
+    // Snapped lines are the stroke's own pixels.
+    const double around = snapped ? 0 : reach;
+    if (!ChargePath(State, m, CurrentPathBox(around), around, Opacity(State, true), !snapped)) {
+        cairo_restore(FCr);
+        return;
     }
     Painted(
         [&](double alpha) {
@@ -567,7 +581,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
             cairo_stroke(FCr);
             cairo_identity_matrix(FCr);
         },
-        Opacity(State, true), StrokeReach(State, m));
+        Opacity(State, true), reach);
     cairo_restore(FCr);
 }
 
@@ -575,9 +589,24 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     if (!Ready()) return;
     DropText();
     if (!GlyphPaint(State, true, false)) return;
-    if (PaintPattern(State, false, evenOdd)) return;
+    const Affine m = DeviceMatrix(State);
+    if (IsPatternColour(State, false)) {
+        if (ChargePath(State, m, PathBox(State.GetPath(), CairoMatrix(m), 0), 0, Opacity(State, false), true)) {
+            PaintPattern(State, false, evenOdd);
+        }
+        return;
+    }
     cairo_save(FCr);
-    if (!AppendSnappedRectangle(State)) AppendPath(State);
+    TqzPixelBox box;
+    const bool snapped = AppendSnappedRectangle(State, &box);
+    if (!snapped) {
+        AppendPath(State);
+        box = CurrentPathBox(0);
+    }
+    if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped)) {
+        cairo_restore(FCr);
+        return;
+    }
     Painted(
         [&](double alpha) {
             SetColourSource(State, false, alpha);
@@ -586,6 +615,27 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
         },
         Opacity(State, false), 0, true, true);
     cairo_restore(FCr);
+}
+
+TqzPixelBox TqzPDImageDevice::CurrentPathBox(double reach) const {
+    // The context's path is in pixels, its extents kept as it is built.
+    if (!cairo_has_current_point(FCr)) return {};
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_path_extents(FCr, &x0, &y0, &x1, &y1);
+    if (!(x1 >= x0 && y1 >= y0)) return {};
+    const double around = std::min(reach, kMaxPixelCoordinate) + 1;
+    return {std::floor(x0 - around), std::floor(y0 - around), std::ceil(x1 + around), std::ceil(y1 + around)};
+}
+
+bool TqzPDImageDevice::ChargePath(const TqzPDState& State, const Affine& m, const TqzPixelBox& box, double reach,
+                                  double opacity, bool scanned) {
+    NoteGlyphInk(box);
+    const TqzPixelBox clip = ClipBox(FCr);
+    int64_t perPixel = PixelWork(FCr, opacity, FMask != nullptr, FKnockout);
+    if (reach > 0) perPixel = std::max(perPixel, kStrokePixelWork);
+    double work = PathPixels(State.GetPath(), CairoMatrix(m), reach, box, clip) * static_cast<double>(perPixel) / 1024;
+    if (scanned) work += ScanWork(box, clip);
+    return ChargeWork(work);
 }
 
 void TqzPDImageDevice::Fill(TqzPDState& State) { FillPath(State, false); }
@@ -644,6 +694,8 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
     if (FNesting >= kMaxDrawNesting) {
         ++FCounts.BoundsMet;
         ++FApart.PlaceBoundsMet;
+        // Left out: the page says it was drawn in part.
+        MarkDrawnInPart();
         return;
     }
     if (doc != nullptr) FDocument = doc;

@@ -50,7 +50,9 @@ namespace qz::content {
 
 class TqzGlyphOutlines;
 class TqzKeptPictures;
+class TqzType3GlyphCache;
 class TqzPDPattern;
+struct TqzPixelBox;
 struct TqzType3Picture;
 struct TqzType3Profile;
 struct SoftMaskParams;
@@ -60,8 +62,10 @@ struct SoftMaskParams;
 // 4 bytes a pixel, so at most 512 MiB for the canvas.
 inline constexpr int64_t kMaxRenderPixels = int64_t{1} << 27;
 // Form XObjects, groups, soft masks and pattern cells drawn inside one
-// another; the interpreter refuses cycles, this bounds plain depth.
-inline constexpr int32_t kMaxDrawNesting = 24;
+// another: as deep as pdftoppm draws forms; the interpreter refuses cycles
+// and the budget bounds the work, this bounds plain depth. A deeper one is
+// left out and the page marked drawn in part.
+inline constexpr int32_t kMaxDrawNesting = 100;
 
 // Transparency groups drawn apart inside one another, each on a surface of
 // its own as large as the clip; deeper groups draw straight onto the one
@@ -244,6 +248,7 @@ private:
         const void* Procedure = nullptr;
         const void* Resources = nullptr;
     };
+    struct GlyphTarget;
 
     // The matrix from the state's user space to the current target's pixels.
     struct Affine {
@@ -276,8 +281,9 @@ private:
     // The state's path as the context's current path, in pixels.
     void AppendPath(const TqzPDState& State);
     // A path that is one rectangle along the pixel grid as a rectangle of
-    // whole pixels; false (nothing appended) for any other path.
-    bool AppendSnappedRectangle(const TqzPDState& State);
+    // whole pixels, whose box goes to `box` when given; false (nothing
+    // appended) for any other path.
+    bool AppendSnappedRectangle(const TqzPDState& State, TqzPixelBox* box = nullptr);
     // The segments of a thin line along the grid (`width` in pixels) as
     // rectangles of whole pixels.
     void AppendSnappedLines(const TqzPDState& State, const Affine& m, double width);
@@ -295,6 +301,16 @@ private:
     // on the canvas.
     static bool RunsAlongGrid(const TqzPDState& State, const Affine& m);
     void FillPath(TqzPDState& State, bool evenOdd);
+    // Charges filling (`reach` 0) or stroking the state's path under `m`,
+    // whose pixels lie in `box`, at `opacity` to the budget of the stream
+    // asking for it (PaintCost.h), `scanned` when Cairo scan-converts it
+    // (it is not a rectangle on whole pixels); false when the budget is
+    // spent and nothing is to be painted.
+    bool ChargePath(const TqzPDState& State, const Affine& m, const TqzPixelBox& box, double reach, double opacity,
+                    bool scanned);
+    // The pixels the context's current path (in pixels) reaches, grown by
+    // `reach` and a pixel for smoothed edges.
+    TqzPixelBox CurrentPathBox(double reach) const;
     void ClipPath(TqzPDState& State, bool evenOdd);
     // Runs `draw(alpha)` once, through the current soft mask when there is
     // one; the context's current path (grown by `margin` pixels) bounds it.
@@ -480,11 +496,35 @@ private:
     bool Keepable(const BoundsWatch& watch, TqzKeptPlace& place) const;
     // Interprets the glyph procedure straight onto the target.
     void RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
-    // Interprets the glyph procedure onto a recording with its origin at its
-    // phase; notes what it did in `use`. None when Cairo failed.
-    std::shared_ptr<cairo_surface_t> RecordGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
-                                                 document::TqzPDResource* Resources, const GlyphPlace& place,
-                                                 GlyphUse& use);
+    // The same, with the glyph where its picture at `place` would lie.
+    void RunGlyphAt(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
+                    const GlyphPlace& place);
+    // Interprets the glyph procedure painting nothing, with its origin at
+    // its phase; notes in `use` what it did and the pixels (from the
+    // origin's pixel) its paints reach.
+    void MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
+                      const GlyphPlace& place, GlyphUse& use);
+    // Draws the glyph's picture (a mask, or in colour) straight onto a
+    // surface of `box` (pixels from the origin's pixel); false, and no
+    // picture, when it did what a picture cannot hold, painted outside the
+    // box or Cairo failed.
+    bool DrawPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
+                     const GlyphPlace& place, bool mask, const TqzPixelBox& box, TqzType3Picture& picture);
+    // Measures what a glyph met the first time does and where it inks, and
+    // keeps that as its profile in `kept`; false when a bound cut the
+    // measure short.
+    bool ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
+                      const Glyph& glyph, const GlyphPlace& place, const Affine& m, TqzType3GlyphCache& kept,
+                      TqzType3Profile& profile);
+    // The picture of a glyph whose profile is known, for `place` under `m`:
+    // onto the box its ink takes there, measured again when the profile's
+    // box is too coarse; false when it cannot be kept this time.
+    bool MakePicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
+                     const GlyphPlace& place, const Affine& m, const TqzType3Profile& profile,
+                     TqzType3Picture& picture);
+    // While a glyph is measured or drawn to be kept: notes the pixels a
+    // paint of it reaches.
+    void NoteGlyphInk(const TqzPixelBox& box);
     // Puts a glyph's picture down at `place`: a mask filled with the text's
     // colour (the one the profile says it paints with), or as it is.
     void PutDownGlyph(const TqzPDState& State, const TqzType3Picture& picture, const TqzType3Profile& profile,

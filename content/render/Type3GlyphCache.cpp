@@ -57,6 +57,11 @@ int64_t TqzType3GlyphCache::Bytes(const Entry& entry) {
     return bytes;
 }
 
+bool TqzType3GlyphCache::SeenBefore(const TqzType3GlyphKey& Key) {
+    if (FSeen.size() >= kMaxType3SeenKeys) FSeen.clear();
+    return !FSeen.insert(TqzDrawingInputsHash{}(Key)).second;
+}
+
 const TqzType3Picture* TqzType3GlyphCache::Find(const TqzType3GlyphKey& Key) {
     const auto found = FEntries.find(Key);
     if (found == FEntries.end()) return nullptr;

@@ -22,6 +22,7 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "content/render/DrawingInputs.h"
@@ -45,6 +46,9 @@ inline constexpr int64_t kMaxType3GlyphPixels = int64_t{1} << 18;
 // Glyph procedures whose profile is kept: a font lists a few hundred; past
 // this, further procedures are drawn each time without being kept.
 inline constexpr size_t kMaxType3Profiles = size_t{1} << 16;
+// Glyph keys remembered as shown once: a picture is made for a glyph shown
+// a second time; past this many the memory starts afresh.
+inline constexpr size_t kMaxType3SeenKeys = size_t{1} << 16;
 // Steps a pixel is divided into for a glyph's position: glyphs placed within
 // a quarter pixel of one another share a picture, and none lands more than
 // an eighth of a pixel from where its procedure would have drawn it.
@@ -61,6 +65,11 @@ struct TqzType3Profile {
     // stroke colour (strokes, clips to strokes).
     bool Fills = false;
     bool Strokes = false;
+    // Where its paints reach, in glyph space, as measured once (a pixel
+    // around them at the size measured): pictures at other sizes are drawn
+    // onto surfaces of this box. None when it paints nothing.
+    bool Inks = false;
+    std::array<double, 4> Ink{};
 };
 
 // What identifies one picture of a glyph: the procedure and its resources,
@@ -101,6 +110,10 @@ public:
     // while the bytes would pass kMaxType3CacheBytes.
     void Add(const TqzType3GlyphKey& Key, TqzType3Picture Picture);
 
+    // Whether a glyph of `Key` was shown before (by its hash: two keys
+    // alike in it only make a picture sooner); notes it as shown.
+    bool SeenBefore(const TqzType3GlyphKey& Key);
+
     // Bytes the pictures and their keys take.
     int64_t GetBytes() const { return FBytes; }
     size_t GetCount() const { return FEntries.size(); }
@@ -116,6 +129,7 @@ private:
     // Most recently used first.
     std::list<Entry> FOrder;
     std::unordered_map<TqzType3GlyphKey, std::list<Entry>::iterator, TqzDrawingInputsHash> FEntries;
+    std::unordered_set<size_t> FSeen;
     int64_t FBytes = 0;
 };
 

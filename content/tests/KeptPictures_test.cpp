@@ -261,19 +261,21 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
 }
 
 // A shape used thousands of times in colour spaces made for each use and
-// freed at its Q is drawn once for each space it reads.
+// freed at its Q is drawn once for each space it reads (a glyph straight at
+// its first showing, then onto its picture).
 TEST(KeptPictures, SpacesMadeAndFreedAtEachUseShareOnePicture) {
     const std::string content =
         Repeat("q /Sep cs 1 sc /G Do Q q 0 g /G Do Q ", 5000) +
         Repeat(Show(100, 30, 'b', "/Sep cs 1 sc") + Show(100, 30, 'b', "/DeviceGray cs 0 sc"), 5000);
     const std::unique_ptr<Drawn> drawn = Draw(PageFile(content), 72, true);
     EXPECT_EQ(drawn->Device->GetGroupsDrawnApart(), 2);
-    EXPECT_EQ(drawn->Device->GetType3ProceduresRun(), 2);
+    EXPECT_EQ(drawn->Device->GetType3ProceduresRun(), 4);
 }
 
 // One glyph shown on every page of a file, each page drawn by a device of
-// its own: its procedure runs on the first page only, until the document
-// lets its objects go.
+// its own: its procedure runs on the first page only (straight at the
+// first showing, then onto its picture), until the document lets its
+// objects go.
 TEST(KeptPictures, GlyphPicturesAreKeptForTheDocument) {
     RegisterContentFactories();
     filters::RegisterFilters();
@@ -306,14 +308,14 @@ TEST(KeptPictures, GlyphPicturesAreKeptForTheDocument) {
     for (int32_t n = 1; n <= kPages; ++n) {
         SCOPED_TRACE(n);
         const std::unique_ptr<TqzPDImageDevice> device = draw(n, true);
-        EXPECT_EQ(device->GetType3ProceduresRun(), n == 1 ? 1 : 0);
-        EXPECT_EQ(device->GetType3PicturesPutDown(), 4);
+        EXPECT_EQ(device->GetType3ProceduresRun(), n == 1 ? 2 : 0);
+        EXPECT_EQ(device->GetType3PicturesPutDown(), n == 1 ? 3 : 4);
         EXPECT_TRUE(SamePixels(*device->GetCanvas(), *reference->GetCanvas()));
     }
     ASSERT_NE(TqzType3GlyphCache::KeptBy(doc), nullptr);
     doc.ReleaseParsedObjects();
     EXPECT_EQ(TqzType3GlyphCache::KeptBy(doc), nullptr);
-    EXPECT_EQ(draw(2, true)->GetType3ProceduresRun(), 1);
+    EXPECT_EQ(draw(2, true)->GetType3ProceduresRun(), 2);
 }
 
 }  // namespace

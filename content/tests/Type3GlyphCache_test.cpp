@@ -189,15 +189,19 @@ TEST(Type3GlyphCache, PicturesMatchTheProceduresDrawnInPlace) {
         const auto& drawn = paths.Render(dpi);
         EXPECT_LE(MaxDifference(shown, drawn), 6);
         EXPECT_GT(InkPixels(shown), 2000 * (dpi / 72) * (dpi / 72));
-        // Glyphs alike ran once (at 144 dpi both /f lie on half pixels);
-        // the form's and the shading's glyphs ran twice.
-        EXPECT_EQ(glyphs.Device.GetType3ProceduresRun(), dpi == 72 ? 14 : 13);
+        // No glyph is shown a third time alike: each showing ran its
+        // procedure once, straight where it lies the first time, onto its
+        // picture the second (at 144 dpi both /f lie on half pixels); the
+        // form's and the shading's glyphs, measured once, ran each time.
+        EXPECT_EQ(glyphs.Device.GetType3ProceduresRun(), 15);
     }
 }
 
 TEST(Type3GlyphCache, ProceduresRunOnceForGlyphsThatLookAlike) {
     // A row of glyphs a whole pixel apart in two text colours; what a glyph's
-    // procedure paints decides how often it runs.
+    // procedure paints decides how often it runs. A glyph alike is drawn
+    // straight where it is first shown, and onto its picture the second
+    // time; the picture is put down from then on.
     struct Case {
         std::string Name;
         char Code;
@@ -209,15 +213,16 @@ TEST(Type3GlyphCache, ProceduresRunOnceForGlyphsThatLookAlike) {
     constexpr int32_t kShown = 400;
     const std::vector<Case> cases = {
         // One mask for both colours.
-        {"mask", 'a', "", 2, 1},
-        {"image mask", 'd', "", 2, 1},
+        {"mask", 'a', "", 2, 2},
+        {"image mask", 'd', "", 2, 2},
         // A picture in colour for each text colour it depends on.
-        {"own colours", 'b', "", 2, 2},
+        {"own colours", 'b', "", 2, 4},
         // Four quarter-pixel phases of a 1.25-point advance.
-        {"phases", 'a', "", 1.25, 4},
-        // Drawn once to learn it cannot be kept, then every time.
-        {"form", 'e', "", 2, 2 * kShown + 1},
-        {"shading", 'g', "", 2, 2 * kShown + 1},
+        {"phases", 'a', "", 1.25, 8},
+        // Measured once, painting nothing, to learn it cannot be kept,
+        // then drawn every time.
+        {"form", 'e', "", 2, 2 * kShown},
+        {"shading", 'g', "", 2, 2 * kShown},
         // Under a soft mask every glyph composes through it alone.
         {"soft mask", 'a', "/SM gs ", 2, 2 * kShown},
     };
@@ -236,11 +241,11 @@ TEST(Type3GlyphCache, ProceduresRunOnceForGlyphsThatLookAlike) {
 }
 
 TEST(Type3GlyphCache, KeptPicturesStayWithinTheirBytes) {
-    // A glyph at 600 sizes, most of them larger than the page: the pictures
-    // would take about 46 MB; the oldest go. Glyphs too large to keep run
-    // their procedures each time they are shown.
+    // A glyph shown twice at each of 600 sizes, most of them larger than
+    // the page: the pictures would take about 46 MB; the oldest go. Glyphs
+    // too large to keep run their procedures each time they are shown.
     std::string content = "BT 1 0 0 1 0 0 Tm ";
-    for (int32_t size = 1; size <= 600; ++size) content += "/F " + std::to_string(size) + " Tf (a) Tj ";
+    for (int32_t size = 1; size <= 600; ++size) content += "/F " + std::to_string(size) + " Tf (aa) Tj ";
     content += "/F 700 Tf (aa) Tj ET";
     GlyphFile file(content);
     file.Render();
@@ -248,8 +253,9 @@ TEST(Type3GlyphCache, KeptPicturesStayWithinTheirBytes) {
     ASSERT_NE(kept, nullptr);
     EXPECT_LE(kept->GetBytes(), kMaxType3CacheBytes);
     EXPECT_GT(kept->GetBytes(), kMaxType3CacheBytes / 2);
-    // Each size once, and the too large one twice.
-    EXPECT_EQ(file.Device.GetType3ProceduresRun(), 602);
+    // Each size straight, then onto its picture (or straight again, too
+    // large); the too large one twice.
+    EXPECT_EQ(file.Device.GetType3ProceduresRun(), 1202);
 }
 
 // Glyphs a glyph shows are put down from their kept pictures, each charged
@@ -285,10 +291,11 @@ TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
         EXPECT_EQ(contents->Display(file.Device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false), c.whole);
         const int64_t putDown = file.Device.GetType3PicturesPutDown();
         if (c.whole) {
-            // /b runs once for its picture; /a, which shows glyphs, is never
-            // kept: it is recorded once to learn so, then runs each time.
+            // /b runs straight once and once for its picture; /a, which
+            // shows glyphs, is never kept: it is measured once to learn so,
+            // then runs each time.
             EXPECT_EQ(file.Device.GetType3ProceduresRun(), kShown + 2);
-            EXPECT_EQ(putDown, int64_t{kShown} * c.shownByA);
+            EXPECT_EQ(putDown, int64_t{kShown} * c.shownByA - 1);
         } else {
             EXPECT_LE(putDown, c.limit / kGlyphWork);
             EXPECT_GE(putDown, c.limit / kGlyphWork / 4);

@@ -1,0 +1,109 @@
+#pragma once
+// What a paint costs the rendering device, charged to the drawing budget of
+// the stream that asks for it (DrawingBudget.h) before it is painted: the
+// pixels it can reach within the clip, times the work a pixel takes (more
+// for blending, opacity and soft masks), an image's samples when they are
+// decoded, a shading's colour evaluations. So a form of page-sized fills,
+// shadings or images drawn from many places stops within the page's budget
+// at any resolution, while small paints cost about what their operators do.
+// The page's own content is not charged: it is painted once whatever it
+// holds.
+
+#include <cairo.h>
+
+#include <cstdint>
+
+namespace qz::content {
+
+class TqzPDPath;
+class TqzPDShadingPattern;
+
+// Work per 1,024 pixels (work as DrawingBudget.h counts it, about 26 ns of
+// a release build) of a paint in one colour composed over what lies below
+// (0.15 to 0.3 ns a pixel at 72 and 300 dpi; a stroke's box, 0.1 to 0.3).
+inline constexpr int64_t kSolidPixelWork = 12;
+// A paint blended with what lies below: at an opacity below one, in a
+// blend mode or knockout group, a glyph put down through its mask, an
+// image's samples put on the pixels they were decoded for (0.4 to 0.75 ns
+// a pixel).
+inline constexpr int64_t kBlendedPixelWork = 32;
+// A paint drawn apart and put down through a soft mask: twice over, and
+// the mask.
+inline constexpr int64_t kMaskedPixelWork = 96;
+// A stroke, per pixel of its box: the pen's outline made, then filled
+// (0.36 ns a pixel of a 300-point-wide stroke's box at 300 dpi).
+inline constexpr int64_t kStrokePixelWork = 16;
+// A path Cairo scan-converts (any but a rectangle on whole pixels): its
+// polygon made and the converter set up (0.5 us for a small turned
+// rectangle), beside the rows it spans (work per 1,024 rows, about 40 ns a
+// row).
+inline constexpr int64_t kScannedPathWork = 20;
+inline constexpr int64_t kScannedRowWork = 1536;
+// An image's samples filtered onto pixels of another size or turn (about
+// 7 ns a pixel when a 1000-pixel image covers a page at 300 dpi).
+inline constexpr int64_t kScaledImagePixelWork = 280;
+// Making a Type 3 glyph's picture, beside its procedure's run: its surface
+// made and kept (about 13 us).
+inline constexpr int64_t kGlyphPictureWork = 512;
+// A sample of an image decoded (filters, colour conversion, averaging
+// down), about 4 ns.
+inline constexpr int64_t kImageSampleWork = 160;
+// A colour a shading's function gives, per operation of the function (a
+// calculator's operator, a stitching's or sampled function's step), about
+// 12 ns; shadings sample their colours once a pixel at most.
+inline constexpr int64_t kShadingOperationWork = 440;
+// Paths whose box within the clip is at most this many pixels are charged
+// by their box; larger ones band by band.
+inline constexpr double kBoxChargedPixels = 4096;
+// Bands of rows a larger path is measured in: a line across the page is
+// charged about a 64th of the page, and measuring a path costs at most this
+// many steps an edge.
+inline constexpr int32_t kPathBands = 64;
+
+// A box of device pixels, x0 <= x1 and y0 <= y1 when not empty.
+struct TqzPixelBox {
+    double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+    bool Empty() const { return !(X1 > X0 && Y1 > Y0); }
+    double Pixels() const { return Empty() ? 0 : (X1 - X0) * (Y1 - Y0); }
+};
+
+// The device pixels the clip of `cr` leaves (whole pixels).
+TqzPixelBox ClipBox(cairo_t* cr);
+// The device pixels of `box` within the clip of `cr`.
+TqzPixelBox WithinClip(cairo_t* cr, const TqzPixelBox& box);
+// The device pixels of the current path of `cr` within its clip.
+TqzPixelBox PathBoxWithinClip(cairo_t* cr);
+
+// The whole device pixels that filling `path` (in user space, `toDevice`
+// taking it to device pixels) can touch, or with `reach` > 0 that stroking
+// it with a pen reaching that far from the path can touch, wherever the
+// clip is: its points' box grown by the reach and a pixel for smoothed
+// edges. Empty for no path; the whole plane when a point is not finite.
+TqzPixelBox PathBox(const TqzPDPath& path, const cairo_matrix_t& toDevice, double reach);
+// Of the pixels of `box` (the path's PathBox) within `clip`, those the path
+// can touch: an upper bound, measured in bands of rows so that a long thin
+// line costs about its length, not its bounding box.
+double PathPixels(const TqzPDPath& path, const cairo_matrix_t& toDevice, double reach, const TqzPixelBox& box,
+                  const TqzPixelBox& clip);
+
+// Work of scan-converting a path whose pixels lie in `box`, within `clip`.
+double ScanWork(const TqzPixelBox& box, const TqzPixelBox& clip);
+
+// Work per 1,024 pixels of painting at `opacity` with the operator of `cr`,
+// through a soft mask when `masked`, in a knockout group when `knockout`.
+int64_t PixelWork(cairo_t* cr, double opacity, bool masked, bool knockout);
+
+// Work of a shading's colours over `box`, beside painting its pixels: its
+// functions' operations for each colour it samples (a function-based
+// shading one a pixel, no finer than kMaxFunctionShadingSide a side; a
+// gradient its stops; a mesh at most one a pixel).
+double ShadingColourWork(TqzPDShadingPattern& shading, const TqzPixelBox& box);
+
+// Charges `work` to the stream now running; false (and nothing is to be
+// painted) when its budget is spent. Always true for content that is not
+// charged.
+bool ChargeWork(double work);
+// Charges `pixels` at `perKilopixel` work per 1,024 pixels.
+bool ChargePixels(double pixels, int64_t perKilopixel);
+
+}  // namespace qz::content
