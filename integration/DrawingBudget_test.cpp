@@ -23,6 +23,9 @@
 #include "content/device/PDExportDevice.h"
 #include "content/device/PDRendering.h"
 #include "content/device/PDXObject.h"
+#include "content/render/PDImageDevice.h"
+#include "content/render/PaintCost.h"
+#include "content/render/ShadingPaint.h"
 #include "content/state/PDState.h"
 #include "document/PDDocument.h"
 #include "filters/Registration.h"
@@ -351,10 +354,232 @@ TEST(DrawingBudgetHostileWork, StaysWithinThePagesBudget) {
     }
 }
 
+// ---- what painting costs ----
+
+// The rendering device, counting the paints it is asked for.
+class CountingImageDevice : public content::TqzPDImageDevice {
+public:
+    CountingImageDevice() : TqzPDImageDevice(nullptr, false, false, true) {}
+    int64_t Paints = 0;
+
+    void Fill(content::TqzPDState& State) override {
+        ++Paints;
+        TqzPDImageDevice::Fill(State);
+    }
+    void Stroke(content::TqzPDState& State) override {
+        ++Paints;
+        TqzPDImageDevice::Stroke(State);
+    }
+    void DoPathShade(content::TqzPDState& State) override {
+        ++Paints;
+        TqzPDImageDevice::DoPathShade(State);
+    }
+    void DrawImage(content::TqzPDState& State, content::TqzPDImage& Image) override {
+        ++Paints;
+        TqzPDImageDevice::DrawImage(State, Image);
+    }
+};
+
+// A letter page whose forms 10.. nest `levels` deep, each drawing the next
+// `fan` times, the last holding `leaf` (with `leafResources`): a few bytes
+// asking for fan^levels runs of the leaf.
+std::string RunsOfALeaf(int32_t fan, int32_t levels, const std::string& leaf, const std::string& leafResources = "") {
+    const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+    PdfBuilder b = OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", fan));
+    for (int32_t level = 0; level < levels; ++level) {
+        const int32_t number = 10 + level;
+        if (level == levels - 1) {
+            b.SetStream(number, form + " /Resources << " + leafResources + " >> >>", leaf, true);
+        } else {
+            b.SetStream(number, form + " /Resources << /XObject << /N " + std::to_string(number + 1) + " 0 R >> >> >>",
+                        Repeat("/N Do\n", fan), true);
+        }
+    }
+    return b.Write();
+}
+
+struct Painted {
+    bool whole = false;
+    int64_t paints = 0;
+    int64_t colours = 0;
+    int64_t pixels = 0;
+};
+
+// Draws page 1 of `file` at `dpi` with `limit` work for its nested streams.
+Painted PaintWithin(const std::string& file, double dpi, int64_t limit) {
+    content::RegisterContentFactories();
+    filters::RegisterFilters();
+    document::TqzPDDocument doc;
+    doc.LoadDocument(std::make_shared<platform::MemoryStream>(file));
+    content::TqzPDContents* contents = content::GetContents(*doc.GetPage(1));
+    if (contents == nullptr) return {};
+    contents->SetWorkLimit(limit);
+    CountingImageDevice device;
+    Painted painted;
+    const int64_t colours = content::ShadingColourEvaluations();
+    painted.whole = content::DisplayPage(doc, device, 1, dpi, dpi, 0, false, true, false, true);
+    painted.paints = device.Paints;
+    painted.colours = content::ShadingColourEvaluations() - colours;
+    painted.pixels = int64_t{device.GetCanvas()->GetWidth()} * device.GetCanvas()->GetHeight();
+    return painted;
+}
+
+// Files of a few kilobytes asking for hours of painting: page-sized fills,
+// strokes, images and shadings run from forms many times over. Each stops
+// within the page's budget at any resolution, having painted about what
+// the budget pays for, and says so. (Drawn within a sixteenth of the
+// budget, to keep the test short: the budget counts the same work.)
+TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution) {
+    constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
+    const std::string fills = Repeat("1 0 0 rg 0 0 612 792 re f 0 0 1 rg 0 0 612 792 re f\n", 500);
+    const std::string strokes =
+        "300 w 1 j\n" + Repeat("1 0 0 RG 0 0 m 612 792 l 612 0 l 0 792 l S 0 0 1 RG 0 792 m 612 0 l S\n", 500);
+    // A 1000 x 1000 grey image over the page, ten times a run.
+    std::string samples;
+    for (int32_t i = 0; i < 1000 * 1000; ++i) samples.push_back(static_cast<char>(i % 251));
+    PdfBuilder withImage = OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", 64));
+    withImage.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im 11 0 R >> >> >>",
+                        Repeat("q 612 0 0 792 0 0 cm /Im Do Q\n", 10), true);
+    withImage.SetStream(11, "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8 >>",
+                        samples, true);
+    struct Case {
+        const char* name;
+        std::string file;
+        // The least and the most work one paint is charged per 1,024 pixels
+        // of the page, at 72 and at 300 dpi.
+        int64_t least[2];
+        int64_t most[2];
+    };
+    using content::kBlendedPixelWork, content::kSolidPixelWork, content::kStrokePixelWork;
+    const Case cases[] = {
+        {"4,096 runs of a form of 1,000 page-sized fills", RunsOfALeaf(16, 3, fills),
+         {kSolidPixelWork, kSolidPixelWork}, {kSolidPixelWork, kSolidPixelWork}},
+        {"page-sized fills at half opacity", RunsOfALeaf(16, 3, "/E gs\n" + fills, "/ExtGState << /E << /ca 0.5 >> >>"),
+         {kBlendedPixelWork, kBlendedPixelWork}, {kBlendedPixelWork, kBlendedPixelWork}},
+        // Charged at most the pixels of their box, at least those of a band.
+        {"300-point-wide strokes", RunsOfALeaf(16, 3, strokes), {kSolidPixelWork, kSolidPixelWork},
+         {kStrokePixelWork, kStrokePixelWork}},
+        // Decoded for the pixels it lies on at 72 dpi, filtered up at 300.
+        {"640 page-sized paints of a 1000 x 1000 image", withImage.Write(),
+         {kBlendedPixelWork, content::kScaledImagePixelWork}, {kBlendedPixelWork, content::kScaledImagePixelWork}},
+    };
+    for (const Case& c : cases) {
+        for (const size_t at : {0u, 1u}) {
+            const double dpi = at == 0 ? 72 : 300;
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
+            const Painted painted = PaintWithin(c.file, dpi, kLimit);
+            EXPECT_FALSE(painted.whole);
+            const auto perPaint = [&](int64_t perKilopixel) {
+                return static_cast<double>(painted.pixels) * static_cast<double>(perKilopixel) / 1024;
+            };
+            // Never more than the budget pays for, each paint charged its
+            // pixels; and as far as it goes: at least a third of that.
+            EXPECT_LE(static_cast<double>(painted.paints), kLimit / perPaint(c.least[at]) + 1);
+            EXPECT_GE(static_cast<double>(painted.paints), kLimit / perPaint(c.most[at]) / 3);
+        }
+    }
+}
+
+// A shading's colours cost its function's operations each: runs of a
+// function-based shading stop where the budget has paid for the colours.
+TEST(DrawingBudgetPaintCosts, ShadingRunsStopWhenTheirColoursArePaidFor) {
+    constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
+    // About 30 operations a colour.
+    const std::string function = "{ " + Repeat("dup mul sqrt ", 10) + "exch dup mul sqrt dup }";
+    PdfBuilder b = OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", 64), 200);
+    b.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 200] /Resources << /Shading << /S 11 0 R >> >> >>",
+                "/S sh\n");
+    b.Set(11, "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [612 0 0 200 0 0] /Function 12 0 R >>");
+    b.SetStream(12, "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>", function);
+    const std::string file = b.Write();
+    for (const double dpi : {72.0, 300.0}) {
+        SCOPED_TRACE(dpi);
+        const Painted painted = PaintWithin(file, dpi, kLimit);
+        EXPECT_FALSE(painted.whole);
+        const double perColour = 33.0 * content::kShadingOperationWork / 1024;
+        EXPECT_LE(static_cast<double>(painted.colours), kLimit / perColour);
+        EXPECT_GE(static_cast<double>(painted.colours), kLimit / perColour / 3);
+    }
+}
+
+// A chart whose 100,000 markers are one Type 3 glyph of 40 paints, each
+// shown at a size of its own (so that every one runs its procedure), is
+// drawn whole: the work of 1,000 of them fits a hundredth of the budget.
+TEST(DrawingBudgetPaintCosts, AChartOfMarkersAtSizesOfTheirOwnIsDrawnWhole) {
+    std::string glyph = "1000 0 0 0 1000 1000 d1\n";
+    for (int32_t i = 0; i < 40; ++i) {
+        glyph += std::to_string(i % 8 * 120) + " " + std::to_string(i / 8 * 190) + " 60 60 re f\n";
+    }
+    std::string text = "BT /T3 1 Tf 0 g\n";
+    for (int32_t i = 0; i < 1000; ++i) {
+        const double size = 3 + i * 0.01;
+        text += std::to_string(size) + " 0 0 " + std::to_string(size) + " " + std::to_string(10 + i % 40 * 15) + " " +
+                std::to_string(10 + i / 40 * 30) + " Tm (a) Tj\n";
+    }
+    PdfBuilder b = OnePage("/Resources << /Font << /T3 5 0 R >> >>", text + "ET\n");
+    b.Set(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+             "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+             "/LastChar 97 /Widths [1000] >>");
+    b.SetStream(6, "<< >>", glyph, true);
+    const std::string file = b.Write();
+    for (const double dpi : {72.0, 300.0}) {
+        SCOPED_TRACE(dpi);
+        const Painted painted = PaintWithin(file, dpi, content::kMaxPageDrawingWork / 100);
+        EXPECT_TRUE(painted.whole);
+        // Each marker painted, and the glyph once more to measure it.
+        EXPECT_EQ(painted.paints, 40 * 1001);
+    }
+}
+
+// Forms nested as deep as readers draw them are drawn whole; past the
+// bound the rest is left out and the page says so.
+TEST(DrawingBudgetDepth, ChainsOfFormsAreDrawnAsDeepAsReadersDrawThem) {
+    const auto chain = [](int32_t depth) {
+        PdfBuilder b = OnePage("/Resources << /XObject << /F 10 0 R >> >>", "/F Do\n");
+        for (int32_t k = 0; k < depth; ++k) {
+            const std::string square = "0 0 1 rg " + std::to_string(20 + 14 * (k % 40)) + " " +
+                                       std::to_string(700 - 14 * (k / 40)) + " 10 10 re f\n";
+            const bool last = k + 1 == depth;
+            b.SetStream(10 + k,
+                        "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792]" +
+                            (last ? std::string() : " /Resources << /XObject << /F " + std::to_string(11 + k) + " 0 R >> >>") +
+                            " >>",
+                        square + (last ? "" : "/F Do\n"));
+        }
+        return b.Write();
+    };
+    struct Case {
+        int32_t depth;
+        int64_t drawn;
+        bool whole;
+    };
+    const Case cases[] = {{40, 40, true}, {content::kMaxDrawNesting, content::kMaxDrawNesting, true},
+                          {120, content::kMaxDrawNesting, false}};
+    testing::TempDir dir("qz-chain");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string file = chain(c.depth);
+        const Painted painted = PaintWithin(file, 36, content::kMaxPageDrawingWork);
+        EXPECT_EQ(painted.whole, c.whole);
+        EXPECT_EQ(painted.paints, c.drawn);
+        // The tool says so, naming the file and the page.
+        const fs::path pdf = dir.Write("chain" + std::to_string(c.depth) + ".pdf", file);
+        const testing::RunResult render =
+            testing::RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "36", dir.File("chain.png").string()});
+        EXPECT_TRUE(render.Succeeded()) << render.Describe();
+        EXPECT_EQ(render.err.find(pdf.string() + ": page 1: " + content::kPageDrawnInPart) != std::string::npos,
+                  !c.whole)
+            << render.err;
+    }
+}
+
 // ---- a page drawn in part is reported ----
 
 // Page 1 is light; page 2 draws a form of comments, cheap to read but
-// charged by its size, more often than the budget pays for.
+// charged by its size, more often than the budget pays for (an inline
+// image keeps it from being replayed without lexing: it is read anew each
+// time).
 std::string LightThenCutPage() {
     constexpr int64_t kFormBytes = int64_t{4} << 20;
     const int64_t draws = content::kMaxPageDrawingWork / kFormBytes + 2;
@@ -370,7 +595,8 @@ std::string LightThenCutPage() {
     b.SetStream(6, "<< >>", Repeat("/F Do\n", draws) + "BT /H 10 Tf 20 100 Td (AFTER) Tj ET\n");
     const std::string comment = "%" + std::string(1022, 'x') + "\n";
     b.SetStream(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] >>",
-                Repeat(comment, kFormBytes / static_cast<int64_t>(comment.size())), true);
+                "BI /W 1 /H 1 /BPC 8 /CS /G ID x EI\n" + Repeat(comment, kFormBytes / static_cast<int64_t>(comment.size())),
+                true);
     b.Set(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     return b.Write();
 }
