@@ -434,12 +434,12 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
     const std::string fills = Repeat("1 0 0 rg 0 0 612 792 re f 0 0 1 rg 0 0 612 792 re f\n", 500);
     const std::string strokes =
         "300 w 1 j\n" + Repeat("1 0 0 RG 0 0 m 612 792 l 612 0 l 0 792 l S 0 0 1 RG 0 792 m 612 0 l S\n", 500);
-    // A 1000 x 1000 grey image over the page, ten times a run.
+    // A 1000 x 1000 grey image over the page, twenty times a run.
     std::string samples;
     for (int32_t i = 0; i < 1000 * 1000; ++i) samples.push_back(static_cast<char>(i % 251));
     PdfBuilder withImage = OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", 64));
     withImage.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /Im 11 0 R >> >> >>",
-                        Repeat("q 612 0 0 792 0 0 cm /Im Do Q\n", 10), true);
+                        Repeat("q 612 0 0 792 0 0 cm /Im Do Q\n", 20), true);
     withImage.SetStream(11, "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceGray "
                             "/BitsPerComponent 8 >>",
                         samples, true);
@@ -461,7 +461,7 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
         {"300-point-wide strokes", RunsOfALeaf(16, 3, strokes), {kSolidPixelWork, kSolidPixelWork},
          {kStrokePixelWork, kStrokePixelWork}},
         // Decoded for the pixels it lies on at 72 dpi, filtered up at 300.
-        {"640 page-sized paints of a 1000 x 1000 image", withImage.Write(),
+        {"1,280 page-sized paints of a 1000 x 1000 image", withImage.Write(),
          {kBlendedPixelWork, content::kScaledImagePixelWork}, {kBlendedPixelWork, content::kScaledImagePixelWork}},
     };
     for (const Case& c : cases) {
