@@ -633,7 +633,10 @@ void TqzPDImageDevice::TakeOutBackdrop(cairo_pattern_t* result, cairo_surface_t*
 void TqzPDImageDevice::PutDownGroup(cairo_pattern_t* result, const GroupDrawing& group) {
     cairo_new_path(FCr);
     cairo_identity_matrix(FCr);
-    if (!ChargePixels(ClipBox(FCr).Pixels(), PixelWork(FCr, group.Alpha, FMask != nullptr, FKnockout))) return;
+    if (PaintsCharged() &&
+        !ChargePixels(ClipBox(FCr).Pixels(), PixelWork(FCr, group.Alpha, FMask != nullptr, FKnockout))) {
+        return;
+    }
     if (group.OnBackdrop && !group.Keeps && group.Blend == CAIRO_OPERATOR_OVER) {
         PutDownOverBackdrop(result, group.Alpha);
     } else if (FMask && !FKnockout && group.Alpha >= 1) {

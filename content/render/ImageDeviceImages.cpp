@@ -277,11 +277,12 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     cairo_clip(FCr);
     // Its samples are put on every pixel it covers: as they are when decoded
     // for the pixels they lie on, else filtered.
-    const bool onPixels = alongGrid && width == static_cast<int32_t>(upright ? grid.x1 - grid.x0 : grid.y1 - grid.y0) &&
-                          height == static_cast<int32_t>(upright ? grid.y1 - grid.y0 : grid.x1 - grid.x0);
+    const double across = grid.x1 - grid.x0, down = grid.y1 - grid.y0;
+    const bool onPixels = alongGrid && static_cast<double>(width) == (upright ? across : down) &&
+                          static_cast<double>(height) == (upright ? down : across);
     const int64_t perPixel = std::max(onPixels ? kBlendedPixelWork : kScaledImagePixelWork,
                                       PixelWork(FCr, Opacity(State, false), FMask != nullptr, FKnockout));
-    if (!ChargePixels(ClipBox(FCr).Pixels(), perPixel)) {
+    if (PaintsCharged() && !ChargePixels(ClipBox(FCr).Pixels(), perPixel)) {
         cairo_restore(FCr);
         cairo_pattern_destroy(pattern);
         return;
@@ -328,10 +329,12 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     // The shading fills the clip whatever the matrix, which only places the
     // shading's own space.
     const Affine m = Multiply({c.FM11, c.FM12, c.FM21, c.FM22, c.FDx, c.FDy}, FBase);
-    const TqzPixelBox clip = ClipBox(FCr);
-    if (!ChargePixels(clip.Pixels(), PixelWork(FCr, Opacity(State, false), FMask != nullptr, FKnockout)) ||
-        !ChargeWork(ShadingColourWork(*shading, clip))) {
-        return;
+    if (PaintsCharged()) {
+        const TqzPixelBox clip = ClipBox(FCr);
+        if (!ChargePixels(clip.Pixels(), PixelWork(FCr, Opacity(State, false), FMask != nullptr, FKnockout)) ||
+            !ChargeWork(ShadingColourWork(*shading, clip))) {
+            return;
+        }
     }
     cairo_save(FCr);
     // No path bounds it.
@@ -364,7 +367,10 @@ void TqzPDImageDevice::PatternOver(TqzPDState& State, bool stroke, bool evenOdd,
     const Affine toDevice = Multiply(matrix, PatternBase());
     if (auto* shading = dynamic_cast<TqzPDShadingPattern*>(pattern)) {
         // Its pixels are charged with the path or paint it fills.
-        if (!ChargeWork(ShadingColourWork(*shading, fillPath ? PathBoxWithinClip(FCr) : ClipBox(FCr)))) return;
+        if (PaintsCharged() &&
+            !ChargeWork(ShadingColourWork(*shading, fillPath ? PathBoxWithinClip(FCr) : ClipBox(FCr)))) {
+            return;
+        }
         PaintShading(FCr, *shading, CairoMatrix(toDevice), fillPath, evenOdd);
         return;
     }

@@ -105,12 +105,12 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
     const bool fill = ModeFills(FTextMode);
     const bool stroke = ModeStrokes(FTextMode);
     // The string's glyphs are charged by the box they take within the clip.
-    const TqzPixelBox box = PathBoxWithinClip(FCr);
-    const double work = box.Pixels() *
-                            static_cast<double>(PixelWork(FCr, Opacity(state, !fill), FMask != nullptr, FKnockout)) /
-                            1024 +
-                        ScanWork(box, box);
-    if ((!fill && !stroke) || !ChargeWork(work)) {
+    const auto charge = [&] {
+        const TqzPixelBox box = PathBoxWithinClip(FCr);
+        const int64_t perPixel = PixelWork(FCr, Opacity(state, !fill), FMask != nullptr, FKnockout);
+        return ChargeWork(box.Pixels() * static_cast<double>(perPixel) / 1024 + ScanWork(box, box));
+    };
+    if ((!fill && !stroke) || (PaintsCharged() && !charge())) {
         cairo_new_path(FCr);
         return;
     }

@@ -254,35 +254,39 @@ bool TqzPDImageDevice::MakePicture(const TqzPDState& GlyphState, TqzPDContentStr
     picture = {};
     picture.Mask = profile.Mask;
     if (!profile.Inks) return true;
-    TqzPixelBox box = PixelBoxOf(profile.Ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
-    // Measured at another size, a thin glyph's box may be far too coarse
-    // here: its ink is measured again at this size.
-    if (!(box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels))) {
+    // Larger pictures cost about what their procedure does and would fill
+    // the cache, and ones far from their origin pass the offsets a picture
+    // is put down at: such a glyph runs its procedure each time.
+    const auto fits = [](const TqzPixelBox& box) {
+        return box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels) && std::fabs(box.X0) < kMaxGlyphOrigin &&
+               std::fabs(box.Y0) < kMaxGlyphOrigin;
+    };
+    // The ink measured at this very size; false when the glyph does what a
+    // picture cannot hold this time.
+    const auto measure = [&](TqzPixelBox& box) {
         GlyphUse use;
         MeasureGlyph(GlyphState, Procedure, Resources, place, use);
-        if (use.Unsafe) return false;
-        if (use.Ink.Empty()) return true;
-        box = WithMargin(use.Ink);
+        box = use.Ink.Empty() ? TqzPixelBox{} : WithMargin(use.Ink);
+        return !use.Unsafe;
+    };
+    // Measured at another size, a thin glyph's box may be far too coarse
+    // here, and one that reached past it here is measured again.
+    TqzPixelBox box = PixelBoxOf(profile.Ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
+    bool measured = false;
+    if (!fits(box)) {
+        if (!measure(box)) return false;
+        measured = true;
     }
-    // Larger pictures cost about what their procedure does and would fill
-    // the cache: such a glyph runs its procedure each time.
-    if (!(box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels))) {
-        picture.TooLarge = true;
-        return true;
+    for (;;) {
+        if (box.Empty()) return true;
+        if (!fits(box)) {
+            picture.TooLarge = true;
+            return true;
+        }
+        if (DrawPicture(GlyphState, Procedure, Resources, place, profile.Mask, box, picture)) return true;
+        if (measured || !measure(box)) return false;
+        measured = true;
     }
-    if (DrawPicture(GlyphState, Procedure, Resources, place, profile.Mask, box, picture)) return true;
-    // It reached past the box measured at another size: measured here, the
-    // box holds it.
-    GlyphUse use;
-    MeasureGlyph(GlyphState, Procedure, Resources, place, use);
-    if (use.Unsafe) return false;
-    if (use.Ink.Empty()) return true;
-    box = WithMargin(use.Ink);
-    if (!(box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels))) {
-        picture.TooLarge = true;
-        return true;
-    }
-    return DrawPicture(GlyphState, Procedure, Resources, place, profile.Mask, box, picture);
 }
 
 // Draws with the device's context on `target`, its origin at `shiftX`,
@@ -381,7 +385,7 @@ void TqzPDImageDevice::PutDownGlyph(const TqzPDState& State, const TqzType3Pictu
     const double left = place.OriginX + picture.Left, top = place.OriginY + picture.Top;
     const TqzPixelBox box{left, top, left + cairo_image_surface_get_width(picture.Surface.get()),
                           top + cairo_image_surface_get_height(picture.Surface.get())};
-    if (!ChargePixels(WithinClip(FCr, box).Pixels(), kBlendedPixelWork)) return;
+    if (PaintsCharged() && !ChargePixels(WithinClip(FCr, box).Pixels(), kBlendedPixelWork)) return;
     ++FCounts.Type3PicturesPutDown;
     cairo_save(FCr);
     cairo_identity_matrix(FCr);

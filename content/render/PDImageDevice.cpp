@@ -618,8 +618,9 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
 }
 
 TqzPixelBox TqzPDImageDevice::CurrentPathBox(double reach) const {
+    // Paints are measured for a budget or a glyph's ink only.
+    if ((FGlyphUse == nullptr && !PaintsCharged()) || !cairo_has_current_point(FCr)) return {};
     // The context's path is in pixels, its extents kept as it is built.
-    if (!cairo_has_current_point(FCr)) return {};
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     cairo_path_extents(FCr, &x0, &y0, &x1, &y1);
     if (!(x1 >= x0 && y1 >= y0)) return {};
@@ -630,6 +631,7 @@ TqzPixelBox TqzPDImageDevice::CurrentPathBox(double reach) const {
 bool TqzPDImageDevice::ChargePath(const TqzPDState& State, const Affine& m, const TqzPixelBox& box, double reach,
                                   double opacity, bool scanned) {
     NoteGlyphInk(box);
+    if (!PaintsCharged()) return true;
     const TqzPixelBox clip = ClipBox(FCr);
     int64_t perPixel = PixelWork(FCr, opacity, FMask != nullptr, FKnockout);
     if (reach > 0) perPixel = std::max(perPixel, kStrokePixelWork);

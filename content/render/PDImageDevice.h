@@ -309,7 +309,8 @@ private:
     bool ChargePath(const TqzPDState& State, const Affine& m, const TqzPixelBox& box, double reach, double opacity,
                     bool scanned);
     // The pixels the context's current path (in pixels) reaches, grown by
-    // `reach` and a pixel for smoothed edges.
+    // `reach` and a pixel for smoothed edges; none when neither a budget
+    // nor a glyph's ink asks for it.
     TqzPixelBox CurrentPathBox(double reach) const;
     void ClipPath(TqzPDState& State, bool evenOdd);
     // Runs `draw(alpha)` once, through the current soft mask when there is

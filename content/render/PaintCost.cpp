@@ -236,6 +236,8 @@ double ShadingColourWork(TqzPDShadingPattern& shading, const TqzPixelBox& box) {
     return colours * static_cast<double>(std::max<int64_t>(operations, 1) * kShadingOperationWork) / 1024;
 }
 
+bool PaintsCharged() { return CurrentRunBudget() != nullptr; }
+
 bool ChargeWork(double work) {
     if (CurrentRunBudget() == nullptr) return true;
     // Far past any budget (or not a number): refused whole, never

@@ -99,6 +99,10 @@ int64_t PixelWork(cairo_t* cr, double opacity, bool masked, bool knockout);
 // gradient its stops; a mesh at most one a pixel).
 double ShadingColourWork(TqzPDShadingPattern& shading, const TqzPixelBox& box);
 
+// Whether the stream now running is charged: paints are measured only
+// then.
+bool PaintsCharged();
+
 // Charges `work` to the stream now running; false (and nothing is to be
 // painted) when its budget is spent. Always true for content that is not
 // charged.
