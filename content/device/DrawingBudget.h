@@ -64,6 +64,7 @@ public:
     bool Charge(int64_t work) {
         if (work > FLimit - FUsed) {
             FCut = true;
+            FSpent = true;
             FUsed = FLimit;
             return false;
         }
@@ -77,17 +78,23 @@ public:
     void MarkCut() { FCut = true; }
     // Some work was refused: the drawing left something out.
     bool Cut() const { return FCut; }
+    // The budget itself refused work: whatever is drawn from now on may
+    // lack what it asks for, while a cut by a bound of its own leaves the
+    // rest of the page as it is.
+    bool Spent() const { return FSpent; }
     int64_t Used() const { return FUsed; }
     int64_t Limit() const { return FLimit; }
     void Reset() {
         FUsed = 0;
         FCut = false;
+        FSpent = false;
     }
 
 private:
     int64_t FLimit;
     int64_t FUsed = 0;
     bool FCut = false;
+    bool FSpent = false;
 };
 
 // Makes `budget` (borrowed; it must outlive the scope) the one nested

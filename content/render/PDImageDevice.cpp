@@ -63,7 +63,7 @@ TqzPDImageDevice::BoundsWatch TqzPDImageDevice::WatchBounds() const {
 bool TqzPDImageDevice::Keepable(const BoundsWatch& watch, TqzKeptPlace& place) const {
     const BoundsWatch now = WatchBounds();
     const TqzDrawingBudget* budget = CurrentPageBudget();
-    if (now.PastBounds != watch.PastBounds || (budget != nullptr && budget->Cut())) return false;
+    if (now.PastBounds != watch.PastBounds || (budget != nullptr && budget->Spent())) return false;
     place.reset();
     if (now.PlaceBounds != watch.PlaceBounds) place = watch.Place;
     return true;
