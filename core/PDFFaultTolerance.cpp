@@ -1,7 +1,6 @@
 #include "core/PDFFaultTolerance.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,24 +100,94 @@ bool EndsInClosedDictionary(TqzStream& stream) {
     return tail.size() >= 2 && tail.compare(tail.size() - 2, 2, ">>") == 0;
 }
 
+bool IsWhite(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+
+bool IsDelimiter(char c) {
+    return std::string_view("()<>[]{}/%").find(c) != std::string_view::npos;
+}
+
+bool IsRegular(char c) {
+    return !IsWhite(c) && !IsDelimiter(c);
+}
+
+bool IsUnsignedInteger(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether a token can begin an object's value.
+bool BeginsObject(std::string_view text) {
+    if (text == "<<" || text == "[" || text == "(" || text == "<" || text.front() == '/') return true;
+    if (text == "true" || text == "false" || text == "null") return true;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+'; });
+}
+
+// The last `count` bytes of the file and where they begin.
+std::pair<int64_t, std::string> ReadTail(TqzStream& stream, int64_t count) {
+    platform::Stream* platformStream = stream.GetTStream();
+    if (!platformStream) return {0, {}};
+    const int64_t from = std::max<int64_t>(0, stream.GetBaseStream()->GetSize() - count);
+    std::string tail(static_cast<size_t>(count), '\0');
+    platformStream->SetPosition(from);
+    tail.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(tail.data(), count))));
+    return {from, std::move(tail)};
+}
+
 }  // namespace
 
+std::vector<TqzTailToken> TailTokens(std::string_view bytes) {
+    std::vector<TqzTailToken> tokens;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const char c = bytes[at];
+        if (IsWhite(c)) {
+            ++at;
+            continue;
+        }
+        if (c == '%') {
+            while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+            continue;
+        }
+        const size_t start = at;
+        if ((c == '<' || c == '>') && at + 1 < bytes.size() && bytes[at + 1] == c) {
+            at += 2;
+        } else if (c == '/') {
+            ++at;
+            while (at < bytes.size() && IsRegular(bytes[at])) ++at;
+        } else if (IsDelimiter(c)) {
+            ++at;
+        } else {
+            while (at < bytes.size() && IsRegular(bytes[at])) ++at;
+        }
+        tokens.push_back({bytes.substr(start, at - start), start});
+    }
+    return tokens;
+}
+
+bool RevisionFollows(std::string_view tail) {
+    const std::vector<TqzTailToken> tokens = TailTokens(tail);
+    const auto text = [&tokens](size_t k) { return k < tokens.size() ? tokens[k].text : std::string_view(); };
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const std::string_view word = tokens[k].text;
+        if (word == "obj" && k >= 2 && IsUnsignedInteger(text(k - 2)) && IsUnsignedInteger(text(k - 1)) &&
+            k + 1 < tokens.size() && BeginsObject(text(k + 1)))
+            return true;
+        if (word == "xref" && IsUnsignedInteger(text(k + 1)) && IsUnsignedInteger(text(k + 2))) return true;
+        if (word == "trailer" && text(k + 1) == "<<") return true;
+    }
+    return false;
+}
+
 int64_t TqzPDFFaultTolerance::FindStartXRef(TqzStream& stream) {
-    platform::Stream* platformStream = stream.GetTStream();
-    if (!platformStream) return 0;
-    const int64_t from = std::max<int64_t>(0, stream.GetBaseStream()->GetSize() - kXrefTail);
-    std::string tail(static_cast<size_t>(kXrefTail), '\0');
-    platformStream->SetPosition(from);
-    tail.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(tail.data(), kXrefTail))));
+    const auto [from, tail] = ReadTail(stream, kXrefTail);
     // The last table of the tail is the newest one (an update's comes after
-    // the table it updates), and "xref" counts as a word of its own, not as
-    // the end of "startxref".
-    const auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-    for (size_t at = tail.rfind("xref"); at != std::string::npos;
-         at = at == 0 ? std::string::npos : tail.rfind("xref", at - 1)) {
-        const bool before = at == 0 || !isWordByte(tail[at - 1]);
-        const bool after = at + 4 >= tail.size() || !isWordByte(tail[at + 4]);
-        if (before && after) return from + static_cast<int64_t>(at) + 1;
+    // the table it updates), and "xref" counts as a token of its own, not
+    // as the end of "startxref" nor a word of a comment.
+    const std::vector<TqzTailToken> tokens = TailTokens(tail);
+    for (size_t k = tokens.size(); k-- > 0;) {
+        if (tokens[k].text == "xref") return from + static_cast<int64_t>(tokens[k].offset) + 1;
     }
     return 0;
 }

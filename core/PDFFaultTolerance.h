@@ -4,8 +4,10 @@
 // whole file for object headers, object streams and trailers. It belongs to
 // one cross-reference table and owns the trailer its scan found.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "core/Object.h"
@@ -16,6 +18,24 @@ namespace qz::core {
 
 class TqzPDDictionary;
 class TqzPDXRef;
+
+// A token of the bytes at the end of a file, cut as the lexer cuts them: white
+// space and comments are passed over, "<<" and ">>" are one token, a name is
+// its slash and its characters. Strings are not read as such: what stands at
+// a file's end is keywords, numbers and dictionaries.
+struct TqzTailToken {
+    std::string_view text;
+    size_t offset = 0;
+};
+std::vector<TqzTailToken> TailTokens(std::string_view bytes);
+
+// Whether `tail`, the bytes after the newest "startxref" found, holds the
+// start of another revision: an object header ("N G obj") followed by an
+// object, a table's "xref" followed by a subsection's numbers, or
+// "trailer" followed by a dictionary. An update whose end was cut off, its
+// "startxref" with it, leaves these after the end marker of the revision
+// before it; words in comments and the like leave none.
+bool RevisionFollows(std::string_view tail);
 
 class TqzPDFFaultTolerance : public TqzObject {
   public:

@@ -51,37 +51,6 @@ bool IsWordByte(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
 }
 
-// Whether `tail`, the bytes after the newest "startxref" found, holds the
-// start of another revision: an object header ("N G obj"), a table or a
-// trailer. An update whose end was cut off, its "startxref" with it, leaves
-// these after the end marker of the revision before it.
-bool RevisionFollows(std::string_view tail) {
-    auto isSpace = [](char c) {
-        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-    };
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    // Going back from `at` over white space then digits; npos when either is missing.
-    auto backOver = [&](size_t at, bool digits) -> size_t {
-        const size_t start = at;
-        while (at > 0 && (digits ? isDigit(tail[at - 1]) : isSpace(tail[at - 1]))) --at;
-        return at == start ? std::string_view::npos : at;
-    };
-    for (const std::string_view word : {"obj", "xref", "trailer"}) {
-        for (size_t at = tail.find(word); at != std::string_view::npos; at = tail.find(word, at + 1)) {
-            const size_t end = at + word.size();
-            if ((at > 0 && IsWordByte(tail[at - 1])) || (end < tail.size() && IsWordByte(tail[end])))
-                continue;
-            if (word != "obj") return true;
-            size_t from = at;
-            for (const bool digits : {false, true, false, true}) {
-                if (from != std::string_view::npos) from = backOver(from, digits);
-            }
-            if (from != std::string_view::npos) return true;
-        }
-    }
-    return false;
-}
-
 // Reads a cross-reference stream's decoded rows in blocks, never beyond the
 // rows asked for: the next subsection's rows follow in the same data.
 class RowReader {

@@ -374,6 +374,38 @@ TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
     }
 }
 
+// What stands after the last end marker starts a revision only when it is
+// one: words of comments, words that hold a keyword, and a header or a
+// table keyword with nothing after it leave the file read through its
+// sections (a file with object streams read through the scan could not be
+// signed).
+TEST(PDXRef, WordsAfterTheEndMarkerStartNoRevision) {
+    const std::string sound = MinimalDocument(2).Write({.form = XrefForm::ObjectStreams});
+    const struct {
+        const char* tail;
+        bool revision;
+    } cases[] = {
+        {"% second_xref_offset=1234\n", false},
+        {"% see trailer\n", false},
+        {"% 7 0 obj << >> xref 0 1 trailer << >>\n", false},
+        {"x_xref_y trailer_z 7 0 obj_\n", false},
+        {"7 0 obj\n", false},
+        {"xref\n", false},
+        {"trailer\n", false},
+        {"99 0 obj\n<< /Type /Page", true},
+        {"xref\n0 1\n", true},
+        {"trailer\n<< /Size 3", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        ReaderDocument doc;
+        doc.Load(sound + c.tail);
+        EXPECT_EQ(doc.XRef().IsReconstructed(), c.revision);
+        EXPECT_EQ(doc.XRef().IsNewestSectionCut(), c.revision);
+        ExpectPages(doc, 2);
+    }
+}
+
 // The rebuild goes by file order: an object packed in an update's object
 // stream wins over its older header; and of the trailers found, the newest
 // whose catalog is in the file is taken.
