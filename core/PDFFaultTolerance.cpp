@@ -23,6 +23,10 @@ namespace {
 
 // The repair looks for the last table's "xref" in this many last bytes.
 constexpr int64_t kXrefTail = 1024;
+// The last table or cross-reference stream is looked for in this many last
+// bytes when "startxref" names none: an update's section, and a whole
+// file's stream of some ten thousand entries, fit.
+constexpr int64_t kSectionTail = 64 * 1024;
 // Generation numbers stop here; a larger one is no object header.
 constexpr int64_t kMaxGenerationNumber = 65535;
 // Trailers naming a catalog that the scan keeps to choose from, newest
@@ -135,6 +139,35 @@ std::pair<int64_t, std::string> ReadTail(TqzStream& stream, int64_t count) {
     return {from, std::move(tail)};
 }
 
+// Index of the last "xref" token of `tokens` followed by a subsection's two
+// numbers, or -1.
+int64_t LastTable(const std::vector<TqzTailToken>& tokens) {
+    for (size_t k = tokens.size(); k-- > 0;) {
+        if (tokens[k].text == "xref" && k + 2 < tokens.size() && IsUnsignedInteger(tokens[k + 1].text) &&
+            IsUnsignedInteger(tokens[k + 2].text))
+            return static_cast<int64_t>(k);
+    }
+    return -1;
+}
+
+// Index of the first number of the header "N G obj" of the last dictionary
+// of `tokens` that names /XRef, or -1.
+int64_t LastStreamSection(const std::vector<TqzTailToken>& tokens) {
+    for (size_t k = tokens.size(); k-- > 0;) {
+        if (tokens[k].text != "/XRef") continue;
+        for (size_t at = k; at-- > 2;) {
+            const std::string_view text = tokens[at].text;
+            if (text == "endobj" || text == "stream" || text == "endstream") break;
+            if (text != "obj") continue;
+            if (IsUnsignedInteger(tokens[at - 2].text) && IsUnsignedInteger(tokens[at - 1].text) &&
+                tokens[at + 1].text == "<<")
+                return static_cast<int64_t>(at - 2);
+            break;
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 std::vector<TqzTailToken> TailTokens(std::string_view bytes) {
@@ -190,6 +223,13 @@ int64_t TqzPDFFaultTolerance::FindStartXRef(TqzStream& stream) {
         if (tokens[k].text == "xref") return from + static_cast<int64_t>(tokens[k].offset) + 1;
     }
     return 0;
+}
+
+int64_t TqzPDFFaultTolerance::FindNewestSection(TqzStream& stream) {
+    const auto [from, tail] = ReadTail(stream, kSectionTail);
+    const std::vector<TqzTailToken> tokens = TailTokens(tail);
+    const int64_t newest = std::max(LastTable(tokens), LastStreamSection(tokens));
+    return newest < 0 ? -1 : from + static_cast<int64_t>(tokens[static_cast<size_t>(newest)].offset);
 }
 
 void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xref) {

@@ -46,6 +46,11 @@ class TqzPDFFaultTolerance : public TqzObject {
     // "startxref") in the last 1024 bytes of the stream (in the whole stream
     // when it is shorter), or 0: the newest table there.
     int64_t FindStartXRef(TqzStream& stream);
+    // For a "startxref" that names no offset: where the newest section at
+    // the end of the file begins, the later of the last table ("xref" and a
+    // subsection) and the last cross-reference stream's header in the last
+    // kSectionTail bytes; -1 when neither is there.
+    int64_t FindNewestSection(TqzStream& stream);
     // Scans the whole file: every "N G obj" header and every object of the
     // object streams found becomes an entry, the one latest in the file
     // winning for each number; of the trailers ("trailer" dictionaries and

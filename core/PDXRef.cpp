@@ -361,8 +361,11 @@ uint32_t TqzPDXRef::GetStartXref() {
         }
     }
     if (found < 0 || value == 0) {
-        const int64_t at = FPDFFixer ? FPDFFixer->FindStartXRef(stream) : 0;
-        FStartXref = at > 0 ? static_cast<uint32_t>(at - 1) : 0;
+        // A table or a cross-reference stream, whichever is newer: an
+        // update by stream whose "startxref" lost its number must not be
+        // read as the revision before it.
+        const int64_t at = FPDFFixer ? FPDFFixer->FindNewestSection(stream) : -1;
+        FStartXref = at > 0 ? static_cast<uint32_t>(at) : 0;
     } else {
         FStartXref = value;
     }

@@ -194,8 +194,9 @@ class TqzPDXRef : public TqzObject {
     // table then holds what could be read, or was rebuilt).
     bool GenerateTable();
     // The offset of the newest section, searched once ("startxref" near the
-    // end, else the last "xref" keyword of the last 1024 bytes). An empty file
-    // raises ExInvalidPDFFile.
+    // end, else the newest table or cross-reference stream at the end:
+    // TqzPDFFaultTolerance::FindNewestSection). An empty file raises
+    // ExInvalidPDFFile.
     uint32_t GetStartXref();
     // Reads the section at `pos`; True when it names an earlier section,
     // whose offset then replaces `pos`. A section already read is not read

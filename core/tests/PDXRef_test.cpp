@@ -406,6 +406,30 @@ TEST(PDXRef, WordsAfterTheEndMarkerStartNoRevision) {
     }
 }
 
+// A "startxref" that lost its number (0, nothing, a word) leads to the
+// newest section whether it is a table or a cross-reference stream.
+TEST(PDXRef, AStartxrefWithoutItsNumberLeadsToTheNewestSection) {
+    for (const XrefForm form : {XrefForm::Table, XrefForm::Stream}) {
+        SCOPED_TRACE(form == XrefForm::Table ? "table" : "stream");
+        PdfBuilder b = MinimalDocument(1);
+        b.TrailerExtra("/Revision 1");
+        b.NewRevision();
+        b.SetStream(5, "<< >>", MarkerPageContent("NEW", 1));
+        b.TrailerExtra("/Revision 2");
+        const PdfFile file = b.Build({.form = form});
+        const std::string upToKeyword = file.bytes.substr(0, file.bytes.rfind("startxref") + 10);
+        for (const char* ending : {"0\n%%EOF\n", "%%EOF\n", "junk\n%%EOF\n"}) {
+            SCOPED_TRACE(ending);
+            ReaderDocument doc;
+            doc.Load(upToKeyword + ending);
+            EXPECT_FALSE(doc.XRef().IsReconstructed());
+            EXPECT_EQ(doc.XRef().GetStartXref(), static_cast<uint32_t>(file.sections.back()));
+            EXPECT_EQ(Describe(doc.Trailer()->LookUp("Revision")), "int 2");
+            EXPECT_EQ(StreamData(doc.GetObject(5)), MarkerPageContent("NEW", 1));
+        }
+    }
+}
+
 // The rebuild goes by file order: an object packed in an update's object
 // stream wins over its older header; and of the trailers found, the newest
 // whose catalog is in the file is taken.
