@@ -15,55 +15,10 @@
 #include "core/PDLexer.h"
 #include "core/PDParser.h"
 #include "core/PDStream.h"
+#include "core/PDString.h"
 #include "core/PDXRef.h"
 
 namespace qz::core {
-
-namespace {
-
-// The repair looks for the last table's "xref" in this many last bytes.
-constexpr int64_t kXrefTail = 1024;
-// The last table or cross-reference stream is looked for in this many last
-// bytes when "startxref" names none: an update's section, and a whole
-// file's stream of some ten thousand entries, fit.
-constexpr int64_t kSectionTail = 64 * 1024;
-// Generation numbers stop here; a larger one is no object header.
-constexpr int64_t kMaxGenerationNumber = 65535;
-// Trailers naming a catalog that the scan keeps to choose from, newest
-// last; an update chain longer than this keeps its newest ones.
-constexpr size_t kTrailerCandidates = 16;
-
-// A number the scan saw at the top level, with the offset of its first byte.
-struct ScannedNumber {
-    bool valid = false;
-    int64_t value = 0;
-    int64_t offset = 0;
-};
-
-// A trailer the scan found, numbered in file order.
-struct ScannedTrailer {
-    int64_t index = -1;
-    std::unique_ptr<TqzPDDictionary> dict;
-};
-
-// Whether an object's value may be an encryption dictionary: what a
-// trailer's /Encrypt number is compared by.
-bool MayBeEncryptionDictionary(const TqzPDBaseObject& object) {
-    if (!object.IsDict()) return false;
-    const auto& dict = static_cast<const TqzPDDictionary&>(object);
-    return dict.LookupRefObj("Filter") != nullptr &&
-           (dict.LookupRefObj("O") != nullptr || dict.LookupRefObj("U") != nullptr);
-}
-
-}  // namespace
-
-// What a trailer found by the scan says of the encryption: its /Encrypt
-// entry as stored and the first string of its /ID.
-struct TqzPDFFaultTolerance::EncryptionNote {
-    int64_t index = 0;
-    std::unique_ptr<TqzPDBaseObject> encrypt;
-    std::optional<std::string> id;
-};
 
 TqzPDFFaultTolerance::TqzPDFFaultTolerance() = default;
 TqzPDFFaultTolerance::~TqzPDFFaultTolerance() = default;
@@ -78,31 +33,12 @@ std::unique_ptr<TqzPDDictionary> TqzPDFFaultTolerance::TakePlainTrailer() {
 
 namespace {
 
-// Bytes at the end of a file looked at for the close of its last trailer.
-constexpr int64_t kClosingTail = 256;
-
-// Whether the file ends with a dictionary's ">>", after white space and a
-// last comment line ("%%EOF"): a trailer cut off ends with anything else.
-bool EndsInClosedDictionary(TqzStream& stream) {
-    platform::Stream* platformStream = stream.GetTStream();
-    if (!platformStream) return true;
-    const int64_t from = std::max<int64_t>(0, stream.GetBaseStream()->GetSize() - kClosingTail);
-    std::string tail(static_cast<size_t>(kClosingTail), '\0');
-    platformStream->SetPosition(from);
-    tail.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(tail.data(), kClosingTail))));
-    const auto trim = [&tail] {
-        const size_t last = tail.find_last_not_of(std::string_view(" \t\r\n\f\0", 6));
-        tail.resize(last == std::string::npos ? 0 : last + 1);
-    };
-    trim();
-    const size_t lineStart = tail.find_last_of("\r\n");
-    const size_t line = lineStart == std::string::npos ? 0 : lineStart + 1;
-    if (line < tail.size() && tail[line] == '%') {
-        tail.resize(line);
-        trim();
-    }
-    return tail.size() >= 2 && tail.compare(tail.size() - 2, 2, ">>") == 0;
-}
+// The repair looks for the last table's "xref" in this many last bytes.
+constexpr int64_t kXrefTail = 1024;
+// The last table or cross-reference stream is looked for in this many last
+// bytes when "startxref" names none: an update's section, and a whole
+// file's stream of some ten thousand entries, fit.
+constexpr int64_t kSectionTail = 64 * 1024;
 
 bool IsWhite(char c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -232,183 +168,405 @@ int64_t TqzPDFFaultTolerance::FindNewestSection(TqzStream& stream) {
     return newest < 0 ? -1 : from + static_cast<int64_t>(tokens[static_cast<size_t>(newest)].offset);
 }
 
-void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xref) {
-    FIsXRefTableReConstructed = true;
-    FTrailerDict.reset();
-    xref.FXRefEntriesCount = 0;
-    const bool endsClosed = EndsInClosedDictionary(stream);
+namespace {
 
-    // Stream data is passed over by /Length when it is given directly, else
-    // by searching "endstream": the offsets an indirect /Length would be
-    // fetched through are the ones being repaired.
-    auto startParser = [&stream, &xref](int64_t start) {
-        auto parser =
-            std::make_unique<TqzPDParser>(&xref, std::make_unique<TqzPDLexer>(stream), true, start);
-        parser->SetDecryptStreams(false);
-        parser->SetResolveLength(false);
-        parser->SetStopAtObjects(true);
-        return parser;
-    };
-    std::unique_ptr<TqzPDParser> parser = startParser(TqzPDParser::kRewind);
+// Bytes at the end of a file looked at for the close of its last trailer.
+constexpr int64_t kClosingTail = 256;
+// Bytes read after a stream's data for the "endstream" that ends it.
+constexpr int64_t kEndstreamBytes = 32;
+// Generation numbers stop here; a larger one is no object header.
+constexpr int64_t kMaxGenerationNumber = 65535;
+// Trailers naming a catalog that the scan keeps to choose from, newest
+// last; an update chain longer than this keeps its newest ones.
+constexpr size_t kTrailerCandidates = 16;
 
+// A number the scan saw at the top level, with the offset of its first byte.
+struct ScannedNumber {
+    bool valid = false;
+    int64_t value = 0;
+    int64_t offset = 0;
+};
+
+// A trailer the scan found, numbered in file order.
+struct ScannedTrailer {
+    int64_t index = -1;
+    std::unique_ptr<TqzPDDictionary> dict;
+};
+
+// Whether an object's value may be an encryption dictionary: what a
+// trailer's /Encrypt number is compared by.
+bool MayBeEncryptionDictionary(const TqzPDBaseObject& object) {
+    if (!object.IsDict()) return false;
+    const auto& dict = static_cast<const TqzPDDictionary&>(object);
+    return dict.LookupRefObj("Filter") != nullptr &&
+           (dict.LookupRefObj("O") != nullptr || dict.LookupRefObj("U") != nullptr);
+}
+
+// Whether the value of an object cut short may have been an encryption
+// dictionary: a dictionary that names no type, what "<" began, or nothing
+// that reads as a value at all. Streams, typed dictionaries and values of
+// other kinds are not.
+bool MayHaveBeenEncryptionDictionary(const TqzPDBaseObject* value) {
+    if (!value || value->IsToken()) return true;
+    if (value->IsDict()) return static_cast<const TqzPDDictionary*>(value)->LookupRefObj("Type") == nullptr;
+    return value->IsString() && static_cast<const TqzPDString*>(value)->IsHexString();
+}
+
+// Whether `word` stands at `at` of the file, after white space.
+bool KeywordAt(TqzStream& stream, int64_t at, std::string_view word) {
+    platform::Stream* platformStream = stream.GetTStream();
+    if (!platformStream || at < 0) return false;
+    std::string bytes(static_cast<size_t>(kEndstreamBytes), '\0');
+    platformStream->SetPosition(at);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(bytes.data(), kEndstreamBytes))));
+    const std::vector<TqzTailToken> tokens = TailTokens(bytes);
+    return !tokens.empty() && tokens.front().text == word;
+}
+
+// Whether a stream the scan read ends where its /Length says, at its
+// "endstream"; with a /Length by reference, which the scan does not
+// follow, at the "endstream" its data was searched to.
+bool StreamEndsAtItsLength(const TqzPDStream& object, TqzStream& file) {
+    TqzStream* data = object.GetStream();
+    auto* window = data ? dynamic_cast<TqzBaseStream*>(data->GetUndecodedStream()) : nullptr;
+    if (!window) return false;
+    const int64_t size = window->GetWindowSize();
+    const TqzPDBaseObject* length = object.GetDict() ? object.GetDict()->LookupRefObj("Length") : nullptr;
+    if (length && length->IsInteger() && static_cast<const TqzPDInteger*>(length)->GetValue() != size) return false;
+    return KeywordAt(file, window->GetStart() + size, "endstream");
+}
+
+// Whether the value the scan just read is a whole object's: "endobj"
+// follows it (an object of no value is its "endobj"), and a stream's data
+// ends at its /Length.
+bool ValueIsWhole(const TqzPDParser& parser, const TqzPDBaseObject* value, TqzStream& file) {
+    if (!value) return false;
+    if (value->IsCommand("endobj")) return true;
+    if (!parser.GetCurrentToken().IsCommand("endobj")) return false;
+    return !value->IsStream() || StreamEndsAtItsLength(static_cast<const TqzPDStream&>(*value), file);
+}
+
+// A parser for the scan. Stream data is passed over by /Length when it is
+// given directly, else by searching "endstream": the offsets an indirect
+// /Length would be fetched through are the ones being repaired.
+std::unique_ptr<TqzPDParser> ScanParser(TqzStream& stream, TqzPDXRef& xref, int64_t start) {
+    auto parser = std::make_unique<TqzPDParser>(&xref, std::make_unique<TqzPDLexer>(stream), true, start);
+    parser->SetDecryptStreams(false);
+    parser->SetResolveLength(false);
+    parser->SetStopAtObjects(true);
+    return parser;
+}
+
+// Whether the file ends with a dictionary's ">>", after white space and
+// comments ("%%EOF"): a trailer cut off ends with anything else.
+bool EndsInClosedDictionary(TqzStream& stream) {
+    if (!stream.GetTStream()) return true;
+    const std::string tail = ReadTail(stream, kClosingTail).second;
+    const std::vector<TqzTailToken> tokens = TailTokens(tail);
+    return !tokens.empty() && tokens.back().text == ">>";
+}
+
+}  // namespace
+
+// What a trailer found by the scan says of the encryption: its /Encrypt
+// entry as stored and the first string of its /ID.
+struct TqzPDFFaultTolerance::EncryptionNote {
+    int64_t index = 0;
+    std::unique_ptr<TqzPDBaseObject> encrypt;
+    std::optional<std::string> id;
+};
+
+// What the scan gathers for the check that no update changed the
+// encryption: what each trailer says of it, and where the objects that
+// may be encryption dictionaries stand (each list bounded as the earlier
+// encryption is).
+struct TqzPDFFaultTolerance::EncryptionBook {
+    std::vector<EncryptionNote> notes;
+    // Index of the first trailer that names a catalog and no /Encrypt; -1: none.
+    int64_t firstPlainWithRoot = -1;
+    // Headers taken into the table whose value may be an encryption dictionary.
+    std::vector<TqzListedObject> candidates;
+    // Those of an update cut short, taken or not.
+    std::vector<TqzListedObject> cutUpdateCandidates;
+    // An object of the cut update was cut before its kind showed.
+    bool cutUpdateUnknown = false;
+    bool overflow = false;
+
+    void NoteTrailer(int64_t index, const TqzPDDictionary& trailer) {
+        const TqzPDBaseObject* encrypt = trailer.LookupRefObj("Encrypt");
+        if (encrypt && encrypt->IsNull()) encrypt = nullptr;
+        if (encrypt && notes.size() < kMaxEarlierEncryptDictionaries) {
+            notes.push_back({index, encrypt->Clone(), FirstFileIdentifier(trailer)});
+        } else if (encrypt) {
+            overflow = true;
+        }
+        if (!encrypt && firstPlainWithRoot < 0 && trailer.LookupRefObj("Root") != nullptr) firstPlainWithRoot = index;
+    }
+
+    // The value of the object under `header`: `taken` into the table,
+    // `whole`, and standing in an update cut short.
+    void NoteValue(const TqzListedObject& header, const TqzPDBaseObject* value, bool taken, bool whole,
+                   bool inCutUpdate) {
+        const bool may = value && MayBeEncryptionDictionary(*value);
+        if (may && taken) Keep(candidates, header);
+        if (!inCutUpdate) return;
+        if (may) {
+            Keep(cutUpdateCandidates, header);
+        } else if (!whole && MayHaveBeenEncryptionDictionary(value)) {
+            cutUpdateUnknown = true;
+        }
+    }
+
+  private:
+    void Keep(std::vector<TqzListedObject>& list, const TqzListedObject& header) {
+        if (list.size() < kMaxEarlierEncryptDictionaries) {
+            list.push_back(header);
+        } else {
+            overflow = true;
+        }
+    }
+};
+
+// The state of one scan of the file.
+struct TqzPDFFaultTolerance::Scan {
+    std::unique_ptr<TqzPDParser> parser;
     ScannedNumber older;
     ScannedNumber newer;
-    int64_t header = -1;  // number of the object whose header came last
-    TqzListedObject lastHeader;
-    // Objects whose value may be an encryption dictionary, where each
-    // header stands (bounded as the earlier encryption is).
-    std::vector<TqzListedObject> encryptionCandidates;
-    bool candidatesOverflow = false;
+    // The header whose value the next object is; number 0: none.
+    TqzListedObject header;
+    // Whether the last value taken was whole (in the cut update; elsewhere
+    // every value counts as whole).
+    bool valueWhole = true;
     bool trailerNext = false;
-    // Where the newest header of each number stands, and each object stream.
+    // Where the newest header taken of each number stands, and each object
+    // stream taken, whole or not.
     std::unordered_map<uint32_t, int64_t> headersFound;
-    std::unordered_map<uint32_t, int64_t> objectStreams;
+    std::unordered_map<uint32_t, std::pair<int64_t, bool>> objectStreams;
     uint32_t highest = 0;
     int32_t found = 0;
-
-    // Trailers are chosen once the objects are known: the newest (the last
-    // incremental update's) whose catalog is there.
+    // Trailers are chosen once the objects are known.
     std::vector<ScannedTrailer> withRoot;
     ScannedTrailer lastWithoutRoot;
     int64_t trailersFound = 0;
-    // What each trailer says of the encryption, for the check that an
-    // update did not change it.
-    std::vector<EncryptionNote> notes;
-    bool notesOverflow = false;
-    int64_t firstPlainWithRoot = -1;
-    auto consider = [&](std::unique_ptr<TqzPDDictionary> dict) {
+    std::unique_ptr<TqzPDDictionary> endingTrailer;
+    EncryptionBook book;
+    // An object of the update cut short replaced one the intact sections list.
+    bool cutUpdateRead = false;
+    // Reading the cut update's tokens: inside a table; the number after
+    // "startxref" comes next; numbers (and a keyword that "obj" begins
+    // with) that may be a header cut short came last.
+    bool inTable = false;
+    bool afterStartxref = false;
+    bool headerFragment = false;
+
+    void Consider(std::unique_ptr<TqzPDDictionary> dict) {
         if (!dict) return;
         const int64_t index = trailersFound++;
-        const TqzPDBaseObject* encrypt = dict->LookupRefObj("Encrypt");
-        if (encrypt && encrypt->IsNull()) encrypt = nullptr;
-        if (encrypt && notes.size() < kMaxEarlierEncryptDictionaries) {
-            notes.push_back({index, encrypt->Clone(), FirstFileIdentifier(*dict)});
-        } else if (encrypt) {
-            notesOverflow = true;
-        }
+        book.NoteTrailer(index, *dict);
         if (dict->LookupRefObj("Root") == nullptr) {
             lastWithoutRoot = {index, std::move(dict)};
             return;
         }
-        if (!encrypt && firstPlainWithRoot < 0) firstPlainWithRoot = index;
         if (withRoot.size() == kTrailerCandidates) withRoot.erase(withRoot.begin());
         withRoot.push_back({index, std::move(dict)});
-    };
+    }
+};
 
-    std::unique_ptr<TqzPDDictionary> endingTrailer;
+void TqzPDFFaultTolerance::KeepIntactSections(std::vector<uint32_t> numbers, int64_t tailStart) {
+    FIntactNumbers = std::move(numbers);
+    std::sort(FIntactNumbers.begin(), FIntactNumbers.end());
+    FTailStart = tailStart;
+}
+
+bool TqzPDFFaultTolerance::InCutUpdate(int64_t offset) const {
+    return FTailStart >= 0 && offset > FTailStart;
+}
+
+bool TqzPDFFaultTolerance::IsIntact(uint32_t number) const {
+    return std::binary_search(FIntactNumbers.begin(), FIntactNumbers.end(), number);
+}
+
+void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xref) {
+    FIsXRefTableReConstructed = true;
+    FTrailerDict.reset();
+    xref.FXRefEntriesCount = 0;
+    Scan scan;
+    ScanObjects(stream, xref, scan);
+    ListPackedObjects(xref, scan);
+    const int64_t taken = TakeNewestTrailer(xref, scan);
+    NoteEarlierEncryption(scan.book, taken, scan.cutUpdateRead, xref);
+    xref.FXRefEntriesCount = scan.found;
+    // New objects of the document must not take numbers the file uses.
+    xref.FLastObjectNumber = std::max(xref.FLastObjectNumber, scan.highest);
+}
+
+void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan& scan) {
+    const bool endsClosed = EndsInClosedDictionary(stream);
+    scan.parser = ScanParser(stream, xref, TqzPDParser::kRewind);
+
     for (;;) {
-        auto object = parser->GetObject();
+        auto object = scan.parser->GetObject();
         if (object->IsEOF()) break;
-        const int64_t valueOf = header;
-        header = -1;
-        if (trailerNext) {
-            trailerNext = false;
+        const TqzListedObject valueOf = std::exchange(scan.header, TqzListedObject());
+        const bool taken = valueOf.number > 0 && TakeHeader(scan, xref, valueOf, object.get(), stream);
+        NoteCutUpdateToken(scan, *object, valueOf.number > 0);
+        if (scan.trailerNext) {
+            scan.trailerNext = false;
             if (object->IsDict()) {
                 std::unique_ptr<TqzPDDictionary> dict(static_cast<TqzPDDictionary*>(object.release()));
                 // A trailer the file was cut in may have lost entries,
                 // /Encrypt among them: it is taken only when no other leads
                 // anywhere.
-                if (parser->GetCurrentToken().IsEnd() && !endsClosed) {
-                    endingTrailer = std::move(dict);
+                if (scan.parser->GetCurrentToken().IsEnd() && !endsClosed) {
+                    scan.endingTrailer = std::move(dict);
                 } else {
-                    consider(std::move(dict));
+                    scan.Consider(std::move(dict));
                 }
-                older = newer = ScannedNumber();
+                scan.older = scan.newer = ScannedNumber();
                 continue;
             }
         }
-        if (valueOf >= 0 && MayBeEncryptionDictionary(*object)) {
-            if (encryptionCandidates.size() < kMaxEarlierEncryptDictionaries) {
-                encryptionCandidates.push_back(lastHeader);
-            } else {
-                candidatesOverflow = true;
-            }
-        }
         if (object->IsInteger()) {
-            older = newer;
-            newer = {true, static_cast<TqzPDInteger&>(*object).GetValue(),
-                     parser->GetOffset1() - 1};
+            scan.older = scan.newer;
+            scan.newer = {true, static_cast<TqzPDInteger&>(*object).GetValue(), scan.parser->GetOffset1() - 1};
             continue;
         }
         if (object->IsCommand("obj")) {
-            // The two objects right before "obj" are its number and generation.
-            if (older.valid && newer.valid && older.value >= 1 && older.value <= kMaxObjectNumber &&
-                newer.value >= 0 && newer.value <= kMaxGenerationNumber && older.offset >= 0) {
-                const auto number = static_cast<uint32_t>(older.value);
-                const TqzPDXRefEntry entry(static_cast<uint32_t>(older.offset),
-                                           static_cast<uint32_t>(newer.value),
-                                           TqzPDXRefEntrytype::xeUnCompressed);
-                if (xref.SetEntry(number, entry)) {
-                    headersFound[number] = older.offset;
-                    highest = std::max(highest, number);
-                    ++found;
-                    header = number;
-                    lastHeader = {number, entry.GetOffset(), entry.GetGenNum()};
-                }
-            }
+            NoteHeader(scan);
         } else if (object->IsCommand("trailer")) {
-            trailerNext = true;
+            scan.trailerNext = true;
         } else if (object->IsCommand("stream")) {
-            // The data of a stream whose dictionary was lost: read as tokens,
-            // an unbalanced "(" in it would swallow the objects after it. The
-            // scan goes on at its "endstream" (or "endobj"), as for a stream
-            // without /Length, through the table's search, which passes over
-            // each stretch of the file once however many streams lack it.
-            constexpr auto kKeywordLength = static_cast<int64_t>(std::string_view("stream").size());
-            const int64_t dataStart = parser->GetOffset1() - 1 + kKeywordLength;
-            TqzPDLexer& lexer = parser->GetLexer();
-            const int64_t resume = lexer.GetPosition();
-            const int64_t end = xref.StreamEnds().Find(lexer, dataStart);
-            if (end >= 0) {
-                parser = startParser(end);
-            } else {
-                lexer.SetPosition(resume);
-            }
+            SkipLostStream(scan, xref, stream);
         } else if (object->IsStream()) {
             auto& streamObject = static_cast<TqzPDStream&>(*object);
             const TqzPDDictionary* dict = streamObject.GetDict();
             if (dict && dict->IsDict("XRef")) {
                 // Files whose cross-reference is in streams have no "trailer".
-                consider(streamObject.SetDict(nullptr));
-            } else if (dict && dict->IsDict("ObjStm") && valueOf >= 0) {
-                const auto number = static_cast<uint32_t>(valueOf);
-                objectStreams[number] = headersFound.at(number);
+                scan.Consider(streamObject.SetDict(nullptr));
+            } else if (dict && dict->IsDict("ObjStm") && taken) {
+                scan.objectStreams[valueOf.number] = {valueOf.offset, scan.valueWhole};
             }
         }
-        older = newer = ScannedNumber();
+        scan.older = scan.newer = ScannedNumber();
     }
+    // A header the file ends after has no value.
+    if (scan.header.number > 0) TakeHeader(scan, xref, scan.header, nullptr, stream);
+    if (scan.headerFragment) scan.book.cutUpdateUnknown = true;
+    if (scan.endingTrailer && scan.withRoot.empty()) scan.Consider(std::move(scan.endingTrailer));
+}
 
-    if (endingTrailer && withRoot.empty()) consider(std::move(endingTrailer));
+void TqzPDFFaultTolerance::NoteHeader(Scan& scan) {
+    // The two objects right before "obj" are its number and generation.
+    const ScannedNumber& number = scan.older;
+    const ScannedNumber& generation = scan.newer;
+    if (number.valid && generation.valid && number.value >= 1 && number.value <= kMaxObjectNumber &&
+        generation.value >= 0 && generation.value <= kMaxGenerationNumber && number.offset >= 0) {
+        scan.header = {static_cast<uint32_t>(number.value), static_cast<uint32_t>(number.offset),
+                       static_cast<uint32_t>(generation.value)};
+    }
+}
 
+bool TqzPDFFaultTolerance::TakeHeader(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header,
+                                      const TqzPDBaseObject* value, TqzStream& stream) const {
+    // An update cut short: its objects replace what the intact sections
+    // list only when whole, so that one cut inside takes nothing away; the
+    // one the file ends inside is no object at all (an update listing it
+    // would list broken bytes).
+    const bool inCutUpdate = InCutUpdate(header.offset);
+    const bool whole = !inCutUpdate || ValueIsWhole(*scan.parser, value, stream);
+    scan.valueWhole = whole;
+    const bool replacesIntact = inCutUpdate && IsIntact(header.number);
+    const bool endsFile = !value || scan.parser->GetCurrentToken().IsEnd();
+    const bool taken =
+        (whole || (!replacesIntact && !endsFile)) &&
+        xref.SetEntry(header.number,
+                      TqzPDXRefEntry(header.offset, header.generation, TqzPDXRefEntrytype::xeUnCompressed));
+    scan.book.NoteValue(header, value, taken, whole, inCutUpdate);
+    if (!taken) return false;
+    scan.headersFound[header.number] = header.offset;
+    scan.highest = std::max(scan.highest, header.number);
+    ++scan.found;
+    if (replacesIntact) scan.cutUpdateRead = true;
+    return true;
+}
+
+void TqzPDFFaultTolerance::NoteCutUpdateToken(Scan& scan, const TqzPDBaseObject& object, bool isValue) const {
+    // Only the top-level tokens of the cut update tell where it ends.
+    if (!InCutUpdate(scan.parser->GetOffset1() - 1) || object.IsCommand("obj")) {
+        scan.headerFragment = false;
+        return;
+    }
+    if (object.IsInteger() && !isValue) {
+        if (!scan.inTable && !scan.afterStartxref) scan.headerFragment = true;
+        scan.afterStartxref = false;
+        return;
+    }
+    scan.afterStartxref = object.IsCommand("startxref");
+    if (object.IsCommand("xref")) scan.inTable = true;
+    if (object.IsCommand("trailer")) scan.inTable = false;
+    // "obj" cut short after the numbers of its header.
+    if (!object.IsCommand("o") && !object.IsCommand("ob")) scan.headerFragment = false;
+}
+
+void TqzPDFFaultTolerance::SkipLostStream(Scan& scan, TqzPDXRef& xref, TqzStream& stream) {
+    // The data of a stream whose dictionary was lost: read as tokens, an
+    // unbalanced "(" in it would swallow the objects after it. The scan goes
+    // on at its "endstream" (or "endobj"), as for a stream without /Length,
+    // through the table's search, which passes over each stretch of the
+    // file once however many streams lack it.
+    constexpr auto kKeywordLength = static_cast<int64_t>(std::string_view("stream").size());
+    const int64_t dataStart = scan.parser->GetOffset1() - 1 + kKeywordLength;
+    TqzPDLexer& lexer = scan.parser->GetLexer();
+    const int64_t resume = lexer.GetPosition();
+    const int64_t end = xref.StreamEnds().Find(lexer, dataStart);
+    if (end >= 0) {
+        scan.parser = ScanParser(stream, xref, end);
+    } else {
+        lexer.SetPosition(resume);
+    }
+}
+
+void TqzPDFFaultTolerance::ListPackedObjects(TqzPDXRef& xref, Scan& scan) {
     // Objects packed in object streams have no header of their own: the
     // streams found say where they are, in file order, so that a header or
     // a stream of a later update wins over what came before it. Each
     // stream is read through its newest header.
-    std::vector<std::pair<int64_t, uint32_t>> streamsInOrder;
-    for (const auto& [number, offset] : objectStreams) {
-        if (headersFound.at(number) == offset) streamsInOrder.emplace_back(offset, number);
+    struct Found {
+        int64_t offset;
+        uint32_t number;
+        bool whole;
+        bool operator<(const Found& other) const { return offset < other.offset; }
+    };
+    std::vector<Found> streamsInOrder;
+    for (const auto& [number, where] : scan.objectStreams) {
+        if (scan.headersFound.at(number) == where.first) streamsInOrder.push_back({where.first, number, where.second});
     }
     std::sort(streamsInOrder.begin(), streamsInOrder.end());
     FObjectStreamsFound = static_cast<int32_t>(streamsInOrder.size());
     FUnreadObjectStreams = 0;
-    for (const auto& [streamOffset, streamNumber] : streamsInOrder) {
-        TqzObjectStream objectStream(xref, streamNumber);
+    for (const Found& stream : streamsInOrder) {
+        const bool inCutUpdate = InCutUpdate(stream.offset);
+        // Its objects cannot be told before the key is known, nor, cut
+        // short, be trusted over what the intact sections list.
+        if (inCutUpdate && stream.whole) scan.cutUpdateRead = true;
+        TqzObjectStream objectStream(xref, stream.number);
         const auto& numbers = objectStream.GetObjNumbers();
         if (numbers.empty()) ++FUnreadObjectStreams;
         for (size_t index = 0; index < numbers.size(); ++index) {
             const uint32_t number = numbers[index];
-            const auto newest = headersFound.find(number);
-            if (number == 0 || (newest != headersFound.end() && newest->second > streamOffset))
-                continue;
-            const TqzPDXRefEntry entry(streamNumber, static_cast<uint32_t>(index),
-                                       TqzPDXRefEntrytype::xeCompressed);
+            const auto newest = scan.headersFound.find(number);
+            if (number == 0 || (newest != scan.headersFound.end() && newest->second > stream.offset)) continue;
+            if (inCutUpdate && !stream.whole && IsIntact(number)) continue;
+            const TqzPDXRefEntry entry(stream.number, static_cast<uint32_t>(index), TqzPDXRefEntrytype::xeCompressed);
             if (xref.SetEntry(number, entry)) {
-                highest = std::max(highest, number);
-                ++found;
+                scan.highest = std::max(scan.highest, number);
+                ++scan.found;
             }
         }
     }
+}
 
+int64_t TqzPDFFaultTolerance::TakeNewestTrailer(TqzPDXRef& xref, Scan& scan) {
     const auto catalogFound = [&xref](const TqzPDDictionary& trailer) {
         const TqzPDBaseObject* root = trailer.LookupRefObj("Root");
         return root->IsIndirectRef() && !xref.IsEntryFree(root->GetObjNumber());
@@ -418,39 +576,30 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
         taken = trailer.index;
         FTrailerDict = std::move(trailer.dict);
     };
-    for (auto it = withRoot.rbegin(); it != withRoot.rend() && !FTrailerDict; ++it) {
+    for (auto it = scan.withRoot.rbegin(); it != scan.withRoot.rend() && !FTrailerDict; ++it) {
         if (catalogFound(*it->dict)) take(*it);
     }
-    if (!FTrailerDict && !withRoot.empty()) take(withRoot.back());
-    if (!FTrailerDict && lastWithoutRoot.dict) take(lastWithoutRoot);
+    if (!FTrailerDict && !scan.withRoot.empty()) take(scan.withRoot.back());
+    if (!FTrailerDict && scan.lastWithoutRoot.dict) take(scan.lastWithoutRoot);
     // When the trailer taken names an encryption, the newest older one
     // that names none is kept aside: a damaged file may carry an update
     // whose encryption nothing of the file was made with.
     FPlainTrailerDict.reset();
     if (FTrailerDict && FTrailerDict->LookupRefObj("Encrypt") != nullptr) {
-        for (auto it = withRoot.rbegin(); it != withRoot.rend() && !FPlainTrailerDict; ++it) {
+        for (auto it = scan.withRoot.rbegin(); it != scan.withRoot.rend() && !FPlainTrailerDict; ++it) {
             if (it->dict && it->dict->LookupRefObj("Encrypt") == nullptr && catalogFound(*it->dict))
                 FPlainTrailerDict = std::move(it->dict);
         }
     }
-    NoteEarlierEncryption(notes, taken, firstPlainWithRoot, encryptionCandidates, xref);
-    if (notesOverflow || candidatesOverflow) xref.FEarlier.overflow = true;
-    xref.FXRefEntriesCount = found;
-    // New objects of the document must not take numbers the file uses.
-    xref.FLastObjectNumber = std::max(xref.FLastObjectNumber, highest);
+    return taken;
 }
 
-}  // namespace qz::core
-
-namespace qz::core {
-
-void TqzPDFFaultTolerance::NoteEarlierEncryption(const std::vector<EncryptionNote>& notes, int64_t taken,
-                                                 int64_t firstPlainWithRoot,
-                                                 const std::vector<TqzListedObject>& candidates, TqzPDXRef& xref) {
+void TqzPDFFaultTolerance::NoteEarlierEncryption(const EncryptionBook& book, int64_t taken, bool cutUpdateRead,
+                                                 TqzPDXRef& xref) {
     TqzEarlierEncryption& earlier = xref.FEarlier;
     // Trailers after the one taken lead to no catalog: they are no
     // revision of this file.
-    for (const EncryptionNote& note : notes) {
+    for (const EncryptionNote& note : book.notes) {
         if (note.index > taken) break;
         const bool newest = note.index == taken;
         if (!newest) earlier.named = true;
@@ -458,10 +607,10 @@ void TqzPDFFaultTolerance::NoteEarlierEncryption(const std::vector<EncryptionNot
         if (!newest && note.id && !earlier.ids.contains(*note.id) && xref.RoomForEarlierEncrypt())
             earlier.ids.insert(*note.id);
     }
-    earlier.plainRevision = firstPlainWithRoot >= 0 && firstPlainWithRoot < taken;
+    earlier.plainRevision = book.firstPlainWithRoot >= 0 && book.firstPlainWithRoot < taken;
     // The newest header of a number is the table's entry, which the check
     // reads as that number's; the others are earlier versions.
-    for (const TqzListedObject& candidate : candidates) {
+    for (const TqzListedObject& candidate : book.candidates) {
         if (!earlier.numbers.contains(candidate.number)) continue;
         const TqzPDXRefEntry* entry = xref.FindEntry(candidate.number);
         if (entry && entry->GetEntryType() == TqzPDXRefEntrytype::xeUnCompressed &&
@@ -470,6 +619,18 @@ void TqzPDFFaultTolerance::NoteEarlierEncryption(const std::vector<EncryptionNot
         if (!xref.RoomForEarlierEncrypt()) break;
         earlier.replaced.insert(candidate);
     }
+    // Objects of an update cut short are read with the key of the revision
+    // before it: each encryption dictionary the update holds must decrypt
+    // alike, and one cut before its kind showed may not have.
+    if (cutUpdateRead) {
+        earlier.cutUpdateEncryption = !book.cutUpdateCandidates.empty();
+        earlier.cutUpdateUnknown = book.cutUpdateUnknown;
+        for (const TqzListedObject& candidate : book.cutUpdateCandidates) {
+            if (!xref.RoomForEarlierEncrypt()) break;
+            earlier.replaced.insert(candidate);
+        }
+    }
+    if (book.overflow) earlier.overflow = true;
 }
 
 }  // namespace qz::core

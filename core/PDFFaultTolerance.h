@@ -51,15 +51,24 @@ class TqzPDFFaultTolerance : public TqzObject {
     // subsection) and the last cross-reference stream's header in the last
     // kSectionTail bytes; -1 when neither is there.
     int64_t FindNewestSection(TqzStream& stream);
+    // Before a scan of a file whose newest update was cut short: the
+    // numbers its intact sections list in use, and where the revision they
+    // end ends (its "startxref"). The scan's objects past it replace those
+    // numbers only when whole (their "endobj", a stream's "endstream" at
+    // its /Length), the one the file ends inside is taken for no number,
+    // and what they hold of encryption is noted.
+    void KeepIntactSections(std::vector<uint32_t> numbers, int64_t tailStart);
     // Scans the whole file: every "N G obj" header and every object of the
     // object streams found becomes an entry, the one latest in the file
-    // winning for each number; of the trailers ("trailer" dictionaries and
-    // cross-reference streams' dictionaries) the newest whose catalog was
-    // found is kept, else the newest that names one, else the newest.
-    // Raises the table's last object number to the highest number found.
-    // Notes in the table's earlier encryption what the trailers found
-    // before the one kept say of the encryption, and where the file holds
-    // encryption dictionaries under the numbers trailers name.
+    // winning for each number (but for KeepIntactSections); of the trailers
+    // ("trailer" dictionaries and cross-reference streams' dictionaries)
+    // the newest whose catalog was found is kept, else the newest that
+    // names one, else the newest, a trailer the file ends inside only when
+    // no other names a catalog. Raises the table's last object number to
+    // the highest number found. Notes in the table's earlier encryption
+    // what the trailers found before the one kept say of the encryption,
+    // where the file holds encryption dictionaries under the numbers
+    // trailers name, and what a cut update read holds of them.
     void ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xref);
 
     bool GetIsXRefTableReConstructed() const { return FIsXRefTableReConstructed; }
@@ -77,21 +86,42 @@ class TqzPDFFaultTolerance : public TqzObject {
 
   private:
     struct EncryptionNote;
-    // Fills the table's earlier encryption from the notes of the trailers
-    // found before the one taken (`taken`, their index in file order): the
-    // /Encrypt entries they name and their /ID, whether a plain trailer
-    // naming a catalog came before (`firstPlainWithRoot`, -1: none), and
-    // every other header under a number a trailer names as /Encrypt of
-    // the `candidates` (objects that may be encryption dictionaries).
-    static void NoteEarlierEncryption(const std::vector<EncryptionNote>& notes, int64_t taken,
-                                      int64_t firstPlainWithRoot, const std::vector<TqzListedObject>& candidates,
+    struct EncryptionBook;
+    struct Scan;
+    // The steps of ReConstructXRefTable: the objects and trailers of the
+    // file in order; the objects of the object streams found; the trailer
+    // (its index in file order, -1: none); the encryption notes.
+    void ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan& scan);
+    void ListPackedObjects(TqzPDXRef& xref, Scan& scan);
+    int64_t TakeNewestTrailer(TqzPDXRef& xref, Scan& scan);
+    // Fills the table's earlier encryption from the trailers found before
+    // the one `taken` and the objects that may be encryption dictionaries;
+    // with `cutUpdateRead` (objects of an update cut short were taken),
+    // from what that update holds.
+    static void NoteEarlierEncryption(const EncryptionBook& book, int64_t taken, bool cutUpdateRead,
                                       TqzPDXRef& xref);
+    // "obj" after two numbers: the header whose value comes next.
+    static void NoteHeader(Scan& scan);
+    // Enters the object under `header` whose value was read (none: the
+    // file ended); False when it is not taken.
+    bool TakeHeader(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header, const TqzPDBaseObject* value,
+                    TqzStream& stream) const;
+    // Follows the top-level tokens of the cut update for a header cut
+    // short at the end of the file.
+    void NoteCutUpdateToken(Scan& scan, const TqzPDBaseObject& object, bool isValue) const;
+    // Goes on after the data of a stream whose dictionary was lost.
+    static void SkipLostStream(Scan& scan, TqzPDXRef& xref, TqzStream& stream);
+    bool InCutUpdate(int64_t offset) const;
+    bool IsIntact(uint32_t number) const;
 
     std::unique_ptr<TqzPDDictionary> FTrailerDict;
     std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     bool FIsXRefTableReConstructed = false;
     int32_t FObjectStreamsFound = 0;
     int32_t FUnreadObjectStreams = 0;
+    // KeepIntactSections: sorted; -1 when no update was cut.
+    std::vector<uint32_t> FIntactNumbers;
+    int64_t FTailStart = -1;
 };
 
 }  // namespace qz::core

@@ -279,14 +279,16 @@ bool TqzPDXRef::VisitEarlierEncryptDictionaries(const std::function<bool(const T
 
 bool TqzPDXRef::GenerateTable() {
     uint32_t pos = GetStartXref();
-    if (FNewestSectionCut) {
-        // The sections found lead to an older revision: only the scan finds
-        // the objects of the newest.
+    const bool cut = FNewestSectionCut;
+    while (Read(pos)) {
+    }
+    if (cut && !IsReconstructed()) {
+        // The sections found lead to the revision before an update cut
+        // short: only the scan finds the update's objects, and where they
+        // were cut, what those intact sections list stays.
+        if (FOk && RootListed()) FPDFFixer->KeepIntactSections(InUseNumbers(), FNewestStartXrefAt);
         FOk = false;
         FixPDF();
-        return FOk;
-    }
-    while (Read(pos)) {
     }
     // A table that does not lead to the catalog is not this file's table.
     if (FTrailerDict && !IsReconstructed() && !RootListed()) {
@@ -294,6 +296,16 @@ bool TqzPDXRef::GenerateTable() {
         FixPDF();
     }
     return FOk;
+}
+
+std::vector<uint32_t> TqzPDXRef::InUseNumbers() const {
+    std::vector<uint32_t> numbers;
+    numbers.reserve(FEntries.size());
+    FEntries.ForEach([&numbers](uint32_t number, const TqzPDXRefEntry& entry) {
+        if (entry.GetEntryType() != TqzPDXRefEntrytype::xeFree) numbers.push_back(number);
+        return true;
+    });
+    return numbers;
 }
 
 bool TqzPDXRef::RootListed() const {
@@ -347,8 +359,9 @@ uint32_t TqzPDXRef::GetStartXref() {
         found = search(size - kStartXrefStep * i);
     }
     uint32_t value = 0;
-    if (found >= 0) FNewestSectionCut = RevisionFollows(readAt(found + 9, size - found - 9));
     if (found >= 0) {
+        FNewestSectionCut = RevisionFollows(readAt(found + 9, size - found - 9));
+        FNewestStartXrefAt = found;
         std::string token = StringTokenizer(readAt(found + 9, kStartXrefValueBytes), 1);
         while (!token.empty() && token.back() == ' ') token.pop_back();
         value = static_cast<uint32_t>(StringToInteger(token));

@@ -131,6 +131,12 @@ struct TqzEarlierEncryption {
     // The first /ID strings of earlier trailers that name /Encrypt: a
     // revision's objects were encrypted under its own identifier.
     std::set<std::string> ids;
+    // Of an update cut short whose objects are read (the scan's objects
+    // past the newest intact revision): it holds encryption dictionaries,
+    // whose listings are in `replaced`; or it ends in an object whose kind
+    // cannot be told, which may have been another one.
+    bool cutUpdateEncryption = false;
+    bool cutUpdateUnknown = false;
 };
 
 // The first string of a trailer's /ID, when the trailer gives it directly.
@@ -316,6 +322,8 @@ class TqzPDXRef : public TqzObject {
     bool SectionOffset(const TqzPDDictionary& dict, const char* key, uint32_t& offset);
     // Whether the held trailer's /Root names an object the table lists.
     bool RootListed() const;
+    // The numbers the table lists in use, in order.
+    std::vector<uint32_t> InUseNumbers() const;
     // The parsed object stream of that number, from the cache or made now;
     // none while that stream is itself being fetched.
     TqzObjectStream* GetObjectStream(uint32_t objStreamNum);
@@ -386,6 +394,9 @@ class TqzPDXRef : public TqzObject {
     bool FRepairing = false;
     bool FTrailerRepaired = false;
     bool FNewestSectionCut = false;
+    // Where the newest "startxref" found stands (-1: none): the revision it
+    // ends is whole.
+    int64_t FNewestStartXrefAt = -1;
     std::unique_ptr<TqzPDDictionary> FPlainTrailerDict;
     TqzEarlierEncryption FEarlier;
     // Lines of the section being read that newer sections replaced: its

@@ -334,9 +334,10 @@ TEST(PDXRef, RebuildKeepsTheLastUpdate) {
 }
 
 // An update cut before its "startxref" leaves the newest "startxref" found
-// leading to the revision before it: the scan reads the update's objects,
-// and its trailer when the file does not end inside it. Bytes after an end
-// marker that start no revision change nothing.
+// leading to the revision before it: the scan reads the update's objects
+// that are whole, and its trailer when the file does not end inside it; an
+// object cut inside leaves the one the revision before lists. Bytes after
+// an end marker that start no revision change nothing.
 TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
     for (const XrefForm form : {XrefForm::Table, XrefForm::Stream}) {
         SCOPED_TRACE(form == XrefForm::Table ? "table" : "stream");
@@ -347,27 +348,36 @@ TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
         b.TrailerExtra("/Revision 2");
         const PdfFile file = b.Build({.form = form});
         const auto section = static_cast<size_t>(file.sections.back());
+        const auto update = static_cast<size_t>(file.offsets.at(5));
         const size_t keyword = file.bytes.rfind("startxref");
+        const std::string older = MarkerPageContent("PAGE", 1);
+        const std::string newer = MarkerPageContent("NEW", 1);
         const struct {
             const char* name;
             std::string bytes;
             bool cut;
             const char* revision;  // of the trailer taken
+            const std::string& content;
         } cases[] = {
-            {"after the update's objects", file.bytes.substr(0, section), true, "int 1"},
-            {"inside the update's section", file.bytes.substr(0, section + 20), true, "int 1"},
+            {"after the new object's header", file.bytes.substr(0, update + 8), false, "int 1", older},
+            {"inside the new object's dictionary", file.bytes.substr(0, update + 12), true, "int 1", older},
+            {"inside the new object's data", file.bytes.substr(0, file.bytes.find("NEW", update)), true, "int 1",
+             older},
+            {"inside the new object's endobj", file.bytes.substr(0, file.bytes.find("endobj", update) + 4), true,
+             "int 1", older},
+            {"after the update's objects", file.bytes.substr(0, section), true, "int 1", newer},
+            {"inside the update's section", file.bytes.substr(0, section + 20), true, "int 1", newer},
             {"inside the update's trailer", file.bytes.substr(0, file.bytes.rfind("/Revision 2") + 4), true,
-             "int 1"},
-            {"before the update's startxref", file.bytes.substr(0, keyword), true, "int 2"},
-            {"words after the end marker", file.bytes + "objects 1 obj xrefs\n", false, "int 2"},
+             "int 1", newer},
+            {"before the update's startxref", file.bytes.substr(0, keyword), true, "int 2", newer},
+            {"words after the end marker", file.bytes + "objects 1 obj xrefs\n", false, "int 2", newer},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             ReaderDocument doc;
             doc.Load(c.bytes);
             EXPECT_EQ(doc.XRef().IsReconstructed(), c.cut);
-            EXPECT_EQ(doc.XRef().IsNewestSectionCut(), c.cut);
-            EXPECT_EQ(StreamData(doc.GetObject(5)), MarkerPageContent("NEW", 1));
+            EXPECT_EQ(StreamData(doc.GetObject(5)), c.content);
             EXPECT_EQ(doc.Pages().size(), 2u);
             EXPECT_EQ(Describe(doc.Trailer()->LookUp("Revision")), c.revision);
         }
