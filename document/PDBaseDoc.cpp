@@ -198,11 +198,13 @@ void TqzPDBaseDoc::RefuseChangedEncryption() {
     if (xref == nullptr) return;
     const core::TqzEarlierEncryption& earlier = xref->GetEarlierEncryption();
     if (FSecurity == nullptr) {
-        // Encryption dropped: what earlier revisions wrote stays encrypted.
-        if (earlier.named && EarlierRevisionEncrypted(*xref))
+        // Encryption dropped: what earlier revisions wrote stays encrypted;
+        // or added by an update cut short whose objects are read plain.
+        if (earlier.cutUpdateEncryption || (earlier.named && EarlierRevisionEncrypted(*xref)))
             throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
         return;
     }
+    if (earlier.cutUpdateUnknown) throw core::ExUnsupportedFeature(kCutUpdateEncryptionUnknown);
     // Encryption added: what earlier revisions wrote was never encrypted.
     // Of a rebuilt table, told once the password opened the file
     // (RefuseEncryptionAddedToRepairedFile): an encryption no password

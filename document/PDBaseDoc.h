@@ -80,6 +80,12 @@ public:
     static constexpr const char* kEncryptionUpdatesUnchecked =
         "Unsupported encryption: the updates of the file name more encryption dictionaries, or larger ones, "
         "than are checked, so whether they changed its encryption cannot be told";
+    // An encrypted file whose newest update was cut short inside an object
+    // that may have been a new encryption dictionary: the key the update's
+    // objects were written with cannot be known.
+    static constexpr const char* kCutUpdateEncryptionUnknown =
+        "Unsupported encryption: the file's newest update was cut short inside an object that may have changed "
+        "its encryption, so the key its objects were written with cannot be told";
     TqzPDBaseDoc();
     ~TqzPDBaseDoc() override;
     TqzPDBaseDoc(const TqzPDBaseDoc&) = delete;
@@ -250,7 +256,9 @@ private:
     // unencrypted): an earlier revision was written plain, or encrypted
     // while the newest is not, or an encryption dictionary of an earlier
     // revision does not decrypt alike; kEncryptionUpdatesUnchecked when
-    // there are more of those than are read.
+    // there are more of those than are read; kCutUpdateEncryptionUnknown
+    // when the objects of an update cut short are read and it ends in an
+    // object that may have been an encryption dictionary.
     void RefuseChangedEncryption();
     // For the dropped-encryption check: whether an earlier revision was
     // encrypted, as an intact table's earlier trailers say, or as an
