@@ -349,6 +349,8 @@ struct TqzPDFFaultTolerance::Scan {
     ScannedTrailer lastWithoutRoot;
     int64_t trailersFound = 0;
     std::unique_ptr<TqzPDDictionary> endingTrailer;
+    // Its index among the trailers when it was considered; -1: it was not.
+    int64_t endingIndex = -1;
     EncryptionBook book;
     // An object of the update cut short replaced one the intact sections list.
     bool cutUpdateRead = false;
@@ -452,7 +454,10 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
     // A header the file ends after has no value.
     if (scan.header.number > 0) TakeHeader(scan, xref, scan.header, nullptr, stream);
     if (scan.headerFragment) scan.book.cutUpdateUnknown = true;
-    if (scan.endingTrailer && scan.withRoot.empty()) scan.Consider(std::move(scan.endingTrailer));
+    if (scan.endingTrailer && scan.withRoot.empty()) {
+        scan.endingIndex = scan.trailersFound;
+        scan.Consider(std::move(scan.endingTrailer));
+    }
 }
 
 void TqzPDFFaultTolerance::NoteHeader(Scan& scan) {
@@ -591,6 +596,7 @@ int64_t TqzPDFFaultTolerance::TakeNewestTrailer(TqzPDXRef& xref, Scan& scan) {
                 FPlainTrailerDict = std::move(it->dict);
         }
     }
+    FTrailerCut = taken >= 0 && taken == scan.endingIndex;
     return taken;
 }
 

@@ -83,6 +83,9 @@ class TqzPDFFaultTolerance : public TqzObject {
     // read (encrypted data reads only once the document's key is known).
     int32_t GetObjectStreamsFound() const { return FObjectStreamsFound; }
     int32_t GetUnreadObjectStreams() const { return FUnreadObjectStreams; }
+    // The trailer the scan took is one the file ends inside, which may
+    // have lost entries.
+    bool GetTrailerCut() const { return FTrailerCut; }
 
   private:
     struct EncryptionNote;
@@ -119,6 +122,7 @@ class TqzPDFFaultTolerance : public TqzObject {
     bool FIsXRefTableReConstructed = false;
     int32_t FObjectStreamsFound = 0;
     int32_t FUnreadObjectStreams = 0;
+    bool FTrailerCut = false;
     // KeepIntactSections: sorted; -1 when no update was cut.
     std::vector<uint32_t> FIntactNumbers;
     int64_t FTailStart = -1;

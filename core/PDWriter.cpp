@@ -403,9 +403,10 @@ std::unique_ptr<TqzPDDictionary> TqzPDWriter::MakeTrailerEntries(bool incrementa
         out->Add(key, std::make_unique<TqzPDIndirectRef>(target->GetObjNumber(), target->GetGenNumber()));
     }
     // A trailer cut short may have lost part of its /ID: only an encrypted
-    // file's, which the password opened with it, is known to be whole.
+    // file's, which the password opened with it, is known to be whole. The
+    // newest complete trailer's, read past an update cut short, is.
     const TqzPDXRef* loaded = LoadedXRef();
-    const bool idWhole = !loaded || !loaded->IsNewestSectionCut() || FParentDoc.GetIsEncrypted();
+    const bool idWhole = !loaded || !loaded->IsTrailerCut() || FParentDoc.GetIsEncrypted();
     if (auto id = idWhole ? FileIdentifiers(trailer) : nullptr) out->Add("ID", std::move(id));
     return out;
 }

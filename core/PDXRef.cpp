@@ -298,6 +298,10 @@ bool TqzPDXRef::GenerateTable() {
     return FOk;
 }
 
+bool TqzPDXRef::IsTrailerCut() const {
+    return IsReconstructed() ? FPDFFixer->GetTrailerCut() : FNewestSectionCut;
+}
+
 std::vector<uint32_t> TqzPDXRef::InUseNumbers() const {
     std::vector<uint32_t> numbers;
     numbers.reserve(FEntries.size());

@@ -256,6 +256,10 @@ class TqzPDXRef : public TqzObject {
     // file, or an update follows the newest "startxref" found without one
     // of its own: it was cut, and an update must not build on it.
     bool IsNewestSectionCut() const { return FNewestSectionCut; }
+    // The trailer held is one the file ends inside, whose last entries (its
+    // /ID among them) may be lost; a rebuilt table's is whole unless the
+    // scan found no other.
+    bool IsTrailerCut() const;
     // Reads each encryption dictionary of earlier revisions once, as stored
     // (nothing decrypted): the direct ones (handed over: they are let go of
     // after), then every listing of a number a trailer names as /Encrypt

@@ -380,6 +380,8 @@ TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
             EXPECT_EQ(StreamData(doc.GetObject(5)), c.content);
             EXPECT_EQ(doc.Pages().size(), 2u);
             EXPECT_EQ(Describe(doc.Trailer()->LookUp("Revision")), c.revision);
+            // The trailer taken is whole, /ID and all, wherever the update was cut.
+            EXPECT_FALSE(doc.XRef().IsTrailerCut());
         }
     }
 }
