@@ -1,0 +1,259 @@
+// Files of two revisions whose update was cut short, as an interrupted
+// incremental save leaves them, cut where the cut changes what can be read:
+// inside the update's new content, inside a new encryption dictionary, in its
+// section, its trailer and its "startxref". Each is read for its text,
+// stamped in full, saved as an update and merged first, as the tools do:
+// each gives the words of the newest whole revision (the update's when its
+// new content is whole) and keeps the /ID of the newest whole trailer, or is
+// refused for its encryption; never a page without words. (The tools name
+// the file of a refusal: EncryptedSaves_test.) The inputs: a file with cross-reference tables, one
+// whose update is a cross-reference stream, and one qpdf encrypted (RC4)
+// whose update is encrypted with its key, or with the key of another
+// encryption dictionary the update brings.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "component/PDFDocument.h"
+#include "core/Conversions.h"
+#include "document/PDBaseDoc.h"
+#include "filters/RC4.h"
+#include "filters/StandardSecurity.h"
+#include "integration/ComponentSaves.h"
+#include "integration/Fixtures.h"
+#include "platform/CodePage.h"
+#include "platform/Streams.h"
+#include "testing/GTestSupport.h"
+#include "testing/PdfBuilder.h"
+#include "testing/Regex.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
+
+namespace qz::integration {
+namespace {
+
+using component::TqzPDFDocument;
+using testing::QpdfEncryption;
+
+constexpr const char* kOlder = "OLDWORDS";
+constexpr const char* kNewer = "NEWWORDS";
+// The builder's page content object of a one-page file.
+constexpr int32_t kContent = 5;
+
+std::string Group(const std::string& pattern, const std::string& text, size_t from = 0) {
+    const auto found = testing::Regex(pattern).Search(text.substr(from));
+    if (!found) throw std::runtime_error("no " + pattern);
+    return (*found)[1];
+}
+
+std::string Rc4(const std::string& key, const std::string& data) {
+    filters::TqzRC4Data state;
+    filters::RC4Init(state, reinterpret_cast<const uint8_t*>(key.data()), static_cast<uint32_t>(key.size()));
+    std::string out(data.size(), '\0');
+    filters::RC4Crypt(state, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
+                      reinterpret_cast<uint8_t*>(out.data()));
+    return out;
+}
+
+// `encrypted`, a one-page file qpdf encrypted with RC4-128 and no object
+// streams, with an update that gives its page new content encrypted with
+// the file's key; or, with `newKey`, one that also brings an encryption
+// dictionary of another /P, which the content is encrypted with.
+std::string Rc4Updated(const std::string& encrypted, bool newKey) {
+    const size_t trailer = encrypted.rfind("trailer");
+    const std::string encrypt = Group(R"(/Encrypt (\d+) 0 R)", encrypted, trailer);
+    const std::string root = Group(R"(/Root (\d+) 0 R)", encrypted, trailer);
+    const std::string id = Group(R"(/ID \[<([0-9a-fA-F]+)>)", encrypted, trailer);
+    const std::string previous = Group(R"(startxref\s+(\d+))", encrypted, trailer);
+    const std::string content = Group(R"(/Contents (\d+) 0 R)", encrypted);
+    const size_t dictAt = encrypted.find("\n" + encrypt + " 0 obj\n") + 1;
+    const std::string dict = encrypted.substr(encrypted.find("<<", dictAt),
+                                              encrypted.find("endobj", dictAt) - encrypted.find("<<", dictAt));
+    filters::StandardKeyValues values;
+    values.revision = 3;
+    values.keyLength = 16;
+    values.ownerValue = core::HexToByteArray(Group(R"(/O <([0-9a-fA-F]+)>)", dict));
+    values.permissions = std::stoi(Group(R"(/P (-?\d+))", dict));
+    values.fileID = core::HexToByteArray(id);
+    std::string newDict;
+    if (newKey) {
+        values.permissions = values.permissions == -3904 ? -44 : -3904;
+        newDict = testing::Regex(R"(/P -?\d+)").ReplaceAll(dict, "/P " + std::to_string(values.permissions));
+    }
+    const std::string fileKey = filters::ComputeFileKey(values, "");
+    const std::string data = Rc4(filters::ObjectKey(fileKey, filters::CryptMethod::RC4, static_cast<uint32_t>(std::stoul(content)), 0),
+                                 testing::MarkerPageContent(kNewer, 1));
+    std::string pdf = encrypted;
+    std::string lines = "xref\n0 1\n0000000000 65535 f \n";
+    const auto add = [&](const std::string& number, const std::string& body) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
+        lines += number + " 1\n" + line;
+        pdf += number + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add(content, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+    const std::string newEncrypt = "900";
+    if (newKey) add(newEncrypt, newDict);
+    const size_t xref = pdf.size();
+    pdf += lines + "trailer\n<< /Size 901 /Root " + root + " 0 R /ID [<" + id + "> <" + id + ">] /Encrypt " +
+           (newKey ? newEncrypt : encrypt) + " 0 R /Prev " + previous + " >>\nstartxref\n" + std::to_string(xref) +
+           "\n%%EOF\n";
+    return pdf;
+}
+
+// What a cut input must give.
+enum class Reads { Older, Newer, Refused };
+
+struct CutPoint {
+    const char* name;
+    std::optional<size_t> at;  // where the file ends; none: the shape has no such point
+    Reads plain;               // for every shape but the one whose update brings a new key
+    Reads newKey;
+};
+
+// The points of `whole` the cuts are made at; `update` is where the
+// update's new content object begins.
+std::vector<CutPoint> CutPoints(const std::string& whole, size_t update) {
+    const auto found = [&whole](const std::string& what, size_t from, size_t past = 0) -> std::optional<size_t> {
+        const size_t at = whole.find(what, from);
+        return at == std::string::npos ? std::nullopt : std::optional<size_t>(at + past);
+    };
+    const size_t afterContent = whole.find("endobj", update) + 7;
+    // The update's table, or its cross-reference stream's header.
+    size_t section = whole.rfind("\nxref\n");
+    section = section != std::string::npos ? section + 1 : whole.rfind("\n", whole.rfind(" 0 obj", whole.rfind("/XRef"))) + 1;
+    const size_t keyword = whole.rfind("startxref");
+    const std::optional<size_t> trailer = found("trailer", afterContent);
+    const std::optional<size_t> newEncrypt = found("\n900 0 obj", afterContent, 1);
+    const auto in = [&](std::optional<size_t> from, const std::string& what, size_t past) {
+        return from ? found(what, *from, past) : std::nullopt;
+    };
+    return {
+        {"inside the new content", whole.find("stream", update) + 20, Reads::Older, Reads::Older},
+        {"inside the new encryption dictionary, before /O", in(newEncrypt, "/Filter", 10), Reads::Newer,
+         Reads::Refused},
+        {"inside the new encryption dictionary, after /O", in(newEncrypt, "/U", 0), Reads::Newer, Reads::Refused},
+        {"inside the update's section", section + 12, Reads::Newer, Reads::Refused},
+        {"inside the trailer's /ID", in(trailer, "/ID", 9), Reads::Newer, Reads::Refused},
+        {"at the trailer's end", in(trailer, ">>", 0), Reads::Newer, Reads::Refused},
+        {"before startxref", keyword, Reads::Newer, Reads::Refused},
+        {"inside startxref's number", keyword + 11, Reads::Newer, Reads::Refused},
+    };
+}
+
+struct Shape {
+    const char* name;
+    std::string whole;
+    bool newKey;
+};
+
+// The words of `text` among the two revisions'.
+std::string WordsOf(const std::string& text) {
+    const bool older = text.find(kOlder) != std::string::npos;
+    const bool newer = text.find(kNewer) != std::string::npos;
+    return older && newer ? "both" : older ? kOlder : newer ? kNewer : "none";
+}
+
+// The first string of the first /ID in `text`, in lower case; empty when none.
+std::string FirstId(const std::string& text) {
+    const auto found = testing::Regex(R"(/ID *\[ *<([0-9a-fA-F]+)>)").Search(text);
+    std::string id = found ? (*found)[1] : std::string();
+    for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return id;
+}
+
+// That of the newest trailer qpdf reads in `pdf`.
+std::string NewestId(const fs::path& pdf) {
+    return FirstId(testing::RunProgram({"qpdf", "--show-object=trailer", pdf.string()}).out);
+}
+
+TEST(CutUpdates, EachCutGivesTheNewestWholeRevisionOrIsRefused) {
+    QZ_REQUIRE_TOOLS("qpdf", "pdftotext");
+    testing::TempDir dir("qz-cut-updates");
+    testing::PdfBuilder b = testing::MinimalDocument(1, kOlder);
+    const std::string older = b.Write();
+    b.NewRevision();
+    b.SetStream(kContent, "<< >>", testing::MarkerPageContent(kNewer, 1));
+    const fs::path olderPath = dir.Write("older.pdf", older);
+    const fs::path rc4Path = dir.File("rc4.pdf");
+    std::vector<std::string> args = {"--object-streams=disable"};
+    for (const std::string& a : testing::QpdfEncryptArgs("", "owner", QpdfEncryption::Rc4_128)) args.push_back(a);
+    testing::QpdfTransform(olderPath, rc4Path, args);
+    const std::string rc4 = platform::ReadFileBytes(rc4Path);
+    const Shape shapes[] = {
+        {"tables", b.Write(), false},
+        {"an update by cross-reference stream", b.Write({.form = testing::XrefForm::Stream}), false},
+        {"RC4, the update under the file's key", Rc4Updated(rc4, false), false},
+        {"RC4, the update under a new dictionary's key", Rc4Updated(rc4, true), true},
+    };
+    const fs::path other = dir.Write("other.pdf", testing::MinimalDocument(1, "OTHERFILE").Write());
+    int32_t made = 0;
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const bool encrypted = shape.whole.find("/Encrypt") != std::string::npos;
+        const size_t update = shape.whole.find("startxref");
+        const size_t contentAt = encrypted
+                                     ? shape.whole.find(Group(R"(/Contents (\d+) 0 R)", shape.whole) + " 0 obj", update)
+                                     : shape.whole.find(std::to_string(kContent) + " 0 obj", update);
+        ASSERT_NE(contentAt, std::string::npos);
+        for (const CutPoint& cut : CutPoints(shape.whole, contentAt)) {
+            if (!cut.at) continue;
+            SCOPED_TRACE(cut.name);
+            const Reads want = shape.newKey ? cut.newKey : cut.plain;
+            const std::string wanted = want == Reads::Older ? kOlder : kNewer;
+            const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", shape.whole.substr(0, *cut.at));
+
+            std::string words;
+            try {
+                TqzPDFDocument component;
+                ASSERT_TRUE(component.LoadFromFile(in, ""));
+                const auto lines = component.ExtractTextFromPage(1, false);
+                for (int32_t i = 0; lines != nullptr && i < lines->GetCount(); ++i)
+                    words += platform::Utf16ToUtf8(lines->Get(i)) + "\n";
+            } catch (const std::exception& e) {
+                EXPECT_EQ(want, Reads::Refused) << e.what();
+                EXPECT_NE(std::string(e.what()).find("encryption"), std::string::npos) << e.what();
+                continue;
+            }
+            if (want == Reads::Refused) {
+                ADD_FAILURE() << "read: " << words;
+                continue;
+            }
+            EXPECT_EQ(WordsOf(words), wanted);
+
+            const fs::path stamped = dir.File("stamped-" + std::to_string(made++) + ".pdf");
+            Stamp(in, stamped);
+            const fs::path updated = dir.File("updated-" + std::to_string(made++) + ".pdf");
+            {
+                TqzPDFDocument component;
+                ASSERT_TRUE(component.LoadFromFile(in, ""));
+                component.GetDocInfo()->SetTitle("Updated");
+                component.SaveToFile(updated, true, false);
+            }
+            const fs::path merged = dir.File("merged-" + std::to_string(made++) + ".pdf");
+            MergeLikeTheWindow({in, other}, merged);
+            for (const fs::path& out : {stamped, updated, merged}) {
+                SCOPED_TRACE(out.filename().string());
+                EXPECT_EQ(WordsOf(testing::PdfToText(out)), wanted);
+                const testing::QpdfCheckResult check = testing::QpdfCheck(out);
+                EXPECT_TRUE(check.ok) << check.output;
+                // A merge's output is a new file, of an identifier of its own.
+                if (out != merged) {
+                    EXPECT_EQ(NewestId(out), FirstId(shape.whole));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qz::integration
