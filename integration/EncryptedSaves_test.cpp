@@ -776,7 +776,10 @@ TEST(EncryptedSavesThroughRepair, AnEncryptedFileWithObjectStreamsReadThroughThe
         const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", damage.apply(pdf));
         for (const ReadAndSave& how : kReadsAndSaves) {
             const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
-            const bool update = std::string(how.name) == "incremental save";
+            // A cross-reference stream that ends the file whole is read as
+            // it stands: an update builds on it.
+            const bool update = std::string(how.name) == "incremental save" &&
+                                std::string(damage.name) != "the last startxref removed";
             Judge(how, how.run(in, out), in, out, plain, update ? core::TqzPDWriter::kRebuiltPackedUpdate : "",
                   pikepdf);
         }
@@ -832,7 +835,10 @@ TEST(EncryptedSavesTest, AnObjectStreamNamingItselfIsSavedSoundlyOrRefusedByName
             SCOPED_TRACE(damage.name);
             const fs::path in =
                 dir.Write("in-" + std::to_string(made++) + ".pdf", damage.apply(SelfNamingObjectStream(inside)));
-            const bool rebuilt = inside || damage.apply != kDamages[0].apply;
+            // A cross-reference stream that ends the file whole is read as
+            // it stands, its "startxref" gone or not.
+            const bool rebuilt = inside || (damage.apply != kDamages[0].apply &&
+                                            std::string(damage.name) != "the last startxref removed");
             for (const ReadAndSave& how : kReadsAndSaves) {
                 const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
                 const bool update = std::string(how.name) == "incremental save";
