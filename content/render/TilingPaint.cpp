@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "content/colour/PDPattern.h"
 #include "content/device/DrawingBudget.h"
@@ -19,6 +22,7 @@ constexpr int64_t kMaxCellSide = 16384;
 
 thread_local int32_t tilingDepth = 0;
 thread_local int32_t cellsDrawn = 0;
+thread_local TqzTilingWork lastWork;
 
 // Takes one of the cells an outermost fill may draw; past the last, the
 // page is marked drawn in part, so the cut is never silent.
@@ -240,6 +244,351 @@ cairo_surface_t* BoxAveraged(cairo_surface_t* cell, int fx, int fy) {
     return out;
 }
 
+// Periods of the repeated surface that the filled area spans along each of
+// its axes, at most where memory allows: pixman wraps a coordinate into a
+// repeated surface one period at a time at every pixel it fetches under a
+// turned or skewed matrix, so a small cell repeated across a page would
+// cost hundreds of steps a pixel.
+constexpr double kMaxPeriodsAcross = 8;
+// Pixels of the surface the cell is repeated into, at most (4 MiB): past
+// it the area spans more periods.
+constexpr double kMaxRepeatPixels = double{1 << 20};
+
+// The cell's surface repeated `across` x `down` times, edge to edge; the
+// cell itself when once each way. Null when it cannot be made.
+std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> RepeatCell(
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> cell, int across, int down) {
+    if (across <= 1 && down <= 1) return cell;
+    const int width = cairo_image_surface_get_width(cell.get());
+    const int height = cairo_image_surface_get_height(cell.get());
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> tile(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * across, height * down), &cairo_surface_destroy);
+    if (cairo_surface_status(tile.get()) != CAIRO_STATUS_SUCCESS) return tile;
+    cairo_t* cr = cairo_create(tile.get());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, cell.get(), 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(tile.get());
+    return tile;
+}
+
+// Repeats the cell so that the device area `area` spans at most
+// kMaxPeriodsAcross periods of it each way (within kMaxRepeatPixels), and
+// moves `toCell`'s origin by whole periods to the area, so that pixman's
+// coordinates stay within a few periods; `periods`: how many the area
+// spans along the axis that has more.
+std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> RepeatForArea(
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> cell, cairo_matrix_t& toCell,
+    const double area[4], double& periods) {
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (const double x : {area[0], area[2]}) {
+        for (const double y : {area[1], area[3]}) {
+            double u = x, v = y;
+            cairo_matrix_transform_point(&toCell, &u, &v);
+            x0 = std::min(x0, u);
+            x1 = std::max(x1, u);
+            y0 = std::min(y0, v);
+            y1 = std::max(y1, v);
+        }
+    }
+    const double width = cairo_image_surface_get_width(cell.get());
+    const double height = cairo_image_surface_get_height(cell.get());
+    // Cells along a side: enough for the span, within a side Cairo repeats.
+    const auto repeats = [](double span, double side) {
+        const double wanted = std::ceil(span / (kMaxPeriodsAcross * side));
+        const double most = std::max(1.0, std::floor(static_cast<double>(kMaxCellSide) / side));
+        return wanted >= 1 ? std::min(wanted, most) : 1.0;
+    };
+    double across = repeats(x1 - x0, width), down = repeats(y1 - y0, height);
+    const double cellPixels = width * height;
+    if (across * down * cellPixels > kMaxRepeatPixels) {
+        const double shrink = std::sqrt(kMaxRepeatPixels / (across * down * cellPixels));
+        across = std::max(1.0, std::floor(across * shrink));
+        down = std::max(1.0, std::floor(down * shrink));
+        // One side held at one cell: the other takes what is left.
+        across = std::max(1.0, std::min(across, std::floor(kMaxRepeatPixels / (down * cellPixels))));
+        down = std::max(1.0, std::min(down, std::floor(kMaxRepeatPixels / (across * cellPixels))));
+    }
+    const double periodX = width * across, periodY = height * down;
+    periods = std::max((x1 - x0) / periodX, (y1 - y0) / periodY);
+    if (std::isfinite(x0) && std::isfinite(y0)) {
+        toCell.x0 -= std::floor(x0 / periodX) * periodX;
+        toCell.y0 -= std::floor(y0 / periodY) * periodY;
+    }
+    return RepeatCell(std::move(cell), static_cast<int>(across), static_cast<int>(down));
+}
+
+// Turned or skewed cells whose steps on the device are at least this many
+// pixels (and whose cells cover at least its square) are drawn in device
+// space and put down whole at each place, as other readers put them: the
+// copies alike, the page's picture repeats as its cells do, and a pixel
+// costs a copy or two, not a look-up through the pattern matrix.
+constexpr double kMinCopiedStep = 2;
+// Cells with steps of at least this many pixels are drawn at each of two
+// fractions of a pixel each way, and each copy is put down from the one
+// nearest its place, never more than a quarter of a pixel off: lines
+// running from cell to cell stay straight. Smaller cells are drawn once,
+// their copies at the nearest whole pixel, where the rounding shows as
+// the cells' own texture.
+constexpr double kSmoothCopiedStep = 8;
+// Cells put down, at most, and pixels they take together (about a second
+// of work): past either, the cell is repeated through Cairo instead.
+constexpr double kMaxCellCopies = double{1 << 24};
+constexpr double kMaxCopiedPixels = double{1 << 28};
+// Pixels of the band of the filled area that copies are put down on at a
+// time (1 MiB): it stays in the processor's cache while they are, and
+// memory stays the band's whatever the area.
+constexpr int64_t kMaxCopyBandPixels = int64_t{1} << 18;
+
+// The pattern's lattice on the device: where the cell at (0, 0) lies, its
+// steps, and how far its box reaches from there.
+struct Lattice {
+    double Ox = 0, Oy = 0;
+    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+    double Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+Lattice DeviceLattice(const cairo_matrix_t& toDevice, const double box[4], double xStep, double yStep) {
+    Lattice l;
+    l.Ox = toDevice.x0;
+    l.Oy = toDevice.y0;
+    l.X1 = toDevice.xx * xStep;
+    l.Y1 = toDevice.yx * xStep;
+    l.X2 = toDevice.xy * yStep;
+    l.Y2 = toDevice.yy * yStep;
+    l.Left = l.Top = HUGE_VAL;
+    l.Right = l.Bottom = -HUGE_VAL;
+    for (const double u : {box[0], box[2]}) {
+        for (const double v : {box[1], box[3]}) {
+            const double x = toDevice.xx * u + toDevice.xy * v, y = toDevice.yx * u + toDevice.yy * v;
+            l.Left = std::min(l.Left, x);
+            l.Right = std::max(l.Right, x);
+            l.Top = std::min(l.Top, y);
+            l.Bottom = std::max(l.Bottom, y);
+        }
+    }
+    return l;
+}
+
+// The cell drawn in device space at each of Phases x Phases fractions of a
+// pixel, and where a copy's pixel (0, 0) lies from the whole pixel its
+// place is rounded down to.
+struct CellCopy {
+    std::vector<std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>> Surfaces;
+    // Of each surface, each row's columns from its first pixel with ink to
+    // past its last: a copy is put down over them alone.
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> Ink;
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    int32_t Phases = 1;
+};
+
+// Each row's columns with ink, of a surface of premultiplied ARGB.
+std::vector<std::pair<int32_t, int32_t>> InkOf(cairo_surface_t* surface) {
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int32_t stride = cairo_image_surface_get_stride(surface);
+    const int32_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    std::vector<std::pair<int32_t, int32_t>> ink(static_cast<size_t>(height), {0, 0});
+    for (int32_t row = 0; row < height; ++row) {
+        const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(row) * stride);
+        int32_t first = 0, last = width;
+        while (first < width && in[first] == 0) ++first;
+        while (last > first && in[last - 1] == 0) --last;
+        ink[static_cast<size_t>(row)] = {first, last};
+    }
+    return ink;
+}
+
+// A premultiplied pixel over another: src + dst x (1 - src alpha), two
+// channels at a time.
+inline uint32_t Over(uint32_t src, uint32_t dst) {
+    const uint32_t keep = 255 - (src >> 24);
+    uint32_t rb = (dst & 0x00FF00FFu) * keep;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+    uint32_t ag = ((dst >> 8) & 0x00FF00FFu) * keep;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+    return src + (rb | ag);
+}
+
+// The lattice places (i, j) whose copies can meet the pixels x0..x1 x
+// y0..y1, as a range of i and j.
+CellRange PlacesMeeting(const Lattice& l, const CellCopy& copy, double x0, double y0, double x1, double y1) {
+    // Places whose copy meets the pixels lie within this box.
+    const double px0 = x0 - copy.Left - copy.Width - 1, px1 = x1 - copy.Left + 1;
+    const double py0 = y0 - copy.Top - copy.Height - 1, py1 = y1 - copy.Top + 1;
+    const double det = l.X1 * l.Y2 - l.X2 * l.Y1;
+    CellRange range;
+    range.FirstI = range.FirstJ = HUGE_VAL;
+    range.LastI = range.LastJ = -HUGE_VAL;
+    for (const double x : {px0, px1}) {
+        for (const double y : {py0, py1}) {
+            const double dx = x - l.Ox, dy = y - l.Oy;
+            const double i = (dx * l.Y2 - dy * l.X2) / det, j = (l.X1 * dy - l.Y1 * dx) / det;
+            range.FirstI = std::min(range.FirstI, std::floor(i));
+            range.LastI = std::max(range.LastI, std::ceil(i));
+            range.FirstJ = std::min(range.FirstJ, std::floor(j));
+            range.LastJ = std::max(range.LastJ, std::ceil(j));
+        }
+    }
+    return range;
+}
+
+double PlacesIn(const CellRange& range) {
+    return (range.LastI - range.FirstI + 1) * (range.LastJ - range.FirstJ + 1);
+}
+
+// Puts `surface`, a copy of the cell, down over `band` (premultiplied
+// ARGB) with its pixel (0, 0) at the band's pixel (x, y), composing over
+// what is there.
+void PutDown(const CellCopy& copy, size_t phase, unsigned char* band, int32_t bandWidth, int32_t bandHeight,
+             int32_t bandStride, int32_t x, int32_t y) {
+    cairo_surface_t* surface = copy.Surfaces[phase].get();
+    const std::vector<std::pair<int32_t, int32_t>>& ink = copy.Ink[phase];
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int32_t stride = cairo_image_surface_get_stride(surface);
+    const int32_t fromY = std::max(0, -y), toY = std::min(copy.Height, bandHeight - y);
+    for (int32_t row = fromY; row < toY; ++row) {
+        const auto* in = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(row) * stride);
+        auto* out = reinterpret_cast<uint32_t*>(band + static_cast<ptrdiff_t>(y + row) * bandStride) + x;
+        const auto [first, last] = ink[static_cast<size_t>(row)];
+        const int32_t toX = std::min(last, bandWidth - x);
+        for (int32_t column = std::max(first, -x); column < toX; ++column) {
+            const uint32_t pixel = in[column];
+            if (pixel >= 0xFF000000u) {
+                out[column] = pixel;
+            } else if (pixel != 0) {
+                out[column] = Over(pixel, out[column]);
+            }
+        }
+    }
+}
+
+// The extent of the copies of the cell; none drawn yet.
+CellCopy CopyExtent(const Lattice& l) {
+    CellCopy copy;
+    // A pixel to spare on each side for the edges' anti-aliasing, and one
+    // for the phase.
+    copy.Left = static_cast<int32_t>(std::floor(l.Left)) - 1;
+    copy.Top = static_cast<int32_t>(std::floor(l.Top)) - 1;
+    copy.Width = static_cast<int32_t>(std::ceil(l.Right)) + 2 - copy.Left;
+    copy.Height = static_cast<int32_t>(std::ceil(l.Bottom)) + 2 - copy.Top;
+    return copy;
+}
+
+// Draws the cell in device space at each phase; no surfaces when one
+// cannot be made or the cell's drawing is cut.
+void DrawCellCopies(CellCopy& copy, const cairo_matrix_t& toDevice, const double box[4],
+                    const TqzCellDrawer& drawCell) {
+    DepthGuard guard;
+    const int32_t phases = copy.Phases;
+    for (int32_t phase = 0; phase < phases * phases; ++phase) {
+        copy.Surfaces.emplace_back(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, copy.Width, copy.Height),
+                                   &cairo_surface_destroy);
+        cairo_surface_t* surface = copy.Surfaces.back().get();
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || !TakeCellDraw()) {
+            copy.Surfaces.clear();
+            copy.Ink.clear();
+            return;
+        }
+        std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface), &cairo_destroy);
+        cairo_matrix_t toCopy = toDevice;
+        toCopy.x0 = static_cast<double>(phase % phases) / phases - copy.Left;
+        toCopy.y0 = static_cast<double>(phase / phases) / phases - copy.Top;
+        ClipToBox(cr.get(), toCopy, box[0], box[1], box[2], box[3]);
+        cairo_set_matrix(cr.get(), &toCopy);
+        drawCell(cr.get(), false);
+        cr.reset();
+        cairo_surface_flush(surface);
+        copy.Ink.push_back(InkOf(surface));
+    }
+}
+
+// Puts the copies of `range` that meet the band of rows y0..y1 (and the
+// columns x0 on) down on it.
+void PutDownBand(const Lattice& l, const CellCopy& copy, cairo_surface_t* band, int32_t x0, int32_t y0) {
+    unsigned char* data = cairo_image_surface_get_data(band);
+    const int32_t width = cairo_image_surface_get_width(band), height = cairo_image_surface_get_height(band);
+    const int32_t stride = cairo_image_surface_get_stride(band);
+    const CellRange range = PlacesMeeting(l, copy, x0, y0, x0 + width, y0 + height);
+    const double phases = copy.Phases;
+    for (double j = range.FirstJ; j <= range.LastJ; ++j) {
+        for (double i = range.FirstI; i <= range.LastI; ++i) {
+            // The place to the nearest phase: its whole pixel and phase.
+            const double px = std::floor((l.Ox + i * l.X1 + j * l.X2) * phases + 0.5);
+            const double py = std::floor((l.Oy + i * l.Y1 + j * l.Y2) * phases + 0.5);
+            const double x = std::floor(px / phases), y = std::floor(py / phases);
+            const double left = x + copy.Left - x0, top = y + copy.Top - y0;
+            if (left >= width || top >= height || left + copy.Width <= 0 || top + copy.Height <= 0) continue;
+            const auto phase = static_cast<size_t>((py - y * phases) * phases + (px - x * phases));
+            PutDown(copy, phase, data, width, height, stride, static_cast<int32_t>(left), static_cast<int32_t>(top));
+        }
+    }
+    cairo_surface_mark_dirty(band);
+}
+
+// Fills the path set on `cr` (within `area`, device pixels) with copies of
+// the cell put down at whole pixels, a band of rows at a time; false (and
+// nothing drawn) where the pattern is not one for copies (see
+// kMinCopiedStep) or they would pass the bounds.
+bool PaintCellCopies(cairo_t* cr, TqzPDTilingPattern& pattern, const cairo_matrix_t& toDevice, const double box[4],
+                     double xStep, double yStep, const double area[4], const TqzCellDrawer& drawCell,
+                     bool evenOdd) {
+    if (toDevice.xy == 0 && toDevice.yx == 0) return false;
+    const Lattice l = DeviceLattice(toDevice, box, xStep, yStep);
+    const double det = std::fabs(l.X1 * l.Y2 - l.X2 * l.Y1);
+    if (!(std::hypot(l.X1, l.Y1) >= kMinCopiedStep && std::hypot(l.X2, l.Y2) >= kMinCopiedStep &&
+          det >= kMinCopiedStep * kMinCopiedStep) ||
+        !((l.Right - l.Left + 3) * (l.Bottom - l.Top + 3) <= static_cast<double>(kMaxTileCellPixels))) {
+        return false;
+    }
+    const auto x0 = static_cast<int32_t>(std::floor(area[0])), y0 = static_cast<int32_t>(std::floor(area[1]));
+    const auto x1 = static_cast<int32_t>(std::ceil(area[2])), y1 = static_cast<int32_t>(std::ceil(area[3]));
+    CellCopy copy = CopyExtent(l);
+    if (std::min(std::hypot(l.X1, l.Y1), std::hypot(l.X2, l.Y2)) >= kSmoothCopiedStep) copy.Phases = 2;
+    const double places = PlacesIn(PlacesMeeting(l, copy, x0, y0, x1, y1));
+    if (!(places <= kMaxCellCopies) || !(places * copy.Width * copy.Height <= kMaxCopiedPixels)) return false;
+    DrawCellCopies(copy, toDevice, box, drawCell);
+    if (copy.Surfaces.empty()) return true;
+    std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)> path(nullptr, &cairo_path_destroy);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    path.reset(cairo_copy_path(cr));
+    cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    const int32_t width = x1 - x0;
+    const auto rows = static_cast<int32_t>(std::max<int64_t>(1, kMaxCopyBandPixels / std::max(width, 1)));
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> band(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, std::min(rows, y1 - y0)), &cairo_surface_destroy);
+    for (int32_t top = y0; top < y1 && cairo_surface_status(band.get()) == CAIRO_STATUS_SUCCESS; top += rows) {
+        if (top > y0) {
+            cairo_surface_flush(band.get());
+            std::memset(cairo_image_surface_get_data(band.get()), 0,
+                        static_cast<size_t>(cairo_image_surface_get_stride(band.get())) *
+                            static_cast<size_t>(cairo_image_surface_get_height(band.get())));
+        }
+        // The last band may reach past the area; the clip keeps to it.
+        const int32_t height = std::min(rows, y1 - top);
+        PutDownBand(l, copy, band.get(), x0, top);
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, x0, top, width, height);
+        cairo_clip(cr);
+        cairo_append_path(cr, path.get());
+        if (pattern.GetPaintType() == 2) {
+            // An uncoloured cell's coverage lets the current colour through.
+            cairo_clip(cr);
+            cairo_mask_surface(cr, band.get(), x0, top);
+        } else {
+            cairo_set_source_surface(cr, band.get(), x0, top);
+            cairo_fill(cr);
+        }
+        cairo_restore(cr);
+    }
+    cairo_restore(cr);
+    return true;
+}
+
 // Times the cell is drawn finer than its pixels along an axis `side`
 // pixels long: a cell of one pixel holds content below a pixel, which shows
 // as its coverage. Larger cells are drawn at the device's resolution, so
@@ -247,6 +596,8 @@ cairo_surface_t* BoxAveraged(cairo_surface_t* cell, int fx, int fy) {
 int Supersampling(double side) { return side > 1 ? 1 : static_cast<int>(kMinCellSamples); }
 
 }  // namespace
+
+TqzTilingWork LastTilingWork() { return lastWork; }
 
 void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatrix& patternToDevice,
                  const std::function<void(cairo_t* cell)>& drawCell, bool evenOdd) {
@@ -279,6 +630,12 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
         cairo_new_path(cr);
         return;
     }
+    // Nothing shows where the path and the clip do not meet.
+    double area[4] = {0, 0, 0, 0};
+    if (!FillArea(cr, area)) {
+        cairo_new_path(cr);
+        return;
+    }
     cairo_matrix_t fromDevice = toDevice;
     cairo_matrix_invert(&fromDevice);
     // Device pixels per pattern unit along each axis, and pattern units per
@@ -290,15 +647,19 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
     // few show: drawn where they show, not shrunk and blurred.
     if (width * height > static_cast<double>(kMaxTileCellPixels) || xStep * unitX > static_cast<double>(kMaxCellSide) ||
         yStep * unitY > static_cast<double>(kMaxCellSide)) {
-        double area[4] = {0, 0, 0, 0};
         CellRange range;
-        if (!FillArea(cr, area)) {
-            cairo_new_path(cr);
-            return;
-        }
         if (VisibleCells(fromDevice, area, bx0, by0, bx1, by1, xStep, yStep, range)) {
             const double box[4] = {bx0, by0, bx1, by1};
             PaintCellsDirectly(cr, pattern, toDevice, range, box, xStep, yStep, drawCell, evenOdd);
+            if (tilingDepth == 0) lastWork = {cellsDrawn, 0};
+            cairo_new_path(cr);
+            return;
+        }
+    }
+    if (width > 1 && height > 1) {
+        const double box[4] = {bx0, by0, bx1, by1};
+        if (PaintCellCopies(cr, pattern, toDevice, box, xStep, yStep, area, drawCell, evenOdd)) {
+            if (tilingDepth == 0) lastWork = {cellsDrawn, 0};
             cairo_new_path(cr);
             return;
         }
@@ -353,10 +714,18 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
         }
     }
 
+    cairo_matrix_t deviceToCell =
+        DeviceToCell(fromDevice, bx0, by0, width / xStep, height / yStep, width == 1, height == 1);
+    double periods = 0;
+    cellSurface = RepeatForArea(std::move(cellSurface), deviceToCell, area, periods);
+    if (tilingDepth == 0) lastWork = {cellsDrawn, periods};
+    cell = cellSurface.get();
+    if (cairo_surface_status(cell) != CAIRO_STATUS_SUCCESS) {
+        cairo_new_path(cr);
+        return;
+    }
     cairo_pattern_t* tiles = cairo_pattern_create_for_surface(cell);
     cairo_pattern_set_extend(tiles, CAIRO_EXTEND_REPEAT);
-    const cairo_matrix_t deviceToCell =
-        DeviceToCell(fromDevice, bx0, by0, width / xStep, height / yStep, width == 1, height == 1);
     cairo_pattern_set_matrix(tiles, &deviceToCell);
     cairo_save(cr);
     cairo_identity_matrix(cr);

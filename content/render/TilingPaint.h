@@ -2,7 +2,8 @@
 // Filling with a tiling pattern through Cairo: one cell is rendered onto a
 // surface at device resolution (by the caller, which interprets the
 // pattern's content) and repeated across the filled area at the pattern's
-// steps under the pattern matrix.
+// steps: a turned or skewed cell drawn in device space and put down at
+// each place, any other repeated under the pattern matrix.
 
 #include <cairo.h>
 
@@ -36,6 +37,17 @@ inline constexpr int32_t kMinCellSamples = 16;
 // Neighbouring cells drawn on each side when the box is larger than the
 // steps, so that overlapping content wraps into the cell; more is cut off.
 inline constexpr int32_t kMaxTileWrap = 2;
+
+// What the last outermost fill with a tiling pattern on this thread did:
+// the cells it drew (its content's drawings, neighbours reaching into the
+// cell included) and how many periods of the surface repeated under the
+// pattern matrix its area spans along the axis that has more, which is
+// what looking up each of its pixels costs under a turned matrix.
+struct TqzTilingWork {
+    int32_t CellsDrawn = 0;
+    double PeriodsAcross = 0;
+};
+TqzTilingWork LastTilingWork();
 
 // Draws a cell's content onto `cell`; `fine` when the cell's pixels are
 // finer than the device's (a cell of a pixel or less, averaged down after

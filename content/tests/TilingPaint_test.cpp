@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -121,6 +122,102 @@ TEST(TilingPages, CellsOfEverySizeShowWhatTheyHold) {
             const Colour got = MeanColour(rgb, c.width, r);
             for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], r.mean[k], 12) << r.what << " channel " << k;
         }
+    }
+}
+
+// A page of `points` x `points` filled with a pattern whose cell (`cell`,
+// `step` pt a side) is turned by `degrees`, drawn at `dpi`; or, when
+// `plain`, the same cells drawn one by one as plain content, each clipped
+// to its box. An `uncoloured` cell is shown in red.
+std::vector<uint8_t> TurnedCellsPage(double step, double degrees, int dpi, int points, const std::string& cell,
+                                     bool uncoloured, bool plain) {
+    const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+    const std::string matrix = std::to_string(c) + " " + std::to_string(s) + " " + std::to_string(-s) + " " +
+                               std::to_string(c) + " 0 0";
+    const std::string box = "0 0 " + std::to_string(step) + " " + std::to_string(step);
+    const std::string side = std::to_string(points);
+    std::string content = (uncoloured ? "/CS cs 1 0 0 /P scn 0 0 " : "/Pattern cs /P scn 0 0 ") + side + " " + side +
+                          " re f";
+    if (plain) {
+        // Every lattice position whose box can meet the page.
+        const int reach = static_cast<int>(std::ceil(points * M_SQRT2 / step)) + 1;
+        content = "0 0 " + side + " " + side + " re W n 1 0 0 rg 1 0 0 RG " + matrix + " cm\n";
+        for (int j = -reach; j <= reach; ++j) {
+            for (int i = -reach; i <= reach; ++i) {
+                content += "q 1 0 0 1 " + std::to_string(i * step) + " " + std::to_string(j * step) + " cm " + box +
+                           " re W n " + cell + " Q\n";
+            }
+        }
+    }
+    testing::OnePageFile file("/Resources << /Pattern << /P 5 0 R >> >> /Contents 4 0 R");
+    file.Builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + side + " " + side +
+                            "] /Resources << /Pattern << /P 5 0 R >> /ColorSpace << /CS [/Pattern /DeviceRGB] >> >> "
+                            "/Contents 4 0 R >>");
+    file.Builder.SetStream(4, "<< >>", content);
+    file.Builder.SetStream(5, "<< /PatternType 1 /TilingType 1 /PaintType " + std::string(uncoloured ? "2" : "1") +
+                                  " /BBox [" + box + "] /XStep " + std::to_string(step) + " /YStep " +
+                                  std::to_string(step) + " /Matrix [" + matrix + "] >>",
+                           cell);
+    file.Load();
+    const auto pixels = static_cast<uint32_t>(points * dpi / 72);
+    platform::CairoCanvas canvas(static_cast<int32_t>(pixels), static_cast<int32_t>(pixels), false);
+    RenderToCanvas(file.Document, &canvas, 1, pixels, pixels, dpi, dpi, 0, true, false);
+    return canvas.RGBPixels();
+}
+
+// Cells of hatching turned by any angle are drawn once (or once at each of
+// a few fractions of a pixel) and put down again, however many the page
+// holds, and show what the same cells drawn one by one show; where they
+// are repeated through Cairo, each pixel's look-up wraps over a few periods
+// of the repeated surface, not over every cell between it and the origin.
+TEST(TilingPages, TurnedCellsAreDrawnOnceAndShowWhatTheirCellsHold) {
+    filters::RegisterFilters();
+    struct Case {
+        double step, degrees;
+        int dpi;
+        bool uncoloured;
+        // Drawn one by one too (a cell finer than a pixel would take
+        // hundreds of thousands).
+        bool compared;
+    };
+    const Case cases[] = {
+        {1, 17, 300, false, true},  {2, 45, 150, false, true},   {5, 30, 300, false, true},
+        {1, 17, 150, false, true},  {3, 0, 150, false, true},    {5, 30, 300, true, true},
+        {0.2, 60, 300, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + " pt at " + std::to_string(c.degrees) + " degrees, " +
+                     std::to_string(c.dpi) + " dpi" + (c.uncoloured ? ", uncoloured" : ""));
+        const double k = c.step;
+        const std::string cell = std::string(c.uncoloured ? "" : "0 0 1 RG ") + std::to_string(0.3 * k) +
+                                 " w 0 0 m " + std::to_string(k) + " " + std::to_string(k) + " l S " +
+                                 (c.uncoloured ? "" : "1 0 0 rg ") + std::to_string(k / 4) + " " +
+                                 std::to_string(k / 2) + " " + std::to_string(k / 5) + " " + std::to_string(k / 5) +
+                                 " re f";
+        constexpr int kPoints = 30;
+        const std::vector<uint8_t> tiled =
+            TurnedCellsPage(c.step, c.degrees, c.dpi, kPoints, cell, c.uncoloured, false);
+        const TqzTilingWork work = LastTilingWork();
+        EXPECT_GE(work.CellsDrawn, 1);
+        EXPECT_LE(work.CellsDrawn, 4);
+        EXPECT_LE(work.PeriodsAcross, 8);
+        if (!c.compared) continue;
+        const std::vector<uint8_t> plain = TurnedCellsPage(c.step, c.degrees, c.dpi, kPoints, cell, c.uncoloured, true);
+        // The mean colour of blocks of 4 x 4 pixels: a cell put down again
+        // lies up to half a pixel off its place, and a cell repeated through
+        // Cairo takes whole pixels and snaps its rectangles to them, as on a
+        // page; a cell a pixel or more out of place differs by far more.
+        constexpr int kBlock = 4;
+        const int width = kPoints * c.dpi / 72;
+        double worst = 0;
+        for (int by = 0; by + kBlock <= width; by += kBlock) {
+            for (int bx = 0; bx + kBlock <= width; bx += kBlock) {
+                const Region block{"block", bx, by, bx + kBlock, by + kBlock, {}};
+                const Colour a = MeanColour(tiled, width, block), b = MeanColour(plain, width, block);
+                for (size_t ch = 0; ch < 3; ++ch) worst = std::max(worst, std::fabs(a[ch] - b[ch]));
+            }
+        }
+        EXPECT_LT(worst, 56);
     }
 }
 
