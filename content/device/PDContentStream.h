@@ -132,6 +132,9 @@ public:
     // The 73 entries in their search order.
     static const std::array<TqzOperator, NUMOPS>& OperatorTable();
 
+    // A Type 3 glyph procedure that has run d1: a shape painted in the
+    // colour of the text that shows it.
+    bool IsUncolouredGlyph() const { return FUncolouredGlyph; }
     bool GetIsPatternStream() const { return FIsPatternStream; }
     void SetIsPatternStream(bool value) { FIsPatternStream = value; }
     document::TqzPDDocument* GetDocument() const { return FDocument; }

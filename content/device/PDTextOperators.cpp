@@ -321,10 +321,12 @@ void TqzPDContentStream::DoShowType3Text(TqzPDFont& Font, const std::string& Str
     document::TqzPDResource* resources = Font.GetResources();
     // Old fonts without resources of their own use those of the page.
     if (resources == nullptr) resources = FPageResource;
-    // Invisible text (modes 3 and 7: clipping alone) moves on without
-    // painting its glyphs.
+    // Invisible text (mode 3) moves on without drawing its glyphs. Text
+    // that only clips (mode 7) draws them for their shapes, which the
+    // device adds to the clip without painting them (the render mode is in
+    // the glyph's state).
     const double render = FState->GetRender();
-    const bool paint = render != 3 && render != 7 && !Hidden();
+    const bool paint = render != 3 && !Hidden();
     const double fontSize = FState->GetFontSize();
     for (size_t i = 0; i < Str.size(); ++i) {
         const auto code = static_cast<uint8_t>(Str[i]);

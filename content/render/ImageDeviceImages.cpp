@@ -274,6 +274,13 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         corner(0, 1, false);
         cairo_close_path(FCr);
     }
+    // In a clipping glyph the image's place joins the clip (of an image
+    // mask too: its samples are not traced).
+    if (TakeGlyphShape()) {
+        cairo_restore(FCr);
+        cairo_pattern_destroy(pattern);
+        return;
+    }
     cairo_clip(FCr);
     // Its samples are put on every pixel it covers: as they are when decoded
     // for the pixels they lie on, else filtered.
@@ -455,6 +462,10 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, boo
     std::shared_ptr<cairo_surface_t> savedMask = std::move(FMask);
     const bool savedKnockout = FKnockout;
     const bool savedFine = FFineCell;
+    // A glyph filling with a pattern does not make the cell's content its
+    // own: the cell is drawn in its own pixels.
+    const GlyphRun* savedRun = FGlyphRun;
+    FGlyphRun = nullptr;
     FCr = cell;
     FKnockout = false;
     FFineCell = fine;
@@ -463,6 +474,7 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, boo
     Interpret(content->GetBaseObject(), content->GetDocument(), &pattern, pattern.GetResources(), state);
     FKnockout = savedKnockout;
     FFineCell = savedFine;
+    FGlyphRun = savedRun;
     FCr = savedCr;
     FBase = savedBase;
     FPatternSpace = savedSpace;

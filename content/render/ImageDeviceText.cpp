@@ -92,6 +92,52 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
     }
 }
 
+void TqzPDImageDevice::AddPathToTextClip() {
+    cairo_matrix_t matrix;
+    cairo_get_matrix(FCr, &matrix);
+    cairo_identity_matrix(FCr);
+    cairo_path_t* path = cairo_copy_path(FCr);
+    cairo_set_matrix(FCr, &matrix);
+    if (path->status == CAIRO_STATUS_SUCCESS) {
+        for (int32_t i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t* item = &path->data[i];
+            int32_t points = 1;
+            switch (item->header.type) {
+                case CAIRO_PATH_MOVE_TO: FTextClipOps.push_back('m'); break;
+                case CAIRO_PATH_LINE_TO: FTextClipOps.push_back('l'); break;
+                case CAIRO_PATH_CURVE_TO: FTextClipOps.push_back('c'); points = 3; break;
+                case CAIRO_PATH_CLOSE_PATH: FTextClipOps.push_back('h'); points = 0; break;
+            }
+            for (int32_t k = 1; k <= points; ++k) {
+                FTextClipPoints.push_back(item[k].point.x);
+                FTextClipPoints.push_back(item[k].point.y);
+            }
+        }
+    }
+    cairo_path_destroy(path);
+}
+
+bool TqzPDImageDevice::TakeGlyphShape(const TqzPDState& State, bool stroke) {
+    if (FGlyphRun == nullptr || !FGlyphRun->Clips) return false;
+    if (stroke) {
+        AppendStrokeBox(State, DeviceMatrix(State));
+    } else {
+        AppendPath(State);
+    }
+    const bool onlyClips = TakeGlyphShape();
+    cairo_new_path(FCr);
+    return onlyClips;
+}
+
+bool TqzPDImageDevice::TakeGlyphShape() {
+    if (FGlyphRun == nullptr || !FGlyphRun->Clips) return false;
+    // The glyphs' shapes join as one path filled by the nonzero rule, as
+    // outlines of other fonts do; a shape the glyph fills by the even-odd
+    // rule loses its holes there.
+    AddPathToTextClip();
+    return !FGlyphRun->Paints;
+}
+
 void TqzPDImageDevice::DropText() {
     if (!FTextPending) return;
     FTextPending = false;

@@ -31,6 +31,8 @@ namespace qz::content {
 struct TqzPDImageDevice::GlyphUse {
     bool Fills = false;
     bool Strokes = false;
+    // A d1 glyph: whatever it paints, it paints in the text's fill colour.
+    bool Uncoloured = false;
     // Colours set by the procedure, and images in colours of their own.
     bool SetsColour = false;
     bool OwnColours = false;
@@ -110,13 +112,17 @@ TqzPixelBox WithMargin(const TqzPixelBox& ink) {
     return {ink.X0 - kGlyphInkMargin, ink.Y0 - kGlyphInkMargin, ink.X1 + kGlyphInkMargin, ink.Y1 + kGlyphInkMargin};
 }
 
-TqzType3Profile ProfileOf(bool unsafe, bool fills, bool strokes, bool ownColours) {
+// Text rendering modes 4 to 7 add the glyphs to the clip; 7 paints nothing.
+bool ModeClips(double mode) { return mode >= 4 && mode <= 7; }
+
+TqzType3Profile ProfileOf(bool unsafe, bool fills, bool strokes, bool ownColours, bool uncoloured) {
     TqzType3Profile profile;
     profile.Keepable = !unsafe;
     profile.Fills = fills;
     profile.Strokes = strokes;
-    // One colour, the text's: any colour fills the glyph's shape.
-    profile.Mask = !ownColours && fills != strokes;
+    // One colour, the text's: any colour fills the glyph's shape (a d1
+    // glyph's strokes too take the fill colour).
+    profile.Mask = !ownColours && (fills != strokes || uncoloured);
     return profile;
 }
 
@@ -141,6 +147,10 @@ TqzType3GlyphKey TqzPDImageDevice::GlyphKey(const Glyph& glyph, const TqzType3Pr
     return key;
 }
 
+bool TqzPDImageDevice::UncolouredGlyph() const {
+    return FGlyphRun != nullptr && FGlyphRun->Procedure->IsUncolouredGlyph();
+}
+
 bool TqzPDImageDevice::MayKeepGlyph(const TqzPDState& State, const Affine& m) const {
     return !FMask && !FKnockout && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER && !IsPatternColour(State, false) &&
            !IsPatternColour(State, true) && Invertible(m) && std::fabs(m.e) < kMaxGlyphOrigin &&
@@ -151,8 +161,17 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
                                       document::TqzPDResource* Resources) {
     // A glyph shown by a glyph being kept depends on the text state.
     if (RefusedInGlyph() || !Ready()) return;
+    const double mode = GlyphState.GetRender();
+    const GlyphRun run{&Procedure, ModeClips(mode), mode != 7};
+    struct RunScope {
+        const GlyphRun*& slot;
+        const GlyphRun* saved;
+        ~RunScope() { slot = saved; }
+    } scope{FGlyphRun, FGlyphRun};
+    FGlyphRun = &run;
     const Affine m = DeviceMatrix(GlyphState);
-    if (!MayKeepGlyph(GlyphState, m)) {
+    // The shapes of a clipping glyph join the clip in the target's pixels.
+    if (run.Clips || !MayKeepGlyph(GlyphState, m)) {
         RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
@@ -216,7 +235,7 @@ bool TqzPDImageDevice::ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentSt
     const BoundsWatch watch = WatchBounds();
     GlyphUse use;
     MeasureGlyph(GlyphState, Procedure, Resources, place, use);
-    profile = ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours);
+    profile = ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours, use.Uncoloured);
     profile.Inks = !use.Ink.Empty();
     if (profile.Inks) {
         profile.Ink = GlyphSpaceBox(use.Ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
@@ -407,6 +426,7 @@ bool TqzPDImageDevice::GlyphPaint(const TqzPDState& State, bool fill, bool strok
         FGlyphUse->Unsafe = true;
         return false;
     }
+    FGlyphUse->Uncoloured = FGlyphUse->Uncoloured || UncolouredGlyph();
     FGlyphUse->Fills = FGlyphUse->Fills || fill;
     FGlyphUse->Strokes = FGlyphUse->Strokes || stroke;
     FGlyphUse->OwnColours = FGlyphUse->OwnColours || own;

@@ -473,7 +473,7 @@ bool TqzPDImageDevice::GridRectangle(const TqzPDState& State, double& x0, double
 
 bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State, TqzPixelBox* box) {
     double left = 0, top = 0, right = 0, bottom = 0;
-    if (FFineCell || !GridRectangle(State, left, top, right, bottom)) return false;
+    if (FFineCell || FGlyphRun != nullptr || !GridRectangle(State, left, top, right, bottom)) return false;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     SnapSide(left, right, x0, x1);
     SnapSide(top, bottom, y0, y1);
@@ -539,10 +539,29 @@ void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine&
 }
 
 void TqzPDImageDevice::Stroke(TqzPDState& State) {
+    if (!UncolouredGlyph()) {
+        StrokePath(State);
+        return;
+    }
+    // The stroke of a d1 glyph takes the text's fill colour, opacity and
+    // pattern, as the glyph's fills do.
+    const std::unique_ptr<TqzPDState> shape = State.Copy();
+    shape->SetStrokeColorSpace(State.GetFillColorSpace());
+    TqzColor fill;
+    State.GetFillColor(fill);
+    shape->SetStrokeColor(fill);
+    shape->SetStrokePattern(State.GetFillPattern());
+    shape->SetStrokeOpacity(State.GetFillOpacity());
+    StrokePath(*shape);
+}
+
+void TqzPDImageDevice::StrokePath(TqzPDState& State) {
     if (!Ready()) return;
     DropText();
     const Affine m = DeviceMatrix(State);
-    if (!Invertible(m) || !GlyphPaint(State, false, true)) return;
+    // A kept d1 glyph that strokes is keyed by the fill colour it shows
+    // and the line style it strokes with.
+    if (!Invertible(m) || TakeGlyphShape(State, true) || !GlyphPaint(State, UncolouredGlyph(), true)) return;
     const double reach = StrokeReach(State, m);
     if (IsPatternColour(State, true)) {
         if (ChargePath(State, m, PathBox(State.GetPath(), CairoMatrix(m), reach), reach, Opacity(State, true), true)) {
@@ -588,7 +607,7 @@ void TqzPDImageDevice::Stroke(TqzPDState& State) {
 void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     if (!Ready()) return;
     DropText();
-    if (!GlyphPaint(State, true, false)) return;
+    if (TakeGlyphShape(State, false) || !GlyphPaint(State, true, false)) return;
     const Affine m = DeviceMatrix(State);
     if (IsPatternColour(State, false)) {
         if (ChargePath(State, m, PathBox(State.GetPath(), CairoMatrix(m), 0), 0, Opacity(State, false), true)) {
@@ -658,13 +677,7 @@ void TqzPDImageDevice::ClipPath(TqzPDState& State, bool evenOdd) {
 void TqzPDImageDevice::Clip(TqzPDState& State) { ClipPath(State, false); }
 void TqzPDImageDevice::EvenOddClip(TqzPDState& State) { ClipPath(State, true); }
 
-void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
-    if (!Ready()) return;
-    DropText();
-    // Cairo cannot turn a stroke into a path; the clip takes the stroke's
-    // bounding box.
-    const Affine m = DeviceMatrix(State);
-    if (!Invertible(m) || !GlyphPaint(State, false, true)) return;
+void TqzPDImageDevice::AppendStrokeBox(const TqzPDState& State, const Affine& m) {
     AppendPath(State);
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_save(FCr);
@@ -676,6 +689,14 @@ void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
     cairo_restore(FCr);
     cairo_new_path(FCr);
     cairo_rectangle(FCr, std::min(x1, x2), std::min(y1, y2), std::fabs(x2 - x1), std::fabs(y2 - y1));
+}
+
+void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
+    if (!Ready()) return;
+    DropText();
+    const Affine m = DeviceMatrix(State);
+    if (!Invertible(m) || !GlyphPaint(State, false, true)) return;
+    AppendStrokeBox(State, m);
     ClipCurrentPath(false);
 }
 

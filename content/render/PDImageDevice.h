@@ -249,6 +249,7 @@ private:
         const void* Resources = nullptr;
     };
     struct GlyphTarget;
+    struct GlyphRun;
 
     // The matrix from the state's user space to the current target's pixels.
     struct Affine {
@@ -287,6 +288,10 @@ private:
     // The segments of a thin line along the grid (`width` in pixels) as
     // rectangles of whole pixels.
     void AppendSnappedLines(const TqzPDState& State, const Affine& m, double width);
+    // The box a stroke of the state's path covers (under `m`) as the
+    // context's current path: Cairo cannot turn a stroke into a path.
+    void AppendStrokeBox(const TqzPDState& State, const Affine& m);
+    void StrokePath(TqzPDState& State);
     // `alongGrid`: the path stroked runs along the pixel grid (the glyph
     // outlines of stroked text never count as such).
     void SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid);
@@ -495,6 +500,16 @@ private:
     // budget is spent; else with `place` none, or where alone it may be put
     // down again when it met a bound decided by where it was drawn.
     bool Keepable(const BoundsWatch& watch, TqzKeptPlace& place) const;
+    // A d1 glyph is being drawn: a shape, its strokes in the text's fill
+    // colour too.
+    bool UncolouredGlyph() const;
+    // While a glyph of a clipping text mode is drawn: adds the shape the
+    // state's path fills (or the box its stroke covers) to the text's clip;
+    // true when the mode only clips, so nothing is to be painted. False
+    // otherwise.
+    bool TakeGlyphShape(const TqzPDState& State, bool stroke);
+    // The same for the context's current path (in pixels).
+    bool TakeGlyphShape();
     // Interprets the glyph procedure straight onto the target.
     void RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
     // The same, with the glyph where its picture at `place` would lie.
@@ -545,7 +560,9 @@ private:
     // or a string cut short by an error drops what was gathered.
     void PaintText(TqzPDState& state);
     void DropText();
-    void AddTextClip();
+    // Adds the context's current path (in pixels) to the glyphs of the
+    // text object's clip.
+    void AddPathToTextClip();
 
     platform::Stream* FTarget;
     bool FAntiAliasing;
@@ -643,6 +660,9 @@ private:
 
     // What the glyph being drawn to be kept has done; none otherwise.
     GlyphUse* FGlyphUse = nullptr;
+    // The Type 3 glyph whose procedure is being drawn, kept or not; none
+    // otherwise (and inside the pattern cells it paints with).
+    const GlyphRun* FGlyphRun = nullptr;
 };
 
 }  // namespace qz::content

@@ -44,7 +44,7 @@ const std::vector<Glyph> kGlyphs = {
     // Colours of its own, the second half transparent over the first.
     {"b", "1000 0 d0 1 0 0 rg 100 100 600 600 re f /Half gs 0 0 1 rg 300 300 600 600 re f",
      "1 0 0 rg 100 100 600 600 re f /Half gs 0 0 1 rg 300 300 600 600 re f"},
-    // A stroke in the text's stroke colour.
+    // A stroke, in the text's fill colour as all a d1 glyph paints.
     {"c", "1000 0 0 0 1000 1000 d1 60 w 500 100 m 900 500 l 500 900 l 100 500 l h S",
      "60 w 500 100 m 900 500 l 500 900 l 100 500 l h S"},
     // A bitmap glyph: an image mask, as TeX's fonts draw theirs.
@@ -121,6 +121,9 @@ struct Show {
     double Cos, Sin;
     double X, Y;
     std::string Colour;
+    // The colours the plain drawing of a d1 glyph that strokes sets: its
+    // strokes take the fill colour. None: Colour.
+    std::string DrawnColour = "";
 };
 
 std::string Number(double v) {
@@ -139,7 +142,7 @@ std::string TextOf(const Show& s) {
 std::string DrawingOf(const Show& s) {
     const double k = s.Size / 1000;
     const Glyph& glyph = kGlyphs[static_cast<size_t>(s.Code - 'a')];
-    return "q " + s.Colour + " " + Number(k * s.Cos) + " " + Number(k * s.Sin) + " " + Number(-k * s.Sin) + " " +
+    return "q " + (s.DrawnColour.empty() ? s.Colour : s.DrawnColour) + " " + Number(k * s.Cos) + " " + Number(k * s.Sin) + " " + Number(-k * s.Sin) + " " +
            Number(k * s.Cos) + " " + Number(s.X) + " " + Number(s.Y) + " cm " + glyph.Drawing + " Q\n";
 }
 
@@ -150,6 +153,30 @@ int MaxDifference(const platform::CairoCanvas& a, const platform::CairoCanvas& b
     const std::vector<uint8_t> pa = a.RGBPixels(), pb = b.RGBPixels();
     int most = 0;
     for (size_t i = 0; i < std::min(pa.size(), pb.size()); ++i) most = std::max(most, std::abs(pa[i] - pb[i]));
+    return most;
+}
+
+// The largest difference of any channel between the means of blocks of
+// 4 x 4 pixels of two canvases of one size.
+double MaxBlockDifference(const platform::CairoCanvas& a, const platform::CairoCanvas& b) {
+    constexpr int32_t kBlock = 4;
+    const std::vector<uint8_t> pa = a.RGBPixels(), pb = b.RGBPixels();
+    const int32_t width = a.GetWidth();
+    double most = 0;
+    for (int32_t by = 0; by + kBlock <= a.GetHeight(); by += kBlock) {
+        for (int32_t bx = 0; bx + kBlock <= width; bx += kBlock) {
+            for (size_t k = 0; k < 3; ++k) {
+                int sum = 0;
+                for (int32_t y = by; y < by + kBlock; ++y) {
+                    for (int32_t x = bx; x < bx + kBlock; ++x) {
+                        const size_t i = static_cast<size_t>(y * width + x) * 3 + k;
+                        sum += pa[i] - pb[i];
+                    }
+                }
+                most = std::max(most, std::abs(sum) / double{kBlock * kBlock});
+            }
+        }
+    }
     return most;
 }
 
@@ -171,8 +198,8 @@ TEST(Type3GlyphCache, PicturesMatchTheProceduresDrawnInPlace) {
         {'a', 30, 1, 0, 5.25, 60, "1 0 0 rg"},        {'a', 30, 1, 0, 45.25, 60, "0 0.5 0 rg"},
         {'a', 13.7, 1, 0, 80.5, 62.75, "0 0 1 rg"},   {'a', 30, 0.8, 0.6, 120, 55.5, "0.2 g"},
         {'b', 25, 1, 0, 5.75, 20, "0 g"},             {'b', 25, 1, 0, 35.75, 20, "0 1 0 rg"},
-        {'b', 40, 0.6, -0.8, 150.25, 50, "0 g"},      {'c', 28, 1, 0, 70, 20.5, "0 0 1 RG 1 0 0 rg"},
-        {'c', 28, 1, 0, 100, 20.5, "0 1 0 RG"},       {'d', 30, 1, 0, 130, 10, "0 0 1 rg"},
+        {'b', 40, 0.6, -0.8, 150.25, 50, "0 g"},      {'c', 28, 1, 0, 70, 20.5, "0 0 1 RG 1 0 0 rg", "1 0 0 RG"},
+        {'c', 28, 1, 0, 100, 20.5, "0 1 0 RG", "0 G"},       {'d', 30, 1, 0, 130, 10, "0 0 1 rg"},
         {'d', 30, 1, 0, 162, 10, "1 0 0 rg"},         {'e', 20, 1, 0, 172.5, 70, "0 0 1 rg"},
         {'f', 36, 1, 0, -10.25, 40, "0.3 0.3 0.9 rg"}, {'f', 36, 1, 0, 185.25, 80, "0.3 0.3 0.9 rg"},
         {'g', 20, 1, 0, 150, 75, "0 g"},
@@ -184,10 +211,16 @@ TEST(Type3GlyphCache, PicturesMatchTheProceduresDrawnInPlace) {
     }
     for (const double dpi : {72.0, 144.0}) {
         SCOPED_TRACE(dpi);
-        GlyphFile glyphs(text), paths(drawing);
+        GlyphFile glyphs(text), run(text), paths(drawing);
+        run.Device.SetKeepType3Glyphs(false);
         const auto& shown = glyphs.Render(dpi);
+        const auto& inPlace = run.Render(dpi);
         const auto& drawn = paths.Render(dpi);
-        EXPECT_LE(MaxDifference(shown, drawn), 6);
+        EXPECT_LE(MaxDifference(shown, inPlace), 6);
+        // The procedures draw what they hold in glyph space; the edges of
+        // their rectangles keep their places, where the page's snap to
+        // whole pixels.
+        EXPECT_LE(MaxBlockDifference(inPlace, drawn), 40);
         EXPECT_GT(InkPixels(shown), 2000 * (dpi / 72) * (dpi / 72));
         // No glyph is shown a third time alike: each showing ran its
         // procedure once, straight where it lies the first time, onto its
