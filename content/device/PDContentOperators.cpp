@@ -192,6 +192,8 @@ void TqzPDContentStream::OpSetExtGState(TqzPDBaseObject* const* Operands, int32_
     }
     ApplyGStateLines(*gState);
     ApplyGStateFont(*gState);
+    // Devices read the transfer from the state where they paint.
+    if (gState->HasTransfer()) FState->SetTransfer(gState->GetTransfer());
 
     const core::TqzPDDictionary* mask = gState->GetSMask();
     if (mask == nullptr) {

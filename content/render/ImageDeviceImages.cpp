@@ -12,6 +12,7 @@
 #include "content/colour/PDColorSpace.h"
 #include "content/colour/PDPattern.h"
 #include "content/colour/PDPatternColorSpace.h"
+#include "content/colour/Transfer.h"
 #include "content/device/PDContentStream.h"
 #include "content/device/PDImage.h"
 #include "content/render/CairoLimits.h"
@@ -159,7 +160,75 @@ int64_t SurfacePixels(const std::shared_ptr<cairo_surface_t>& surface) {
     return int64_t{cairo_image_surface_get_width(surface.get())} * cairo_image_surface_get_height(surface.get());
 }
 
+// Adjusts the colours of an ARGB32 (or RGB24) surface's pixels, in place,
+// through `transfer`: each colour as painted, before its coverage weighs it.
+void TransferPixels(cairo_surface_t* surface, const TqzTransfer& transfer) {
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)) {
+        return;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = row[x];
+            const uint32_t alpha = format == CAIRO_FORMAT_RGB24 ? 255 : pixel >> 24;
+            if (alpha == 0) continue;
+            uint32_t out = format == CAIRO_FORMAT_RGB24 ? 0 : alpha << 24;
+            for (int32_t k = 0; k < 3; ++k) {
+                // Red is the highest of the colour bytes.
+                const auto shift = static_cast<uint32_t>(16 - 8 * k);
+                const uint32_t premultiplied = pixel >> shift & 0xFFu;
+                const auto straight = static_cast<uint8_t>(std::min<uint32_t>(255, (premultiplied * 255 + alpha / 2) / alpha));
+                out |= (static_cast<uint32_t>(transfer.Apply(k, straight)) * alpha + 127) / 255 << shift;
+            }
+            row[x] = out;
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
+// A copy of an image's surface with its colours through `transfer`; the
+// cached surface stays as decoded.
+std::shared_ptr<cairo_surface_t> TransferredCopy(cairo_surface_t* surface, const TqzTransfer& transfer) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    std::shared_ptr<cairo_surface_t> copy =
+        ShareSurface(cairo_image_surface_create(cairo_image_surface_get_format(surface), width, height));
+    if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_t* cr = cairo_create(copy.get());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    TransferPixels(copy.get(), transfer);
+    return copy;
+}
+
 }  // namespace
+
+void TqzPDImageDevice::ThroughTransfer(const TqzPDState& State, const std::function<void()>& draw) {
+    const TqzTransfer* transfer = State.GetTransfer().get();
+    if (transfer == nullptr) {
+        draw();
+        return;
+    }
+    cairo_push_group(FCr);
+    draw();
+    cairo_pattern_t* drawn = cairo_pop_group(FCr);
+    cairo_surface_t* surface = nullptr;
+    if (cairo_pattern_get_surface(drawn, &surface) == CAIRO_STATUS_SUCCESS) TransferPixels(surface, *transfer);
+    cairo_save(FCr);
+    cairo_set_source(FCr, drawn);
+    cairo_paint(FCr);
+    cairo_restore(FCr);
+    cairo_pattern_destroy(drawn);
+}
 
 bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds& bounds, Entry& entry) {
     const void* key = Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
@@ -234,6 +303,12 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
                   std::ceil(covered.Y1) + 1});
 
     cairo_surface_t* surface = entry.Surface.get();
+    std::shared_ptr<cairo_surface_t> transferred;
+    if (const TqzTransfer* transfer = State.GetTransfer().get(); transfer != nullptr && !entry.Stencil) {
+        transferred = TransferredCopy(surface, *transfer);
+        if (!transferred) return;
+        surface = transferred.get();
+    }
     const int32_t width = cairo_image_surface_get_width(surface);
     const int32_t height = cairo_image_surface_get_height(surface);
     // Image samples (rows from the top) onto the unit square of user space,
@@ -348,7 +423,7 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     cairo_new_path(FCr);
     Painted([&](double alpha) {
         if (alpha < 1) cairo_push_group(FCr);
-        PaintShading(FCr, *shading, CairoMatrix(m), false, false);
+        ThroughTransfer(State, [&] { PaintShading(FCr, *shading, CairoMatrix(m), false, false); });
         if (alpha < 1) {
             cairo_pop_group_to_source(FCr);
             cairo_paint_with_alpha(FCr, alpha);
@@ -378,7 +453,7 @@ void TqzPDImageDevice::PatternOver(TqzPDState& State, bool stroke, bool evenOdd,
             !ChargeWork(ShadingColourWork(*shading, fillPath ? PathBoxWithinClip(FCr) : ClipBox(FCr)))) {
             return;
         }
-        PaintShading(FCr, *shading, CairoMatrix(toDevice), fillPath, evenOdd);
+        ThroughTransfer(State, [&] { PaintShading(FCr, *shading, CairoMatrix(toDevice), fillPath, evenOdd); });
         return;
     }
     auto* tiling = dynamic_cast<TqzPDTilingPattern*>(pattern);
@@ -403,10 +478,19 @@ void TqzPDImageDevice::PatternOver(TqzPDState& State, bool stroke, bool evenOdd,
         } else {
             rgb = {colour.Comps[0], colour.Comps[1], colour.Comps[2]};
         }
-        cairo_set_source_rgb(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B));
+        SetSourceRGB(State, rgb, 1);
     }
     const core::TqzPDMatrix patternToDevice(toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e, toDevice.f);
-    PaintTiling(FCr, *tiling, patternToDevice, TqzCellDrawer([&](cairo_t* cell, bool fine) { DrawPatternCell(*pattern, cell, fine); }), evenOdd);
+    const auto paint = [&] {
+        PaintTiling(FCr, *tiling, patternToDevice,
+                    TqzCellDrawer([&](cairo_t* cell, bool fine) { DrawPatternCell(*pattern, cell, fine); }), evenOdd);
+    };
+    // An uncoloured cell's colour went through the transfer already.
+    if (tiling->GetPaintType() == 2) {
+        paint();
+    } else {
+        ThroughTransfer(State, paint);
+    }
 }
 
 bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd, bool pathReady) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "content/colour/Transfer.h"
 #include "content/device/DrawingBudget.h"
 #include "content/device/PDContentStream.h"
 #include "content/render/CairoLimits.h"
@@ -322,7 +323,17 @@ void TqzPDImageDevice::SetColourSource(const TqzPDState& State, bool stroke, dou
     } else {
         State.GetFillRGB(rgb);
     }
-    cairo_set_source_rgba(FCr, ColourUnit(rgb.R), ColourUnit(rgb.G), ColourUnit(rgb.B), alpha);
+    SetSourceRGB(State, rgb, alpha);
+}
+
+void TqzPDImageDevice::SetSourceRGB(const TqzPDState& State, const TqzRGB& rgb, double alpha) {
+    double r = ColourUnit(rgb.R), g = ColourUnit(rgb.G), b = ColourUnit(rgb.B);
+    if (const TqzTransfer* transfer = State.GetTransfer().get()) {
+        r = transfer->Apply(0, r);
+        g = transfer->Apply(1, g);
+        b = transfer->Apply(2, b);
+    }
+    cairo_set_source_rgba(FCr, r, g, b, alpha);
 }
 
 bool TqzPDImageDevice::RunsAlongGrid(const TqzPDState& State, const Affine& m) {

@@ -19,11 +19,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "content/colour/PDTypes.h"
 #include "content/device/PDExportDevice.h"
 #include "content/render/DrawingInputs.h"
 #include "platform/CairoCanvas.h"
@@ -335,6 +337,12 @@ private:
     static double Opacity(const TqzPDState& State, bool stroke);
     // Sets the source to the fill (or stroke) colour at opacity `alpha`.
     void SetColourSource(const TqzPDState& State, bool stroke, double alpha);
+    // Sets the source to `rgb` at opacity `alpha`, through the state's
+    // transfer.
+    void SetSourceRGB(const TqzPDState& State, const TqzRGB& rgb, double alpha);
+    // Paints what `draw` paints through the state's transfer: apart, its
+    // pixels adjusted, then put down (simply drawn without a transfer).
+    void ThroughTransfer(const TqzPDState& State, const std::function<void()>& draw);
     // Paints the fill (or stroke) of the state's path, or of the context's
     // current path when `pathReady`, when its colour is a pattern; false
     // when the colour is not a pattern (nothing was done).
@@ -483,8 +491,8 @@ private:
     // Type 3 glyphs kept as pictures (ImageDeviceType3.cpp).
     // Whether a glyph in this state, under `m` (glyph space to pixels), may
     // be kept or put down from a picture: nothing the page has in force
-    // (soft mask, knockout, blend mode, pattern colours) acts on its
-    // drawing differently from a picture's.
+    // (soft mask, knockout, blend mode, pattern colours, a transfer) acts
+    // on its drawing differently from a picture's.
     bool MayKeepGlyph(const TqzPDState& State, const Affine& m) const;
     // The key of a glyph's picture: what its profile says the drawing reads
     // of the state, and what places the glyph on the target.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "content/colour/Transfer.h"
 #include "content/device/ContentOperands.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -89,6 +90,19 @@ document::TqzPDFont* TqzPDGState::GetFont(double& size) {
     }
     size = FFontSize;
     return FFont.get();
+}
+
+bool TqzPDGState::HasTransfer() const { return Entry("TR2") != nullptr || Entry("TR") != nullptr; }
+
+std::shared_ptr<const TqzTransfer> TqzPDGState::GetTransfer() {
+    if (!FTransferRead) {
+        FTransferRead = true;
+        core::TqzPDDictionary* dict = AsDict(FBaseObject);
+        core::TqzPDBaseObject* value = dict != nullptr ? LookUpExact(*dict, "TR2") : nullptr;
+        if (value == nullptr && dict != nullptr) value = LookUpExact(*dict, "TR");
+        FTransfer = MakeTransfer(value);
+    }
+    return FTransfer;
 }
 
 double TqzPDGState::GetStrokeAlpha() {

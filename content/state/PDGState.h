@@ -1,8 +1,8 @@
 #pragma once
 // One graphics-state parameter dictionary of a resource dictionary's
 // /ExtGState, as the gs operator uses it: the stroking and non-stroking
-// alphas, the soft mask, the line parameters and the font, read on first
-// use. The resource dictionary that made it owns it; it borrows the
+// alphas, the soft mask, the line parameters, the font and the transfer
+// function, read on first use. The resource dictionary that made it owns it; it borrows the
 // dictionary it wraps and owns the font element made from its /Font.
 
 #include <cstdint>
@@ -18,6 +18,8 @@ class TqzPDDictionary;
 }
 
 namespace qz::content {
+
+struct TqzTransfer;
 
 class TqzPDGState : public document::TqzPDGState {
   public:
@@ -44,6 +46,11 @@ class TqzPDGState : public document::TqzPDGState {
     // and its size; none when /Font is absent, not such an array, or names
     // no font.
     document::TqzPDFont* GetFont(double& size);
+    // Whether /TR2 or /TR is present; the transfer it sets (/TR2 before
+    // /TR), made on first call and kept: null for one that leaves colours
+    // as they are.
+    bool HasTransfer() const;
+    std::shared_ptr<const TqzTransfer> GetTransfer();
 
   private:
     // The number under `key` (matched exactly), -1 when absent or not a
@@ -57,6 +64,8 @@ class TqzPDGState : public document::TqzPDGState {
     bool FFontRead = false;
     std::unique_ptr<document::TqzPDFont> FFont;
     double FFontSize = 0;
+    bool FTransferRead = false;
+    std::shared_ptr<const TqzTransfer> FTransfer;
 };
 
 }  // namespace qz::content

@@ -128,6 +128,7 @@ std::unique_ptr<TqzPDState> TqzPDState::Copy() const {
     copy->FPatternParentTransform = FPatternParentTransform;
     copy->FSMaskState = FSMaskState;
     copy->FPageNumber = FPageNumber;
+    copy->FTransfer = FTransfer;
     return copy;
 }
 

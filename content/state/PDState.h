@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "content/colour/PDColorSpace.h"
@@ -33,6 +34,8 @@ class TqzPDPattern;
 }  // namespace qz::document
 
 namespace qz::content {
+
+struct TqzTransfer;
 
 using TqzDashArray = std::vector<float>;
 
@@ -216,6 +219,10 @@ class TqzPDState {
     int32_t GetRotate() const { return FRotate; }
     void* GetPatternParentTransform() const { return FPatternParentTransform; }
     void SetPatternParentTransform(void* value) { FPatternParentTransform = value; }
+    // The transfer function in force (a gs's /TR or /TR2); null when
+    // colours are painted as they are.
+    const std::shared_ptr<const TqzTransfer>& GetTransfer() const { return FTransfer; }
+    void SetTransfer(std::shared_ptr<const TqzTransfer> value) { FTransfer = std::move(value); }
     void* GetSMaskStateRef() const { return FSMaskState; }
     void SetSMaskStateRef(void* value) { FSMaskState = value; }
 
@@ -287,6 +294,7 @@ class TqzPDState {
     void* FPatternParentTransform = nullptr;
     void* FSMaskState = nullptr;
     int32_t FPageNumber = 0;
+    std::shared_ptr<const TqzTransfer> FTransfer;
 };
 
 }  // namespace qz::content

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/ContentSetup.h"
+#include "content/colour/Transfer.h"
 #include "content/fonts/PD8bitFont.h"
 #include "core/PDDictionary.h"
 #include "document/PDDocument.h"
@@ -94,6 +95,55 @@ TEST(PDGState, ParametersFromResources) {
     EXPECT_DOUBLE_EQ(courier->GetWidth(65), 0.6);
     EXPECT_EQ(size, 12);
     EXPECT_EQ(lines->GetFont(size), font);
+}
+
+// /TR and /TR2 as tables of the device's red, green and blue: a function
+// for every component, an array of four (the grey one unused), /TR2 before
+// /TR; nothing that leaves colours as they are, and nothing for a value
+// that is not a transfer (drawing goes on unadjusted).
+TEST(PDGState, TransferFunctions) {
+    RegisterContentFactories();
+    const std::string invert = "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>";
+    const std::string half = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.5] /N 1 >>";
+    struct Case {
+        const char* name;
+        std::string entries;
+        bool present;
+        // Each component of 0.2 adjusted; none: no transfer.
+        std::vector<double> at02;
+    };
+    const Case cases[] = {
+        {"one function", "/TR " + invert, true, {0.8, 0.8, 0.8}},
+        {"four", "/TR [" + invert + " /Identity " + half + " " + invert + "]", true, {0.8, 0.2, 0.1}},
+        {"TR2 first", "/TR " + invert + " /TR2 " + half, true, {0.1, 0.1, 0.1}},
+        {"TR2 default", "/TR " + invert + " /TR2 /Default", true, {}},
+        {"identity", "/TR /Identity", true, {}},
+        {"an identity function", "/TR << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>", true, {}},
+        {"three functions", "/TR [" + invert + " " + invert + " " + invert + "]", true, {}},
+        {"two inputs", "/TR << /FunctionType 2 /Domain [0 1 0 1] /C0 [1] /C1 [0] /N 1 >>", true, {}},
+        {"a string", "/TR (x)", true, {}},
+        {"none", "/ca 1", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PdfBuilder b;
+        b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState << /A << " +
+                     c.entries + " >> >> >> >>");
+        document::TqzPDDocument doc;
+        doc.LoadDocument(document::MemoryFile(b.Write()));
+        auto* state = dynamic_cast<TqzPDGState*>(doc.GetPage(1)->GetResource()->LookUpGState("A"));
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->HasTransfer(), c.present);
+        const std::shared_ptr<const TqzTransfer> transfer = state->GetTransfer();
+        ASSERT_EQ(transfer != nullptr, !c.at02.empty());
+        for (size_t k = 0; k < c.at02.size(); ++k) {
+            EXPECT_NEAR(transfer->Apply(static_cast<int32_t>(k), 0.2), c.at02[k], 0.01) << k;
+        }
+        // Made once.
+        EXPECT_EQ(state->GetTransfer(), transfer);
+    }
 }
 
 }  // namespace

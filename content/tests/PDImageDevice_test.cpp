@@ -26,7 +26,10 @@
 #include "document/PDPage.h"
 #include "filters/Registration.h"
 #include "platform/Streams.h"
+#include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
+#include "testing/TempDir.h"
+#include "testing/Tools.h"
 
 namespace qz::content {
 namespace {
@@ -390,6 +393,50 @@ TEST(PDImageDevice, OpacityFromExtGState) {
     const auto& canvas = file.Render();
     EXPECT_TRUE(PixelIs(canvas, 30, 60, 0xFF8080));
     EXPECT_TRUE(PixelIs(canvas, 150, 50, 0xBFBFFF));
+}
+
+// A transfer function set by gs adjusts every colour painted while it is
+// in force (fills, images, shadings; /TR2 before /TR, /Identity and Q
+// ending it), as pdftoppm and Ghostscript draw them. An array of four
+// adjusts red, green and blue each by its own, as Ghostscript does
+// (pdftoppm takes the first function for all when one is /Identity).
+TEST(PDImageDevice, TransferFunctionsAdjustWhatIsPainted) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    const std::string invert = "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>";
+    const std::string half = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.5] /N 1 >>";
+    RenderFile file("q /Inv gs 0.25 g 0 0 50 50 re f 1 0 0 rg 50 0 50 50 re f q 50 0 0 50 100 0 cm /Im Do Q "
+                    "q 150 0 50 50 re W n /Sh sh Q Q "
+                    "q /Both gs 0.25 g 0 50 50 50 re f Q q /Four gs 0.2 0.4 0.6 rg 50 50 50 50 re f Q "
+                    "q /Inv gs /Id gs 0.25 g 100 50 50 50 re f Q 0.25 g 150 50 50 50 re f",
+                    "<< /ExtGState << /Inv << /TR " + invert + " >> /Both << /TR " + invert + " /TR2 " + half +
+                        " >> /Four << /TR [" + invert + " /Identity " + half +
+                        " /Identity] >> /Id << /TR /Identity >> >> /XObject << /Im 5 0 R >> "
+                        "/Shading << /Sh 6 0 R >> >>");
+    file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8 >>",
+                           std::string("\x40\x80\xc0\xff\x00\x00", 6));
+    file.Builder.Set(6, "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [150 0 200 0] /Function << "
+                        "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> /Extend [true true] >>");
+    qz::testing::TempDir dir("qz-transfer");
+    const qz::testing::RgbImage theirs = qz::testing::RenderPageRgb(dir.Write("page.pdf", file.Builder.Write()), 1, 72);
+    const auto& canvas = file.Render();
+    struct Probe {
+        const char* what;
+        int32_t x, y;
+        uint32_t expected;
+    };
+    const Probe probes[] = {
+        {"grey inverted", 25, 75, 0xBFBFBF}, {"red inverted", 75, 75, 0x00FFFF},
+        {"image", 110, 75, 0xBF7F3F},        {"image's red", 140, 75, 0x00FFFF},
+        {"shading", 160, 75, 0xC9C9C9},      {"shading's end", 190, 75, 0x303030},
+        {"TR2 before TR", 25, 25, 0x202020}, {"identity", 125, 25, 0x404040},
+        {"after Q", 175, 25, 0x404040},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, p.expected, 8)) << p.what;
+        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, theirs.At(p.x, p.y), 8)) << p.what << " against pdftoppm";
+    }
+    EXPECT_TRUE(PixelIs(canvas, 75, 25, 0xCC664D, 3)) << "four functions";
 }
 
 TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {
