@@ -1,6 +1,7 @@
 // Function objects: the input is parsed as one object (a stream or a
 // dictionary, sub-functions inline) and, when it makes a function, that
-// function is evaluated at ordinary and hostile points.
+// function is evaluated at ordinary and hostile points; when it makes a
+// transfer (one function or an array of four), its tables are read.
 
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "content/colour/PDFunction.h"
+#include "content/colour/Transfer.h"
 #include "core/FileStream.h"
 #include "core/PDBaseObject.h"
 #include "core/PDLexer.h"
@@ -24,6 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core::TqzPDParser parser(static_cast<core::TqzParentDocument*>(nullptr),
                              std::make_unique<core::TqzPDLexer>(stream), true);
     const std::unique_ptr<core::TqzPDBaseObject> object = parser.GetObject();
+    // The same object as a graphics state's transfer (a function or an
+    // array of four), sampled into its tables.
+    if (const auto transfer = content::MakeTransfer(object.get())) {
+        for (int32_t k = 0; k < 3; ++k) {
+            for (const double v : {-1.0, 0.0, 0.5, 1.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
+                const double adjusted = transfer->Apply(k, v);
+                if (!(adjusted >= 0 && adjusted <= 1)) std::abort();
+            }
+        }
+    }
     const auto function = content::MakeFunction(object.get());
     if (function == nullptr) return 0;
     if (function->GetInputSize() > content::FunctionMaxInputs ||

@@ -3,7 +3,8 @@
 // of drawing (transparency groups isolated or not, knocking out or not,
 // nested in one another and as soft masks, blend modes, a form that draws
 // itself, images with a soft mask and as a stencil, soft masks of both
-// kinds, tiling and shading patterns, a shading, a font, a Type 3 font whose
+// kinds, tiling patterns (turned, overlapping, nested) and shading patterns,
+// transfer functions, a shading, a font, a Type 3 font whose
 // glyphs are kept as pictures or draw what cannot be (forms, shadings, text
 // of their own font), optional content that is on and off, by group and by
 // membership). A drawing operation that
@@ -41,8 +42,10 @@ testing::PdfBuilder PageAround() {
           " /Properties << /Off 16 0 R /On 17 0 R /All << /Type /OCMD /OCGs [16 0 R 17 0 R] /P /AllOn >>"
           " /Ve << /Type /OCMD /VE [/Or 16 0 R [/Not 17 0 R]] >> >>"
           " /ExtGState << /GL 9 0 R /GA 10 0 R /GN << /SMask /None /ca 1 >>"
-          " /GM 24 0 R /GB 25 0 R /GD 26 0 R /GS 27 0 R >>"
-          " /Pattern << /P1 11 0 R /P2 12 0 R /Sh 13 0 R >> /Shading << /S0 14 0 R >>"
+          " /GM 24 0 R /GB 25 0 R /GD 26 0 R /GS 27 0 R"
+          " /GT << /TR [<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> /Identity /Identity /Identity] >>"
+          " /GI << /TR2 /Default >> >>"
+          " /Pattern << /P1 11 0 R /P2 12 0 R /Sh 13 0 R /P3 34 0 R >> /Shading << /S0 14 0 R >>"
           " /ColorSpace << /PC [/Pattern /DeviceRGB] >>"
           " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /T3 28 0 R >> >>");
     b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [0.5 0 0 0.5 10 10]"  // 5
@@ -109,6 +112,11 @@ testing::PdfBuilder PageAround() {
     b.AddStream("<< >>", "600 0 d0 1 0 0 rg 0 0 500 500 re f /GA gs q 40 0 0 40 10 10 cm /Mk Do /Im Do Q");  // 30
     b.AddStream("<< >>", "800 0 0 0 800 800 d1 /Fm Do q 0 0 500 500 re W n /S0 sh Q");               // 31
     b.AddStream("<< >>", "1000 0 d0 BT /T3 500 Tf (abcd) Tj ET /GM gs 0 0 900 900 re f");          // 32
+    b.Reserve();                                                                                  // 33: the input
+    // Turned far enough that its cells are put down as copies.
+    b.AddStream("<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [-2 -2 12 12]"  // 34
+                " /XStep 10 /YStep 10 /Matrix [2 1 -1 2 0 0] /Resources 4 0 R >>",
+                "0 0 1 RG 0 0 m 10 10 l S 1 0 0 rg 2 5 2 2 re f /P2 scn 6 0 2 2 re f /Im Do");
     return b;
 }
 
@@ -121,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return PageAround();
     }();
     testing::PdfBuilder builder = around;
-    builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));  // 33
+    builder.SetStream(33, "<< >>", std::string(reinterpret_cast<const char*>(data), size));
 
     document::TqzPDDocument doc;
     try {

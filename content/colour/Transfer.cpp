@@ -42,9 +42,9 @@ double TqzTransfer::Apply(int32_t k, double value) const {
     return Table[static_cast<size_t>(k)][static_cast<size_t>(std::lround(v * 255))] / 255.0;
 }
 
-std::shared_ptr<const TqzTransfer> MakeTransfer(core::TqzPDBaseObject* value) {
+std::unique_ptr<TqzTransfer> MakeTransfer(core::TqzPDBaseObject* value) {
     if (value == nullptr || value->IsName()) return nullptr;
-    auto transfer = std::make_shared<TqzTransfer>();
+    auto transfer = std::make_unique<TqzTransfer>();
     if (value->IsArray()) {
         auto* array = static_cast<core::TqzPDArray*>(value);
         if (array->GetLength() != 4) return nullptr;

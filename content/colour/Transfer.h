@@ -2,7 +2,8 @@
 // A transfer function of the graphics state (/TR or /TR2 of an ExtGState):
 // the adjustment a device makes to each colour component before it is
 // painted, held as a table of 256 entries per component of the device's
-// RGB. Immutable once made, shared by the states that hold it.
+// RGB. Immutable once made; the graphics-state dictionary that sets it owns
+// it, and the states it is in force in borrow it.
 
 #include <array>
 #include <cstdint>
@@ -30,6 +31,6 @@ struct TqzTransfer {
 // default), which leave colours as they are. Null for a transfer that
 // changes nothing and for a value that is none of these (drawing goes on
 // unadjusted). Each function takes one input to one output.
-std::shared_ptr<const TqzTransfer> MakeTransfer(core::TqzPDBaseObject* value);
+std::unique_ptr<TqzTransfer> MakeTransfer(core::TqzPDBaseObject* value);
 
 }  // namespace qz::content

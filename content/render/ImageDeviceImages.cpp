@@ -213,7 +213,7 @@ std::shared_ptr<cairo_surface_t> TransferredCopy(cairo_surface_t* surface, const
 }  // namespace
 
 void TqzPDImageDevice::ThroughTransfer(const TqzPDState& State, const std::function<void()>& draw) {
-    const TqzTransfer* transfer = State.GetTransfer().get();
+    const TqzTransfer* transfer = State.GetTransfer();
     if (transfer == nullptr) {
         draw();
         return;
@@ -304,7 +304,7 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
 
     cairo_surface_t* surface = entry.Surface.get();
     std::shared_ptr<cairo_surface_t> transferred;
-    if (const TqzTransfer* transfer = State.GetTransfer().get(); transfer != nullptr && !entry.Stencil) {
+    if (const TqzTransfer* transfer = State.GetTransfer(); transfer != nullptr && !entry.Stencil) {
         transferred = TransferredCopy(surface, *transfer);
         if (!transferred) return;
         surface = transferred.get();

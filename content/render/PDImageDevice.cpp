@@ -328,7 +328,7 @@ void TqzPDImageDevice::SetColourSource(const TqzPDState& State, bool stroke, dou
 
 void TqzPDImageDevice::SetSourceRGB(const TqzPDState& State, const TqzRGB& rgb, double alpha) {
     double r = ColourUnit(rgb.R), g = ColourUnit(rgb.G), b = ColourUnit(rgb.B);
-    if (const TqzTransfer* transfer = State.GetTransfer().get()) {
+    if (const TqzTransfer* transfer = State.GetTransfer()) {
         r = transfer->Apply(0, r);
         g = transfer->Apply(1, g);
         b = transfer->Apply(2, b);

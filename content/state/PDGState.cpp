@@ -94,7 +94,7 @@ document::TqzPDFont* TqzPDGState::GetFont(double& size) {
 
 bool TqzPDGState::HasTransfer() const { return Entry("TR2") != nullptr || Entry("TR") != nullptr; }
 
-std::shared_ptr<const TqzTransfer> TqzPDGState::GetTransfer() {
+const TqzTransfer* TqzPDGState::GetTransfer() {
     if (!FTransferRead) {
         FTransferRead = true;
         core::TqzPDDictionary* dict = AsDict(FBaseObject);
@@ -102,7 +102,7 @@ std::shared_ptr<const TqzTransfer> TqzPDGState::GetTransfer() {
         if (value == nullptr && dict != nullptr) value = LookUpExact(*dict, "TR");
         FTransfer = MakeTransfer(value);
     }
-    return FTransfer;
+    return FTransfer.get();
 }
 
 double TqzPDGState::GetStrokeAlpha() {

@@ -2,8 +2,9 @@
 // One graphics-state parameter dictionary of a resource dictionary's
 // /ExtGState, as the gs operator uses it: the stroking and non-stroking
 // alphas, the soft mask, the line parameters, the font and the transfer
-// function, read on first use. The resource dictionary that made it owns it; it borrows the
-// dictionary it wraps and owns the font element made from its /Font.
+// function, read on first use. The resource dictionary that made it owns
+// it; it borrows the dictionary it wraps and owns the font element made
+// from its /Font and the transfer made from its /TR2 or /TR.
 
 #include <cstdint>
 #include <memory>
@@ -47,10 +48,10 @@ class TqzPDGState : public document::TqzPDGState {
     // no font.
     document::TqzPDFont* GetFont(double& size);
     // Whether /TR2 or /TR is present; the transfer it sets (/TR2 before
-    // /TR), made on first call and kept: null for one that leaves colours
+    // /TR), made on first call and kept: none for one that leaves colours
     // as they are.
     bool HasTransfer() const;
-    std::shared_ptr<const TqzTransfer> GetTransfer();
+    const TqzTransfer* GetTransfer();
 
   private:
     // The number under `key` (matched exactly), -1 when absent or not a
@@ -65,7 +66,7 @@ class TqzPDGState : public document::TqzPDGState {
     std::unique_ptr<document::TqzPDFont> FFont;
     double FFontSize = 0;
     bool FTransferRead = false;
-    std::shared_ptr<const TqzTransfer> FTransfer;
+    std::unique_ptr<const TqzTransfer> FTransfer;
 };
 
 }  // namespace qz::content

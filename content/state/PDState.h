@@ -6,17 +6,16 @@
 // and point.
 //
 // Ownership: a state owns its path, its matrices, its dash array and each
-// colour space whose owned flag is set; fonts, patterns and colour spaces
-// from a resource dictionary are borrowed from it, and the two device-side
-// references belong to the device. `Save` pushes a copy that owns the state
-// below it, so the state on top owns its whole chain: freeing it frees the
-// chain, and `Restore` pops one level. A copy borrows the colour spaces of
+// colour space whose owned flag is set; fonts, patterns, colour spaces and
+// the transfer function from a resource dictionary are borrowed from it,
+// and the two device-side references belong to the device. `Save` pushes a
+// copy that owns the state below it, so the state on top owns its whole
+// chain: freeing it frees the chain, and `Restore` pops one level. A copy borrows the colour spaces of
 // the state it was made from, which must outlive it (the saved state below
 // does).
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "content/colour/PDColorSpace.h"
@@ -219,10 +218,11 @@ class TqzPDState {
     int32_t GetRotate() const { return FRotate; }
     void* GetPatternParentTransform() const { return FPatternParentTransform; }
     void SetPatternParentTransform(void* value) { FPatternParentTransform = value; }
-    // The transfer function in force (a gs's /TR or /TR2); null when
-    // colours are painted as they are.
-    const std::shared_ptr<const TqzTransfer>& GetTransfer() const { return FTransfer; }
-    void SetTransfer(std::shared_ptr<const TqzTransfer> value) { FTransfer = std::move(value); }
+    // The transfer function in force (a gs's /TR or /TR2), borrowed from
+    // the graphics-state dictionary that set it; none when colours are
+    // painted as they are.
+    const TqzTransfer* GetTransfer() const { return FTransfer; }
+    void SetTransfer(const TqzTransfer* value) { FTransfer = value; }
     void* GetSMaskStateRef() const { return FSMaskState; }
     void SetSMaskStateRef(void* value) { FSMaskState = value; }
 
@@ -291,10 +291,12 @@ class TqzPDState {
     // Saves refused at kMaxSaveDepth, each undone by one Restore.
     int32_t FIgnoredSaves = 0;
     int32_t FRotate = 0;
+    // Beside FRotate, where it takes no room of its own: a state of more
+    // than 1 KB is no longer allocated from the allocator's fast caches.
+    int32_t FPageNumber = 0;
     void* FPatternParentTransform = nullptr;
     void* FSMaskState = nullptr;
-    int32_t FPageNumber = 0;
-    std::shared_ptr<const TqzTransfer> FTransfer;
+    const TqzTransfer* FTransfer = nullptr;
 };
 
 }  // namespace qz::content

@@ -136,7 +136,7 @@ TEST(PDGState, TransferFunctions) {
         auto* state = dynamic_cast<TqzPDGState*>(doc.GetPage(1)->GetResource()->LookUpGState("A"));
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(state->HasTransfer(), c.present);
-        const std::shared_ptr<const TqzTransfer> transfer = state->GetTransfer();
+        const TqzTransfer* transfer = state->GetTransfer();
         ASSERT_EQ(transfer != nullptr, !c.at02.empty());
         for (size_t k = 0; k < c.at02.size(); ++k) {
             EXPECT_NEAR(transfer->Apply(static_cast<int32_t>(k), 0.2), c.at02[k], 0.01) << k;
