@@ -188,7 +188,7 @@ TEST(DrawingBudgetDensePages, AreDrawnAndReadWhole) {
             // Poppler refuses a page of more than 10,000 annotations as
             // malformed: the last rows must be as dark as the first.
             EXPECT_NEAR(BandDarkness(ours, 10, 40), BandDarkness(ours, 200, 230), 0.1 * BandDarkness(ours, 10, 40));
-        } else {
+        } else if (c.kind == Dense::FormUses) {
             const fs::path peer = dir.File(std::string(c.name) + "-pdftoppm");
             const testing::RunResult theirs = testing::RunProgram(
                 {"pdftoppm", "-r", std::to_string(kDenseDpi), "-png", "-singlefile", pdf.string(), peer.string()});
@@ -198,6 +198,15 @@ TEST(DrawingBudgetDensePages, AreDrawnAndReadWhole) {
             EXPECT_LE(difference.mean, testing::kMeanAllowance);
             EXPECT_LE(difference.worstTile, testing::kTileAllowance)
                 << "at (" << difference.worstX << "," << difference.worstY << ")";
+        } else {
+            // Each glyph a square of 0.8 by 0.8 pixels at every pixel of 300
+            // a row: the first rows and the last show that share of ink
+            // (pdftoppm draws such glyphs as whole pixels, black, mutool
+            // near their share).
+            const double share = 255 * 0.64 * kPerRow / ours.width;
+            const int32_t lastRow = (c.count / kPerRow) * 2 * kDenseDpi / 72;
+            EXPECT_NEAR(BandDarkness(ours, 10, 40), share, 10);
+            EXPECT_NEAR(BandDarkness(ours, lastRow - 30, lastRow), share, 10);
         }
 
         const testing::RunResult text = testing::RunProgram({QZ_TEXT_TOOL, pdf.string()});
