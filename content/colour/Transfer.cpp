@@ -60,6 +60,7 @@ std::unique_ptr<TqzTransfer> MakeTransfer(core::TqzPDBaseObject* value) {
     bool identity = true;
     for (const auto& table : transfer->Table) identity = identity && IsIdentity(table);
     if (identity) return nullptr;
+    transfer->Source = value;
     return transfer;
 }
 

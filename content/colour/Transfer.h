@@ -18,6 +18,9 @@ namespace qz::content {
 struct TqzTransfer {
     // Red, green, blue.
     std::array<std::array<uint8_t, 256>, 3> Table{};
+    // The document's object it was made from: what pictures drawn under it
+    // and kept are keyed by.
+    const void* Source = nullptr;
 
     // Component `k` (0 red, 1 green, 2 blue) of a colour, 0..1, adjusted.
     double Apply(int32_t k, double value) const;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "content/colour/PDColorSpace.h"
+#include "content/colour/Transfer.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/state/PDState.h"
 #include "document/ContentFactories.h"
@@ -86,6 +87,10 @@ TqzDrawingInputs TqzDrawingInputs::Of(const TqzPDState& state, uint32_t reads) {
     if (reads & DrawingReads::kOverprint) {
         inputs.Add(state.GetFillOverprint() ? 1 : 0);
         inputs.Add(state.GetStrokeOverPrint() ? 1 : 0);
+    }
+    if (reads & DrawingReads::kTransfer) {
+        const TqzTransfer* transfer = state.GetTransfer();
+        inputs.AddObject(transfer != nullptr ? transfer->Source : nullptr);
     }
     return inputs;
 }

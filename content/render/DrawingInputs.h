@@ -5,9 +5,10 @@
 // down again only where drawing it anew would read the same.
 //
 // It holds values, and of objects only their identities as the document's
-// objects, by address: the objects that colour spaces, patterns and fonts
-// were made from, which live while the document holds them (kept pictures
-// that outlive a page are dropped whenever the document lets objects go).
+// objects, by address: the objects that colour spaces, patterns, fonts and
+// transfer functions were made from, which live while the document holds
+// them (kept pictures that outlive a page are dropped whenever the document
+// lets objects go).
 // Never the address of a colour space or element, which a Q or the end of a
 // form can free while a picture is kept: two spaces made from one object
 // read alike, and a space made by an operator (`g`, `rg`, `k`) is read by
@@ -36,7 +37,9 @@ inline constexpr uint32_t kLineStyle = 1U << 3;
 inline constexpr uint32_t kText = 1U << 4;
 inline constexpr uint32_t kRenderMode = 1U << 5;
 inline constexpr uint32_t kOverprint = 1U << 6;
-inline constexpr uint32_t kEverything = (1U << 7) - 1;
+// The transfer function every colour painted passes through.
+inline constexpr uint32_t kTransfer = 1U << 7;
+inline constexpr uint32_t kEverything = (1U << 8) - 1;
 }  // namespace DrawingReads
 
 struct TqzDrawingInputs {

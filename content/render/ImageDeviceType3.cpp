@@ -132,10 +132,11 @@ TqzType3GlyphKey TqzPDImageDevice::GlyphKey(const Glyph& glyph, const TqzType3Pr
                                             const TqzPDState& state, const Affine& m, const GlyphPlace& place) const {
     // A glyph in colour reads the colours it inherits (a colour set by
     // components alone reads the space too); a mask is filled with the
-    // text's colour when put down, so only its opacity is in it. Images
-    // take the fill opacity, so both opacities count either way.
+    // text's colour when put down (through the transfer then in force), so
+    // only its opacity is in it. Images take the fill opacity, so both
+    // opacities count either way.
     uint32_t reads = DrawingReads::kOpacities | DrawingReads::kRenderMode | DrawingReads::kOverprint;
-    if (!profile.Mask) reads |= DrawingReads::kFillColour | DrawingReads::kStrokeColour;
+    if (!profile.Mask) reads |= DrawingReads::kFillColour | DrawingReads::kStrokeColour | DrawingReads::kTransfer;
     if (profile.Strokes) reads |= DrawingReads::kLineStyle;
     TqzType3GlyphKey key = TqzDrawingInputs::Of(state, reads);
     key.AddObject(glyph.Procedure);

@@ -439,6 +439,45 @@ TEST(PDImageDevice, TransferFunctionsAdjustWhatIsPainted) {
     EXPECT_TRUE(PixelIs(canvas, 75, 25, 0xCC664D, 3)) << "four functions";
 }
 
+// Pictures kept for being put down again (Type 3 glyphs in colours of their
+// own, transparency groups) are drawn through the transfer in force: one
+// drawn under none is not put down under an inverting one, nor the other
+// way round, and the same picture shown again plainly is put down again.
+TEST(PDImageDevice, KeptPicturesAreKeptPerTransfer) {
+    QZ_REQUIRE_TOOLS("pdftoppm");
+    const std::string show = "BT /T 40 Tf (a) Tj ET ";
+    RenderFile file("q 1 0 0 1 10 10 cm " + show + "Q q /Inv gs 1 0 0 1 60 10 cm " + show + "Q q 1 0 0 1 110 10 cm " +
+                        show + "Q q /Half gs /G Do Q q /Half gs /Inv gs 1 0 0 1 50 0 cm /G Do Q "
+                        "q /Half gs 1 0 0 1 100 0 cm /G Do Q",
+                    "<< /ExtGState << /Inv << /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> "
+                    "/Half << /ca 0.5 >> >> /Font << /T 5 0 R >> /XObject << /G 7 0 R >> >>");
+    file.Builder.Set(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                        "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> "
+                        "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << >> >>");
+    file.Builder.SetStream(6, "<< >>", "1000 0 d0 0 0 1 rg 0 0 1000 1000 re f");
+    file.Builder.SetStream(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Matrix [1 0 0 1 10 55] "
+                              "/Group << /S /Transparency >> >>",
+                           "0 0 1 rg 0 0 40 40 re f");
+    qz::testing::TempDir dir("qz-kept-transfer");
+    const qz::testing::RgbImage theirs = qz::testing::RenderPageRgb(dir.Write("page.pdf", file.Builder.Write()), 1, 72);
+    const auto& canvas = file.Render();
+    struct Probe {
+        const char* what;
+        int32_t x, y;
+        uint32_t expected;
+    };
+    const Probe probes[] = {
+        {"glyph", 30, 70, 0x0000FF},       {"glyph inverted", 80, 70, 0xFFFF00}, {"glyph again", 130, 70, 0x0000FF},
+        {"group", 30, 25, 0x8080FF},       {"group inverted", 80, 25, 0xFFFF80}, {"group again", 130, 25, 0x8080FF},
+    };
+    for (const Probe& p : probes) {
+        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, p.expected, 8)) << p.what;
+        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, theirs.At(p.x, p.y), 8)) << p.what << " against pdftoppm";
+    }
+    // The plain glyph shown again is put down from its kept picture.
+    EXPECT_EQ(file.Device.GetCounts().Type3ProceduresRun, 2);
+}
+
 TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {
     {
         // The form draws a red square at its origin, moved by its matrix to
