@@ -202,8 +202,10 @@ TEST(DrawingBudgetDensePages, AreDrawnAndReadWhole) {
             // Each glyph a square of 0.8 by 0.8 pixels at every pixel of 300
             // a row: the first rows and the last show that share of ink
             // (pdftoppm draws such glyphs as whole pixels, black, mutool
-            // near their share).
-            const double share = 255 * 0.64 * kPerRow / ours.width;
+            // near their share). A nested glyph puts four such squares on
+            // one another, each covering 0.64 of what the others leave.
+            const double cover = c.kind == Dense::NestedType3Glyphs ? 1 - std::pow(1 - 0.64, 4) : 0.64;
+            const double share = 255 * cover * kPerRow / ours.width;
             const int32_t lastRow = (c.count / kPerRow) * 2 * kDenseDpi / 72;
             EXPECT_NEAR(BandDarkness(ours, 10, 40), share, 10);
             EXPECT_NEAR(BandDarkness(ours, lastRow - 30, lastRow), share, 10);
