@@ -44,12 +44,12 @@ inline constexpr int64_t kKeptOperatorWork = 20;
 // painting this many bytes of fills does (1.4 us, release build at 72 dpi),
 // so a glyph procedure showing a long string many times pays for it.
 inline constexpr int64_t kGlyphWork = 64;
-// Work one page may spend in nested streams: about 4.5 s of a release
-// build at any resolution, so that a page asking for hours stops within
-// 5 s; a page of 100,000 small glyphs or form uses spends a tenth of it,
-// a chart of 100,000 markers each a Type 3 glyph of 40 paints at a size of
-// its own (every one run) nearly all.
-inline constexpr int64_t kMaxPageDrawingWork = int64_t{176} << 20;
+// Work one page may spend in nested streams: at most about 3.5 s of a
+// release build at 72 or 300 dpi, so that a page asking for hours stops
+// within 5 s; a page of 100,000 small glyphs or form uses spends a
+// fifteenth of it, and charts whose markers are one Type 3 glyph at 100,000
+// sizes or turns (every one run) are drawn whole.
+inline constexpr int64_t kMaxPageDrawingWork = int64_t{264} << 20;
 
 // What the tools say of a page drawn in part, after the file and the page.
 inline constexpr const char* kPageDrawnInPart =
