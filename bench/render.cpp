@@ -6,7 +6,7 @@
 // call it beside pdftoppm. N may be a range FIRST-LAST, drawn in one run
 // over the document opened once; OUT then holds "%d", which each page's
 // number takes. With --type3-each-time every Type 3 glyph runs its procedure
-// instead of being put down from a kept picture; with --draw-each-time
+// at each showing instead of being put down from a kept picture; with --draw-each-time
 // nothing drawn is kept to be put down again (soft masks, groups, glyphs):
 // references to compare with, which must draw the same pixels.
 //

@@ -516,7 +516,8 @@ TEST(DrawingBudgetPaintCosts, ShadingRunsStopWhenTheirColoursArePaidFor) {
 
 // A chart whose 100,000 markers are one Type 3 glyph of 40 paints, each
 // shown at a size of its own (so that every one runs its procedure), is
-// drawn whole: the work of 1,000 of them fits a hundredth of the budget.
+// drawn whole at 72 dpi: the work of 1,000 of them fits a hundredth of the
+// budget, and a fiftieth at 300 dpi, where each covers 17 times the pixels.
 TEST(DrawingBudgetPaintCosts, AChartOfMarkersAtSizesOfTheirOwnIsDrawnWhole) {
     std::string glyph = "1000 0 0 0 1000 1000 d1\n";
     for (int32_t i = 0; i < 40; ++i) {
@@ -536,7 +537,7 @@ TEST(DrawingBudgetPaintCosts, AChartOfMarkersAtSizesOfTheirOwnIsDrawnWhole) {
     const std::string file = b.Write();
     for (const double dpi : {72.0, 300.0}) {
         SCOPED_TRACE(dpi);
-        const Painted painted = PaintWithin(file, dpi, content::kMaxPageDrawingWork / 100);
+        const Painted painted = PaintWithin(file, dpi, content::kMaxPageDrawingWork / (dpi == 72 ? 100 : 50));
         EXPECT_TRUE(painted.whole);
         // Each marker painted, and the glyph once more to measure it.
         EXPECT_EQ(painted.paints, 40 * 1001);

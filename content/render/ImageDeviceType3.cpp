@@ -179,13 +179,12 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     GlyphPlace place;
     PlaceAxis(m.e, place.OriginX, place.PhaseX, place.ShiftX);
     PlaceAxis(m.f, place.OriginY, place.PhaseY, place.ShiftY);
-    // Glyphs not kept are drawn straight where their pictures would lie, as
-    // a glyph shown the first time is.
+    // With keeping off, a glyph is measured and drawn at each showing as it
+    // is the first time, and nothing of it stays.
+    TqzType3GlyphCache unkept;
     TqzType3GlyphCache* kept = FKept->GlyphsOf(Procedure.GetDocument());
-    if (kept == nullptr) {
-        RunGlyphAt(GlyphState, Procedure, Resources, place);
-        return;
-    }
+    const bool keeping = kept != nullptr;
+    if (!keeping) kept = &unkept;
     const Glyph glyph{Procedure.GetBaseObject(), Resources != nullptr ? Resources->GetBaseObject() : nullptr};
     TqzType3Profile profile;
     if (const TqzType3Profile* known = kept->FindProfile(glyph.Procedure, glyph.Resources)) {
@@ -203,15 +202,12 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     if (picture != nullptr && picture->Place && *picture->Place != BoundsPlace()) picture = nullptr;
     TqzType3Picture made;
     if (picture == nullptr) {
-        // A glyph shown once at this size, turn, position and colour is
-        // drawn straight where its picture would lie: only one shown again
-        // is worth a picture, so that a chart of markers at thousands of
-        // sizes costs its drawing alone.
-        if (!key.Describable || !kept->SeenBefore(key)) {
-            RunGlyphAt(GlyphState, Procedure, Resources, place);
-            return;
-        }
-        if (!ChargeWork(kGlyphPictureWork)) return;
+        // Every showing is put down from a picture, so that a glyph shown
+        // once is the very pixels of one shown again (a d1 glyph's fills
+        // cover as one mask); only one shown again is worth keeping, so that
+        // a chart of markers at thousands of sizes keeps nothing.
+        const bool keep = keeping && key.Describable && kept->SeenBefore(key);
+        if (keep && !ChargeWork(kGlyphPictureWork)) return;
         const BoundsWatch watch = WatchBounds();
         TqzKeptPlace keptFor;
         if (!MakePicture(GlyphState, Procedure, Resources, place, m, profile, made) || !Keepable(watch, keptFor)) {
@@ -220,7 +216,7 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
             return;
         }
         made.Place = keptFor;
-        kept->Add(key, made);
+        if (keep) kept->Add(key, made);
         picture = &made;
     }
     if (picture->TooLarge) {
@@ -252,20 +248,6 @@ void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Proc
                                 document::TqzPDResource* Resources) {
     ++FCounts.Type3ProceduresRun;
     Procedure.DispalyObject(*this, GlyphState, Resources);
-}
-
-void TqzPDImageDevice::RunGlyphAt(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
-                                  document::TqzPDResource* Resources, const GlyphPlace& place) {
-    const Affine base = FBase;
-    FBase.e += place.OriginX + place.ShiftX;
-    FBase.f += place.OriginY + place.ShiftY;
-    try {
-        RunGlyph(GlyphState, Procedure, Resources);
-    } catch (...) {
-        FBase = base;
-        throw;
-    }
-    FBase = base;
 }
 
 bool TqzPDImageDevice::MakePicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
@@ -375,12 +357,20 @@ bool TqzPDImageDevice::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStr
     std::shared_ptr<cairo_surface_t> surface =
         ShareSurface(cairo_image_surface_create(mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, width, height));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+    // A d1 glyph is one shape: its paints cover at full strength, and the
+    // text's opacity is applied once as the shape is put down.
+    std::unique_ptr<TqzPDState> opaque;
+    if (mask) {
+        opaque = GlyphState.Copy();
+        opaque->SetFillOpacity(1);
+        opaque->SetStrokeOpacity(1);
+    }
     GlyphUse use;
     bool drawn = false;
     {
         GlyphTarget target(*this, surface.get(), place.ShiftX - box.X0, place.ShiftY - box.Y0, use);
         ++FCounts.Type3ProceduresRun;
-        drawn = target.Run(GlyphState, Procedure, Resources);
+        drawn = target.Run(opaque ? *opaque : GlyphState, Procedure, Resources);
     }
     const bool within = use.Ink.Empty() || (use.Ink.X0 >= 0 && use.Ink.Y0 >= 0 && use.Ink.X1 <= width && use.Ink.Y1 <= height);
     if (!drawn || use.Unsafe || !within) return false;
@@ -410,8 +400,8 @@ void TqzPDImageDevice::PutDownGlyph(const TqzPDState& State, const TqzType3Pictu
     cairo_save(FCr);
     cairo_identity_matrix(FCr);
     if (picture.Mask) {
-        // The opacity is in the mask.
-        SetColourSource(State, !profile.Fills, 1);
+        // A d1 glyph's strokes too take the text's fill opacity.
+        SetColourSource(State, !profile.Fills, Opacity(State, false));
         cairo_mask_surface(FCr, picture.Surface.get(), left, top);
     } else {
         cairo_set_source_surface(FCr, picture.Surface.get(), left, top);

@@ -520,9 +520,6 @@ private:
     bool TakeGlyphShape();
     // Interprets the glyph procedure straight onto the target.
     void RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
-    // The same, with the glyph where its picture at `place` would lie.
-    void RunGlyphAt(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
-                    const GlyphPlace& place);
     // Interprets the glyph procedure painting nothing, with its origin at
     // its phase; notes in `use` what it did and the pixels (from the
     // origin's pixel) its paints reach.

@@ -186,6 +186,9 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
          Show(10, 30, 'a') + Show(60, 30, 'a', "/A gs") + Show(110, 30, 'a', "/A gs"), {{30, 50}, {80, 50}, {130, 50}}},
         {"an image glyph at 0.3, then at full opacity",
          Show(10, 30, 'a', "/A gs") + Show(60, 30, 'a') + Show(110, 30, 'a'), {{30, 50}, {80, 50}, {130, 50}}},
+        {"a d1 glyph's overlapping fills at partial opacity, shown twice alike",
+         Show(10, 30, 'c', "/A gs 1 0 0 rg") + Show(60, 30, 'c', "/A gs 1 0 0 rg"),
+         {{34, 46}, {16, 50}, {84, 46}, {66, 50}}},
         {"a glyph's colour by components, under grey then a separation",
          Show(10, 30, 'b', "/DeviceGray cs 0 sc") + Show(60, 30, 'b', "/Sep cs 1 sc") +
              Show(110, 30, 'b', "/Sep cs 1 sc"),
@@ -261,8 +264,8 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
 }
 
 // A shape used thousands of times in colour spaces made for each use and
-// freed at its Q is drawn once for each space it reads (a glyph straight at
-// its first showing, then onto its picture).
+// freed at its Q is drawn once for each space it reads (a glyph onto a
+// picture of its own at its first showing, then onto the one kept).
 TEST(KeptPictures, SpacesMadeAndFreedAtEachUseShareOnePicture) {
     const std::string content =
         Repeat("q /Sep cs 1 sc /G Do Q q 0 g /G Do Q ", 5000) +
@@ -273,8 +276,8 @@ TEST(KeptPictures, SpacesMadeAndFreedAtEachUseShareOnePicture) {
 }
 
 // One glyph shown on every page of a file, each page drawn by a device of
-// its own: its procedure runs on the first page only (straight at the
-// first showing, then onto its picture), until the document lets its
+// its own: its procedure runs on the first page only (onto a picture for
+// the first showing, then onto the one kept), until the document lets its
 // objects go.
 TEST(KeptPictures, GlyphPicturesAreKeptForTheDocument) {
     RegisterContentFactories();
@@ -309,7 +312,7 @@ TEST(KeptPictures, GlyphPicturesAreKeptForTheDocument) {
         SCOPED_TRACE(n);
         const std::unique_ptr<TqzPDImageDevice> device = draw(n, true);
         EXPECT_EQ(device->GetType3ProceduresRun(), n == 1 ? 2 : 0);
-        EXPECT_EQ(device->GetType3PicturesPutDown(), n == 1 ? 3 : 4);
+        EXPECT_EQ(device->GetType3PicturesPutDown(), 4);
         EXPECT_TRUE(SamePixels(*device->GetCanvas(), *reference->GetCanvas()));
     }
     ASSERT_NE(TqzType3GlyphCache::KeptBy(doc), nullptr);

@@ -442,12 +442,13 @@ TEST(PDImageDevice, TransferFunctionsAdjustWhatIsPainted) {
 // Pictures kept for being put down again (Type 3 glyphs in colours of their
 // own, transparency groups) are drawn through the transfer in force: one
 // drawn under none is not put down under an inverting one, nor the other
-// way round, and the same picture shown again plainly is put down again.
+// way round, and the plain glyph shown a third time is put down from the
+// picture its second showing kept.
 TEST(PDImageDevice, KeptPicturesAreKeptPerTransfer) {
     QZ_REQUIRE_TOOLS("pdftoppm");
     const std::string show = "BT /T 40 Tf (a) Tj ET ";
     RenderFile file("q 1 0 0 1 10 10 cm " + show + "Q q /Inv gs 1 0 0 1 60 10 cm " + show + "Q q 1 0 0 1 110 10 cm " +
-                        show + "Q q /Half gs /G Do Q q /Half gs /Inv gs 1 0 0 1 50 0 cm /G Do Q "
+                        show + "Q q 1 0 0 1 160 10 cm " + show + "Q q /Half gs /G Do Q q /Half gs /Inv gs 1 0 0 1 50 0 cm /G Do Q "
                         "q /Half gs 1 0 0 1 100 0 cm /G Do Q",
                     "<< /ExtGState << /Inv << /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >> "
                     "/Half << /ca 0.5 >> >> /Font << /T 5 0 R >> /XObject << /G 7 0 R >> >>");
@@ -468,14 +469,14 @@ TEST(PDImageDevice, KeptPicturesAreKeptPerTransfer) {
     };
     const Probe probes[] = {
         {"glyph", 30, 70, 0x0000FF},       {"glyph inverted", 80, 70, 0xFFFF00}, {"glyph again", 130, 70, 0x0000FF},
+        {"glyph kept", 180, 70, 0x0000FF},
         {"group", 30, 25, 0x8080FF},       {"group inverted", 80, 25, 0xFFFF80}, {"group again", 130, 25, 0x8080FF},
     };
     for (const Probe& p : probes) {
         EXPECT_TRUE(PixelIs(canvas, p.x, p.y, p.expected, 8)) << p.what;
         EXPECT_TRUE(PixelIs(canvas, p.x, p.y, theirs.At(p.x, p.y), 8)) << p.what << " against pdftoppm";
     }
-    // The plain glyph shown again is put down from its kept picture.
-    EXPECT_EQ(file.Device.GetCounts().Type3ProceduresRun, 2);
+    EXPECT_EQ(file.Device.GetCounts().Type3ProceduresRun, 3);
 }
 
 TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {

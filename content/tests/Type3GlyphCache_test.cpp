@@ -223,8 +223,8 @@ TEST(Type3GlyphCache, PicturesMatchTheProceduresDrawnInPlace) {
         EXPECT_LE(MaxBlockDifference(inPlace, drawn), 40);
         EXPECT_GT(InkPixels(shown), 2000 * (dpi / 72) * (dpi / 72));
         // No glyph is shown a third time alike: each showing ran its
-        // procedure once, straight where it lies the first time, onto its
-        // picture the second (at 144 dpi both /f lie on half pixels); the
+        // procedure once, onto a picture of its own the first time, onto
+        // the one kept the second (at 144 dpi both /f lie on half pixels); the
         // form's and the shading's glyphs, measured once, ran each time.
         EXPECT_EQ(glyphs.Device.GetType3ProceduresRun(), 15);
     }
@@ -233,8 +233,8 @@ TEST(Type3GlyphCache, PicturesMatchTheProceduresDrawnInPlace) {
 TEST(Type3GlyphCache, ProceduresRunOnceForGlyphsThatLookAlike) {
     // A row of glyphs a whole pixel apart in two text colours; what a glyph's
     // procedure paints decides how often it runs. A glyph alike is drawn
-    // straight where it is first shown, and onto its picture the second
-    // time; the picture is put down from then on.
+    // onto a picture of its own where it is first shown, and onto the one
+    // kept the second time; that one is put down from then on.
     struct Case {
         std::string Name;
         char Code;
@@ -286,8 +286,8 @@ TEST(Type3GlyphCache, KeptPicturesStayWithinTheirBytes) {
     ASSERT_NE(kept, nullptr);
     EXPECT_LE(kept->GetBytes(), kMaxType3CacheBytes);
     EXPECT_GT(kept->GetBytes(), kMaxType3CacheBytes / 2);
-    // Each size straight, then onto its picture (or straight again, too
-    // large); the too large one twice.
+    // Each size onto a picture of its own, then onto the one kept (or
+    // straight, too large); the too large one twice.
     EXPECT_EQ(file.Device.GetType3ProceduresRun(), 1202);
 }
 
@@ -324,11 +324,11 @@ TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
         EXPECT_EQ(contents->Display(file.Device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false), c.whole);
         const int64_t putDown = file.Device.GetType3PicturesPutDown();
         if (c.whole) {
-            // /b runs straight once and once for its picture; /a, which
-            // shows glyphs, is never kept: it is measured once to learn so,
-            // then runs each time.
+            // /b runs onto a picture at its first showing and onto the one
+            // kept at its second; /a, which shows glyphs, is never kept: it
+            // is measured once to learn so, then runs each time.
             EXPECT_EQ(file.Device.GetType3ProceduresRun(), kShown + 2);
-            EXPECT_EQ(putDown, int64_t{kShown} * c.shownByA - 1);
+            EXPECT_EQ(putDown, int64_t{kShown} * c.shownByA);
         } else {
             EXPECT_LE(putDown, c.limit / kGlyphWork);
             EXPECT_GE(putDown, c.limit / kGlyphWork / 4);
