@@ -328,7 +328,10 @@ std::string Type3GlyphsDrawingFormsOfGlyphs(int32_t fan) {
 
 // Each file asks for tens of millions of fills or more; the budget lets
 // through what it pays for and no more, in the picture and the text alike.
+// (Drawn within a quarter of the budget, to keep the test short: the budget
+// counts the same work.)
 TEST(DrawingBudgetHostileWork, StaysWithinThePagesBudget) {
+    constexpr int64_t kLimit = content::kMaxPageDrawingWork / 4;
     content::RegisterContentFactories();
     forms::RegisterFormsFactories();
     filters::RegisterFilters();
@@ -355,13 +358,16 @@ TEST(DrawingBudgetHostileWork, StaysWithinThePagesBudget) {
         SCOPED_TRACE(c.name);
         document::TqzPDDocument doc;
         doc.LoadDocument(std::make_shared<platform::MemoryStream>(c.file));
+        content::TqzPDContents* contents = content::GetContents(*doc.GetPage(1));
+        ASSERT_NE(contents, nullptr);
+        contents->SetWorkLimit(kLimit);
         CountingDevice device;
         EXPECT_FALSE(content::DisplayPage(doc, device, 1, 72, 72, 0, false, true, false, true));
         // Never more than the budget pays for; and as far as it goes, not
         // stopped early: at least half of it went on fills.
-        EXPECT_LE(device.Fills, content::kMaxPageDrawingWork / (2 * content::kOperatorWork));
-        EXPECT_LE(device.Forms, content::kMaxPageDrawingWork / content::kStreamRunWork);
-        EXPECT_GE(device.Fills, content::kMaxPageDrawingWork / c.fillWork / 2);
+        EXPECT_LE(device.Fills, kLimit / (2 * content::kOperatorWork));
+        EXPECT_LE(device.Forms, kLimit / content::kStreamRunWork);
+        EXPECT_GE(device.Fills, kLimit / c.fillWork / 2);
     }
 }
 
