@@ -193,15 +193,6 @@ struct ScannedTrailer {
     std::unique_ptr<TqzPDDictionary> dict;
 };
 
-// Whether an object's value may be an encryption dictionary: what a
-// trailer's /Encrypt number is compared by.
-bool MayBeEncryptionDictionary(const TqzPDBaseObject& object) {
-    if (!object.IsDict()) return false;
-    const auto& dict = static_cast<const TqzPDDictionary&>(object);
-    return dict.LookupRefObj("Filter") != nullptr &&
-           (dict.LookupRefObj("O") != nullptr || dict.LookupRefObj("U") != nullptr);
-}
-
 // Whether the value of an object cut short may have been an encryption
 // dictionary: a dictionary that names no type, what "<" began, or nothing
 // that reads as a value at all. Streams, typed dictionaries and values of
@@ -267,6 +258,15 @@ bool EndsInClosedDictionary(TqzStream& stream) {
 }
 
 }  // namespace
+
+// Whether an object's value may be an encryption dictionary: what a
+// trailer's /Encrypt number is compared by.
+bool MayBeEncryptionDictionary(const TqzPDBaseObject& object) {
+    if (!object.IsDict()) return false;
+    const auto& dict = static_cast<const TqzPDDictionary&>(object);
+    return dict.LookupRefObj("Filter") != nullptr &&
+           (dict.LookupRefObj("O") != nullptr || dict.LookupRefObj("U") != nullptr);
+}
 
 // What a trailer found by the scan says of the encryption: its /Encrypt
 // entry as stored and the first string of its /ID.

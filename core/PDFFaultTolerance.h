@@ -37,6 +37,10 @@ std::vector<TqzTailToken> TailTokens(std::string_view bytes);
 // before it; words in comments and the like leave none.
 bool RevisionFollows(std::string_view tail);
 
+// Whether an object's value may be an encryption dictionary: a dictionary
+// naming a /Filter and an /O or /U.
+bool MayBeEncryptionDictionary(const TqzPDBaseObject& object);
+
 class TqzPDFFaultTolerance : public TqzObject {
   public:
     TqzPDFFaultTolerance();

@@ -302,6 +302,23 @@ bool TqzPDXRef::IsTrailerCut() const {
     return IsReconstructed() ? FPDFFixer->GetTrailerCut() : FNewestSectionCut;
 }
 
+bool TqzPDXRef::ListsEncryptionDictionary() {
+    // Listed first: a parse must not run inside a walk of the entries.
+    std::vector<TqzListedObject> listed;
+    FEntries.ForEach([&listed](uint32_t number, const TqzPDXRefEntry& entry) {
+        if (entry.GetEntryType() == TqzPDXRefEntrytype::xeUnCompressed)
+            listed.push_back({number, entry.GetOffset(), entry.GetGenNum()});
+        return true;
+    });
+    const int64_t budget = FileSize() * kEarlierEncryptBytesPerFileByte;
+    int64_t parsed = 0;
+    for (const TqzListedObject& object : listed) {
+        const auto value = ParseAt(object.offset, object.number, object.generation, {}, parsed);
+        if (parsed > budget || (value && MayBeEncryptionDictionary(*value))) return true;
+    }
+    return false;
+}
+
 std::vector<uint32_t> TqzPDXRef::InUseNumbers() const {
     std::vector<uint32_t> numbers;
     numbers.reserve(FEntries.size());

@@ -260,6 +260,10 @@ class TqzPDXRef : public TqzObject {
     // /ID among them) may be lost; a rebuilt table's is whole unless the
     // scan found no other.
     bool IsTrailerCut() const;
+    // Whether an object the table lists, read as stored, may be an
+    // encryption dictionary; true as well when the objects pass
+    // kEarlierEncryptBytesPerFileByte before all were read.
+    bool ListsEncryptionDictionary();
     // Reads each encryption dictionary of earlier revisions once, as stored
     // (nothing decrypted): the direct ones (handed over: they are let go of
     // after), then every listing of a number a trailer names as /Encrypt

@@ -202,6 +202,9 @@ void TqzPDBaseDoc::RefuseChangedEncryption() {
         // or added by an update cut short whose objects are read plain.
         if (earlier.cutUpdateEncryption || (earlier.named && EarlierRevisionEncrypted(*xref)))
             throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+        // A trailer the file ends inside may have lost its /Encrypt.
+        if (xref->IsTrailerCut() && xref->ListsEncryptionDictionary())
+            throw core::ExUnsupportedFeature(kCutTrailerEncryptionUnknown);
         return;
     }
     if (earlier.cutUpdateUnknown) throw core::ExUnsupportedFeature(kCutUpdateEncryptionUnknown);

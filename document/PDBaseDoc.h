@@ -86,6 +86,12 @@ public:
     static constexpr const char* kCutUpdateEncryptionUnknown =
         "Unsupported encryption: the file's newest update was cut short inside an object that may have changed "
         "its encryption, so the key its objects were written with cannot be told";
+    // A file that ends inside its trailer, which names no encryption while
+    // the file holds what may be an encryption dictionary: the trailer may
+    // have lost its /Encrypt.
+    static constexpr const char* kCutTrailerEncryptionUnknown =
+        "Unsupported encryption: the file ends inside its trailer, which may have named an encryption dictionary "
+        "the file holds, so how its objects were written cannot be told";
     TqzPDBaseDoc();
     ~TqzPDBaseDoc() override;
     TqzPDBaseDoc(const TqzPDBaseDoc&) = delete;

@@ -163,6 +163,17 @@ std::string WordsOf(const std::string& text) {
     return older && newer ? "both" : older ? kOlder : newer ? kNewer : "none";
 }
 
+// The text our reader finds on page 1 of `pdf`; throws where it refuses
+// the file.
+std::string PageText(const fs::path& pdf) {
+    TqzPDFDocument component;
+    if (!component.LoadFromFile(pdf, "")) throw std::runtime_error("not loaded");
+    const auto lines = component.ExtractTextFromPage(1, false);
+    std::string text;
+    for (int32_t i = 0; lines != nullptr && i < lines->GetCount(); ++i) text += platform::Utf16ToUtf8(lines->Get(i)) + "\n";
+    return text;
+}
+
 // The first string of the first /ID in `text`, in lower case; empty when none.
 std::string FirstId(const std::string& text) {
     const auto found = testing::Regex(R"(/ID *\[ *<([0-9a-fA-F]+)>)").Search(text);
@@ -214,11 +225,7 @@ TEST(CutUpdates, EachCutGivesTheNewestWholeRevisionOrIsRefused) {
 
             std::string words;
             try {
-                TqzPDFDocument component;
-                ASSERT_TRUE(component.LoadFromFile(in, ""));
-                const auto lines = component.ExtractTextFromPage(1, false);
-                for (int32_t i = 0; lines != nullptr && i < lines->GetCount(); ++i)
-                    words += platform::Utf16ToUtf8(lines->Get(i)) + "\n";
+                words = PageText(in);
             } catch (const std::exception& e) {
                 EXPECT_EQ(want, Reads::Refused) << e.what();
                 EXPECT_NE(std::string(e.what()).find("encryption"), std::string::npos) << e.what();
@@ -253,6 +260,38 @@ TEST(CutUpdates, EachCutGivesTheNewestWholeRevisionOrIsRefused) {
             }
         }
     }
+}
+
+// An encrypted file of one revision cut anywhere in its trailer, before
+// or inside its /Encrypt entry too: its words, or a refusal that names the
+// encryption, never a page read with no key.
+TEST(CutUpdates, AnEncryptedFileCutInItsTrailerIsReadOrRefused) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    testing::TempDir dir("qz-cut-trailer");
+    const fs::path plain = dir.Write("plain.pdf", testing::MinimalDocument(1, kOlder).Write());
+    const fs::path rc4Path = dir.File("rc4.pdf");
+    std::vector<std::string> args = {"--object-streams=disable"};
+    for (const std::string& a : testing::QpdfEncryptArgs("", "owner", QpdfEncryption::Rc4_128)) args.push_back(a);
+    testing::QpdfTransform(plain, rc4Path, args);
+    const std::string rc4 = platform::ReadFileBytes(rc4Path);
+    const size_t trailer = rc4.rfind("trailer");
+    ASSERT_NE(trailer, std::string::npos);
+    int32_t refused = 0;
+    for (size_t end = trailer + 8; end < rc4.size(); ++end) {
+        SCOPED_TRACE(end);
+        const fs::path in = dir.Write("cut.pdf", rc4.substr(0, end));
+        std::string words;
+        try {
+            words = PageText(in);
+        } catch (const std::exception& e) {
+            // Cut just past "trailer", no table is left to read at all.
+            if (std::string(e.what()).find("encryption") != std::string::npos) ++refused;
+            continue;
+        }
+        EXPECT_EQ(WordsOf(words), kOlder);
+    }
+    // The cuts before /Encrypt is whole leave no way to the key.
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace
