@@ -395,6 +395,21 @@ TEST(PDImageDevice, OpacityFromExtGState) {
     EXPECT_TRUE(PixelIs(canvas, 150, 50, 0xBFBFFF));
 }
 
+// A pixel of ours expected to be `expected` and pdftoppm's alike.
+struct Probe {
+    const char* what;
+    int32_t x, y;
+    uint32_t expected;
+};
+
+template <size_t N>
+void ExpectProbes(const platform::CairoCanvas& canvas, const qz::testing::RgbImage& theirs, const Probe (&probes)[N]) {
+    for (const Probe& p : probes) {
+        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, p.expected, 8)) << p.what;
+        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, theirs.At(p.x, p.y), 8)) << p.what << " against pdftoppm";
+    }
+}
+
 // A transfer function set by gs adjusts every colour painted while it is
 // in force (fills, images, shadings; /TR2 before /TR, /Identity and Q
 // ending it), as pdftoppm and Ghostscript draw them. An array of four
@@ -420,11 +435,6 @@ TEST(PDImageDevice, TransferFunctionsAdjustWhatIsPainted) {
     qz::testing::TempDir dir("qz-transfer");
     const qz::testing::RgbImage theirs = qz::testing::RenderPageRgb(dir.Write("page.pdf", file.Builder.Write()), 1, 72);
     const auto& canvas = file.Render();
-    struct Probe {
-        const char* what;
-        int32_t x, y;
-        uint32_t expected;
-    };
     const Probe probes[] = {
         {"grey inverted", 25, 75, 0xBFBFBF}, {"red inverted", 75, 75, 0x00FFFF},
         {"image", 110, 75, 0xBF7F3F},        {"image's red", 140, 75, 0x00FFFF},
@@ -432,10 +442,7 @@ TEST(PDImageDevice, TransferFunctionsAdjustWhatIsPainted) {
         {"TR2 before TR", 25, 25, 0x202020}, {"identity", 125, 25, 0x404040},
         {"after Q", 175, 25, 0x404040},
     };
-    for (const Probe& p : probes) {
-        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, p.expected, 8)) << p.what;
-        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, theirs.At(p.x, p.y), 8)) << p.what << " against pdftoppm";
-    }
+    ExpectProbes(canvas, theirs, probes);
     EXPECT_TRUE(PixelIs(canvas, 75, 25, 0xCC664D, 3)) << "four functions";
 }
 
@@ -462,20 +469,12 @@ TEST(PDImageDevice, KeptPicturesAreKeptPerTransfer) {
     qz::testing::TempDir dir("qz-kept-transfer");
     const qz::testing::RgbImage theirs = qz::testing::RenderPageRgb(dir.Write("page.pdf", file.Builder.Write()), 1, 72);
     const auto& canvas = file.Render();
-    struct Probe {
-        const char* what;
-        int32_t x, y;
-        uint32_t expected;
-    };
     const Probe probes[] = {
         {"glyph", 30, 70, 0x0000FF},       {"glyph inverted", 80, 70, 0xFFFF00}, {"glyph again", 130, 70, 0x0000FF},
         {"glyph kept", 180, 70, 0x0000FF},
         {"group", 30, 25, 0x8080FF},       {"group inverted", 80, 25, 0xFFFF80}, {"group again", 130, 25, 0x8080FF},
     };
-    for (const Probe& p : probes) {
-        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, p.expected, 8)) << p.what;
-        EXPECT_TRUE(PixelIs(canvas, p.x, p.y, theirs.At(p.x, p.y), 8)) << p.what << " against pdftoppm";
-    }
+    ExpectProbes(canvas, theirs, probes);
     EXPECT_EQ(file.Device.GetCounts().Type3ProceduresRun, 3);
 }
 
