@@ -284,31 +284,63 @@ void TqzPDImageDevice::ResetDevice(TqzPDState& /*State*/) {
 
 // ---- paths ----
 
-void TqzPDImageDevice::AppendPath(const TqzPDState& State) {
+void TqzPDImageDevice::AppendPath(const TqzPDState& State, TqzPixelBox* box) {
     const Affine m = DeviceMatrix(State);
     const TqzPDPath& path = State.GetPath();
     cairo_new_path(FCr);
-    auto tx = [&](double x, double y) { return ClampPixel(m.a * x + m.c * y + m.e); };
-    auto ty = [&](double x, double y) { return ClampPixel(m.b * x + m.d * y + m.f); };
+    // The box of the points appended, measured only for paths of lines:
+    // Cairo measures a curve by its own bounds.
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    bool curved = false;
+    auto at = [&](const TqzPDSubPath& sub, int32_t i, double& x, double& y) {
+        const double ux = sub.X(i), uy = sub.Y(i);
+        x = ClampPixel(m.a * ux + m.c * uy + m.e);
+        y = ClampPixel(m.b * ux + m.d * uy + m.f);
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    };
+    double x = 0, y = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
     for (int32_t s = 0; s < path.GetSubPathCount(); ++s) {
         const TqzPDSubPath* sub = path.GetSubPath(s);
         if (sub == nullptr) continue;
-        cairo_move_to(FCr, tx(sub->X(0), sub->Y(0)), ty(sub->X(0), sub->Y(0)));
+        // A closed subpath that came back to its start leaves the last line
+        // to Cairo's close, which draws the same one.
+        const int32_t last = sub->GetPointCount() - 1;
+        const bool back = sub->IsClosed() && last > 0 && sub->X(last) == sub->X(0) && sub->Y(last) == sub->Y(0);
+        at(*sub, 0, x, y);
+        cairo_move_to(FCr, x, y);
         int32_t p = 0;
         for (int32_t seg = 0; seg < sub->GetNumPoints(); ++seg) {
             if (sub->Curve(p + 1)) {
-                const double x1 = sub->X(p + 1), y1 = sub->Y(p + 1);
-                const double x2 = sub->X(p + 2), y2 = sub->Y(p + 2);
-                const double x3 = sub->X(p + 3), y3 = sub->Y(p + 3);
-                cairo_curve_to(FCr, tx(x1, y1), ty(x1, y1), tx(x2, y2), ty(x2, y2), tx(x3, y3), ty(x3, y3));
+                curved = true;
+                at(*sub, p + 1, x, y);
+                at(*sub, p + 2, x2, y2);
+                at(*sub, p + 3, x3, y3);
+                cairo_curve_to(FCr, x, y, x2, y2, x3, y3);
                 p += 3;
             } else {
-                const double x = sub->X(p + 1), y = sub->Y(p + 1);
-                cairo_line_to(FCr, tx(x, y), ty(x, y));
+                if (!(back && p + 1 == last)) {
+                    at(*sub, p + 1, x, y);
+                    cairo_line_to(FCr, x, y);
+                }
                 p += 1;
             }
         }
         if (sub->IsClosed()) cairo_close_path(FCr);
+    }
+    if (box == nullptr) return;
+    if (curved) {
+        *box = CurrentPathBox(0);
+    } else if (!PathBoxWanted() || !(right >= left && bottom >= top)) {
+        *box = {};
+    } else {
+        // As Cairo holds them, in 1/256 of a pixel, and a pixel around for
+        // smoothed edges.
+        const auto held = [](double v) { return std::nearbyint(v * 256) / 256; };
+        *box = {std::floor(held(left) - 1), std::floor(held(top) - 1), std::ceil(held(right) + 1),
+                std::ceil(held(bottom) + 1)};
     }
 }
 
@@ -626,30 +658,33 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
         }
         return;
     }
-    cairo_save(FCr);
+    // No save around a fill: every paint sets its own source, and the
+    // context's fill rule is the nonzero one between paints (a save and a
+    // restore cost as much as filling a small rectangle).
     TqzPixelBox box;
     const bool snapped = AppendSnappedRectangle(State, &box);
-    if (!snapped) {
-        AppendPath(State);
-        box = CurrentPathBox(0);
-    }
+    if (!snapped) AppendPath(State, &box);
     if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped)) {
-        cairo_restore(FCr);
+        cairo_new_path(FCr);
         return;
     }
     Painted(
         [&](double alpha) {
             SetColourSource(State, false, alpha);
-            cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            if (evenOdd) cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_EVEN_ODD);
             cairo_fill(FCr);
+            if (evenOdd) cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
         },
         Opacity(State, false), 0, true, true);
-    cairo_restore(FCr);
+}
+
+bool TqzPDImageDevice::PathBoxWanted() const {
+    // Paints are measured for a budget or a glyph's ink only.
+    return FGlyphUse != nullptr || PaintsCharged();
 }
 
 TqzPixelBox TqzPDImageDevice::CurrentPathBox(double reach) const {
-    // Paints are measured for a budget or a glyph's ink only.
-    if ((FGlyphUse == nullptr && !PaintsCharged()) || !cairo_has_current_point(FCr)) return {};
+    if (!PathBoxWanted() || !cairo_has_current_point(FCr)) return {};
     // The context's path is in pixels, its extents kept as it is built.
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     cairo_path_extents(FCr, &x0, &y0, &x1, &y1);

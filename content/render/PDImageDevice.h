@@ -281,8 +281,9 @@ private:
     // `evenOdd`); a clip of the page's own level is remembered for Ready.
     void ClipCurrentPath(bool evenOdd);
 
-    // The state's path as the context's current path, in pixels.
-    void AppendPath(const TqzPDState& State);
+    // The state's path as the context's current path, in pixels; with
+    // `box`, the box CurrentPathBox(0) gives for it.
+    void AppendPath(const TqzPDState& State, TqzPixelBox* box = nullptr);
     // A path that is one rectangle along the pixel grid as a rectangle of
     // whole pixels, whose box goes to `box` when given; false (nothing
     // appended) for any other path.
@@ -319,6 +320,8 @@ private:
     // `reach` and a pixel for smoothed edges; none when neither a budget
     // nor a glyph's ink asks for it.
     TqzPixelBox CurrentPathBox(double reach) const;
+    // Whether paths are measured at all: for a budget or a glyph's ink.
+    bool PathBoxWanted() const;
     void ClipPath(TqzPDState& State, bool evenOdd);
     // Runs `draw(alpha)` once, through the current soft mask when there is
     // one; the context's current path (grown by `margin` pixels) bounds it.

@@ -11,6 +11,8 @@ constexpr const char* kNoCurrentPoint = "List index out of bounds (-1)";
 }  // namespace
 
 TqzPDSubPath::TqzPDSubPath(double x1, double y1) {
+    // Room for a rectangle, the commonest subpath, in one allocation.
+    FPoints.reserve(5);
     FPoints.push_back({x1, y1, false});
 }
 
@@ -58,6 +60,14 @@ std::unique_ptr<TqzPDPath> TqzPDPath::Copy() const {
     auto copy = std::make_unique<TqzPDPath>(FJustMoved, FFirstX, FFirstY, FSubPathList);
     copy->FMovedByClose = FMovedByClose;
     return copy;
+}
+
+void TqzPDPath::Clear() {
+    FJustMoved = false;
+    FMovedByClose = false;
+    FFirstX = 0;
+    FFirstY = 0;
+    FSubPathList.clear();
 }
 
 void TqzPDPath::MoveTo(double x, double y) {

@@ -74,6 +74,8 @@ class TqzPDPath {
               const std::vector<std::unique_ptr<TqzPDSubPath>>& subPathList);
     std::unique_ptr<TqzPDPath> Copy() const;
 
+    // Empties the path, as a new one.
+    void Clear();
     // Sets the pending move-to; no subpath starts until a segment follows,
     // and a second move-to replaces the first.
     void MoveTo(double x, double y);

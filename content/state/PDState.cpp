@@ -194,7 +194,11 @@ void TqzPDState::ClosePath() {
 }
 
 void TqzPDState::ClearPath() {
-    FPath = std::make_unique<TqzPDPath>();
+    if (FPath) {
+        FPath->Clear();
+    } else {
+        FPath = std::make_unique<TqzPDPath>();
+    }
 }
 
 void TqzPDState::SetPath(std::unique_ptr<TqzPDPath> value) {
