@@ -178,17 +178,28 @@ TEST(PDPath, CopiesAreIndependent) {
 }
 
 TEST(PDPath, NoCurrentPoint) {
-    TqzPDPath path;
-    EXPECT_FALSE(path.IsCurrentPoint());
-    EXPECT_FALSE(path.IsPath());
-    EXPECT_THROW(path.LineTo(1, 1), EPathIndexError);
-    EXPECT_THROW(path.CurveTo(1, 1, 2, 2, 3, 3), EPathIndexError);
-    EXPECT_THROW(path.Close(), EPathIndexError);
-    EXPECT_THROW((void)path.LastX(), EPathIndexError);
-    EXPECT_EQ(path.GetSubPathCount(), 0);
-    path.MoveTo(1, 1);
-    EXPECT_TRUE(path.IsCurrentPoint());
-    EXPECT_FALSE(path.IsPath());
+    // A new path, and one emptied after a close, whose pending move-to a
+    // later segment must not start from.
+    TqzPDPath cleared;
+    cleared.MoveTo(3, 3);
+    cleared.LineTo(4, 4);
+    cleared.Close();
+    cleared.Clear();
+    TqzPDPath fresh;
+    for (TqzPDPath* path : {&fresh, &cleared}) {
+        EXPECT_FALSE(path->IsCurrentPoint());
+        EXPECT_FALSE(path->IsPath());
+        EXPECT_THROW(path->LineTo(1, 1), EPathIndexError);
+        EXPECT_THROW(path->CurveTo(1, 1, 2, 2, 3, 3), EPathIndexError);
+        EXPECT_THROW(path->Close(), EPathIndexError);
+        EXPECT_THROW((void)path->LastX(), EPathIndexError);
+        EXPECT_EQ(path->GetSubPathCount(), 0);
+        path->MoveTo(1, 1);
+        EXPECT_TRUE(path->IsCurrentPoint());
+        EXPECT_FALSE(path->IsPath());
+        path->LineTo(2, 2);
+        EXPECT_EQ(Walk(*path), "M1,1 L2,2");
+    }
 }
 
 }  // namespace
