@@ -50,7 +50,8 @@ public:
     std::vector<uint8_t> RGBPixels() const;
     // One pixel as 0xRRGGBB (composed onto white); out-of-range gives white.
     uint32_t Pixel(int32_t x, int32_t y) const;
-    // The picture as PNG (RGB, or RGBA when the canvas has alpha).
+    // The picture as PNG (RGB, or RGBA when the canvas has alpha and a pixel
+    // is not opaque).
     // EStreamError when the stream or Cairo fails.
     void WritePNG(Stream& stream) const;
 

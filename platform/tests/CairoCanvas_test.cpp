@@ -16,6 +16,28 @@ TEST(CairoCanvas, RefusesSidesCairoCannotAddress) {
     EXPECT_NO_THROW(CairoCanvas(1, 1, true));
 }
 
+// A stream that takes nothing.
+class RefusingStream final : public Stream {
+  public:
+    int64_t Read(void* /*buffer*/, int64_t /*count*/) override { return 0; }
+    int64_t Write(const void* /*buffer*/, int64_t /*count*/) override { return 0; }
+    int64_t Seek(int64_t /*offset*/, SeekOrigin /*origin*/) override { return 0; }
+    int64_t Size() override { return 0; }
+    void SetSize(int64_t /*size*/) override {}
+};
+
+Bitmap ReadBack(const CairoCanvas& canvas) {
+    MemoryStream png;
+    canvas.WritePNG(png);
+    EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
+    png.Seek(0, SeekOrigin::Beginning);
+    Bitmap back;
+    back.LoadFromStream(png);
+    EXPECT_EQ(back.GetWidth(), canvas.GetWidth());
+    EXPECT_EQ(back.GetHeight(), canvas.GetHeight());
+    return back;
+}
+
 TEST(CairoCanvas, PixelsComeOutAsRGBOnWhiteAndRoundTripThroughPNG) {
     for (bool alpha : {false, true}) {
         SCOPED_TRACE(alpha ? "ARGB" : "RGB");
@@ -36,16 +58,30 @@ TEST(CairoCanvas, PixelsComeOutAsRGBOnWhiteAndRoundTripThroughPNG) {
         ASSERT_EQ(rgb.size(), 20u * 10u * 3u);
         EXPECT_EQ(rgb[(5 * 20 + 15) * 3], 255);
 
-        MemoryStream png;
-        canvas.WritePNG(png);
-        ASSERT_GT(png.Bytes().size(), 8u);
-        EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
-        png.Seek(0, SeekOrigin::Beginning);
-        Bitmap back;
-        back.LoadFromStream(png);
-        EXPECT_EQ(back.GetWidth(), 20);
-        EXPECT_EQ(back.GetHeight(), 10);
+        // The file holds the canvas's own samples: RGB as read, or red at
+        // half alpha and clear beside it, no longer premultiplied.
+        const Bitmap back = ReadBack(canvas);
+        ASSERT_EQ(back.GetPixelFormat(), alpha ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+        const uint8_t* row = back.ScanLine(5);
+        if (alpha) {
+            EXPECT_EQ(std::vector<uint8_t>(row + 5 * 4, row + 6 * 4), (std::vector<uint8_t>{255, 0, 0, 128}));
+            EXPECT_EQ(std::vector<uint8_t>(row + 15 * 4, row + 16 * 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+        } else {
+            EXPECT_EQ(std::vector<uint8_t>(row, row + 20 * 3),
+                      std::vector<uint8_t>(rgb.begin() + 5 * 20 * 3, rgb.begin() + 6 * 20 * 3));
+        }
     }
+}
+
+TEST(CairoCanvas, AnOpaquePictureIsWrittenWithoutAlphaAndAFailedWriteIsReported) {
+    CairoCanvas canvas(7, 3, true);
+    canvas.Clear(0.2, 0.4, 0.6);
+    const Bitmap back = ReadBack(canvas);
+    ASSERT_EQ(back.GetPixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(std::vector<uint8_t>(back.ScanLine(2) + 6 * 3, back.ScanLine(2) + 7 * 3),
+              (std::vector<uint8_t>{51, 102, 153}));
+    RefusingStream refusing;
+    EXPECT_THROW(canvas.WritePNG(refusing), EStreamError);
 }
 
 }  // namespace
