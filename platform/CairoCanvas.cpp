@@ -227,6 +227,10 @@ bool Opaque(cairo_surface_t* surface) {
 
 void CairoCanvas::WritePNG(Stream& stream) const {
     cairo_surface_flush(FSurface);
+    const cairo_status_t status = cairo_surface_status(FSurface);
+    if (status != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_data(FSurface) == nullptr) {
+        throw EStreamError(std::string("Cannot write the picture as PNG: ") + cairo_status_to_string(status));
+    }
     // An opaque picture is written without alpha, as Cairo's writer does.
     const bool alpha = FWithAlpha && !Opaque(FSurface);
     PngOut out{&stream};
