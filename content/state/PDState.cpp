@@ -193,13 +193,7 @@ void TqzPDState::ClosePath() {
     FCurY = FPath->LastY();
 }
 
-void TqzPDState::ClearPath() {
-    if (FPath) {
-        FPath->Clear();
-    } else {
-        FPath = std::make_unique<TqzPDPath>();
-    }
-}
+void TqzPDState::ClearPath() { FPath->Clear(); }
 
 void TqzPDState::SetPath(std::unique_ptr<TqzPDPath> value) {
     FPath = value ? std::move(value) : std::make_unique<TqzPDPath>();
