@@ -111,6 +111,7 @@ void TqzPDImageDevice::ClipToBBox(TqzPDState& inner, TqzPDForm& Form) {
     // pixels must not fade them.
     if (!CoversCanvas(inner)) {
         AppendPath(inner);
+        NoteClip();
         cairo_clip(FCr);
     }
     inner.ClearPath();

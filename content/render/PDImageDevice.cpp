@@ -136,6 +136,7 @@ void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
         FPageClips.push_back({FLevels.size(), std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy),
                               evenOdd});
     }
+    NoteClip();
     cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(FCr);
     cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
@@ -658,6 +659,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
         }
         return;
     }
+    if (FillBoxOnGlyphMask(State, m)) return;
     // No save around a fill: every paint sets its own source, and the
     // context's fill rule is the nonzero one between paints (a save and a
     // restore cost as much as filling a small rectangle).

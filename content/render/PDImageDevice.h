@@ -558,6 +558,14 @@ private:
     // when the paint depends on more than a picture's key holds.
     // `own`: it paints colours of its own (an image).
     bool GlyphPaint(const TqzPDState& State, bool fill, bool stroke, bool own = false);
+    // While a d1 glyph's mask is drawn: fills the state's path under `m`
+    // on it ourselves when it is one upright rectangle and nothing but the
+    // mask's own edges bounds it (BoxFill.h); false, with nothing done, when
+    // Cairo is to fill it.
+    bool FillBoxOnGlyphMask(const TqzPDState& State, const Affine& m);
+    // A clip is set on the target: while a glyph is drawn, its fills go
+    // through Cairo from now on.
+    void NoteClip();
     // While a glyph is drawn to be kept: true (the glyph is not kept) for
     // drawing that depends on the page (forms, groups, soft masks,
     // shadings, text); false otherwise and when no glyph is being kept.

@@ -39,6 +39,9 @@ inline constexpr int64_t kStrokePixelWork = 16;
 // row).
 inline constexpr int64_t kScannedPathWork = 20;
 inline constexpr int64_t kScannedRowWork = 1536;
+// A pixel of an upright rectangle filled on a glyph's mask without Cairo
+// and laid one at a time (BoxFill.h), beside painting it (about 0.8 ns).
+inline constexpr int64_t kBoxPixelWork = 32;
 // An image's samples filtered onto pixels of another size or turn (about
 // 7 ns a pixel when a 1000-pixel image covers a page at 300 dpi).
 inline constexpr int64_t kScaledImagePixelWork = 280;

@@ -220,5 +220,37 @@ TEST(ImageDeviceType3, SmallRectanglesInGlyphsKeepTheirShareOfAPixel) {
     }
 }
 
+// A d1 glyph's upright rectangles are laid on its mask by us, unless a clip
+// bounds them: each is then clipped, whether the clip comes before it or
+// was set and ended with a Q.
+TEST(ImageDeviceType3, ClipsInGlyphsBoundTheirRectangles) {
+    struct Case {
+        const char* name;
+        std::string procedure;
+        // Whether the top and the bottom of the glyph's right half show.
+        bool rightTop, rightBottom;
+    };
+    const Case cases[] = {
+        {"no clip", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f", true, true},
+        {"a clip to the left half", "1000 0 0 0 1000 1000 d1 0 0 500 1000 re W n 0 0 1000 1000 re f", false, false},
+        {"a clip ended", "1000 0 0 0 1000 1000 d1 q 0 0 500 1000 re W n Q 0 0 1000 1000 re f", true, true},
+        {"a rectangle, then a clip",
+         "1000 0 0 0 1000 1000 d1 0 500 1000 500 re f 0 0 500 1000 re W n 0 0 1000 500 re f", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A glyph 80 pt wide from (10, 10).
+        Type3Page page("BT /T 80 Tf 1 0 0 1 10 10 Tm (a) Tj ET", c.procedure, 100, 100);
+        for (const bool eachTime : {false, true}) {
+            SCOPED_TRACE(eachTime ? "drawn each time" : "kept");
+            const platform::CairoCanvas& ours = page.Render(72, eachTime);
+            EXPECT_EQ(ours.Pixel(20, 30), 0u);
+            EXPECT_EQ(ours.Pixel(20, 70), 0u);
+            EXPECT_EQ(ours.Pixel(80, 30), c.rightTop ? 0u : kWhite);
+            EXPECT_EQ(ours.Pixel(80, 70), c.rightBottom ? 0u : kWhite);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qz::content
