@@ -43,10 +43,12 @@ TqzPixelBox TqzFixedBox::Around() const {
             static_cast<double>(CeilDiv(X1) + 1), static_cast<double>(CeilDiv(Y1) + 1)};
 }
 
+int64_t TqzFixedBox::Rows() const { return Y1 > Y0 ? CeilDiv(Y1) - FloorDiv(Y0) : 0; }
+
 int64_t TqzFixedBox::PixelsLaidOneByOne() const {
     if (!(X1 > X0 && Y1 > Y0)) return 0;
-    const int64_t rows = CeilDiv(Y1) - FloorDiv(Y0), columns = CeilDiv(X1) - FloorDiv(X0);
-    return rows * (std::min(columns, kShortRun + 2) + 2);
+    const int64_t columns = CeilDiv(X1) - FloorDiv(X0);
+    return Rows() * (std::min(columns, kShortRun + 2) + 2) + 2 * columns;
 }
 
 bool UprightBox(const TqzPDPath& path, const cairo_matrix_t& m, TqzFixedBox& box) {

@@ -18,14 +18,21 @@ namespace qz::content {
 
 class TqzPDPath;
 
+// Rectangles reaching more rows than this are left to Cairo: past a few
+// rows, filling them costs more than Cairo's setting up does.
+inline constexpr int64_t kMaxLaidRows = 32;
+
 // A rectangle of device pixels in 1/256 of a pixel, X0 <= X1 and Y0 <= Y1.
 struct TqzFixedBox {
     int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
     // The whole pixels its fill can touch, and one around for smoothed
     // edges, as the device measures a path it appends.
     TqzPixelBox Around() const;
+    // The rows of pixels it reaches.
+    int64_t Rows() const;
     // What filling it costs beside the pixels it paints: the pixels it lays
-    // one at a time (its edges and short rows), and two a row for the row.
+    // one at a time (its edges, short rows and the rows it covers in part),
+    // and two a row for the row.
     int64_t PixelsLaidOneByOne() const;
 };
 

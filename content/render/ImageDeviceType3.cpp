@@ -443,7 +443,7 @@ bool TqzPDImageDevice::FillBoxOnGlyphMask(const TqzPDState& State, const Affine&
         return false;
     }
     TqzFixedBox box;
-    if (!UprightBox(State.GetPath(), CairoMatrix(m), box)) return false;
+    if (!UprightBox(State.GetPath(), CairoMatrix(m), box) || box.Rows() > kMaxLaidRows) return false;
     if (ChargePath(State, m, box.Around(), 0, 1, false) &&
         ChargePixels(static_cast<double>(box.PixelsLaidOneByOne()), kBoxPixelWork)) {
         FillBoxOnMask(FGlyphUse->Mask, box);
