@@ -57,17 +57,26 @@ bool UprightBox(const TqzPDPath& path, const cairo_matrix_t& m, TqzFixedBox& box
     if (sub == nullptr) return false;
     const int32_t n = sub->GetPointCount();
     if (n != 4 && n != 5) return false;
+    // Sides alternate across and down, starting either way; a turned path
+    // is known from its first side.
     int64_t xs[5] = {}, ys[5] = {};
+    bool across = true, down = true;
     for (int32_t i = 0; i < n; ++i) {
         if (i > 0 && sub->Curve(i)) return false;
         const double ux = sub->X(i), uy = sub->Y(i);
         xs[i] = Held(m.xx * ux + m.xy * uy + m.x0);
         ys[i] = Held(m.yx * ux + m.yy * uy + m.y0);
+        if (i == 0) continue;
+        const bool level = ys[i - 1] == ys[i], upright = xs[i - 1] == xs[i];
+        across = across && ((i % 2 == 1) ? level : upright);
+        down = down && ((i % 2 == 1) ? upright : level);
+        if (i == 4 && (xs[4] != xs[0] || ys[4] != ys[0])) return false;
+        if (!across && !down) return false;
     }
-    if (n == 5 && (xs[4] != xs[0] || ys[4] != ys[0])) return false;
-    // Sides alternate across and down, starting either way.
-    const bool across = ys[0] == ys[1] && xs[1] == xs[2] && ys[2] == ys[3] && xs[3] == xs[0];
-    const bool down = xs[0] == xs[1] && ys[1] == ys[2] && xs[2] == xs[3] && ys[3] == ys[0];
+    if (n == 4) {
+        across = across && xs[3] == xs[0];
+        down = down && ys[3] == ys[0];
+    }
     if (!across && !down) return false;
     box = {std::min(xs[0], xs[2]), std::min(ys[0], ys[2]), std::max(xs[0], xs[2]), std::max(ys[0], ys[2])};
     return true;
