@@ -52,13 +52,15 @@ int64_t TqzFixedBox::PixelsLaidOneByOne() const {
 }
 
 bool UprightBox(const TqzPDPath& path, const cairo_matrix_t& m, TqzFixedBox& box) {
-    if (path.GetSubPathCount() != 1) return false;
+    // Only a matrix that keeps the axes upright or swaps them is looked at:
+    // a turned one, however little, is left to Cairo.
+    const bool kept = m.xy == 0 && m.yx == 0, swapped = m.xx == 0 && m.yy == 0;
+    if ((!kept && !swapped) || path.GetSubPathCount() != 1) return false;
     const TqzPDSubPath* sub = path.GetSubPath(0);
     if (sub == nullptr) return false;
     const int32_t n = sub->GetPointCount();
     if (n != 4 && n != 5) return false;
-    // Sides alternate across and down, starting either way; a turned path
-    // is known from its first side.
+    // Sides alternate across and down, starting either way.
     int64_t xs[5] = {}, ys[5] = {};
     bool across = true, down = true;
     for (int32_t i = 0; i < n; ++i) {

@@ -36,11 +36,11 @@ struct TqzFixedBox {
     int64_t PixelsLaidOneByOne() const;
 };
 
-// Whether `path`, its points taken to device pixels by `toDevice` and
-// clamped as the device clamps them, is one upright rectangle once its
-// corners are held as Cairo holds them (one subpath of four corners, or
-// five coming back to the first, with no curve); `box` is then that
-// rectangle.
+// Whether `path`, its points taken to device pixels by `toDevice` (a
+// matrix that keeps the axes upright or swaps them) and clamped as the
+// device clamps them, is one upright rectangle once its corners are held as
+// Cairo holds them (one subpath of four corners, or five coming back to the
+// first, with no curve); `box` is then that rectangle.
 bool UprightBox(const TqzPDPath& path, const cairo_matrix_t& toDevice, TqzFixedBox& box);
 
 // Fills `box` at full strength over the pixels of `mask` (an image surface

@@ -41,9 +41,10 @@ struct TqzPDImageDevice::GlyphUse {
     // The pixels its paints reach, on the surface drawn on.
     TqzPixelBox Ink{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     // The mask a d1 glyph is drawn on, its upright rectangles filled there
-    // by us until a clip is set.
+    // by us until a clip is set; whether any was.
     cairo_surface_t* Mask = nullptr;
     bool Clipped = false;
+    bool Laid = false;
 };
 
 // Where a glyph lies: the whole pixel of its origin, the origin's fraction
@@ -371,17 +372,14 @@ bool TqzPDImageDevice::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStr
         opaque->SetStrokeOpacity(1);
     }
     GlyphUse use;
-    if (mask) {
-        cairo_surface_flush(surface.get());
-        use.Mask = surface.get();
-    }
+    if (mask) use.Mask = surface.get();
     bool drawn = false;
     {
         GlyphTarget target(*this, surface.get(), place.ShiftX - box.X0, place.ShiftY - box.Y0, use);
         ++FCounts.Type3ProceduresRun;
         drawn = target.Run(opaque ? *opaque : GlyphState, Procedure, Resources);
     }
-    cairo_surface_mark_dirty(surface.get());
+    if (use.Laid) cairo_surface_mark_dirty(surface.get());
     const bool within = use.Ink.Empty() || (use.Ink.X0 >= 0 && use.Ink.Y0 >= 0 && use.Ink.X1 <= width && use.Ink.Y1 <= height);
     if (!drawn || use.Unsafe || !within) return false;
     cairo_surface_flush(surface.get());
@@ -438,14 +436,18 @@ bool TqzPDImageDevice::FillBoxOnGlyphMask(const TqzPDState& State, const Affine&
     // Only where Cairo would lay the rectangle at full strength on the mask
     // itself: no clip, soft mask or knockout, and smoothed edges.
     if (FGlyphUse == nullptr || FGlyphUse->Mask == nullptr || FGlyphUse->Clipped || FMask || FKnockout ||
-        Opacity(State, false) < 1 || cairo_get_group_target(FCr) != FGlyphUse->Mask ||
-        cairo_get_antialias(FCr) != CAIRO_ANTIALIAS_DEFAULT) {
+        Opacity(State, false) < 1) {
         return false;
     }
     TqzFixedBox box;
-    if (!UprightBox(State.GetPath(), CairoMatrix(m), box) || box.Rows() > kMaxLaidRows) return false;
+    if (!UprightBox(State.GetPath(), CairoMatrix(m), box) || box.Rows() > kMaxLaidRows ||
+        cairo_get_group_target(FCr) != FGlyphUse->Mask || cairo_get_antialias(FCr) != CAIRO_ANTIALIAS_DEFAULT) {
+        return false;
+    }
     if (ChargePath(State, m, box.Around(), 0, 1, false) &&
         ChargePixels(static_cast<double>(box.PixelsLaidOneByOne()), kBoxPixelWork)) {
+        if (!FGlyphUse->Laid) cairo_surface_flush(FGlyphUse->Mask);
+        FGlyphUse->Laid = true;
         FillBoxOnMask(FGlyphUse->Mask, box);
     }
     return true;

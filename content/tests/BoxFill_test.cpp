@@ -94,7 +94,7 @@ TEST(BoxFill, OnlyUprightRectanglesAreBoxes) {
         {"mirrored and scaled", square, {2.5, 0, 0, -1.5, 3, 40}, true},
         {"a quarter turn", square, {0, 1, -1, 0, 20, 0}, true},
         {"turned a little", square, {1, 0.01, -0.01, 1, 0, 0}, false},
-        {"turned below what Cairo holds", square, {1, 1e-5, -1e-5, 1, 0, 0}, true},
+        {"turned below what Cairo holds", square, {1, 1e-5, -1e-5, 1, 0, 0}, false},
         {"a triangle", {{1, 1}, {5, 1}, {5, 4}}, {1, 0, 0, 1, 0, 0}, false},
         {"a bow", {{1, 1}, {5, 4}, {5, 1}, {1, 4}}, {1, 0, 0, 1, 0, 0}, false},
         {"five corners", {{1, 1}, {5, 1}, {5, 4}, {1, 4}, {1, 2}}, {1, 0, 0, 1, 0, 0}, false},
