@@ -18,10 +18,6 @@ constexpr int64_t kOne = 256;
 // row's edges).
 constexpr int64_t kShortRun = 32;
 
-// A coordinate as Cairo holds it: to the nearest 1/256, halves to even.
-// Clamped pixel coordinates keep it far inside 64 bits.
-int64_t Held(double v) { return static_cast<int64_t>(std::nearbyint(ClampPixel(v) * kOne)); }
-
 // Coverage a (at most 255) over a pixel holding d: Cairo's
 // a + d * (255 - a) / 255, its division rounded as pixman's.
 uint8_t Over(uint8_t d, uint32_t a) {
@@ -66,8 +62,8 @@ bool UprightBox(const TqzPDPath& path, const cairo_matrix_t& m, TqzFixedBox& box
     for (int32_t i = 0; i < n; ++i) {
         if (i > 0 && sub->Curve(i)) return false;
         const double ux = sub->X(i), uy = sub->Y(i);
-        xs[i] = Held(m.xx * ux + m.xy * uy + m.x0);
-        ys[i] = Held(m.yx * ux + m.yy * uy + m.y0);
+        xs[i] = CairoFixed(m.xx * ux + m.xy * uy + m.x0);
+        ys[i] = CairoFixed(m.yx * ux + m.yy * uy + m.y0);
         if (i == 0) continue;
         const bool level = ys[i - 1] == ys[i], upright = xs[i - 1] == xs[i];
         across = across && ((i % 2 == 1) ? level : upright);

@@ -11,6 +11,9 @@
 
 #include <cairo.h>
 
+#include <cmath>
+#include <cstdint>
+
 namespace qz::content {
 
 // Pixel coordinates are kept well inside Cairo's 24.8 fixed-point range, so
@@ -23,6 +26,10 @@ inline double ClampPixel(double v) {
     if (v < -kMaxPixelCoordinate) return -kMaxPixelCoordinate;
     return v;
 }
+
+// A pixel coordinate (clamped) as Cairo holds it: in 1/256 of a pixel, to
+// the nearest, halves to even.
+inline int64_t CairoFixed(double v) { return static_cast<int64_t>(std::nearbyint(ClampPixel(v) * 256)); }
 
 // Clips `cr` to the box x0..x1 x y0..y1 of a space that `toDevice` lays on
 // the device: its corners placed by us and kept within kMaxPixelCoordinate,

@@ -339,7 +339,7 @@ void TqzPDImageDevice::AppendPath(const TqzPDState& State, TqzPixelBox* box) {
     } else {
         // As Cairo holds them, in 1/256 of a pixel, and a pixel around for
         // smoothed edges.
-        const auto held = [](double v) { return std::nearbyint(v * 256) / 256; };
+        const auto held = [](double v) { return static_cast<double>(CairoFixed(v)) / 256; };
         *box = {std::floor(held(left) - 1), std::floor(held(top) - 1), std::ceil(held(right) + 1),
                 std::ceil(held(bottom) + 1)};
     }
