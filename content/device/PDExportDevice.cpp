@@ -119,6 +119,8 @@ void TqzPDExportDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStrea
                                        document::TqzPDResource* Resources) {
     Procedure.DispalyObject(*this, GlyphState, Resources);
 }
+void TqzPDExportDevice::BeginTextObject(TqzPDState& /*State*/) {}
+
 void TqzPDExportDevice::EndTextObject(TqzPDState& /*State*/) {}
 void TqzPDExportDevice::DrawImage(TqzPDState& /*State*/, TqzPDImage& /*Image*/) {}
 void TqzPDExportDevice::DrawFormXObject(TqzPDState& /*State*/, TqzPDForm& /*Form*/) {}

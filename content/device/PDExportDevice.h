@@ -126,6 +126,8 @@ public:
     // Exceptions of the procedure pass to the caller.
     virtual void DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                 document::TqzPDResource* Resources);
+    // BT and ET: a text object starts (its matrices reset) and ends.
+    virtual void BeginTextObject(TqzPDState& State);
     virtual void EndTextObject(TqzPDState& State);
     virtual void DrawImage(TqzPDState& State, TqzPDImage& Image);
     virtual void DrawFormXObject(TqzPDState& State, TqzPDForm& Form);

@@ -36,6 +36,7 @@ void TqzPDContentStream::OpBeginText(TqzPDBaseObject* const*, int32_t) {
     FState->TextMoveTo(0, 0);
     FExportDev->UpdateTextMatrix(*FState);
     FExportDev->UpdateTextPos(*FState);
+    FExportDev->BeginTextObject(*FState);
     FFontChanged = true;
 }
 

@@ -76,12 +76,16 @@ TqzDrawingInputs TqzDrawingInputs::Of(const TqzPDState& state, uint32_t reads) {
     }
     if (reads & DrawingReads::kText) {
         const core::TqzPDMatrix& text = state.GetTextMatrix();
-        for (const double v : {state.GetFontSize(), state.GetCharSpace(), state.GetWordSpace(), state.GetHorizScaling(),
-                               state.GetLeading(), state.GetRise(), text.FM11, text.FM12, text.FM21, text.FM22,
-                               text.FDx, text.FDy}) {
+        for (const double v : {state.GetFontSize(), text.FM11, text.FM12, text.FM21, text.FM22, text.FDx, text.FDy}) {
             inputs.Add(v);
         }
         inputs.AddObject(ObjectOf(state.GetFont()));
+    }
+    if (reads & DrawingReads::kTextSpacing) {
+        for (const double v : {state.GetCharSpace(), state.GetWordSpace(), state.GetHorizScaling(), state.GetLeading(),
+                               state.GetRise()}) {
+            inputs.Add(v);
+        }
     }
     if (reads & DrawingReads::kRenderMode) inputs.Add(state.GetRender());
     if (reads & DrawingReads::kOverprint) {

@@ -33,13 +33,16 @@ inline constexpr uint32_t kStrokeColour = 1U << 1;
 inline constexpr uint32_t kOpacities = 1U << 2;
 // Width, cap, join, miter limit, dash pattern, flatness, stroke adjustment.
 inline constexpr uint32_t kLineStyle = 1U << 3;
-// Font, size, spacing, scaling, leading, rise and text matrix.
+// Font, size and text matrix.
 inline constexpr uint32_t kText = 1U << 4;
 inline constexpr uint32_t kRenderMode = 1U << 5;
 inline constexpr uint32_t kOverprint = 1U << 6;
 // The transfer function every colour painted passes through.
 inline constexpr uint32_t kTransfer = 1U << 7;
-inline constexpr uint32_t kEverything = (1U << 8) - 1;
+// Character and word spacing, horizontal scaling, leading and rise: what
+// places text shown in a text object of the drawing's own.
+inline constexpr uint32_t kTextSpacing = 1U << 8;
+inline constexpr uint32_t kEverything = (1U << 9) - 1;
 }  // namespace DrawingReads
 
 struct TqzDrawingInputs {

@@ -29,7 +29,13 @@ void TqzPDImageDevice::BeginStringOp(TqzPDState& /*State*/) {}
 void TqzPDImageDevice::EndStringOp(TqzPDState& /*State*/) { DropText(); }
 
 void TqzPDImageDevice::BeginString(TqzPDState& State, const std::string& /*Str*/) {
-    if (RefusedInGlyph() || !Ready()) return;
+    // Text within a glyph being kept: its Type 3 glyphs are drawn into the
+    // picture one by one; no other text is.
+    if (FGlyphUse != nullptr) {
+        NoteGlyphText(State);
+        return;
+    }
+    if (!Ready()) return;
     DropText();
     const double render = State.GetRender();
     FTextMode = render >= 0 && render <= 7 ? static_cast<int32_t>(render) : 0;

@@ -19,6 +19,7 @@
 
 #include "content/colour/PDTypes.h"
 #include "content/device/PDContentStream.h"
+#include "content/fonts/PDFont.h"
 #include "content/render/BoxFill.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
@@ -29,15 +30,30 @@
 
 namespace qz::content {
 
+namespace {
+
+constexpr size_t kNoTextObject = SIZE_MAX;
+
+}  // namespace
+
 struct TqzPDImageDevice::GlyphUse {
     bool Fills = false;
     bool Strokes = false;
-    // A d1 glyph: whatever it paints, it paints in the text's fill colour.
+    // Paints of d1 glyphs (in the text's fill colour, whatever they paint)
+    // and of d0 ones; a glyph showing glyphs may hold both.
     bool Uncoloured = false;
+    bool Coloured = false;
     // Colours set by the procedure, and images in colours of their own.
     bool SetsColour = false;
     bool OwnColours = false;
     bool Unsafe = false;
+    // The font the glyph is shown in. Text the glyph shows is kept only in
+    // another font, set within the glyph, and in a text object the glyph
+    // began at save level `TextLevel` (it reads nothing of where the text
+    // around the glyph stands then).
+    const void* StartFont = nullptr;
+    size_t TextLevel = kNoTextObject;
+    bool ShowsText = false;
     // The pixels its paints reach, on the surface drawn on.
     TqzPixelBox Ink{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     // The mask a d1 glyph is drawn on, its upright rectangles filled there
@@ -57,6 +73,14 @@ struct TqzPDImageDevice::GlyphPlace {
 };
 
 namespace {
+
+// The glyph being run for a scope; the one run before comes back after.
+template <class Run>
+struct RunScope {
+    Run*& Slot;
+    Run* Saved;
+    ~RunScope() { Slot = Saved; }
+};
 
 // Glyph origins farther off than this many pixels are drawn by their
 // procedures: picture offsets stay well inside Cairo's fixed-point range.
@@ -144,6 +168,7 @@ TqzType3GlyphKey TqzPDImageDevice::GlyphKey(const Glyph& glyph, const TqzType3Pr
     uint32_t reads = DrawingReads::kOpacities | DrawingReads::kRenderMode | DrawingReads::kOverprint;
     if (!profile.Mask) reads |= DrawingReads::kFillColour | DrawingReads::kStrokeColour | DrawingReads::kTransfer;
     if (profile.Strokes) reads |= DrawingReads::kLineStyle;
+    if (profile.ShowsText) reads |= DrawingReads::kTextSpacing;
     TqzType3GlyphKey key = TqzDrawingInputs::Of(state, reads);
     key.AddObject(glyph.Procedure);
     key.AddObject(glyph.Resources);
@@ -166,15 +191,14 @@ bool TqzPDImageDevice::MayKeepGlyph(const TqzPDState& State, const Affine& m) co
 
 void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                       document::TqzPDResource* Resources) {
-    // A glyph shown by a glyph being kept depends on the text state.
-    if (RefusedInGlyph() || !Ready()) return;
+    if (!Ready()) return;
+    if (FGlyphUse != nullptr) {
+        RunGlyphInGlyph(GlyphState, Procedure, Resources);
+        return;
+    }
     const double mode = GlyphState.GetRender();
     const GlyphRun run{&Procedure, ModeClips(mode), mode != 7};
-    struct RunScope {
-        const GlyphRun*& slot;
-        const GlyphRun* saved;
-        ~RunScope() { slot = saved; }
-    } scope{FGlyphRun, FGlyphRun};
+    const RunScope<const GlyphRun> scope{FGlyphRun, FGlyphRun};
     FGlyphRun = &run;
     const Affine m = DeviceMatrix(GlyphState);
     // The shapes of a clipping glyph join the clip in the target's pixels.
@@ -239,6 +263,7 @@ bool TqzPDImageDevice::ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentSt
     GlyphUse use;
     MeasureGlyph(GlyphState, Procedure, Resources, place, use);
     profile = ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours, use.Uncoloured);
+    profile.ShowsText = use.ShowsText;
     profile.Inks = !use.Ink.Empty();
     if (profile.Inks) {
         profile.Ink = GlyphSpaceBox(use.Ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
@@ -254,6 +279,43 @@ void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Proc
                                 document::TqzPDResource* Resources) {
     ++FCounts.Type3ProceduresRun;
     Procedure.DispalyObject(*this, GlyphState, Resources);
+}
+
+bool TqzPDImageDevice::GlyphTextKept(const TqzPDState& State) const {
+    const auto* font = dynamic_cast<const TqzPDFont*>(State.GetFont());
+    return font != nullptr && font->GetFontType() == TqzPDFontType::Type3 && State.GetFont() != FGlyphUse->StartFont &&
+           FGlyphUse->TextLevel != kNoTextObject && State.GetRender() == 0;
+}
+
+void TqzPDImageDevice::RunGlyphInGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                       document::TqzPDResource* Resources) {
+    if (!GlyphTextKept(GlyphState)) {
+        FGlyphUse->Unsafe = true;
+        return;
+    }
+    FGlyphUse->ShowsText = true;
+    const GlyphRun run{&Procedure, false, true};
+    const RunScope<const GlyphRun> scope{FGlyphRun, FGlyphRun};
+    FGlyphRun = &run;
+    RunGlyph(GlyphState, Procedure, Resources);
+}
+
+void TqzPDImageDevice::NoteGlyphText(const TqzPDState& State) {
+    if (GlyphTextKept(State)) {
+        FGlyphUse->ShowsText = true;
+    } else {
+        FGlyphUse->Unsafe = true;
+    }
+}
+
+void TqzPDImageDevice::BeginTextObject(TqzPDState& /*State*/) {
+    if (FGlyphUse != nullptr) FGlyphUse->TextLevel = FLevels.size();
+}
+
+void TqzPDImageDevice::NoteGlyphRestore() {
+    if (FGlyphUse != nullptr && FGlyphUse->TextLevel != kNoTextObject && FGlyphUse->TextLevel > FLevels.size()) {
+        FGlyphUse->TextLevel = kNoTextObject;
+    }
 }
 
 bool TqzPDImageDevice::MakePicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
@@ -327,6 +389,7 @@ struct TqzPDImageDevice::GlyphTarget {
     // is. Whether Cairo drew all it was asked to.
     bool Run(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources) {
         const std::unique_ptr<TqzPDState> state = GlyphState.Copy();
+        Device.FGlyphUse->StartFont = GlyphState.GetFont();
         try {
             Procedure.DispalyObject(Device, *state, Resources);
         } catch (const std::exception&) {
@@ -425,7 +488,14 @@ bool TqzPDImageDevice::GlyphPaint(const TqzPDState& State, bool fill, bool strok
         FGlyphUse->Unsafe = true;
         return false;
     }
-    FGlyphUse->Uncoloured = FGlyphUse->Uncoloured || UncolouredGlyph();
+    // A picture is one mask or one coloured picture, not both.
+    const bool uncoloured = UncolouredGlyph();
+    if (uncoloured ? FGlyphUse->Coloured : FGlyphUse->Uncoloured) {
+        FGlyphUse->Unsafe = true;
+        return false;
+    }
+    FGlyphUse->Uncoloured = FGlyphUse->Uncoloured || uncoloured;
+    FGlyphUse->Coloured = FGlyphUse->Coloured || !uncoloured;
     FGlyphUse->Fills = FGlyphUse->Fills || fill;
     FGlyphUse->Strokes = FGlyphUse->Strokes || stroke;
     FGlyphUse->OwnColours = FGlyphUse->OwnColours || own;

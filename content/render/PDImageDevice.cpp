@@ -265,6 +265,7 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     cairo_restore(FCr);
     FMask = FLevels.back().Mask;
     FLevels.pop_back();
+    NoteGlyphRestore();
     while (!FPageClips.empty() && FPageClips.back().Level > FLevels.size()) FPageClips.pop_back();
     if (FUnkeptClipLevel > FLevels.size()) FUnkeptClipLevel = kNoLevel;
 }

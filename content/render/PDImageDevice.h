@@ -207,6 +207,7 @@ public:
     void EndString(TqzPDState& State) override;
     void DrawChar(TqzPDState& State, double X, double Y, double Dx, double Dy, int32_t Code,
                   const std::string& CharName) override;
+    void BeginTextObject(TqzPDState& State) override;
     void EndTextObject(TqzPDState& State) override;
     // A glyph is drawn once for its size, turn, sub-pixel position, colours
     // and line style, and its picture put down again for the same glyph,
@@ -568,8 +569,19 @@ private:
     void NoteClip();
     // While a glyph is drawn to be kept: true (the glyph is not kept) for
     // drawing that depends on the page (forms, groups, soft masks,
-    // shadings, text); false otherwise and when no glyph is being kept.
+    // shadings); false otherwise and when no glyph is being kept.
     bool RefusedInGlyph();
+    // While a glyph is drawn to be kept: whether text it shows in the
+    // state's font reads only what the picture's key holds (a Type 3 font
+    // it set, in a text object of its own, filled); glyphs of such text are
+    // drawn by their procedures into the picture, and other text makes the
+    // glyph one that is not kept.
+    bool GlyphTextKept(const TqzPDState& State) const;
+    void RunGlyphInGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
+    void NoteGlyphText(const TqzPDState& State);
+    // A restore while a glyph is drawn ends the glyph's text object as far
+    // as keeping goes when it goes below the level the object began at.
+    void NoteGlyphRestore();
 
     // Text: glyphs of a string gather into one path, painted when the
     // string ends. Anything else drawn first (a Type 3 glyph's procedure)

@@ -65,6 +65,8 @@ struct TqzType3Profile {
     // stroke colour (strokes, clips to strokes).
     bool Fills = false;
     bool Strokes = false;
+    // It shows Type 3 text of its own, placed by the spacing it inherits.
+    bool ShowsText = false;
     // Where its paints reach, in glyph space, as measured once (a pixel
     // around them at the size measured): pictures at other sizes are drawn
     // onto surfaces of this box. None when it paints nothing.

@@ -33,14 +33,30 @@ namespace {
 // unless said): a picture of an RGB image, a fill in a colour set by
 // components alone in the space it inherits, a mask of two fills in the
 // text's colour, fills in colours of its own, a stroke in the text's stroke
-// colour.
+// colour; then glyphs showing glyphs of the font /U: in a d1 glyph, text in
+// a font and text object of its own; a d1 glyph in a d0 glyph that strokes
+// in the text's stroke colour; text after its text object ended at a Q;
+// text in the font it is shown in.
 const std::vector<std::pair<char, std::string>> kGlyphs = {
     {'a', "1000 0 d0 q 800 0 0 800 100 100 cm /Im0 Do Q"},
     {'b', "1000 0 d0 0.5 sc 100 100 800 800 re f"},
     {'c', "1000 0 0 0 1000 1000 d1 100 100 800 800 re f 300 300 600 600 re f"},
     {'d', "1000 0 d0 1 0 0 rg 100 100 600 600 re f /Half gs 0 0 1 rg 300 300 600 600 re f"},
     {'e', "1000 0 0 0 1000 1000 d1 60 w 500 100 m 900 500 l 500 900 l 100 500 l h S"},
+    {'f', "1000 0 0 0 1000 1000 d1 BT /U 400 Tf 50 100 Td (aa) Tj 0 450 Td ( a) Tj ET"},
+    {'g', "1000 0 d0 60 w 100 100 800 800 re S BT /U 400 Tf 250 250 Td (a) Tj ET"},
+    {'h', "1000 0 0 0 1000 1000 d1 q BT /U 400 Tf 50 100 Td ET Q /U 400 Tf (a) Tj"},
+    {'i', "1000 0 0 0 1000 1000 d1 BT 40 0 0 40 100 100 Tm (c) Tj ET"},
 };
+
+std::string Repeat(const std::string& text, int32_t times) {
+    std::string out;
+    for (int32_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// The glyphs' procedures are objects from this number on.
+constexpr int32_t kFirstGlyph = 40;
 
 const std::string kGroup = "/Type /XObject /Subtype /Form /Group << /S /Transparency /I true >>";
 
@@ -51,7 +67,7 @@ std::string PageFile(const std::string& content) {
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Set(3,
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources <<"
-          " /Font << /T3 5 0 R >>"
+          " /Font << /T3 5 0 R /T4 29 0 R >>"
           " /ColorSpace << /Sep [/Separation /Red /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 0 0]"
           " /C1 [0 0 0] /N 1 >>] >>"
           " /ExtGState << /A << /ca 0.3 >> /Half << /ca 0.5 >> /M << /BM /Multiply >>"
@@ -63,15 +79,27 @@ std::string PageFile(const std::string& content) {
     b.SetStream(4, "<< >>", content);
     std::string procs, names;
     for (size_t i = 0; i < kGlyphs.size(); ++i) {
-        const std::string object = std::to_string(6 + i);
-        b.SetStream(6 + static_cast<int32_t>(i), "<< >>", kGlyphs[i].second);
+        const std::string object = std::to_string(kFirstGlyph + i);
+        b.SetStream(kFirstGlyph + static_cast<int32_t>(i), "<< >>", kGlyphs[i].second);
         procs += std::string("/") + kGlyphs[i].first + " " + object + " 0 R ";
         names += std::string("/") + kGlyphs[i].first + " ";
     }
     b.Set(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"
              " /CharProcs << " + procs + ">> /Encoding << /Type /Encoding /Differences [97 " + names +
-                 "] >> /FirstChar 97 /LastChar 101 /Widths [1000 1000 1000 1000 1000]"
-                 " /Resources << /XObject << /Im0 12 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >> >>");
+                 "] >> /FirstChar 97 /LastChar 105 /Widths [1000 1000 1000 1000 1000 1000 1000 1000 1000]"
+                 " /Resources 28 0 R >>");
+    b.Set(28, "<< /XObject << /Im0 12 0 R >> /ExtGState << /Half << /ca 0.5 >> >> /Font << /U 25 0 R >> >>");
+    // The glyph i of /T3 in a font of other glyphs that shares its resources.
+    b.Set(29, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"
+              " /CharProcs << /c 30 0 R /i " + std::to_string(kFirstGlyph + 8) + " 0 R >>"
+              " /Encoding << /Type /Encoding /Differences [99 /c 105 /i] >> /FirstChar 99 /LastChar 105"
+              " /Widths [1000 0 0 0 0 0 1000] /Resources 28 0 R >>");
+    b.SetStream(30, "<< >>", "1000 0 0 0 1000 1000 d1 400 0 200 1000 re f");
+    b.Set(25, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"
+              " /CharProcs << /a 26 0 R /b 27 0 R >> /Encoding << /Type /Encoding /Differences [32 /a 97 /a /b] >>"
+              " /FirstChar 32 /LastChar 98 /Widths [900 " + Repeat("0 ", 64) + "900 900] /Resources << >> >>");
+    b.SetStream(26, "<< >>", "1000 0 0 0 1000 1000 d1 100 100 700 700 re f");
+    b.SetStream(27, "<< >>", "1000 0 d0 0 0 1 rg 100 100 700 700 re f");
     b.SetStream(12, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>",
                 std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00", 12));
     // Isolated: a square in the colour it inherits, set by components in
@@ -109,12 +137,6 @@ std::string PageFile(const std::string& content) {
 std::string Show(double x, double y, char code, const std::string& setup = "", double size = 40) {
     return "q " + setup + " BT /T3 " + std::to_string(size) + " Tf 1 0 0 1 " + std::to_string(x) + " " +
            std::to_string(y) + " Tm (" + std::string(1, code) + ") Tj ET Q\n";
-}
-
-std::string Repeat(const std::string& text, int32_t times) {
-    std::string out;
-    for (int32_t i = 0; i < times; ++i) out += text;
-    return out;
 }
 
 struct Drawn {
@@ -179,6 +201,22 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
         modes += "q 0 0 1 rg 1 0 0 RG 2 w " + std::to_string(mode) + " Tr BT /T3 20 Tf 1 0 0 1 " + x +
                  " 60 Tm (c) Tj 1 0 0 1 " + x + " 20 Tm (d) Tj ET 0 1 0 rg " + x + " 55 20 10 re f Q\n";
     }
+    std::string nested, unkept;
+    const std::vector<std::string> spacings = {"", "5 Tc", "60 Tz", "4 Ts", "300 Tw", "2 Tc 120 Tz 3 Ts -20 Tw"};
+    for (size_t i = 0; i < spacings.size(); ++i) {
+        for (int32_t j = 0; j < 3; ++j) {
+            const double x = 4.3 + 64 * j, y = 3.6 + 16 * static_cast<double>(i);
+            nested += Show(x, y, 'f', spacings[i], 14);
+            unkept += Show(x, y, "ghi"[i % 3], spacings[i], 14);
+        }
+    }
+    // The glyph i in the other font that holds it: its text in the font it
+    // is shown in shows another glyph.
+    for (int32_t j = 0; j < 3; ++j) {
+        std::string show = Show(36.3 + 64 * j, 3.6, 'i', spacings[2], 14);
+        show.replace(show.find("/T3"), 3, "/T4");
+        unkept += show;
+    }
     const std::string underState = Show(10.3, 55.6, 'c') + Show(60.3, 55.6, 'd') + Show(110, 55.6, 'e', "1 0 0 RG") +
                                    "q 1 0 0 1 0.5 0.25 cm /G Do Q q /SW gs 0 0 1 rg 60 0 60 50 re f Q\n";
     const std::vector<Row> rows = {
@@ -226,6 +264,14 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
          " q 0.8 g /SM gs 0 0 1 rg 100 0 100 100 re f Q",
          {}},
         {"glyphs in every rendering mode", modes, {}},
+        {"glyphs showing glyphs under the spacing and scaling they inherit, three times each", nested, {}},
+        {"glyphs showing glyphs whose pictures would read more than their keys", unkept, {}},
+        // mutool refuses Type 3 text within Type 3 glyphs; a d1 glyph takes
+        // the colour in force, as pdftoppm draws it.
+        {"a d1 glyph in the fill colour within a d0 glyph's stroke in the stroke colour",
+         Show(20, 20, 'g', "1 0 0 RG 0 0 1 rg", 60) + Show(80, 20, 'g', "1 0 0 RG 0 0 1 rg", 60) +
+             Show(140, 20, 'g', "1 0 0 RG 0 0 1 rg", 60),
+         {{26, 50}, {46, 54}, {86, 50}, {106, 54}}},
         {"under a transfer function and without", "q /TR gs " + underState + "Q\n" + underState, {}},
         {"under overprint and without", "q /OP gs 0 0 0 1 k " + underState + "Q\n0 0 0 1 k " + underState, {}},
         {"spaces made and freed at every use",

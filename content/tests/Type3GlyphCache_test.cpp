@@ -291,12 +291,15 @@ TEST(Type3GlyphCache, KeptPicturesStayWithinTheirBytes) {
     EXPECT_EQ(file.Device.GetType3ProceduresRun(), 1202);
 }
 
-// Glyphs a glyph shows are put down from their kept pictures, each charged
-// to the page's budget: a glyph showing a few is drawn whole wherever it is
-// shown, one showing thousands many times stops where the budget is spent.
+// Glyphs a glyph shows: a glyph showing text in a font it sets is kept as
+// one picture with what it shows; one showing text in the font it is shown
+// in runs each time, the glyphs it shows put down from their kept pictures,
+// each charged to the page's budget: a few are drawn whole wherever the
+// glyph is shown, thousands shown many times stop where the budget is spent.
 TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
     struct Case {
         const char* name;
+        bool ownFont;
         int32_t shownByA;
         int64_t limit;
         bool whole;
@@ -304,8 +307,9 @@ TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
     constexpr int32_t kShown = 1000;
     constexpr int64_t kSmallLimit = int64_t{1} << 20;
     const Case cases[] = {
-        {"a few", 10, kMaxPageDrawingWork, true},
-        {"thousands", 1000, kSmallLimit, false},
+        {"a few in a font of its own", true, 10, kMaxPageDrawingWork, true},
+        {"a few in the font shown in", false, 10, kMaxPageDrawingWork, true},
+        {"thousands in the font shown in", false, 1000, kSmallLimit, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,7 +317,8 @@ TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
         file.Builder.Set(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"
                             " /CharProcs << /a 6 0 R /b 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >>"
                             " /FirstChar 97 /LastChar 98 /Widths [100 1000] /Resources << /Font << /F 5 0 R >> >> >>");
-        file.Builder.SetStream(6, "<< >>", "1000 0 0 0 1000 1000 d1 BT /F 100 Tf (" +
+        const std::string font = c.ownFont ? "/F 100 Tf" : "100 0 0 100 0 0 Tm";
+        file.Builder.SetStream(6, "<< >>", "1000 0 0 0 1000 1000 d1 BT " + font + " (" +
                                                std::string(static_cast<size_t>(c.shownByA), 'b') + ") Tj ET");
         file.Builder.SetStream(7, "<< >>", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
         file.Document.LoadDocument(std::make_shared<platform::MemoryStream>(file.Builder.Write()));
@@ -323,10 +328,15 @@ TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
         contents->SetWorkLimit(c.limit);
         EXPECT_EQ(contents->Display(file.Device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false), c.whole);
         const int64_t putDown = file.Device.GetType3PicturesPutDown();
-        if (c.whole) {
+        if (c.whole && c.ownFont) {
+            // /a is measured, then drawn at its first two showings (kept at
+            // the second), each time running its ten /b; then put down.
+            EXPECT_EQ(file.Device.GetType3ProceduresRun(), c.shownByA + 2 * (1 + c.shownByA));
+            EXPECT_EQ(putDown, kShown);
+        } else if (c.whole) {
             // /b runs onto a picture at its first showing and onto the one
-            // kept at its second; /a, which shows glyphs, is never kept: it
-            // is measured once to learn so, then runs each time.
+            // kept at its second; /a is measured once to learn it is not
+            // kept, then runs each time.
             EXPECT_EQ(file.Device.GetType3ProceduresRun(), kShown + 2);
             EXPECT_EQ(putDown, int64_t{kShown} * c.shownByA);
         } else {
