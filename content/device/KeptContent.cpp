@@ -10,6 +10,11 @@ namespace {
 
 thread_local TqzKeptContent* tKeptContent = nullptr;
 
+// Names, strings, arrays and dictionaries kept as operands: their size is
+// not known without walking them; a fixed share stands for it, and the
+// stream's own size bounds how many there are.
+constexpr int64_t kObjectOperandBytes = 64;
+
 }  // namespace
 
 TqzKeptProgram::TqzKeptProgram() = default;
@@ -23,7 +28,7 @@ bool TqzKeptProgram::Add(uint8_t op, std::unique_ptr<core::TqzPDBaseObject>* ope
     kept.Op = op;
     kept.Count = static_cast<uint8_t>(count);
     kept.First = static_cast<uint32_t>(FOperands.size());
-    FBytes += static_cast<int64_t>(sizeof(TqzKeptOperator) + sizeof(TqzKeptOperand) * static_cast<size_t>(count));
+    FBytes += OperatorBytes(count, 0);
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<core::TqzPDBaseObject>& object = operands[i];
         TqzKeptOperand operand;
@@ -34,18 +39,20 @@ bool TqzKeptProgram::Add(uint8_t op, std::unique_ptr<core::TqzPDBaseObject>* ope
             operand.Real = static_cast<const core::TqzPDReal&>(*object).GetValue();
             operand.Of = TqzKeptOperand::Kind::Real;
         } else {
-            // Names, strings, arrays and dictionaries: their size is not
-            // known without walking them; a fixed share stands for it, and
-            // the stream's own size bounds how many there are.
             operand.Object = static_cast<uint32_t>(FObjects.size());
             operand.Of = TqzKeptOperand::Kind::Object;
             FObjects.push_back(std::move(object));
-            FBytes += 64;
+            FBytes += kObjectOperandBytes;
         }
         FOperands.push_back(operand);
     }
     FOperators.push_back(kept);
     return FBytes <= kMaxKeptProgramBytes;
+}
+
+int64_t TqzKeptProgram::OperatorBytes(int32_t count, int32_t objects) {
+    return static_cast<int64_t>(sizeof(TqzKeptOperator) + sizeof(TqzKeptOperand) * static_cast<size_t>(count)) +
+           kObjectOperandBytes * objects;
 }
 
 core::TqzPDBaseObject* const* TqzKeptProgram::OperandsOf(const TqzKeptOperator& op) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +67,9 @@ public:
     // numbers; false (the program is to be dropped) past
     // kMaxKeptProgramBytes.
     bool Add(uint8_t op, std::unique_ptr<core::TqzPDBaseObject>* operands, int32_t count);
+    // What Add counts for an operator of `count` operands, `objects` of
+    // them not numbers.
+    static int64_t OperatorBytes(int32_t count, int32_t objects);
     const std::vector<TqzKeptOperator>& Operators() const { return FOperators; }
     // The operands of `op` as objects, valid until the next call (numbers
     // are lent from objects the program reuses: one replay at a time, which
@@ -97,6 +101,10 @@ public:
         int64_t Runs = 0;
         // Lexed every time (inline images, too large, a run that failed).
         bool Refused = false;
+        // What its program would take, as its first whole run counted;
+        // none before one. A stream whose program would not fit is never
+        // recorded.
+        std::optional<int64_t> ProgramBytes;
         std::unique_ptr<TqzKeptProgram> Program;
     };
     Entry& Run(const core::TqzStreamPtr& data);

@@ -381,8 +381,14 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
             kept->CountReplay();
             ReplayProgram(*entry->Program);
         } else {
-            if (entry != nullptr && entry->Runs >= 2 && !entry->Refused && kept->Fits(0)) {
-                recording = std::make_unique<TqzKeptProgram>();
+            // A program is recorded at a stream's second run, when its first
+            // showed it fits: a megabyte glyph is not recorded to be dropped.
+            if (entry != nullptr && !entry->Refused && entry->ProgramBytes) {
+                if (*entry->ProgramBytes > kMaxKeptProgramBytes || !kept->Fits(*entry->ProgramBytes)) {
+                    entry->Refused = true;
+                } else if (entry->Runs >= 2) {
+                    recording = std::make_unique<TqzKeptProgram>();
+                }
             }
             if (charge != nullptr && !charge->Charge(kLexedRunWork)) {
                 FCharge = nullptr;
@@ -396,8 +402,12 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
             FParser = std::make_unique<core::TqzPDParser>(GetParentDoc(), std::move(lexer), false);
             FRecording = recording.get();
             FRecordingDropped = false;
+            FCountingProgram = entry != nullptr && !entry->Refused && !entry->ProgramBytes;
+            FProgramBytes = 0;
             const bool whole = StartContentParsing();
             FRecording = nullptr;
+            if (FCountingProgram && whole) entry->ProgramBytes = FProgramBytes;
+            FCountingProgram = false;
             // A run the budget stopped parsed part of the stream: the next
             // one tries again.
             if (recording && FRecordingDropped) entry->Refused = true;
@@ -406,10 +416,21 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
     } catch (...) {
         FCharge = nullptr;
         FRecording = nullptr;
+        FCountingProgram = false;
         if (recording) entry->Refused = true;
         throw;
     }
     FCharge = nullptr;
+}
+
+void TqzPDContentStream::CountProgramBytes(int32_t count) {
+    const int32_t first = FArgsStart + NumArgs - count;
+    int32_t objects = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const core::TqzPDBaseObject& operand = *Args[static_cast<size_t>((first + i) % kKeptArgs)];
+        if (!operand.IsInteger() && !operand.IsReal()) ++objects;
+    }
+    FProgramBytes += TqzKeptProgram::OperatorBytes(count, objects);
 }
 
 bool TqzPDContentStream::StartContentParsing() {
@@ -431,9 +452,12 @@ bool TqzPDContentStream::StartContentParsing() {
             }
             const auto& command = static_cast<const core::TqzPDCommand&>(*object);
             // Inline image data is read from the lexer by the handler.
-            if (FRecording != nullptr && command.Value() == "BI") FRecordingDropped = true;
+            const bool inlineImage = (FRecording != nullptr || FCountingProgram) && command.Value() == "BI";
+            if (FRecording != nullptr && inlineImage) FRecordingDropped = true;
+            if (FCountingProgram && inlineImage) FProgramBytes = kMaxKeptProgramBytes + 1;
             int32_t count = 0;
             const int32_t index = ExecuteOp(command, count);
+            if (index >= 0 && FCountingProgram) CountProgramBytes(count);
             if (index >= 0 && FRecording != nullptr && !FRecordingDropped) {
                 const int32_t first = FArgsStart + NumArgs - count;
                 std::array<std::unique_ptr<core::TqzPDBaseObject>, MAXARGS> taken;

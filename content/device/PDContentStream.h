@@ -219,6 +219,9 @@ private:
     // Lexes the stream and runs its operators, recording them into
     // FRecording when there is one; false when the budget stopped it.
     bool StartContentParsing();
+    // Counts what the operator just run, of `count` operands, would take in
+    // a kept program.
+    void CountProgramBytes(int32_t count);
     // Runs the operators of a kept program; false when the budget stopped it.
     bool ReplayProgram(TqzKeptProgram& program);
     // Runs the operator `Command` names with the operands it takes from the
@@ -406,6 +409,10 @@ private:
     // stream holds what cannot be replayed.
     TqzKeptProgram* FRecording = nullptr;
     bool FRecordingDropped = false;
+    // Whether the current parse counts what its program would take (the
+    // first whole run of a stream that may be kept), and the count.
+    bool FCountingProgram = false;
+    int64_t FProgramBytes = 0;
     int32_t FUpdateLevel = 0;
     document::TqzPDResource* FPageResource = nullptr;
     TqzClip FClip = TqzClip::clipNone;
