@@ -6,7 +6,8 @@
 // kinds, tiling patterns (turned, overlapping, nested) and shading patterns,
 // transfer functions, a shading, a font, a Type 3 font whose
 // glyphs are kept as pictures or draw what cannot be (forms, shadings, text
-// of their own font), optional content that is on and off, by group and by
+// of their own font), show Type 3 text of a font of their own, or are the
+// input itself, optional content that is on and off, by group and by
 // membership). A drawing operation that
 // puts Cairo into an error state counts as a finding, though the device goes
 // on with the page: the operation itself is lost.
@@ -47,7 +48,7 @@ testing::PdfBuilder PageAround() {
           " /GI << /TR2 /Default >> >>"
           " /Pattern << /P1 11 0 R /P2 12 0 R /Sh 13 0 R /P3 34 0 R >> /Shading << /S0 14 0 R >>"
           " /ColorSpace << /PC [/Pattern /DeviceRGB] >>"
-          " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /T3 28 0 R >> >>");
+          " /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /T3 28 0 R /U 36 0 R >> >>");
     b.AddStream("<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [0.5 0 0 0.5 10 10]"  // 5
                 " /Resources << /XObject << /Fm 5 0 R /Im 6 0 R >> >> >>",
                 "q 0 0 m 50 50 l S 1 0 0 rg 0 0 25 25 re f /Im Do /Fm Do Q");
@@ -105,9 +106,9 @@ testing::PdfBuilder PageAround() {
     b.Add("<< /Type /ExtGState /BM /Darken /CA 0.5 /ca 0.5 >>");                                 // 26
     b.Add("<< /Type /ExtGState /SMask << /S /Alpha /G 19 0 R >> /BM /Multiply >>");             // 27
     b.Add("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"  // 28
-          " /CharProcs << /a 29 0 R /b 30 0 R /c 31 0 R /d 32 0 R >>"
-          " /Encoding << /Type /Encoding /Differences [97 /a /b /c /d] >> /FirstChar 97 /LastChar 100"
-          " /Widths [1000 600 800 1000] /Resources 4 0 R >>");
+          " /CharProcs << /a 29 0 R /b 30 0 R /c 31 0 R /d 32 0 R /e 33 0 R /f 35 0 R >>"
+          " /Encoding << /Type /Encoding /Differences [97 /a /b /c /d /e /f] >> /FirstChar 97 /LastChar 102"
+          " /Widths [1000 600 800 1000 1000 1000] /Resources 4 0 R >>");
     b.AddStream("<< >>", "1000 0 0 0 1000 1000 d1 100 100 800 800 re f 0 0 1 rg 20 w 0 0 m 900 900 l S");  // 29
     b.AddStream("<< >>", "600 0 d0 1 0 0 rg 0 0 500 500 re f /GA gs q 40 0 0 40 10 10 cm /Mk Do /Im Do Q");  // 30
     b.AddStream("<< >>", "800 0 0 0 800 800 d1 /Fm Do q 0 0 500 500 re W n /S0 sh Q");               // 31
@@ -117,6 +118,10 @@ testing::PdfBuilder PageAround() {
     b.AddStream("<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [-2 -2 12 12]"  // 34
                 " /XStep 10 /YStep 10 /Matrix [2 1 -1 2 0 0] /Resources 4 0 R >>",
                 "0 0 1 RG 0 0 m 10 10 l S 1 0 0 rg 2 5 2 2 re f /P2 scn 6 0 2 2 re f /Im Do");
+    b.AddStream("<< >>", "1000 0 0 0 1000 1000 d1 BT /U 300 Tf 0 100 Td (ab) Tj 0 400 Td (ba) ' ET");  // 35
+    b.Add("<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"  // 36
+          " /CharProcs << /a 29 0 R /b 31 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >>"
+          " /FirstChar 97 /LastChar 98 /Widths [900 900] /Resources << >> >>");
     return b;
 }
 

@@ -433,6 +433,29 @@ void TqzPDContentStream::CountProgramBytes(int32_t count) {
     FProgramBytes += TqzKeptProgram::OperatorBytes(count, objects);
 }
 
+std::optional<std::array<double, 4>> TqzPDContentStream::DeclaredGlyphBox() const {
+    if (FBaseObject == nullptr || !FBaseObject->IsStream()) return std::nullopt;
+    const auto* stream = static_cast<const core::TqzPDStream*>(FBaseObject);
+    if (stream->GetStreamPtr() == nullptr) return std::nullopt;
+    core::TqzPDLexer lexer(stream->GetStreamPtr());
+    core::TqzPDToken token;
+    std::array<double, 6> operands{};
+    for (size_t i = 0; i <= operands.size(); ++i) {
+        lexer.Next(token);
+        if (i == operands.size()) break;
+        if (token.kind == core::TqzPDToken::Kind::Integer) {
+            operands[i] = static_cast<double>(token.integer);
+        } else if (token.kind == core::TqzPDToken::Kind::Real) {
+            operands[i] = token.real;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!token.IsCommand("d1")) return std::nullopt;
+    return std::array<double, 4>{std::min(operands[2], operands[4]), std::min(operands[3], operands[5]),
+                                 std::max(operands[2], operands[4]), std::max(operands[3], operands[5])};
+}
+
 bool TqzPDContentStream::StartContentParsing() {
     // Where the lexer was at the last operator charged.
     int64_t charged = FParseStart;

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -135,6 +136,10 @@ public:
     // A Type 3 glyph procedure that has run d1: a shape painted in the
     // colour of the text that shows it.
     bool IsUncolouredGlyph() const { return FUncolouredGlyph; }
+    // The box, in glyph space, that a glyph procedure beginning with d1
+    // declares, read from its first operator without running it; none for
+    // a procedure that begins otherwise.
+    std::optional<std::array<double, 4>> DeclaredGlyphBox() const;
     bool GetIsPatternStream() const { return FIsPatternStream; }
     void SetIsPatternStream(bool value) { FIsPatternStream = value; }
     document::TqzPDDocument* GetDocument() const { return FDocument; }

@@ -133,6 +133,14 @@ TqzPixelBox PixelBoxOf(const std::array<double, 4>& glyph, double a, double b, d
             std::ceil(box.X1) + kGlyphInkMargin, std::ceil(box.Y1) + kGlyphInkMargin};
 }
 
+// Larger pictures cost about what their procedure does and would fill the
+// cache, and ones far from their origin pass the offsets a picture is put
+// down at: such a glyph runs its procedure each time.
+bool FitsPicture(const TqzPixelBox& box) {
+    return box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels) && std::fabs(box.X0) < kMaxGlyphOrigin &&
+           std::fabs(box.Y0) < kMaxGlyphOrigin;
+}
+
 double Phase(int32_t steps) { return static_cast<double>(steps) / kType3PhaseSteps; }
 
 // A box of ink measured at this very size, with the margin: an edge on a
@@ -217,9 +225,16 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     if (!keeping) kept = &unkept;
     const Glyph glyph{Procedure.GetBaseObject(), Resources != nullptr ? Resources->GetBaseObject() : nullptr};
     TqzType3Profile profile;
-    if (const TqzType3Profile* known = kept->FindProfile(glyph.Procedure, glyph.Resources)) {
+    TqzType3Picture made;
+    const TqzType3Profile* known = kept->FindProfile(glyph.Procedure, glyph.Resources);
+    // Drawn, when this showing's picture was drawn as the glyph was measured.
+    const FirstPicture first = known != nullptr ? FirstPicture::None
+                                                : DrawFirstPicture(GlyphState, Procedure, Resources, glyph, place, m,
+                                                                   *kept, profile, made);
+    if (known != nullptr) {
         profile = *known;
-    } else if (!ProfileGlyph(GlyphState, Procedure, Resources, glyph, place, m, *kept, profile)) {
+    } else if (first == FirstPicture::None && !ProfileGlyph(GlyphState, Procedure, Resources, glyph, place, m, *kept,
+                                                            profile)) {
         RunGlyph(GlyphState, Procedure, Resources);
         return;
     }
@@ -228,9 +243,14 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
         return;
     }
     const TqzType3GlyphKey key = GlyphKey(glyph, profile, GlyphState, m, place);
+    if (first == FirstPicture::Drawn) {
+        // Seen, so that its next showing keeps its picture.
+        if (keeping && key.Describable) kept->SeenBefore(key);
+        PutDownGlyph(GlyphState, made, profile, place);
+        return;
+    }
     const TqzType3Picture* picture = key.Describable ? kept->Find(key) : nullptr;
     if (picture != nullptr && picture->Place && *picture->Place != BoundsPlace()) picture = nullptr;
-    TqzType3Picture made;
     if (picture == nullptr) {
         // Every showing is put down from a picture, so that a glyph shown
         // once is the very pixels of one shown again (a d1 glyph's fills
@@ -273,6 +293,35 @@ bool TqzPDImageDevice::ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentSt
     if (!Keepable(watch, keptFor) || keptFor) return false;
     kept.AddProfile(glyph.Procedure, glyph.Resources, profile);
     return true;
+}
+
+TqzPDImageDevice::FirstPicture TqzPDImageDevice::DrawFirstPicture(
+    const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
+    const Glyph& glyph, const GlyphPlace& place, const Affine& m, TqzType3GlyphCache& kept, TqzType3Profile& profile,
+    TqzType3Picture& picture) {
+    const std::optional<std::array<double, 4>> declared = Procedure.DeclaredGlyphBox();
+    if (!declared || !std::all_of(declared->begin(), declared->end(), [](double v) { return std::isfinite(v); })) {
+        return FirstPicture::None;
+    }
+    const double phaseX = Phase(place.PhaseX), phaseY = Phase(place.PhaseY);
+    const TqzPixelBox box = PixelBoxOf(*declared, m.a, m.b, m.c, m.d, phaseX, phaseY);
+    if (!FitsPicture(box)) return FirstPicture::None;
+    const BoundsWatch watch = WatchBounds();
+    GlyphUse use;
+    const bool drawn = DrawPicture(GlyphState, Procedure, Resources, place, true, box, picture, use);
+    profile = ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours, use.Uncoloured);
+    profile.ShowsText = use.ShowsText;
+    // A run cut short by a bound says nothing of the glyph.
+    TqzKeptPlace keptFor;
+    if (!Keepable(watch, keptFor) || keptFor) return FirstPicture::None;
+    // The ink where a measure would have found it: from the origin's pixel.
+    profile.Inks = !use.Ink.Empty();
+    if (profile.Inks) {
+        const TqzPixelBox ink{use.Ink.X0 + box.X0, use.Ink.Y0 + box.Y0, use.Ink.X1 + box.X0, use.Ink.Y1 + box.Y0};
+        profile.Ink = GlyphSpaceBox(ink, m.a, m.b, m.c, m.d, phaseX, phaseY);
+    }
+    kept.AddProfile(glyph.Procedure, glyph.Resources, profile);
+    return drawn && profile.Keepable && profile.Mask ? FirstPicture::Drawn : FirstPicture::Learnt;
 }
 
 void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
@@ -324,13 +373,6 @@ bool TqzPDImageDevice::MakePicture(const TqzPDState& GlyphState, TqzPDContentStr
     picture = {};
     picture.Mask = profile.Mask;
     if (!profile.Inks) return true;
-    // Larger pictures cost about what their procedure does and would fill
-    // the cache, and ones far from their origin pass the offsets a picture
-    // is put down at: such a glyph runs its procedure each time.
-    const auto fits = [](const TqzPixelBox& box) {
-        return box.Pixels() <= static_cast<double>(kMaxType3GlyphPixels) && std::fabs(box.X0) < kMaxGlyphOrigin &&
-               std::fabs(box.Y0) < kMaxGlyphOrigin;
-    };
     // The ink measured at this very size; false when the glyph does what a
     // picture cannot hold this time.
     const auto measure = [&](TqzPixelBox& box) {
@@ -343,17 +385,18 @@ bool TqzPDImageDevice::MakePicture(const TqzPDState& GlyphState, TqzPDContentStr
     // here, and one that reached past it here is measured again.
     TqzPixelBox box = PixelBoxOf(profile.Ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
     bool measured = false;
-    if (!fits(box)) {
+    if (!FitsPicture(box)) {
         if (!measure(box)) return false;
         measured = true;
     }
     for (;;) {
         if (box.Empty()) return true;
-        if (!fits(box)) {
+        if (!FitsPicture(box)) {
             picture.TooLarge = true;
             return true;
         }
-        if (DrawPicture(GlyphState, Procedure, Resources, place, profile.Mask, box, picture)) return true;
+        GlyphUse use;
+        if (DrawPicture(GlyphState, Procedure, Resources, place, profile.Mask, box, picture, use)) return true;
         if (measured || !measure(box)) return false;
         measured = true;
     }
@@ -415,12 +458,13 @@ void TqzPDImageDevice::MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentSt
     cairo_new_path(FCr);
     cairo_rectangle(FCr, 0, 0, 0, 0);
     cairo_clip(FCr);
+    ++FCounts.Type3ProceduresRun;
     target.Run(GlyphState, Procedure, Resources);
 }
 
 bool TqzPDImageDevice::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                    document::TqzPDResource* Resources, const GlyphPlace& place, bool mask,
-                                   const TqzPixelBox& box, TqzType3Picture& picture) {
+                                   const TqzPixelBox& box, TqzType3Picture& picture, GlyphUse& use) {
     DropText();
     const int width = static_cast<int>(box.X1 - box.X0), height = static_cast<int>(box.Y1 - box.Y0);
     std::shared_ptr<cairo_surface_t> surface =
@@ -434,7 +478,7 @@ bool TqzPDImageDevice::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStr
         opaque->SetFillOpacity(1);
         opaque->SetStrokeOpacity(1);
     }
-    GlyphUse use;
+    use = {};
     if (mask) use.Mask = surface.get();
     bool drawn = false;
     {

@@ -533,8 +533,22 @@ private:
     // surface of `box` (pixels from the origin's pixel); false, and no
     // picture, when it did what a picture cannot hold, painted outside the
     // box or Cairo failed.
+    // `use` notes what the glyph did.
     bool DrawPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
-                     const GlyphPlace& place, bool mask, const TqzPixelBox& box, TqzType3Picture& picture);
+                     const GlyphPlace& place, bool mask, const TqzPixelBox& box, TqzType3Picture& picture,
+                     GlyphUse& use);
+    // A d1 glyph met the first time, measured as it is drawn: its mask
+    // drawn onto the box its d1 declares, its profile learnt from that one
+    // run and kept in `kept`. Drawn: `picture` is this showing's; Learnt:
+    // the glyph is not kept, is no mask or painted outside the box, and
+    // its picture is drawn as for a glyph met before. None, with nothing
+    // kept, when the glyph declares no box that a picture can take or met
+    // a bound: it is then measured apart.
+    enum class FirstPicture { None, Drawn, Learnt };
+    FirstPicture DrawFirstPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                          document::TqzPDResource* Resources, const Glyph& glyph, const GlyphPlace& place,
+                          const Affine& m, TqzType3GlyphCache& kept, TqzType3Profile& profile,
+                          TqzType3Picture& picture);
     // Measures what a glyph met the first time does and where it inks, and
     // keeps that as its profile in `kept`; false when a bound cut the
     // measure short.

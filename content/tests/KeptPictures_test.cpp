@@ -310,15 +310,16 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
 }
 
 // A shape used thousands of times in colour spaces made for each use and
-// freed at its Q is drawn once for each space it reads (a glyph onto a
-// picture of its own at its first showing, then onto the one kept).
+// freed at its Q is drawn once for each space it reads (a glyph, measured
+// once, onto a picture of its own at its first showing, then onto the one
+// kept).
 TEST(KeptPictures, SpacesMadeAndFreedAtEachUseShareOnePicture) {
     const std::string content =
         Repeat("q /Sep cs 1 sc /G Do Q q 0 g /G Do Q ", 5000) +
         Repeat(Show(100, 30, 'b', "/Sep cs 1 sc") + Show(100, 30, 'b', "/DeviceGray cs 0 sc"), 5000);
     const std::unique_ptr<Drawn> drawn = Draw(PageFile(content), 72, true);
     EXPECT_EQ(drawn->Device->GetGroupsDrawnApart(), 2);
-    EXPECT_EQ(drawn->Device->GetType3ProceduresRun(), 4);
+    EXPECT_EQ(drawn->Device->GetType3ProceduresRun(), 5);
 }
 
 // One glyph shown on every page of a file, each page drawn by a device of

@@ -450,7 +450,8 @@ TEST(PDImageDevice, TransferFunctionsAdjustWhatIsPainted) {
 // own, transparency groups) are drawn through the transfer in force: one
 // drawn under none is not put down under an inverting one, nor the other
 // way round, and the plain glyph shown a third time is put down from the
-// picture its second showing kept.
+// picture its second showing kept (its procedure measured once, then drawn
+// three times).
 TEST(PDImageDevice, KeptPicturesAreKeptPerTransfer) {
     QZ_REQUIRE_TOOLS("pdftoppm");
     const std::string show = "BT /T 40 Tf (a) Tj ET ";
@@ -475,7 +476,7 @@ TEST(PDImageDevice, KeptPicturesAreKeptPerTransfer) {
         {"group", 30, 25, 0x8080FF},       {"group inverted", 80, 25, 0xFFFF80}, {"group again", 130, 25, 0x8080FF},
     };
     ExpectProbes(canvas, theirs, probes);
-    EXPECT_EQ(file.Device.GetCounts().Type3ProceduresRun, 3);
+    EXPECT_EQ(file.Device.GetCounts().Type3ProceduresRun, 4);
 }
 
 TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {

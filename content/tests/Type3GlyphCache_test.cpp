@@ -224,9 +224,12 @@ TEST(Type3GlyphCache, PicturesMatchTheProceduresDrawnInPlace) {
         EXPECT_GT(InkPixels(shown), 2000 * (dpi / 72) * (dpi / 72));
         // No glyph is shown a third time alike: each showing ran its
         // procedure once, onto a picture of its own the first time, onto
-        // the one kept the second (at 144 dpi both /f lie on half pixels); the
-        // form's and the shading's glyphs, measured once, ran each time.
-        EXPECT_EQ(glyphs.Device.GetType3ProceduresRun(), 15);
+        // the one kept the second (at 144 dpi both /f lie on half pixels).
+        // A d1 glyph is measured as its first picture is drawn, on the box
+        // it declares; the d0 /b is measured apart, and so is the stroke of
+        // /c, which reaches past its box. The form's and the shading's
+        // glyphs, measured once, ran each time.
+        EXPECT_EQ(glyphs.Device.GetType3ProceduresRun(), 15 + 4);
     }
 }
 
@@ -245,17 +248,18 @@ TEST(Type3GlyphCache, ProceduresRunOnceForGlyphsThatLookAlike) {
     };
     constexpr int32_t kShown = 400;
     const std::vector<Case> cases = {
-        // One mask for both colours.
+        // One mask for both colours, measured as its first picture is drawn.
         {"mask", 'a', "", 2, 2},
         {"image mask", 'd', "", 2, 2},
-        // A picture in colour for each text colour it depends on.
-        {"own colours", 'b', "", 2, 4},
+        // A picture in colour for each text colour it depends on, after a
+        // measure.
+        {"own colours", 'b', "", 2, 1 + 4},
         // Four quarter-pixel phases of a 1.25-point advance.
         {"phases", 'a', "", 1.25, 8},
-        // Measured once, painting nothing, to learn it cannot be kept,
-        // then drawn every time.
-        {"form", 'e', "", 2, 2 * kShown},
-        {"shading", 'g', "", 2, 2 * kShown},
+        // Drawn once, painting nothing, to learn it cannot be kept, then
+        // drawn every time.
+        {"form", 'e', "", 2, 1 + 2 * kShown},
+        {"shading", 'g', "", 2, 1 + 2 * kShown},
         // Under a soft mask every glyph composes through it alone.
         {"soft mask", 'a', "/SM gs ", 2, 2 * kShown},
     };
@@ -286,9 +290,10 @@ TEST(Type3GlyphCache, KeptPicturesStayWithinTheirBytes) {
     ASSERT_NE(kept, nullptr);
     EXPECT_LE(kept->GetBytes(), kMaxType3CacheBytes);
     EXPECT_GT(kept->GetBytes(), kMaxType3CacheBytes / 2);
-    // Each size onto a picture of its own, then onto the one kept (or
-    // straight, too large); the too large one twice.
-    EXPECT_EQ(file.Device.GetType3ProceduresRun(), 1202);
+    // Each size onto a picture of its own, then onto the one kept; or, at
+    // the 433 sizes too large for a picture, measured at its size and run
+    // straight, at both showings.
+    EXPECT_EQ(file.Device.GetType3ProceduresRun(), 2 * 601 + 2 * 433);
 }
 
 // Glyphs a glyph shows: a glyph showing text in a font it sets is kept as
@@ -329,15 +334,16 @@ TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
         EXPECT_EQ(contents->Display(file.Device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false), c.whole);
         const int64_t putDown = file.Device.GetType3PicturesPutDown();
         if (c.whole && c.ownFont) {
-            // /a is measured, then drawn at its first two showings (kept at
-            // the second), each time running its ten /b; then put down.
-            EXPECT_EQ(file.Device.GetType3ProceduresRun(), c.shownByA + 2 * (1 + c.shownByA));
+            // /a is drawn at its first two showings (measured as it is
+            // drawn the first time, kept the second), each time running its
+            // ten /b; then put down.
+            EXPECT_EQ(file.Device.GetType3ProceduresRun(), 2 * (1 + c.shownByA));
             EXPECT_EQ(putDown, kShown);
         } else if (c.whole) {
             // /b runs onto a picture at its first showing and onto the one
-            // kept at its second; /a is measured once to learn it is not
-            // kept, then runs each time.
-            EXPECT_EQ(file.Device.GetType3ProceduresRun(), kShown + 2);
+            // kept at its second; /a is drawn once to learn it is not kept,
+            // then runs each time.
+            EXPECT_EQ(file.Device.GetType3ProceduresRun(), 1 + kShown + 2);
             EXPECT_EQ(putDown, int64_t{kShown} * c.shownByA);
         } else {
             EXPECT_LE(putDown, c.limit / kGlyphWork);
