@@ -545,8 +545,8 @@ TEST(DrawingBudgetPaintCosts, AChartOfMarkersAtSizesOfTheirOwnIsDrawnWhole) {
         SCOPED_TRACE(dpi);
         const Painted painted = PaintWithin(file, dpi, content::kMaxPageDrawingWork / (dpi == 72 ? 100 : 50));
         EXPECT_TRUE(painted.whole);
-        // Each marker painted, and the glyph once more to measure it.
-        EXPECT_EQ(painted.paints, 40 * 1001);
+        // Each marker painted once: the first as the glyph is measured.
+        EXPECT_EQ(painted.paints, 40 * 1000);
     }
 }
 
