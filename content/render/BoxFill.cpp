@@ -101,6 +101,9 @@ void FillBoxOnMask(cairo_surface_t* mask, const TqzFixedBox& box) {
         const uint32_t middle = Coverage(kOne, down);
         if (middle == 255 && last - first > kShortRun) {
             std::memset(line + first + 1, 255, static_cast<size_t>(last - first - 1));
+        } else if (middle == 255) {
+            // Covered whole, the pixel takes 255 whatever it held.
+            for (int64_t column = first + 1; column < last; ++column) line[column] = 255;
         } else {
             for (int64_t column = first + 1; column < last; ++column) line[column] = Over(line[column], middle);
         }
