@@ -248,8 +248,64 @@ bool TqzPDContentStream::FindOperator(std::string_view Name, TqzOperator& Operat
     return true;
 }
 
+namespace {
+
+// Operator names of one to three characters, each found by its characters
+// packed into one number in a table of open slots: a lookup for every
+// operator of every stream drawn, where a search among the names compared
+// them seven times.
+class TqzOperatorNames {
+public:
+    explicit TqzOperatorNames(const std::array<TqzOperator, NUMOPS>& table) {
+        for (size_t i = 0; i < table.size(); ++i) {
+            const uint32_t key = Packed(table[i].Op);
+            if (key == 0) {
+                FComplete = false;
+                continue;
+            }
+            size_t slot = SlotOf(key);
+            while (FSlots[slot].Key != 0) slot = (slot + 1) % kSlots;
+            FSlots[slot] = {key, static_cast<int32_t>(i)};
+        }
+    }
+    // Whether every name of the table is held.
+    bool Complete() const { return FComplete; }
+    // The index of `name`, -1 when it is none of the names held.
+    int32_t Find(std::string_view name) const {
+        const uint32_t key = Packed(name);
+        if (key == 0) return -1;
+        for (size_t slot = SlotOf(key);; slot = (slot + 1) % kSlots) {
+            if (FSlots[slot].Key == key) return FSlots[slot].Index;
+            if (FSlots[slot].Key == 0) return -1;
+        }
+    }
+
+private:
+    static constexpr size_t kSlots = 256;  // more than three times the names
+    struct Slot {
+        uint32_t Key = 0;
+        int32_t Index = -1;
+    };
+    // The characters of a name of one to three, with its length; 0 for
+    // any other.
+    static uint32_t Packed(std::string_view name) {
+        if (name.empty() || name.size() > 3) return 0;
+        uint32_t key = static_cast<uint32_t>(name.size());
+        for (const char c : name) key = key << 8 | static_cast<unsigned char>(c);
+        return key;
+    }
+    static size_t SlotOf(uint32_t key) { return (key * 2654435761U) >> 24; }
+
+    std::array<Slot, kSlots> FSlots{};
+    bool FComplete = true;
+};
+
+}  // namespace
+
 int32_t TqzPDContentStream::OperatorIndex(std::string_view Name) const {
+    static const TqzOperatorNames names(OperatorTable());
     const auto& table = FOpTable != nullptr ? *FOpTable : OperatorTable();
+    if (&table == &OperatorTable() && names.Complete()) return names.Find(Name);
     int32_t low = 0;
     int32_t high = NUMOPS - 1;
     while (low <= high) {

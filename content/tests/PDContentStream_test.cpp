@@ -38,7 +38,7 @@ TEST(PDContentStream, EveryOperatorIsFoundUnderItsExactName) {
     }
     EXPECT_EQ(names.size(), static_cast<size_t>(NUMOPS));
     TqzOperator found;
-    for (const char* missing : {"bt", "Bt", "tj", "Q*", "", "BTX", "rG", "Sc", "\"\"", "b**", "d2"}) {
+    for (const char* missing : {"bt", "Bt", "tj", "Q*", "", "BTX", "BDCX", "rG", "Sc", "\"\"", "b**", "d2"}) {
         EXPECT_FALSE(stream.FindOperator(missing, found)) << missing;
     }
 }
