@@ -24,31 +24,6 @@ namespace qz::content {
 
 namespace {
 
-// Operator names order as the table is stored: letter by letter without
-// regard to case, the two quote operators before everything and the
-// asterisk before letters and digits; where two names differ only in case,
-// the lower-case one first.
-int32_t FoldedRank(char c) {
-    if (c == '\'') return 1;
-    if (c == '"') return 2;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
-    return static_cast<unsigned char>(c);
-}
-
-int32_t CompareOperatorNames(std::string_view a, std::string_view b) {
-    const size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        const int32_t ra = FoldedRank(a[i]);
-        const int32_t rb = FoldedRank(b[i]);
-        if (ra != rb) return ra < rb ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    for (size_t i = 0; i < common; ++i) {
-        if (a[i] != b[i]) return a[i] > b[i] ? -1 : 1;  // lower case (higher code) first
-    }
-    return 0;
-}
-
 using A = TqzArgCheck;
 using P = TqzPDContentStream;
 
@@ -259,17 +234,11 @@ public:
     explicit TqzOperatorNames(const std::array<TqzOperator, NUMOPS>& table) {
         for (size_t i = 0; i < table.size(); ++i) {
             const uint32_t key = Packed(table[i].Op);
-            if (key == 0) {
-                FComplete = false;
-                continue;
-            }
             size_t slot = SlotOf(key);
             while (FSlots[slot].Key != 0) slot = (slot + 1) % kSlots;
             FSlots[slot] = {key, static_cast<int32_t>(i)};
         }
     }
-    // Whether every name of the table is held.
-    bool Complete() const { return FComplete; }
     // The index of `name`, -1 when it is none of the names held.
     int32_t Find(std::string_view name) const {
         const uint32_t key = Packed(name);
@@ -297,29 +266,14 @@ private:
     static size_t SlotOf(uint32_t key) { return (key * 2654435761U) >> 24; }
 
     std::array<Slot, kSlots> FSlots{};
-    bool FComplete = true;
 };
 
 }  // namespace
 
 int32_t TqzPDContentStream::OperatorIndex(std::string_view Name) const {
+    // Every table holds the operators at the same places.
     static const TqzOperatorNames names(OperatorTable());
-    const auto& table = FOpTable != nullptr ? *FOpTable : OperatorTable();
-    if (&table == &OperatorTable() && names.Complete()) return names.Find(Name);
-    int32_t low = 0;
-    int32_t high = NUMOPS - 1;
-    while (low <= high) {
-        const int32_t middle = low + (high - low) / 2;
-        const int32_t order = CompareOperatorNames(table[static_cast<size_t>(middle)].Op, Name);
-        if (order < 0) {
-            low = middle + 1;
-        } else if (order > 0) {
-            high = middle - 1;
-        } else {
-            return middle;
-        }
-    }
-    return -1;
+    return names.Find(Name);
 }
 
 bool TqzPDContentStream::CheckArg(const core::TqzPDBaseObject* Obj, TqzArgCheck Kind) {
@@ -479,11 +433,14 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
     FCharge = nullptr;
 }
 
+std::unique_ptr<core::TqzPDBaseObject>& TqzPDContentStream::OperandOf(int32_t count, int32_t i) {
+    return Args[static_cast<size_t>((FArgsStart + NumArgs - count + i) % kKeptArgs)];
+}
+
 void TqzPDContentStream::CountProgramBytes(int32_t count) {
-    const int32_t first = FArgsStart + NumArgs - count;
     int32_t objects = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const core::TqzPDBaseObject& operand = *Args[static_cast<size_t>((first + i) % kKeptArgs)];
+        const core::TqzPDBaseObject& operand = *OperandOf(count, i);
         if (!operand.IsInteger() && !operand.IsReal()) ++objects;
     }
     FProgramBytes += TqzKeptProgram::OperatorBytes(count, objects);
@@ -538,11 +495,8 @@ bool TqzPDContentStream::StartContentParsing() {
             const int32_t index = ExecuteOp(command, count);
             if (index >= 0 && FCountingProgram) CountProgramBytes(count);
             if (index >= 0 && FRecording != nullptr && !FRecordingDropped) {
-                const int32_t first = FArgsStart + NumArgs - count;
                 std::array<std::unique_ptr<core::TqzPDBaseObject>, MAXARGS> taken;
-                for (int32_t i = 0; i < count; ++i) {
-                    taken[static_cast<size_t>(i)] = std::move(Args[static_cast<size_t>((first + i) % kKeptArgs)]);
-                }
+                for (int32_t i = 0; i < count; ++i) taken[static_cast<size_t>(i)] = std::move(OperandOf(count, i));
                 if (!FRecording->Add(static_cast<uint8_t>(index), taken.data(), count)) FRecordingDropped = true;
             }
             ClearArgs();
@@ -595,9 +549,8 @@ int32_t TqzPDContentStream::ExecuteOp(const core::TqzPDCommand& Command, int32_t
         count = std::min(count, -op.NumArgs);
     }
     std::array<core::TqzPDBaseObject*, MAXARGS> args{};
-    const int32_t first = FArgsStart + NumArgs - count;
     for (int32_t i = 0; i < count; ++i) {
-        args[static_cast<size_t>(i)] = Args[static_cast<size_t>((first + i) % kKeptArgs)].get();
+        args[static_cast<size_t>(i)] = OperandOf(count, i).get();
         if (!CheckArg(args[static_cast<size_t>(i)], op.Checks[static_cast<size_t>(i)])) return -1;
     }
     (this->*op.Operation)(args.data(), count);

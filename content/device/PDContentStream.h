@@ -130,7 +130,7 @@ public:
     bool FindOperator(std::string_view Name, TqzOperator& Operator) const;
     static bool CheckArg(const core::TqzPDBaseObject* Obj, TqzArgCheck Kind);
     static void InitColorObject(TqzColor& Color);
-    // The 73 entries in their search order.
+    // The 73 entries.
     static const std::array<TqzOperator, NUMOPS>& OperatorTable();
 
     // A Type 3 glyph procedure that has run d1: a shape painted in the
@@ -224,6 +224,9 @@ private:
     // Lexes the stream and runs its operators, recording them into
     // FRecording when there is one; false when the budget stopped it.
     bool StartContentParsing();
+    // Operand `i` of the `count` an operator takes from the top of the
+    // stack.
+    std::unique_ptr<core::TqzPDBaseObject>& OperandOf(int32_t count, int32_t i);
     // Counts what the operator just run, of `count` operands, would take in
     // a kept program.
     void CountProgramBytes(int32_t count);

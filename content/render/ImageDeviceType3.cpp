@@ -282,17 +282,25 @@ bool TqzPDImageDevice::ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentSt
     const BoundsWatch watch = WatchBounds();
     GlyphUse use;
     MeasureGlyph(GlyphState, Procedure, Resources, place, use);
-    profile = ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours, use.Uncoloured);
-    profile.ShowsText = use.ShowsText;
-    profile.Inks = !use.Ink.Empty();
-    if (profile.Inks) {
-        profile.Ink = GlyphSpaceBox(use.Ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
-    }
+    profile = ProfileOfUse(use, 0, 0, place, m);
     // A measure cut short by a bound says nothing of the glyph.
     TqzKeptPlace keptFor;
     if (!Keepable(watch, keptFor) || keptFor) return false;
     kept.AddProfile(glyph.Procedure, glyph.Resources, profile);
     return true;
+}
+
+TqzType3Profile TqzPDImageDevice::ProfileOfUse(const GlyphUse& use, double left, double top,
+                                               const GlyphPlace& place, const Affine& m) {
+    TqzType3Profile profile =
+        ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours, use.Uncoloured);
+    profile.ShowsText = use.ShowsText;
+    profile.Inks = !use.Ink.Empty();
+    if (profile.Inks) {
+        const TqzPixelBox ink{use.Ink.X0 + left, use.Ink.Y0 + top, use.Ink.X1 + left, use.Ink.Y1 + top};
+        profile.Ink = GlyphSpaceBox(ink, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
+    }
+    return profile;
 }
 
 TqzPDImageDevice::FirstPicture TqzPDImageDevice::DrawFirstPicture(
@@ -303,23 +311,15 @@ TqzPDImageDevice::FirstPicture TqzPDImageDevice::DrawFirstPicture(
     if (!declared || !std::all_of(declared->begin(), declared->end(), [](double v) { return std::isfinite(v); })) {
         return FirstPicture::None;
     }
-    const double phaseX = Phase(place.PhaseX), phaseY = Phase(place.PhaseY);
-    const TqzPixelBox box = PixelBoxOf(*declared, m.a, m.b, m.c, m.d, phaseX, phaseY);
+    const TqzPixelBox box = PixelBoxOf(*declared, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
     if (!FitsPicture(box)) return FirstPicture::None;
     const BoundsWatch watch = WatchBounds();
     GlyphUse use;
     const bool drawn = DrawPicture(GlyphState, Procedure, Resources, place, true, box, picture, use);
-    profile = ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours, use.Uncoloured);
-    profile.ShowsText = use.ShowsText;
     // A run cut short by a bound says nothing of the glyph.
     TqzKeptPlace keptFor;
     if (!Keepable(watch, keptFor) || keptFor) return FirstPicture::None;
-    // The ink where a measure would have found it: from the origin's pixel.
-    profile.Inks = !use.Ink.Empty();
-    if (profile.Inks) {
-        const TqzPixelBox ink{use.Ink.X0 + box.X0, use.Ink.Y0 + box.Y0, use.Ink.X1 + box.X0, use.Ink.Y1 + box.Y0};
-        profile.Ink = GlyphSpaceBox(ink, m.a, m.b, m.c, m.d, phaseX, phaseY);
-    }
+    profile = ProfileOfUse(use, box.X0, box.Y0, place, m);
     kept.AddProfile(glyph.Procedure, glyph.Resources, profile);
     return drawn && profile.Keepable && profile.Mask ? FirstPicture::Drawn : FirstPicture::Learnt;
 }
@@ -338,11 +338,9 @@ bool TqzPDImageDevice::GlyphTextKept(const TqzPDState& State) const {
 
 void TqzPDImageDevice::RunGlyphInGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                        document::TqzPDResource* Resources) {
-    if (!GlyphTextKept(GlyphState)) {
-        FGlyphUse->Unsafe = true;
-        return;
-    }
-    FGlyphUse->ShowsText = true;
+    // A glyph already not kept needs nothing more of the glyphs it shows.
+    NoteGlyphText(GlyphState);
+    if (FGlyphUse->Unsafe) return;
     const GlyphRun run{&Procedure, false, true};
     const RunScope<const GlyphRun> scope{FGlyphRun, FGlyphRun};
     FGlyphRun = &run;

@@ -545,6 +545,10 @@ private:
     // kept, when the glyph declares no box that a picture can take or met
     // a bound: it is then measured apart.
     enum class FirstPicture { None, Drawn, Learnt };
+    // The profile of what a glyph's run noted in `use`, its ink drawn on a
+    // surface whose corner lies at `left`, `top` from the origin's pixel.
+    static TqzType3Profile ProfileOfUse(const GlyphUse& use, double left, double top, const GlyphPlace& place,
+                                        const Affine& m);
     FirstPicture DrawFirstPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                           document::TqzPDResource* Resources, const Glyph& glyph, const GlyphPlace& place,
                           const Affine& m, TqzType3GlyphCache& kept, TqzType3Profile& profile,
