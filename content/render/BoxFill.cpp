@@ -1,8 +1,10 @@
 #include "content/render/BoxFill.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "content/render/CairoLimits.h"
 #include "content/state/PDPath.h"
@@ -31,6 +33,89 @@ uint32_t Coverage(uint32_t across, uint32_t down) { return std::min<uint32_t>(ac
 
 int64_t FloorDiv(int64_t v) { return v >= 0 ? v / kOne : -((-v + kOne - 1) / kOne); }
 int64_t CeilDiv(int64_t v) { return -FloorDiv(-v); }
+
+int Sign(int64_t v) { return (v > 0) - (v < 0); }
+
+// How often the sign of the steps from corner to corner changes, once
+// round: twice for a polygon that goes round once.
+int SignChanges(const int64_t* v, int32_t count) {
+    int last = 0;
+    for (int32_t i = count; i-- > 0 && last == 0;) last = Sign(v[(i + 1) % count] - v[i]);
+    int changes = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int sign = Sign(v[(i + 1) % count] - v[i]);
+        if (sign == 0) continue;
+        changes += sign != last;
+        last = sign;
+    }
+    return changes;
+}
+
+// Whether every turn at a corner goes the same way.
+bool TurnsOneWay(const TqzFixedPolygon& p) {
+    int turn = 0;
+    for (int32_t i = 0; i < p.Count; ++i) {
+        const int32_t j = (i + 1) % p.Count, k = (i + 2) % p.Count;
+        const int sign = Sign((p.X[j] - p.X[i]) * (p.Y[k] - p.Y[j]) - (p.Y[j] - p.Y[i]) * (p.X[k] - p.X[j]));
+        if (sign == 0) continue;
+        if (turn != 0 && sign != turn) return false;
+        turn = sign;
+    }
+    return true;
+}
+
+// Adds to `cells` (rows of `stride` cells, a pixel's coverage being the sum
+// of its row's cells up to its own) the signed area an edge from (x0, y0)
+// to (x1, y1), in pixels within the cells, leaves to its right: a pixel
+// the edge crosses takes the part of it right of the edge, every pixel
+// after it the whole of the edge's height in the row.
+void AddEdge(double* cells, int64_t stride, double x0, double y0, double x1, double y1) {
+    if (y0 == y1) return;
+    double sense = 1;
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+        sense = -1;
+    }
+    const double slope = (x1 - x0) / (y1 - y0), least = std::min(x0, x1), most = std::max(x0, x1);
+    double x = x0;
+    for (auto row = static_cast<int64_t>(std::floor(y0)); static_cast<double>(row) < y1; ++row) {
+        const auto rowTop = static_cast<double>(row);
+        const double height = std::min(rowTop + 1, y1) - std::max(rowTop, y0);
+        // Kept between the ends, so that rounding never reaches a cell
+        // outside the edge's own.
+        const double next = rowTop + 1 >= y1 ? x1 : std::clamp(x + slope * height, least, most);
+        const double weight = height * sense;
+        const double lo = std::min(x, next), hi = std::max(x, next), loFloor = std::floor(lo);
+        const auto first = static_cast<int64_t>(loFloor), end = static_cast<int64_t>(std::ceil(hi));
+        double* line = cells + row * stride;
+        if (end <= first + 1) {
+            // Within one column: the part of the pixel right of the edge's
+            // middle, and the rest to the pixels after it.
+            const double middle = 0.5 * (x + next) - loFloor;
+            line[first] += weight * (1 - middle);
+            line[first + 1] += weight * middle;
+        } else {
+            // Across columns: a triangle in the first and the last, and a
+            // strip of the edge's width in those between.
+            const double across = 1 / (hi - lo);
+            const double head = lo - loFloor, tail = hi - static_cast<double>(end - 1);
+            const double firstPart = 0.5 * across * (1 - head) * (1 - head), lastPart = 0.5 * across * tail * tail;
+            line[first] += weight * firstPart;
+            if (end == first + 2) {
+                line[first + 1] += weight * (1 - firstPart - lastPart);
+            } else {
+                const double second = across * (1.5 - head);
+                line[first + 1] += weight * (second - firstPart);
+                for (int64_t column = first + 2; column < end - 1; ++column) line[column] += weight * across;
+                const double before = second + static_cast<double>(end - first - 3) * across;
+                line[end - 1] += weight * (1 - before - lastPart);
+            }
+            line[end] += weight * lastPart;
+        }
+        x = next;
+    }
+}
 
 }  // namespace
 
@@ -108,6 +193,78 @@ void FillBoxOnMask(cairo_surface_t* mask, const TqzFixedBox& box) {
             for (int64_t column = first + 1; column < last; ++column) line[column] = Over(line[column], middle);
         }
         line[last] = Over(line[last], Coverage(lastAcross, down));
+    }
+}
+
+bool TqzFixedPolygon::Within(int64_t width, int64_t height) const {
+    return Bounds.X0 >= 0 && Bounds.Y0 >= 0 && Bounds.X1 <= width * kOne && Bounds.Y1 <= height * kOne;
+}
+
+bool ConvexPolygon(const TqzPDPath& path, const cairo_matrix_t& m, TqzFixedPolygon& polygon) {
+    if (path.GetSubPathCount() != 1) return false;
+    const TqzPDSubPath* sub = path.GetSubPath(0);
+    if (sub == nullptr) return false;
+    const int32_t n = sub->GetPointCount();
+    if (n < 1 || n > kMaxPolygonCorners + 1) return false;
+    polygon = {};
+    for (int32_t i = 0; i < n; ++i) {
+        if (i > 0 && sub->Curve(i)) return false;
+        const double ux = sub->X(i), uy = sub->Y(i);
+        const int64_t x = CairoFixed(m.xx * ux + m.xy * uy + m.x0), y = CairoFixed(m.yx * ux + m.yy * uy + m.y0);
+        // A corner held where the last one is adds nothing.
+        const int32_t count = polygon.Count;
+        if (count > 0 && x == polygon.X[count - 1] && y == polygon.Y[count - 1]) continue;
+        if (count == kMaxPolygonCorners) return false;
+        polygon.X[count] = x;
+        polygon.Y[count] = y;
+        ++polygon.Count;
+    }
+    while (polygon.Count > 1 && polygon.X[polygon.Count - 1] == polygon.X[0] &&
+           polygon.Y[polygon.Count - 1] == polygon.Y[0]) {
+        --polygon.Count;
+    }
+    TqzFixedBox& bounds = polygon.Bounds;
+    bounds = {polygon.X[0], polygon.Y[0], polygon.X[0], polygon.Y[0]};
+    for (int32_t i = 1; i < polygon.Count; ++i) {
+        bounds = {std::min(bounds.X0, polygon.X[i]), std::min(bounds.Y0, polygon.Y[i]),
+                  std::max(bounds.X1, polygon.X[i]), std::max(bounds.Y1, polygon.Y[i])};
+    }
+    if (bounds.Rows() > kMaxLaidRows || CeilDiv(bounds.X1) - FloorDiv(bounds.X0) > kMaxLaidColumns) return false;
+    return TurnsOneWay(polygon) && SignChanges(polygon.X, polygon.Count) <= 2 &&
+           SignChanges(polygon.Y, polygon.Count) <= 2;
+}
+
+void FillPolygonOnMask(cairo_surface_t* mask, const TqzFixedPolygon& polygon) {
+    if (polygon.Count < 3 || cairo_image_surface_get_format(mask) != CAIRO_FORMAT_A8) return;
+    unsigned char* data = cairo_image_surface_get_data(mask);
+    if (data == nullptr) return;
+    const int64_t stride = cairo_image_surface_get_stride(mask);
+    if (!polygon.Within(cairo_image_surface_get_width(mask), cairo_image_surface_get_height(mask))) return;
+    const TqzFixedBox& bounds = polygon.Bounds;
+    const int64_t left = FloorDiv(bounds.X0), top = FloorDiv(bounds.Y0);
+    const int64_t columns = CeilDiv(bounds.X1) - left, rows = bounds.Rows();
+    if (rows <= 0 || columns <= 0 || rows > kMaxLaidRows || columns > kMaxLaidColumns) return;
+    // A cell past the last column takes what an edge leaves beyond it.
+    const int64_t cellStride = columns + 2;
+    std::array<double, kMaxLaidRows * (kMaxLaidColumns + 2)> cells;
+    std::fill_n(cells.begin(), rows * cellStride, 0.0);
+    const auto at = [](int64_t v, int64_t origin) { return static_cast<double>(v - origin * kOne) / kOne; };
+    for (int32_t i = 0; i < polygon.Count; ++i) {
+        const int32_t j = (i + 1) % polygon.Count;
+        AddEdge(cells.data(), cellStride, at(polygon.X[i], left), at(polygon.Y[i], top), at(polygon.X[j], left),
+                at(polygon.Y[j], top));
+    }
+    for (int64_t row = 0; row < rows; ++row) {
+        const double* cell = cells.data() + row * cellStride;
+        unsigned char* line = data + (top + row) * stride + left;
+        double covered = 0;
+        for (int64_t column = 0; column < columns; ++column) {
+            covered += cell[column];
+            // As a rectangle's coverage: 256 levels a pixel, the whole 255.
+            const double level = std::fabs(covered) * kOne;
+            const uint32_t a = level >= 255 ? 255 : static_cast<uint32_t>(level);
+            if (a != 0) line[column] = Over(line[column], a);
+        }
     }
 }
 

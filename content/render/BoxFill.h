@@ -1,12 +1,14 @@
 #pragma once
-// Filling one upright rectangle on a mask surface ourselves. Cairo takes
-// about 0.3 us a fill however small the rectangle (its path, gstate and
-// compositor set up each time), which is most of the time of a Type 3
-// glyph drawn from thousands of small rectangles at each of its sizes. The
-// pixels are Cairo's own: a pixel's coverage is the part of it the
-// rectangle covers, its sides held in 1/256 of a pixel as Cairo holds
-// coordinates, and is laid over what the pixel holds as Cairo's smoothed
-// fill lays it.
+// Filling one upright rectangle, or one small convex polygon, on a mask
+// surface ourselves. Cairo takes about 0.3 us a fill however small the
+// shape (its path, gstate and compositor set up each time), and 0.7 us a
+// turned one, which is most of the time of a Type 3 glyph drawn from
+// thousands of small shapes at each of its sizes or angles. A pixel's
+// coverage is the part of it the shape covers, its corners held in 1/256
+// of a pixel as Cairo holds coordinates, and is laid over what the pixel
+// holds as Cairo's smoothed fill lays it. For a rectangle these are Cairo's
+// own pixels; Cairo measures a turned edge's coverage on 15 rows a pixel,
+// so a polygon's edge pixels may differ from its by a few levels.
 
 #include <cairo.h>
 
@@ -48,5 +50,31 @@ bool UprightBox(const TqzPDPath& path, const cairo_matrix_t& toDevice, TqzFixedB
 // and smoothed edges does. The caller flushes the surface before and marks
 // it dirty after.
 void FillBoxOnMask(cairo_surface_t* mask, const TqzFixedBox& box);
+
+// Polygons of more corners, or reaching more columns, are left to Cairo.
+inline constexpr int32_t kMaxPolygonCorners = 16;
+inline constexpr int64_t kMaxLaidColumns = 64;
+
+// A convex polygon of device pixels, its corners in 1/256 of a pixel.
+struct TqzFixedPolygon {
+    int32_t Count = 0;
+    int64_t X[kMaxPolygonCorners] = {}, Y[kMaxPolygonCorners] = {};
+    // The rectangle that holds it.
+    TqzFixedBox Bounds;
+    // Whether it lies within a surface of `width` by `height` pixels.
+    bool Within(int64_t width, int64_t height) const;
+};
+
+// Whether `path`, its points taken to device pixels by `toDevice` and held
+// as Cairo holds them, is one subpath of lines whose corners turn one way
+// once round (a convex polygon, which both fill rules fill alike), of at
+// most kMaxPolygonCorners corners, kMaxLaidRows rows and kMaxLaidColumns
+// columns; `polygon` is then that polygon.
+bool ConvexPolygon(const TqzPDPath& path, const cairo_matrix_t& toDevice, TqzFixedPolygon& polygon);
+
+// Fills `polygon`, which lies within `mask` (an A8 image surface), at full
+// strength, each pixel covered by the part of it the polygon covers. The
+// caller flushes the surface before and marks it dirty after.
+void FillPolygonOnMask(cairo_surface_t* mask, const TqzFixedPolygon& polygon);
 
 }  // namespace qz::content

@@ -544,25 +544,42 @@ bool TqzPDImageDevice::GlyphPaint(const TqzPDState& State, bool fill, bool strok
     return true;
 }
 
-bool TqzPDImageDevice::FillBoxOnGlyphMask(const TqzPDState& State, const Affine& m) {
-    // Only where Cairo would lay the rectangle at full strength on the mask
+bool TqzPDImageDevice::FillOnGlyphMask(const TqzPDState& State, const Affine& m) {
+    // Only where Cairo would lay the shape at full strength on the mask
     // itself: no clip, soft mask or knockout, and smoothed edges.
     if (FGlyphUse == nullptr || FGlyphUse->Mask == nullptr || FGlyphUse->Clipped || FMask || FKnockout ||
-        Opacity(State, false) < 1) {
+        Opacity(State, false) < 1 || cairo_get_group_target(FCr) != FGlyphUse->Mask ||
+        cairo_get_antialias(FCr) != CAIRO_ANTIALIAS_DEFAULT) {
         return false;
     }
+    const cairo_matrix_t toDevice = CairoMatrix(m);
     TqzFixedBox box;
-    if (!UprightBox(State.GetPath(), CairoMatrix(m), box) || box.Rows() > kMaxLaidRows ||
-        cairo_get_group_target(FCr) != FGlyphUse->Mask || cairo_get_antialias(FCr) != CAIRO_ANTIALIAS_DEFAULT) {
+    TqzFixedPolygon polygon;
+    if (UprightBox(State.GetPath(), toDevice, box)) {
+        if (box.Rows() > kMaxLaidRows) return false;
+        if (ChargePath(State, m, box.Around(), 0, 1, false) &&
+            ChargePixels(static_cast<double>(box.PixelsLaidOneByOne()), kBoxPixelWork)) {
+            LayOnGlyphMask();
+            FillBoxOnMask(FGlyphUse->Mask, box);
+        }
+        return true;
+    }
+    if (!ConvexPolygon(State.GetPath(), toDevice, polygon) ||
+        !polygon.Within(cairo_image_surface_get_width(FGlyphUse->Mask),
+                        cairo_image_surface_get_height(FGlyphUse->Mask))) {
         return false;
     }
-    if (ChargePath(State, m, box.Around(), 0, 1, false) &&
-        ChargePixels(static_cast<double>(box.PixelsLaidOneByOne()), kBoxPixelWork)) {
-        if (!FGlyphUse->Laid) cairo_surface_flush(FGlyphUse->Mask);
-        FGlyphUse->Laid = true;
-        FillBoxOnMask(FGlyphUse->Mask, box);
+    // Charged as Cairo's fill of it would be.
+    if (ChargePath(State, m, polygon.Bounds.Around(), 0, 1, true)) {
+        LayOnGlyphMask();
+        FillPolygonOnMask(FGlyphUse->Mask, polygon);
     }
     return true;
+}
+
+void TqzPDImageDevice::LayOnGlyphMask() {
+    if (!FGlyphUse->Laid) cairo_surface_flush(FGlyphUse->Mask);
+    FGlyphUse->Laid = true;
 }
 
 void TqzPDImageDevice::NoteClip() {

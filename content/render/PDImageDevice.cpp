@@ -660,7 +660,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
         }
         return;
     }
-    if (FillBoxOnGlyphMask(State, m)) return;
+    if (FillOnGlyphMask(State, m)) return;
     // No save around a fill: every paint sets its own source, and the
     // context's fill rule is the nonzero one between paints (a save and a
     // restore cost as much as filling a small rectangle).

@@ -578,10 +578,12 @@ private:
     // `own`: it paints colours of its own (an image).
     bool GlyphPaint(const TqzPDState& State, bool fill, bool stroke, bool own = false);
     // While a d1 glyph's mask is drawn: fills the state's path under `m`
-    // on it ourselves when it is one upright rectangle and nothing but the
-    // mask's own edges bounds it (BoxFill.h); false, with nothing done, when
-    // Cairo is to fill it.
-    bool FillBoxOnGlyphMask(const TqzPDState& State, const Affine& m);
+    // on it ourselves when it is one upright rectangle or one small convex
+    // polygon and nothing but the mask's own edges bounds it (BoxFill.h);
+    // false, with nothing done, when Cairo is to fill it.
+    bool FillOnGlyphMask(const TqzPDState& State, const Affine& m);
+    // Before the glyph's mask is first written to without Cairo.
+    void LayOnGlyphMask();
     // A clip is set on the target: while a glyph is drawn, its fills go
     // through Cairo from now on.
     void NoteClip();
