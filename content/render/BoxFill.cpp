@@ -38,12 +38,14 @@ int Sign(int64_t v) { return (v > 0) - (v < 0); }
 
 // How often the sign of the steps from corner to corner changes, once
 // round: twice for a polygon that goes round once.
+int32_t After(int32_t i, int32_t count) { return i + 1 == count ? 0 : i + 1; }
+
 int SignChanges(const int64_t* v, int32_t count) {
     int last = 0;
-    for (int32_t i = count; i-- > 0 && last == 0;) last = Sign(v[(i + 1) % count] - v[i]);
+    for (int32_t i = count; i-- > 0 && last == 0;) last = Sign(v[After(i, count)] - v[i]);
     int changes = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const int sign = Sign(v[(i + 1) % count] - v[i]);
+        const int sign = Sign(v[After(i, count)] - v[i]);
         if (sign == 0) continue;
         changes += sign != last;
         last = sign;
@@ -55,7 +57,7 @@ int SignChanges(const int64_t* v, int32_t count) {
 bool TurnsOneWay(const TqzFixedPolygon& p) {
     int turn = 0;
     for (int32_t i = 0; i < p.Count; ++i) {
-        const int32_t j = (i + 1) % p.Count, k = (i + 2) % p.Count;
+        const int32_t j = After(i, p.Count), k = After(j, p.Count);
         const int sign = Sign((p.X[j] - p.X[i]) * (p.Y[k] - p.Y[j]) - (p.Y[j] - p.Y[i]) * (p.X[k] - p.X[j]));
         if (sign == 0) continue;
         if (turn != 0 && sign != turn) return false;
@@ -206,7 +208,7 @@ bool ConvexPolygon(const TqzPDPath& path, const cairo_matrix_t& m, TqzFixedPolyg
     if (sub == nullptr) return false;
     const int32_t n = sub->GetPointCount();
     if (n < 1 || n > kMaxPolygonCorners + 1) return false;
-    polygon = {};
+    polygon.Count = 0;
     for (int32_t i = 0; i < n; ++i) {
         if (i > 0 && sub->Curve(i)) return false;
         const double ux = sub->X(i), uy = sub->Y(i);
@@ -250,7 +252,7 @@ void FillPolygonOnMask(cairo_surface_t* mask, const TqzFixedPolygon& polygon) {
     std::fill_n(cells.begin(), rows * cellStride, 0.0);
     const auto at = [](int64_t v, int64_t origin) { return static_cast<double>(v - origin * kOne) / kOne; };
     for (int32_t i = 0; i < polygon.Count; ++i) {
-        const int32_t j = (i + 1) % polygon.Count;
+        const int32_t j = After(i, polygon.Count);
         AddEdge(cells.data(), cellStride, at(polygon.X[i], left), at(polygon.Y[i], top), at(polygon.X[j], left),
                 at(polygon.Y[j], top));
     }

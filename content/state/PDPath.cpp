@@ -39,16 +39,6 @@ void TqzPDSubPath::ClosePath() {
     FClosed = true;
 }
 
-const TqzPDSubPath::Point& TqzPDSubPath::PointAt(int32_t index) const {
-    const auto last = static_cast<int32_t>(FPoints.size()) - 1;
-    return FPoints[static_cast<size_t>(std::clamp(index, 0, last))];
-}
-
-bool TqzPDSubPath::Curve(int32_t index) const {
-    if (index < 0 || index >= GetPointCount()) return false;
-    return FPoints[static_cast<size_t>(index)].Curve;
-}
-
 TqzPDPath::TqzPDPath(bool justMoved, double firstX1, double firstY1,
                      const std::vector<std::unique_ptr<TqzPDSubPath>>& subPathList)
     : FJustMoved(justMoved), FFirstX(firstX1), FFirstY(firstY1) {

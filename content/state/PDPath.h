@@ -10,6 +10,7 @@
 // p + 1; a lone start point reads as a line from the point to itself.
 // The path owns its subpaths.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,7 +50,9 @@ class TqzPDSubPath {
     double X(int32_t index) const { return PointAt(index).X; }
     double Y(int32_t index) const { return PointAt(index).Y; }
     // The point is a Bézier control point; false out of range.
-    bool Curve(int32_t index) const;
+    bool Curve(int32_t index) const {
+        return index >= 0 && index < GetPointCount() && FPoints[static_cast<size_t>(index)].Curve;
+    }
 
   private:
     struct Point {
@@ -57,7 +60,10 @@ class TqzPDSubPath {
         double Y;
         bool Curve;
     };
-    const Point& PointAt(int32_t index) const;
+    // Read for every point drawn, so kept where callers see it.
+    const Point& PointAt(int32_t index) const {
+        return FPoints[static_cast<size_t>(std::clamp(index, 0, GetPointCount() - 1))];
+    }
     void CountSegment();
 
     std::vector<Point> FPoints;
