@@ -244,13 +244,13 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     }
     const TqzType3GlyphKey key = GlyphKey(glyph, profile, GlyphState, m, place);
     if (first == FirstPicture::Drawn) {
-        // Seen, so that its next showing keeps its picture.
-        if (keeping && key.Describable) kept->SeenBefore(key);
+        // Seen and held, so that its next showing keeps this picture.
+        if (keeping && key.Describable && !kept->SeenBefore(key)) kept->HoldShownOnce(key, made);
         PutDownGlyph(GlyphState, made, profile, place);
         return;
     }
     const TqzType3Picture* picture = key.Describable ? kept->Find(key) : nullptr;
-    if (picture != nullptr && picture->Place && *picture->Place != BoundsPlace()) picture = nullptr;
+    if (picture != nullptr && !DrawnHere(*picture)) picture = nullptr;
     if (picture == nullptr) {
         // Every showing is put down from a picture, so that a glyph shown
         // once is the very pixels of one shown again (a d1 glyph's fills
@@ -258,14 +258,21 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
         // a chart of markers at thousands of sizes keeps nothing.
         const bool keep = keeping && key.Describable && kept->SeenBefore(key);
         if (keep && !ChargeWork(kGlyphPictureWork)) return;
-        const BoundsWatch watch = WatchBounds();
-        TqzKeptPlace keptFor;
-        if (!MakePicture(GlyphState, Procedure, Resources, place, m, profile, made) || !Keepable(watch, keptFor)) {
-            // A picture cut short by a bound says nothing of the glyph.
-            RunGlyph(GlyphState, Procedure, Resources);
-            return;
+        std::optional<TqzType3Picture> held = keep ? kept->TakeShownOnce(key) : std::nullopt;
+        if (held && DrawnHere(*held)) {
+            made = std::move(*held);
+        } else {
+            const BoundsWatch watch = WatchBounds();
+            TqzKeptPlace keptFor;
+            if (!MakePicture(GlyphState, Procedure, Resources, place, m, profile, made) ||
+                !Keepable(watch, keptFor)) {
+                // A picture cut short by a bound says nothing of the glyph.
+                RunGlyph(GlyphState, Procedure, Resources);
+                return;
+            }
+            made.Place = keptFor;
+            if (keeping && key.Describable && !keep) kept->HoldShownOnce(key, made);
         }
-        made.Place = keptFor;
         if (keep) kept->Add(key, made);
         picture = &made;
     }
@@ -274,6 +281,10 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     } else {
         PutDownGlyph(GlyphState, *picture, profile, place);
     }
+}
+
+bool TqzPDImageDevice::DrawnHere(const TqzType3Picture& picture) const {
+    return !picture.Place || *picture.Place == BoundsPlace();
 }
 
 bool TqzPDImageDevice::ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,

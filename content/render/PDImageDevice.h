@@ -581,6 +581,9 @@ private:
     // on it ourselves when it is one upright rectangle or one small convex
     // polygon and nothing but the mask's own edges bounds it (BoxFill.h);
     // false, with nothing done, when Cairo is to fill it.
+    // Whether a picture may be put down where the device now draws: one
+    // drawn where a bound cut what it drew is only that place's.
+    bool DrawnHere(const TqzType3Picture& picture) const;
     bool FillOnGlyphMask(const TqzPDState& State, const Affine& m);
     // Before the glyph's mask is first written to without Cairo.
     void LayOnGlyphMask();

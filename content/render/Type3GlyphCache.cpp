@@ -62,6 +62,21 @@ bool TqzType3GlyphCache::SeenBefore(const TqzType3GlyphKey& Key) {
     return !FSeen.insert(TqzDrawingInputsHash{}(Key)).second;
 }
 
+void TqzType3GlyphCache::HoldShownOnce(const TqzType3GlyphKey& Key, TqzType3Picture Picture) {
+    if (FShownOnce.size() >= kType3HeldShownOnce) FShownOnce.pop_front();
+    FShownOnce.emplace_back(Key, std::move(Picture));
+}
+
+std::optional<TqzType3Picture> TqzType3GlyphCache::TakeShownOnce(const TqzType3GlyphKey& Key) {
+    for (auto held = FShownOnce.begin(); held != FShownOnce.end(); ++held) {
+        if (!(held->first == Key)) continue;
+        std::optional<TqzType3Picture> picture = std::move(held->second);
+        FShownOnce.erase(held);
+        return picture;
+    }
+    return std::nullopt;
+}
+
 const TqzType3Picture* TqzType3GlyphCache::Find(const TqzType3GlyphKey& Key) {
     const auto found = FEntries.find(Key);
     if (found == FEntries.end()) return nullptr;

@@ -19,8 +19,10 @@
 // page and never outlive the objects they were drawn from.
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -49,6 +51,11 @@ inline constexpr size_t kMaxType3Profiles = size_t{1} << 16;
 // Glyph keys remembered as shown once: a picture is made for a glyph shown
 // a second time; past this many the memory starts afresh.
 inline constexpr size_t kMaxType3SeenKeys = size_t{1} << 16;
+// Pictures of glyphs shown once held aside, the oldest let go first: a
+// glyph shown again soon after its first showing is put down from the
+// picture that showing drew, while a chart of markers at thousands of sizes
+// holds no more than these.
+inline constexpr size_t kType3HeldShownOnce = 16;
 // Steps a pixel is divided into for a glyph's position: glyphs placed within
 // a quarter pixel of one another share a picture, and none lands more than
 // an eighth of a pixel from where its procedure would have drawn it.
@@ -116,6 +123,12 @@ public:
     // alike in it only make a picture sooner); notes it as shown.
     bool SeenBefore(const TqzType3GlyphKey& Key);
 
+    // Holds the picture a glyph of `Key` drew at its first showing, letting
+    // the oldest held go past kType3HeldShownOnce; held pictures are not
+    // counted in the bytes kept (at most kMaxType3GlyphPixels each).
+    void HoldShownOnce(const TqzType3GlyphKey& Key, TqzType3Picture Picture);
+    // The picture held for `Key`, no longer held; none when none is.
+    std::optional<TqzType3Picture> TakeShownOnce(const TqzType3GlyphKey& Key);
     // Bytes the pictures and their keys take.
     int64_t GetBytes() const { return FBytes; }
     size_t GetCount() const { return FEntries.size(); }
@@ -132,6 +145,8 @@ private:
     std::list<Entry> FOrder;
     std::unordered_map<TqzType3GlyphKey, std::list<Entry>::iterator, TqzDrawingInputsHash> FEntries;
     std::unordered_set<size_t> FSeen;
+    // Oldest first.
+    std::deque<Entry> FShownOnce;
     int64_t FBytes = 0;
 };
 

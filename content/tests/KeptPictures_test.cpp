@@ -311,20 +311,19 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
 
 // A shape used thousands of times in colour spaces made for each use and
 // freed at its Q is drawn once for each space it reads (a glyph, measured
-// once, onto a picture of its own at its first showing, then onto the one
-// kept).
+// once, onto the picture of its first showing, which its second keeps).
 TEST(KeptPictures, SpacesMadeAndFreedAtEachUseShareOnePicture) {
     const std::string content =
         Repeat("q /Sep cs 1 sc /G Do Q q 0 g /G Do Q ", 5000) +
         Repeat(Show(100, 30, 'b', "/Sep cs 1 sc") + Show(100, 30, 'b', "/DeviceGray cs 0 sc"), 5000);
     const std::unique_ptr<Drawn> drawn = Draw(PageFile(content), 72, true);
     EXPECT_EQ(drawn->Device->GetGroupsDrawnApart(), 2);
-    EXPECT_EQ(drawn->Device->GetType3ProceduresRun(), 5);
+    EXPECT_EQ(drawn->Device->GetType3ProceduresRun(), 3);
 }
 
 // One glyph shown on every page of a file, each page drawn by a device of
-// its own: its procedure runs on the first page only (onto a picture for
-// the first showing, then onto the one kept), until the document lets its
+// its own: its procedure runs on the first page only (onto the picture of
+// its first showing, which its second keeps), until the document lets its
 // objects go.
 TEST(KeptPictures, GlyphPicturesAreKeptForTheDocument) {
     RegisterContentFactories();
@@ -358,14 +357,14 @@ TEST(KeptPictures, GlyphPicturesAreKeptForTheDocument) {
     for (int32_t n = 1; n <= kPages; ++n) {
         SCOPED_TRACE(n);
         const std::unique_ptr<TqzPDImageDevice> device = draw(n, true);
-        EXPECT_EQ(device->GetType3ProceduresRun(), n == 1 ? 2 : 0);
+        EXPECT_EQ(device->GetType3ProceduresRun(), n == 1 ? 1 : 0);
         EXPECT_EQ(device->GetType3PicturesPutDown(), 4);
         EXPECT_TRUE(SamePixels(*device->GetCanvas(), *reference->GetCanvas()));
     }
     ASSERT_NE(TqzType3GlyphCache::KeptBy(doc), nullptr);
     doc.ReleaseParsedObjects();
     EXPECT_EQ(TqzType3GlyphCache::KeptBy(doc), nullptr);
-    EXPECT_EQ(draw(2, true)->GetType3ProceduresRun(), 2);
+    EXPECT_EQ(draw(2, true)->GetType3ProceduresRun(), 1);
 }
 
 }  // namespace

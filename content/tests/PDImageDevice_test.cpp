@@ -476,7 +476,8 @@ TEST(PDImageDevice, KeptPicturesAreKeptPerTransfer) {
         {"group", 30, 25, 0x8080FF},       {"group inverted", 80, 25, 0xFFFF80}, {"group again", 130, 25, 0x8080FF},
     };
     ExpectProbes(canvas, theirs, probes);
-    EXPECT_EQ(file.Device.GetCounts().Type3ProceduresRun, 4);
+    // Measured, then drawn once without the transfer and once with it.
+    EXPECT_EQ(file.Device.GetCounts().Type3ProceduresRun, 3);
 }
 
 TEST(PDImageDevice, FormXObjectsWithMatrixBoxAndGroupOpacity) {

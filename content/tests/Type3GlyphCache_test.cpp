@@ -223,21 +223,22 @@ TEST(Type3GlyphCache, PicturesMatchTheProceduresDrawnInPlace) {
         EXPECT_LE(MaxBlockDifference(inPlace, drawn), 40);
         EXPECT_GT(InkPixels(shown), 2000 * (dpi / 72) * (dpi / 72));
         // No glyph is shown a third time alike: each showing ran its
-        // procedure once, onto a picture of its own the first time, onto
-        // the one kept the second (at 144 dpi both /f lie on half pixels).
-        // A d1 glyph is measured as its first picture is drawn, on the box
-        // it declares; the d0 /b is measured apart, and so is the stroke of
-        // /c, which reaches past its box. The form's and the shading's
-        // glyphs, measured once, ran each time.
-        EXPECT_EQ(glyphs.Device.GetType3ProceduresRun(), 15 + 4);
+        // procedure once, onto a picture of its own, but a second showing
+        // alike, which keeps the picture of the first: the masks /a, /c
+        // and /d, and at 144 dpi /f, whose showings both lie on half
+        // pixels. A d1 glyph is measured as its first picture is drawn, on
+        // the box it declares; the d0 /b is measured apart, and so is the
+        // stroke of /c, which reaches past its box. The form's and the
+        // shading's glyphs, measured once, ran each time.
+        EXPECT_EQ(glyphs.Device.GetType3ProceduresRun(), 15 + 4 - (dpi == 72 ? 3 : 4));
     }
 }
 
 TEST(Type3GlyphCache, ProceduresRunOnceForGlyphsThatLookAlike) {
     // A row of glyphs a whole pixel apart in two text colours; what a glyph's
     // procedure paints decides how often it runs. A glyph alike is drawn
-    // onto a picture of its own where it is first shown, and onto the one
-    // kept the second time; that one is put down from then on.
+    // onto a picture where it is first shown, which is kept when it is
+    // shown again and put down from then on.
     struct Case {
         std::string Name;
         char Code;
@@ -249,13 +250,13 @@ TEST(Type3GlyphCache, ProceduresRunOnceForGlyphsThatLookAlike) {
     constexpr int32_t kShown = 400;
     const std::vector<Case> cases = {
         // One mask for both colours, measured as its first picture is drawn.
-        {"mask", 'a', "", 2, 2},
-        {"image mask", 'd', "", 2, 2},
+        {"mask", 'a', "", 2, 1},
+        {"image mask", 'd', "", 2, 1},
         // A picture in colour for each text colour it depends on, after a
         // measure.
-        {"own colours", 'b', "", 2, 1 + 4},
+        {"own colours", 'b', "", 2, 1 + 2},
         // Four quarter-pixel phases of a 1.25-point advance.
-        {"phases", 'a', "", 1.25, 8},
+        {"phases", 'a', "", 1.25, 4},
         // Drawn once, painting nothing, to learn it cannot be kept, then
         // drawn every time.
         {"form", 'e', "", 2, 1 + 2 * kShown},
@@ -290,10 +291,11 @@ TEST(Type3GlyphCache, KeptPicturesStayWithinTheirBytes) {
     ASSERT_NE(kept, nullptr);
     EXPECT_LE(kept->GetBytes(), kMaxType3CacheBytes);
     EXPECT_GT(kept->GetBytes(), kMaxType3CacheBytes / 2);
-    // Each size onto a picture of its own, then onto the one kept; or, at
-    // the 433 sizes too large for a picture, measured at its size and run
-    // straight, at both showings.
-    EXPECT_EQ(file.Device.GetType3ProceduresRun(), 2 * 601 + 2 * 433);
+    // Each size drawn once, onto the picture of its first showing, which its
+    // second keeps; the 433 sizes larger than the page measured at their
+    // size first; the largest, too large for a picture, run straight again
+    // at its second showing.
+    EXPECT_EQ(file.Device.GetType3ProceduresRun(), 601 + 433 + 1);
 }
 
 // Glyphs a glyph shows: a glyph showing text in a font it sets is kept as
@@ -334,16 +336,15 @@ TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
         EXPECT_EQ(contents->Display(file.Device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false), c.whole);
         const int64_t putDown = file.Device.GetType3PicturesPutDown();
         if (c.whole && c.ownFont) {
-            // /a is drawn at its first two showings (measured as it is
-            // drawn the first time, kept the second), each time running its
-            // ten /b; then put down.
-            EXPECT_EQ(file.Device.GetType3ProceduresRun(), 2 * (1 + c.shownByA));
+            // /a is drawn at its first showing (measured as it is drawn,
+            // running its ten /b), kept at its second; then put down.
+            EXPECT_EQ(file.Device.GetType3ProceduresRun(), 1 + c.shownByA);
             EXPECT_EQ(putDown, kShown);
         } else if (c.whole) {
-            // /b runs onto a picture at its first showing and onto the one
-            // kept at its second; /a is drawn once to learn it is not kept,
-            // then runs each time.
-            EXPECT_EQ(file.Device.GetType3ProceduresRun(), 1 + kShown + 2);
+            // /b runs onto a picture at its first showing, kept at its
+            // second; /a is drawn once to learn it is not kept, then runs
+            // each time.
+            EXPECT_EQ(file.Device.GetType3ProceduresRun(), 1 + kShown + 1);
             EXPECT_EQ(putDown, int64_t{kShown} * c.shownByA);
         } else {
             EXPECT_LE(putDown, c.limit / kGlyphWork);
