@@ -17,7 +17,21 @@ constexpr int64_t kObjectOperandBytes = 64;
 
 }  // namespace
 
+void TqzProgramSize::Count(int32_t count, int32_t objects) {
+    Bytes += TqzKeptProgram::OperatorBytes(count, objects);
+    ++Operators;
+    Operands += count;
+    Objects += objects;
+}
+
 TqzKeptProgram::TqzKeptProgram() = default;
+
+TqzKeptProgram::TqzKeptProgram(const TqzProgramSize& size) {
+    if (size.Bytes > kMaxKeptProgramBytes) return;
+    FOperators.reserve(static_cast<size_t>(size.Operators));
+    FOperands.reserve(static_cast<size_t>(size.Operands));
+    FObjects.reserve(static_cast<size_t>(size.Objects));
+}
 
 // Arrays and dictionaries kept as operands may nest deep: they end without
 // recursion.

@@ -56,9 +56,22 @@ struct TqzKeptOperand {
     Kind Of = Kind::Integer;
 };
 
+// What a stream's program takes, as a whole run of the stream counted it.
+struct TqzProgramSize {
+    int64_t Bytes = 0;
+    int64_t Operators = 0;
+    int64_t Operands = 0;
+    int64_t Objects = 0;
+    // Counts an operator of `count` operands, `objects` of them not numbers.
+    void Count(int32_t count, int32_t objects);
+};
+
 class TqzKeptProgram {
 public:
     TqzKeptProgram();
+    // Room made for a program of `size` (within kMaxKeptProgramBytes), so
+    // that recording it never holds its vectors twice as they grow.
+    explicit TqzKeptProgram(const TqzProgramSize& size);
     ~TqzKeptProgram();
     TqzKeptProgram(const TqzKeptProgram&) = delete;
     TqzKeptProgram& operator=(const TqzKeptProgram&) = delete;
@@ -104,7 +117,7 @@ public:
         // What its program would take, as its first whole run counted;
         // none before one. A stream whose program would not fit is never
         // recorded.
-        std::optional<int64_t> ProgramBytes;
+        std::optional<TqzProgramSize> ProgramSize;
         std::unique_ptr<TqzKeptProgram> Program;
     };
     Entry& Run(const core::TqzStreamPtr& data);

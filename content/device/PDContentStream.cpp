@@ -393,11 +393,12 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
         } else {
             // A program is recorded at a stream's second run, when its first
             // showed it fits: a megabyte glyph is not recorded to be dropped.
-            if (entry != nullptr && !entry->Refused && entry->ProgramBytes) {
-                if (*entry->ProgramBytes > kMaxKeptProgramBytes || !kept->Fits(*entry->ProgramBytes)) {
+            if (entry != nullptr && !entry->Refused && entry->ProgramSize) {
+                const int64_t bytes = entry->ProgramSize->Bytes;
+                if (bytes > kMaxKeptProgramBytes || !kept->Fits(bytes)) {
                     entry->Refused = true;
                 } else if (entry->Runs >= 2) {
-                    recording = std::make_unique<TqzKeptProgram>();
+                    recording = std::make_unique<TqzKeptProgram>(*entry->ProgramSize);
                 }
             }
             if (charge != nullptr && !charge->Charge(kLexedRunWork)) {
@@ -412,11 +413,11 @@ void TqzPDContentStream::ParseStream(TqzDrawingBudget* charge) {
             FParser = std::make_unique<core::TqzPDParser>(GetParentDoc(), std::move(lexer), false);
             FRecording = recording.get();
             FRecordingDropped = false;
-            FCountingProgram = entry != nullptr && !entry->Refused && !entry->ProgramBytes;
-            FProgramBytes = 0;
+            FCountingProgram = entry != nullptr && !entry->Refused && !entry->ProgramSize;
+            FProgramSize = {};
             const bool whole = StartContentParsing();
             FRecording = nullptr;
-            if (FCountingProgram && whole) entry->ProgramBytes = FProgramBytes;
+            if (FCountingProgram && whole) entry->ProgramSize = FProgramSize;
             FCountingProgram = false;
             // A run the budget stopped parsed part of the stream: the next
             // one tries again.
@@ -437,13 +438,13 @@ std::unique_ptr<core::TqzPDBaseObject>& TqzPDContentStream::OperandOf(int32_t co
     return Args[static_cast<size_t>((FArgsStart + NumArgs - count + i) % kKeptArgs)];
 }
 
-void TqzPDContentStream::CountProgramBytes(int32_t count) {
+void TqzPDContentStream::CountProgram(int32_t count) {
     int32_t objects = 0;
     for (int32_t i = 0; i < count; ++i) {
         const core::TqzPDBaseObject& operand = *OperandOf(count, i);
         if (!operand.IsInteger() && !operand.IsReal()) ++objects;
     }
-    FProgramBytes += TqzKeptProgram::OperatorBytes(count, objects);
+    FProgramSize.Count(count, objects);
 }
 
 std::optional<std::array<double, 4>> TqzPDContentStream::DeclaredGlyphBox() const {
@@ -490,10 +491,10 @@ bool TqzPDContentStream::StartContentParsing() {
             // Inline image data is read from the lexer by the handler.
             const bool inlineImage = (FRecording != nullptr || FCountingProgram) && command.Value() == "BI";
             if (FRecording != nullptr && inlineImage) FRecordingDropped = true;
-            if (FCountingProgram && inlineImage) FProgramBytes = kMaxKeptProgramBytes + 1;
+            if (FCountingProgram && inlineImage) FProgramSize.Bytes = kMaxKeptProgramBytes + 1;
             int32_t count = 0;
             const int32_t index = ExecuteOp(command, count);
-            if (index >= 0 && FCountingProgram) CountProgramBytes(count);
+            if (index >= 0 && FCountingProgram) CountProgram(count);
             if (index >= 0 && FRecording != nullptr && !FRecordingDropped) {
                 std::array<std::unique_ptr<core::TqzPDBaseObject>, MAXARGS> taken;
                 for (int32_t i = 0; i < count; ++i) taken[static_cast<size_t>(i)] = std::move(OperandOf(count, i));

@@ -28,6 +28,7 @@
 
 #include "core/PDElement.h"
 #include "core/PDMatrix.h"
+#include "content/device/KeptContent.h"
 #include "content/device/PDExportDevice.h"
 #include "content/fonts/FontCharNames.h"
 #include "content/fonts/PDFont.h"
@@ -229,7 +230,7 @@ private:
     std::unique_ptr<core::TqzPDBaseObject>& OperandOf(int32_t count, int32_t i);
     // Counts what the operator just run, of `count` operands, would take in
     // a kept program.
-    void CountProgramBytes(int32_t count);
+    void CountProgram(int32_t count);
     // Runs the operators of a kept program; false when the budget stopped it.
     bool ReplayProgram(TqzKeptProgram& program);
     // Runs the operator `Command` names with the operands it takes from the
@@ -420,7 +421,7 @@ private:
     // Whether the current parse counts what its program would take (the
     // first whole run of a stream that may be kept), and the count.
     bool FCountingProgram = false;
-    int64_t FProgramBytes = 0;
+    TqzProgramSize FProgramSize;
     int32_t FUpdateLevel = 0;
     document::TqzPDResource* FPageResource = nullptr;
     TqzClip FClip = TqzClip::clipNone;
