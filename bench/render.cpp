@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     std::filesystem::path out;
     try {
         content::RegisterContentFactories();
-        qz::forms::RegisterFormsFactories();
+        qz::forms::RegisterFormsReadingFactories();
         qz::filters::RegisterFilters();
         document::TqzPDDocument doc;
         qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(argv[1]); });

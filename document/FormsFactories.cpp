@@ -34,4 +34,10 @@ bool ExportFDFThroughRegistry(TqzPDDocument& document, const std::filesystem::pa
     return exporter(document, path);
 }
 
+std::string SignerNameThroughRegistry(const std::string& pfxFileName, const std::string& password) {
+    const auto& reader = FormsFactories().SignerName;
+    if (!reader) throw platform::Exception(kSigningUnavailable);
+    return reader(pfxFileName, password);
+}
+
 }  // namespace qz::document

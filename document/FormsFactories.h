@@ -55,6 +55,10 @@ struct TqzFormsFactories {
     // Writes the document's field values as an FDF file at the path; true
     // when written.
     std::function<bool(TqzPDDocument& document, const std::filesystem::path& path)> ExportFDF;
+    // Reads the signer's name from a PFX file opened with its password; a
+    // program that never signs registers none, and leaves the cryptography
+    // it takes out.
+    std::function<std::string(const std::string& pfxFileName, const std::string& password)> SignerName;
 };
 
 // The process-wide registry, empty until the forms layer fills it.
@@ -69,5 +73,9 @@ core::TqzSigningService* RegisteredSigningService();
 // fills it.
 bool ExportFDFThroughRegistry(TqzPDDocument& document, const std::filesystem::path& path);
 inline constexpr const char* kFDFExportUnavailable = "FDF export is not available: the forms layer is not set up";
+// The registered reading of a signer's name; kSigningUnavailable before the
+// forms layer registers its signing.
+std::string SignerNameThroughRegistry(const std::string& pfxFileName, const std::string& password);
+inline constexpr const char* kSigningUnavailable = "signing is not available: the forms layer's signing is not set up";
 
 }  // namespace qz::document

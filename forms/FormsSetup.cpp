@@ -8,11 +8,10 @@
 #include "forms/annotations/RenderedAppearance.h"
 #include "forms/fields/FDFDocument.h"
 #include "forms/fields/PDFormField.h"
-#include "forms/signatures/SigningService.h"
 
 namespace qz::forms {
 
-void RegisterFormsFactories() {
+void RegisterFormsReadingFactories() {
     // Appearances are form XObjects: they are made by the content layer.
     content::RegisterContentFactories();
     document::FormsFactories().Annot = [](document::TqzPDDocument& document, document::TqzPDPage& page,
@@ -28,9 +27,6 @@ void RegisterFormsFactories() {
                                     core::TqzPDBaseObject* annot,
                                     const std::string& state) -> std::unique_ptr<content::TqzAnnotAppearance> {
         return MakeRenderedAppearance(document, page, annot, state);
-    };
-    document::FormsFactories().SigningService = []() -> core::TqzSigningService* {
-        return &TqzPKCS7SigningService::Instance();
     };
     document::FormsFactories().ExportFDF = [](document::TqzPDDocument& document, const std::filesystem::path& path) {
         return ExportFieldsToFDF(document, path);

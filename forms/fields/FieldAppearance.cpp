@@ -19,6 +19,7 @@
 #include "core/PDName.h"
 #include "core/PDReal.h"
 #include "core/PDStream.h"
+#include "document/FormsFactories.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
@@ -29,7 +30,6 @@
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/signatures/PDSignatureField.h"
 #include "forms/signatures/SignatureAppearance.h"
-#include "forms/signatures/SignerName.h"
 #include "platform/CodePage.h"
 #include "platform/Rounding.h"
 
@@ -250,7 +250,7 @@ TqzSigTextValues SignatureTextValuesOf(TqzPDSignatureField& field) { return SigT
 // name may fail.
 std::vector<std::string> SignatureLines(const TqzSigTextValues& values) {
     if (values.PFXFileName.empty()) return {};
-    return GetSigText(values, SignerNameFromPFX);
+    return GetSigText(values, document::SignerNameThroughRegistry);
 }
 
 // A visible signature: its lines fitted into the box, the font made

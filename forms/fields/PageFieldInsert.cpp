@@ -21,6 +21,7 @@
 #include "core/PDReal.h"
 #include "core/PDString.h"
 #include "document/DictEntries.h"
+#include "document/FormsFactories.h"
 #include "document/PDAction.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
@@ -34,7 +35,6 @@
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/fields/PageFields.h"
 #include "forms/signatures/PDSignatureField.h"
-#include "forms/signatures/SignerName.h"
 #include "platform/CodePage.h"
 
 namespace qz::forms {
@@ -244,7 +244,7 @@ void TqzPDPageFields::AddFormField(TqzPDFormField& field) {
     if (auto* signing = dynamic_cast<TqzPDSignatureField*>(&field)) {
         const TqzPDSignature& values = signing->GetSignature();
         if (!values.GetPFXFileName().empty() && values.GetSigDispOptions().Has(TqzSigDisplayOption::sdoName)) {
-            SignerNameFromPFX(values.GetPFXFileName(), values.GetPFXPassword());
+            document::SignerNameThroughRegistry(values.GetPFXFileName(), values.GetPFXPassword());
         }
     }
     document::TqzPDDocument* document = FPage.GetDocument();

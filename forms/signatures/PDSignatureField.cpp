@@ -27,6 +27,7 @@ namespace qz::forms {
 namespace {
 
 constexpr const char* kNotInAFile = "the signature's document was not loaded from a file";
+constexpr const char* kNoChecker = "signatures are not checked: the forms layer's signing is not set up";
 
 // What the writer puts over the placeholder besides the settings' texts:
 // "/Type /Sig /Filter /" and " /SubFilter /adbe.pkcs7.detached" (52, the
@@ -192,6 +193,11 @@ TqzPDSignature& TqzPDSignatureField::GetSignature() {
     return s;
 }
 
+TqzSignatureChecker& SignatureChecker() {
+    static TqzSignatureChecker checker;
+    return checker;
+}
+
 bool TqzPDSignatureField::GetIsValid() { return CheckSignature().Verdict == TqzSignatureVerdict::svValid; }
 
 TqzSignatureCheck TqzPDSignatureField::CheckSignature() {
@@ -213,7 +219,13 @@ TqzSignatureCheck TqzPDSignatureField::CheckSignature() {
     }
     // The reader goes on reading objects from the same stream.
     const int64_t position = file->Position();
-    TqzSignatureCheck check = forms::CheckSignature(*file, s.GetSubfilterName(), s.GetSignatureContents(), byteRange);
+    const TqzSignatureChecker& checker = SignatureChecker();
+    if (!checker) {
+        TqzSignatureCheck none;
+        none.Reason = kNoChecker;
+        return none;
+    }
+    TqzSignatureCheck check = checker(*file, s.GetSubfilterName(), s.GetSignatureContents(), byteRange);
     file->SetPosition(position);
     return check;
 }

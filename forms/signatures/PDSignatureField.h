@@ -10,6 +10,7 @@
 // resources; it borrows its dictionary and document like every field.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -146,6 +147,15 @@ private:
 };
 
 class TqzPDSignatureField;
+
+// How signatures are checked, which the forms layer's signing set-up
+// (RegisterFormsFactories) registers: a program that only reads and draws
+// registers none, and leaves the cryptography out; its signatures then
+// read as not valid, saying why.
+using TqzSignatureChecker = std::function<TqzSignatureCheck(
+    platform::Stream& file, const std::string& subFilter, const std::string& contents,
+    const std::vector<int64_t>& byteRange)>;
+TqzSignatureChecker& SignatureChecker();
 
 // A list of signature fields, borrowed from the document's store.
 class TqzPDSignatureFields {

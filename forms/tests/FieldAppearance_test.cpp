@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "content/fonts/qzFont.h"
+#include "forms/FormsSetup.h"
 #include "forms/fields/FieldAppearance.h"
 #include "forms/fields/FieldTextMeasure.h"
 #include "forms/fields/PDButtonFields.h"
@@ -34,6 +35,9 @@ const TqzPDColorValue kYellow{TqzPDColorSpaceType::DeviceRGB, {1, 1, 0, 0}};
 class FieldAppearanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A signature's appearance names the signer through the signing
+        // the forms layer registers.
+        RegisterFormsFactories();
         platform::SetRandomSource(&random_);
         Open();
     }

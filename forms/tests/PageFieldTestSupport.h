@@ -16,6 +16,7 @@
 #include "core/PDDictionary.h"
 #include "document/PDAction.h"
 #include "document/PDCatalog.h"
+#include "forms/FormsSetup.h"
 #include "forms/fields/PDButtonFields.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/fields/PageFields.h"
@@ -43,7 +44,12 @@ protected:
         PageAnnotsTest::Open(annots, page, catalog);
         fields_ = std::make_unique<TqzPDPageFields>(*page_);
     }
-    void SetUp() override { Open(); }
+    void SetUp() override {
+        // A field to be signed reads its signer's name through the signing
+        // the forms layer registers.
+        RegisterFormsFactories();
+        Open();
+    }
 
     core::TqzPDDictionary* Form() const { return doc_->GetCatalog()->GetAcroFormFieldDict(); }
     core::TqzPDArray* FormArray(const char* key) const {

@@ -284,6 +284,22 @@ TEST(SignatureFieldTest, SignedFileVerifiesHereAndWithPdfsig) {
     }
 }
 
+// A program that registers only the reading factories (the drawing tool)
+// links no checking: its signatures read as not valid, saying why.
+TEST(SignatureFieldTest, WithoutCheckingSetUpSignaturesReadAsNotValid) {
+    const std::string pdf = SignNewFile(PfxFiles::Get().Good(), "approved", std::nullopt);
+    ASSERT_FALSE(pdf.empty());
+    Loaded loaded = LoadSigned(pdf);
+    const TqzSignatureChecker registered = SignatureChecker();
+    ASSERT_TRUE(registered);
+    SignatureChecker() = nullptr;
+    const TqzSignatureCheck check = loaded.Field->CheckSignature();
+    SignatureChecker() = registered;
+    EXPECT_EQ(check.Verdict, TqzSignatureVerdict::svInvalid);
+    EXPECT_NE(check.Reason.find("not checked"), std::string::npos) << check.Reason;
+    EXPECT_EQ(loaded.Field->CheckSignature().Verdict, TqzSignatureVerdict::svValid);
+}
+
 // An encrypted file keeps its encryption: the texts are encrypted, the
 // signature is not, and the file opens and verifies with its password.
 TEST(SignatureFieldTest, EncryptedFileSignsAndVerifies) {
