@@ -36,10 +36,11 @@ int64_t CeilDiv(int64_t v) { return -FloorDiv(-v); }
 
 int Sign(int64_t v) { return (v > 0) - (v < 0); }
 
-// How often the sign of the steps from corner to corner changes, once
-// round: twice for a polygon that goes round once.
+// The corner after corner `i` of `count`, going round.
 int32_t After(int32_t i, int32_t count) { return i + 1 == count ? 0 : i + 1; }
 
+// How often the sign of the steps from corner to corner changes, once
+// round: twice for a polygon that goes round once.
 int SignChanges(const int64_t* v, int32_t count) {
     int last = 0;
     for (int32_t i = count; i-- > 0 && last == 0;) last = Sign(v[After(i, count)] - v[i]);
