@@ -99,7 +99,7 @@ TqzPDBaseDoc::~TqzPDBaseDoc() {
 void TqzPDBaseDoc::LoadDocument(std::shared_ptr<platform::Stream> stream, const std::string& password) {
     if (stream == nullptr) throw core::ExInvalidStream();
     // Nothing read from an earlier load survives a new one.
-    FKeptByObjects.reset();
+    FKeptByObjects.clear();
     FLinearizedObject.reset();
     FLinearizedSearched = false;
     FCollection.reset();
@@ -405,7 +405,7 @@ void TqzPDBaseDoc::ReleaseReadCaches() {
 }
 
 void TqzPDBaseDoc::ReleaseUnchangedObjects() {
-    FKeptByObjects.reset();
+    FKeptByObjects.clear();
     ReleaseReadCaches();
     if (FCollection == nullptr) return;
     std::vector<std::unique_ptr<core::TqzPDBaseObject>> released;
@@ -424,7 +424,7 @@ void TqzPDBaseDoc::ReleaseUnchangedObjects() {
 }
 
 size_t TqzPDBaseDoc::CompactObjects(std::span<const uint32_t> numbers) {
-    FKeptByObjects.reset();
+    FKeptByObjects.clear();
     if (FCollection == nullptr) return 0;
     size_t compacted = 0;
     for (const uint32_t number : numbers) {
@@ -462,7 +462,7 @@ void TqzPDBaseDoc::NoteReadForSave(uint32_t objNumber) {
 }
 
 void TqzPDBaseDoc::LetGo(uint32_t objNumber) {
-    FKeptByObjects.reset();
+    FKeptByObjects.clear();
     if (FCollection->Recompact(objNumber)) return;
     core::DestroyObject(FCollection->Release(objNumber));
 }

@@ -17,6 +17,7 @@
 // only the number it was written under, and the object is read again when
 // asked for.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -56,11 +57,12 @@ using core::TqzSignature;
 // makes for a file without one.
 inline constexpr const char* kBaseDocProducer = "Veltrano Brevanto v 4.0";
 
-// What a higher layer keeps beside a document by the addresses of its
-// objects (the pictures a renderer made of glyph procedures). The document
-// owns it and drops it whenever it lets objects go (a new load, objects
-// released or held compact, objects a save read let go again), so that no
-// address kept outlives its object or comes to name a later one.
+// What is kept beside a document by the addresses of its objects (the
+// models of its fonts, the pictures a renderer made of glyph procedures).
+// The document owns it and drops it whenever it lets objects go (a new
+// load, objects released or held compact, objects a save read let go
+// again), so that no address kept outlives its object or comes to name a
+// later one.
 class TqzKeptByObjects {
 public:
     virtual ~TqzKeptByObjects() = default;
@@ -141,10 +143,27 @@ public:
     // the copies a merge has made of a source. Returns how many were
     // compacted.
     size_t CompactObjects(std::span<const uint32_t> numbers);
-    // What is kept by the addresses of this document's objects, if anything
-    // (see TqzKeptByObjects); Set replaces it.
-    TqzKeptByObjects* GetKeptByObjects() const { return FKeptByObjects.get(); }
-    void SetKeptByObjects(std::unique_ptr<TqzKeptByObjects> kept) { FKeptByObjects = std::move(kept); }
+    // What of kind T is kept by the addresses of this document's objects
+    // (see TqzKeptByObjects): none yet, dropped, or made on first need.
+    template <typename T>
+    T* FindKept() const {
+        for (const auto& kept : FKeptByObjects) {
+            if (auto* found = dynamic_cast<T*>(kept.get())) return found;
+        }
+        return nullptr;
+    }
+    template <typename T>
+    void DropKept() {
+        std::erase_if(FKeptByObjects, [](const auto& kept) { return dynamic_cast<T*>(kept.get()) != nullptr; });
+    }
+    template <typename T>
+    T& Kept() {
+        if (T* found = FindKept<T>()) return *found;
+        auto made = std::make_unique<T>();
+        T& kept = *made;
+        FKeptByObjects.push_back(std::move(made));
+        return kept;
+    }
     core::TqzPDBaseObject* GetObjectToWrite(uint32_t objNumber) override;
     bool IsObjectWritten(uint32_t objNumber) override;
     bool IsStoredInLoadedFile(uint32_t objNumber) override;
@@ -322,8 +341,8 @@ private:
     std::unique_ptr<core::TqzPDReader> FReader;
     std::unique_ptr<core::TqzPDWriter> FWriter;
     std::unique_ptr<core::TqzPDCollection> FCollection;
-    // Dropped before any object it may name is freed.
-    std::unique_ptr<TqzKeptByObjects> FKeptByObjects;
+    // Dropped before any object they may name is freed.
+    std::vector<std::unique_ptr<TqzKeptByObjects>> FKeptByObjects;
     core::TqzPDSaveOptions FSaveOptions;
     // The handler that checked the password and decrypts the file.
     std::unique_ptr<filters::DocumentSecurity> FSecurity;

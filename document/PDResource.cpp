@@ -1,6 +1,8 @@
 #include "document/PDResource.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "core/Conversions.h"
 #include "core/PDDictionary.h"
@@ -31,6 +33,52 @@ template <typename T>
 T* At(const std::vector<std::unique_ptr<T>>& list, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
     return list[static_cast<size_t>(index)].get();
+}
+
+// Models of the fonts of the file's dictionaries, under the dictionary and
+// the name a resource dictionary gives it: the resource dictionaries of a
+// thousand pages that name one font alike share one model, so that its
+// program is decoded and its glyphs made once. A dictionary made or changed
+// since the file was read may change again under a model (a writer's font
+// gets its widths once its text is written), and a direct one may be freed
+// by an edit: each is read for its resource dictionary alone. Writing a
+// resource dictionary drops the shared models, as it drops its own.
+// Resource dictionaries within a font (a Type 3 font's, and those of the
+// forms and patterns it uses) read models of their own: a glyph that shows
+// its own font would otherwise hold the model that holds it.
+class TqzSharedFonts : public TqzKeptByObjects {
+public:
+    std::map<std::pair<const core::TqzPDBaseObject*, std::string>, std::shared_ptr<TqzPDFont>> Fonts;
+};
+
+bool IsFileFont(TqzPDBaseDoc& base, const core::TqzPDBaseObject& value) {
+    return !value.IsDirect() && !value.GetIsChanged() && base.IsStoredInLoadedFile(value.GetObjNumber());
+}
+
+// Up through the resource dictionaries, forms and patterns that own one
+// another, to a font or to what owns them otherwise (a page, a field).
+bool IsWithinFont(const TqzPDResource& resource) {
+    for (const core::TqzPDElement* above = resource.GetParentElement(); above != nullptr;
+         above = above->GetParentElement()) {
+        if (dynamic_cast<const TqzPDFont*>(above) != nullptr) return true;
+        if (dynamic_cast<const TqzPDResource*>(above) == nullptr && dynamic_cast<const TqzPDXObject*>(above) == nullptr &&
+            dynamic_cast<const TqzPDPattern*>(above) == nullptr) {
+            return false;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<TqzPDFont> ReadFont(TqzPDDocument& document, TqzPDResource* resource, core::TqzPDBaseObject* value,
+                                    const std::string& key) {
+    TqzPDBaseDoc* base = document.GetBaseDoc();
+    if (value == nullptr || base == nullptr || !IsFileFont(*base, *value) || IsWithinFont(*resource)) {
+        return MakeFont(document, resource, value, key);
+    }
+    auto [kept, isNew] = base->Kept<TqzSharedFonts>().Fonts.try_emplace({value, key});
+    // Shared, it belongs to no one resource dictionary.
+    if (isNew) kept->second = MakeFont(document, nullptr, value, key);
+    return kept->second;
 }
 
 }  // namespace
@@ -99,11 +147,11 @@ void TqzPDResource::BuildFonts(std::string_view name, TqzPDFont*& found) {
     FCanFreeFont = true;
     for (int32_t i = 0; i < fonts->GetLength(); ++i) {
         const std::string key = fonts->GetKey(i);
-        auto font = MakeFont(*FDocument, this, fonts->GetValue(i), key);
+        std::shared_ptr<TqzPDFont> font = ReadFont(*FDocument, this, fonts->GetValue(i), key);
         if (!font) continue;
         if (key == name) found = font.get();  // the last entry of that name
         FFontList.push_back(font.get());
-        FOwnedFonts.push_back(std::move(font));
+        FHeldFonts.push_back(std::move(font));
     }
     FFontCount = static_cast<int32_t>(FFontList.size());
 }
@@ -146,7 +194,7 @@ int32_t TqzPDResource::AddFont(std::unique_ptr<TqzPDFont> font) {
     if (!font) return -1;
     FHasFontList = true;
     FFontList.push_back(font.get());
-    FOwnedFonts.push_back(std::move(font));
+    FHeldFonts.push_back(std::move(font));
     FFontCount = static_cast<int32_t>(FFontList.size());
     return FFontCount - 1;
 }
@@ -162,7 +210,7 @@ void TqzPDResource::SetFontResource(const std::vector<TqzPDFont*>& fonts) {
 void TqzPDResource::DropFonts() {
     // A handed-in list stays its giver's: only fonts made here are freed.
     FFontList.clear();
-    FOwnedFonts.clear();
+    FHeldFonts.clear();
     FHasFontList = false;
     FCanFreeFont = true;
     FFontCount = 0;
@@ -362,6 +410,9 @@ void TqzPDResource::Update() {
             if (font) font->Update();
         }
         DropFonts();
+        if (TqzPDBaseDoc* base = FDocument != nullptr ? FDocument->GetBaseDoc() : nullptr) {
+            base->DropKept<TqzSharedFonts>();
+        }
     }
     if (FHasColorSpaceList) {
         for (const auto& space : FColorSpaceList) {

@@ -9,7 +9,9 @@
 //
 // The element borrows its dictionary and document. It owns the elements of
 // its lists, except a font list handed in by SetFontResource, which stays its
-// giver's. The page, node property or form that made the element owns it.
+// giver's, and shares the model of a font of an indirect dictionary with the
+// document and its other resource dictionaries that name the font alike.
+// The page, node property or form that made the element owns it.
 
 #include <cstdint>
 #include <memory>
@@ -124,7 +126,7 @@ private:
     int32_t FFontCount = 0;
     bool FHasFontList = false;
     std::vector<TqzPDFont*> FFontList;
-    std::vector<std::unique_ptr<TqzPDFont>> FOwnedFonts;
+    std::vector<std::shared_ptr<TqzPDFont>> FHeldFonts;
     bool FCanFreeFont = true;
     bool FHasXObjectList = false;
     std::vector<std::unique_ptr<TqzPDXObject>> FXObjectList;

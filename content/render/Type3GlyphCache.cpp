@@ -19,17 +19,12 @@ constexpr int64_t kEntryOverhead = 256;
 
 TqzType3GlyphCache* TqzType3GlyphCache::Of(document::TqzPDDocument& document) {
     document::TqzPDBaseDoc* base = document.GetBaseDoc();
-    if (base == nullptr) return nullptr;
-    if (auto* kept = dynamic_cast<TqzType3GlyphCache*>(base->GetKeptByObjects())) return kept;
-    auto made = std::make_unique<TqzType3GlyphCache>();
-    TqzType3GlyphCache* cache = made.get();
-    base->SetKeptByObjects(std::move(made));
-    return cache;
+    return base != nullptr ? &base->Kept<TqzType3GlyphCache>() : nullptr;
 }
 
 TqzType3GlyphCache* TqzType3GlyphCache::KeptBy(const document::TqzPDDocument& document) {
     const document::TqzPDBaseDoc* base = document.GetBaseDoc();
-    return base != nullptr ? dynamic_cast<TqzType3GlyphCache*>(base->GetKeptByObjects()) : nullptr;
+    return base != nullptr ? base->FindKept<TqzType3GlyphCache>() : nullptr;
 }
 
 size_t TqzType3GlyphCache::ProfileKeyHash::operator()(const std::pair<const void*, const void*>& key) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/PDDictionary.h"
+#include "core/PDInteger.h"
 #include "document/ContentFactories.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDDocument.h"
@@ -105,6 +106,44 @@ TEST_F(ResourceTest, FontsByNameAndRebuiltAfterUpdate) {
     EXPECT_EQ(res.LookUpFont("M1"), mine[0].get());
     res.Update();
     EXPECT_EQ(mine[0]->GetTag(), "M1");  // still alive
+}
+
+// Pages with resource dictionaries of their own that name one font of the
+// file alike share its model; a name of its own, a direct dictionary or one
+// changed since the file was read gets a model of its own.
+TEST_F(ResourceTest, ResourceDictionariesShareTheModelOfAFontOfTheFile) {
+    PdfBuilder b;
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Set(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    const std::string fonts = "/F1 5 0 R /F2 6 0 R /D << /Type /Font /Subtype /Type1 /BaseFont /Symbol >>";
+    b.Set(3, "<< /Type /Page /Parent 2 0 R /Resources << /Font << " + fonts + " >> >> >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /Resources << /Font << " + fonts + " /G1 5 0 R >> >> >>");
+    b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.Set(6, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    TqzPDDocument shared;
+    shared.LoadDocument(MemoryFile(b.Write()));
+    // Changed after reading: it may change again under a model.
+    static_cast<core::TqzPDDictionary*>(shared.GetBaseDoc()->GetObject(6))->SetKeyValue(
+        "FirstChar", std::make_unique<core::TqzPDInteger>(32));
+    TqzPDResource& one = *shared.GetPage(1)->GetResource();
+    TqzPDResource& two = *shared.GetPage(2)->GetResource();
+    ASSERT_NE(one.LookUpFont("F1"), nullptr);
+    EXPECT_EQ(one.LookUpFont("F1"), two.LookUpFont("F1"));
+    EXPECT_EQ(two.LookUpFont("F1")->GetTag(), "F1");
+    EXPECT_NE(one.LookUpFont("F2"), two.LookUpFont("F2"));
+    EXPECT_NE(one.LookUpFont("D"), two.LookUpFont("D"));
+    ASSERT_NE(two.LookUpFont("G1"), nullptr);
+    EXPECT_NE(two.LookUpFont("G1"), two.LookUpFont("F1"));
+    EXPECT_EQ(two.LookUpFont("G1")->GetTag(), "G1");
+    EXPECT_EQ(fontsMade, 6);
+
+    // Writing one resource dictionary lets later readers read the fonts
+    // anew; what others hold stays theirs.
+    TqzPDFont* held = two.LookUpFont("F1");
+    one.Update();
+    EXPECT_NE(one.LookUpFont("F1"), held);
+    EXPECT_EQ(two.LookUpFont("F1"), held);
+    EXPECT_EQ(held->GetTag(), "F1");
 }
 
 TEST_F(ResourceTest, ResourcesWithoutFonts) {
