@@ -27,6 +27,8 @@
 #include "content/fonts/PDFont.h"
 #include "content/fonts/TrueTypeCmap.h"
 #include "content/render/GlyphSubstitutes.h"
+#include "document/PDBaseDoc.h"
+#include "document/PDDocument.h"
 #include "platform/Fonts.h"
 
 namespace qz::content {
@@ -670,8 +672,21 @@ struct TqzGlyphOutlines::Impl {
     }
 };
 
+namespace {
+
+struct KeptOutlines : document::TqzKeptByObjects {
+    TqzGlyphOutlines Outlines;
+};
+
+}  // namespace
+
 TqzGlyphOutlines::TqzGlyphOutlines() : FImpl(std::make_unique<Impl>()) {}
 TqzGlyphOutlines::~TqzGlyphOutlines() = default;
+
+TqzGlyphOutlines* TqzGlyphOutlines::Of(document::TqzPDDocument& document) {
+    document::TqzPDBaseDoc* base = document.GetBaseDoc();
+    return base != nullptr ? &base->Kept<KeptOutlines>().Outlines : nullptr;
+}
 
 const TqzGlyphOutline* TqzGlyphOutlines::Find(TqzPDFont& font, uint32_t code, const std::string& charName) {
     return FImpl->Find(font, code, charName);

@@ -8,18 +8,24 @@
 // outline in text space for a font size of 1. Type 3 fonts have no
 // outlines here: their glyphs are content streams the interpreter runs.
 //
-// One per device. It owns its FreeType library, the faces (with a copy of
-// each program's bytes) and the outlines it made; fonts are only borrowed
-// for the call and known by their identity, never by their address, so
-// that a font freed and another made where it was (the fonts of one
-// remade appearance after another's) are never shown through each other's
-// glyphs.
+// One per document, kept with what it keeps by its objects, so that the
+// pages of a file drawn one after another open its fonts once; a device
+// keeps its own for fonts of no document. It owns its FreeType library,
+// the faces (with a copy of each program's bytes) and the outlines it
+// made; fonts are only borrowed for the call and known by their identity,
+// never by their address, so that a font freed and another made where it
+// was (the fonts of one remade appearance after another's) are never shown
+// through each other's glyphs.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace qz::document {
+class TqzPDDocument;
+}
 
 namespace qz::content {
 
@@ -53,6 +59,10 @@ public:
     ~TqzGlyphOutlines();
     TqzGlyphOutlines(const TqzGlyphOutlines&) = delete;
     TqzGlyphOutlines& operator=(const TqzGlyphOutlines&) = delete;
+
+    // The outlines of the fonts of `document`, made on first need; none
+    // for a document not loaded.
+    static TqzGlyphOutlines* Of(document::TqzPDDocument& document);
 
     // The outline of the glyph that `code` (with `charName`, as DrawChar
     // receives them) selects in `font`; nullptr when the font gives no glyph

@@ -52,8 +52,12 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
     auto* font = dynamic_cast<TqzPDFont*>(State.GetFont());
     // Type 3 glyphs are drawn by their own procedures.
     if (font == nullptr || font->GetFontType() == TqzPDFontType::Type3) return;
-    if (!FGlyphs) FGlyphs = std::make_unique<TqzGlyphOutlines>();
-    const TqzGlyphOutline* outline = FGlyphs->Find(*font, static_cast<uint32_t>(Code), CharName);
+    TqzGlyphOutlines* outlines = font->GetDocument() != nullptr ? TqzGlyphOutlines::Of(*font->GetDocument()) : nullptr;
+    if (outlines == nullptr) {
+        if (!FGlyphs) FGlyphs = std::make_unique<TqzGlyphOutlines>();
+        outlines = FGlyphs.get();
+    }
+    const TqzGlyphOutline* outline = outlines->Find(*font, static_cast<uint32_t>(Code), CharName);
     if (outline == nullptr || outline->Ops.empty()) return;
     const double size = State.GetFontSize();
     const double scaleX = size * State.GetHorizScaling();
