@@ -69,10 +69,12 @@ bool IsWithinFont(const TqzPDResource& resource) {
     return false;
 }
 
+// The model of the font `value` for `resource`: shared where `mayShare`
+// (the resource dictionary is not within a font) and the font is the file's.
 std::shared_ptr<TqzPDFont> ReadFont(TqzPDDocument& document, TqzPDResource* resource, core::TqzPDBaseObject* value,
-                                    const std::string& key) {
+                                    const std::string& key, bool mayShare) {
     TqzPDBaseDoc* base = document.GetBaseDoc();
-    if (value == nullptr || base == nullptr || !IsFileFont(*base, *value) || IsWithinFont(*resource)) {
+    if (!mayShare || value == nullptr || base == nullptr || !IsFileFont(*base, *value)) {
         return MakeFont(document, resource, value, key);
     }
     auto [kept, isNew] = base->Kept<TqzSharedFonts>().Fonts.try_emplace({value, key});
@@ -145,9 +147,10 @@ void TqzPDResource::BuildFonts(std::string_view name, TqzPDFont*& found) {
     if (!fonts || !FDocument) return;
     FHasFontList = true;
     FCanFreeFont = true;
+    const bool mayShare = !IsWithinFont(*this);
     for (int32_t i = 0; i < fonts->GetLength(); ++i) {
         const std::string key = fonts->GetKey(i);
-        std::shared_ptr<TqzPDFont> font = ReadFont(*FDocument, this, fonts->GetValue(i), key);
+        std::shared_ptr<TqzPDFont> font = ReadFont(*FDocument, this, fonts->GetValue(i), key, mayShare);
         if (!font) continue;
         if (key == name) found = font.get();  // the last entry of that name
         FFontList.push_back(font.get());
