@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
+#include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -25,6 +28,9 @@ constexpr char32_t kReplacementCharacter = 0xFFFD;
 // FriBidi counts in int and a HarfBuzz buffer holds fewer than 2^30 glyphs;
 // the writer's own limit on a text is far below.
 constexpr size_t kMaxShapedUnits = size_t{1} << 28;
+// Fonts whose fallback lists a thread keeps; a page asks for a few, and past
+// this the lists are sorted again.
+constexpr size_t kMaxKeptFallbackLists = 16;
 
 // Decodes UTF-16; an unpaired surrogate stands for U+FFFD, as HarfBuzz reads it.
 void DecodeUtf16(std::u16string_view text, std::vector<FriBidiChar>& codePoints, std::vector<int32_t>& unitOf) {
@@ -169,6 +175,28 @@ struct FtLibrary {
     }
 };
 
+using SortedFonts = std::shared_ptr<const FcFontSet>;
+
+// Every installed face in fontconfig's order of preference for `font`,
+// kept per thread: sorting them all took longer than shaping a page of
+// annotations, and each text of a field or an annotation asked again.
+SortedFonts SortedFallbacks(const PlatformFont& font) {
+    thread_local std::map<std::tuple<std::string, bool, bool>, SortedFonts> kept;
+    const auto key = std::make_tuple(font.Name, (font.Style & fsBold) != 0, (font.Style & fsItalic) != 0);
+    if (const auto found = kept.find(key); found != kept.end()) return found->second;
+    SortedFonts sorted;
+    if (FcPattern* pattern = NewFontPattern(font)) {
+        FcResult result = FcResultNoMatch;
+        if (FcFontSet* set = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result)) {
+            sorted.reset(set, [](const FcFontSet* s) { FcFontSetDestroy(const_cast<FcFontSet*>(s)); });
+        }
+        FcPatternDestroy(pattern);
+    }
+    if (kept.size() >= kMaxKeptFallbackLists) kept.clear();
+    kept.emplace(key, sorted);
+    return sorted;
+}
+
 // The fonts of one call: the caller's (index 0) and the fallbacks chosen,
 // each opened once under one FreeType library.
 class FontSession {
@@ -181,9 +209,7 @@ public:
     }
     FontSession(const FontSession&) = delete;
     FontSession& operator=(const FontSession&) = delete;
-    ~FontSession() {
-        if (FSorted != nullptr) FcFontSetDestroy(FSorted);
-    }
+    ~FontSession() = default;
 
     static constexpr int32_t kPrimary = 0;
     ShapingFace& Face(int32_t id) { return *FFaces[static_cast<size_t>(id)]; }
@@ -233,11 +259,7 @@ private:
 
     void LoadFallbacks() {
         FSortedLoaded = true;
-        FcPattern* pattern = NewFontPattern(FFont);
-        if (pattern == nullptr) return;
-        FcResult result = FcResultNoMatch;
-        FSorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
-        FcPatternDestroy(pattern);
+        FSorted = SortedFallbacks(FFont);
         if (FSorted != nullptr) FSortedIds.assign(static_cast<size_t>(FSorted->nfont), kUnknown);
     }
 
@@ -290,7 +312,7 @@ private:
     FtLibrary FLibrary;  // outlives the faces below
     std::vector<std::unique_ptr<ShapingFace>> FFaces;
     std::map<std::pair<std::string, int32_t>, int32_t> FOpened;
-    FcFontSet* FSorted = nullptr;
+    SortedFonts FSorted;
     bool FSortedLoaded = false;
     std::vector<int32_t> FSortedIds;
     std::unordered_map<hb_codepoint_t, int32_t> FChoices;

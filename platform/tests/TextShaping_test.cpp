@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace qz::platform;
@@ -211,6 +212,30 @@ TEST(TextShaping, MissingCharactersComeFromAFallbackThatRoundTrips) {
             ExpectNominalGlyphs(run);
         }
     }
+}
+
+// The fallbacks of a font are sorted once and kept for later texts, up to a
+// bound past which they are sorted again: a text shaped first, again from
+// what was kept, and again after many other fonts, comes out the same.
+TEST(TextShaping, KeptFallbacksShapeAsFreshOnes) {
+    const std::u16string text = u"Text \u4E16\u754C \u0627\u0644\u0639\u0631\u0628\u064A\u0629 \u0414\u0436";
+    const PlatformFont font{"Times New Roman", 11, TFontStyles{fsItalic}, 0};
+    const auto glyphsOf = [&] {
+        std::vector<std::tuple<std::u16string, uint16_t, int32_t, std::string>> glyphs;
+        for (const ShapedRun& run : Shape(text, font)) {
+            for (const TqzGlyphInfo& glyph : run.glyphs) {
+                glyphs.emplace_back(run.text, glyph.FGlyphIndex, glyph.FAdvWidth, glyph.FFontName);
+            }
+        }
+        return glyphs;
+    };
+    const auto first = glyphsOf();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(glyphsOf(), first);
+    for (int32_t other = 0; other < 40; ++other) {
+        Shape(u"\u65E5", PlatformFont{"Family " + std::to_string(other), 11, TFontStyles{0}, 0});
+    }
+    EXPECT_EQ(glyphsOf(), first);
 }
 
 // Whatever the script, style and font asked for, every face that shapes a
