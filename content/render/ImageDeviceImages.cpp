@@ -257,12 +257,16 @@ bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds
     entry.BoundHeight = bounds.Height;
     entry.Interpolate = ReadsInterpolated(Image);
     // The raster made for this size replaces one made for another.
+    const bool drawnBefore = found != Entries.end() || (key != nullptr && DrawnOnce.erase(key) > 0);
     if (found != Entries.end()) {
         Pixels -= SurfacePixels(found->second.Surface);
         Entries.erase(found);
     }
     const int64_t pixels = SurfacePixels(entry.Surface);
-    if (key != nullptr && Pixels + pixels <= kMaxCachedPixels) {
+    const int64_t room = drawnBefore ? kMaxCachedPixels : kKeptAtFirstDrawingPixels;
+    if (key != nullptr && Pixels + pixels > room) {
+        if (!drawnBefore) DrawnOnce.insert(key);
+    } else if (key != nullptr) {
         Entries[key] = entry;
         Pixels += pixels;
     }

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -78,6 +79,11 @@ int64_t SurfacePixels(cairo_surface_t* surface);
 // every form, a pattern of small pictures); bounded in pixels.
 struct TqzPDImageDevice::ImageCache {
     static constexpr int64_t kMaxCachedPixels = int64_t{1} << 24;
+    // An image drawn for the first time is kept only while the cache holds
+    // fewer pixels than this (a megabyte), else from its second drawing on:
+    // a scan drawn once in strips held every strip decoded until the page
+    // ended, more than the page's own canvas.
+    static constexpr int64_t kKeptAtFirstDrawingPixels = int64_t{1} << 18;
     struct Entry {
         std::shared_ptr<cairo_surface_t> Surface;
         bool Stencil = false;
@@ -88,6 +94,8 @@ struct TqzPDImageDevice::ImageCache {
         int32_t BoundWidth = 0, BoundHeight = 0;
     };
     std::unordered_map<const void*, Entry> Entries;
+    // Images drawn once and not kept.
+    std::unordered_set<const void*> DrawnOnce;
     int64_t Pixels = 0;
     // The raster of `Image` for drawing within `bounds`: the cached one
     // when it fits them, else decoded (and kept while the cache has room).
@@ -95,6 +103,7 @@ struct TqzPDImageDevice::ImageCache {
     bool Take(TqzPDImage& Image, const TqzRasterBounds& bounds, Entry& entry);
     void Clear() {
         Entries.clear();
+        DrawnOnce.clear();
         Pixels = 0;
     }
 };

@@ -1141,6 +1141,58 @@ TEST(PDImageDevice, ImagesLandOnTheirRectangle) {
     EXPECT_TRUE(PixelIs(canvas, 26, 80, kWhite));
 }
 
+TEST(PDImageDevice, AnImageDrawnAgainLooksAsOneDrawnOnce) {
+    // The same image drawn at several places, sizes and turns, against the
+    // same page whose every drawing names a copy of its own: what is kept
+    // of an image, or decoded again for a drawing after its first, gives
+    // the pixels of a first decoding. Large rasters are kept only from
+    // their second drawing on, small ones at once while the cache is small.
+    // At 288 dpi every place spans whole pixels, so that a kept raster is
+    // drawn over exactly the pixels a fresh one is.
+    struct Case {
+        const char* what;
+        int32_t width, height;
+        std::vector<std::string> places;
+    };
+    const std::vector<Case> cases = {
+        {"a small image five times", 24, 12,
+         {"20 0 0 10 5 5", "40 0 0 20 30 5", "20 0 0 10 80 60", "0 20 -10 0 150 10", "20 0 0 10 5 5"}},
+        {"a large image at two sizes", 900, 450, {"200 0 0 100 0 0", "100 0 0 50 50 25", "200 0 0 100 0 0"}},
+        {"a large image four times at one size", 900, 450,
+         {"100 0 0 50 0 0", "100 0 0 50 100 50", "100 0 0 50 0 50", "100 0 0 50 100 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string samples;
+        for (int32_t y = 0; y < c.height; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) samples.push_back(static_cast<char>((x * 7 + y * 13) % 256));
+        }
+        const std::string image = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(c.width) +
+                                  " /Height " + std::to_string(c.height) +
+                                  " /BitsPerComponent 8 /ColorSpace /DeviceGray /Filter /FlateDecode >>";
+        const std::string data = qz::testing::FlateCompress(samples);
+        std::vector<std::string> pictures;
+        for (const bool copies : {false, true}) {
+            std::string content, names;
+            for (size_t i = 0; i < c.places.size(); ++i) {
+                const std::string name = copies ? "/I" + std::to_string(i) : "/I0";
+                content += "q " + c.places[i] + " cm " + name + " Do Q ";
+                if (copies || i == 0) names += name + " " + std::to_string(5 + i) + " 0 R ";
+            }
+            RenderFile file(content, "<< /XObject << " + names + ">> >>");
+            for (size_t i = 0; i < (copies ? c.places.size() : 1); ++i) {
+                file.Builder.SetStream(static_cast<int32_t>(5 + i), image, data);
+            }
+            cairo_surface_t* surface = file.Render(288).Surface();
+            cairo_surface_flush(surface);
+            const auto* bytes = reinterpret_cast<const char*>(cairo_image_surface_get_data(surface));
+            pictures.emplace_back(bytes, static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
+                                             static_cast<size_t>(cairo_image_surface_get_height(surface)));
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
 TEST(PDImageDevice, ImagesCoverThePixelsTheyTouchAndMasksTheNearest) {
     // A black image and a black image mask of 1 x 16 samples over device
     // x 5.3..15.7 (mask: 105.3..115.7) and rows 10.3..12.22: the image
