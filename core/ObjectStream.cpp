@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/Limits.h"
 #include "core/MemoryStream.h"
@@ -23,6 +25,34 @@ namespace {
 // a blank ("1 0 ").
 constexpr int64_t kMinHeaderBytesPerObject = 4;
 constexpr uint32_t kReadBlock = 16 * 1024;
+
+// Digits of a header number read straight from the bytes; a longer run is
+// left to the parser, which holds any number.
+constexpr size_t kMaxPlainDigits = 15;
+
+bool IsHeaderBlank(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// The first `wanted` numbers of a header that holds only unsigned integers
+// between blanks, as writers make it, read straight from the bytes: the
+// parser takes a few hundred instructions a number, and a manual's page
+// tree reads tens of thousands. False when any byte of the header is
+// something else (a sign, a real, a comment, a reference), for the parser
+// to read as it reads any header.
+bool ReadPlainHeader(std::string_view header, size_t wanted, std::vector<int64_t>& numbers) {
+    size_t i = 0;
+    for (;;) {
+        while (i < header.size() && IsHeaderBlank(header[i])) ++i;
+        if (i == header.size()) return true;
+        int64_t value = 0;
+        size_t digits = 0;
+        for (; i < header.size() && header[i] >= '0' && header[i] <= '9'; ++i) {
+            if (++digits > kMaxPlainDigits) return false;
+            value = value * 10 + (header[i] - '0');
+        }
+        if (digits == 0 || (i < header.size() && !IsHeaderBlank(header[i]))) return false;
+        if (numbers.size() < wanted) numbers.push_back(value);
+    }
+}
 
 bool IntegerValue(const TqzPDBaseObject* object, int64_t& value) {
     if (!object || !object->IsInteger()) return false;
@@ -84,17 +114,30 @@ void TqzObjectStream::Load() {
     }
     const auto size = static_cast<int64_t>(data.size());
     if (first > size) return;
+    // The data grew by doubling; it stays until its objects are read.
+    data.shrink_to_fit();
+    std::vector<int64_t> plain;
+    const bool isPlain = ReadPlainHeader(std::string_view(data).substr(0, static_cast<size_t>(first)),
+                                         static_cast<size_t>(count) * 2, plain);
     FData = std::make_shared<platform::MemoryStream>(std::move(data));
 
-    TqzPDParser header(
-        &FXRef,
-        std::make_unique<TqzPDLexer>(std::make_shared<TqzMemoryStream>(FData, 0, first, true)),
-        false);
+    std::unique_ptr<TqzPDParser> header;
+    if (!isPlain) {
+        header = std::make_unique<TqzPDParser>(
+            &FXRef, std::make_unique<TqzPDLexer>(std::make_shared<TqzMemoryStream>(FData, 0, first, true)), false);
+    }
     for (int64_t j = 0; j < count; ++j) {
         int64_t number = 0;
         int64_t offset = 0;
         // A header shorter than /N says keeps the objects it lists.
-        if (!header.TakeInteger(number) || !header.TakeInteger(offset)) break;
+        if (isPlain) {
+            const auto at = static_cast<size_t>(j) * 2;
+            if (at + 1 >= plain.size()) break;
+            number = plain[at];
+            offset = plain[at + 1];
+        } else if (!header->TakeInteger(number) || !header->TakeInteger(offset)) {
+            break;
+        }
         // A pair that names no object of this stream (a number out of range,
         // the stream itself, an offset outside the data) is passed over; the
         // other objects keep their places.

@@ -797,7 +797,8 @@ std::string ThreeStreamedObjects(const std::string& pairs, int32_t count, const 
 
 // Object stream headers that bend the rules keep every object they do
 // list: a /N larger than the pairs, offsets out of order, a pair naming no
-// object of the stream, a cross-reference index that does not match.
+// object of the stream, a cross-reference index that does not match, and
+// pairs between other blanks, around a comment or with leading zeros.
 TEST(PDXRef, ObjectStreamHeadersThatBendTheRules) {
     const std::string& at2 = kStreamedAt2;
     const std::string& at3 = kStreamedAt3;
@@ -813,6 +814,9 @@ TEST(PDXRef, ObjectStreamHeadersThatBendTheRules) {
         {"a pair naming no object", "1 0 99999999999 4 2 " + at2 + " 3 " + at3, 4, {0, 2, 3}},
         {"a pair past the data", "1 0 7 99999 2 " + at2 + " 3 " + at3, 4, {0, 2, 3}},
         {"indexes that do not match", "1 0 2 " + at2 + " 3 " + at3, 3, {0, 7, 1}},
+        {"blanks of every kind", std::string("\t1\0000\r\n2\f", 8) + at2 + "  3 " + at3 + " \r", 3, {0, 1, 2}},
+        {"a comment between pairs", "1 0 % the catalog\n2 " + at2 + " 3 " + at3, 3, {0, 1, 2}},
+        {"numbers of many leading zeros", "0000000000000000001 0 2 " + at2 + " 3 " + at3, 3, {0, 1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
