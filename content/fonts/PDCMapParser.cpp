@@ -93,12 +93,7 @@ bool TqzPSTokenizer::Fill() {
     return true;
 }
 
-int32_t TqzPSTokenizer::GetChar() {
-    if (FCurrentIndex >= FCount && !Fill()) return -1;
-    return static_cast<uint8_t>(FBuffer[FCurrentIndex++]);
-}
-
-int32_t TqzPSTokenizer::LookChar() {
+int32_t TqzPSTokenizer::LookCharAtEdge() {
     if (FCurrentIndex >= FCount && !Fill()) return -1;
     if (FBuffer[FCurrentIndex] == 0) {
         if (FCurrentIndex + 1 >= FCount && !FAtEnd) {

@@ -47,12 +47,21 @@ public:
 private:
     static constexpr int64_t kBufferSize = 1024;
 
-    bool Fill();          // reads the next block; false at the end of data
-    int32_t GetChar();    // -1 at the end of data
+    bool Fill();  // reads the next block; false at the end of data
+    // -1 at the end of data.
+    int32_t GetChar() {
+        if (FCurrentIndex < FCount) return static_cast<uint8_t>(FBuffer[FCurrentIndex++]);
+        return Fill() ? static_cast<uint8_t>(FBuffer[FCurrentIndex++]) : -1;
+    }
     // The byte GetChar would return next. A NUL followed by another byte is
     // stepped over, so text stored as 16-bit little-endian characters
     // tokenizes as 8-bit text.
-    int32_t LookChar();
+    int32_t LookChar() {
+        if (FCurrentIndex < FCount && FBuffer[FCurrentIndex] != 0) return static_cast<uint8_t>(FBuffer[FCurrentIndex]);
+        return LookCharAtEdge();
+    }
+    // LookChar at the end of the buffer or at a NUL.
+    int32_t LookCharAtEdge();
     void Append(std::string& Token, int32_t c) const;
 
     platform::Stream& FStream;
