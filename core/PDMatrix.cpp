@@ -1,5 +1,8 @@
 #include "core/PDMatrix.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/PDArray.h"
 #include "core/PDInteger.h"
 #include "core/PDReal.h"
@@ -73,6 +76,19 @@ TqzPDMatrix TqzPDMatrix::GetInverse() const {
 void TqzPDMatrix::Inverse() {
     TqzPDMatrix inverse;
     if (Invert(inverse)) *this = inverse;
+}
+
+std::array<double, 4> TransformedBox(const TqzPDMatrix& matrix, const std::array<double, 4>& box) {
+    std::array<double, 4> out{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (const double x : {box[0], box[2]}) {
+        for (const double y : {box[1], box[3]}) {
+            const double u = matrix.FM11 * x + matrix.FM21 * y + matrix.FDx;
+            const double v = matrix.FM12 * x + matrix.FM22 * y + matrix.FDy;
+            // std::min and std::max keep the box when handed a NaN second.
+            out = {std::min(out[0], u), std::min(out[1], v), std::max(out[2], u), std::max(out[3], v)};
+        }
+    }
+    return out;
 }
 
 }  // namespace qz::core

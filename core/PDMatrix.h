@@ -2,6 +2,7 @@
 // TqzPDMatrix: the six numbers [a b c d e f] of a PDF transformation matrix;
 // a point (x, y) maps to (x·a + y·c + e, x·b + y·d + f). A plain value.
 
+#include <array>
 #include <memory>
 
 #include "core/Object.h"
@@ -44,5 +45,10 @@ class TqzPDMatrix : public TqzObject {
     // False when the determinant is 0.
     bool Invert(TqzPDMatrix& out) const;
 };
+
+// The upright box holding the four corners of `box` (x0, y0, x1, y1) put
+// through `matrix`, as x0, y0, x1, y1. A coordinate that comes out not a
+// number is left out; with none left that side is empty (x0 > x1).
+std::array<double, 4> TransformedBox(const TqzPDMatrix& matrix, const std::array<double, 4>& box);
 
 }  // namespace qz::core

@@ -83,7 +83,7 @@ void TqzPDImageDevice::UpdateFillOpacity(TqzPDState& /*State*/) {
 }
 
 void TqzPDImageDevice::DrawFormXObject(TqzPDState& State, TqzPDForm& Form) {
-    if (RefusedInGlyph() || !Ready()) return;
+    if (FType3->RefusedInGlyph() || !Ready()) return;
     DropText();
     if (FCurrentDrawingIsSMask) {
         DrawSoftMask(State, Form);
@@ -111,7 +111,7 @@ void TqzPDImageDevice::ClipToBBox(TqzPDState& inner, TqzPDForm& Form) {
     // pixels must not fade them.
     if (!CoversCanvas(inner)) {
         AppendPath(inner);
-        NoteClip();
+        FType3->NoteClip();
         cairo_clip(FCr);
     }
     inner.ClearPath();

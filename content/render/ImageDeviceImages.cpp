@@ -24,6 +24,7 @@
 #include "content/state/PDState.h"
 #include "core/PDBoolean.h"
 #include "core/PDDictionary.h"
+#include "core/PDMatrix.h"
 #include "core/PDStream.h"
 
 
@@ -295,16 +296,10 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     }
     ImageCache::Entry entry;
     if (!FImages->Take(Image, bounds, entry)) return;
-    if (!GlyphPaint(State, entry.Stencil, false, !entry.Stencil)) return;
-    TqzPixelBox covered{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (const double u : {0.0, 1.0}) {
-        for (const double v : {0.0, 1.0}) {
-            const double x = m.a * u + m.c * v + m.e, y = m.b * u + m.d * v + m.f;
-            covered = {std::min(covered.X0, x), std::min(covered.Y0, y), std::max(covered.X1, x), std::max(covered.Y1, y)};
-        }
-    }
-    NoteGlyphInk({std::floor(covered.X0) - 1, std::floor(covered.Y0) - 1, std::ceil(covered.X1) + 1,
-                  std::ceil(covered.Y1) + 1});
+    if (!FType3->GlyphPaint(State, entry.Stencil, false, !entry.Stencil)) return;
+    // The unit square the image fills, and a pixel around it.
+    const auto [x0, y0, x1, y1] = core::TransformedBox({m.a, m.b, m.c, m.d, m.e, m.f}, {0, 0, 1, 1});
+    FType3->NoteGlyphInk({std::floor(x0) - 1, std::floor(y0) - 1, std::ceil(x1) + 1, std::ceil(y1) + 1});
 
     cairo_surface_t* surface = entry.Surface.get();
     std::shared_ptr<cairo_surface_t> transferred;
@@ -410,7 +405,7 @@ void TqzPDImageDevice::DoPathShade(TqzPDState& State) {
     DropText();
     TqzPDShadingPattern* shading = FShading;
     FShading = nullptr;
-    if (shading == nullptr || RefusedInGlyph()) return;
+    if (shading == nullptr || FType3->RefusedInGlyph()) return;
     const core::TqzPDMatrix& c = FShadingCTM;
     // The shading fills the clip whatever the matrix, which only places the
     // shading's own space.
@@ -552,8 +547,7 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, boo
     const bool savedFine = FFineCell;
     // A glyph filling with a pattern does not make the cell's content its
     // own: the cell is drawn in its own pixels.
-    const GlyphRun* savedRun = FGlyphRun;
-    FGlyphRun = nullptr;
+    const TqzType3Painter::OutsideGlyph outside(*FType3);
     FCr = cell;
     FKnockout = false;
     FFineCell = fine;
@@ -562,7 +556,6 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, boo
     Interpret(content->GetBaseObject(), content->GetDocument(), &pattern, pattern.GetResources(), state);
     FKnockout = savedKnockout;
     FFineCell = savedFine;
-    FGlyphRun = savedRun;
     FCr = savedCr;
     FBase = savedBase;
     FPatternSpace = savedSpace;

@@ -23,6 +23,7 @@
 #include "content/render/GlyphOutlines.h"
 #include "content/render/KeptPictures.h"
 #include "content/render/Type3GlyphCache.h"
+#include "content/render/Type3Painter.h"
 
 namespace qz::content {
 
@@ -36,17 +37,6 @@ struct TqzPDImageDevice::PageClip {
     size_t Level = 0;
     std::shared_ptr<cairo_path_t> Path;
     bool EvenOdd = false;
-};
-
-// A Type 3 glyph whose procedure is being drawn: rectangles in it keep
-// their exact shape (glyphs are small, and snapping their pieces out to
-// whole pixels darkens them), and a d1 glyph strokes in the fill colour.
-// Shown in a clipping text mode, the shapes it paints join the text's clip,
-// and are painted only when the mode paints.
-struct TqzPDImageDevice::GlyphRun {
-    const TqzPDContentStream* Procedure = nullptr;
-    bool Clips = false;
-    bool Paints = true;
 };
 
 // The state's dash pattern: the lengths in force (none for a solid line)

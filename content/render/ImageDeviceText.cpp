@@ -31,8 +31,8 @@ void TqzPDImageDevice::EndStringOp(TqzPDState& /*State*/) { DropText(); }
 void TqzPDImageDevice::BeginString(TqzPDState& State, const std::string& /*Str*/) {
     // Text within a glyph being kept: its Type 3 glyphs are drawn into the
     // picture one by one; no other text is.
-    if (FGlyphUse != nullptr) {
-        NoteGlyphText(State);
+    if (FType3->KeepingGlyph()) {
+        FType3->NoteGlyphText(State);
         return;
     }
     if (!Ready()) return;
@@ -128,7 +128,7 @@ void TqzPDImageDevice::AddPathToTextClip() {
 }
 
 bool TqzPDImageDevice::TakeGlyphShape(const TqzPDState& State, bool stroke) {
-    if (FGlyphRun == nullptr || !FGlyphRun->Clips) return false;
+    if (!FType3->GlyphClips()) return false;
     if (stroke) {
         AppendStrokeBox(State, DeviceMatrix(State));
     } else {
@@ -140,12 +140,12 @@ bool TqzPDImageDevice::TakeGlyphShape(const TqzPDState& State, bool stroke) {
 }
 
 bool TqzPDImageDevice::TakeGlyphShape() {
-    if (FGlyphRun == nullptr || !FGlyphRun->Clips) return false;
+    if (!FType3->GlyphClips()) return false;
     // The glyphs' shapes join as one path filled by the nonzero rule, as
     // outlines of other fonts do; a shape the glyph fills by the even-odd
     // rule loses its holes there.
     AddPathToTextClip();
-    return !FGlyphRun->Paints;
+    return !FType3->GlyphPaints();
 }
 
 void TqzPDImageDevice::DropText() {

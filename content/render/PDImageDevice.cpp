@@ -31,7 +31,10 @@ constexpr double kMinDashPeriodPixels = 0.5;
 
 TqzPDImageDevice::TqzPDImageDevice(platform::Stream* target, bool /*dualEMFPlus*/, bool /*unused*/,
                                    bool antiAliasing)
-    : FTarget(target), FAntiAliasing(antiAliasing), FKept(std::make_unique<TqzKeptPictures>()) {
+    : FTarget(target),
+      FAntiAliasing(antiAliasing),
+      FKept(std::make_unique<TqzKeptPictures>()),
+      FType3(std::make_unique<TqzType3Painter>(*this)) {
     FUseDrawChar = true;
     FInterpretType3Chars = true;
     FCIDToGIDNeeded = true;
@@ -46,6 +49,17 @@ TqzPDImageDevice::~TqzPDImageDevice() = default;
 
 void TqzPDImageDevice::SetKeepPictures(bool keep) { FKept->SetKeeping(keep); }
 void TqzPDImageDevice::SetKeepType3Glyphs(bool keep) { FKept->SetKeepingGlyphs(keep); }
+
+void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+                                      document::TqzPDResource* Resources) {
+    FType3->DrawType3Glyph(GlyphState, Procedure, Resources);
+}
+
+void TqzPDImageDevice::BeginTextObject(TqzPDState& /*State*/) { FType3->NoteTextObject(); }
+void TqzPDImageDevice::UpdateFillColorSpace(TqzPDState& /*State*/) { FType3->NoteColourSet(); }
+void TqzPDImageDevice::UpdateStrokeColorSpace(TqzPDState& /*State*/) { FType3->NoteColourSet(); }
+void TqzPDImageDevice::UpdateFillColor(TqzPDState& /*State*/) { FType3->NoteColourSet(); }
+void TqzPDImageDevice::UpdateStrokeColor(TqzPDState& /*State*/) { FType3->NoteColourSet(); }
 
 void TqzPDImageDevice::AddTargetInputs(TqzDrawingInputs& key) const {
     key.Add(static_cast<double>(cairo_get_antialias(FCr)));
@@ -136,7 +150,7 @@ void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
         FPageClips.push_back({FLevels.size(), std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy),
                               evenOdd});
     }
-    NoteClip();
+    FType3->NoteClip();
     cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(FCr);
     cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
@@ -265,7 +279,7 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     cairo_restore(FCr);
     FMask = FLevels.back().Mask;
     FLevels.pop_back();
-    NoteGlyphRestore();
+    FType3->NoteGlyphRestore();
     while (!FPageClips.empty() && FPageClips.back().Level > FLevels.size()) FPageClips.pop_back();
     if (FUnkeptClipLevel > FLevels.size()) FUnkeptClipLevel = kNoLevel;
 }
@@ -518,7 +532,7 @@ bool TqzPDImageDevice::GridRectangle(const TqzPDState& State, double& x0, double
 
 bool TqzPDImageDevice::AppendSnappedRectangle(const TqzPDState& State, TqzPixelBox* box) {
     double left = 0, top = 0, right = 0, bottom = 0;
-    if (FFineCell || FGlyphRun != nullptr || !GridRectangle(State, left, top, right, bottom)) return false;
+    if (FFineCell || FType3->InGlyph() || !GridRectangle(State, left, top, right, bottom)) return false;
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     SnapSide(left, right, x0, x1);
     SnapSide(top, bottom, y0, y1);
@@ -584,7 +598,7 @@ void TqzPDImageDevice::AppendSnappedLines(const TqzPDState& State, const Affine&
 }
 
 void TqzPDImageDevice::Stroke(TqzPDState& State) {
-    if (!UncolouredGlyph()) {
+    if (!FType3->UncolouredGlyph()) {
         StrokePath(State);
         return;
     }
@@ -606,7 +620,7 @@ void TqzPDImageDevice::StrokePath(TqzPDState& State) {
     const Affine m = DeviceMatrix(State);
     // A kept d1 glyph that strokes is keyed by the fill colour it shows
     // and the line style it strokes with.
-    if (!Invertible(m) || TakeGlyphShape(State, true) || !GlyphPaint(State, UncolouredGlyph(), true)) return;
+    if (!Invertible(m) || TakeGlyphShape(State, true) || !FType3->GlyphPaint(State, FType3->UncolouredGlyph(), true)) return;
     const double reach = StrokeReach(State, m);
     if (IsPatternColour(State, true)) {
         if (ChargePath(State, m, PathBox(State.GetPath(), CairoMatrix(m), reach), reach, Opacity(State, true), true)) {
@@ -652,7 +666,7 @@ void TqzPDImageDevice::StrokePath(TqzPDState& State) {
 void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     if (!Ready()) return;
     DropText();
-    if (TakeGlyphShape(State, false) || !GlyphPaint(State, true, false)) return;
+    if (TakeGlyphShape(State, false) || !FType3->GlyphPaint(State, true, false)) return;
     const Affine m = DeviceMatrix(State);
     if (IsPatternColour(State, false)) {
         if (ChargePath(State, m, PathBox(State.GetPath(), CairoMatrix(m), 0), 0, Opacity(State, false), true)) {
@@ -660,7 +674,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
         }
         return;
     }
-    if (FillOnGlyphMask(State, m)) return;
+    if (FType3->FillOnGlyphMask(State, m)) return;
     // No save around a fill: every paint sets its own source, and the
     // context's fill rule is the nonzero one between paints (a save and a
     // restore cost as much as filling a small rectangle).
@@ -683,7 +697,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
 
 bool TqzPDImageDevice::PathBoxWanted() const {
     // Paints are measured for a budget or a glyph's ink only.
-    return FGlyphUse != nullptr || PaintsCharged();
+    return FType3->KeepingGlyph() || PaintsCharged();
 }
 
 TqzPixelBox TqzPDImageDevice::CurrentPathBox(double reach) const {
@@ -698,7 +712,7 @@ TqzPixelBox TqzPDImageDevice::CurrentPathBox(double reach) const {
 
 bool TqzPDImageDevice::ChargePath(const TqzPDState& State, const Affine& m, const TqzPixelBox& box, double reach,
                                   double opacity, bool scanned) {
-    NoteGlyphInk(box);
+    FType3->NoteGlyphInk(box);
     if (!PaintsCharged()) return true;
     const TqzPixelBox clip = ClipBox(FCr);
     int64_t perPixel = PixelWork(FCr, opacity, FMask != nullptr, FKnockout);
@@ -744,7 +758,7 @@ void TqzPDImageDevice::ClipToStrokePath(TqzPDState& State) {
     if (!Ready()) return;
     DropText();
     const Affine m = DeviceMatrix(State);
-    if (!Invertible(m) || !GlyphPaint(State, false, true)) return;
+    if (!Invertible(m) || !FType3->GlyphPaint(State, false, true)) return;
     AppendStrokeBox(State, m);
     ClipCurrentPath(false);
 }

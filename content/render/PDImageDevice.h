@@ -52,11 +52,9 @@ namespace qz::content {
 
 class TqzGlyphOutlines;
 class TqzKeptPictures;
-class TqzType3GlyphCache;
 class TqzPDPattern;
+class TqzType3Painter;
 struct TqzPixelBox;
-struct TqzType3Picture;
-struct TqzType3Profile;
 struct SoftMaskParams;
 
 // Pixels one rendered page may have: an A3 page at 600 dots per inch
@@ -244,15 +242,9 @@ private:
 
     class MaskScope;
     struct PageClip;
-    struct GlyphUse;
-    struct GlyphPlace;
-    // A glyph procedure and its resources, by their objects.
-    struct Glyph {
-        const void* Procedure = nullptr;
-        const void* Resources = nullptr;
-    };
-    struct GlyphTarget;
-    struct GlyphRun;
+    // Type 3 glyphs are drawn by a painter of their own, which draws with
+    // this device's context and budget.
+    friend class TqzType3Painter;
 
     // The matrix from the state's user space to the current target's pixels.
     struct Affine {
@@ -492,16 +484,6 @@ private:
     // takes pattern space to the cell's pixels.
     void DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, bool fine);
 
-    // Type 3 glyphs kept as pictures (ImageDeviceType3.cpp).
-    // Whether a glyph in this state, under `m` (glyph space to pixels), may
-    // be kept or put down from a picture: nothing the page has in force
-    // (soft mask, knockout, blend mode, pattern colours, a transfer) acts
-    // on its drawing differently from a picture's.
-    bool MayKeepGlyph(const TqzPDState& State, const Affine& m) const;
-    // The key of a glyph's picture: what its profile says the drawing reads
-    // of the state, and what places the glyph on the target.
-    TqzDrawingInputs GlyphKey(const Glyph& glyph, const TqzType3Profile& profile, const TqzPDState& state,
-                              const Affine& m, const GlyphPlace& place) const;
     // Adds to a key what a drawing reads of the target beside the state:
     // its anti-aliasing and whether it is a fine pattern cell.
     void AddTargetInputs(TqzDrawingInputs& key) const;
@@ -512,9 +494,6 @@ private:
     // budget is spent; else with `place` none, or where alone it may be put
     // down again when it met a bound decided by where it was drawn.
     bool Keepable(const BoundsWatch& watch, TqzKeptPlace& place) const;
-    // A d1 glyph is being drawn: a shape, its strokes in the text's fill
-    // colour too.
-    bool UncolouredGlyph() const;
     // While a glyph of a clipping text mode is drawn: adds the shape the
     // state's path fills (or the box its stroke covers) to the text's clip;
     // true when the mode only clips, so nothing is to be painted. False
@@ -522,89 +501,6 @@ private:
     bool TakeGlyphShape(const TqzPDState& State, bool stroke);
     // The same for the context's current path (in pixels).
     bool TakeGlyphShape();
-    // Interprets the glyph procedure straight onto the target.
-    void RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
-    // Interprets the glyph procedure painting nothing, with its origin at
-    // its phase; notes in `use` what it did and the pixels (from the
-    // origin's pixel) its paints reach.
-    void MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
-                      const GlyphPlace& place, GlyphUse& use);
-    // Draws the glyph's picture (a mask, or in colour) straight onto a
-    // surface of `box` (pixels from the origin's pixel); false, and no
-    // picture, when it did what a picture cannot hold, painted outside the
-    // box or Cairo failed.
-    // `use` notes what the glyph did.
-    bool DrawPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
-                     const GlyphPlace& place, bool mask, const TqzPixelBox& box, TqzType3Picture& picture,
-                     GlyphUse& use);
-    // A d1 glyph met the first time, measured as it is drawn: its mask
-    // drawn onto the box its d1 declares, its profile learnt from that one
-    // run and kept in `kept`. Drawn: `picture` is this showing's; Learnt:
-    // the glyph is not kept, is no mask or painted outside the box, and
-    // its picture is drawn as for a glyph met before. None, with nothing
-    // kept, when the glyph declares no box that a picture can take or met
-    // a bound: it is then measured apart.
-    enum class FirstPicture { None, Drawn, Learnt };
-    // The profile of what a glyph's run noted in `use`, its ink drawn on a
-    // surface whose corner lies at `left`, `top` from the origin's pixel.
-    static TqzType3Profile ProfileOfUse(const GlyphUse& use, double left, double top, const GlyphPlace& place,
-                                        const Affine& m);
-    FirstPicture DrawFirstPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
-                          document::TqzPDResource* Resources, const Glyph& glyph, const GlyphPlace& place,
-                          const Affine& m, TqzType3GlyphCache& kept, TqzType3Profile& profile,
-                          TqzType3Picture& picture);
-    // Measures what a glyph met the first time does and where it inks, and
-    // keeps that as its profile in `kept`; false when a bound cut the
-    // measure short.
-    bool ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
-                      const Glyph& glyph, const GlyphPlace& place, const Affine& m, TqzType3GlyphCache& kept,
-                      TqzType3Profile& profile);
-    // The picture of a glyph whose profile is known, for `place` under `m`:
-    // onto the box its ink takes there, measured again when the profile's
-    // box is too coarse; false when it cannot be kept this time.
-    bool MakePicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
-                     const GlyphPlace& place, const Affine& m, const TqzType3Profile& profile,
-                     TqzType3Picture& picture);
-    // While a glyph is measured or drawn to be kept: notes the pixels a
-    // paint of it reaches.
-    void NoteGlyphInk(const TqzPixelBox& box);
-    // Puts a glyph's picture down at `place`: a mask filled with the text's
-    // colour (the one the profile says it paints with), or as it is.
-    void PutDownGlyph(const TqzPDState& State, const TqzType3Picture& picture, const TqzType3Profile& profile,
-                      const GlyphPlace& place);
-    // While a glyph is drawn to be kept: notes a paint with the fill and/or
-    // stroke colour; false (nothing is to be painted, the glyph is not kept)
-    // when the paint depends on more than a picture's key holds.
-    // `own`: it paints colours of its own (an image).
-    bool GlyphPaint(const TqzPDState& State, bool fill, bool stroke, bool own = false);
-    // While a d1 glyph's mask is drawn: fills the state's path under `m`
-    // on it ourselves when it is one upright rectangle or one small convex
-    // polygon and nothing but the mask's own edges bounds it (BoxFill.h);
-    // false, with nothing done, when Cairo is to fill it.
-    // Whether a picture may be put down where the device now draws: one
-    // drawn where a bound cut what it drew is only that place's.
-    bool DrawnHere(const TqzType3Picture& picture) const;
-    bool FillOnGlyphMask(const TqzPDState& State, const Affine& m);
-    // Before the glyph's mask is first written to without Cairo.
-    void LayOnGlyphMask();
-    // A clip is set on the target: while a glyph is drawn, its fills go
-    // through Cairo from now on.
-    void NoteClip();
-    // While a glyph is drawn to be kept: true (the glyph is not kept) for
-    // drawing that depends on the page (forms, groups, soft masks,
-    // shadings); false otherwise and when no glyph is being kept.
-    bool RefusedInGlyph();
-    // While a glyph is drawn to be kept: whether text it shows in the
-    // state's font reads only what the picture's key holds (a Type 3 font
-    // it set, in a text object of its own, filled); glyphs of such text are
-    // drawn by their procedures into the picture, and other text makes the
-    // glyph one that is not kept.
-    bool GlyphTextKept(const TqzPDState& State) const;
-    void RunGlyphInGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources);
-    void NoteGlyphText(const TqzPDState& State);
-    // A restore while a glyph is drawn ends the glyph's text object as far
-    // as keeping goes when it goes below the level the object began at.
-    void NoteGlyphRestore();
 
     // Text: glyphs of a string gather into one path, painted when the
     // string ends. Anything else drawn first (a Type 3 glyph's procedure)
@@ -709,11 +605,7 @@ private:
 
     std::unique_ptr<ImageCache> FImages;
 
-    // What the glyph being drawn to be kept has done; none otherwise.
-    GlyphUse* FGlyphUse = nullptr;
-    // The Type 3 glyph whose procedure is being drawn, kept or not; none
-    // otherwise (and inside the pattern cells it paints with).
-    const GlyphRun* FGlyphRun = nullptr;
+    std::unique_ptr<TqzType3Painter> FType3;
 };
 
 }  // namespace qz::content

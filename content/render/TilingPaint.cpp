@@ -35,6 +35,9 @@ bool TakeCellDraw() {
     return false;
 }
 
+// A Cairo matrix as the six numbers of a PDF one.
+core::TqzPDMatrix PdfMatrix(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
+
 struct DepthGuard {
     DepthGuard() {
         if (tilingDepth++ == 0) cellsDrawn = 0;
@@ -112,17 +115,7 @@ struct CellRange {
 
 bool VisibleCells(const cairo_matrix_t& fromDevice, const double area[4], double bx0, double by0, double bx1,
                   double by1, double xStep, double yStep, CellRange& range) {
-    double px0 = HUGE_VAL, py0 = HUGE_VAL, px1 = -HUGE_VAL, py1 = -HUGE_VAL;
-    for (const double x : {area[0], area[2]}) {
-        for (const double y : {area[1], area[3]}) {
-            double u = x, v = y;
-            cairo_matrix_transform_point(&fromDevice, &u, &v);
-            px0 = std::min(px0, u);
-            px1 = std::max(px1, u);
-            py0 = std::min(py0, v);
-            py1 = std::max(py1, v);
-        }
-    }
+    const auto [px0, py0, px1, py1] = core::TransformedBox(PdfMatrix(fromDevice), {area[0], area[1], area[2], area[3]});
     // Cells that only touch the area's edge are left out.
     range.FirstI = std::floor((px0 - bx1) / xStep) + 1;
     range.LastI = std::ceil((px1 - bx0) / xStep) - 1;
@@ -283,17 +276,7 @@ std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> RepeatCell(
 std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> RepeatForArea(
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> cell, cairo_matrix_t& toCell,
     const double area[4], double& periods) {
-    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-    for (const double x : {area[0], area[2]}) {
-        for (const double y : {area[1], area[3]}) {
-            double u = x, v = y;
-            cairo_matrix_transform_point(&toCell, &u, &v);
-            x0 = std::min(x0, u);
-            x1 = std::max(x1, u);
-            y0 = std::min(y0, v);
-            y1 = std::max(y1, v);
-        }
-    }
+    const auto [x0, y0, x1, y1] = core::TransformedBox(PdfMatrix(toCell), {area[0], area[1], area[2], area[3]});
     const double width = cairo_image_surface_get_width(cell.get());
     const double height = cairo_image_surface_get_height(cell.get());
     // Cells along a side: enough for the span, within a side Cairo repeats.
@@ -359,17 +342,12 @@ Lattice DeviceLattice(const cairo_matrix_t& toDevice, const double box[4], doubl
     l.Y1 = toDevice.yx * xStep;
     l.X2 = toDevice.xy * yStep;
     l.Y2 = toDevice.yy * yStep;
-    l.Left = l.Top = HUGE_VAL;
-    l.Right = l.Bottom = -HUGE_VAL;
-    for (const double u : {box[0], box[2]}) {
-        for (const double v : {box[1], box[3]}) {
-            const double x = toDevice.xx * u + toDevice.xy * v, y = toDevice.yx * u + toDevice.yy * v;
-            l.Left = std::min(l.Left, x);
-            l.Right = std::max(l.Right, x);
-            l.Top = std::min(l.Top, y);
-            l.Bottom = std::max(l.Bottom, y);
-        }
-    }
+    const core::TqzPDMatrix linear(toDevice.xx, toDevice.yx, toDevice.xy, toDevice.yy, 0, 0);
+    const std::array<double, 4> reach = core::TransformedBox(linear, {box[0], box[1], box[2], box[3]});
+    l.Left = reach[0];
+    l.Top = reach[1];
+    l.Right = reach[2];
+    l.Bottom = reach[3];
     return l;
 }
 

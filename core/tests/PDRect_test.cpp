@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "core/PDArray.h"
 #include "core/PDInteger.h"
 #include "core/PDMatrix.h"
@@ -96,4 +99,32 @@ TEST(PDMatrix, InverseProductAndArrays) {
     auto array = m.GetArray();
     ASSERT_EQ(array->GetLength(), 6);
     EXPECT_EQ(Describe(array->GetRefObj(5)), "real 6");
+}
+
+// A box put through a matrix is the upright box of its four corners, however
+// the matrix turns, mirrors or swaps the axes and whichever way the box is
+// given; a coordinate that comes out not a number is left out.
+TEST(PDMatrix, TransformedBoxHoldsTheCornersOfTheBox) {
+    const double inf = HUGE_VAL;
+    struct Case {
+        const char* what;
+        TqzPDMatrix matrix;
+        std::array<double, 4> box, want;
+    };
+    const Case cases[] = {
+        {"identity", TqzPDMatrix(), {1, 2, 3, 5}, {1, 2, 3, 5}},
+        {"given the other way round", TqzPDMatrix(), {3, 5, 1, 2}, {1, 2, 3, 5}},
+        {"scaled and moved", TqzPDMatrix(2, 0, 0, 3, 10, 20), {1, 2, 3, 5}, {12, 26, 16, 35}},
+        {"mirrored", TqzPDMatrix(-1, 0, 0, -2, 0, 0), {1, 2, 3, 5}, {-3, -10, -1, -4}},
+        {"axes swapped", TqzPDMatrix(0, 1, 1, 0, 0, 0), {1, 2, 3, 5}, {2, 1, 5, 3}},
+        {"turned", TqzPDMatrix(1, 1, -1, 1, 0, 0), {0, 0, 2, 2}, {-2, 0, 2, 4}},
+        {"a coordinate of no number", TqzPDMatrix(1, 0, inf, 1, 0, 0), {1, 0, 3, 5}, {inf, 0, inf, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::array<double, 4> got = TransformedBox(c.matrix, c.box);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], c.want[i]) << i;
+    }
+    const std::array<double, 4> none = TransformedBox(TqzPDMatrix(NAN, 0, 0, 1, 0, 0), {0, 0, 1, 1});
+    EXPECT_GT(none[0], none[2]);
 }

@@ -1,7 +1,4 @@
-// Type 3 glyphs on the rendering device: a glyph is drawn once for its size,
-// turn, sub-pixel position and colour, onto a surface that becomes its
-// picture, and the picture is put down wherever the same glyph is shown
-// again. A glyph's picture composes over what lies below exactly as its
+// A glyph's picture composes over what lies below exactly as its
 // paints one by one would (painting over is associative), so only what acts
 // on each paint differently (a soft mask, a knockout group, a blend mode)
 // sends glyphs back to their procedures.
@@ -10,6 +7,8 @@
 // what it depends on and where it inks (in glyph space); each picture is
 // then drawn straight onto a surface of that box at its own size, so that a
 // glyph of a megabyte of paints takes no more memory than its pixels.
+
+#include "content/render/Type3Painter.h"
 
 #include <cairo.h>
 
@@ -22,10 +21,10 @@
 #include "content/fonts/PDFont.h"
 #include "content/render/BoxFill.h"
 #include "content/render/ImageDeviceInternal.h"
-#include "content/render/PDImageDevice.h"
 #include "content/render/PaintCost.h"
 #include "content/render/Type3GlyphCache.h"
 #include "content/state/PDState.h"
+#include "core/PDMatrix.h"
 #include "document/PDResource.h"
 
 namespace qz::content {
@@ -36,7 +35,18 @@ constexpr size_t kNoTextObject = SIZE_MAX;
 
 }  // namespace
 
-struct TqzPDImageDevice::GlyphUse {
+// A Type 3 glyph whose procedure is being drawn: rectangles in it keep
+// their exact shape (glyphs are small, and snapping their pieces out to
+// whole pixels darkens them), and a d1 glyph strokes in the fill colour.
+// Shown in a clipping text mode, the shapes it paints join the text's clip,
+// and are painted only when the mode paints.
+struct TqzType3Painter::GlyphRun {
+    const TqzPDContentStream* Procedure = nullptr;
+    bool Clips = false;
+    bool Paints = true;
+};
+
+struct TqzType3Painter::GlyphUse {
     bool Fills = false;
     bool Strokes = false;
     // Paints of d1 glyphs (in the text's fill colour, whatever they paint)
@@ -66,7 +76,7 @@ struct TqzPDImageDevice::GlyphUse {
 // Where a glyph lies: the whole pixel of its origin, the origin's fraction
 // of a pixel in steps, and the shift that takes the origin to that fraction
 // from the pixel's corner.
-struct TqzPDImageDevice::GlyphPlace {
+struct TqzType3Painter::GlyphPlace {
     double OriginX = 0, OriginY = 0;
     int32_t PhaseX = 0, PhaseY = 0;
     double ShiftX = 0, ShiftY = 0;
@@ -122,15 +132,9 @@ std::array<double, 4> GlyphSpaceBox(const TqzPixelBox& ink, double a, double b, 
 // under a, b, c, d with the origin at its phase, with the margin.
 TqzPixelBox PixelBoxOf(const std::array<double, 4>& glyph, double a, double b, double c, double d, double phaseX,
                        double phaseY) {
-    TqzPixelBox box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    for (const double gx : {glyph[0], glyph[2]}) {
-        for (const double gy : {glyph[1], glyph[3]}) {
-            const double x = a * gx + c * gy + phaseX, y = b * gx + d * gy + phaseY;
-            box = {std::min(box.X0, x), std::min(box.Y0, y), std::max(box.X1, x), std::max(box.Y1, y)};
-        }
-    }
-    return {std::floor(box.X0) - kGlyphInkMargin, std::floor(box.Y0) - kGlyphInkMargin,
-            std::ceil(box.X1) + kGlyphInkMargin, std::ceil(box.Y1) + kGlyphInkMargin};
+    const auto [x0, y0, x1, y1] = core::TransformedBox({a, b, c, d, phaseX, phaseY}, glyph);
+    return {std::floor(x0) - kGlyphInkMargin, std::floor(y0) - kGlyphInkMargin, std::ceil(x1) + kGlyphInkMargin,
+            std::ceil(y1) + kGlyphInkMargin};
 }
 
 // Larger pictures cost about what their procedure does and would fill the
@@ -166,7 +170,7 @@ TqzType3Profile ProfileOf(bool unsafe, bool fills, bool strokes, bool ownColours
 
 }  // namespace
 
-TqzType3GlyphKey TqzPDImageDevice::GlyphKey(const Glyph& glyph, const TqzType3Profile& profile,
+TqzType3GlyphKey TqzType3Painter::GlyphKey(const Glyph& glyph, const TqzType3Profile& profile,
                                             const TqzPDState& state, const Affine& m, const GlyphPlace& place) const {
     // A glyph in colour reads the colours it inherits (a colour set by
     // components alone reads the space too); a mask is filled with the
@@ -183,23 +187,27 @@ TqzType3GlyphKey TqzPDImageDevice::GlyphKey(const Glyph& glyph, const TqzType3Pr
     for (const double v : {m.a, m.b, m.c, m.d}) key.Add(v);
     key.Add(place.PhaseX);
     key.Add(place.PhaseY);
-    AddTargetInputs(key);
+    FDevice.AddTargetInputs(key);
     return key;
 }
 
-bool TqzPDImageDevice::UncolouredGlyph() const {
+bool TqzType3Painter::UncolouredGlyph() const {
     return FGlyphRun != nullptr && FGlyphRun->Procedure->IsUncolouredGlyph();
 }
 
-bool TqzPDImageDevice::MayKeepGlyph(const TqzPDState& State, const Affine& m) const {
-    return !FMask && !FKnockout && cairo_get_operator(FCr) == CAIRO_OPERATOR_OVER && !IsPatternColour(State, false) &&
-           !IsPatternColour(State, true) && Invertible(m) && std::fabs(m.e) < kMaxGlyphOrigin &&
-           std::fabs(m.f) < kMaxGlyphOrigin;
+bool TqzType3Painter::GlyphClips() const { return FGlyphRun != nullptr && FGlyphRun->Clips; }
+
+bool TqzType3Painter::GlyphPaints() const { return FGlyphRun == nullptr || FGlyphRun->Paints; }
+
+bool TqzType3Painter::MayKeepGlyph(const TqzPDState& State, const Affine& m) const {
+    return !FDevice.FMask && !FDevice.FKnockout && cairo_get_operator(FDevice.FCr) == CAIRO_OPERATOR_OVER &&
+           !FDevice.IsPatternColour(State, false) && !FDevice.IsPatternColour(State, true) &&
+           FDevice.Invertible(m) && std::fabs(m.e) < kMaxGlyphOrigin && std::fabs(m.f) < kMaxGlyphOrigin;
 }
 
-void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+void TqzType3Painter::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                       document::TqzPDResource* Resources) {
-    if (!Ready()) return;
+    if (!FDevice.Ready()) return;
     if (FGlyphUse != nullptr) {
         RunGlyphInGlyph(GlyphState, Procedure, Resources);
         return;
@@ -208,7 +216,7 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     const GlyphRun run{&Procedure, ModeClips(mode), mode != 7};
     const RunScope<const GlyphRun> scope{FGlyphRun, FGlyphRun};
     FGlyphRun = &run;
-    const Affine m = DeviceMatrix(GlyphState);
+    const Affine m = FDevice.DeviceMatrix(GlyphState);
     // The shapes of a clipping glyph join the clip in the target's pixels.
     if (run.Clips || !MayKeepGlyph(GlyphState, m)) {
         RunGlyph(GlyphState, Procedure, Resources);
@@ -220,7 +228,7 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     // With keeping off, a glyph is measured and drawn at each showing as it
     // is the first time, and nothing of it stays.
     TqzType3GlyphCache unkept;
-    TqzType3GlyphCache* kept = FKept->GlyphsOf(Procedure.GetDocument());
+    TqzType3GlyphCache* kept = FDevice.FKept->GlyphsOf(Procedure.GetDocument());
     const bool keeping = kept != nullptr;
     if (!keeping) kept = &unkept;
     const Glyph glyph{Procedure.GetBaseObject(), Resources != nullptr ? Resources->GetBaseObject() : nullptr};
@@ -262,10 +270,10 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
         if (held && DrawnHere(*held)) {
             made = std::move(*held);
         } else {
-            const BoundsWatch watch = WatchBounds();
+            const BoundsWatch watch = FDevice.WatchBounds();
             TqzKeptPlace keptFor;
             if (!MakePicture(GlyphState, Procedure, Resources, place, m, profile, made) ||
-                !Keepable(watch, keptFor)) {
+                !FDevice.Keepable(watch, keptFor)) {
                 // A picture cut short by a bound says nothing of the glyph.
                 RunGlyph(GlyphState, Procedure, Resources);
                 return;
@@ -283,25 +291,25 @@ void TqzPDImageDevice::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream
     }
 }
 
-bool TqzPDImageDevice::DrawnHere(const TqzType3Picture& picture) const {
-    return !picture.Place || *picture.Place == BoundsPlace();
+bool TqzType3Painter::DrawnHere(const TqzType3Picture& picture) const {
+    return !picture.Place || *picture.Place == FDevice.BoundsPlace();
 }
 
-bool TqzPDImageDevice::ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+bool TqzType3Painter::ProfileGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                     document::TqzPDResource* Resources, const Glyph& glyph, const GlyphPlace& place,
                                     const Affine& m, TqzType3GlyphCache& kept, TqzType3Profile& profile) {
-    const BoundsWatch watch = WatchBounds();
+    const BoundsWatch watch = FDevice.WatchBounds();
     GlyphUse use;
     MeasureGlyph(GlyphState, Procedure, Resources, place, use);
     profile = ProfileOfUse(use, 0, 0, place, m);
     // A measure cut short by a bound says nothing of the glyph.
     TqzKeptPlace keptFor;
-    if (!Keepable(watch, keptFor) || keptFor) return false;
+    if (!FDevice.Keepable(watch, keptFor) || keptFor) return false;
     kept.AddProfile(glyph.Procedure, glyph.Resources, profile);
     return true;
 }
 
-TqzType3Profile TqzPDImageDevice::ProfileOfUse(const GlyphUse& use, double left, double top,
+TqzType3Profile TqzType3Painter::ProfileOfUse(const GlyphUse& use, double left, double top,
                                                const GlyphPlace& place, const Affine& m) {
     TqzType3Profile profile =
         ProfileOf(use.Unsafe, use.Fills, use.Strokes, use.SetsColour || use.OwnColours, use.Uncoloured);
@@ -314,7 +322,7 @@ TqzType3Profile TqzPDImageDevice::ProfileOfUse(const GlyphUse& use, double left,
     return profile;
 }
 
-TqzPDImageDevice::FirstPicture TqzPDImageDevice::DrawFirstPicture(
+TqzType3Painter::FirstPicture TqzType3Painter::DrawFirstPicture(
     const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources,
     const Glyph& glyph, const GlyphPlace& place, const Affine& m, TqzType3GlyphCache& kept, TqzType3Profile& profile,
     TqzType3Picture& picture) {
@@ -324,30 +332,30 @@ TqzPDImageDevice::FirstPicture TqzPDImageDevice::DrawFirstPicture(
     }
     const TqzPixelBox box = PixelBoxOf(*declared, m.a, m.b, m.c, m.d, Phase(place.PhaseX), Phase(place.PhaseY));
     if (!FitsPicture(box)) return FirstPicture::None;
-    const BoundsWatch watch = WatchBounds();
+    const BoundsWatch watch = FDevice.WatchBounds();
     GlyphUse use;
     const bool drawn = DrawPicture(GlyphState, Procedure, Resources, place, true, box, picture, use);
     // A run cut short by a bound says nothing of the glyph.
     TqzKeptPlace keptFor;
-    if (!Keepable(watch, keptFor) || keptFor) return FirstPicture::None;
+    if (!FDevice.Keepable(watch, keptFor) || keptFor) return FirstPicture::None;
     profile = ProfileOfUse(use, box.X0, box.Y0, place, m);
     kept.AddProfile(glyph.Procedure, glyph.Resources, profile);
     return drawn && profile.Keepable && profile.Mask ? FirstPicture::Drawn : FirstPicture::Learnt;
 }
 
-void TqzPDImageDevice::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+void TqzType3Painter::RunGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                 document::TqzPDResource* Resources) {
-    ++FCounts.Type3ProceduresRun;
-    Procedure.DispalyObject(*this, GlyphState, Resources);
+    ++FDevice.FCounts.Type3ProceduresRun;
+    Procedure.DispalyObject(FDevice, GlyphState, Resources);
 }
 
-bool TqzPDImageDevice::GlyphTextKept(const TqzPDState& State) const {
+bool TqzType3Painter::GlyphTextKept(const TqzPDState& State) const {
     const auto* font = dynamic_cast<const TqzPDFont*>(State.GetFont());
     return font != nullptr && font->GetFontType() == TqzPDFontType::Type3 && State.GetFont() != FGlyphUse->StartFont &&
            FGlyphUse->TextLevel != kNoTextObject && State.GetRender() == 0;
 }
 
-void TqzPDImageDevice::RunGlyphInGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+void TqzType3Painter::RunGlyphInGlyph(TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                        document::TqzPDResource* Resources) {
     // A glyph already not kept needs nothing more of the glyphs it shows.
     NoteGlyphText(GlyphState);
@@ -358,7 +366,7 @@ void TqzPDImageDevice::RunGlyphInGlyph(TqzPDState& GlyphState, TqzPDContentStrea
     RunGlyph(GlyphState, Procedure, Resources);
 }
 
-void TqzPDImageDevice::NoteGlyphText(const TqzPDState& State) {
+void TqzType3Painter::NoteGlyphText(const TqzPDState& State) {
     if (GlyphTextKept(State)) {
         FGlyphUse->ShowsText = true;
     } else {
@@ -366,17 +374,18 @@ void TqzPDImageDevice::NoteGlyphText(const TqzPDState& State) {
     }
 }
 
-void TqzPDImageDevice::BeginTextObject(TqzPDState& /*State*/) {
-    if (FGlyphUse != nullptr) FGlyphUse->TextLevel = FLevels.size();
+void TqzType3Painter::NoteTextObject() {
+    if (FGlyphUse != nullptr) FGlyphUse->TextLevel = FDevice.FLevels.size();
 }
 
-void TqzPDImageDevice::NoteGlyphRestore() {
-    if (FGlyphUse != nullptr && FGlyphUse->TextLevel != kNoTextObject && FGlyphUse->TextLevel > FLevels.size()) {
+void TqzType3Painter::NoteGlyphRestore() {
+    if (FGlyphUse != nullptr && FGlyphUse->TextLevel != kNoTextObject &&
+        FGlyphUse->TextLevel > FDevice.FLevels.size()) {
         FGlyphUse->TextLevel = kNoTextObject;
     }
 }
 
-bool TqzPDImageDevice::MakePicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+bool TqzType3Painter::MakePicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                    document::TqzPDResource* Resources, const GlyphPlace& place, const Affine& m,
                                    const TqzType3Profile& profile, TqzType3Picture& picture) {
     picture = {};
@@ -414,15 +423,15 @@ bool TqzPDImageDevice::MakePicture(const TqzPDState& GlyphState, TqzPDContentStr
 // Draws with the device's context on `target`, its origin at `shiftX`,
 // `shiftY` from where it would be drawn, noting what the glyph does in
 // `use`; the saves the glyph leaves end with the context.
-struct TqzPDImageDevice::GlyphTarget {
-    GlyphTarget(TqzPDImageDevice& device, cairo_surface_t* target, double shiftX, double shiftY, GlyphUse& use)
-        : Device(device), Cr(device.FCr), Base(device.FBase), Floor(device.FFloor) {
-        device.FCr = cairo_create(target);
-        cairo_set_antialias(device.FCr, device.FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-        device.FBase.e += shiftX;
-        device.FBase.f += shiftY;
-        device.FFloor = device.FLevels.size();
-        device.FGlyphUse = &use;
+struct TqzType3Painter::GlyphTarget {
+    GlyphTarget(TqzType3Painter& painter, cairo_surface_t* target, double shiftX, double shiftY, GlyphUse& use)
+        : Painter(painter), Device(painter.FDevice), Cr(Device.FCr), Base(Device.FBase), Floor(Device.FFloor) {
+        Device.FCr = cairo_create(target);
+        cairo_set_antialias(Device.FCr, Device.FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        Device.FBase.e += shiftX;
+        Device.FBase.f += shiftY;
+        Device.FFloor = Device.FLevels.size();
+        Painter.FGlyphUse = &use;
     }
     ~GlyphTarget() {
         cairo_destroy(Device.FCr);
@@ -431,7 +440,7 @@ struct TqzPDImageDevice::GlyphTarget {
         Device.FFloor = Floor;
         Device.FBase = Base;
         Device.FCr = Cr;
-        Device.FGlyphUse = nullptr;
+        Painter.FGlyphUse = nullptr;
     }
     GlyphTarget(const GlyphTarget&) = delete;
     GlyphTarget& operator=(const GlyphTarget&) = delete;
@@ -441,7 +450,7 @@ struct TqzPDImageDevice::GlyphTarget {
     // is. Whether Cairo drew all it was asked to.
     bool Run(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources) {
         const std::unique_ptr<TqzPDState> state = GlyphState.Copy();
-        Device.FGlyphUse->StartFont = GlyphState.GetFont();
+        Painter.FGlyphUse->StartFont = GlyphState.GetFont();
         try {
             Procedure.DispalyObject(Device, *state, Resources);
         } catch (const std::exception&) {
@@ -451,30 +460,31 @@ struct TqzPDImageDevice::GlyphTarget {
         return cairo_status(Device.FCr) == CAIRO_STATUS_SUCCESS;
     }
 
+    TqzType3Painter& Painter;
     TqzPDImageDevice& Device;
     cairo_t* Cr;
     Affine Base;
     size_t Floor;
 };
 
-void TqzPDImageDevice::MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+void TqzType3Painter::MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                     document::TqzPDResource* Resources, const GlyphPlace& place, GlyphUse& use) {
-    DropText();
+    FDevice.DropText();
     // A context whose clip is empty: paints reach nothing, and cost no
     // pixels, while their boxes are noted.
     const std::shared_ptr<cairo_surface_t> nowhere = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
     GlyphTarget target(*this, nowhere.get(), place.ShiftX, place.ShiftY, use);
-    cairo_new_path(FCr);
-    cairo_rectangle(FCr, 0, 0, 0, 0);
-    cairo_clip(FCr);
-    ++FCounts.Type3ProceduresRun;
+    cairo_new_path(FDevice.FCr);
+    cairo_rectangle(FDevice.FCr, 0, 0, 0, 0);
+    cairo_clip(FDevice.FCr);
+    ++FDevice.FCounts.Type3ProceduresRun;
     target.Run(GlyphState, Procedure, Resources);
 }
 
-bool TqzPDImageDevice::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
+bool TqzType3Painter::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
                                    document::TqzPDResource* Resources, const GlyphPlace& place, bool mask,
                                    const TqzPixelBox& box, TqzType3Picture& picture, GlyphUse& use) {
-    DropText();
+    FDevice.DropText();
     const int width = static_cast<int>(box.X1 - box.X0), height = static_cast<int>(box.Y1 - box.Y0);
     std::shared_ptr<cairo_surface_t> surface =
         ShareSurface(cairo_image_surface_create(mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, width, height));
@@ -492,11 +502,12 @@ bool TqzPDImageDevice::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStr
     bool drawn = false;
     {
         GlyphTarget target(*this, surface.get(), place.ShiftX - box.X0, place.ShiftY - box.Y0, use);
-        ++FCounts.Type3ProceduresRun;
+        ++FDevice.FCounts.Type3ProceduresRun;
         drawn = target.Run(opaque ? *opaque : GlyphState, Procedure, Resources);
     }
     if (use.Laid) cairo_surface_mark_dirty(surface.get());
-    const bool within = use.Ink.Empty() || (use.Ink.X0 >= 0 && use.Ink.Y0 >= 0 && use.Ink.X1 <= width && use.Ink.Y1 <= height);
+    const bool within =
+        use.Ink.Empty() || (use.Ink.X0 >= 0 && use.Ink.Y0 >= 0 && use.Ink.X1 <= width && use.Ink.Y1 <= height);
     if (!drawn || use.Unsafe || !within) return false;
     cairo_surface_flush(surface.get());
     picture.Surface = std::move(surface);
@@ -506,38 +517,38 @@ bool TqzPDImageDevice::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStr
     return true;
 }
 
-void TqzPDImageDevice::NoteGlyphInk(const TqzPixelBox& box) {
+void TqzType3Painter::NoteGlyphInk(const TqzPixelBox& box) {
     if (FGlyphUse == nullptr || box.Empty()) return;
     TqzPixelBox& ink = FGlyphUse->Ink;
     ink = {std::min(ink.X0, box.X0), std::min(ink.Y0, box.Y0), std::max(ink.X1, box.X1), std::max(ink.Y1, box.Y1)};
 }
 
-void TqzPDImageDevice::PutDownGlyph(const TqzPDState& State, const TqzType3Picture& picture,
+void TqzType3Painter::PutDownGlyph(const TqzPDState& State, const TqzType3Picture& picture,
                                     const TqzType3Profile& profile, const GlyphPlace& place) {
-    DropText();
+    FDevice.DropText();
     if (!picture.Surface) return;
     const double left = place.OriginX + picture.Left, top = place.OriginY + picture.Top;
     const TqzPixelBox box{left, top, left + cairo_image_surface_get_width(picture.Surface.get()),
                           top + cairo_image_surface_get_height(picture.Surface.get())};
-    if (PaintsCharged() && !ChargePixels(WithinClip(FCr, box).Pixels(), kBlendedPixelWork)) return;
-    ++FCounts.Type3PicturesPutDown;
-    cairo_save(FCr);
-    cairo_identity_matrix(FCr);
+    if (PaintsCharged() && !ChargePixels(WithinClip(FDevice.FCr, box).Pixels(), kBlendedPixelWork)) return;
+    ++FDevice.FCounts.Type3PicturesPutDown;
+    cairo_save(FDevice.FCr);
+    cairo_identity_matrix(FDevice.FCr);
     if (picture.Mask) {
         // A d1 glyph's strokes too take the text's fill opacity.
-        SetColourSource(State, !profile.Fills, Opacity(State, false));
-        cairo_mask_surface(FCr, picture.Surface.get(), left, top);
+        FDevice.SetColourSource(State, !profile.Fills, FDevice.Opacity(State, false));
+        cairo_mask_surface(FDevice.FCr, picture.Surface.get(), left, top);
     } else {
-        cairo_set_source_surface(FCr, picture.Surface.get(), left, top);
-        cairo_paint(FCr);
+        cairo_set_source_surface(FDevice.FCr, picture.Surface.get(), left, top);
+        cairo_paint(FDevice.FCr);
     }
-    cairo_restore(FCr);
+    cairo_restore(FDevice.FCr);
 }
 
-bool TqzPDImageDevice::GlyphPaint(const TqzPDState& State, bool fill, bool stroke, bool own) {
+bool TqzType3Painter::GlyphPaint(const TqzPDState& State, bool fill, bool stroke, bool own) {
     if (FGlyphUse == nullptr) return true;
-    if (cairo_get_operator(FCr) != CAIRO_OPERATOR_OVER || (fill && IsPatternColour(State, false)) ||
-        (stroke && IsPatternColour(State, true))) {
+    if (cairo_get_operator(FDevice.FCr) != CAIRO_OPERATOR_OVER || (fill && FDevice.IsPatternColour(State, false)) ||
+        (stroke && FDevice.IsPatternColour(State, true))) {
         FGlyphUse->Unsafe = true;
         return false;
     }
@@ -555,20 +566,21 @@ bool TqzPDImageDevice::GlyphPaint(const TqzPDState& State, bool fill, bool strok
     return true;
 }
 
-bool TqzPDImageDevice::FillOnGlyphMask(const TqzPDState& State, const Affine& m) {
+bool TqzType3Painter::FillOnGlyphMask(const TqzPDState& State, const Affine& m) {
     // Only where Cairo would lay the shape at full strength on the mask
     // itself: no clip, soft mask or knockout, and smoothed edges.
-    if (FGlyphUse == nullptr || FGlyphUse->Mask == nullptr || FGlyphUse->Clipped || FMask || FKnockout ||
-        Opacity(State, false) < 1 || cairo_get_group_target(FCr) != FGlyphUse->Mask ||
-        cairo_get_antialias(FCr) != CAIRO_ANTIALIAS_DEFAULT) {
+    if (FGlyphUse == nullptr || FGlyphUse->Mask == nullptr || FGlyphUse->Clipped || FDevice.FMask ||
+        FDevice.FKnockout || FDevice.Opacity(State, false) < 1 ||
+        cairo_get_group_target(FDevice.FCr) != FGlyphUse->Mask ||
+        cairo_get_antialias(FDevice.FCr) != CAIRO_ANTIALIAS_DEFAULT) {
         return false;
     }
-    const cairo_matrix_t toDevice = CairoMatrix(m);
+    const cairo_matrix_t toDevice = FDevice.CairoMatrix(m);
     TqzFixedBox box;
     TqzFixedPolygon polygon;
     if (UprightBox(State.GetPath(), toDevice, box)) {
         if (box.Rows() > kMaxLaidRows) return false;
-        if (ChargePath(State, m, box.Around(), 0, 1, false) &&
+        if (FDevice.ChargePath(State, m, box.Around(), 0, 1, false) &&
             ChargePixels(static_cast<double>(box.PixelsLaidOneByOne()), kBoxPixelWork)) {
             LayOnGlyphMask();
             FillBoxOnMask(FGlyphUse->Mask, box);
@@ -581,41 +593,29 @@ bool TqzPDImageDevice::FillOnGlyphMask(const TqzPDState& State, const Affine& m)
         return false;
     }
     // Charged as Cairo's fill of it would be.
-    if (ChargePath(State, m, polygon.Bounds.Around(), 0, 1, true)) {
+    if (FDevice.ChargePath(State, m, polygon.Bounds.Around(), 0, 1, true)) {
         LayOnGlyphMask();
         FillPolygonOnMask(FGlyphUse->Mask, polygon);
     }
     return true;
 }
 
-void TqzPDImageDevice::LayOnGlyphMask() {
+void TqzType3Painter::LayOnGlyphMask() {
     if (!FGlyphUse->Laid) cairo_surface_flush(FGlyphUse->Mask);
     FGlyphUse->Laid = true;
 }
 
-void TqzPDImageDevice::NoteClip() {
+void TqzType3Painter::NoteClip() {
     if (FGlyphUse != nullptr) FGlyphUse->Clipped = true;
 }
 
-bool TqzPDImageDevice::RefusedInGlyph() {
+bool TqzType3Painter::RefusedInGlyph() {
     if (FGlyphUse == nullptr) return false;
     FGlyphUse->Unsafe = true;
     return true;
 }
 
-void TqzPDImageDevice::UpdateFillColorSpace(TqzPDState& /*State*/) {
-    if (FGlyphUse != nullptr) FGlyphUse->SetsColour = true;
-}
-
-void TqzPDImageDevice::UpdateStrokeColorSpace(TqzPDState& /*State*/) {
-    if (FGlyphUse != nullptr) FGlyphUse->SetsColour = true;
-}
-
-void TqzPDImageDevice::UpdateFillColor(TqzPDState& /*State*/) {
-    if (FGlyphUse != nullptr) FGlyphUse->SetsColour = true;
-}
-
-void TqzPDImageDevice::UpdateStrokeColor(TqzPDState& /*State*/) {
+void TqzType3Painter::NoteColourSet() {
     if (FGlyphUse != nullptr) FGlyphUse->SetsColour = true;
 }
 

@@ -106,7 +106,7 @@ double MeanGrey(const std::vector<uint8_t>& rgb, int width, int x0, int y0, int 
 // shape is what its procedure paints: the red fill after the text shows
 // inside the glyph and nowhere else, and mode 7 does not paint the glyph.
 // (pdftoppm does not clip, mutool clips to the glyphs.)
-TEST(ImageDeviceType3, ClippingModesClipToTheShapesTheGlyphsPaint) {
+TEST(Type3Painter, ClippingModesClipToTheShapesTheGlyphsPaint) {
     struct Case {
         const char* name;
         int mode;
@@ -151,7 +151,7 @@ TEST(ImageDeviceType3, ClippingModesClipToTheShapesTheGlyphsPaint) {
 // A d1 glyph is a shape painted in the colour of the text: its strokes too
 // take the fill colour, drawn each time or put down from a kept picture,
 // as pdftoppm, mutool and Ghostscript paint them.
-TEST(ImageDeviceType3, UncolouredGlyphsStrokeInTheFillColour) {
+TEST(Type3Painter, UncolouredGlyphsStrokeInTheFillColour) {
     QZ_REQUIRE_TOOLS("pdftoppm");
     // Stroked squares 60 pt wide from 20 and 100 pt: their left sides at
     // x 32 and 112, the stroke 10 pt wide.
@@ -173,7 +173,7 @@ TEST(ImageDeviceType3, UncolouredGlyphsStrokeInTheFillColour) {
 // pdftoppm shows them, not rectangles snapped out to whole pixels, which
 // darken them (snapped, the squares at whole-pixel places below come out
 // black).
-TEST(ImageDeviceType3, SmallRectanglesInGlyphsKeepTheirShareOfAPixel) {
+TEST(Type3Painter, SmallRectanglesInGlyphsKeepTheirShareOfAPixel) {
     QZ_REQUIRE_TOOLS("pdftoppm");
     struct Case {
         const char* name;
@@ -223,7 +223,7 @@ TEST(ImageDeviceType3, SmallRectanglesInGlyphsKeepTheirShareOfAPixel) {
 // A d1 glyph's upright rectangles are laid on its mask by us, unless a clip
 // bounds them: each is then clipped, whether the clip comes before it or
 // was set and ended with a Q.
-TEST(ImageDeviceType3, ClipsInGlyphsBoundTheirRectangles) {
+TEST(Type3Painter, ClipsInGlyphsBoundTheirRectangles) {
     struct Case {
         const char* name;
         std::string procedure;
