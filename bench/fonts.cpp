@@ -155,7 +155,8 @@ int64_t ObjectNumber(const core::TqzPDBaseObject* object) {
     return object == nullptr || object->IsDirect() ? -1 : static_cast<int64_t>(object->GetObjNumber());
 }
 
-core::TqzPDDictionary* AsDict(core::TqzPDBaseObject* object) {
+// `object` as a dictionary, a stream's included.
+core::TqzPDDictionary* DictOrStreamDict(core::TqzPDBaseObject* object) {
     return object != nullptr && (object->IsDict() || object->IsStream())
                ? dynamic_cast<core::TqzPDDictionary*>(object)
                : nullptr;
@@ -171,10 +172,10 @@ core::TqzPDBaseObject* ProgramObject(const content::TqzPDFont& font) {
         auto* array = descendants != nullptr && descendants->IsArray()
                           ? static_cast<core::TqzPDArray*>(descendants)
                           : nullptr;
-        dict = array != nullptr && array->GetLength() > 0 ? AsDict(array->Get(0)) : nullptr;
+        dict = array != nullptr && array->GetLength() > 0 ? DictOrStreamDict(array->Get(0)) : nullptr;
         if (dict == nullptr) return nullptr;
     }
-    core::TqzPDDictionary* descriptor = AsDict(dict->LookUp("FontDescriptor"));
+    core::TqzPDDictionary* descriptor = DictOrStreamDict(dict->LookUp("FontDescriptor"));
     if (descriptor == nullptr) return nullptr;
     for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
         if (auto* program = descriptor->LookUp(key); program != nullptr && program->IsStream()) return program;

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "component/ModelText.h"
 #include "core/PDRect.h"
 #include "document/PDPage.h"
-#include "platform/CodePage.h"
 
 namespace qz::component {
 
@@ -17,9 +17,6 @@ constexpr std::array<Option, 8> kOptionOfType = {
     Option::FitZoom,        Option::FitAll,         Option::FitHeight,          Option::FitWidth,
     Option::FitRect,        Option::FitBoundingBox, Option::FitBoundingBoxHeight, Option::FitBoundingBoxWidth,
 };
-
-std::string ToModelText(const std::string& utf8) { return platform::Utf8ToCodePage(utf8); }
-std::string FromModelText(const std::string& bytes) { return platform::CodePageToUtf8(bytes); }
 
 // The four numbers of the constructor forms, by type: `topOrLeft` is Top
 // for the horizontal fits and Left for the vertical ones.

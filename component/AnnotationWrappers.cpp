@@ -4,12 +4,12 @@
 #include <iterator>
 
 #include "component/MeasurementUnits.h"
+#include "component/ModelText.h"
 #include "content/fonts/qzFont.h"
 #include "document/PDDestination.h"
 #include "document/PDPage.h"
 #include "forms/annotations/PDMarkupAnnots.h"
 #include "forms/annotations/PDShapeAnnots.h"
-#include "platform/CodePage.h"
 #include "platform/Rounding.h"
 
 namespace qz::component {
@@ -18,9 +18,6 @@ namespace {
 
 using document::TqzPDColorSpaceType;
 using document::TqzPDColorValue;
-
-std::string ToModelText(const std::string& utf8) { return platform::Utf8ToCodePage(utf8); }
-std::string FromModelText(const std::string& bytes) { return platform::CodePageToUtf8(bytes); }
 
 // A colour component (0 to 1, but read from a file) as a byte.
 uint8_t ComponentByte(double value) {

@@ -48,10 +48,6 @@ using Pref = TqzAdditionalPreference;
 constexpr int64_t kInvisibleFlag = 1;
 constexpr int64_t kHiddenFlag = 2;
 
-core::TqzPDDictionary* AsDict(core::TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
-}
-
 std::string NameEntry(const core::TqzPDDictionary& dict, std::string_view key) {
     const core::TqzPDBaseObject* object = dict.LookUp(key);
     return object != nullptr && object->IsName() ? static_cast<const core::TqzPDName*>(object)->GetValue()

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "component/MeasurementUnits.h"
+#include "component/ModelText.h"
 #include "content/fonts/qzFont.h"
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
@@ -12,15 +13,11 @@
 #include "forms/fields/PDFormField.h"
 #include "forms/fields/PDTextChoiceFields.h"
 #include "forms/signatures/PDSignatureField.h"
-#include "platform/CodePage.h"
 #include "platform/Rounding.h"
 
 namespace qz::component {
 
 namespace {
-
-std::string ToModelText(const std::string& utf8) { return platform::Utf8ToCodePage(utf8); }
-std::string FromModelText(const std::string& bytes) { return platform::CodePageToUtf8(bytes); }
 
 bool InList(int32_t index, int32_t count) { return index >= 0 && index < count; }
 

@@ -185,4 +185,12 @@ void CollectRefTargets(const TqzPDBaseObject& root, std::vector<uint32_t>& list)
 // null. Nesting deeper than kMaxNestingDepth raises ExLimitExceeded.
 std::unique_ptr<TqzPDBaseObject> CopyByKind(const TqzPDBaseObject& source, TqzParentDocument* parentDoc);
 
+// `object` as an array; null when it is none or null.
+inline TqzPDArray* AsArray(TqzPDBaseObject* object) {
+    return object != nullptr && object->IsArray() ? static_cast<TqzPDArray*>(object) : nullptr;
+}
+inline const TqzPDArray* AsArray(const TqzPDBaseObject* object) {
+    return object != nullptr && object->IsArray() ? static_cast<const TqzPDArray*>(object) : nullptr;
+}
+
 }  // namespace qz::core

@@ -162,4 +162,12 @@ private:
 // stored values are looked at: nothing is fetched.
 bool IsSignatureDictionary(const TqzPDDictionary& dict);
 
+// `object` as a dictionary; null when it is none or null.
+inline TqzPDDictionary* AsDict(TqzPDBaseObject* object) {
+    return object != nullptr && object->IsDict() ? static_cast<TqzPDDictionary*>(object) : nullptr;
+}
+inline const TqzPDDictionary* AsDict(const TqzPDBaseObject* object) {
+    return object != nullptr && object->IsDict() ? static_cast<const TqzPDDictionary*>(object) : nullptr;
+}
+
 }  // namespace qz::core

@@ -30,14 +30,6 @@ namespace {
 // The byte-order mark of a UTF-16 text string.
 constexpr std::string_view kUtf16Mark = "\xFE\xFF";
 
-TqzPDDictionary* AsDict(TqzPDBaseObject* object) {
-    return object && object->IsDict() ? static_cast<TqzPDDictionary*>(object) : nullptr;
-}
-
-TqzPDArray* AsArray(TqzPDBaseObject* object) {
-    return object && object->IsArray() ? static_cast<TqzPDArray*>(object) : nullptr;
-}
-
 TqzPDDictionary& CatalogOf(TqzPDDocument& document) {
     return *document.GetBaseDoc()->GetDocRoot();
 }

@@ -26,14 +26,6 @@ using core::TqzPDDictionary;
 
 namespace {
 
-TqzPDDictionary* AsDict(TqzPDBaseObject* object) {
-    return object && object->IsDict() ? static_cast<TqzPDDictionary*>(object) : nullptr;
-}
-
-TqzPDArray* AsArray(TqzPDBaseObject* object) {
-    return object && object->IsArray() ? static_cast<TqzPDArray*>(object) : nullptr;
-}
-
 // Nodes a walk read for itself alone, held until it ends, and the numbers
 // of those it read so: each such read makes a new object, which the walk's
 // record of nodes seen cannot know again.

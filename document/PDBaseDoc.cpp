@@ -29,10 +29,6 @@ namespace qz::document {
 
 namespace {
 
-core::TqzPDDictionary* AsDict(core::TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
-}
-
 // Clears the written flag of `object` and of the direct values inside it, so
 // that a later save writes it again.
 // `pending` is scratch, kept by the caller across objects.

@@ -42,10 +42,6 @@ constexpr std::array<std::string_view, 7> kModeNames = {
 constexpr const char* kJavaScriptRequired = "Java Script Action required";
 constexpr std::array<std::string_view, 6> kTriggerKeys = {"WC", "WS", "DS", "WP", "DP", ""};
 
-core::TqzPDDictionary* AsDict(core::TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
-}
-
 // The index of the name `value` in `names` (the empty first entry excluded);
 // 0 when it is not there.
 template <size_t N>

@@ -22,15 +22,15 @@ constexpr uint8_t Mul(uint8_t a, uint8_t b) {
 constexpr uint8_t Rotl8(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
 constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-struct Tables {
+struct AesTables {
     uint8_t sbox[256];
     uint8_t inv[256];
     uint32_t te[4][256];
     uint32_t td[4][256];
 };
 
-constexpr Tables MakeTables() {
-    Tables t{};
+constexpr AesTables MakeAesTables() {
+    AesTables t{};
     // The S-box from the multiplicative inverse and the affine map.
     uint8_t p = 1, q = 1;
     do {
@@ -57,7 +57,7 @@ constexpr Tables MakeTables() {
     return t;
 }
 
-constexpr Tables kTables = MakeTables();
+constexpr AesTables kAesTables = MakeAesTables();
 constexpr uint8_t kRcon[10] = {1, 2, 4, 8, 16, 32, 64, 128, 27, 54};
 
 inline uint32_t Load(const uint8_t* b) {
@@ -70,7 +70,7 @@ inline void Store(uint32_t v, uint8_t* b) {
     b[3] = static_cast<uint8_t>(v);
 }
 inline uint32_t SubWord(uint32_t w) {
-    const auto& s = kTables.sbox;
+    const auto& s = kAesTables.sbox;
     return (uint32_t{s[w >> 24]} << 24) | (uint32_t{s[(w >> 16) & 0xFF]} << 16) |
            (uint32_t{s[(w >> 8) & 0xFF]} << 8) | s[w & 0xFF];
 }
@@ -79,8 +79,8 @@ void MakeDecrKey(TAESContext& c) {
     const uint32_t n = c.rounds;
     for (uint32_t r = 0; r <= n; ++r)
         for (uint32_t k = 0; k < 4; ++k) c.decryptKeys[4 * r + k] = c.roundKeys[4 * (n - r) + k];
-    const auto& td = kTables.td;
-    const auto& s = kTables.sbox;
+    const auto& td = kAesTables.td;
+    const auto& s = kAesTables.sbox;
     for (uint32_t i = 4; i < 4 * n; ++i) {
         const uint32_t w = c.decryptKeys[i];
         c.decryptKeys[i] = td[0][s[w >> 24]] ^ td[1][s[(w >> 16) & 0xFF]] ^ td[2][s[(w >> 8) & 0xFF]] ^
@@ -128,8 +128,8 @@ int AES_Init_Decr(const uint8_t* key, uint32_t keyBits, TAESContext& c) {
 
 void AES_Encrypt(const uint8_t input[16], uint8_t output[16], const TAESContext& c) {
     const uint32_t* rk = c.roundKeys;
-    const auto& te = kTables.te;
-    const auto& s = kTables.sbox;
+    const auto& te = kAesTables.te;
+    const auto& s = kAesTables.sbox;
     uint32_t s0 = Load(input) ^ rk[0], s1 = Load(input + 4) ^ rk[1];
     uint32_t s2 = Load(input + 8) ^ rk[2], s3 = Load(input + 12) ^ rk[3];
     for (uint32_t r = 1; r < c.rounds; ++r) {
@@ -153,8 +153,8 @@ void AES_Encrypt(const uint8_t input[16], uint8_t output[16], const TAESContext&
 
 void AES_Decrypt(const uint8_t input[16], uint8_t output[16], const TAESContext& c) {
     const uint32_t* rk = c.decryptKeys;
-    const auto& td = kTables.td;
-    const auto& s = kTables.inv;
+    const auto& td = kAesTables.td;
+    const auto& s = kAesTables.inv;
     uint32_t s0 = Load(input) ^ rk[0], s1 = Load(input + 4) ^ rk[1];
     uint32_t s2 = Load(input + 8) ^ rk[2], s3 = Load(input + 12) ^ rk[3];
     for (uint32_t r = 1; r < c.rounds; ++r) {

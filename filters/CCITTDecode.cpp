@@ -109,7 +109,7 @@ struct CodeEntry {
 // first seven are zero index whiteLong, else the first 9 bits whiteShort.
 // Black: 13 bits whose first six are zero index blackLong, else 12 bits
 // whose first four are zero blackMid, else the first 6 bits blackShort.
-struct Tables {
+struct FaxCodeTables {
     CodeEntry modes[128] = {};
     CodeEntry whiteLong[32] = {};
     CodeEntry whiteShort[512] = {};
@@ -136,7 +136,7 @@ constexpr void Place(CodeEntry* table, uint32_t size, uint32_t width, uint32_t c
     }
 }
 
-constexpr void PlaceRun(Tables& t, const CodeText& c, bool black) {
+constexpr void PlaceRun(FaxCodeTables& t, const CodeText& c, bool black) {
     uint32_t code = 0, length = 0;
     for (const char* p = c.bits; *p; ++p, ++length) code = (code << 1) | (*p == '1' ? 1u : 0u);
     if (!black) {
@@ -151,8 +151,8 @@ constexpr void PlaceRun(Tables& t, const CodeText& c, bool black) {
     }
 }
 
-constexpr Tables MakeTables() {
-    Tables t;
+constexpr FaxCodeTables MakeFaxCodeTables() {
+    FaxCodeTables t;
     for (const auto& c : kModeCodes) {
         uint32_t code = 0, length = 0;
         for (const char* p = c.bits; *p; ++p, ++length) code = (code << 1) | (*p == '1' ? 1u : 0u);
@@ -167,8 +167,8 @@ constexpr Tables MakeTables() {
     return t;
 }
 
-constexpr Tables kTables = MakeTables();
-static_assert(kTables.ok, "the fax code tables hold overlapping codes");
+constexpr FaxCodeTables kFaxCodeTables = MakeFaxCodeTables();
+static_assert(kFaxCodeTables.ok, "the fax code tables hold overlapping codes");
 
 inline uint64_t LoadBigEndian64(const uint8_t* p) {
     uint64_t v;
@@ -295,12 +295,12 @@ inline int32_t TqzCCITTDecode::ReadRun(bool black) {
         CodeEntry e;
         if (!black) {
             const uint32_t bits = PeekBits(12);
-            e = (bits >> 5) == 0 ? kTables.whiteLong[bits] : kTables.whiteShort[bits >> 3];
+            e = (bits >> 5) == 0 ? kFaxCodeTables.whiteLong[bits] : kFaxCodeTables.whiteShort[bits >> 3];
         } else {
             const uint32_t bits = PeekBits(13);
-            e = (bits >> 7) == 0   ? kTables.blackLong[bits]
-                : (bits >> 9) == 0 ? kTables.blackMid[bits >> 1]
-                                   : kTables.blackShort[bits >> 7];
+            e = (bits >> 7) == 0   ? kFaxCodeTables.blackLong[bits]
+                : (bits >> 9) == 0 ? kFaxCodeTables.blackMid[bits >> 1]
+                                   : kFaxCodeTables.blackShort[bits >> 7];
         }
         if (e.bits == 0) {
             if (PeekBits(12) == 0) {
@@ -374,7 +374,7 @@ bool TqzCCITTDecode::DecodeRow2D() {
             break;
         }
         if (!EnsureBits()) return false;
-        const CodeEntry e = kTables.modes[PeekBits(7)];
+        const CodeEntry e = kFaxCodeTables.modes[PeekBits(7)];
         if (e.bits == 0) {
             // Where end-of-line codes belong to the data, one inside a row
             // cuts the row; otherwise the data ends here.

@@ -42,10 +42,6 @@ const TqzPDBaseObject* Entry(const TqzPDDictionary& dict, std::string_view key,
     return IsNone(value) ? Exact(dict, alternative) : value;
 }
 
-const TqzPDDictionary* AsDict(const TqzPDBaseObject* value) {
-    return value && value->IsDict() ? static_cast<const TqzPDDictionary*>(value) : nullptr;
-}
-
 // Parameters are taken only with their exact type; anything else keeps the
 // default.
 int32_t IntParam(const TqzPDDictionary* params, std::string_view key, int32_t fallback) {

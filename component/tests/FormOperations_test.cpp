@@ -56,7 +56,7 @@ std::string FormDocument() {
     return b.Write();
 }
 
-void Load(TqzPDFDocument& component, const std::string& bytes) {
+void LoadBytes(TqzPDFDocument& component, const std::string& bytes) {
     platform::MemoryStream stream(bytes);
     ASSERT_TRUE(component.LoadFromStream(stream, ""));
 }
@@ -97,7 +97,7 @@ TEST(FormOperations, FieldsAreNumberedAcrossPagesAndFoundByNumberAndName) {
     EXPECT_EQ(component.GetFormFieldCount(), 0);
     EXPECT_EQ(component.GetFormField(1), nullptr);
     EXPECT_FALSE(component.GetFormFieldValues().has_value());
-    Load(component, FormDocument());
+    LoadBytes(component, FormDocument());
 
     EXPECT_EQ(component.GetFormFieldCount(), 6);
     EXPECT_EQ(Names(component), (std::vector<std::string>{"a", "box", "name", "secret", "sig", "tick"}));
@@ -133,7 +133,7 @@ TEST(FormOperations, FieldsAreNumberedAcrossPagesAndFoundByNumberAndName) {
 
 TEST(FormOperations, ValuesAreListedAndFilledByExactName) {
     TqzPDFDocument component;
-    Load(component, FormDocument());
+    LoadBytes(component, FormDocument());
     // Nothing is listed or filled before the fields were counted.
     EXPECT_EQ(component.GetFormFieldValues(), std::vector<std::string>{});
     component.SetFormFields({"a=7"});
@@ -161,7 +161,7 @@ TEST(FormOperations, ValuesAreListedAndFilledByExactName) {
 TEST(FormOperations, RemovalTakesTheFieldNumberedOrNamed) {
     testing::TempDir dir("qz-form-ops");
     TqzPDFDocument component;
-    Load(component, FormDocument());
+    LoadBytes(component, FormDocument());
     component.RemoveFormField(2);
     component.RemoveFormField("secret");
     component.RemoveFormField("SIG");  // no field of that exact name
@@ -180,7 +180,7 @@ TEST(FormOperations, FlatteningDrawsWhatTheFieldShowsAndRemovesIt) {
     QZ_REQUIRE_TOOLS("qpdf", "pdftotext", "pdftoppm");
     testing::TempDir dir("qz-form-flatten");
     TqzPDFDocument component;
-    Load(component, FormDocument());
+    LoadBytes(component, FormDocument());
     component.SetMeasurementUnit(TqzMeasurementUnit::muInches);
 
     component.FlattenFormFields(1);          // appearance drawn
@@ -228,7 +228,7 @@ TEST(FormOperations, LongValuesOfMultiLineFieldsAreBrokenAtWordsWithinTheBox) {
     b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
              "/Contents 5 0 R /Annots [" + ref + "] >>");
     TqzPDFDocument component;
-    Load(component, b.Write());
+    LoadBytes(component, b.Write());
     component.FlattenFormFields("notes");
     const fs::path out = dir.File("wrapped.pdf");
     component.SaveToFile(out, false, false);
@@ -244,7 +244,7 @@ TEST(FormOperations, LongValuesOfMultiLineFieldsAreBrokenAtWordsWithinTheBox) {
 TEST(FormOperations, FlatteningByNameRemovesExactlyTheFieldDrawn) {
     testing::TempDir dir("qz-form-flatten-name");
     TqzPDFDocument component;
-    Load(component, FormDocument());
+    LoadBytes(component, FormDocument());
     component.FlattenFormFields("NAME");
     EXPECT_EQ(Names(component), (std::vector<std::string>{"a", "box", "secret", "sig", "tick"}));
     EXPECT_THROW(component.FlattenFormFields("nothere"), EFieldNotFound);
@@ -278,7 +278,7 @@ TEST(FormOperations, DamagedWidgetsAreFlattenedWithoutStoppingThePage) {
         b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
                  "/Contents 5 0 R /Annots [" + refs + "] >>");
         TqzPDFDocument component;
-        Load(component, b.Write());
+        LoadBytes(component, b.Write());
         ASSERT_EQ(component.GetFormFieldCount(), 3) << remake;
         component.FlattenFormFieldsOnPage("1");
         EXPECT_EQ(component.GetFormFieldCount(), 0) << remake;
@@ -308,7 +308,7 @@ TEST(FormOperations, FlatteningAFieldTakesEveryWidgetOfItsName) {
              "/Contents 5 0 R /Annots [" + refs + "] >>");
     for (const bool byName : {true, false}) {
         TqzPDFDocument component;
-        Load(component, b.Write());
+        LoadBytes(component, b.Write());
         if (byName) {
             component.FlattenFormFields("GRP");
         } else {
@@ -329,7 +329,7 @@ TEST(FormOperations, KindWrappersAreHandedOutByNumberAndNameAndAddedToPages) {
     TqzPDFFormTextField unused;
     component.AddFormField(unused, 1);  // no document: nothing
     EXPECT_EQ(component.GetPDFFormField(1), nullptr);
-    Load(component, FormDocument());
+    LoadBytes(component, FormDocument());
 
     const std::vector<std::pair<int32_t, TqzPDFFormFieldType>> kinds = {
         {1, TqzPDFFormFieldType::ftText},      {2, TqzPDFFormFieldType::ftCheckBox},
@@ -360,7 +360,7 @@ TEST(FormOperations, KindWrappersAreHandedOutByNumberAndNameAndAddedToPages) {
 
 TEST(FormOperations, SingleFieldWrapperReadsAndWritesTheModelField) {
     TqzPDFDocument component;
-    Load(component, FormDocument());
+    LoadBytes(component, FormDocument());
     std::unique_ptr<TqzFormField> box = component.GetFormField("box");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetMaxLen(), 0);
@@ -412,7 +412,7 @@ TEST(FormOperations, RemadeTextTakesTheFormFontAnEscapedNameGives) {
     b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
              "/Contents 5 0 R /Annots [" + ref + "] >>");
     TqzPDFDocument component;
-    Load(component, b.Write());
+    LoadBytes(component, b.Write());
     component.FlattenFormFieldsOnPage("1");
     const fs::path out = dir.File("escaped.pdf");
     component.SaveToFile(out, false, false);
@@ -437,7 +437,7 @@ TEST(FormOperations, RequiredFlagKeepsWhatAKidTakesFromItsParent) {
     b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
              "/Contents 5 0 R /Annots [" + ref(kid) + "] >>");
     TqzPDFDocument component;
-    Load(component, b.Write());
+    LoadBytes(component, b.Write());
     std::unique_ptr<TqzFormField> field = component.GetFormField("k");
     ASSERT_NE(field, nullptr);
     EXPECT_TRUE(field->GetRequired());
@@ -448,7 +448,7 @@ TEST(FormOperations, RequiredFlagKeepsWhatAKidTakesFromItsParent) {
     platform::MemoryStream saved;
     component.SaveToStream(saved, false);
     TqzPDFDocument reader;
-    Load(reader, saved.Bytes());
+    LoadBytes(reader, saved.Bytes());
     std::unique_ptr<TqzFormField> back = reader.GetFormField("k");
     ASSERT_NE(back, nullptr);
     EXPECT_FALSE(back->GetRequired());

@@ -13,7 +13,7 @@ namespace qz::content {
 namespace {
 
 // A /Decode entry must be a number; one that is not finite reads as 0.
-bool NumberOf(const core::TqzPDBaseObject* object, double& value) {
+bool DecodeNumberOf(const core::TqzPDBaseObject* object, double& value) {
     if (object == nullptr || !object->IsNumber()) return false;
     value = CIENumber(object);
     return true;
@@ -49,7 +49,7 @@ TqzPDImageColorMap::TqzPDImageColorMap(int32_t aBits, TqzPDColorSpace* aColorSpa
         bool wellFormed = decode.GetLength() / 2 == FNComps;
         for (int32_t i = 0; wellFormed && i < FNComps; ++i) {
             double low = 0, high = 0;
-            wellFormed = NumberOf(decode.Get(2 * i), low) && NumberOf(decode.Get(2 * i + 1), high);
+            wellFormed = DecodeNumberOf(decode.Get(2 * i), low) && DecodeNumberOf(decode.Get(2 * i + 1), high);
             FDecodeLow[static_cast<size_t>(i)] = low;
             FDecodeRange[static_cast<size_t>(i)] = high - low;
         }

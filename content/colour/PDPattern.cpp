@@ -29,7 +29,7 @@ core::TqzPDDictionary* DictOf(core::TqzPDBaseObject* object) {
     return nullptr;
 }
 
-bool NumberOf(const core::TqzPDBaseObject* object, double& value) {
+bool FiniteNumberOf(const core::TqzPDBaseObject* object, double& value) {
     if (object == nullptr) return false;
     if (object->IsInteger()) {
         value = static_cast<double>(static_cast<const core::TqzPDInteger*>(object)->GetValue());
@@ -53,7 +53,7 @@ bool NumbersOf(const core::TqzPDArray* array, std::vector<double>& out) {
     out.clear();
     for (int32_t i = 0; i < array->GetLength(); ++i) {
         double value = 0;
-        if (!NumberOf(array->Get(i), value)) return false;
+        if (!FiniteNumberOf(array->Get(i), value)) return false;
         out.push_back(value);
     }
     return true;
@@ -89,7 +89,7 @@ std::unique_ptr<core::TqzPDMatrix> TqzPDPattern::ReadMatrixfromArray(const core:
     const int32_t count = std::min(array.GetLength(), 6);
     for (int32_t i = 0; i < count; ++i) {
         double value = 0;
-        if (NumberOf(array.Get(i), value)) *slots[i] = value;
+        if (FiniteNumberOf(array.Get(i), value)) *slots[i] = value;
     }
     return matrix;
 }
@@ -135,7 +135,7 @@ double TqzPDTilingPattern::GetCellXSpacing() {
     if (FCellXSpacing == -1) {
         const core::TqzPDDictionary* dict = GetDict();
         double value = 0;
-        if (dict != nullptr && NumberOf(dict->LookUp("XStep"), value)) FCellXSpacing = value;
+        if (dict != nullptr && FiniteNumberOf(dict->LookUp("XStep"), value)) FCellXSpacing = value;
     }
     return FCellXSpacing;
 }
@@ -144,7 +144,7 @@ double TqzPDTilingPattern::GetCellYSpacing() {
     if (FCellYSpacing == -1) {
         const core::TqzPDDictionary* dict = GetDict();
         double value = 0;
-        if (dict != nullptr && NumberOf(dict->LookUp("YStep"), value)) FCellYSpacing = value;
+        if (dict != nullptr && FiniteNumberOf(dict->LookUp("YStep"), value)) FCellYSpacing = value;
     }
     return FCellYSpacing;
 }
@@ -204,7 +204,7 @@ const TqzDoubleArray& TqzPDShadingPattern::GetCoords() {
             const int32_t count = std::min(coords->GetLength(), kShadingArraySlots);
             for (int32_t i = 0; i < count; ++i) {
                 double value = 0;
-                if (NumberOf(coords->Get(i), value)) FCoords[static_cast<size_t>(i)] = value;
+                if (FiniteNumberOf(coords->Get(i), value)) FCoords[static_cast<size_t>(i)] = value;
             }
             FCoordsCount = count;
             if (count > 0) FCoordsAssigned = true;
@@ -224,7 +224,7 @@ const std::vector<double>& TqzPDShadingPattern::GetDomainValues() {
         if (const core::TqzPDArray* domain = ArrayEntry(GetDict(), "Domain")) {
             for (int32_t i = 0; i < domain->GetLength(); ++i) {
                 double value = 0;
-                NumberOf(domain->Get(i), value);
+                FiniteNumberOf(domain->Get(i), value);
                 FDomain.push_back(value);
             }
         } else {

@@ -18,10 +18,6 @@ using core::TqzPDDictionary;
 
 namespace {
 
-const core::TqzPDArray* AsArray(const TqzPDBaseObject* object) {
-    return object != nullptr && object->IsArray() ? static_cast<const core::TqzPDArray*>(object) : nullptr;
-}
-
 // The object numbers an /ON or /OFF array names: the stored references are
 // read, not the groups.
 void CollectGroups(const TqzPDBaseObject* list, std::unordered_set<uint32_t>& into) {

@@ -43,10 +43,6 @@ int32_t PageCount(document::TqzPDDocument& document) {
 // that) or nest without end.
 constexpr int32_t kMaxResourceDepth = 32;
 
-const core::TqzPDDictionary* AsDict(const core::TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<const core::TqzPDDictionary*>(object) : nullptr;
-}
-
 // The appearance an annotation shows: its normal one, of the current
 // state (/AS) where it has several.
 core::TqzPDBaseObject* NormalAppearance(const core::TqzPDBaseObject* annot) {

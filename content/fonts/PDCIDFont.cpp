@@ -62,10 +62,6 @@ std::string StringValue(const core::TqzPDBaseObject* object) {
     return string.IsHexString() ? core::HexToByteArray(string.GetString()) : string.GetString();
 }
 
-core::TqzPDDictionary* AsDict(core::TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
-}
-
 // The descendant font dictionary of a Type 0 dictionary, or none.
 core::TqzPDDictionary* Descendant(const core::TqzPDDictionary& dict) {
     core::TqzPDBaseObject* descendants = dict.LookUp("DescendantFonts");

@@ -14,11 +14,6 @@ namespace qz::content {
 
 namespace {
 
-core::TqzPDDictionary* AsDict(core::TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object)
-                                                 : nullptr;
-}
-
 // The entry whose key is exactly `key`, the last of several. Dictionary
 // look-ups fall back to keys equal but for case, which would read /CA for /ca
 // and the other way round.

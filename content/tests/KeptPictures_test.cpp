@@ -62,7 +62,7 @@ const std::string kGroup = "/Type /XObject /Subtype /Form /Group << /S /Transpar
 
 // A 200 x 100 page with `content` over the resources every row shares.
 std::string PageFile(const std::string& content) {
-    testing::PdfBuilder b;
+    qz::testing::PdfBuilder b;
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Set(3,
@@ -177,7 +177,7 @@ std::unique_ptr<Drawn> Draw(const std::string& pdf, double dpi, bool keep) {
     return ::testing::AssertionSuccess();
 }
 
-bool Near(uint32_t a, uint32_t b, int tolerance) {
+bool NearChannels(uint32_t a, uint32_t b, int tolerance) {
     for (int shift = 0; shift <= 16; shift += 8) {
         if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance) {
             return false;
@@ -186,7 +186,7 @@ bool Near(uint32_t a, uint32_t b, int tolerance) {
     return true;
 }
 
-struct Row {
+struct KeptRow {
     const char* what;
     std::string content;
     // Pixels (at 72 dpi, from the top left) where pdftoppm and mutool agree.
@@ -219,7 +219,7 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
     }
     const std::string underState = Show(10.3, 55.6, 'c') + Show(60.3, 55.6, 'd') + Show(110, 55.6, 'e', "1 0 0 RG") +
                                    "q 1 0 0 1 0.5 0.25 cm /G Do Q q /SW gs 0 0 1 rg 60 0 60 50 re f Q\n";
-    const std::vector<Row> rows = {
+    const std::vector<KeptRow> rows = {
         {"an image glyph at full opacity, then at 0.3",
          Show(10, 30, 'a') + Show(60, 30, 'a', "/A gs") + Show(110, 30, 'a', "/A gs"), {{30, 50}, {80, 50}, {130, 50}}},
         {"an image glyph at 0.3, then at full opacity",
@@ -286,9 +286,9 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
              " q 1e-9 0 0 1e-9 0 0 cm /SW gs 0 0 1 rg 0 0 1e12 1e12 re f Q",
          {}},
     };
-    const bool peers = testing::HaveTool("pdftoppm");
-    const testing::TempDir dir("qz-kept");
-    for (const Row& row : rows) {
+    const bool peers = qz::testing::HaveTool("pdftoppm");
+    const qz::testing::TempDir dir("qz-kept");
+    for (const KeptRow& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string pdf = PageFile(row.content);
         for (const double dpi : {72.0, 150.0}) {
@@ -298,12 +298,12 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
             EXPECT_TRUE(SamePixels(*kept->Device->GetCanvas(), *fresh->Device->GetCanvas()));
         }
         if (!peers || row.agreed.empty()) continue;
-        const testing::RgbImage reference = testing::RenderPageRgb(dir.Write("row.pdf", pdf), 1, 72);
+        const qz::testing::RgbImage reference = qz::testing::RenderPageRgb(dir.Write("row.pdf", pdf), 1, 72);
         const std::unique_ptr<Drawn> ours = Draw(pdf, 72, true);
         for (const auto& [x, y] : row.agreed) {
             const uint32_t want = reference.At(x, y);
             const uint32_t got = ours->Device->GetCanvas()->Pixel(x, y);
-            EXPECT_TRUE(Near(got, want, 8)) << "at " << x << ", " << y << std::hex << ": ours " << got
+            EXPECT_TRUE(NearChannels(got, want, 8)) << "at " << x << ", " << y << std::hex << ": ours " << got
                                             << ", pdftoppm " << want;
         }
     }
@@ -329,7 +329,7 @@ TEST(KeptPictures, GlyphPicturesAreKeptForTheDocument) {
     RegisterContentFactories();
     filters::RegisterFilters();
     constexpr int32_t kPages = 5;
-    testing::PdfBuilder b;
+    qz::testing::PdfBuilder b;
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
     for (int32_t i = 0; i < kPages; ++i) kids += std::to_string(10 + i) + " 0 R ";

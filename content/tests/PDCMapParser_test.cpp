@@ -16,7 +16,7 @@
 namespace qz::content {
 namespace {
 
-TqzPDCMapParser Parse(const std::string& text) {
+TqzPDCMapParser ParseCMap(const std::string& text) {
     platform::MemoryStream stream(text);
     return TqzPDCMapParser(stream);
 }
@@ -70,7 +70,7 @@ TEST(PDCMapParser, RangesAndCodesMapAsWritten) {
          {{1, 2}, {0x21, -1}}},
     };
     for (const Case& c : cases) {
-        const auto parser = Parse(c.text);
+        const auto parser = ParseCMap(c.text);
         for (const auto& [code, want] : c.codes) EXPECT_EQ(parser.GetCode(code), want) << c.what << " code " << code;
     }
 }
@@ -87,7 +87,7 @@ TEST(PDCMapParser, HeaderFieldsAndSingleByteRanges) {
             input.push_back(ch);
             if (wide) input.push_back('\0');
         }
-        const auto parser = Parse(input);
+        const auto parser = ParseCMap(input);
         EXPECT_EQ(parser.GetRegistry(), "Adobe");
         EXPECT_EQ(parser.GetOrdering(), "Japan1");
         EXPECT_EQ(parser.GetSupplement(), "2");
@@ -102,7 +102,7 @@ TEST(PDCMapParser, HeaderFieldsAndSingleByteRanges) {
 }
 
 TEST(PDCMapParser, TextDestinationsKeepEveryCharacter) {
-    const auto parser = Parse(
+    const auto parser = ParseCMap(
         "beginbfchar\n<0010> <00660069>\n<0011> <D835DC00>\n<0012> <D835>\n<0013> <0041D835DC000042>\nendbfchar\n"
         "beginbfrange\n<0020> <0021> <00660069>\n<0030> <0032> <D835DFFE>\n"
         "<0040> <0041> [<00660066> <006600660069>]\n<0050> <0052> <0041>\nendbfrange\n");
@@ -124,13 +124,13 @@ TEST(PDCMapParser, TextDestinationsKeepEveryCharacter) {
 }
 
 TEST(PDCMapParser, CodeSpacesGiveTheCodeLength) {
-    const auto mixed = Parse(
+    const auto mixed = ParseCMap(
         "4 begincodespacerange <00> <80> <8140> <9ffc> <a0> <df> <e040> <fcfc> endcodespacerange\n" +
         CidRanges("<20> <7d> 231"));
-    const auto utf16 = Parse(
+    const auto utf16 = ParseCMap(
         "begincodespacerange <0000> <d7ff> <e000> <ffff> <d800dc00> <dbffdfff> endcodespacerange\n"
         "begincidchar <d840dc0b> 13839 endcidchar");
-    const auto none = Parse(CidRanges("<20> <7e> 1"));
+    const auto none = ParseCMap(CidRanges("<20> <7e> 1"));
     struct Case {
         const TqzPDCMapParser* parser;
         std::string bytes;
@@ -194,26 +194,26 @@ TEST(PDCMapParser, UseCMapFollowsChainsAndStopsLoops) {
     EXPECT_EQ(parser.GetWMode(), 1);  // the using CMap's own mode
     EXPECT_EQ(parser.GetRegistry(), "Adobe");
     // Without folders usecmap is not followed.
-    EXPECT_EQ(Parse("/Base usecmap").GetCID(0x10), -1);
+    EXPECT_EQ(ParseCMap("/Base usecmap").GetCID(0x10), -1);
 }
 
 TEST(PDCMapParser, HostileTextStaysBounded) {
     // More entries than a CMap may add: the rest is not read.
     std::string many = "begincidchar\n";
     for (int64_t i = 0; i < kMaxCMapEntries + 10; ++i) many += std::to_string(i) + " 1\n";
-    const auto capped = Parse(many);
+    const auto capped = ParseCMap(many);
     EXPECT_EQ(capped.getCodeCount(), kMaxCMapEntries);
     EXPECT_EQ(capped.GetCode(kMaxCMapEntries + 5), -1);
 
     // A token longer than the cap is cut, and what follows still reads.
-    const auto longToken = Parse(std::string(kMaxCMapTokenLength * 2, 'x') + " " + CidRanges("<00> <10> 1") +
+    const auto longToken = ParseCMap(std::string(kMaxCMapTokenLength * 2, 'x') + " " + CidRanges("<00> <10> 1") +
                                  "beginbfchar <41> <" + std::string(1 << 16, 'a') + "> endbfchar");
     EXPECT_EQ(longToken.GetCID(5), 6);
     EXPECT_EQ(longToken.GetText(0x41).size(), kMaxCMapDestinationUnits);
 
     for (const char* text : {"begincidrange", "begincidrange <00>", "beginbfrange <00> <01> [<41>", "beginbfchar <41>",
                              "/Registry", "/WMode", "/WMode x", "begincodespacerange <00>", "(unclosed", "<unclosed"})
-        EXPECT_NO_THROW(Parse(text)) << text;
+        EXPECT_NO_THROW(ParseCMap(text)) << text;
 }
 
 }  // namespace

@@ -30,14 +30,14 @@
 namespace qz::content {
 namespace {
 
-constexpr int64_t kOne = kColorOne;
+constexpr int64_t kColourOne = kColorOne;
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One direct object parsed from PDF syntax.
-std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) {
+std::unique_ptr<core::TqzPDBaseObject> ParseColourSpace(const std::string& text) {
     auto file = std::make_shared<platform::MemoryStream>(text);
     auto stream = std::make_shared<core::TqzFileStream>(file, 0, 0, false);
     core::TqzPDParser parser(static_cast<core::TqzParentDocument*>(nullptr),
@@ -45,7 +45,7 @@ std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) {
     return parser.GetObject();
 }
 
-TqzColor ColorOf(std::initializer_list<int64_t> comps) {
+TqzColor ColourOf(std::initializer_list<int64_t> comps) {
     TqzColor color;
     size_t i = 0;
     for (int64_t c : comps) color.Comps[i++] = c;
@@ -60,7 +60,7 @@ TEST(PDColorSpace, FixedPointHelpersSaturateHostileNumbers) {
     const std::vector<Case> cases = {
         {0.5, 32768},
         {-0.5, -32768},
-        {1.0, kOne},
+        {1.0, kColourOne},
         {0.99999999, 65535},  // truncated, not rounded
         {-0.99999999, -65535},
         {1e300, kMaxColorComponent},
@@ -73,7 +73,7 @@ TEST(PDColorSpace, FixedPointHelpersSaturateHostileNumbers) {
     EXPECT_DOUBLE_EQ(ColToDbl(98304), 1.5);
 
     EXPECT_EQ(Clip01(int64_t{-1}), 0);
-    EXPECT_EQ(Clip01(int64_t{70000}), kOne);
+    EXPECT_EQ(Clip01(int64_t{70000}), kColourOne);
     EXPECT_EQ(Clip01(kMin), 0);
     EXPECT_EQ(Clip01(int64_t{1234}), 1234);
     EXPECT_EQ(Clip01(-0.25), 0.0);
@@ -107,55 +107,55 @@ TEST(PDColorSpace, DeviceSpaceConversions) {
         Converted expected;
     };
     const std::vector<Case> cases = {
-        {"gray half", &gray, ColorOf({32768}), {32768, {32768, 32768, 32768}, {0, 0, 0, 32768}}},
-        {"gray above one clips", &gray, ColorOf({70000}), {kOne, {kOne, kOne, kOne}, {0, 0, 0, 0}}},
-        {"gray below zero clips", &gray, ColorOf({-5}), {0, {0, 0, 0}, {0, 0, 0, kOne}}},
-        {"rgb white", &rgb, ColorOf({kOne, kOne, kOne}), {kOne, {kOne, kOne, kOne}, {0, 0, 0, 0}}},
-        {"rgb red", &rgb, ColorOf({kOne, 0, 0}), {19661, {kOne, 0, 0}, {0, kOne, kOne, 0}}},
+        {"gray half", &gray, ColourOf({32768}), {32768, {32768, 32768, 32768}, {0, 0, 0, 32768}}},
+        {"gray above one clips", &gray, ColourOf({70000}), {kColourOne, {kColourOne, kColourOne, kColourOne}, {0, 0, 0, 0}}},
+        {"gray below zero clips", &gray, ColourOf({-5}), {0, {0, 0, 0}, {0, 0, 0, kColourOne}}},
+        {"rgb white", &rgb, ColourOf({kColourOne, kColourOne, kColourOne}), {kColourOne, {kColourOne, kColourOne, kColourOne}, {0, 0, 0, 0}}},
+        {"rgb red", &rgb, ColourOf({kColourOne, 0, 0}), {19661, {kColourOne, 0, 0}, {0, kColourOne, kColourOne, 0}}},
         // Gray is weighed from the components as they stand; only the result
         // is clipped.
-        {"rgb above one", &rgb, ColorOf({70000, 0, 0}), {21000, {kOne, 0, 0}, {0, kOne, kOne, 0}}},
+        {"rgb above one", &rgb, ColourOf({70000, 0, 0}), {21000, {kColourOne, 0, 0}, {0, kColourOne, kColourOne, 0}}},
         {"rgb gray",
          &rgb,
-         ColorOf({16384, 16384, 16384}),
+         ColourOf({16384, 16384, 16384}),
          {16384, {16384, 16384, 16384}, {0, 0, 0, 49152}}},
-        {"cmyk none", &cmyk, ColorOf({0, 0, 0, 0}), {kOne, {kOne, kOne, kOne}, {0, 0, 0, 0}}},
-        {"cmyk black", &cmyk, ColorOf({0, 0, 0, kOne}), {0, {8998, 7969, 8224}, {0, 0, 0, kOne}}},
+        {"cmyk none", &cmyk, ColourOf({0, 0, 0, 0}), {kColourOne, {kColourOne, kColourOne, kColourOne}, {0, 0, 0, 0}}},
+        {"cmyk black", &cmyk, ColourOf({0, 0, 0, kColourOne}), {0, {8998, 7969, 8224}, {0, 0, 0, kColourOne}}},
         {"cmyk all",
          &cmyk,
-         ColorOf({kOne, kOne, kOne, kOne}),
-         {0, {0, 0, 0}, {kOne, kOne, kOne, kOne}}},
-        {"cmyk cyan", &cmyk, ColorOf({kOne, 0, 0, 0}), {45876, {0, 44459, 61426}, {kOne, 0, 0, 0}}},
+         ColourOf({kColourOne, kColourOne, kColourOne, kColourOne}),
+         {0, {0, 0, 0}, {kColourOne, kColourOne, kColourOne, kColourOne}}},
+        {"cmyk cyan", &cmyk, ColourOf({kColourOne, 0, 0, 0}), {45876, {0, 44459, 61426}, {kColourOne, 0, 0, 0}}},
         {"cmyk magenta",
          &cmyk,
-         ColorOf({0, kOne, 0, 0}),
-         {26870, {60653, 0, 35979}, {0, kOne, 0, 0}}},
+         ColourOf({0, kColourOne, 0, 0}),
+         {26870, {60653, 0, 35979}, {0, kColourOne, 0, 0}}},
         {"cmyk yellow",
          &cmyk,
-         ColorOf({0, 0, kOne, 0}),
-         {58328, {kOne, 62193, 0}, {0, 0, kOne, 0}}},
+         ColourOf({0, 0, kColourOne, 0}),
+         {58328, {kColourOne, 62193, 0}, {0, 0, kColourOne, 0}}},
         {"cmyk cyan magenta black",
          &cmyk,
-         ColorOf({kOne, kOne, 0, kOne}),
-         {0, {0, 0, 511}, {kOne, kOne, 0, kOne}}},
+         ColourOf({kColourOne, kColourOne, 0, kColourOne}),
+         {0, {0, 0, 511}, {kColourOne, kColourOne, 0, kColourOne}}},
         // Inputs beyond the cube are not clipped before blending: only the
         // results are.
         {"cmyk beyond the cube",
          &cmyk,
-         ColorOf({-kOne, 0, 0, 0}),
-         {kOne, {kOne, kOne, kOne}, {0, 0, 0, 0}}},
+         ColourOf({-kColourOne, 0, 0, 0}),
+         {kColourOne, {kColourOne, kColourOne, kColourOne}, {0, 0, 0, 0}}},
         // Components at the ends of 64 bits must neither overflow nor
         // convert out of range.
-        {"gray extreme high", &gray, ColorOf({kMax}), {kOne, {kOne, kOne, kOne}, {0, 0, 0, 0}}},
-        {"gray extreme low", &gray, ColorOf({kMin}), {0, {0, 0, 0}, {0, 0, 0, kOne}}},
+        {"gray extreme high", &gray, ColourOf({kMax}), {kColourOne, {kColourOne, kColourOne, kColourOne}, {0, 0, 0, 0}}},
+        {"gray extreme low", &gray, ColourOf({kMin}), {0, {0, 0, 0}, {0, 0, 0, kColourOne}}},
         {"rgb extremes",
          &rgb,
-         ColorOf({kMin, kMax, kMin}),
-         {kOne, {0, kOne, 0}, {kOne, 0, kOne, 0}}},
+         ColourOf({kMin, kMax, kMin}),
+         {kColourOne, {0, kColourOne, 0}, {kColourOne, 0, kColourOne, 0}}},
         {"cmyk extremes",
          &cmyk,
-         ColorOf({kMax, kMin, kMax, kMin}),
-         {kOne, {0, kOne, kOne}, {kOne, 0, kOne, 0}}},
+         ColourOf({kMax, kMin, kMax, kMin}),
+         {kColourOne, {0, kColourOne, kColourOne}, {kColourOne, 0, kColourOne, 0}}},
     };
     for (const Case& c : cases) {
         const Converted got = Convert(*c.space, c.color);
@@ -175,13 +175,13 @@ TEST(PDColorSpace, CmykInsideTheCubeBlendsTheCorners) {
     // that channel over the sixteen corners.
     const TqzPDDeviceCMYKColorSpace cmyk;
     TqzRGB centre;
-    cmyk.GetRGB(ColorOf({32768, 32768, 32768, 32768}), centre);
+    cmyk.GetRGB(ColourOf({32768, 32768, 32768, 32768}), centre);
     const double red =
         1 + 0.1373 + 1 + 0.1098 + 0.9255 + 0.1412 + 0.9294 + 0.1333 + 0.1804 + 0.2118;
     EXPECT_NEAR(static_cast<double>(centre.R), red / 16 * 65536, 1.0);
     // Between white and full cyan the result moves along the edge.
     TqzRGB half;
-    cmyk.GetRGB(ColorOf({32768, 0, 0, 0}), half);
+    cmyk.GetRGB(ColourOf({32768, 0, 0, 0}), half);
     EXPECT_EQ(half.R, 32768);
     EXPECT_NEAR(static_cast<double>(half.G), (1 + 0.6784) / 2 * 65536, 1.0);
 }
@@ -200,13 +200,13 @@ TEST(PDColorSpace, ComponentsModesAndDefaults) {
     const std::vector<Case> cases = {
         {&gray, 1, TqzColorSpaceMode::csDeviceGray, {0, 7, 7, 7, 7}},
         {&rgb, 3, TqzColorSpaceMode::csDeviceRGB, {0, 0, 0, 7, 7}},
-        {&cmyk, 4, TqzColorSpaceMode::csDeviceCMYK, {0, 0, 0, kOne, 7}},
+        {&cmyk, 4, TqzColorSpaceMode::csDeviceCMYK, {0, 0, 0, kColourOne, 7}},
         {&pattern, 0, TqzColorSpaceMode::csPattern, {7, 7, 7, 7, 7}},  // left untouched
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.space->GetNoOfComps(), c.comps);
         EXPECT_EQ(c.space->GetMode(), c.mode);
-        TqzColor color = ColorOf({7, 7, 7, 7, 7});
+        TqzColor color = ColourOf({7, 7, 7, 7, 7});
         c.space->GetDefaultColor(color);
         for (size_t i = 0; i < c.defaults.size(); ++i)
             EXPECT_EQ(color.Comps[i], c.defaults[i]) << c.comps;
@@ -225,38 +225,38 @@ TEST(PDColorSpace, ComponentsModesAndDefaults) {
         EXPECT_EQ(copy->GetMode(), c.mode);
     }
     // The Pattern space paints through its pattern: every colour reads black.
-    const Converted black = Convert(pattern, ColorOf({kOne, kOne, kOne}));
+    const Converted black = Convert(pattern, ColourOf({kColourOne, kColourOne, kColourOne}));
     EXPECT_EQ(black.gray, 0);
     EXPECT_EQ(black.rgb.R + black.rgb.G + black.rgb.B, 0);
-    EXPECT_EQ(black.cmyk.K, kOne);
+    EXPECT_EQ(black.cmyk.K, kColourOne);
     EXPECT_EQ(pattern.GetUnder(), nullptr);
 }
 
 TEST(PDColorSpace, FactoryByNameAndFamily) {
-    using Mode = TqzColorSpaceMode;
+    using SpaceMode = TqzColorSpaceMode;
     struct Case {
         const char* text;
-        std::optional<Mode> mode;
+        std::optional<SpaceMode> mode;
     };
     const std::vector<Case> cases = {
-        {"/DeviceGray", Mode::csDeviceGray},
-        {"/G", Mode::csDeviceGray},
-        {"/DeviceRGB", Mode::csDeviceRGB},
-        {"/RGB", Mode::csDeviceRGB},
-        {"/DeviceCMYK", Mode::csDeviceCMYK},
-        {"/CMYK", Mode::csDeviceCMYK},
+        {"/DeviceGray", SpaceMode::csDeviceGray},
+        {"/G", SpaceMode::csDeviceGray},
+        {"/DeviceRGB", SpaceMode::csDeviceRGB},
+        {"/RGB", SpaceMode::csDeviceRGB},
+        {"/DeviceCMYK", SpaceMode::csDeviceCMYK},
+        {"/CMYK", SpaceMode::csDeviceCMYK},
         {"/Pattern", std::nullopt},  // the interpreter makes a bare Pattern space itself
         {"/Indexed", std::nullopt},
         {"/devicegray", std::nullopt},
-        {"[/G]", Mode::csDeviceGray},
-        {"[/DeviceRGB 1 2]", Mode::csDeviceRGB},
-        {"[/CMYK]", Mode::csDeviceCMYK},
-        {"[/Pattern]", Mode::csPattern},
-        {"[/Pattern /DeviceRGB]", Mode::csPattern},
-        {"[/I /DeviceRGB 1 <000000FFFFFF>]", Mode::csIndexed},
-        {"[/ICCBased 5 0 R]", Mode::csICCBased},
-        {"[/Separation /Spot /DeviceCMYK 7 0 R]", Mode::csSeparation},
-        {"[/DeviceN [/Spot] /DeviceCMYK 7 0 R]", Mode::csDeviceN},
+        {"[/G]", SpaceMode::csDeviceGray},
+        {"[/DeviceRGB 1 2]", SpaceMode::csDeviceRGB},
+        {"[/CMYK]", SpaceMode::csDeviceCMYK},
+        {"[/Pattern]", SpaceMode::csPattern},
+        {"[/Pattern /DeviceRGB]", SpaceMode::csPattern},
+        {"[/I /DeviceRGB 1 <000000FFFFFF>]", SpaceMode::csIndexed},
+        {"[/ICCBased 5 0 R]", SpaceMode::csICCBased},
+        {"[/Separation /Spot /DeviceCMYK 7 0 R]", SpaceMode::csSeparation},
+        {"[/DeviceN [/Spot] /DeviceCMYK 7 0 R]", SpaceMode::csDeviceN},
         {"[/Unknown]", std::nullopt},
         {"[]", std::nullopt},
         {"[1 /DeviceGray]", std::nullopt},
@@ -266,7 +266,7 @@ TEST(PDColorSpace, FactoryByNameAndFamily) {
         {"12", std::nullopt},
     };
     for (const Case& c : cases) {
-        auto object = Parse(c.text);
+        auto object = ParseColourSpace(c.text);
         ASSERT_NE(object, nullptr) << c.text;
         auto space = MakeColorSpace(object.get(), "CS7");
         if (!c.mode) {
@@ -279,8 +279,8 @@ TEST(PDColorSpace, FactoryByNameAndFamily) {
         EXPECT_FALSE(space->IsName("cs7")) << c.text;
         EXPECT_EQ(space->GetTagName(), "CS7");
         // Device spaces keep no array; the others keep the one they were made from.
-        const bool device = *c.mode == Mode::csDeviceGray || *c.mode == Mode::csDeviceRGB ||
-                            *c.mode == Mode::csDeviceCMYK;
+        const bool device = *c.mode == SpaceMode::csDeviceGray || *c.mode == SpaceMode::csDeviceRGB ||
+                            *c.mode == SpaceMode::csDeviceCMYK;
         EXPECT_EQ(space->GetBaseObject(), device ? nullptr : object.get()) << c.text;
         EXPECT_EQ(space->Copy()->GetTagName(), "") << c.text;
     }
@@ -289,7 +289,7 @@ TEST(PDColorSpace, FactoryByNameAndFamily) {
 
 TEST(PDColorSpace, ResourceLookUpGivesContentSpaces) {
     RegisterContentFactories();
-    testing::PdfBuilder b;
+    qz::testing::PdfBuilder b;
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Set(3,

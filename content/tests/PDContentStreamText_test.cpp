@@ -86,14 +86,14 @@ public:
         return qz::testing::Regex("-?[0-9]+\\.[0-9]{8} Tc").ReplaceAll(data, "TC Tc");
     }
 
-    testing::PdfBuilder Builder;
+    qz::testing::PdfBuilder Builder;
     document::TqzPDDocument Document;
 
 private:
     std::map<int32_t, std::unique_ptr<TqzPDContentStream>> writers_;
 };
 
-const std::string kLetter = "/MediaBox [0 0 612 792]";
+const std::string kLetterBox = "/MediaBox [0 0 612 792]";
 
 // In red.
 TqzFont Font(const std::string& name = "Helvetica", int32_t size = 12, platform::TFontStyles style = 0) {
@@ -135,7 +135,7 @@ TEST(TextWriter, LinesAreSplitAndEscaped) {
 }
 
 TEST(TextWriter, SimpleBlocksAreWrittenLineByLine) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font();
     file.Writer().TextOut(u"a(b\r\nc", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
     EXPECT_EQ(file.Normalised(),
@@ -147,7 +147,7 @@ TEST(TextWriter, SimpleBlocksAreWrittenLineByLine) {
 }
 
 TEST(TextWriter, EmptyTextAddsTheFontAndNothingElse) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font();
     file.Writer().TextOut(u"", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
     EXPECT_EQ(file.Data(), "");
@@ -156,7 +156,7 @@ TEST(TextWriter, EmptyTextAddsTheFontAndNothingElse) {
 }
 
 TEST(TextWriter, UnderlineFollowsEveryNonEmptyLine) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("Helvetica", 12, platform::fsUnderline | platform::fsStrikeOut);
     file.Writer().TextOut(u"w\n", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
     const std::string data = file.Data();
@@ -176,7 +176,7 @@ std::vector<double> TdYs(const std::string& data) {
 }
 
 TEST(TextWriter, VerticalTextIsOneBlockPerCharacter) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font();
     file.Writer().TextOut(u"ab", font, 10, 700, TqzWritingMode::wmVertical, 0);
     const std::string data = file.Data();
@@ -192,7 +192,7 @@ TEST(TextWriter, VerticalTextIsOneBlockPerCharacter) {
 }
 
 TEST(TextWriter, TurnedTextRotatesAboutItsTopLeftCorner) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font();
     file.Writer().TextOut(u"ab", font, 10, 700, TqzWritingMode::wmHorizontal, 90);
     EXPECT_EQ(file.Normalised(), "BT\r\n/TAG 12 Tf\r\n0.000 1.000 -1.000 0.000 18.616 700.000 Tm \r\n(ab) Tj\r\nET\r\n");
@@ -214,7 +214,7 @@ TEST(TextWriter, RotatedPagesDrawInTheirOwnFrame) {
         {"/Rotate 90 /CropBox [10 20 622 812]", "0.000 1.000 -1.000 0.000 130.616 30.000 cm"},
     };
     for (const Case& c : cases) {
-        WriterFile file({kLetter + " " + c.page});
+        WriterFile file({kLetterBox + " " + c.page});
         TqzFont font = Font();
         file.Writer().TextOut(u"x", font, 10, 500, TqzWritingMode::wmHorizontal, 0);
         file.Writer().TextOut(u"y", font, 10, 500, TqzWritingMode::wmHorizontal, 0);
@@ -225,7 +225,7 @@ TEST(TextWriter, RotatedPagesDrawInTheirOwnFrame) {
 }
 
 TEST(TextWriter, DecorationsOnARotatedPageStayInTheTextFrame) {
-    WriterFile file({kLetter + " /Rotate 90"});
+    WriterFile file({kLetterBox + " /Rotate 90"});
     TqzFont font = Font("Helvetica", 10, platform::fsUnderline);
     file.Writer().TextOut(u"ab", font, 10, 500, TqzWritingMode::wmHorizontal, 0);
     const std::string data = file.Data();
@@ -250,7 +250,7 @@ TEST(TextWriter, ClippedTextSitsInsideItsRectangle) {
 }
 
 TEST(TextWriter, WriterFontsAreReusedAcrossCallsAndPages) {
-    WriterFile file({kLetter, kLetter});
+    WriterFile file({kLetterBox, kLetterBox});
     TqzFont font = Font("Liberation Sans");
     file.Writer(1).TextOut(u"one", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
     file.Writer(1).TextOut(u"two", font, 10, 600, TqzWritingMode::wmHorizontal, 0);
@@ -273,7 +273,7 @@ TEST(TextWriter, WriterFontsAreReusedAcrossCallsAndPages) {
 
 TEST(TextWriter, FontsOfTheDocumentAreNeverTakenOver) {
     // The page already uses a font of the name asked for, with its own widths.
-    WriterFile file({kLetter + " /Resources << /Font << /F1 20 0 R >> >>"},
+    WriterFile file({kLetterBox + " /Resources << /Font << /F1 20 0 R >> >>"},
                     {"<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica /FirstChar 97 /LastChar 97 "
                      "/Widths [123] >>"});
     TqzFont font = Font();
@@ -303,7 +303,7 @@ TEST(TextWriter, BadArgumentsChangeNothing) {
         {u"a", 12, 1e300, 10, "huge x"},
     };
     for (const Case& c : cases) {
-        WriterFile file({kLetter});
+        WriterFile file({kLetterBox});
         TqzFont font = Font("Helvetica", c.size);
         core::TqzPDRect clip(0, 0, 10, 10);
         TqzWritingMode horizontal = TqzWritingMode::wmHorizontal;
@@ -316,7 +316,7 @@ TEST(TextWriter, BadArgumentsChangeNothing) {
         EXPECT_EQ(file.Data(), "") << c.what;
         EXPECT_EQ(file.Fonts(), nullptr) << c.what;
     }
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font();
     core::TqzPDRect clip(nan, 0, 10, 10);
     EXPECT_THROW(file.Writer().TextOut(u"a", font, 1, 1, clip, TqzWritingMode::wmHorizontal, 0), ExInvalidDrawing);
@@ -324,7 +324,7 @@ TEST(TextWriter, BadArgumentsChangeNothing) {
 }
 
 TEST(TextWriter, AFontWithoutMetricsIsRefused) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("Nowhere");
     font.SetFileName("/nonexistent/font.ttf");
     EXPECT_THROW(file.Writer().TextOut(u"a", font, 10, 700, TqzWritingMode::wmHorizontal, 0), ExInvalidDrawing);
@@ -348,7 +348,7 @@ TqzGlyphInfoList Glyphs(std::initializer_list<std::pair<uint16_t, int32_t>> inde
 }
 
 TEST(TextWriter, CompositeBlocksShowEachLineItsOwnGlyphs) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("DejaVu Sans");
     file.Writer().TextOutEx(u"ab\ncd", font, 10, 700, false, Glyphs({{0x44, 0}, {0x45, 1}, {3, 2}, {0x46, 3}, {0xABC, 4}}),
                             TqzWritingMode::wmHorizontal, 0);
@@ -363,7 +363,7 @@ TEST(TextWriter, CompositeBlocksShowEachLineItsOwnGlyphs) {
 }
 
 TEST(TextWriter, VerticalCompositeTextShowsOneCharacterPerBlock) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("DejaVu Sans");
     // The second glyph of the first character (a mark) stays with it.
     file.Writer().TextOutEx(u"ab", font, 10, 700, false, Glyphs({{7, 0}, {8, 0}, {9, 1}}), TqzWritingMode::wmVertical,
@@ -375,7 +375,7 @@ TEST(TextWriter, VerticalCompositeTextShowsOneCharacterPerBlock) {
 }
 
 TEST(TextWriter, TextTheCodePageCannotHoldGoesThroughACompositeFont) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("DejaVu Sans");
     file.Writer().TextOut(u"Ωμέγα", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
     const std::string data = file.Data();
@@ -411,7 +411,7 @@ std::vector<ShownBlock> HexBlocks(const std::string& data) {
 }
 
 TEST(TextWriter, ShapedTextIsWrittenStretchByStretch) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("DejaVu Sans");
     file.Writer().UniCodeTextOut(u"Latin", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
     std::vector<ShownBlock> blocks = HexBlocks(file.Data());
@@ -437,7 +437,7 @@ TEST(TextWriter, ShapedTextIsWrittenStretchByStretch) {
 }
 
 TEST(TextWriter, ShapedLinesFollowOneAnother) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("DejaVu Sans");
     file.Writer().UniCodeTextOut(u"one\r\ntwo", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
     const std::vector<ShownBlock> blocks = HexBlocks(file.Data());
@@ -455,7 +455,7 @@ namespace qz::content {
 namespace {
 
 TEST(TextWriter, AFaceOfACollectionIsEmbeddedAsAFontOfItsOwn) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("Noto Sans CJK SC");
     file.Writer().UniCodeTextOut(u"中文", font, 10, 700, TqzWritingMode::wmHorizontal, 0);
     ASSERT_NE(file.Fonts(), nullptr);
@@ -490,7 +490,7 @@ namespace qz::content {
 namespace {
 
 TEST(TextWriter, TextNearThePageBottomIsNotMirrored) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font();
     // The baseline falls below the page edge and stays there.
     file.Writer().TextOut(u"low", font, 10, 5, TqzWritingMode::wmHorizontal, 0);
@@ -498,7 +498,7 @@ TEST(TextWriter, TextNearThePageBottomIsNotMirrored) {
 }
 
 TEST(TextWriter, RunsOfOneFontKeepTheirOwnText) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("DejaVu Sans");
     // Latin and Greek are shaped as two runs of one font and written as one
     // stretch: each glyph keeps the character it shows.
@@ -520,7 +520,7 @@ namespace qz::content {
 namespace {
 
 TEST(TextWriter, ShapedVerticalTextIsOneColumn) {
-    WriterFile file({kLetter});
+    WriterFile file({kLetterBox});
     TqzFont font = Font("DejaVu Sans");
     file.Writer().UniCodeTextOut(u"ab\r\nc", font, 10, 700, TqzWritingMode::wmVertical, 0);
     const std::vector<ShownBlock> blocks = HexBlocks(file.Data());

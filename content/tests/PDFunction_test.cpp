@@ -29,7 +29,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One direct object, streams allowed, parsed from PDF syntax.
-std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) {
+std::unique_ptr<core::TqzPDBaseObject> ParseFunctionObject(const std::string& text) {
     filters::RegisterFilters();
     auto file = std::make_shared<platform::MemoryStream>(text);
     auto stream = std::make_shared<core::TqzFileStream>(file, 0, 0, false);
@@ -79,14 +79,14 @@ TEST(PDFunction, FactoryGivesNoneForWhatIsNotAValidFunction) {
         "<</FunctionType 3 /Domain [0 1] /Functions [] /Bounds [] /Encode []>>",
     };
     for (const auto& text : cases) {
-        auto object = Parse(text);
+        auto object = ParseFunctionObject(text);
         EXPECT_EQ(MakeFunction(object.get()), nullptr) << text;
     }
     EXPECT_EQ(MakeFunction(nullptr), nullptr);
 }
 
 TEST(PDFunction, IdentityCopiesAllInputs) {
-    auto object = Parse("/Identity");
+    auto object = ParseFunctionObject("/Identity");
     auto function = MakeFunction(object.get());
     ASSERT_NE(function, nullptr);
     EXPECT_EQ(function->GetType(), TqzFunctionType::ftIdentity);
@@ -120,13 +120,13 @@ TEST(PDFunction, ExponentialEvaluations) {
         {kSquare, kInf, 0, 1.0},
     };
     for (const auto& c : cases) {
-        auto object = Parse(c.text);
+        auto object = ParseFunctionObject(c.text);
         auto function = MakeFunction(object.get());
         ASSERT_NE(function, nullptr) << c.text;
         EXPECT_EQ(function->GetType(), TqzFunctionType::ftExponential);
         EXPECT_DOUBLE_EQ(Eval(*function, c.x, c.output), c.expected) << c.text << " at " << c.x;
     }
-    auto object = Parse(kSquare);
+    auto object = ParseFunctionObject(kSquare);
     EXPECT_FALSE(MakeFunction(object.get())->Copy()->IsOk());
 }
 
@@ -156,7 +156,7 @@ TEST(PDFunction, SampledReadsAndInterpolatesSamples) {
          std::string("\x00\x00\xFF\xFF", 4), 0.9, 0, 0.25},
     };
     for (const auto& c : cases) {
-        auto object = Parse(StreamOf(c.dict, c.data));
+        auto object = ParseFunctionObject(StreamOf(c.dict, c.data));
         auto function = MakeFunction(object.get());
         ASSERT_NE(function, nullptr) << c.dict;
         EXPECT_EQ(function->GetType(), TqzFunctionType::ftSampled);
@@ -179,7 +179,7 @@ TEST(PDFunction, SampledRefusesHostileSizesAndBits) {
         "/Size [2] /BitsPerSample 8 /Domain [0 1] /Range [0 1] /Encode [0 /x]",
     };
     for (const auto& dict : dicts) {
-        auto object = Parse(StreamOf("/FunctionType 0 " + dict, "\x00\xFF"));
+        auto object = ParseFunctionObject(StreamOf("/FunctionType 0 " + dict, "\x00\xFF"));
         EXPECT_EQ(MakeFunction(object.get()), nullptr) << dict;
     }
 }
@@ -208,13 +208,13 @@ TEST(PDFunction, StitchingPicksTheSubFunctionAndEncodes) {
         {&pale, 1.0, 0.8},
     };
     for (const auto& c : cases) {
-        auto object = Parse(*c.text);
+        auto object = ParseFunctionObject(*c.text);
         auto function = MakeFunction(object.get());
         ASSERT_NE(function, nullptr) << *c.text;
         EXPECT_EQ(function->GetType(), TqzFunctionType::ftStitching);
         EXPECT_DOUBLE_EQ(Eval(*function, c.x), c.expected) << *c.text << " at " << c.x;
     }
-    auto object = Parse(pair);
+    auto object = ParseFunctionObject(pair);
     auto function = MakeFunction(object.get());
     const auto& stitching = static_cast<const TqzPDStitchingFunction&>(*function);
     EXPECT_EQ(stitching.GetNoOfFunctions(), 2);
@@ -232,11 +232,11 @@ TEST(PDFunction, NestingIsBounded) {
             text = "<</FunctionType 3 /Domain [0 1] /Functions [" + text + "] /Bounds [] /Encode [0 1]>>";
         return text;
     };
-    auto within = Parse(nested(kMaxFunctionDepth));
+    auto within = ParseFunctionObject(nested(kMaxFunctionDepth));
     auto function = MakeFunction(within.get());
     ASSERT_NE(function, nullptr);
     EXPECT_DOUBLE_EQ(Eval(*function, 0.25), 0.25);
-    auto beyond = Parse(nested(kMaxFunctionDepth + 1));
+    auto beyond = ParseFunctionObject(nested(kMaxFunctionDepth + 1));
     EXPECT_EQ(MakeFunction(beyond.get()), nullptr);
 
     // Wide fan-out runs into the count of functions made.
@@ -249,7 +249,7 @@ TEST(PDFunction, NestingIsBounded) {
         encode += "0 1 ";
     }
     wide += "] /Bounds [" + bounds + "] /Encode [" + encode + "]>>";
-    auto tooWide = Parse(wide);
+    auto tooWide = ParseFunctionObject(wide);
     EXPECT_EQ(MakeFunction(tooWide.get()), nullptr);
 }
 
@@ -282,7 +282,7 @@ namespace {
 // A calculator over one input x (or x and 0.25) with one output in 0..100.
 std::unique_ptr<TqzPDFunction> Calculator(const std::string& program, const std::string& domain = "[0 1]") {
     static std::vector<std::unique_ptr<core::TqzPDBaseObject>> kept;
-    kept.push_back(Parse(StreamOf("/FunctionType 4 /Domain " + domain + " /Range [-100 100]", program)));
+    kept.push_back(ParseFunctionObject(StreamOf("/FunctionType 4 /Domain " + domain + " /Range [-100 100]", program)));
     return MakeFunction(kept.back().get());
 }
 

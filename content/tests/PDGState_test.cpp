@@ -23,7 +23,7 @@ namespace {
 
 TEST(PDGState, ParametersFromResources) {
     RegisterContentFactories();
-    testing::PdfBuilder b;
+    qz::testing::PdfBuilder b;
     b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Set(3,
@@ -126,7 +126,7 @@ TEST(PDGState, TransferFunctions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::PdfBuilder b;
+        qz::testing::PdfBuilder b;
         b.Set(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
         b.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /ExtGState << /A << " +

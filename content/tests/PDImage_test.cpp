@@ -38,7 +38,7 @@ namespace {
 
 using testing::OnePageFile;
 
-std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseDirectObject(text); }
+std::unique_ptr<core::TqzPDBaseObject> ParseImageObject(const std::string& text) { return testing::ParseDirectObject(text); }
 
 // A page whose resources name image objects Im4, Im5 ... (objects 4, 5 ...).
 struct ImageFile {
@@ -167,7 +167,7 @@ TEST(PDImageStream, UnpacksEveryDepthAndPadsShortData) {
 
 TEST(PDImageColorMap, DecodeRangesIndexedAndMismatches) {
     auto palette = MakeColorSpace(
-        Parse("[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF FFFFFF>]").get(), {});
+        ParseImageObject("[/Indexed /DeviceRGB 3 <FF0000 00FF00 0000FF FFFFFF>]").get(), {});
     ASSERT_NE(palette, nullptr);
     struct Case {
         const char* decode;
@@ -179,7 +179,7 @@ TEST(PDImageColorMap, DecodeRangesIndexedAndMismatches) {
         {"[3 0]", {255, 0, 0, 255}},
     };
     for (const Case& c : cases) {
-        auto decode = c.decode != nullptr ? Parse(c.decode) : nullptr;
+        auto decode = c.decode != nullptr ? ParseImageObject(c.decode) : nullptr;
         TqzPDImageColorMap map(2, palette.get(), decode.get());
         EXPECT_TRUE(map.IsOk());
         std::vector<int> blues;
@@ -194,8 +194,8 @@ TEST(PDImageColorMap, DecodeRangesIndexedAndMismatches) {
             << (c.decode ? c.decode : "none");
     }
 
-    auto rgb = MakeColorSpace(Parse("/DeviceRGB").get(), {});
-    auto shortDecode = Parse("[1 0 0 1]");
+    auto rgb = MakeColorSpace(ParseImageObject("/DeviceRGB").get(), {});
+    auto shortDecode = ParseImageObject("[1 0 0 1]");
     TqzPDImageColorMap mismatch(8, rgb.get(), shortDecode.get());
     EXPECT_FALSE(mismatch.IsOk());
     // Not OK, yet the default ranges still map samples.
@@ -204,13 +204,13 @@ TEST(PDImageColorMap, DecodeRangesIndexedAndMismatches) {
     mismatch.GetRGB(white, 0, out);
     EXPECT_EQ(out.R, kColorOne);
     EXPECT_EQ(mismatch.GetDecodeHigh(0), 1.0);
-    auto notArray = Parse("5");
+    auto notArray = ParseImageObject("5");
     EXPECT_FALSE(TqzPDImageColorMap(8, rgb.get(), notArray.get()).IsOk());
     EXPECT_FALSE(TqzPDImageColorMap(7, rgb.get(), nullptr).IsOk());
     EXPECT_EQ(TqzPDImageColorMap(8, rgb.get(), nullptr).Copy(), nullptr);
 
     // A Separation whose function is not run maps through the fallback.
-    auto spot = MakeColorSpace(Parse("[/Separation /Spot /DeviceCMYK 9]").get(), {});
+    auto spot = MakeColorSpace(ParseImageObject("[/Separation /Spot /DeviceCMYK 9]").get(), {});
     TqzPDImageColorMap sepMap(8, spot.get(), nullptr);
     const uint8_t full = 255;
     TqzRGB sepRGB{-1, -1, -1};
@@ -272,7 +272,7 @@ TEST(PDImage, ExportsPbmJpegAndBitmap) {
     EXPECT_EQ(format, TqzOutFormat::ofBMP);
 
     // An inline image, abbreviated keys and all, keeps no JPEG data apart.
-    auto dict = Parse("<< /W 2 /H 2 /BPC 8 /CS /RGB /F /DCT >>");
+    auto dict = ParseImageObject("<< /W 2 /H 2 /BPC 8 /CS /RGB /F /DCT >>");
     auto stream = filters::TqzPDFilterManager::GetFilter(
         std::unique_ptr<core::TqzPDDictionary>(static_cast<core::TqzPDDictionary*>(dict.release())),
         std::make_shared<core::TqzMemoryStream>(jpeg));

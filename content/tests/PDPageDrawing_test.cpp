@@ -40,8 +40,8 @@ using platform::TPenStyle;
 using testing::OnePageFile;
 using Ops = std::vector<std::string>;
 
-constexpr platform::TColor kRed = 0x0000FF;
-constexpr platform::TColor kBlue = 0xFF0000;
+constexpr platform::TColor kRedColour = 0x0000FF;
+constexpr platform::TColor kBlueColour = 0xFF0000;
 
 // A loaded one-page file (page 200 by 100 unless given) and its drawing
 // interface.
@@ -155,7 +155,7 @@ TEST(PageDrawing, RenderModeWrapsOldAndNewContent) {
 // rather than the drawing stream being dropped while still drawn into.
 TEST(PageDrawing, ContentsThatAreNoStreamsAreRefused) {
     DrawingPage page("/MediaBox [0 0 200 100] /Contents 5");
-    EXPECT_THROW(page.Drawing().DrawLine(1, 1, 9, 9, 1, kRed, 100, 100), ExInvalidDrawing);
+    EXPECT_THROW(page.Drawing().DrawLine(1, 1, 9, 9, 1, kRedColour, 100, 100), ExInvalidDrawing);
     EXPECT_EQ(page.Drawing().GetCurrentCS(), nullptr);
     EXPECT_TRUE(page.Page().GetDict()->LookUp("Contents")->IsInteger());
 }
@@ -182,10 +182,10 @@ TEST(PageDrawing, EveryCallOpensItsOwnStreamAndKeepsTheLengthCurrent) {
 }
 
 TEST(PageDrawing, ShapesSetFirstThenDrawThenPaint) {
-    const TPen pen{2, kRed, TPenStyle::psSolid};
-    const TPen clearPen{1, kRed, TPenStyle::psClear};
-    const TBrush brush{kBlue, TBrushStyle::bsSolid};
-    const TBrush clearBrush{kBlue, TBrushStyle::bsClear};
+    const TPen pen{2, kRedColour, TPenStyle::psSolid};
+    const TPen clearPen{1, kRedColour, TPenStyle::psClear};
+    const TBrush brush{kBlueColour, TBrushStyle::bsSolid};
+    const TBrush clearBrush{kBlueColour, TBrushStyle::bsClear};
     const struct {
         const char* what;
         std::function<void(TqzPDPageDrawing&)> draw;
@@ -195,7 +195,7 @@ TEST(PageDrawing, ShapesSetFirstThenDrawThenPaint) {
          {"RG", "w", "d", "gs", "m", "l", "S"}},
         {"line without a pen ends its path", [](auto& d) { d.DrawLine(1, 1, 9, 9, nullptr, 100, 100); },
          {"gs", "m", "l", "n"}},
-        {"line by colour", [](auto& d) { d.DrawLine(1, 1, 9, 9, 3, kRed, 50, 50); }, {"RG", "gs", "w", "m", "l", "S"}},
+        {"line by colour", [](auto& d) { d.DrawLine(1, 1, 9, 9, 3, kRedColour, 50, 50); }, {"RG", "gs", "w", "m", "l", "S"}},
         {"rectangle, pen and brush", [&](auto& d) { d.DrawRectangle(1, 1, 9, 9, &pen, &brush, 100, 100); },
          {"RG", "w", "d", "rg", "gs", "re", "B"}},
         {"rectangle, pen only", [&](auto& d) { d.DrawRectangle(1, 1, 9, 9, &pen, &clearBrush, 100, 100); },
@@ -204,13 +204,13 @@ TEST(PageDrawing, ShapesSetFirstThenDrawThenPaint) {
          {"rg", "gs", "re", "f"}},
         {"rectangle, neither", [&](auto& d) { d.DrawRectangle(1, 1, 9, 9, &clearPen, nullptr, 100, 100); },
          {"RG", "w", "gs", "re", "n"}},
-        {"rectangle by colours", [](auto& d) { d.DrawRectangle(1, 1, 9, 9, 1, kRed, clNone, 100, 100); },
+        {"rectangle by colours", [](auto& d) { d.DrawRectangle(1, 1, 9, 9, 1, kRedColour, clNone, 100, 100); },
          {"RG", "rg", "gs", "w", "re", "B"}},
         {"rounded rectangle, neither strokes", [](auto& d) { d.DrawRoundRect(1, 1, 50, 40, 8, 8, nullptr, nullptr, 100, 100); },
          {"gs", "m", "l", "c", "l", "c", "l", "c", "l", "c", "S"}},
-        {"ellipse by colours", [](auto& d) { d.DrawEllipse(100, 50, 40, 20, 2, kRed, kBlue, 100, 100); },
+        {"ellipse by colours", [](auto& d) { d.DrawEllipse(100, 50, 40, 20, 2, kRedColour, kBlueColour, 100, 100); },
          {"w", "gs", "RG", "rg", "m", "c", "c", "c", "c", "B*"}},
-        {"ellipse, no pen colour fills", [](auto& d) { d.DrawEllipse(100, 50, 40, 20, 2, clNone, kBlue, 100, 100); },
+        {"ellipse, no pen colour fills", [](auto& d) { d.DrawEllipse(100, 50, 40, 20, 2, clNone, kBlueColour, 100, 100); },
          {"w", "gs", "RG", "rg", "m", "c", "c", "c", "c", "f*"}},
         {"ellipse, no colours strokes", [](auto& d) { d.DrawEllipse(100, 50, 40, 20, 2, clNone, clNone, 100, 100); },
          {"w", "gs", "RG", "rg", "m", "c", "c", "c", "c", "S"}},
@@ -222,10 +222,10 @@ TEST(PageDrawing, ShapesSetFirstThenDrawThenPaint) {
          {"w", "RG", "d", "rg", "gs", "m", "c", "l", "B*"}},
         {"pie", [&](auto& d) { d.DrawPie(10, 10, 90, 60, 90, 35, 10, 35, nullptr, &brush, 100, 100); },
          {"rg", "gs", "m", "l", "m", "c", "c", "l", "f*"}},
-        {"regular polygon", [](auto& d) { d.DrawPolygon(100, 50, 20, 4, 1, kRed, kBlue, 100, 100); },
+        {"regular polygon", [](auto& d) { d.DrawPolygon(100, 50, 20, 4, 1, kRedColour, kBlueColour, 100, 100); },
          {"w", "gs", "RG", "rg", "m", "l", "l", "l", "l", "B*"}},
         {"polygon of points, count past the points",
-         [](auto& d) { d.DrawPolygon({{1, 1}, {9, 1}, {9, 9}}, 10, 1, kRed, clNone, 100, 100); },
+         [](auto& d) { d.DrawPolygon({{1, 1}, {9, 1}, {9, 9}}, 10, 1, kRedColour, clNone, 100, 100); },
          {"w", "gs", "RG", "rg", "m", "l", "l", "l", "S"}},
         {"polygon of points, pen only",
          [&](auto& d) { d.DrawPolygon({{1, 1}, {9, 1}, {9, 9}}, 2, &pen, nullptr, 100, 100); },
@@ -264,7 +264,7 @@ TEST(PageDrawing, PolyShapeItems) {
 
     TqzPolyShapeItem lines;
     TqzShapeItem line;
-    line.FPen = TPen{0, kRed, TPenStyle::psSolid};
+    line.FPen = TPen{0, kRedColour, TPenStyle::psSolid};
     line.FPoints = {{1, 1}, {5, 5}};
     line.FNoPoints = 2;
     lines.FShapes = {line, line};
@@ -319,7 +319,7 @@ TEST(PageDrawing, DrawingProgramsStayWithinTheirPoints) {
 TEST(PageDrawing, ExactPathText) {
     {
         DrawingPage page;
-        page.Drawing().DrawEllipse(100, 50, 40, 20, 2, kRed, clNone, 100, 100);
+        page.Drawing().DrawEllipse(100, 50, 40, 20, 2, kRedColour, clNone, 100, 100);
         EXPECT_EQ(SameNames(page.Written()),
                   "2 w\r\n/GS gs\r\n1.0000 0.0000 0.0000 RG\r\n1.0000 1.0000 1.0000 rg\r\n"
                   "100 30 m\r\n122.09139 30 140 38.954305 140 50 c\r\n"
@@ -331,7 +331,7 @@ TEST(PageDrawing, ExactPathText) {
         // Four sides of 100 around (200, 200): circumradius 70.7107, the
         // first vertex straight above the centre.
         DrawingPage page("/MediaBox [0 0 612 792]");
-        page.Drawing().DrawPolygon(200, 200, 100, 4, 1, kRed, clNone, 100, 100);
+        page.Drawing().DrawPolygon(200, 200, 100, 4, 1, kRedColour, clNone, 100, 100);
         const std::string text = page.Written();
         EXPECT_NE(text.find("200 662.710678 m\r\n129.289322 592 l\r\n200 521.289322 l\r\n"
                             "270.710678 592 l\r\n200 662.710678 l\r\nS\r\n"),
@@ -354,7 +354,7 @@ TEST(PageDrawing, FillRuleOfPolygonSetsIsTheirOwn) {
     DrawingPage page;
     // The ellipse leaves the even-odd rule on the stream; the set without
     // alternate filling still fills by the non-zero rule.
-    page.Drawing().DrawEllipse(100, 50, 40, 20, 2, clNone, kBlue, 100, 100);
+    page.Drawing().DrawEllipse(100, 50, 40, 20, 2, clNone, kBlueColour, 100, 100);
     page.Drawing().DrawPolyPolygon(polygons);
     EXPECT_EQ(page.WrittenOps().back(), "f");
     polygons.SetFillAlternate(true);
@@ -366,16 +366,16 @@ TEST(PageDrawing, FillRuleOfPolygonSetsIsTheirOwn) {
 // opened, nothing appended to one that is.
 TEST(PageDrawing, RefusedCallsChangeNothing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const TPen widePen{-3, kRed, TPenStyle::psSolid};
+    const TPen widePen{-3, kRedColour, TPenStyle::psSolid};
     const std::function<void(TqzPDPageDrawing&)> calls[] = {
-        [=](auto& d) { d.DrawEllipse(nan, 50, 40, 20, 2, kRed, kBlue, 100, 100); },
-        [](auto& d) { d.DrawEllipse(100, 50, 2e7, 20, 2, kRed, kBlue, 100, 100); },
-        [](auto& d) { d.DrawPolygon(100, 50, 20, 2, 1, kRed, kBlue, 100, 100); },
-        [](auto& d) { d.DrawPolygon(100, 50, 20, 0, 1, kRed, kBlue, 100, 100); },
-        [](auto& d) { d.DrawPolygon(core::TPDPoints{}, 3, 1, kRed, kBlue, 100, 100); },
+        [=](auto& d) { d.DrawEllipse(nan, 50, 40, 20, 2, kRedColour, kBlueColour, 100, 100); },
+        [](auto& d) { d.DrawEllipse(100, 50, 2e7, 20, 2, kRedColour, kBlueColour, 100, 100); },
+        [](auto& d) { d.DrawPolygon(100, 50, 20, 2, 1, kRedColour, kBlueColour, 100, 100); },
+        [](auto& d) { d.DrawPolygon(100, 50, 20, 0, 1, kRedColour, kBlueColour, 100, 100); },
+        [](auto& d) { d.DrawPolygon(core::TPDPoints{}, 3, 1, kRedColour, kBlueColour, 100, 100); },
         [](auto& d) { d.DrawPolyline(nullptr, nullptr, core::TPDPoints{}, 100, 100); },
         [&](auto& d) { d.DrawLine(1, 1, 9, 9, &widePen, 100, 100); },
-        [](auto& d) { d.DrawLine(1, 1, 9, 1e9, 1, kRed, 100, 100); },
+        [](auto& d) { d.DrawLine(1, 1, 9, 1e9, 1, kRedColour, 100, 100); },
         [=](auto& d) { d.DrawArc(10, 10, 90, 60, nan, 35, 90, 35, nullptr); },
         [](auto& d) { d.DrawRoundRect(10, 10, 30, 90, 1e300, 10, nullptr, nullptr, 100, 100); },
         [=](auto& d) { d.MoveTo(nan, 0); },
@@ -396,7 +396,7 @@ TEST(PageDrawing, RefusedCallsChangeNothing) {
 
 TEST(PageDrawing, OpacityIsClampedThroughTheShapes) {
     DrawingPage page;
-    page.Drawing().DrawLine(1, 1, 9, 9, 1, kRed, 250, -4);
+    page.Drawing().DrawLine(1, 1, 9, 9, 1, kRedColour, 250, -4);
     auto* resources = static_cast<core::TqzPDDictionary*>(page.Page().GetDict()->LookUp("Resources"));
     auto* states = static_cast<core::TqzPDDictionary*>(resources->LookUp("ExtGState"));
     ASSERT_EQ(states->GetLength(), 1);
@@ -440,7 +440,7 @@ TEST(PageDrawing, TextIsWrittenInTheFontsColour) {
     for (size_t i = 0; i < std::size(calls); ++i) {
         SCOPED_TRACE(i);
         DrawingPage page;
-        TqzFont font("Arial", 10, 0, kRed);
+        TqzFont font("Arial", 10, 0, kRedColour);
         calls[i](page.Drawing(), font);
         const std::string text = page.Written();
         EXPECT_EQ(text.rfind("1.0000 0.0000 0.0000 rg\r\n", 0), 0u) << text;
@@ -455,7 +455,7 @@ TEST(PageDrawing, TextIsWrittenInTheFontsColour) {
 // the caller's rectangle is left as it was.
 TEST(PageDrawing, ClippedTextKeepsTheCallersRectangle) {
     DrawingPage page;
-    TqzFont font("Arial", 10, 0, kBlue);
+    TqzFont font("Arial", 10, 0, kBlueColour);
     core::TqzPDRect clip(10, 20, 110, 60);
     page.Drawing().TextOut(u"Clipped", font, 12, 25, clip, TqzWritingMode::wmHorizontal, 0);
     EXPECT_EQ(clip.GetTop(), 20);
@@ -510,7 +510,7 @@ TEST(PageDrawing, RefusedTextOpensNothing) {
     } cases[] = {{0, 10, u"a"}, {1000000, 10, u"a"}, {10, nan, u"a"}, {10, 1e9, u"a"}, {10, 10, tooLong}};
     for (const auto& c : cases) {
         DrawingPage page;
-        TqzFont font("Arial", c.size, 0, kRed);
+        TqzFont font("Arial", c.size, 0, kRedColour);
         EXPECT_THROW(page.Drawing().TextOut(c.text, font, c.x, 20, TqzWritingMode::wmHorizontal, 0), ExInvalidDrawing);
         EXPECT_THROW(page.Drawing().UniCodeTextOut(c.text, font, c.x, 20, TqzWritingMode::wmHorizontal, 0),
                      ExInvalidDrawing);

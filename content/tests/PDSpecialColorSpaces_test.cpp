@@ -23,9 +23,9 @@
 namespace qz::content {
 namespace {
 
-constexpr int64_t kOne = kColorOne;
+constexpr int64_t kSpecialOne = kColorOne;
 
-std::unique_ptr<core::TqzPDBaseObject> Parse(const std::string& text) { return testing::ParseDirectObject(text); }
+std::unique_ptr<core::TqzPDBaseObject> ParseSpecial(const std::string& text) { return testing::ParseDirectObject(text); }
 
 TqzColor Gray(double x) {
     TqzColor color;
@@ -46,18 +46,18 @@ void ExpectRGB(const TqzRGB& rgb, int64_t r, int64_t g, int64_t b, const std::st
 }
 
 TEST(PDIndexedColorSpace, TablesFromHexLiteralAndShortStrings) {
-    auto array = Parse("[/Indexed /DeviceRGB 1 <FF0000 00FF00>]");
+    auto array = ParseSpecial("[/Indexed /DeviceRGB 1 <FF0000 00FF00>]");
     auto space = MakeColorSpace(array.get(), {});
     ASSERT_NE(space, nullptr);
     auto& indexed = dynamic_cast<TqzPDIndexedColorSpace&>(*space);
     EXPECT_EQ(indexed.GetNoOfComps(), 1);
     EXPECT_EQ(indexed.GetIndexHigh(), 1);
     EXPECT_EQ(indexed.GetLookup(), std::string("\xFF\0\0\0\xFF\0", 6));
-    ExpectRGB(RGBOf(indexed, Gray(0)), kOne, 0, 0, "index 0");
-    ExpectRGB(RGBOf(indexed, Gray(1)), 0, kOne, 0, "index 1");
+    ExpectRGB(RGBOf(indexed, Gray(0)), kSpecialOne, 0, 0, "index 0");
+    ExpectRGB(RGBOf(indexed, Gray(1)), 0, kSpecialOne, 0, "index 1");
     // Indexes outside the table take the nearest entry.
-    ExpectRGB(RGBOf(indexed, Gray(7)), 0, kOne, 0, "index 7");
-    ExpectRGB(RGBOf(indexed, Gray(-3)), kOne, 0, 0, "index -3");
+    ExpectRGB(RGBOf(indexed, Gray(7)), 0, kSpecialOne, 0, "index 7");
+    ExpectRGB(RGBOf(indexed, Gray(-3)), kSpecialOne, 0, 0, "index -3");
     TqzColor initial = Gray(5);
     indexed.GetDefaultColor(initial);
     EXPECT_EQ(initial.Comps[0], 0);
@@ -79,7 +79,7 @@ TEST(PDIndexedColorSpace, TablesFromHexLiteralAndShortStrings) {
         {"[/I /Unknown 1 <0000>]", ""},
     };
     for (const Case& c : cases) {
-        auto object = Parse(c.text);
+        auto object = ParseSpecial(c.text);
         auto made = MakeColorSpace(object.get(), {});
         ASSERT_NE(made, nullptr) << c.text;
         const auto& space2 = dynamic_cast<const TqzPDIndexedColorSpace&>(*made);
@@ -94,7 +94,7 @@ TEST(PDIndexedColorSpace, TablesFromHexLiteralAndShortStrings) {
 }
 
 TEST(PDIndexedColorSpace, FullRangeIndexOverShortLookupIsBounded) {
-    auto array = Parse("[/Indexed /DeviceRGB 255 <102030>]");
+    auto array = ParseSpecial("[/Indexed /DeviceRGB 255 <102030>]");
     auto space = MakeColorSpace(array.get(), {});
     ASSERT_NE(space, nullptr);
     const auto& indexed = dynamic_cast<const TqzPDIndexedColorSpace&>(*space);
@@ -128,7 +128,7 @@ TEST(PDIndexedColorSpace, CyclesThroughReferencesEnd) {
 }
 
 TEST(PDSeparationColorSpace, TintTransformAndFallbacks) {
-    auto all = Parse(
+    auto all = ParseSpecial(
         "[/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]");
     auto space = MakeColorSpace(all.get(), {});
     ASSERT_NE(space, nullptr);
@@ -140,42 +140,42 @@ TEST(PDSeparationColorSpace, TintTransformAndFallbacks) {
     sep.GetGray(Gray(1), gray);
     EXPECT_EQ(gray, 0);
     sep.GetGray(Gray(0), gray);
-    EXPECT_EQ(gray, kOne);
+    EXPECT_EQ(gray, kSpecialOne);
     TqzColor initial;
     sep.GetDefaultColor(initial);
-    EXPECT_EQ(initial.Comps[0], kOne);
+    EXPECT_EQ(initial.Comps[0], kSpecialOne);
 
     // A calculator function is not run: Black goes to K of the CMYK alternate.
-    auto black = Parse("[/Separation /Black /DeviceCMYK << /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] >>]");
+    auto black = ParseSpecial("[/Separation /Black /DeviceCMYK << /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] >>]");
     auto blackSpace = MakeColorSpace(black.get(), {});
     ASSERT_NE(blackSpace, nullptr);
     EXPECT_EQ(dynamic_cast<TqzPDSeparationColorSpace&>(*blackSpace).GetFunction(), nullptr);
     TqzColor def;
     blackSpace->GetDefaultColor(def);
     EXPECT_EQ(def.Comps[0], 0);
-    EXPECT_EQ(def.Comps[3], kOne);
+    EXPECT_EQ(def.Comps[3], kSpecialOne);
     TqzColor k;
     k.Comps[3] = DblToCol(0.5);
     TqzRGB expected;
-    MakeColorSpace(Parse("/DeviceCMYK").get(), {})->GetRGB(k, expected);
+    MakeColorSpace(ParseSpecial("/DeviceCMYK").get(), {})->GetRGB(k, expected);
     const TqzRGB got = RGBOf(*blackSpace, Gray(0.5));
     ExpectRGB(got, expected.R, expected.G, expected.B, "Black at 0.5");
 
-    auto none = Parse("[/Separation /None /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]");
+    auto none = ParseSpecial("[/Separation /None /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>]");
     EXPECT_TRUE(dynamic_cast<TqzPDSeparationColorSpace&>(*MakeColorSpace(none.get(), {})).IsNonMarking());
 
     // Malformed: no space, or a space without alternate that still converts.
-    EXPECT_EQ(MakeColorSpace(Parse("[/Separation /Spot /NoSuch 1]").get(), {})->GetNoOfComps(), 1);
-    auto noAlt = MakeColorSpace(Parse("[/Separation /Spot /NoSuch 1]").get(), {});
+    EXPECT_EQ(MakeColorSpace(ParseSpecial("[/Separation /Spot /NoSuch 1]").get(), {})->GetNoOfComps(), 1);
+    auto noAlt = MakeColorSpace(ParseSpecial("[/Separation /Spot /NoSuch 1]").get(), {});
     ExpectRGB(RGBOf(*noAlt, Gray(1)), 0, 0, 0, "no alternate");
     TqzCMYK cmyk{-1, -1, -1, -1};
     noAlt->GetCMYK(Gray(1), cmyk);
-    EXPECT_EQ(cmyk.K, kOne);
+    EXPECT_EQ(cmyk.K, kSpecialOne);
 }
 
 TEST(PDDeviceNColorSpace, ComponentsFunctionsAndMalformedArrays) {
     // Two inks over CMYK through an exponential function giving C and M.
-    auto array = Parse(
+    auto array = ParseSpecial(
         "[/DeviceN [/Cyan /Magenta] /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
         "/C1 [1 1 0 0] /N 1 >>]");
     auto space = MakeColorSpace(array.get(), {});
@@ -186,36 +186,36 @@ TEST(PDDeviceNColorSpace, ComponentsFunctionsAndMalformedArrays) {
     EXPECT_EQ(deviceN.GetColorantName(40), "");
     TqzColor def;
     deviceN.GetDefaultColor(def);
-    EXPECT_EQ(def.Comps[0], kOne);
-    EXPECT_EQ(def.Comps[1], kOne);
+    EXPECT_EQ(def.Comps[0], kSpecialOne);
+    EXPECT_EQ(def.Comps[1], kSpecialOne);
     TqzCMYK cmyk;
     deviceN.GetCMYK(Gray(1), cmyk);
-    EXPECT_EQ(cmyk.C, kOne);
-    EXPECT_EQ(cmyk.M, kOne);
+    EXPECT_EQ(cmyk.C, kSpecialOne);
+    EXPECT_EQ(cmyk.M, kSpecialOne);
     EXPECT_EQ(cmyk.K, 0);
 
-    auto three = MakeColorSpace(Parse("[/DeviceN [/A] /DeviceGray]").get(), {});
+    auto three = MakeColorSpace(ParseSpecial("[/DeviceN [/A] /DeviceGray]").get(), {});
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three->GetNoOfComps(), 0);
     EXPECT_EQ(dynamic_cast<TqzPDDeviceNColorSpace&>(*three).GetAlt(), nullptr);
 
-    auto none = MakeColorSpace(Parse("[/DeviceN [/None /None] /DeviceGray 1]").get(), {});
+    auto none = MakeColorSpace(ParseSpecial("[/DeviceN [/None /None] /DeviceGray 1]").get(), {});
     EXPECT_TRUE(dynamic_cast<TqzPDDeviceNColorSpace&>(*none).IsNonMarking());
     // A bad name ends reading: the count stays, nothing else is read.
-    auto bad = MakeColorSpace(Parse("[/DeviceN [/A 2 /B] /DeviceGray 1]").get(), {});
+    auto bad = MakeColorSpace(ParseSpecial("[/DeviceN [/A 2 /B] /DeviceGray 1]").get(), {});
     EXPECT_EQ(bad->GetNoOfComps(), 3);
     EXPECT_EQ(dynamic_cast<TqzPDDeviceNColorSpace&>(*bad).GetAlt(), nullptr);
     // More than 32 names: 32 components.
     std::string names;
     for (int i = 0; i < 40; ++i) names += "/N" + std::to_string(i) + " ";
-    auto many = MakeColorSpace(Parse("[/DeviceN [" + names + "] /DeviceGray 1]").get(), {});
+    auto many = MakeColorSpace(ParseSpecial("[/DeviceN [" + names + "] /DeviceGray 1]").get(), {});
     EXPECT_EQ(many->GetNoOfComps(), 32);
     // One ink over CMYK without a function shows as K.
-    auto single = MakeColorSpace(Parse("[/DeviceN [/Black] /DeviceCMYK 1]").get(), {});
+    auto single = MakeColorSpace(ParseSpecial("[/DeviceN [/Black] /DeviceCMYK 1]").get(), {});
     TqzColor k;
-    k.Comps[3] = kOne;
+    k.Comps[3] = kSpecialOne;
     TqzRGB black;
-    MakeColorSpace(Parse("/DeviceCMYK").get(), {})->GetRGB(k, black);
+    MakeColorSpace(ParseSpecial("/DeviceCMYK").get(), {})->GetRGB(k, black);
     ExpectRGB(RGBOf(*single, Gray(1)), black.R, black.G, black.B, "full black");
 }
 

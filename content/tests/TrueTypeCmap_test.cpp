@@ -13,14 +13,14 @@
 namespace qz::content {
 namespace {
 
-using testing::BigEndian16;
-using testing::BigEndian32;
+using qz::testing::BigEndian16;
+using qz::testing::BigEndian32;
 
-std::string Program(std::vector<testing::TrueTypeSubtable> subtables) {
-    testing::TrueTypeProgramSpec spec;
-    spec.Glyphs = {testing::BoxGlyph(), testing::BarGlyph(500, 200)};
+std::string Program(std::vector<qz::testing::TrueTypeSubtable> subtables) {
+    qz::testing::TrueTypeProgramSpec spec;
+    spec.Glyphs = {qz::testing::BoxGlyph(), qz::testing::BarGlyph(500, 200)};
     spec.Subtables = std::move(subtables);
-    return testing::TrueTypeProgram(spec);
+    return qz::testing::TrueTypeProgram(spec);
 }
 
 constexpr std::optional<uint32_t> kNone = std::nullopt;
@@ -44,12 +44,12 @@ TEST(TrueTypeCmap, EveryFormatMapsAsWritten) {
                                  BigEndian32(1) + BigEndian32(0x2000) + BigEndian32(0x20FF) + BigEndian32(6);
     // Format 4: by delta (F020 onto glyph 0, as subsets put a real glyph
     // there) and through a glyph array with a code left out.
-    const std::string format4 = testing::CmapFormat4Segments(
+    const std::string format4 = qz::testing::CmapFormat4Segments(
         {{0xF020, 0xF021, static_cast<uint16_t>(0x10000 - 0xF020), {}}, {0xF030, 0xF032, 2, {5, 0, 0xFFFE}}});
-    const TqzTrueTypeCmap cmap(Program({{0, 3, testing::CmapFormat0({{4, 1}, {0x0B, 2}, {0x41, 40}})},
+    const TqzTrueTypeCmap cmap(Program({{0, 3, qz::testing::CmapFormat0({{4, 1}, {0x0B, 2}, {0x41, 40}})},
                                         {3, 0, format4},
-                                        {1, 0, testing::CmapFormat6(0x20, {5, 0, 7})},
-                                        {3, 10, testing::CmapFormat12({{0x1F600, 9}, {0x1F601, 0}})},
+                                        {1, 0, qz::testing::CmapFormat6(0x20, {5, 0, 7})},
+                                        {3, 10, qz::testing::CmapFormat12({{0x1F600, 9}, {0x1F601, 0}})},
                                         {3, 2, format2 + oneByte + twoByte},
                                         {0, 4, format10},
                                         {0, 6, format13}}));
@@ -91,20 +91,20 @@ uint32_t Read32(const std::string& data, size_t at) {
 }
 
 TEST(TrueTypeCmap, BrokenTablesMapLessAndNeverReadPastTheirEnd) {
-    const std::string format4 = testing::CmapFormat4({{0x41, 0x41}, {0x42, 3}});
+    const std::string format4 = qz::testing::CmapFormat4({{0x41, 0x41}, {0x42, 3}});
     // Overlapping segments: the first whose end is at or above the code
     // holds it. Segments out of order: some answer or none.
-    const std::string overlapping = testing::CmapFormat4Segments({{0x40, 0x50, 1, {}}, {0x45, 0x60, 2, {}}});
+    const std::string overlapping = qz::testing::CmapFormat4Segments({{0x40, 0x50, 1, {}}, {0x45, 0x60, 2, {}}});
     const std::string backwards =
-        testing::CmapFormat4Segments({{0x40, 0x60, 1, {}}, {0x41, 0x45, 2, {}}, {0x10, 0x20, 3, {}}});
+        qz::testing::CmapFormat4Segments({{0x40, 0x60, 1, {}}, {0x41, 0x45, 2, {}}, {0x10, 0x20, 3, {}}});
     std::string hugeCounts = format4;
     hugeCounts.replace(6, 2, BigEndian16(0xFFFE));  // segCountX2
     const std::string groupsPastTheEnd = BigEndian16(12) + BigEndian16(0) + BigEndian32(0) + BigEndian32(0) +
                                          BigEndian32(0xFFFFFFF0) + BigEndian32(0x41) + BigEndian32(0x41) +
                                          BigEndian32(1);
     // The last subtable: a glyph array one entry long for three codes.
-    const std::string shortArray = testing::CmapFormat4Segments({{0x41, 0x43, 0, {1}}});
-    const std::string program = Program({{3, 1, testing::CmapFormat4Segments({})},
+    const std::string shortArray = qz::testing::CmapFormat4Segments({{0x41, 0x43, 0, {1}}});
+    const std::string program = Program({{3, 1, qz::testing::CmapFormat4Segments({})},
                                          {3, 1, overlapping},
                                          {3, 1, backwards},
                                          {3, 1, hugeCounts},
@@ -154,10 +154,10 @@ TEST(TrueTypeCmap, BrokenTablesMapLessAndNeverReadPastTheirEnd) {
     }
     EXPECT_EQ(TqzTrueTypeCmap(single).Lookup(3, 1, 0x42), 3u);
     EXPECT_EQ(TqzTrueTypeCmap(collection).Lookup(3, 1, 0x42), 3u);
-    testing::TrueTypeProgramSpec none;
-    none.Glyphs = {testing::BoxGlyph()};
+    qz::testing::TrueTypeProgramSpec none;
+    none.Glyphs = {qz::testing::BoxGlyph()};
     none.HasCmap = false;
-    EXPECT_TRUE(TqzTrueTypeCmap(testing::TrueTypeProgram(none)).Subtables().empty());
+    EXPECT_TRUE(TqzTrueTypeCmap(qz::testing::TrueTypeProgram(none)).Subtables().empty());
     EXPECT_TRUE(TqzTrueTypeCmap("not a font at all").Subtables().empty());
     EXPECT_TRUE(TqzTrueTypeCmap("").Subtables().empty());
 }

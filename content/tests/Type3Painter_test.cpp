@@ -74,9 +74,9 @@ public:
 };
 
 constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr uint32_t kRed = 0xFF0000;
+constexpr uint32_t kRedPixel = 0xFF0000;
 constexpr uint32_t kGreen = 0x00FF00;
-constexpr uint32_t kBlue = 0x0000FF;
+constexpr uint32_t kBluePixel = 0x0000FF;
 
 // Channels of 0xRRGGBB within `tolerance` of each other.
 ::testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance = 8) {
@@ -122,13 +122,13 @@ TEST(Type3Painter, ClippingModesClipToTheShapesTheGlyphsPaint) {
                              "/D [1 0] ID \x80 EI Q";
     const std::string stroke = "1000 0 0 0 1000 1000 d1 50 w 125 125 550 550 re S";
     const Case cases[] = {
-        {"fill", 0, square, kRed, kBlue, kRed},
-        {"fill, clip", 4, square, kRed, kBlue, kWhite},
-        {"stroke, clip", 5, square, kRed, kBlue, kWhite},
-        {"fill, stroke, clip", 6, square, kRed, kBlue, kWhite},
-        {"clip", 7, square, kRed, kWhite, kWhite},
-        {"clip to an image mask", 7, mask, kRed, kWhite, kWhite},
-        {"clip to a stroke", 7, stroke, kRed, kWhite, kWhite},
+        {"fill", 0, square, kRedPixel, kBluePixel, kRedPixel},
+        {"fill, clip", 4, square, kRedPixel, kBluePixel, kWhite},
+        {"stroke, clip", 5, square, kRedPixel, kBluePixel, kWhite},
+        {"fill, stroke, clip", 6, square, kRedPixel, kBluePixel, kWhite},
+        {"clip", 7, square, kRedPixel, kWhite, kWhite},
+        {"clip to an image mask", 7, mask, kRedPixel, kWhite, kWhite},
+        {"clip to a stroke", 7, stroke, kRedPixel, kWhite, kWhite},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +143,7 @@ TEST(Type3Painter, ClippingModesClipToTheShapesTheGlyphsPaint) {
             EXPECT_TRUE(Near(ours.Pixel(124, 100 - 66), c.inGlyph));
             EXPECT_TRUE(Near(ours.Pixel(90, 100 - 66), c.outside));
             // The clip ends with the q level it was made in.
-            EXPECT_TRUE(Near(ours.Pixel(210, 100 - 50), kRed));
+            EXPECT_TRUE(Near(ours.Pixel(210, 100 - 50), kRedPixel));
         }
     }
 }
@@ -161,7 +161,7 @@ TEST(Type3Painter, UncolouredGlyphsStrokeInTheFillColour) {
     for (const bool eachTime : {false, true}) {
         SCOPED_TRACE(eachTime ? "drawn each time" : "kept");
         const platform::CairoCanvas& ours = page.Render(72, eachTime);
-        EXPECT_TRUE(Near(ours.Pixel(40, 70), kRed));
+        EXPECT_TRUE(Near(ours.Pixel(40, 70), kRedPixel));
         EXPECT_TRUE(Near(ours.Pixel(120, 70), kGreen));
         EXPECT_TRUE(Near(ours.Pixel(40, 70), theirs.At(40, 70)));
         EXPECT_TRUE(Near(ours.Pixel(120, 70), theirs.At(120, 70)));

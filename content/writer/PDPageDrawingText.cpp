@@ -29,7 +29,7 @@ void CheckText(std::u16string_view text, const TqzFont& font) {
 }
 
 // Lines end at CR LF, CR or LF.
-std::vector<std::u16string_view> SplitLines(std::u16string_view text) {
+std::vector<std::u16string_view> SplitAtLineEnds(std::u16string_view text) {
     std::vector<std::u16string_view> lines;
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); ++i) {
@@ -99,7 +99,7 @@ void TqzPDPageDrawing::TextOut(std::u16string_view Text, core::TqzPDRect& aClipR
     const double top = std::min(aClipRect.GetTop(), aClipRect.GetBottom());
     const double bottom = std::max(aClipRect.GetTop(), aClipRect.GetBottom());
     const double size = AFont.GetSize();
-    const std::vector<std::u16string_view> lines = SplitLines(Text);
+    const std::vector<std::u16string_view> lines = SplitAtLineEnds(Text);
     // Lines follow one another a font size apart, as the writer sets them.
     const double height = static_cast<double>(lines.size()) * size;
     double lineTop = top;

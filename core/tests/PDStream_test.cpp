@@ -151,8 +151,8 @@ std::unique_ptr<TqzPDStream> ReadStream(FakeDocument& doc, TqzStreamPtr data, ui
     return std::make_unique<TqzPDStream>(std::move(data), std::move(dict), number, 0);
 }
 
-std::unique_ptr<TqzPDInteger> Int(int32_t v) { return std::make_unique<TqzPDInteger>(v); }
-std::unique_ptr<TqzPDName> Name(const char* v) { return std::make_unique<TqzPDName>(v); }
+std::unique_ptr<TqzPDInteger> IntValue(int32_t v) { return std::make_unique<TqzPDInteger>(v); }
+std::unique_ptr<TqzPDName> NameValue(const char* v) { return std::make_unique<TqzPDName>(v); }
 
 }  // namespace
 
@@ -163,8 +163,8 @@ TEST(PDStream, UnchangedFilteredStreamIsCopiedByteForByte) {
     auto file = std::make_shared<qz::platform::MemoryStream>("....JPEGDATA....");
     auto window = std::make_shared<TqzMemoryStream>(file, 4, 8, true);
     auto image = ReadStream(doc, std::make_shared<FakeFilter>(window, TqzStreamType::stDCT), 12, [](auto& d) {
-        d.Add("Length", Int(8));
-        d.Add("Filter", Name("DCTDecode"));
+        d.Add("Length", IntValue(8));
+        d.Add("Filter", NameValue("DCTDecode"));
     });
     TqzPDXRef xref;
     EXPECT_EQ(SaveText(*image, xref),
@@ -176,7 +176,7 @@ TEST(PDStream, UnfilteredStreamIsCompressedWithNewFilterAndLength) {
     FakeDocument doc;
     FakeFlate flate;
     auto content = ReadStream(doc, Memory("BT /F1 12 Tf ET"), 4, [](auto& d) {
-        d.Add("Length", Int(15));
+        d.Add("Length", IntValue(15));
         d.Add("DecodeParms", std::make_unique<TqzPDDictionary>());
     });
     EXPECT_EQ(SaveText(*content),
@@ -187,13 +187,13 @@ TEST(PDStream, UnfilteredStreamIsCompressedWithNewFilterAndLength) {
 TEST(PDStream, ClonesShareDataAndOutliveEachOther) {
     FakeDocument doc;
     FakeFlate flate;
-    auto original = ReadStream(doc, Memory("abc"), kDirectObject, [](auto& d) { d.Add("Length", Int(3)); });
+    auto original = ReadStream(doc, Memory("abc"), kDirectObject, [](auto& d) { d.Add("Length", IntValue(3)); });
     auto clone = original->Clone();
     EXPECT_EQ(static_cast<TqzPDStream&>(*clone).GetStream(), original->GetStream());
     original.reset();
     EXPECT_EQ(SaveText(*clone), "<</Filter /FlateDecode /Length 6 >>\r\nstream\r\nZ(abc)\r\nendstream");
 
-    auto source = ReadStream(doc, Memory("xyz"), kDirectObject, [](auto& d) { d.Add("Length", Int(3)); });
+    auto source = ReadStream(doc, Memory("xyz"), kDirectObject, [](auto& d) { d.Add("Length", IntValue(3)); });
     auto survivor = source->Clone();
     survivor.reset();
     EXPECT_EQ(source->GetChar(), 'x');
@@ -210,10 +210,10 @@ TEST(PDStream, DataThatCannotBeDecodedKeepsItsStoredEncoding) {
     } cases[] = {
         {"changed DCT image",
          [](TqzStreamPtr raw) { return std::make_shared<FakeFilter>(raw, TqzStreamType::stDCT); },
-         [](TqzPDDictionary& d) { d.Add("Filter", Name("DCTDecode")); }},
+         [](TqzPDDictionary& d) { d.Add("Filter", NameValue("DCTDecode")); }},
         {"unknown filter read through the end-of-data stream",
          [](TqzStreamPtr raw) { return std::make_shared<TqzEOFStream>(raw); },
-         [](TqzPDDictionary& d) { d.Add("Filter", Name("Foo")); }},
+         [](TqzPDDictionary& d) { d.Add("Filter", NameValue("Foo")); }},
         {"JPX after another filter",
          [](TqzStreamPtr raw) {
              auto inner = std::make_shared<FakeFilter>(raw, TqzStreamType::stFlate, Upper);
@@ -221,19 +221,19 @@ TEST(PDStream, DataThatCannotBeDecodedKeepsItsStoredEncoding) {
          },
          [](TqzPDDictionary& d) {
              auto filters = std::make_unique<TqzPDArray>();
-             filters->Add(Name("FlateDecode"));
-             filters->Add(Name("JPXDecode"));
+             filters->Add(NameValue("FlateDecode"));
+             filters->Add(NameValue("JPXDecode"));
              d.Add("Filter", std::move(filters));
          }},
         {"Flate data", [](TqzStreamPtr raw) { return std::make_shared<FakeFilter>(raw, TqzStreamType::stFlate, Upper); },
-         [](TqzPDDictionary& d) { d.Add("Filter", Name("FlateDecode")); }},
+         [](TqzPDDictionary& d) { d.Add("Filter", NameValue("FlateDecode")); }},
         {"program-made image whose memory holds the encoded bytes", [](TqzStreamPtr raw) { return raw; },
-         [](TqzPDDictionary& d) { d.Add("Filter", Name("DCTDecode")); }},
+         [](TqzPDDictionary& d) { d.Add("Filter", NameValue("DCTDecode")); }},
     };
     for (const auto& c : cases) {
         auto stream = ReadStream(doc, c.chain(Memory("stored")), kDirectObject, [&](auto& d) {
             c.filter(d);
-            d.Add("Length", Int(0));  // a wrong /Length never drops data
+            d.Add("Length", IntValue(0));  // a wrong /Length never drops data
         });
         stream->GetDict()->SetIsChanged(true);
         const std::string out = SaveText(*stream);
@@ -249,8 +249,8 @@ TEST(PDStream, DecodableChainIsDecodedAndRecompressed) {
     auto lzw = std::make_shared<FakeFilter>(hex, TqzStreamType::stLZW, [](auto& s) { return s + "!"; });
     auto stream = ReadStream(doc, lzw, kDirectObject, [](auto& d) {
         auto filters = std::make_unique<TqzPDArray>();
-        filters->Add(Name("ASCIIHexDecode"));
-        filters->Add(Name("LZWDecode"));
+        filters->Add(NameValue("ASCIIHexDecode"));
+        filters->Add(NameValue("LZWDecode"));
         d.Add("Filter", std::move(filters));
         d.Add("DecodeParms", std::make_unique<TqzPDDictionary>());
         // No /Length at all: the data is still written.
@@ -264,7 +264,7 @@ TEST(PDStream, DataTooLargeToDecodeKeepsItsStoredEncoding) {
     FakeFlate flate;
     auto bomb = std::make_shared<FakeFilter>(Memory("tiny"), TqzStreamType::stLZW,
                                              [](auto&) -> std::string { throw ExLimitExceeded("too large"); });
-    auto stream = ReadStream(doc, bomb, kDirectObject, [](auto& d) { d.Add("Filter", Name("LZWDecode")); });
+    auto stream = ReadStream(doc, bomb, kDirectObject, [](auto& d) { d.Add("Filter", NameValue("LZWDecode")); });
     stream->GetDict()->SetIsChanged(true);
     EXPECT_EQ(SaveText(*stream), "<</Filter /LZWDecode /Length 4 >>\r\nstream\r\ntiny\r\nendstream");
 }
@@ -274,9 +274,9 @@ TEST(PDStream, MetadataIsWrittenDecodedWithoutItsFilter) {
     FakeFlate flate;
     auto data = std::make_shared<FakeFilter>(Memory("<x/>"), TqzStreamType::stASCIIHex, Upper);
     auto stream = ReadStream(doc, data, kDirectObject, [](auto& d) {
-        d.Add("Type", Name("Metadata"));
-        d.Add("Filter", Name("ASCIIHexDecode"));
-        d.Add("Length", Int(99));
+        d.Add("Type", NameValue("Metadata"));
+        d.Add("Filter", NameValue("ASCIIHexDecode"));
+        d.Add("Length", IntValue(99));
     });
     stream->GetDict()->SetIsChanged(true);
     EXPECT_EQ(SaveText(*stream), "<</Type /Metadata /Length 4 >>\r\nstream\r\n<X/>\r\nendstream");
@@ -293,7 +293,7 @@ TEST(PDStream, EncryptedOutputAndUserSettings) {
     auto crypt = std::make_shared<FakeFilter>(window, TqzStreamType::stCrypt, Upper);
     auto flateLink = std::make_shared<FakeFilter>(crypt, TqzStreamType::stFlate, [](auto& s) { return s; });
     auto dct = std::make_shared<FakeFilter>(flateLink, TqzStreamType::stDCT);
-    auto image = ReadStream(encrypted, dct, 3, [](auto& d) { d.Add("Length", Int(6)); d.Add("Filter", Name("DCTDecode")); });
+    auto image = ReadStream(encrypted, dct, 3, [](auto& d) { d.Add("Length", IntValue(6)); d.Add("Filter", NameValue("DCTDecode")); });
     TqzPDXRef xref;
     EXPECT_EQ(SaveText(*image, xref),
               "1 0 obj\r\n<</Filter /DCTDecode /Length 12 >>\r\nstream\r\n{1,0:SECRET}\r\nendstream\r\nendobj\r\n");
@@ -302,9 +302,9 @@ TEST(PDStream, EncryptedOutputAndUserSettings) {
     FakeDocument disabled;
     disabled.HasSettings = true;
     auto dctImage = ReadStream(disabled, std::make_shared<FakeFilter>(Memory("jpg"), TqzStreamType::stDCT), kDirectObject,
-                               [](auto& d) { d.Add("Length", Int(3)); d.Add("Filter", Name("DCTDecode")); });
+                               [](auto& d) { d.Add("Length", IntValue(3)); d.Add("Filter", NameValue("DCTDecode")); });
     EXPECT_EQ(SaveText(*dctImage), "<</Length 3 /Filter /DCTDecode >>\r\nstream\r\njpg\r\nendstream");
-    auto plain = ReadStream(disabled, Memory("q"), kDirectObject, [](auto& d) { d.Add("Length", Int(1)); });
+    auto plain = ReadStream(disabled, Memory("q"), kDirectObject, [](auto& d) { d.Add("Length", IntValue(1)); });
     EXPECT_EQ(SaveText(*plain), "<</Filter /FlateDecode /Length 4 >>\r\nstream\r\nZ(q)\r\nendstream");
 }
 
@@ -315,21 +315,21 @@ TEST(PDStream, HostileLengthsAndMissingEncoder) {
     auto file = std::make_shared<qz::platform::MemoryStream>("ABCD");
     auto window = std::make_shared<TqzMemoryStream>(file, 0, 2000000000, true);
     auto image = ReadStream(doc, std::make_shared<FakeFilter>(window, TqzStreamType::stDCT), kDirectObject, [](auto& d) {
-        d.Add("Length", Int(2000000000));
-        d.Add("Filter", Name("DCTDecode"));
+        d.Add("Length", IntValue(2000000000));
+        d.Add("Filter", NameValue("DCTDecode"));
     });
     EXPECT_EQ(SaveText(*image), "<</Filter /DCTDecode /Length 4 >>\r\nstream\r\nABCD\r\nendstream");
     // The same through a buffered file window, as the reader makes them.
     auto fileWindow = std::make_shared<TqzFileStream>(file, 1, 2000000000, true);
     auto fromFile = ReadStream(doc, std::make_shared<FakeFilter>(fileWindow, TqzStreamType::stDCT), kDirectObject,
-                               [](auto& d) { d.Add("Filter", Name("DCTDecode")); });
+                               [](auto& d) { d.Add("Filter", NameValue("DCTDecode")); });
     EXPECT_EQ(SaveText(*fromFile), "<</Filter /DCTDecode /Length 3 >>\r\nstream\r\nBCD\r\nendstream");
 
     // An indirect /Length is saved first and kept when it is right.
     doc.Put(std::make_unique<TqzPDInteger>(4, 50, 0));
     auto withRef = ReadStream(doc, std::make_shared<FakeFilter>(Memory("ABCD"), TqzStreamType::stDCT), 60, [](auto& d) {
         d.Add("Length", std::make_unique<TqzPDIndirectRef>(50, 0));
-        d.Add("Filter", Name("DCTDecode"));
+        d.Add("Filter", NameValue("DCTDecode"));
     });
     TqzPDXRef xref;
     EXPECT_EQ(SaveText(*withRef, xref),
@@ -342,7 +342,7 @@ TEST(PDStream, HostileLengthsAndMissingEncoder) {
 
 TEST(PDStream, IncrementalSaveOfUnchangedStreamGivesItsNumberBack) {
     FakeDocument doc;
-    auto stream = ReadStream(doc, Memory("abc"), 9, [](auto& d) { d.Add("Length", Int(3)); });
+    auto stream = ReadStream(doc, Memory("abc"), 9, [](auto& d) { d.Add("Length", IntValue(3)); });
     TqzPDXRef xref;
     xref.SetLastObjectNumber(20);
     EXPECT_EQ(SaveText(*stream, xref, true), "");
@@ -354,7 +354,7 @@ TEST(PDStream, AssignTakesStoredBytesAndWindowsWork) {
     FakeDocument doc;
     auto crypt = std::make_shared<FakeFilter>(Memory("abc"), TqzStreamType::stCrypt, Upper);
     auto flateLink = std::make_shared<FakeFilter>(crypt, TqzStreamType::stFlate, [](auto& s) { return s + "?"; });
-    auto source = ReadStream(doc, flateLink, 4, [](auto& d) { d.Add("Filter", Name("FlateDecode")); });
+    auto source = ReadStream(doc, flateLink, 4, [](auto& d) { d.Add("Filter", NameValue("FlateDecode")); });
     TqzPDStream copy(&doc);
     copy.Assign(*source);
     EXPECT_EQ(copy.GetStream(), crypt.get());
@@ -436,8 +436,8 @@ TEST(PDStream, DataFoundTooLargeToDecodeIsReplacedByItsStoredBytes) {
         auto data = std::make_shared<FailingFilter>(Memory("tiny"), std::string(decoded, 'x'),
                                                     [] { throw ExLimitExceeded("too large"); });
         auto stream = ReadStream(doc, data, 5, [](auto& d) {
-            d.Add("Type", Name("Metadata"));  // written decoded, as it comes
-            d.Add("Filter", Name("LZWDecode"));
+            d.Add("Type", NameValue("Metadata"));  // written decoded, as it comes
+            d.Add("Filter", NameValue("LZWDecode"));
         });
         stream->GetDict()->SetIsChanged(true);
         TqzPDXRef xref;
@@ -460,7 +460,7 @@ TEST(PDStream, AFailureReadingTheDataNamesTheFileItComesFrom) {
         auto window = std::make_shared<TqzFileStream>(file, 4, 12, true);
         auto data = std::make_shared<FailingFilter>(window, std::string(decoded, 'x'),
                                                     [] { throw ExInvalidStream("Invalid Stream: damaged"); });
-        auto stream = ReadStream(doc, data, 3, [](auto& d) { d.Add("Type", Name("Metadata")); });
+        auto stream = ReadStream(doc, data, 3, [](auto& d) { d.Add("Type", NameValue("Metadata")); });
         stream->GetDict()->SetIsChanged(true);
         try {
             SaveText(*stream);

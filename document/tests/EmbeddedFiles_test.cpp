@@ -35,7 +35,7 @@ int32_t AddEmbedded(PdfBuilder& b, const std::string& names, const std::string& 
     return b.Add("<< /Type /Filespec " + names + " /EF << /F " + std::to_string(stream) + " 0 R >> >>");
 }
 
-std::string Ref(int32_t number) { return std::to_string(number) + " 0 R"; }
+std::string RefText(int32_t number) { return std::to_string(number) + " 0 R"; }
 
 std::vector<std::string> Entries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -68,10 +68,10 @@ TEST_F(EmbeddedFilesTest, ListsAndSavesEveryFileOfTheTree) {
     const int32_t u = AddEmbedded(b, "/F (plain.txt) /UF <FEFF00E9002E007400780074>", "unicode", true);
     const int32_t keyed = AddEmbedded(b, "", std::string("\0\x01\xFF", 3));
     const int32_t linked = b.Add("<< /Type /Filespec /F (elsewhere.pdf) >>");
-    const int32_t leaf = b.Add("<< /Limits [(b) (c)] /Names [(b) " + Ref(u) + " (c) " + Ref(keyed) + "] >>");
-    const int32_t middle = b.Add("<< /Kids [" + Ref(leaf) + "] >>");
-    const int32_t tree = b.Add("<< /Kids [<< /Names [(a) " + Ref(a) + " (l) " + Ref(linked) + "] >> " + Ref(middle) + "] >>");
-    Load(b, "/Names << /EmbeddedFiles " + Ref(tree) + " >>");
+    const int32_t leaf = b.Add("<< /Limits [(b) (c)] /Names [(b) " + RefText(u) + " (c) " + RefText(keyed) + "] >>");
+    const int32_t middle = b.Add("<< /Kids [" + RefText(leaf) + "] >>");
+    const int32_t tree = b.Add("<< /Kids [<< /Names [(a) " + RefText(a) + " (l) " + RefText(linked) + "] >> " + RefText(middle) + "] >>");
+    Load(b, "/Names << /EmbeddedFiles " + RefText(tree) + " >>");
 
     const std::unique_ptr<core::TqzWideStringList> list = doc.GetEmbeddedFileNames();
     ASSERT_EQ(list->GetCount(), 3);
@@ -107,11 +107,11 @@ TEST_F(EmbeddedFilesTest, ListsAndSavesEveryFileOfTheTree) {
 TEST_F(EmbeddedFilesTest, FileOfAnUndecodedFilterIsRefusedNotSavedEmpty) {
     PdfBuilder b = testing::MinimalDocument(1);
     const int32_t stream = b.AddStream("<< /Type /EmbeddedFile /Filter /NoSuchDecode >>", "stored bytes");
-    const int32_t spec = b.Add("<< /Type /Filespec /F (odd.bin) /EF << /F " + Ref(stream) + " >> >>");
-    const int32_t annot = b.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS " + Ref(spec) + " >>");
-    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Annots [" + Ref(annot) + "] >>");
-    const int32_t tree = b.Add("<< /Names [(odd) " + Ref(spec) + "] >>");
-    Load(b, "/Names << /EmbeddedFiles " + Ref(tree) + " >>");
+    const int32_t spec = b.Add("<< /Type /Filespec /F (odd.bin) /EF << /F " + RefText(stream) + " >> >>");
+    const int32_t annot = b.Add("<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS " + RefText(spec) + " >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Annots [" + RefText(annot) + "] >>");
+    const int32_t tree = b.Add("<< /Names [(odd) " + RefText(spec) + "] >>");
+    Load(b, "/Names << /EmbeddedFiles " + RefText(tree) + " >>");
 
     EXPECT_THROW(doc.SaveEmbeddedFiles(dir.Path().string()), core::ExUnsupportedFeature);
     EXPECT_THROW(doc.SaveAttachments(dir.Path().string()), core::ExUnsupportedFeature);
@@ -166,8 +166,8 @@ TEST_F(EmbeddedFilesTest, NeverWritesOutsideTheFolder) {
     const int32_t win = AddEmbedded(b, "/F (..\\\\..\\\\win.txt)", "4");
     const int32_t link = AddEmbedded(b, "/F (link.txt)", "5");
     const int32_t unnamed = AddEmbedded(b, "", "6");
-    Load(b, "/Names << /EmbeddedFiles << /Names [(k1) " + Ref(up) + " (k2) " + Ref(abs) + " (..) " + Ref(dots) +
-                " (k4) " + Ref(win) + " (k5) " + Ref(link) + " 12 " + Ref(unnamed) + "] >> >>");
+    Load(b, "/Names << /EmbeddedFiles << /Names [(k1) " + RefText(up) + " (k2) " + RefText(abs) + " (..) " + RefText(dots) +
+                " (k4) " + RefText(win) + " (k5) " + RefText(link) + " 12 " + RefText(unnamed) + "] >> >>");
     const fs::path out = dir.Path() / "deep" / "out";
     fs::create_directories(out);
     const fs::path target = dir.File("target.txt");
@@ -193,13 +193,13 @@ TEST_F(EmbeddedFilesTest, SavesTheFilesOfAttachmentAnnotations) {
     const int32_t second = AddEmbedded(b, "/UF (dir#5Cdata.txt)", "page two", true);
     const int32_t empty = b.Add("<< /Type /Filespec /F (none.txt) >>");
     const std::string annot = "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS ";
-    const int32_t a1 = b.Add(annot + Ref(empty) + " >>");
-    const int32_t a2 = b.Add(annot + Ref(first) + " >>");
+    const int32_t a1 = b.Add(annot + RefText(empty) + " >>");
+    const int32_t a2 = b.Add(annot + RefText(first) + " >>");
     const int32_t text = b.Add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] >>");
-    const int32_t a3 = b.Add(annot + Ref(second) + " >>");
-    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Annots [" + Ref(a1) + " " +
-                 Ref(text) + " " + Ref(a2) + "] >>");
-    b.Set(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R /Annots [" + Ref(a3) + "] >>");
+    const int32_t a3 = b.Add(annot + RefText(second) + " >>");
+    b.Set(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R /Annots [" + RefText(a1) + " " +
+                 RefText(text) + " " + RefText(a2) + "] >>");
+    b.Set(6, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 7 0 R /Annots [" + RefText(a3) + "] >>");
     doc.LoadDocument(MemoryFile(b.Write()));
 
     doc.SaveAttachments(dir.Path().string());
@@ -233,15 +233,15 @@ TEST_F(EmbeddedFilesTest, HostileTreesAreBounded) {
         PdfBuilder b = testing::MinimalDocument(1);
         const int32_t file = AddEmbedded(b, "/F (once.txt)", "x");
         const int32_t loop = b.Reserve();
-        b.Set(loop, "<< /Kids [" + Ref(loop) + " " + Ref(loop) + "] /Names [(once) " + Ref(file) + "] >>");
-        Load(b, "/Names << /EmbeddedFiles " + Ref(loop) + " >>");
+        b.Set(loop, "<< /Kids [" + RefText(loop) + " " + RefText(loop) + "] /Names [(once) " + RefText(file) + "] >>");
+        Load(b, "/Names << /EmbeddedFiles " + RefText(loop) + " >>");
         EXPECT_EQ(doc.GetEmbeddedFileNames()->GetCount(), 1);
     }
     PdfBuilder b = testing::MinimalDocument(1);
-    int32_t node = b.Add("<< /Names [(deep) " + Ref(AddEmbedded(b, "/F (deep.txt)", "x")) + "] >>");
-    for (int i = 0; i < 2000; ++i) node = b.Add("<< /Kids [" + Ref(node) + "] >>");
+    int32_t node = b.Add("<< /Names [(deep) " + RefText(AddEmbedded(b, "/F (deep.txt)", "x")) + "] >>");
+    for (int i = 0; i < 2000; ++i) node = b.Add("<< /Kids [" + RefText(node) + "] >>");
     TqzPDDocument deep;
-    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles " + Ref(node) + " >> >>");
+    b.Set(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles " + RefText(node) + " >> >>");
     deep.LoadDocument(MemoryFile(b.Write()));
     EXPECT_THROW(deep.GetEmbeddedFileNames(), core::ExLimitExceeded);
     EXPECT_THROW(deep.SaveEmbeddedFiles(dir.Path().string()), core::ExLimitExceeded);
@@ -252,7 +252,7 @@ TEST_F(EmbeddedFilesTest, ReadsTheMetadataText) {
     PdfBuilder b = testing::MinimalDocument(1);
     const std::string xmp = "<?xpacket begin=''?><x:xmpmeta xmlns:x='adobe:ns:meta/'/><?xpacket end='w'?>";
     const int32_t metadata = b.AddStream("<< /Type /Metadata /Subtype /XML >>", xmp, true);
-    Load(b, "/Metadata " + Ref(metadata));
+    Load(b, "/Metadata " + RefText(metadata));
     EXPECT_EQ(doc.GetXMPMetadata(), xmp);
 
     TqzPDDocument none;
@@ -261,7 +261,7 @@ TEST_F(EmbeddedFilesTest, ReadsTheMetadataText) {
     TqzPDDocument broken;
     PdfBuilder c = testing::MinimalDocument(1);
     const int32_t bad = c.AddStream("<< /Filter /FlateDecode >>", "not flate data");
-    c.Set(1, "<< /Type /Catalog /Pages 2 0 R /Metadata " + Ref(bad) + " >>");
+    c.Set(1, "<< /Type /Catalog /Pages 2 0 R /Metadata " + RefText(bad) + " >>");
     broken.LoadDocument(MemoryFile(c.Write()));
     EXPECT_EQ(broken.GetXMPMetadata(), "");
 
@@ -269,7 +269,7 @@ TEST_F(EmbeddedFilesTest, ReadsTheMetadataText) {
     TqzPDDocument huge;
     PdfBuilder h = testing::MinimalDocument(1);
     const int32_t big = h.AddStream("<< >>", std::string(static_cast<size_t>(platform::kMaxXmlBytes) + 1, ' '), true);
-    h.Set(1, "<< /Type /Catalog /Pages 2 0 R /Metadata " + Ref(big) + " >>");
+    h.Set(1, "<< /Type /Catalog /Pages 2 0 R /Metadata " + RefText(big) + " >>");
     huge.LoadDocument(MemoryFile(h.Write()));
     EXPECT_THROW(huge.GetCatalog()->GetMetadata(), platform::EXmlError);
     EXPECT_EQ(huge.GetXMPMetadata(), "");

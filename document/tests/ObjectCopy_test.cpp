@@ -81,7 +81,7 @@ public:
     uint32_t last = 0;
 };
 
-std::unique_ptr<TqzPDIndirectRef> Ref(uint32_t n) { return std::make_unique<TqzPDIndirectRef>(n, 0); }
+std::unique_ptr<TqzPDIndirectRef> RefTo(uint32_t n) { return std::make_unique<TqzPDIndirectRef>(n, 0); }
 
 class ObjectCopyTest : public ::testing::Test {
 protected:
@@ -96,14 +96,14 @@ TEST_F(ObjectCopyTest, SharedObjectIsCopiedOnceAndKeepsItsStreamData) {
     auto streamDict = std::make_unique<TqzPDDictionary>(&source);
     streamDict->Add("Filter", std::make_unique<TqzPDName>("FlateDecode"));
     source.Put(9, std::make_unique<TqzPDStream>(data, std::move(streamDict)));
-    source.Dict(5).Add("FontFile2", Ref(9));
-    source.Dict(3).Add("F1", Ref(5));
-    source.Dict(4).Add("F1", Ref(5));
+    source.Dict(5).Add("FontFile2", RefTo(9));
+    source.Dict(3).Add("F1", RefTo(5));
+    source.Dict(4).Add("F1", RefTo(5));
     source.Loaded();
 
     TqzObjectCopier copier(source, target);
-    auto a = copier.Copy(*Ref(3));
-    auto b = copier.Copy(*Ref(4));
+    auto a = copier.Copy(*RefTo(3));
+    auto b = copier.Copy(*RefTo(4));
     ASSERT_TRUE(a && b);
     const uint32_t fontA = static_cast<TqzPDDictionary*>(target.GetObject(a->GetObjNumber()))
                                ->LookupRefObj("F1")->GetObjNumber();
@@ -130,36 +130,36 @@ TEST_F(ObjectCopyTest, CyclesEndAndDestinationsReachThePagesCopies) {
     auto& page = source.Dict(2);
     page.Add("Type", std::make_unique<TqzPDName>("Page"));
     auto annots = std::make_unique<TqzPDArray>(static_cast<TqzParentDocument*>(&source));
-    annots->Add(Ref(6));
+    annots->Add(RefTo(6));
     page.Add("Annots", std::move(annots));
     source.Dict(3).Add("Type", std::make_unique<TqzPDName>("Page"));
     auto& annot = source.Dict(6);
     annot.Add("Subtype", std::make_unique<TqzPDName>("Link"));
-    annot.Add("P", Ref(2));
-    annot.Add("A", Ref(7));
+    annot.Add("P", RefTo(2));
+    annot.Add("A", RefTo(7));
     auto aa = std::make_unique<TqzPDDictionary>(&source);
-    aa->Add("U", Ref(7));
+    aa->Add("U", RefTo(7));
     annot.Add("AA", std::move(aa));
     const auto goTo = [&](uint32_t n, uint32_t pageNumber) -> TqzPDDictionary& {
         auto& action = source.Dict(n);
         action.Add("S", std::make_unique<TqzPDName>("GoTo"));
         auto dest = std::make_unique<TqzPDArray>(static_cast<TqzParentDocument*>(&source));
-        dest->Add(Ref(pageNumber));
+        dest->Add(RefTo(pageNumber));
         dest->Add(std::make_unique<TqzPDName>("Fit"));
         action.Add("D", std::move(dest));
         return action;
     };
-    goTo(7, 2).Add("Next", Ref(8));
+    goTo(7, 2).Add("Next", RefTo(8));
     auto next = std::make_unique<TqzPDArray>(static_cast<TqzParentDocument*>(&source));
-    next->Add(Ref(7));
-    next->Add(Ref(9));
+    next->Add(RefTo(7));
+    next->Add(RefTo(9));
     goTo(8, 2).Add("Next", std::move(next));
     goTo(9, 3);
     // The page's own actions: on opening a jump to a page not copied, on
     // closing one back to itself.
     auto pageActions = std::make_unique<TqzPDDictionary>(&source);
-    pageActions->Add("O", Ref(9));
-    pageActions->Add("C", Ref(8));
+    pageActions->Add("O", RefTo(9));
+    pageActions->Add("C", RefTo(8));
     page.Add("AA", std::move(pageActions));
     source.Loaded();
 
@@ -201,13 +201,13 @@ TEST_F(ObjectCopyTest, IndirectScalarsInArraysBecomeReferences) {
     cs.Add(std::make_unique<TqzPDName>("Indexed"));
     cs.Add(std::make_unique<TqzPDName>("DeviceRGB"));
     cs.Add(std::make_unique<TqzPDInteger>(1));
-    cs.Add(Ref(7));
-    cs.Add(Ref(99));  // missing: stays in place as null
+    cs.Add(RefTo(7));
+    cs.Add(RefTo(99));  // missing: stays in place as null
     source.Put(7, std::make_unique<TqzPDString>("\x01\x02\x03\x04\x05\x06", true));
     source.Loaded();
 
     TqzObjectCopier copier(source, target);
-    auto copy = copier.Copy(*Ref(4));
+    auto copy = copier.Copy(*RefTo(4));
     auto* array = static_cast<TqzPDArray*>(target.GetObject(copy->GetObjNumber()));
     ASSERT_EQ(array->GetLength(), 5);
     ASSERT_TRUE(array->GetRefObj(3)->IsIndirectRef());
@@ -234,16 +234,16 @@ TEST_F(ObjectCopyTest, OnlyWhatTiesAPageToTheSourceIsLeftOut) {
         bool keptInPage;
     };
     const Case cases[] = {
-        {"A", [] { return Ref(5); }, true, true},
-        {"P", [] { return Ref(5); }, true, true},
+        {"A", [] { return RefTo(5); }, true, true},
+        {"P", [] { return RefTo(5); }, true, true},
         {"Dest", [] { return std::make_unique<TqzPDName>("x"); }, true, true},
-        {"Empty", [] { return Ref(6); }, true, true},
+        {"Empty", [] { return RefTo(6); }, true, true},
         {"Direct", [&] { return std::make_unique<TqzPDDictionary>(&source); }, true, true},
-        {"Parent", [] { return Ref(5); }, true, false},
+        {"Parent", [] { return RefTo(5); }, true, false},
         {"B", [] { return std::make_unique<TqzPDInteger>(1); }, true, false},
-        {"DPart", [] { return Ref(5); }, true, false},
-        {"Kids", [] { return Ref(4); }, false, false},  // a page-tree node
-        {"Root", [] { return Ref(7); }, false, false},  // the catalog
+        {"DPart", [] { return RefTo(5); }, true, false},
+        {"Kids", [] { return RefTo(4); }, false, false},  // a page-tree node
+        {"Root", [] { return RefTo(7); }, false, false},  // the catalog
     };
     auto& resources = source.Dict(3);
     auto& page = source.Dict(2);
@@ -255,7 +255,7 @@ TEST_F(ObjectCopyTest, OnlyWhatTiesAPageToTheSourceIsLeftOut) {
     source.Loaded();
 
     TqzObjectCopier copier(source, target);
-    auto copy = copier.Copy(*Ref(3));
+    auto copy = copier.Copy(*RefTo(3));
     auto* copiedResources = static_cast<TqzPDDictionary*>(target.GetObject(copy->GetObjNumber()));
     auto& copiedPage = static_cast<TqzPDDictionary&>(*target.AddObject(std::make_unique<TqzPDDictionary>(&target, 500, 0)));
     copier.MapObject(2, 500);
@@ -284,9 +284,9 @@ TEST_F(ObjectCopyTest, DestinationsFollowTheirPagesOrAreLeftOut) {
         array->Add(std::make_unique<TqzPDName>("Fit"));
         return array;
     };
-    source.Put(20, explicitDest(Ref(2)));
-    source.Dict(21).Add("D", explicitDest(Ref(3)));
-    source.Put(22, explicitDest(Ref(2)));
+    source.Put(20, explicitDest(RefTo(2)));
+    source.Dict(21).Add("D", explicitDest(RefTo(3)));
+    source.Put(22, explicitDest(RefTo(2)));
     const auto name = [](const char* text) { return std::make_unique<TqzPDName>(text); };
     const auto string = [](const char* text) { return std::make_unique<TqzPDString>(text, false); };
     struct Case {
@@ -306,9 +306,9 @@ TEST_F(ObjectCopyTest, DestinationsFollowTheirPagesOrAreLeftOut) {
         };
     };
     const Case cases[] = {
-        {"copied page", [&] { return explicitDest(Ref(2)); }, toPage},
-        {"page not copied", [&] { return explicitDest(Ref(3)); }, none},
-        {"page missing", [&] { return explicitDest(Ref(99)); }, none},
+        {"copied page", [&] { return explicitDest(RefTo(2)); }, toPage},
+        {"page not copied", [&] { return explicitDest(RefTo(3)); }, none},
+        {"page missing", [&] { return explicitDest(RefTo(99)); }, none},
         {"page by index", [&] { return explicitDest(std::make_unique<TqzPDInteger>(0)); }, toPage},
         {"index of a page not copied", [&] { return explicitDest(std::make_unique<TqzPDInteger>(1)); }, none},
         {"named", [&] { return string("alive"); }, text("alive")},
@@ -341,10 +341,10 @@ TEST_F(ObjectCopyTest, DestinationsFollowTheirPagesOrAreLeftOut) {
         linkWithAction.Add("A", std::move(action));
         source.Loaded();
 
-        auto* copy = static_cast<TqzPDDictionary*>(target.GetObject(copier.Copy(*Ref(next - 2))->GetObjNumber()));
+        auto* copy = static_cast<TqzPDDictionary*>(target.GetObject(copier.Copy(*RefTo(next - 2))->GetObjNumber()));
         EXPECT_TRUE(c.expected(copy->LookUp("Dest")));
         auto* copyWithAction =
-            static_cast<TqzPDDictionary*>(target.GetObject(copier.Copy(*Ref(next - 1))->GetObjNumber()));
+            static_cast<TqzPDDictionary*>(target.GetObject(copier.Copy(*RefTo(next - 1))->GetObjNumber()));
         const auto* copiedAction = static_cast<TqzPDDictionary*>(copyWithAction->LookUp("A"));
         if (c.expected(nullptr)) {
             EXPECT_EQ(copiedAction, nullptr);  // the action would go nowhere
@@ -362,14 +362,14 @@ TEST_F(ObjectCopyTest, DestinationsFollowTheirPagesOrAreLeftOut) {
     remoteAction->Add("F", string("other.pdf"));
     remoteAction->Add("D", explicitDest(std::make_unique<TqzPDInteger>(7)));
     remote.Add("A", std::move(remoteAction));
-    auto* remoteCopy = static_cast<TqzPDDictionary*>(target.GetObject(copier.Copy(*Ref(next - 1))->GetObjNumber()));
+    auto* remoteCopy = static_cast<TqzPDDictionary*>(target.GetObject(copier.Copy(*RefTo(next - 1))->GetObjNumber()));
     auto* remoteDest = static_cast<TqzPDArray*>(static_cast<TqzPDDictionary*>(remoteCopy->LookUp("A"))->LookUp("D"));
     ASSERT_TRUE(remoteDest);
     EXPECT_EQ(static_cast<TqzPDInteger*>(remoteDest->GetRefObj(0))->GetValue(), 7);
     // Outside links and go-to actions a /Dest is no destination.
     auto& other = source.Dict(next);
     other.Add("Dest", string("taken"));
-    auto otherCopy = copier.Copy(*Ref(next));
+    auto otherCopy = copier.Copy(*RefTo(next));
     EXPECT_TRUE(text("taken")(static_cast<TqzPDDictionary*>(target.GetObject(otherCopy->GetObjNumber()))->LookUp("Dest")));
 }
 
@@ -397,11 +397,11 @@ TEST_F(ObjectCopyTest, PackedArraysStayPackedWithTheirReferencesRenumbered) {
     TqzPDDictionary& holder = source.Dict(3);
     holder.Add("Direct", packedArray(0));
     source.Put(8, packedArray(8));
-    holder.Add("Indirect", Ref(8));
+    holder.Add("Indirect", RefTo(8));
     source.Loaded();
 
     TqzObjectCopier copier(source, target);
-    auto copy = copier.Copy(*Ref(3));
+    auto copy = copier.Copy(*RefTo(3));
     ASSERT_TRUE(copy);
     auto* dict = static_cast<TqzPDDictionary*>(target.GetObject(copy->GetObjNumber()));
     ASSERT_TRUE(dict);
@@ -429,11 +429,11 @@ TEST_F(ObjectCopyTest, LongReferenceChainsDoNotRecurse) {
     constexpr uint32_t kChain = 50000;
     for (uint32_t n = 1; n <= kChain; ++n) {
         auto& d = source.Dict(n);
-        if (n < kChain) d.Add("Next", Ref(n + 1));
+        if (n < kChain) d.Add("Next", RefTo(n + 1));
         d.Add("V", std::make_unique<TqzPDInteger>(static_cast<int32_t>(n)));
     }
     TqzObjectCopier copier(source, target);
-    auto copy = copier.Copy(*Ref(1));
+    auto copy = copier.Copy(*RefTo(1));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copier.GetCopiedCount(), kChain);
 }
@@ -493,7 +493,7 @@ TEST_F(ObjectCopyTest, WhatACopyReadIsFreedWhenItEnds) {
     for (int round = 0; round < 2; ++round) {
         for (uint32_t n : {1u, 2u}) {
             SCOPED_TRACE(n);
-            auto copy = copier.Copy(*Ref(n));
+            auto copy = copier.Copy(*RefTo(n));
             ASSERT_TRUE(copy && copy->IsIndirectRef());
             EXPECT_EQ(CountedStream::live, 0);
         }

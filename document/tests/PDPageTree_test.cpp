@@ -30,7 +30,7 @@ using qz::testing::MarkerPageContent;
 using qz::testing::MinimalDocument;
 using qz::testing::PdfBuilder;
 
-TqzPDSaveFlags FullSave() {
+TqzPDSaveFlags FullSaveFlags() {
     TqzPDSaveFlags flags;
     flags.Full = true;
     return flags;
@@ -96,7 +96,7 @@ TEST_F(PageTreeTest, TwoLevelTreeReadsInOrderAndSavesFlatWithWhatPagesInherited)
         EXPECT_EQ(doc.GetPage(1)->GetMediaBox()->GetRight(), 300);
         EXPECT_TRUE(doc.GetPage(1)->IsInheritedMediaBox());
         EXPECT_EQ(doc.GetPage(4)->GetMediaBox()->GetRight(), 612);
-        doc.SaveDocument(output, FullSave());
+        doc.SaveDocument(output, FullSaveFlags());
     }
     TqzPDDocument saved;
     saved.LoadDocument(output);
@@ -141,12 +141,12 @@ TEST_F(PageTreeTest, CyclesEndAndRepeatedPagesAppearAgain) {
     EXPECT_EQ(doc->GetPage(4)->GetDict()->LookupRefObj("Contents")->GetObjNumber(), 103U);
     // Saved flat, and merged into another document, it is a sound tree.
     const fs::path flat = dir_.File("cycle-flat.pdf");
-    doc->SaveDocument(flat, FullSave());
+    doc->SaveDocument(flat, FullSaveFlags());
     auto target = Load(MinimalDocument(1, "T").Write());
     auto source = Load(cyclic);
     target->MergeDocs(*source, TqzPageInsertFlages::InsertAll);
     const fs::path merged = dir_.File("cycle-merged.pdf");
-    target->SaveDocument(merged, FullSave());
+    target->SaveDocument(merged, FullSaveFlags());
     if (qz::testing::HaveTool("qpdf") && qz::testing::HaveTool("pdfinfo")) {
         EXPECT_TRUE(qz::testing::QpdfCheckPasses(flat));
         EXPECT_TRUE(qz::testing::QpdfCheckPasses(merged));
@@ -206,7 +206,7 @@ TEST_F(PageTreeTest, CountIsThePagesFound) {
         auto source = Load(MinimalDocument(2, "ADDED").Write());
         doc->MergeDocs(*source, TqzPageInsertFlages::InsertAll);
         const fs::path out = dir_.File("count.pdf");
-        doc->SaveDocument(out, FullSave());
+        doc->SaveDocument(out, FullSaveFlags());
         TqzPDDocument saved;
         saved.LoadDocument(out);
         EXPECT_EQ(saved.GetPageCount(), 7);
@@ -222,7 +222,7 @@ TEST_F(PageTreeTest, RootWithoutTypeIsFlattenedWithTheInsertedPages) {
     auto source = Load(MinimalDocument(3, "ADDED").Write());
     doc->MergeDocs(*source, TqzPageInsertFlages::InsertAll);
     const fs::path out = dir_.File("untyped.pdf");
-    doc->SaveDocument(out, FullSave());
+    doc->SaveDocument(out, FullSaveFlags());
     TqzPDDocument saved;
     saved.LoadDocument(out);
     EXPECT_EQ(saved.GetPageCount(), 5);
@@ -237,7 +237,7 @@ TEST_F(PageTreeTest, RootStoredInTheCatalogGetsANumberOfItsOwn) {
     auto doc = Load(b.Write());
     ASSERT_EQ(doc->GetPageCount(), 2);
     const fs::path out = dir_.File("direct-root.pdf");
-    doc->SaveDocument(out, FullSave());
+    doc->SaveDocument(out, FullSaveFlags());
     TqzPDDocument saved;
     saved.LoadDocument(out);
     ASSERT_EQ(saved.GetPageCount(), 2);
@@ -271,9 +271,9 @@ TEST_F(PageTreeTest, TenThousandLevelsDeepReadsWithoutRecursion) {
         ASSERT_EQ(deep.GetPageCount(), 1);
         EXPECT_EQ(deep.GetPage(1)->GetRotate(), 90);
         doc.MergeDocs(deep, TqzPageInsertFlages::InsertAll);
-        doc.SaveDocument(out, FullSave());
+        doc.SaveDocument(out, FullSaveFlags());
         // The deep document is saved too: its one page takes what the nodes gave.
-        deep.SaveDocument(dir_.File("deep-saved.pdf"), FullSave());
+        deep.SaveDocument(dir_.File("deep-saved.pdf"), FullSaveFlags());
     }
     TqzPDDocument saved;
     saved.LoadDocument(out);
@@ -326,7 +326,7 @@ TEST_F(PageTreeTest, DeleteMoveAndCreate) {
         EXPECT_EQ(made->GetPageNum(), 5);
         EXPECT_EQ(made->GetPageSize().Width, 200);
         const fs::path out = dir_.File("created.pdf");
-        doc->SaveDocument(out, FullSave());
+        doc->SaveDocument(out, FullSaveFlags());
         if (qz::testing::HaveTool("qpdf")) {
             EXPECT_TRUE(qz::testing::QpdfCheckPasses(out));
             EXPECT_EQ(qz::testing::PdfInfoPages(out), 5);

@@ -93,9 +93,9 @@ void Place(TqzCodeiTable& table, const Triple& t) {
     }
 }
 
-struct Tables {
+struct MmrCodeTables {
     TqzCodeiTable white, black, mode;
-    Tables() {
+    MmrCodeTables() {
         for (const auto& t : kModeCodes) Place(mode, t);
         for (const auto& t : kWhiteCodes) Place(white, t);
         for (const auto& t : kBlackCodes) Place(black, t);
@@ -106,8 +106,8 @@ struct Tables {
     }
 };
 
-const Tables& LookupTables() {
-    static const Tables tables;
+const MmrCodeTables& LookupTables() {
+    static const MmrCodeTables tables;
     return tables;
 }
 

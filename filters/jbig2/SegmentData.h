@@ -149,4 +149,17 @@ void ReadAtPixels(TqzIOStream& As, int32_t Apairs, std::vector<int16_t>& AatX, s
 
 inline constexpr const char* kSegmentDataTruncated = "JBIG2 segment data ends too early";
 
+// The segment type of a symbol dictionary, which text regions and other
+// symbol dictionaries refer to.
+inline constexpr uint32_t kSymbolDictionaryType = 0;
+// The contexts of each integer decoder of a symbol dictionary or text region.
+inline constexpr int32_t kIntegerContexts = 512;
+
+// `bits` bits of segment data; data that ends raises.
+inline int64_t NeedBits(TqzIOStream& s, int32_t bits) {
+    const int64_t v = s.ReadBits(bits);
+    if (v < 0) throw TqzJBIG2Error(kSegmentDataTruncated);
+    return v;
+}
+
 }  // namespace qz::filters::jbig2

@@ -10,15 +10,7 @@ namespace qz::filters::jbig2 {
 
 namespace {
 
-constexpr uint32_t kSymbolDictionaryType = 0;
-constexpr int32_t kIntegerContexts = 512;
 constexpr int32_t kBitmapContexts = 65536;
-
-int64_t Need(TqzIOStream& s, int32_t bits) {
-    const int64_t v = s.ReadBits(bits);
-    if (v < 0) throw TqzJBIG2Error(kSegmentDataTruncated);
-    return v;
-}
 
 int64_t NotOutOfBand(int64_t v) {
     if (v == kOutOfBand) throw TqzJBIG2Error(kSymbolDictionaryError);
@@ -53,7 +45,7 @@ void TqzSymbolDictionary::Init(TqzSegmentHeader* AHeader, TqzIOStreamPtr Asis) {
 
 void TqzSymbolDictionary::ParseHeader() {
     TqzIOStream& s = *FsubInputStream;
-    const auto flags = static_cast<uint32_t>(Need(s, 16));
+    const auto flags = static_cast<uint32_t>(NeedBits(s, 16));
     FIsHuffmanEncoded = (flags & 1) != 0;
     FuserefinementAggregation = ((flags >> 1) & 1) != 0;
     FsdHuffDecodeHieghtSelection = static_cast<int32_t>((flags >> 2) & 3);
@@ -66,8 +58,8 @@ void TqzSymbolDictionary::ParseHeader() {
     Fsdrtemplate = static_cast<int32_t>((flags >> 12) & 1);
     if (!FIsHuffmanEncoded) ReadAtPixels(s, FsdTemplate == 0 ? 4 : 1, FsdATX, FsdATY);
     if (FuserefinementAggregation && Fsdrtemplate == 0) ReadAtPixels(s, 2, FsdrATX, FsdrATY);
-    FAmountOfExportSymbolss = static_cast<uint32_t>(Need(s, 32));
-    FAmountOfNewSymbolss = Need(s, 32);
+    FAmountOfExportSymbolss = static_cast<uint32_t>(NeedBits(s, 32));
+    FAmountOfNewSymbolss = NeedBits(s, 32);
 
     // The imports are what the referred-to dictionaries really export; the
     // counts they store may say otherwise.
@@ -285,7 +277,7 @@ void TqzSymbolDictionary::DecodeRefinedSymbol(int32_t AsymWidth, int32_t AhcHeig
     int64_t rdy;
     int64_t bmSize = 0;
     if (FIsHuffmanEncoded) {
-        id = Need(s, FsbSymCodeLen);
+        id = NeedBits(s, FsbSymCodeLen);
         const TqzHuffmanTable& b15 = TqzStandardTables::GetTable(15);
         rdx = NotOutOfBand(b15.Decode(s));
         rdy = NotOutOfBand(b15.Decode(s));

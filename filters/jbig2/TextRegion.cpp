@@ -9,15 +9,7 @@ namespace qz::filters::jbig2 {
 
 namespace {
 
-constexpr uint32_t kSymbolDictionaryType = 0;
 constexpr uint32_t kTablesType = 53;
-constexpr int32_t kIntegerContexts = 512;
-
-int64_t Need(TqzIOStream& s, int32_t bits) {
-    const int64_t v = s.ReadBits(bits);
-    if (v < 0) throw TqzJBIG2Error(kSegmentDataTruncated);
-    return v;
-}
 
 // Running positions stay far inside 64 bits: data that drives them past
 // any region describes nothing that can be drawn.
@@ -71,7 +63,7 @@ void TqzTextRegion::Init(TqzSegmentHeader* Asegment, TqzIOStreamPtr Aiis) {
 void TqzTextRegion::ParseHeader() {
     FregionInfo->ParseHeader();
     TqzIOStream& s = *FsubInputStream;
-    const auto flags = static_cast<uint32_t>(Need(s, 16));
+    const auto flags = static_cast<uint32_t>(NeedBits(s, 16));
     FIsHuffmanEncoded = (flags & 1) != 0;
     FuseRefinement = ((flags >> 1) & 1) != 0;
     FlogSBStrips = static_cast<int32_t>((flags >> 2) & 3);
@@ -85,7 +77,7 @@ void TqzTextRegion::ParseHeader() {
     Fsbrtemplate = static_cast<int32_t>((flags >> 15) & 1);
 
     if (FIsHuffmanEncoded) {
-        const auto h = static_cast<uint32_t>(Need(s, 16));
+        const auto h = static_cast<uint32_t>(NeedBits(s, 16));
         FsbHuffFS = static_cast<int32_t>(h & 3);
         FsbHuffDS = static_cast<int32_t>((h >> 2) & 3);
         FsbHuffDT = static_cast<int32_t>((h >> 4) & 3);
@@ -96,7 +88,7 @@ void TqzTextRegion::ParseHeader() {
         FsbHuffRSize = static_cast<int32_t>((h >> 14) & 1);
     }
     if (FuseRefinement && Fsbrtemplate == 0) ReadAtPixels(s, 2, FsbrATX, FsbrATY);
-    FAmountofSymbolsInstances = Need(s, 32);
+    FAmountofSymbolsInstances = NeedBits(s, 32);
     if (FAmountofSymbolsInstances > kMaxTextInstances) throw TqzJBIG2Error(kTextRegionError);
 
     FOwnSymbols.clear();
@@ -127,7 +119,7 @@ void TqzTextRegion::SymbolIDCodeLengths() {
     TqzIOStream& s = *FsubInputStream;
     TqzCodeList runCodes;
     for (int32_t i = 0; i < 35; ++i) {
-        const auto len = static_cast<int32_t>(Need(s, 4));
+        const auto len = static_cast<int32_t>(NeedBits(s, 4));
         if (len > 0) runCodes.emplace_back(len, 0, i, false);
     }
     const auto n = static_cast<size_t>(FAmountofSymbols);
@@ -152,11 +144,11 @@ void TqzTextRegion::SymbolIDCodeLengths() {
         if (code == 32) {
             if (i == 0) throw TqzJBIG2Error(kTextRegionError);  // nothing to repeat
             value = lengths[i - 1];
-            repeat = 3 + Need(s, 2);
+            repeat = 3 + NeedBits(s, 2);
         } else if (code == 33) {
-            repeat = 3 + Need(s, 3);
+            repeat = 3 + NeedBits(s, 3);
         } else {
-            repeat = 11 + Need(s, 7);
+            repeat = 11 + NeedBits(s, 7);
         }
         // A run past the last symbol would write lengths of symbols that
         // do not exist.

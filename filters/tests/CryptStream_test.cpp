@@ -30,7 +30,7 @@ using namespace qz::filters::test;
 
 namespace {
 
-std::string OpenSslMd5(const std::string& data) {
+std::string Md5ByOpenSsl(const std::string& data) {
     unsigned char d[16];
     unsigned int n = 0;
     EVP_Digest(data.data(), data.size(), d, &n, EVP_md5(), nullptr);
@@ -54,11 +54,11 @@ TEST(ObjectKey, MaterialIsFileKeyNumberGenerationAndSaltOnceForAES) {
     const std::string fileKey40("\x01\x02\x03\x04\x05", 5);
     // Object 12, generation 0 of a 40-bit file: ten bytes of MD5(key, 0C 00 00 00 00).
     EXPECT_EQ(ObjectKey(fileKey40, CryptMethod::RC4, 12, 0),
-              OpenSslMd5(fileKey40 + std::string("\x0C\x00\x00\x00\x00", 5)).substr(0, 10));
+              Md5ByOpenSsl(fileKey40 + std::string("\x0C\x00\x00\x00\x00", 5)).substr(0, 10));
     const std::string fileKey128 = RandomBytes(16, 7);
     const std::string material = fileKey128 + std::string("\x34\x12\x00\x07\x00", 5);
-    EXPECT_EQ(ObjectKey(fileKey128, CryptMethod::RC4, 0x1234, 7), OpenSslMd5(material));
-    EXPECT_EQ(ObjectKey(fileKey128, CryptMethod::AESV2, 0x1234, 7), OpenSslMd5(material + "sAlT"));
+    EXPECT_EQ(ObjectKey(fileKey128, CryptMethod::RC4, 0x1234, 7), Md5ByOpenSsl(material));
+    EXPECT_EQ(ObjectKey(fileKey128, CryptMethod::AESV2, 0x1234, 7), Md5ByOpenSsl(material + "sAlT"));
     EXPECT_EQ(ObjectKey(fileKey128, CryptMethod::Identity, 1, 0), "");
 }
 

@@ -27,7 +27,7 @@ using test::Data;
 using test::Segments;
 using test::ToTest;
 
-std::vector<Jbig2Bitmap> Glyphs(int32_t count, uint32_t seed) {
+std::vector<Jbig2Bitmap> TextRegionGlyphs(int32_t count, uint32_t seed) {
     std::vector<Jbig2Bitmap> out;
     for (int32_t i = 0; i < count; ++i) {
         const auto u = static_cast<uint32_t>(i);
@@ -139,7 +139,7 @@ qz::testing::Jbig2HuffmanTableSpec WideTable(bool oob) {
 // case's user tables) and a text region of `instanceCount` instances.
 uint32_t WriteTextCase(Jbig2Writer& w, const TextCase& c, int32_t glyphCount, int32_t instanceCount,
                        uint32_t seed) {
-    const auto glyphs = Glyphs(glyphCount, seed);
+    const auto glyphs = TextRegionGlyphs(glyphCount, seed);
     w.PageInformation({160, 80});
     qz::testing::Jbig2SymbolDictOptions dopt;
     dopt.huffman = c.huffmanDict;
@@ -229,7 +229,7 @@ TEST(JBIG2TextRegion, ParsesHeaderFlags) {
 TEST(JBIG2TextRegion, DefaultPixelWithoutInstancesIsAllBlack) {
     Jbig2Writer w;
     w.PageInformation({20, 6});
-    const uint32_t dict = w.SymbolDictionary(Glyphs(2, 3));
+    const uint32_t dict = w.SymbolDictionary(TextRegionGlyphs(2, 3));
     Jbig2TextOptions opt;
     opt.defaultPixel = true;
     const uint32_t region = w.TextRegion({dict}, 20, 6, {}, {}, opt);
@@ -240,7 +240,7 @@ TEST(JBIG2TextRegion, DefaultPixelWithoutInstancesIsAllBlack) {
 // Bad and hostile input ends in a clear error (or a bitmap), never in a
 // crash, a hang or a sanitizer report.
 TEST(JBIG2TextRegion, BadInputFailsCleanly) {
-    const auto glyphs = Glyphs(7, 11);
+    const auto glyphs = TextRegionGlyphs(7, 11);
     for (int32_t variant = 0; variant < 4; ++variant) {
         Jbig2Writer w;
         w.PageInformation({160, 80});
@@ -284,7 +284,7 @@ TEST(JBIG2TextRegion, CodeLengthRunsStayWithinTheSymbols) {
         w.PageInformation({16, 16});
         qz::testing::Jbig2SymbolDictOptions dopt;
         dopt.huffman = true;
-        const uint32_t dict = w.SymbolDictionary(Glyphs(3, 4), dopt);
+        const uint32_t dict = w.SymbolDictionary(TextRegionGlyphs(3, 4), dopt);
         const uint32_t region = w.RawSegment(6, {dict}, data);
         Segments doc(w.Bytes());
         try {
@@ -300,7 +300,7 @@ TEST(JBIG2TextRegion, CodeLengthRunsStayWithinTheSymbols) {
 // claims far more instances stops with an error once its data runs out.
 TEST(JBIG2TextRegion, InstanceCountIsBoundedByData) {
     for (int32_t huff = 0; huff < 2; ++huff) {
-        const auto glyphs = Glyphs(3, 2);
+        const auto glyphs = TextRegionGlyphs(3, 2);
         Jbig2Writer w;
         w.PageInformation({64, 32});
         qz::testing::Jbig2SymbolDictOptions dopt;

@@ -83,7 +83,7 @@ TEST(Predictor, EveryPngFilterTypeRowByRow) {
     for (size_t colors : {1u, 3u, 4u})
         for (size_t bits : {1u, 8u, 16u})
             for (size_t columns : {1u, 5u, 33u}) {
-                SCOPED_TRACE(testing::Message() << colors << " colors, " << bits << " bits, " << columns << " columns");
+                SCOPED_TRACE(::testing::Message() << colors << " colors, " << bits << " bits, " << columns << " columns");
                 const size_t rowBytes = (columns * colors * bits + 7) / 8;
                 const size_t bpp = (colors * bits + 7) / 8;
                 const std::string image = SampleText(rowBytes * 11, static_cast<uint32_t>(colors * bits + columns));
@@ -99,7 +99,7 @@ TEST(Predictor, TiffAtEveryDepth) {
     for (size_t bits : {1u, 2u, 4u, 8u, 16u})
         for (size_t colors : {1u, 3u})
             for (size_t columns : {1u, 7u, 16u, 33u}) {
-                SCOPED_TRACE(testing::Message() << bits << " bits, " << colors << " colors, " << columns << " columns");
+                SCOPED_TRACE(::testing::Message() << bits << " bits, " << colors << " colors, " << columns << " columns");
                 const size_t rowBytes = (columns * colors * bits + 7) / 8;
                 const std::string image = RandomBytes(rowBytes * 9, static_cast<uint32_t>(bits * 100 + colors * 10 + columns));
                 EXPECT_TRUE(Same(Decode(TiffEncode(image, columns, colors, bits), 2, static_cast<int>(columns),
@@ -150,7 +150,7 @@ TEST(Predictor, UnusableParametersLeaveTheDataUnpredicted) {
         {1 << 30, 1, 8},     {0x7FFFFFFF, 32, 16}, {(1 << 26) + 8, 1, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.columns << " columns, " << c.colors << " colors, " << c.bits << " bits");
+        SCOPED_TRACE(::testing::Message() << c.columns << " columns, " << c.colors << " colors, " << c.bits << " bits");
         TqzFlateStream s(Mem(Zlib(raw)), 12, c.columns, c.colors, c.bits);
         EXPECT_FALSE(s.HasPredictor());
         EXPECT_TRUE(Same(ReadBlocks(s, 64), raw));

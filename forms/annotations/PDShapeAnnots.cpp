@@ -40,7 +40,7 @@ TqzPDDictionary* DictEntry(const TqzPDDictionary* dict, std::string_view key) {
     return entry != nullptr && entry->IsDict() ? static_cast<TqzPDDictionary*>(entry) : nullptr;
 }
 
-std::unique_ptr<core::TqzPDName> Name(std::string_view text) {
+std::unique_ptr<core::TqzPDName> ShapeName(std::string_view text) {
     auto name = std::make_unique<core::TqzPDName>("");
     name->SetName(text);
     return name;
@@ -270,14 +270,14 @@ void TqzPDShapeAnnot::WriteLineStyle(int32_t index, TqzLineStyle Value, TqzLineS
             static_cast<core::TqzPDName*>(entry)->SetName(name);
             entry->SetIsChanged(true);
         } else {
-            endings->SetValue(Name(name), index);
+            endings->SetValue(ShapeName(name), index);
         }
         MarkChanged(*endings, dict);
         return;
     }
     auto endings = std::make_unique<TqzPDArray>(dict->GetParentDoc());
-    endings->Add(Name(index == 0 ? name : LineStyleName(TqzLineStyle::laNone)));
-    endings->Add(Name(index == 0 ? LineStyleName(TqzLineStyle::laNone) : name));
+    endings->Add(ShapeName(index == 0 ? name : LineStyleName(TqzLineStyle::laNone)));
+    endings->Add(ShapeName(index == 0 ? LineStyleName(TqzLineStyle::laNone) : name));
     document::PutEntry(*dict, "LE", std::move(endings));
 }
 

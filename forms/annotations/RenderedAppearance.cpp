@@ -51,10 +51,6 @@ constexpr int32_t kMaxDrawnPieces = 1000;
 // The border a drawn kind gets when neither /BS nor /Border gives one.
 constexpr double kDefaultBorderWidth = 1;
 
-const core::TqzPDArray* AsArray(const TqzPDBaseObject* object) {
-    return object != nullptr && object->IsArray() ? static_cast<const core::TqzPDArray*>(object) : nullptr;
-}
-
 std::string NameOf(const TqzPDBaseObject* object) {
     return object != nullptr && object->IsName() ? static_cast<const core::TqzPDName*>(object)->GetValue()
                                                  : std::string();

@@ -39,7 +39,7 @@ std::string ObjectText(core::TqzPDBaseObject& object) {
     return out.Bytes();
 }
 
-std::unique_ptr<core::TqzPDString> Literal(std::string bytes) {
+std::unique_ptr<core::TqzPDString> FdfLiteral(std::string bytes) {
     return std::make_unique<core::TqzPDString>(std::move(bytes), false);
 }
 
@@ -56,16 +56,16 @@ bool SameInPdfDocEncoding(char16_t c) {
 // order mark, so no character is lost. Text whose 8-bit form would begin
 // with a byte order mark ("\xFE\xFF", "\xEF\xBB\xBF") would be read as
 // Unicode: it is written wide too.
-std::unique_ptr<core::TqzPDString> TextString(const std::u16string& text) {
+std::unique_ptr<core::TqzPDString> FdfTextString(const std::u16string& text) {
     const bool eightBit = std::all_of(text.begin(), text.end(), SameInPdfDocEncoding) &&
                           text.rfind(u"\u00FE\u00FF", 0) != 0 && text.rfind(u"\u00EF\u00BB\u00BF", 0) != 0;
-    if (eightBit) return Literal(platform::Utf16ToCodePage(text));
+    if (eightBit) return FdfLiteral(platform::Utf16ToCodePage(text));
     std::string bytes = "\xFE\xFF";
     for (char16_t c : text) {
         bytes.push_back(static_cast<char>(c >> 8));
         bytes.push_back(static_cast<char>(c & 0xFF));
     }
-    return Literal(std::move(bytes));
+    return FdfLiteral(std::move(bytes));
 }
 
 // A list box's value: several selected entries stay an array (as one
@@ -73,14 +73,14 @@ std::unique_ptr<core::TqzPDString> TextString(const std::u16string& text) {
 std::unique_ptr<core::TqzPDBaseObject> ListValue(TqzPDFormField& field) {
     const std::u16string value = field.GetValue();
     const core::TqzPDBaseObject* stored = field.GetDict() != nullptr ? field.GetDict()->LookUp("V") : nullptr;
-    if (stored == nullptr || !stored->IsArray()) return TextString(value);
+    if (stored == nullptr || !stored->IsArray()) return FdfTextString(value);
     auto entries = std::make_unique<core::TqzPDArray>(nullptr);
     size_t start = 0;
     for (size_t end = value.find(u'\r'); end != std::u16string::npos; end = value.find(u'\r', start)) {
-        entries->Add(TextString(value.substr(start, end - start)));
+        entries->Add(FdfTextString(value.substr(start, end - start)));
         start = end + 1;
     }
-    if (start < value.size()) entries->Add(TextString(value.substr(start)));
+    if (start < value.size()) entries->Add(FdfTextString(value.substr(start)));
     return entries;
 }
 
@@ -142,10 +142,10 @@ void TqzPDFDFDocument::WriteFDFBody() {
     auto body = std::make_unique<core::TqzPDDictionary>(nullptr);
     body->Add("Fields", CreateFieldsArray());
     const auto version = static_cast<size_t>(FDocument != nullptr ? FDocument->GetVersion() : document::TqzPDVersion::v10);
-    body->Add("Version", Literal(std::string(version < kVersionTexts.size() ? kVersionTexts[version] : "")));
+    body->Add("Version", FdfLiteral(std::string(version < kVersionTexts.size() ? kVersionTexts[version] : "")));
     const std::string path = DocumentPathText();
-    body->Add("F", Literal(platform::Utf8ToCodePage(path)));
-    body->Add("UF", TextString(platform::Utf8ToUtf16(path)));
+    body->Add("F", FdfLiteral(platform::Utf8ToCodePage(path)));
+    body->Add("UF", FdfTextString(platform::Utf8ToUtf16(path)));
     FBody = body.get();
     FRoot->Add("FDF", std::move(body));
     Write(std::string("1 0 obj") + kLineEnd + ObjectText(*FRoot) + kLineEnd + "endobj" + kLineEnd);
@@ -202,7 +202,7 @@ std::unique_ptr<core::TqzPDArray> TqzPDFDFDocument::CreateFieldsArray() {
             // partial name alone matches no field of the form when filled.
             const std::string& fullName = field->GetFullQualifiedName();
             const bool nested = field->GetDict() != nullptr && field->GetDict()->LookUp("Parent") != nullptr;
-            entry->Add("T", Literal(nested && !fullName.empty() ? fullName : field->GetFieldName()));
+            entry->Add("T", FdfLiteral(nested && !fullName.empty() ? fullName : field->GetFieldName()));
             switch (type) {
                 case TqzFormFieldType::ftCheckBox:
                 case TqzFormFieldType::ftRadio: {
@@ -216,7 +216,7 @@ std::unique_ptr<core::TqzPDArray> TqzPDFDFDocument::CreateFieldsArray() {
                     break;
                 case TqzFormFieldType::ftText:
                 case TqzFormFieldType::ftComboBox:
-                    entry->Add("V", TextString(field->GetValue()));
+                    entry->Add("V", FdfTextString(field->GetValue()));
                     break;
                 case TqzFormFieldType::ftSignature:
                 case TqzFormFieldType::ftButton:

@@ -19,13 +19,6 @@ namespace {
 // after it get no item.
 constexpr int32_t kMaxRadioItems = 65536;
 
-TqzPDDictionary* AsDict(TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<TqzPDDictionary*>(object) : nullptr;
-}
-TqzPDArray* AsArray(TqzPDBaseObject* object) {
-    return object != nullptr && object->IsArray() ? static_cast<TqzPDArray*>(object) : nullptr;
-}
-
 // The /AP /N dictionary of a widget; none without one.
 TqzPDDictionary* NormalStates(TqzPDDictionary* widget) {
     TqzPDDictionary* ap = widget != nullptr ? AsDict(widget->LookUp("AP")) : nullptr;

@@ -36,14 +36,6 @@ using core::TqzPDDictionary;
 
 namespace {
 
-TqzPDDictionary* AsDict(TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<TqzPDDictionary*>(object) : nullptr;
-}
-
-TqzPDArray* AsArray(TqzPDBaseObject* object) {
-    return object != nullptr && object->IsArray() ? static_cast<TqzPDArray*>(object) : nullptr;
-}
-
 bool ReadInteger(const TqzPDBaseObject* value, int64_t& number) {
     if (value == nullptr || !value->IsInteger()) return false;
     number = static_cast<const core::TqzPDInteger*>(value)->GetValue();

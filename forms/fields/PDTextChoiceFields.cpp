@@ -18,13 +18,9 @@ using core::TqzPDDictionary;
 
 namespace {
 
-TqzPDArray* AsArray(TqzPDBaseObject* object) {
-    return object != nullptr && object->IsArray() ? static_cast<TqzPDArray*>(object) : nullptr;
-}
-
 bool IsText(const TqzPDBaseObject* value) { return value != nullptr && (value->IsString() || value->IsName()); }
 
-std::unique_ptr<core::TqzPDString> WideString(const std::u16string& text) {
+std::unique_ptr<core::TqzPDString> ChoiceTextString(const std::u16string& text) {
     return document::MakeTextString(platform::Utf16ToUtf8(text));
 }
 
@@ -194,8 +190,8 @@ int32_t TqzPDFormChoiceBox::AddItem(const std::u16string& DisplayValue, const st
         }
         if (options != nullptr) {
             auto pair = std::make_unique<TqzPDArray>();
-            pair->Add(WideString(Value));
-            pair->Add(WideString(DisplayValue));
+            pair->Add(ChoiceTextString(Value));
+            pair->Add(ChoiceTextString(DisplayValue));
             FOptIndex.push_back(options->GetLength());
             options->Add(std::move(pair));
         }
@@ -215,7 +211,7 @@ void TqzPDFormChoiceBox::SetOptions(int32_t AIndex, const std::u16string& AValue
     if (index == FValueList.size()) {
         if (options != nullptr) {
             FOptIndex.push_back(options->GetLength());
-            options->Add(WideString(AValue));
+            options->Add(ChoiceTextString(AValue));
         } else if (dict != nullptr) {
             return;
         }
@@ -227,10 +223,10 @@ void TqzPDFormChoiceBox::SetOptions(int32_t AIndex, const std::u16string& AValue
         const int32_t at = FOptIndex[index];
         if (TqzPDArray* pair = AsArray(options->Get(at))) {
             // The item is replaced: both its export value and its text.
-            pair->SetValue(WideString(AValue), 0);
-            if (pair->GetLength() > 1) pair->SetValue(WideString(AValue), 1);
+            pair->SetValue(ChoiceTextString(AValue), 0);
+            if (pair->GetLength() > 1) pair->SetValue(ChoiceTextString(AValue), 1);
         } else {
-            options->SetValue(WideString(AValue), at);
+            options->SetValue(ChoiceTextString(AValue), at);
         }
     } else if (dict != nullptr) {
         return;

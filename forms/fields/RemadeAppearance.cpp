@@ -43,10 +43,6 @@ constexpr double kMarkWidth = 0.8;
 // The largest size an automatic size grows to for text.
 constexpr double kMaxAutoSize = 12;
 
-const core::TqzPDDictionary* AsDict(const core::TqzPDBaseObject* object) {
-    return object != nullptr && object->IsDict() ? static_cast<const core::TqzPDDictionary*>(object) : nullptr;
-}
-
 core::TqzPDDictionary* MutableDict(core::TqzPDBaseObject* object) {
     return object != nullptr && object->IsDict() ? static_cast<core::TqzPDDictionary*>(object) : nullptr;
 }

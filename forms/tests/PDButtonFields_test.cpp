@@ -18,7 +18,7 @@ namespace {
 using testing::BytesOf;
 using testing::OneField;
 
-std::string NameOf(const core::TqzPDBaseObject* value) {
+std::string NameValueOf(const core::TqzPDBaseObject* value) {
     return value != nullptr && value->IsName() ? static_cast<const core::TqzPDName*>(value)->GetValue() : "<none>";
 }
 
@@ -55,15 +55,15 @@ TEST(CheckBox, SetIsCheckedTurnsTheFieldAndItsKids) {
                     "<< /Parent 4 0 R /AS /Yes /AP << /N << /Yes 20 0 R /Off 20 0 R >> >> >>"});
     auto& box = field.As<TqzPDFormCheckBox>();
     box.SetIsChecked(false);
-    EXPECT_EQ(NameOf(field.Dict().LookUp("AS")), "Off");
-    EXPECT_EQ(NameOf(field.Dict().LookUp("V")), "Off");
-    EXPECT_EQ(NameOf(field.Dict().LookUp("DV")), "Yes");
+    EXPECT_EQ(NameValueOf(field.Dict().LookUp("AS")), "Off");
+    EXPECT_EQ(NameValueOf(field.Dict().LookUp("V")), "Off");
+    EXPECT_EQ(NameValueOf(field.Dict().LookUp("DV")), "Yes");
     const auto* kids = static_cast<core::TqzPDArray*>(field.Dict().LookUp("Kids"));
-    for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(NameOf(static_cast<core::TqzPDDictionary*>(kids->Get(i))->LookUp("AS")), "Off");
+    for (int32_t i = 0; i < 2; ++i) EXPECT_EQ(NameValueOf(static_cast<core::TqzPDDictionary*>(kids->Get(i))->LookUp("AS")), "Off");
     EXPECT_FALSE(box.GetIsChecked());
     box.SetIsChecked(true);
-    EXPECT_EQ(NameOf(field.Dict().LookUp("V")), "Yes");
-    EXPECT_EQ(NameOf(static_cast<core::TqzPDDictionary*>(kids->Get(1))->LookUp("AS")), "Yes");
+    EXPECT_EQ(NameValueOf(field.Dict().LookUp("V")), "Yes");
+    EXPECT_EQ(NameValueOf(static_cast<core::TqzPDDictionary*>(kids->Get(1))->LookUp("AS")), "Yes");
     EXPECT_TRUE(box.GetIsChecked());
 
     // Without an on state nothing is written.
@@ -120,9 +120,9 @@ TEST(RadioButton, OptionsSelectionAndItems) {
 
     radio.SetSelectedItemIndex(0);
     const auto* kids = static_cast<core::TqzPDArray*>(field.Dict().LookUp("Kids"));
-    EXPECT_EQ(NameOf(static_cast<core::TqzPDDictionary*>(kids->Get(0))->LookUp("AS")), "A");
-    EXPECT_EQ(NameOf(static_cast<core::TqzPDDictionary*>(kids->Get(1))->LookUp("AS")), "Off");
-    EXPECT_EQ(NameOf(field.Dict().LookUp("V")), "A");
+    EXPECT_EQ(NameValueOf(static_cast<core::TqzPDDictionary*>(kids->Get(0))->LookUp("AS")), "A");
+    EXPECT_EQ(NameValueOf(static_cast<core::TqzPDDictionary*>(kids->Get(1))->LookUp("AS")), "Off");
+    EXPECT_EQ(NameValueOf(field.Dict().LookUp("V")), "A");
     EXPECT_EQ(radio.GetSelectedItemIndex(), 0);
 
     EXPECT_FALSE(radio.GetAtleastOneSelectedItem());

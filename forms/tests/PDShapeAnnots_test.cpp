@@ -27,11 +27,11 @@ using core::TqzPDDictionary;
 // A document whose one page (612 x 792) lists `annots`, and the dictionary
 // of annotation `index` read straight from /Annots, so the kinds are built
 // over it by their own reading constructors.
-struct Fixture {
+struct ShapeFixture {
     std::unique_ptr<document::TqzPDDocument> doc;
     document::TqzPDPage* page = nullptr;
 
-    explicit Fixture(const std::vector<std::string>& annots) : doc(testing::AnnotDocument(annots)) {
+    explicit ShapeFixture(const std::vector<std::string>& annots) : doc(testing::AnnotDocument(annots)) {
         page = doc->GetPage(1);
     }
     TqzPDDictionary* Dict(int32_t index = 0) const {
@@ -124,7 +124,7 @@ TEST(CommaText, NumbersRefuseWhatIsNotAFiniteNumber) {
 // ---- kinds and defaults ----
 
 TEST(ShapeAnnots, ConstructorsSetTheKindAndTheDefaults) {
-    Fixture f({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] >>",
+    ShapeFixture f({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] >>",
                "<< /Type /Annot /Subtype /Polygon /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /PolyLine /Rect [0 0 10 10] >>",
                "<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] >>", "<< /Type /Annot /Subtype /Ink /Rect [0 0 10 10] >>"});
     EXPECT_EQ(f.Read<TqzPDSquareAnnot>(0)->GetType(), TqzPDAnnotType::annotSquare);
@@ -177,7 +177,7 @@ TEST(ShapeAnnots, InteriorColourReadsEveryNumberKind) {
         {"[2 -1 (x)]", TqzPDColorSpaceType::DeviceRGB, {1, 0, 0}},
     };
     for (const Case& c : cases) {
-        Fixture f({"<< /Type /Annot /Subtype /Polygon /Rect [0 0 10 10] /IC " + c.ic + " >>"});
+        ShapeFixture f({"<< /Type /Annot /Subtype /Polygon /Rect [0 0 10 10] /IC " + c.ic + " >>"});
         // Polygon, square, circle, line and polyline all read integers too.
         std::vector<TqzPDColorValue> read = {f.Read<TqzPDPolygonAnnot>()->GetInteriorColor(),
                                              f.Read<TqzPDSquareAnnot>()->GetInteriorColor(),
@@ -196,7 +196,7 @@ TEST(ShapeAnnots, InteriorColourWritesThreeReals) {
     red.Value[0] = 1;
     const std::vector<std::string> ics = {"", "/IC [1 /x]", "/IC 5"};
     for (const std::string& ic : ics) {
-        Fixture f({"<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] " + ic + " >>"});
+        ShapeFixture f({"<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] " + ic + " >>"});
         auto circle = f.Read<TqzPDCircleAnnot>();
         circle->SetInteriorColor(red);
         bool reals = false;
@@ -209,7 +209,7 @@ TEST(ShapeAnnots, InteriorColourWritesThreeReals) {
 // ---- border effect ----
 
 TEST(ShapeAnnots, BorderEffectIsAddedOnceAndWrittenInPlace) {
-    Fixture f({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>",
+    ShapeFixture f({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>",
                "<< /Type /Annot /Subtype /Circle /Rect [0 0 10 10] >>",
                "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /BE << /S /C /I 2 >> >>"});
     auto cloudy = f.Read<TqzPDSquareAnnot>(0);
@@ -236,7 +236,7 @@ TEST(ShapeAnnots, BorderEffectIsAddedOnceAndWrittenInPlace) {
     EXPECT_EQ(effect->GetLength(), 2);
     EXPECT_TRUE(effect->LookUp("I")->IsReal());
 
-    Fixture g({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>"});
+    ShapeFixture g({"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] >>"});
     g.Read<TqzPDSquareAnnot>()->SetIntensity(1);
     effect = SubDict(*g.Dict(), "BE");
     ASSERT_NE(effect, nullptr);
@@ -263,7 +263,7 @@ TEST(ShapeAnnots, LineEndingsRead) {
         {"/LE /Circle", TqzLineStyle::laSquare, TqzLineStyle::laSquare},
     };
     for (const Case& c : cases) {
-        Fixture f({"<< /Type /Annot /Subtype /PolyLine /Rect [0 0 10 10] " + c.le + " >>"});
+        ShapeFixture f({"<< /Type /Annot /Subtype /PolyLine /Rect [0 0 10 10] " + c.le + " >>"});
         auto polyline = f.Read<TqzPDPolyLineAnnot>();
         EXPECT_EQ(polyline->GetLineBeginningStyle(), c.begin) << c.le;
         EXPECT_EQ(polyline->GetLineEndingStyle(), c.end) << c.le;
@@ -273,7 +273,7 @@ TEST(ShapeAnnots, LineEndingsRead) {
 }
 
 TEST(ShapeAnnots, LineEndingsWrite) {
-    Fixture f({"<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] >>",
+    ShapeFixture f({"<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] >>",
                "<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] >>",
                "<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] /LE [/Square 7] >>",
                "<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] /LE [/Square] >>"});
@@ -295,7 +295,7 @@ TEST(ShapeAnnots, LineEndingsWrite) {
 // ---- vertices ----
 
 TEST(ShapeAnnots, VerticesReadAsStoredAndWriteFromTheTop) {
-    Fixture f({"<< /Type /Annot /Subtype /Polygon /Rect [0 0 300 800] /Vertices [100 700 200.5 650] >>",
+    ShapeFixture f({"<< /Type /Annot /Subtype /Polygon /Rect [0 0 300 800] /Vertices [100 700 200.5 650] >>",
                "<< /Type /Annot /Subtype /PolyLine /Rect [0 0 300 800] /Vertices [1 2 (x) 4] >>"});
     auto polygon = f.Read<TqzPDPolygonAnnot>(0);
     EXPECT_EQ(polygon->GetVertices(), "100,700,200.5,650");
@@ -333,7 +333,7 @@ TEST(ShapeAnnots, VerticesReadAsStoredAndWriteFromTheTop) {
 // ---- line coordinates ----
 
 TEST(ShapeAnnots, LineCoordinatesTurnAroundWithThePageHeight) {
-    Fixture f({"<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] /L [10 20 30 40] /LL 15 >>",
+    ShapeFixture f({"<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] /L [10 20 30 40] /LL 15 >>",
                "<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] /L [5 6] >>",
                "<< /Type /Annot /Subtype /Line /Rect [0 0 10 10] /L [99999999999999999999 0 0 0] >>"});
     auto line = f.Read<TqzPDLineAnnot>(0);

@@ -30,7 +30,7 @@ using testing::NameOf;
 using testing::Number;
 using testing::Numbers;
 
-const TqzPDColorValue kRed{TqzPDColorSpaceType::DeviceRGB, {1, 0, 0, 0}};
+const TqzPDColorValue kRedValue{TqzPDColorSpaceType::DeviceRGB, {1, 0, 0, 0}};
 
 class Insert : public testing::PageAnnotsTest {
 protected:
@@ -47,7 +47,7 @@ protected:
 TEST_F(Insert, CommonEntriesInTheirOrder) {
     TqzPDSquareAnnot square;
     square.SetRect(core::TqzPDRect(100, 100, 200, 150));
-    square.SetColor(kRed);
+    square.SetColor(kRedValue);
     square.SetFlags({TqzPDAnnotFlag::afPrint, TqzPDAnnotFlag::afNoZoom});
     square.SetTitle("Author (1)");
     square.SetName("name-1");
