@@ -4,12 +4,14 @@
 # once per case: on a test run that is nearly half of the time.
 #
 #   cmake -D EXE=... -D OUT=... -D LABEL=... -D TIMEOUT=... -D WORKDIR=... -D PYCACHE=...
-#         -P ListTestSuites.cmake
+#         -D TEXMFVAR=... -P ListTestSuites.cmake
 #
 # Each test is named PROGRAM.SUITE: one suite name may live in two programs,
 # and ctest sets properties by name, so a bare suite name would give both the
 # later program's label, time limit and folder. PYCACHE keeps the bytecode of
-# the Python scripts the tests run in the build tree, not beside the sources.
+# the Python scripts the tests run in the build tree, not beside the sources;
+# TEXMFVAR keeps what TeX makes for the fixtures (bitmap fonts, LuaTeX's font
+# names) there too, not in the user's home.
 
 execute_process(COMMAND "${EXE}" --gtest_list_tests
                 WORKING_DIRECTORY "${WORKDIR}"
@@ -31,7 +33,8 @@ foreach(line IN LISTS lines)
     string(APPEND tests
       "add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${LABEL}]==] TIMEOUT ${TIMEOUT}"
-      " WORKING_DIRECTORY [==[${WORKDIR}]==] ENVIRONMENT [==[PYTHONPYCACHEPREFIX=${PYCACHE}]==])\n")
+      " WORKING_DIRECTORY [==[${WORKDIR}]==]"
+    " ENVIRONMENT [==[PYTHONPYCACHEPREFIX=${PYCACHE};TEXMFVAR=${TEXMFVAR}]==])\n")
   endif()
 endforeach()
 file(WRITE "${OUT}" "${tests}")

@@ -1,10 +1,10 @@
 // Replays fuzz inputs through one target's entry point without libFuzzer, as
-// ctest runs them in the normal build: every file named, and every file in
-// every folder named, in name order. Fails on a crash or sanitizer report
-// (the process ends), on an input that runs past the time limit, and when the
-// process's peak memory passes the ceiling.
+// ctest runs them in the normal build: through the target named first, every
+// file named, and every file in every folder named, in name order. Fails on a
+// crash or sanitizer report (the process ends), on an input that runs past the
+// time limit, and when the process's peak memory passes the ceiling.
 //
-//   replay_<target> [--seconds N] [--max-rss-mb N] PATH...
+//   replay TARGET [--seconds N] [--max-rss-mb N] PATH...
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,9 +20,32 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Every target's entry point, each compiled under a name of its own.
+#define QZ_REPLAY_TARGET(name) extern "C" int QzReplayEntry_##name(const uint8_t* data, size_t size);
+#include "ReplayTargets.inc"
+#undef QZ_REPLAY_TARGET
 
 namespace {
+
+using Entry = int (*)(const uint8_t* data, size_t size);
+
+struct Target {
+    const char* name;
+    Entry entry;
+};
+
+#define QZ_REPLAY_TARGET(name) {#name, QzReplayEntry_##name},
+constexpr Target kTargets[] = {
+#include "ReplayTargets.inc"
+};
+#undef QZ_REPLAY_TARGET
+
+Entry FindTarget(const std::string& name) {
+    for (const Target& target : kTargets) {
+        if (name == target.name) return target.entry;
+    }
+    return nullptr;
+}
 
 // The input being run, for the message of a run that takes too long.
 char gCurrent[4096];
@@ -62,10 +85,16 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 }
 
 int main(int argc, char** argv) {
+    const Entry entry = argc > 1 ? FindTarget(argv[1]) : nullptr;
+    if (entry == nullptr) {
+        std::fprintf(stderr, "usage: replay TARGET [--seconds N] [--max-rss-mb N] PATH...\nno target named %s\n",
+                     argc > 1 ? argv[1] : "");
+        return 2;
+    }
     unsigned seconds = 30;
     long maxRssMb = 0;
     std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc) {
             seconds = static_cast<unsigned>(std::stoul(argv[++i]));
@@ -84,7 +113,7 @@ int main(int argc, char** argv) {
         // The limit only catches a hang: an input takes milliseconds, and the
         // limit is far above what a busy machine adds to that.
         alarm(seconds);
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         alarm(0);
     }
     rusage usage{};
