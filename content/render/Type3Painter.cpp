@@ -586,7 +586,7 @@ bool TqzType3Painter::FillOnGlyphMask(const TqzPDState& State, const Affine& m) 
     TqzFixedBox box;
     TqzFixedPolygon polygon;
     if (UprightBox(State.GetPath(), toDevice, box)) {
-        if (box.Rows() > kMaxLaidRows) return false;
+        box = box.OntoCells();
         if (FDevice.ChargePath(State, m, box.Around(), 0, 1, false) &&
             ChargePixels(static_cast<double>(box.PixelsLaidOneByOne()), kBoxPixelWork)) {
             LayOnGlyphMask();
@@ -594,8 +594,9 @@ bool TqzType3Painter::FillOnGlyphMask(const TqzPDState& State, const Affine& m) 
         }
         return true;
     }
-    if (!ConvexPolygon(State.GetPath(), toDevice, polygon) ||
-        !polygon.Within(cairo_image_surface_get_width(FGlyphUse->Mask),
+    if (!ConvexPolygon(State.GetPath(), toDevice, polygon)) return false;
+    polygon = polygon.Spread(kGlyphHalfCell);
+    if (!polygon.Within(cairo_image_surface_get_width(FGlyphUse->Mask),
                         cairo_image_surface_get_height(FGlyphUse->Mask))) {
         return false;
     }
