@@ -181,14 +181,16 @@ TqzFixedPolygon TqzFixedPolygon::Spread(int64_t by) const {
     for (int32_t i = 0; i < Count; ++i) {
         const int32_t j = After(i, Count);
         const auto dx = static_cast<double>(X[j] - X[i]), dy = static_cast<double>(Y[j] - Y[i]);
-        const double length = std::hypot(dx, dy);
-        nx[static_cast<size_t>(i)] = outward * dy / length;
-        ny[static_cast<size_t>(i)] = -outward * dx / length;
+        const double scale = outward / std::sqrt(dx * dx + dy * dy);
+        nx[static_cast<size_t>(i)] = dy * scale;
+        ny[static_cast<size_t>(i)] = -dx * scale;
     }
     TqzFixedPolygon spread;
+    // Held to the nearest 1/256, the coordinates being far inside int64_t.
+    const auto nearest = [](double v) { return static_cast<int64_t>(v + (v >= 0 ? 0.5 : -0.5)); };
     const auto add = [&](double x, double y) {
-        spread.X[spread.Count] = std::llround(x);
-        spread.Y[spread.Count] = std::llround(y);
+        spread.X[spread.Count] = nearest(x);
+        spread.Y[spread.Count] = nearest(y);
         ++spread.Count;
     };
     for (int32_t i = 0; i < Count; ++i) {
@@ -258,33 +260,56 @@ void FillPolygonOnMask(cairo_surface_t* mask, const TqzFixedPolygon& polygon) {
     const int64_t left = FloorDiv(bounds.X0), top = FloorDiv(bounds.Y0);
     const int64_t columns = CeilDiv(bounds.X1) - left, rows = bounds.Rows();
     if (rows <= 0 || columns <= 0) return;
+    // Each side's slope across per 1/256 down, once.
+    std::array<double, kMaxSpreadCorners> slope{};
+    for (int32_t i = 0; i < polygon.Count; ++i) {
+        const int32_t j = After(i, polygon.Count);
+        if (polygon.Y[i] != polygon.Y[j]) {
+            slope[static_cast<size_t>(i)] = static_cast<double>(polygon.X[j] - polygon.X[i]) /
+                                            static_cast<double>(polygon.Y[j] - polygon.Y[i]);
+        }
+    }
     // The cells a pixel row's sub-rows reach, counted per pixel; the mask's
     // pixels at most, kept for the thread's next fill.
     thread_local std::vector<uint32_t> counts;
+    counts.resize(static_cast<size_t>(columns));
+    const double origin = static_cast<double>(left * kOne + kSubCell / 2);
+    // The sub-rows whose centres lie strictly between the top and the bottom.
+    const int64_t firstSub = FloorDiv((bounds.Y0 - kSubCell / 2) * kSubCells) + 1;
+    const int64_t lastSub = CeilDiv((bounds.Y1 - kSubCell / 2) * kSubCells) - 1;
     for (int64_t row = 0; row < rows; ++row) {
-        counts.assign(static_cast<size_t>(columns), 0);
-        for (int64_t sub = 0; sub < kSubCells; ++sub) {
+        std::fill(counts.begin(), counts.end(), 0);
+        const int64_t rowSub = (top + row) * kSubCells;
+        for (int64_t sub = std::max(rowSub, firstSub); sub <= std::min(rowSub + kSubCells - 1, lastSub); ++sub) {
             // The polygon's span across the sub-row's centre: every cell
             // whose centre lies strictly inside it.
-            const int64_t y = (top + row) * kOne + sub * kSubCell + kSubCell / 2;
-            if (y <= bounds.Y0 || y >= bounds.Y1) continue;
+            const int64_t y = sub * kSubCell + kSubCell / 2;
             double from = HUGE_VAL, to = -HUGE_VAL;
             for (int32_t i = 0; i < polygon.Count; ++i) {
                 const int32_t j = After(i, polygon.Count);
                 const int64_t y0 = polygon.Y[i], y1 = polygon.Y[j];
                 if (y0 == y1 || y < std::min(y0, y1) || y > std::max(y0, y1)) continue;
-                const double x = static_cast<double>(polygon.X[i]) + static_cast<double>(polygon.X[j] - polygon.X[i]) *
-                                                                         static_cast<double>(y - y0) /
-                                                                         static_cast<double>(y1 - y0);
+                const double x = static_cast<double>(polygon.X[i]) +
+                                 slope[static_cast<size_t>(i)] * static_cast<double>(y - y0);
                 from = std::min(from, x);
                 to = std::max(to, x);
             }
-            const double origin = static_cast<double>(left * kOne + kSubCell / 2);
-            const auto first = static_cast<int64_t>(std::floor((from - origin) / kSubCell)) + 1;
-            const auto last = static_cast<int64_t>(std::ceil((to - origin) / kSubCell)) - 1;
-            for (int64_t cell = std::max<int64_t>(first, 0); cell <= last && cell < columns * kSubCells; ++cell) {
-                ++counts[static_cast<size_t>(cell / kSubCells)];
+            const int64_t first = std::max<int64_t>(static_cast<int64_t>(std::floor((from - origin) / kSubCell)) + 1, 0);
+            const int64_t last =
+                std::min<int64_t>(static_cast<int64_t>(std::ceil((to - origin) / kSubCell)) - 1, columns * kSubCells - 1);
+            if (first > last) continue;
+            // Cells of the span's first and last pixels one by one, those
+            // between whole.
+            const int64_t firstPixel = first / kSubCells, lastPixel = last / kSubCells;
+            if (firstPixel == lastPixel) {
+                counts[static_cast<size_t>(firstPixel)] += static_cast<uint32_t>(last - first + 1);
+                continue;
             }
+            counts[static_cast<size_t>(firstPixel)] += static_cast<uint32_t>((firstPixel + 1) * kSubCells - first);
+            for (int64_t pixel = firstPixel + 1; pixel < lastPixel; ++pixel) {
+                counts[static_cast<size_t>(pixel)] += kSubCells;
+            }
+            counts[static_cast<size_t>(lastPixel)] += static_cast<uint32_t>(last - lastPixel * kSubCells + 1);
         }
         unsigned char* line = data + (top + row) * stride + left;
         for (int64_t column = 0; column < columns; ++column) {
