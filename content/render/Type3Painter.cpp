@@ -595,15 +595,15 @@ bool TqzType3Painter::FillOnGlyphMask(const TqzPDState& State, const Affine& m) 
         return true;
     }
     if (!ConvexPolygon(State.GetPath(), toDevice, polygon)) return false;
-    polygon = polygon.Spread(kGlyphHalfCell);
-    if (!polygon.Within(cairo_image_surface_get_width(FGlyphUse->Mask),
-                        cairo_image_surface_get_height(FGlyphUse->Mask))) {
+    const TqzFixedPolygon spread = polygon.Spread(kGlyphHalfCell);
+    if (!spread.Within(cairo_image_surface_get_width(FGlyphUse->Mask),
+                       cairo_image_surface_get_height(FGlyphUse->Mask))) {
         return false;
     }
     // Charged as Cairo's fill of it would be.
-    if (FDevice.ChargePath(State, m, polygon.Bounds.Around(), 0, 1, true)) {
+    if (FDevice.ChargePath(State, m, spread.Bounds.Around(), 0, 1, true)) {
         LayOnGlyphMask();
-        FillPolygonOnMask(FGlyphUse->Mask, polygon);
+        FillPolygonOnMask(FGlyphUse->Mask, spread);
     }
     return true;
 }
