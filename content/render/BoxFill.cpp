@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "content/render/CairoLimits.h"
 #include "content/state/PDPath.h"
@@ -14,6 +16,8 @@ namespace qz::content {
 namespace {
 
 constexpr int64_t kOne = 256;
+constexpr int64_t kSubCells = kGlyphCells;
+constexpr int64_t kSubCell = kOne / kSubCells;
 // Runs of pixels covered whole longer than this are filled by the C
 // library; shorter ones pixel by pixel (a library fill of a few bytes costs
 // more than it saves, and its wide stores hold up the reads of the next
@@ -67,60 +71,19 @@ bool TurnsOneWay(const TqzFixedPolygon& p) {
     return true;
 }
 
-// Adds to `cells` (rows of `stride` cells, a pixel's coverage being the sum
-// of its row's cells up to its own) the signed area an edge from (x0, y0)
-// to (x1, y1), in pixels within the cells, leaves to its right: a pixel
-// the edge crosses takes the part of it right of the edge, every pixel
-// after it the whole of the edge's height in the row.
-void AddEdge(double* cells, int64_t stride, double x0, double y0, double x1, double y1) {
-    if (y0 == y1) return;
-    double sense = 1;
-    if (y0 > y1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-        sense = -1;
-    }
-    const double slope = (x1 - x0) / (y1 - y0), least = std::min(x0, x1), most = std::max(x0, x1);
-    double x = x0;
-    for (auto row = static_cast<int64_t>(std::floor(y0)); static_cast<double>(row) < y1; ++row) {
-        const auto rowTop = static_cast<double>(row);
-        const double height = std::min(rowTop + 1, y1) - std::max(rowTop, y0);
-        // Kept between the ends, so that rounding never reaches a cell
-        // outside the edge's own.
-        const double next = rowTop + 1 >= y1 ? x1 : std::clamp(x + slope * height, least, most);
-        const double weight = height * sense;
-        const double lo = std::min(x, next), hi = std::max(x, next), loFloor = std::floor(lo);
-        const auto first = static_cast<int64_t>(loFloor), end = static_cast<int64_t>(std::ceil(hi));
-        double* line = cells + row * stride;
-        if (end <= first + 1) {
-            // Within one column: the part of the pixel right of the edge's
-            // middle, and the rest to the pixels after it.
-            const double middle = 0.5 * (x + next) - loFloor;
-            line[first] += weight * (1 - middle);
-            line[first + 1] += weight * middle;
-        } else {
-            // Across columns: a triangle in the first and the last, and a
-            // strip of the edge's width in those between.
-            const double across = 1 / (hi - lo);
-            const double head = lo - loFloor, tail = hi - static_cast<double>(end - 1);
-            const double firstPart = 0.5 * across * (1 - head) * (1 - head), lastPart = 0.5 * across * tail * tail;
-            line[first] += weight * firstPart;
-            if (end == first + 2) {
-                line[first + 1] += weight * (1 - firstPart - lastPart);
-            } else {
-                const double second = across * (1.5 - head);
-                line[first + 1] += weight * (second - firstPart);
-                for (int64_t column = first + 2; column < end - 1; ++column) line[column] += weight * across;
-                const double before = second + static_cast<double>(end - first - 3) * across;
-                line[end - 1] += weight * (1 - before - lastPart);
-            }
-            line[end] += weight * lastPart;
-        }
-        x = next;
-    }
+}  // namespace
+
+TqzFixedBox TqzFixedBox::OntoCells() const {
+    if (!(X1 > X0 && Y1 > Y0)) return *this;
+    const auto down = [](int64_t v) { return FloorDiv(v * kSubCells) * kSubCell; };
+    const auto up = [](int64_t v) { return CeilDiv(v * kSubCells) * kSubCell; };
+    return {down(X0), down(Y0), up(X1), up(Y1)};
 }
 
-}  // namespace
+TqzFixedBox TqzFixedBox::Spread(int64_t by) const {
+    if (!(X1 > X0 && Y1 > Y0)) return *this;
+    return {X0 - by, Y0 - by, X1 + by, Y1 + by};
+}
 
 TqzPixelBox TqzFixedBox::Around() const {
     return {static_cast<double>(FloorDiv(X0) - 1), static_cast<double>(FloorDiv(Y0) - 1),
@@ -203,6 +166,57 @@ bool TqzFixedPolygon::Within(int64_t width, int64_t height) const {
     return Bounds.X0 >= 0 && Bounds.Y0 >= 0 && Bounds.X1 <= width * kOne && Bounds.Y1 <= height * kOne;
 }
 
+TqzFixedPolygon TqzFixedPolygon::Spread(int64_t by) const {
+    // Twice the signed area: its sign says which way round the corners go,
+    // and a polygon of none has nothing to spread.
+    int64_t twice = 0;
+    for (int32_t i = 0; i < Count; ++i) {
+        const int32_t j = After(i, Count);
+        twice += X[i] * Y[j] - X[j] * Y[i];
+    }
+    if (twice == 0 || Count > kMaxPolygonCorners) return *this;
+    const double outward = twice > 0 ? 1 : -1, reach = static_cast<double>(by);
+    // Each side's outward normal, of length one.
+    std::array<double, kMaxPolygonCorners> nx{}, ny{};
+    for (int32_t i = 0; i < Count; ++i) {
+        const int32_t j = After(i, Count);
+        const auto dx = static_cast<double>(X[j] - X[i]), dy = static_cast<double>(Y[j] - Y[i]);
+        const double scale = outward / std::sqrt(dx * dx + dy * dy);
+        nx[static_cast<size_t>(i)] = dy * scale;
+        ny[static_cast<size_t>(i)] = -dx * scale;
+    }
+    TqzFixedPolygon spread;
+    // Held to the nearest 1/256, the coordinates being far inside int64_t.
+    const auto nearest = [](double v) { return static_cast<int64_t>(v + (v >= 0 ? 0.5 : -0.5)); };
+    const auto add = [&](double x, double y) {
+        spread.X[spread.Count] = nearest(x);
+        spread.Y[spread.Count] = nearest(y);
+        ++spread.Count;
+    };
+    for (int32_t i = 0; i < Count; ++i) {
+        // The corner between the side before and the side after it: where
+        // both sides, moved out, meet; a corner sharper than square is cut
+        // there, so that no spike reaches far.
+        const auto before = static_cast<size_t>(i == 0 ? Count - 1 : i - 1), after = static_cast<size_t>(i);
+        const double cosine = nx[before] * nx[after] + ny[before] * ny[after];
+        const auto x = static_cast<double>(X[i]), y = static_cast<double>(Y[i]);
+        if (cosine >= 0) {
+            const double scale = reach / (1 + cosine);
+            add(x + (nx[before] + nx[after]) * scale, y + (ny[before] + ny[after]) * scale);
+        } else {
+            add(x + nx[before] * reach, y + ny[before] * reach);
+            add(x + nx[after] * reach, y + ny[after] * reach);
+        }
+    }
+    TqzFixedBox& bounds = spread.Bounds;
+    bounds = {spread.X[0], spread.Y[0], spread.X[0], spread.Y[0]};
+    for (int32_t i = 1; i < spread.Count; ++i) {
+        bounds = {std::min(bounds.X0, spread.X[i]), std::min(bounds.Y0, spread.Y[i]),
+                  std::max(bounds.X1, spread.X[i]), std::max(bounds.Y1, spread.Y[i])};
+    }
+    return spread;
+}
+
 bool ConvexPolygon(const TqzPDPath& path, const cairo_matrix_t& m, TqzFixedPolygon& polygon) {
     if (path.GetSubPathCount() != 1) return false;
     const TqzPDSubPath* sub = path.GetSubPath(0);
@@ -232,7 +246,6 @@ bool ConvexPolygon(const TqzPDPath& path, const cairo_matrix_t& m, TqzFixedPolyg
         bounds = {std::min(bounds.X0, polygon.X[i]), std::min(bounds.Y0, polygon.Y[i]),
                   std::max(bounds.X1, polygon.X[i]), std::max(bounds.Y1, polygon.Y[i])};
     }
-    if (bounds.Rows() > kMaxLaidRows || CeilDiv(bounds.X1) - FloorDiv(bounds.X0) > kMaxLaidColumns) return false;
     return TurnsOneWay(polygon) && SignChanges(polygon.X, polygon.Count) <= 2 &&
            SignChanges(polygon.Y, polygon.Count) <= 2;
 }
@@ -246,26 +259,62 @@ void FillPolygonOnMask(cairo_surface_t* mask, const TqzFixedPolygon& polygon) {
     const TqzFixedBox& bounds = polygon.Bounds;
     const int64_t left = FloorDiv(bounds.X0), top = FloorDiv(bounds.Y0);
     const int64_t columns = CeilDiv(bounds.X1) - left, rows = bounds.Rows();
-    if (rows <= 0 || columns <= 0 || rows > kMaxLaidRows || columns > kMaxLaidColumns) return;
-    // A cell past the last column takes what an edge leaves beyond it.
-    const int64_t cellStride = columns + 2;
-    std::array<double, kMaxLaidRows * (kMaxLaidColumns + 2)> cells;
-    std::fill_n(cells.begin(), rows * cellStride, 0.0);
-    const auto at = [](int64_t v, int64_t origin) { return static_cast<double>(v - origin * kOne) / kOne; };
+    if (rows <= 0 || columns <= 0) return;
+    // Each side's slope across per 1/256 down, once.
+    std::array<double, kMaxSpreadCorners> slope{};
     for (int32_t i = 0; i < polygon.Count; ++i) {
         const int32_t j = After(i, polygon.Count);
-        AddEdge(cells.data(), cellStride, at(polygon.X[i], left), at(polygon.Y[i], top), at(polygon.X[j], left),
-                at(polygon.Y[j], top));
+        if (polygon.Y[i] != polygon.Y[j]) {
+            slope[static_cast<size_t>(i)] = static_cast<double>(polygon.X[j] - polygon.X[i]) /
+                                            static_cast<double>(polygon.Y[j] - polygon.Y[i]);
+        }
     }
+    // The cells a pixel row's sub-rows reach, counted per pixel; the mask's
+    // pixels at most, kept for the thread's next fill.
+    thread_local std::vector<uint32_t> counts;
+    counts.resize(static_cast<size_t>(columns));
+    const double origin = static_cast<double>(left * kOne + kSubCell / 2);
+    // The sub-rows whose centres lie strictly between the top and the bottom.
+    const int64_t firstSub = FloorDiv((bounds.Y0 - kSubCell / 2) * kSubCells) + 1;
+    const int64_t lastSub = CeilDiv((bounds.Y1 - kSubCell / 2) * kSubCells) - 1;
     for (int64_t row = 0; row < rows; ++row) {
-        const double* cell = cells.data() + row * cellStride;
+        std::fill(counts.begin(), counts.end(), 0);
+        const int64_t rowSub = (top + row) * kSubCells;
+        for (int64_t sub = std::max(rowSub, firstSub); sub <= std::min(rowSub + kSubCells - 1, lastSub); ++sub) {
+            // The polygon's span across the sub-row's centre: every cell
+            // whose centre lies strictly inside it.
+            const int64_t y = sub * kSubCell + kSubCell / 2;
+            double from = HUGE_VAL, to = -HUGE_VAL;
+            for (int32_t i = 0; i < polygon.Count; ++i) {
+                const int32_t j = After(i, polygon.Count);
+                const int64_t y0 = polygon.Y[i], y1 = polygon.Y[j];
+                if (y0 == y1 || y < std::min(y0, y1) || y > std::max(y0, y1)) continue;
+                const double x = static_cast<double>(polygon.X[i]) +
+                                 slope[static_cast<size_t>(i)] * static_cast<double>(y - y0);
+                from = std::min(from, x);
+                to = std::max(to, x);
+            }
+            const int64_t first = std::max<int64_t>(static_cast<int64_t>(std::floor((from - origin) / kSubCell)) + 1, 0);
+            const int64_t last =
+                std::min<int64_t>(static_cast<int64_t>(std::ceil((to - origin) / kSubCell)) - 1, columns * kSubCells - 1);
+            if (first > last) continue;
+            // Cells of the span's first and last pixels one by one, those
+            // between whole.
+            const int64_t firstPixel = first / kSubCells, lastPixel = last / kSubCells;
+            if (firstPixel == lastPixel) {
+                counts[static_cast<size_t>(firstPixel)] += static_cast<uint32_t>(last - first + 1);
+                continue;
+            }
+            counts[static_cast<size_t>(firstPixel)] += static_cast<uint32_t>((firstPixel + 1) * kSubCells - first);
+            for (int64_t pixel = firstPixel + 1; pixel < lastPixel; ++pixel) {
+                counts[static_cast<size_t>(pixel)] += kSubCells;
+            }
+            counts[static_cast<size_t>(lastPixel)] += static_cast<uint32_t>(last - lastPixel * kSubCells + 1);
+        }
         unsigned char* line = data + (top + row) * stride + left;
-        double covered = 0;
         for (int64_t column = 0; column < columns; ++column) {
-            covered += cell[column];
             // As a rectangle's coverage: 256 levels a pixel, the whole 255.
-            const double level = std::fabs(covered) * kOne;
-            const uint32_t a = level >= 255 ? 255 : static_cast<uint32_t>(level);
+            const uint32_t a = std::min<uint32_t>(counts[static_cast<size_t>(column)], 255);
             if (a != 0) line[column] = Over(line[column], a);
         }
     }

@@ -73,13 +73,11 @@ struct TqzType3Painter::GlyphUse {
     bool Laid = false;
 };
 
-// Where a glyph lies: the whole pixel of its origin, the origin's fraction
-// of a pixel in steps, and the shift that takes the origin to that fraction
-// from the pixel's corner.
+// Where a glyph lies: the whole pixel of its origin and the origin's
+// fraction of a pixel in steps.
 struct TqzType3Painter::GlyphPlace {
     double OriginX = 0, OriginY = 0;
     int32_t PhaseX = 0, PhaseY = 0;
-    double ShiftX = 0, ShiftY = 0;
 };
 
 namespace {
@@ -97,14 +95,13 @@ struct RunScope {
 constexpr double kMaxGlyphOrigin = 1 << 20;
 
 // The whole pixel and the phase step of one coordinate of an origin.
-void PlaceAxis(double v, double& whole, int32_t& phase, double& shift) {
+void PlaceAxis(double v, double& whole, int32_t& phase) {
     whole = std::floor(v);
     phase = static_cast<int32_t>(std::lround((v - whole) * kType3PhaseSteps));
     if (phase == kType3PhaseSteps) {
         whole += 1;
         phase = 0;
     }
-    shift = static_cast<double>(phase) / kType3PhaseSteps - v;
 }
 
 // Pixels a picture's box takes beyond the ink measured at another size: a
@@ -223,8 +220,8 @@ void TqzType3Painter::DrawType3Glyph(TqzPDState& GlyphState, TqzPDContentStream&
         return;
     }
     GlyphPlace place;
-    PlaceAxis(m.e, place.OriginX, place.PhaseX, place.ShiftX);
-    PlaceAxis(m.f, place.OriginY, place.PhaseY, place.ShiftY);
+    PlaceAxis(m.e, place.OriginX, place.PhaseX);
+    PlaceAxis(m.f, place.OriginY, place.PhaseY);
     // With keeping off, a glyph is measured and drawn at each showing as it
     // is the first time, and nothing of it stays.
     TqzType3GlyphCache unkept;
@@ -420,16 +417,24 @@ bool TqzType3Painter::MakePicture(const TqzPDState& GlyphState, TqzPDContentStre
     }
 }
 
-// Draws with the device's context on `target`, its origin at `shiftX`,
-// `shiftY` from where it would be drawn, noting what the glyph does in
-// `use`; the saves the glyph leaves end with the context.
+// Draws with the device's context on `target`, the glyph's origin at
+// `originX`, `originY` of its pixels, noting what the glyph does in `use`;
+// the saves the glyph leaves end with the context.
+//
+// The glyph is drawn from its origin, never from where the page puts it:
+// its state's matrix loses its translation and the target's base takes the
+// origin's place exactly. Placed by sums over the page's coordinates, an
+// edge on the origin (a bitmap glyph's image on its baseline, at a phase
+// of half a pixel) would land a rounding error either side of the half
+// pixel that image and rectangle edges snap at, and the same glyph would
+// make two pictures at two places.
 struct TqzType3Painter::GlyphTarget {
-    GlyphTarget(TqzType3Painter& painter, cairo_surface_t* target, double shiftX, double shiftY, GlyphUse& use)
+    GlyphTarget(TqzType3Painter& painter, cairo_surface_t* target, double originX, double originY, GlyphUse& use)
         : Painter(painter), Device(painter.FDevice), Cr(Device.FCr), Base(Device.FBase), Floor(Device.FFloor) {
         Device.FCr = cairo_create(target);
         cairo_set_antialias(Device.FCr, Device.FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-        Device.FBase.e += shiftX;
-        Device.FBase.f += shiftY;
+        Device.FBase.e = originX;
+        Device.FBase.f = originY;
         Device.FFloor = Device.FLevels.size();
         Painter.FGlyphUse = &use;
     }
@@ -450,6 +455,8 @@ struct TqzType3Painter::GlyphTarget {
     // is. Whether Cairo drew all it was asked to.
     bool Run(const TqzPDState& GlyphState, TqzPDContentStream& Procedure, document::TqzPDResource* Resources) {
         const std::unique_ptr<TqzPDState> state = GlyphState.Copy();
+        const core::TqzPDMatrix& ctm = GlyphState.GetCTM();
+        state->SetCTM({ctm.FM11, ctm.FM12, ctm.FM21, ctm.FM22, 0, 0});
         Painter.FGlyphUse->StartFont = GlyphState.GetFont();
         try {
             Procedure.DispalyObject(Device, *state, Resources);
@@ -473,7 +480,7 @@ void TqzType3Painter::MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentStr
     // A context whose clip is empty: paints reach nothing, and cost no
     // pixels, while their boxes are noted.
     const std::shared_ptr<cairo_surface_t> nowhere = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
-    GlyphTarget target(*this, nowhere.get(), place.ShiftX, place.ShiftY, use);
+    GlyphTarget target(*this, nowhere.get(), Phase(place.PhaseX), Phase(place.PhaseY), use);
     cairo_new_path(FDevice.FCr);
     cairo_rectangle(FDevice.FCr, 0, 0, 0, 0);
     cairo_clip(FDevice.FCr);
@@ -501,7 +508,7 @@ bool TqzType3Painter::DrawPicture(const TqzPDState& GlyphState, TqzPDContentStre
     if (mask) use.Mask = surface.get();
     bool drawn = false;
     {
-        GlyphTarget target(*this, surface.get(), place.ShiftX - box.X0, place.ShiftY - box.Y0, use);
+        GlyphTarget target(*this, surface.get(), Phase(place.PhaseX) - box.X0, Phase(place.PhaseY) - box.Y0, use);
         ++FDevice.FCounts.Type3ProceduresRun;
         drawn = target.Run(opaque ? *opaque : GlyphState, Procedure, Resources);
     }
@@ -579,7 +586,7 @@ bool TqzType3Painter::FillOnGlyphMask(const TqzPDState& State, const Affine& m) 
     TqzFixedBox box;
     TqzFixedPolygon polygon;
     if (UprightBox(State.GetPath(), toDevice, box)) {
-        if (box.Rows() > kMaxLaidRows) return false;
+        box = box.OntoCells();
         if (FDevice.ChargePath(State, m, box.Around(), 0, 1, false) &&
             ChargePixels(static_cast<double>(box.PixelsLaidOneByOne()), kBoxPixelWork)) {
             LayOnGlyphMask();
@@ -587,15 +594,16 @@ bool TqzType3Painter::FillOnGlyphMask(const TqzPDState& State, const Affine& m) 
         }
         return true;
     }
-    if (!ConvexPolygon(State.GetPath(), toDevice, polygon) ||
-        !polygon.Within(cairo_image_surface_get_width(FGlyphUse->Mask),
-                        cairo_image_surface_get_height(FGlyphUse->Mask))) {
+    if (!ConvexPolygon(State.GetPath(), toDevice, polygon)) return false;
+    const TqzFixedPolygon spread = polygon.Spread(kGlyphHalfCell);
+    if (!spread.Within(cairo_image_surface_get_width(FGlyphUse->Mask),
+                       cairo_image_surface_get_height(FGlyphUse->Mask))) {
         return false;
     }
     // Charged as Cairo's fill of it would be.
-    if (FDevice.ChargePath(State, m, polygon.Bounds.Around(), 0, 1, true)) {
+    if (FDevice.ChargePath(State, m, spread.Bounds.Around(), 0, 1, true)) {
         LayOnGlyphMask();
-        FillPolygonOnMask(FGlyphUse->Mask, polygon);
+        FillPolygonOnMask(FGlyphUse->Mask, spread);
     }
     return true;
 }

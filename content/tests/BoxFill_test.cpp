@@ -1,7 +1,7 @@
 // Upright rectangles filled on a mask without Cairo give Cairo's pixels:
 // random rectangles laid over each other, reaching past every side, are
 // filled both ways and compared byte for byte. Turned polygons cover each
-// pixel by the part of it they cover, within a few levels of Cairo's.
+// pixel by the cells of it they hold, within a few levels of Cairo's.
 
 #include "content/render/BoxFill.h"
 
@@ -139,7 +139,7 @@ TqzPDPath Polygon(const std::vector<std::pair<double, double>>& points) {
     return path;
 }
 
-TEST(BoxFill, LaysTurnedPolygonsByTheAreaTheyCover) {
+TEST(BoxFill, LaysTurnedPolygonsByTheCellsTheyCover) {
     constexpr int kSide = 24;
     std::mt19937 random(11);
     std::uniform_real_distribution<double> place(2, 22), size(0.1, 9), angle(0, 6.3);
@@ -171,12 +171,15 @@ TEST(BoxFill, LaysTurnedPolygonsByTheAreaTheyCover) {
         cairo_destroy(cr);
         cairo_surface_flush(cairos.get());
         // Once: the levels add up to the polygon's area, each pixel's level
-        // its covered part in 256ths, the whole 255.
-        double area = 0;
+        // the cells whose centres it holds, the whole 255; within a cell at
+        // each end of each row of cells.
+        double area = 0, top = HUGE_VAL, bottom = -HUGE_VAL;
         for (size_t i = 0; i < points.size(); ++i) {
             const auto& [x0, y0] = points[i];
             const auto& [x1, y1] = points[(i + 1) % points.size()];
             area += (x0 * y1 - x1 * y0) / 2;
+            top = std::min(top, y0);
+            bottom = std::max(bottom, y0);
         }
         double levels = 0;
         int worst = 0, touched = 0;
@@ -190,13 +193,14 @@ TEST(BoxFill, LaysTurnedPolygonsByTheAreaTheyCover) {
                                                  cairo_image_surface_get_data(cairos.get())[at]));
             }
         }
-        EXPECT_NEAR(levels / 256, std::fabs(area), 0.01 + touched / 256.0) << "trial " << trial;
+        const double cellRows = (bottom - top) * kGlyphCells + 1;
+        EXPECT_NEAR(levels / 256, std::fabs(area), 0.01 + (touched + 2 * cellRows) / 256.0) << "trial " << trial;
         // Cairo measures on 15 rows a pixel: within a fifteenth, both laid.
         EXPECT_LE(worst, 2 * 256 / 15 + 2) << "trial " << trial;
     }
 }
 
-TEST(BoxFill, OnlySmallConvexPolygonsAreLaid) {
+TEST(BoxFill, OnlyConvexPolygonsOfFewCornersAreLaid) {
     struct Case {
         const char* what;
         std::vector<std::pair<double, double>> points;
@@ -210,8 +214,8 @@ TEST(BoxFill, OnlySmallConvexPolygonsAreLaid) {
         {"a notch", {{1, 1}, {5, 1}, {3, 2}, {5, 4}, {1, 4}}, false},
         {"a bow", {{1, 1}, {5, 4}, {5, 1}, {1, 4}}, false},
         {"a star going round twice", {{10, 0}, {16, 18}, {1, 7}, {19, 7}, {4, 18}}, false},
-        {"wider than laid", {{0, 0}, {70, 0}, {70, 2}}, false},
-        {"taller than laid", {{0, 0}, {2, 0}, {2, 40}}, false},
+        {"wide", {{0, 0}, {70, 0}, {70, 2}}, true},
+        {"tall", {{0, 0}, {2, 0}, {2, 40}}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -228,6 +232,111 @@ TEST(BoxFill, OnlySmallConvexPolygonsAreLaid) {
     ASSERT_TRUE(ConvexPolygon(Polygon({{1, 1}, {12, 1}, {6, 5}}), {1, 0, 0, 1, 0, 0}, polygon));
     EXPECT_TRUE(polygon.Within(12, 5));
     EXPECT_FALSE(polygon.Within(11, 5));
+}
+
+// Whether (x, y) lies within `reach` of the convex polygon `points` by
+// each side's line, and of each corner sharper than square by the line
+// halfway between its sides' normals.
+bool WithinSpread(const std::vector<std::pair<double, double>>& points, double x, double y, double reach) {
+    const size_t n = points.size();
+    double twice = 0;
+    for (size_t i = 0; i < n; ++i) {
+        twice += points[i].first * points[(i + 1) % n].second - points[(i + 1) % n].first * points[i].second;
+    }
+    std::vector<std::pair<double, double>> normals;
+    for (size_t i = 0; i < n; ++i) {
+        const double dx = points[(i + 1) % n].first - points[i].first, dy = points[(i + 1) % n].second - points[i].second;
+        const double length = std::hypot(dx, dy) * (twice > 0 ? 1 : -1);
+        normals.emplace_back(dy / length, -dx / length);
+        if ((x - points[i].first) * normals.back().first + (y - points[i].second) * normals.back().second >= reach) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const auto& [ax, ay] = normals[(i + n - 1) % n];
+        const auto& [bx, by] = normals[i];
+        if (ax * bx + ay * by >= 0) continue;
+        const double ux = ax + bx, uy = ay + by, length = std::hypot(ux, uy);
+        const double along = ((x - points[i].first) * ux + (y - points[i].second) * uy) / length;
+        if (along >= reach * std::sqrt((1 + ax * bx + ay * by) / 2)) return false;
+    }
+    return true;
+}
+
+// A glyph's shapes have each side pushed out half a cell and ink the cells
+// whose centres they then hold, by one rule whichever filler lays them: an
+// upright rectangle put onto the cells and laid as a box, and laid as a
+// spread polygon, give the same levels, slivers and rectangles taller and
+// wider than a glyph of a few points alike; a turned polygon's pixels count
+// the cells its spread holds. Shapes of no area stay unpainted.
+TEST(BoxFill, GlyphShapesInkTheCellsTheirSpreadHoldsWhicheverFillerLaysThem) {
+    constexpr int kSide = 48;
+    constexpr double kCell = 1.0 / kGlyphCells;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> place(1, 8), size(0.02, 38), angle(0, 6.3);
+    const auto level = [](cairo_surface_t* mask, int x, int y) {
+        return static_cast<int>(cairo_image_surface_get_data(mask)[y * cairo_image_surface_get_stride(mask) + x]);
+    };
+    for (int trial = 0; trial < 500; ++trial) {
+        const double x = place(random), y = place(random), w = size(random) / (trial % 3 == 0 ? 30 : 1),
+                     h = size(random) / (trial % 5 == 0 ? 30 : 1);
+        const std::vector<std::pair<double, double>> corners{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+        TqzFixedBox box;
+        TqzFixedPolygon polygon;
+        ASSERT_TRUE(UprightBox(Polygon(corners), {1, 0, 0, 1, 0, 0}, box));
+        ASSERT_TRUE(ConvexPolygon(Polygon(corners), {1, 0, 0, 1, 0, 0}, polygon));
+        Surface asBox = Mask(kSide, kSide), asPolygon = Mask(kSide, kSide);
+        FillBoxOnMask(asBox.get(), box.OntoCells());
+        FillPolygonOnMask(asPolygon.get(), polygon.Spread(kGlyphHalfCell));
+        EXPECT_TRUE(SamePixels(asBox.get(), asPolygon.get())) << "trial " << trial;
+    }
+    for (int trial = 0; trial < 80; ++trial) {
+        // Turned triangles and quadrilaterals, corners on 1/256 of a pixel.
+        const double cx = 12 + place(random), cy = 12 + place(random), r = size(random) / 10, turn = angle(random);
+        const int n = 3 + trial % 2;
+        std::vector<std::pair<double, double>> points;
+        for (int k = 0; k < n; ++k) {
+            const double a = turn + k * 2 * M_PI / n + (n == 4 ? (k % 2) * 0.5 : 0);
+            points.emplace_back(std::round((cx + r * std::cos(a)) * 256) / 256,
+                                std::round((cy + r * std::sin(a)) * 256) / 256);
+        }
+        TqzFixedPolygon polygon;
+        ASSERT_TRUE(ConvexPolygon(Polygon(points), {1, 0, 0, 1, 0, 0}, polygon));
+        const TqzFixedPolygon spread = polygon.Spread(kGlyphHalfCell);
+        // Its corners lie on the spread's edge, held to 1/256 of a pixel.
+        std::vector<std::pair<double, double>> corners;
+        for (int32_t k = 0; k < spread.Count; ++k) {
+            corners.emplace_back(static_cast<double>(spread.X[k]) / 256, static_cast<double>(spread.Y[k]) / 256);
+            EXPECT_TRUE(WithinSpread(points, corners.back().first, corners.back().second, kCell / 2 + 1.0 / 128));
+            EXPECT_FALSE(WithinSpread(points, corners.back().first, corners.back().second, kCell / 2 - 1.0 / 128));
+        }
+        // Each pixel counts the cells whose centres lie inside the spread.
+        Surface mask = Mask(kSide, kSide);
+        FillPolygonOnMask(mask.get(), spread);
+        cairo_surface_flush(mask.get());
+        for (int py = 0; py < kSide; ++py) {
+            for (int px = 0; px < kSide; ++px) {
+                int cells = 0;
+                const bool near = std::abs(px + 0.5 - cx) < r + 1 && std::abs(py + 0.5 - cy) < r + 1;
+                for (int k = 0; near && k < kGlyphCells * kGlyphCells; ++k) {
+                    cells += WithinSpread(corners, px + (static_cast<double>(k % kGlyphCells) + 0.5) * kCell,
+                                          py + (static_cast<double>(k / kGlyphCells) + 0.5) * kCell, 0);
+                }
+                // A centre on an edge may go either way.
+                ASSERT_LE(std::abs(level(mask.get(), px, py) - std::min(cells, 255)), 1)
+                    << "trial " << trial << " at " << px << ", " << py;
+            }
+        }
+    }
+    // Nothing to spread: a box of no width and a polygon on one line.
+    TqzFixedBox flat;
+    ASSERT_TRUE(UprightBox(Polygon({{2, 2}, {2.5, 2}, {2.5, 2}, {2, 2}}), {1, 0, 0, 1, 0, 0}, flat));
+    TqzFixedPolygon line;
+    ASSERT_TRUE(ConvexPolygon(Polygon({{1, 1}, {3, 2}, {7, 4}}), {1, 0, 0, 1, 0, 0}, line));
+    Surface empty = Mask(kSide, kSide), untouched = Mask(kSide, kSide);
+    FillBoxOnMask(empty.get(), flat.OntoCells());
+    FillPolygonOnMask(empty.get(), line.Spread(kGlyphHalfCell));
+    EXPECT_TRUE(SamePixels(empty.get(), untouched.get()));
 }
 
 }  // namespace

@@ -58,6 +58,49 @@ std::string Repeat(const std::string& text, int32_t times) {
 // The glyphs' procedures are objects from this number on.
 constexpr int32_t kFirstGlyph = 40;
 
+// A glyph of a font made from bitmaps, as TeX's are: its box, then its
+// samples as a 1-bit image mask of `w` x `h` samples placed at `x0`, `y0` of
+// glyph space (a block with a ring and a stem cut out of it, so that its
+// samples reach every edge of the box).
+std::string BitmapGlyph(int w, int h, int x0, int y0, int stem) {
+    std::string samples;
+    const int rowBytes = (w + 7) / 8;
+    for (int y = 0; y < h; ++y) {
+        for (int b = 0; b < rowBytes; ++b) {
+            int byte = 0;
+            for (int i = 0; i < 8; ++i) {
+                const int x = b * 8 + i;
+                const double dx = (2.0 * x - w) / w, dy = (2.0 * y - h) / h;
+                const bool cut = x < w && ((dx * dx + dy * dy > 0.3 && dx * dx + dy * dy < 1) ||
+                                           std::abs(x - w / 3 - stem) < 3);
+                byte = (byte << 1) | (cut ? 0 : 1);
+            }
+            samples += static_cast<char>(byte);
+        }
+    }
+    char head[160];
+    std::snprintf(head, sizeof head, "%d 0 %d %d %d %d d1 q %d 0 0 %d %d %d cm BI /W %d /H %d /IM true /BPC 1 /D [1 0] ID ",
+                  w + 6, x0, y0, x0 + w, y0 + h, w, h, x0, y0, w, h);
+    return head + samples + " EI Q";
+}
+
+// Four lines of the bitmap font /B at text sizes TeX uses, two by two
+// alike, shown with kerning from fractional places (`layout` moves them):
+// glyphs whose samples begin on their origin, met at one phase of a pixel
+// in places far apart.
+std::string BitmapLines(int layout) {
+    const double sizes[] = {9.96, 11.955, 17.2154, 10.95, 14.346};
+    std::string text = "BT ";
+    for (int i = 0; i < 4; ++i) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "/B %.4f Tf 1 0 0 1 %.4f %.4f Tm [(jkl) -120.5 (jj) 33.3 (kl) -7 (ljk) 250 (jl)] TJ ",
+                      sizes[(i / 2 + layout) % 5], 3.37 + 0.29 * i + layout * 0.113, 4.5047 + 25 * i - layout * 0.0131);
+        text += line;
+    }
+    return text + "ET";
+}
+
 const std::string kGroup = "/Type /XObject /Subtype /Form /Group << /S /Transparency /I true >>";
 
 // A 200 x 100 page with `content` over the resources every row shares.
@@ -67,7 +110,7 @@ std::string PageFile(const std::string& content) {
     b.Set(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.Set(3,
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources <<"
-          " /Font << /T3 5 0 R /T4 29 0 R >>"
+          " /Font << /T3 5 0 R /T4 29 0 R /B 31 0 R >>"
           " /ColorSpace << /Sep [/Separation /Red /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 0 0]"
           " /C1 [0 0 0] /N 1 >>] >>"
           " /ExtGState << /A << /ca 0.3 >> /Half << /ca 0.5 >> /M << /BM /Multiply >>"
@@ -99,6 +142,12 @@ std::string PageFile(const std::string& content) {
               " /CharProcs << /a 26 0 R /b 27 0 R >> /Encoding << /Type /Encoding /Differences [32 /a 97 /a /b] >>"
               " /FirstChar 32 /LastChar 98 /Widths [900 " + Repeat("0 ", 64) + "900 900] /Resources << >> >>");
     b.SetStream(26, "<< >>", "1000 0 0 0 1000 1000 d1 100 100 700 700 re f");
+    b.Set(31, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.00996 0 0 0.00996 0 0] /FontBBox [-2 -15 68 101]"
+              " /CharProcs << /j 32 0 R /k 33 0 R /l 34 0 R >> /Encoding << /Type /Encoding /Differences [106 /j /k /l] >>"
+              " /FirstChar 106 /LastChar 108 /Widths [46 43 71] /Resources << >> >>");
+    b.SetStream(32, "<< >>", BitmapGlyph(40, 60, 0, 0, 0));
+    b.SetStream(33, "<< >>", BitmapGlyph(37, 59, -2, -15, 1));
+    b.SetStream(34, "<< >>", BitmapGlyph(65, 101, 3, 0, 2));
     b.SetStream(27, "<< >>", "1000 0 d0 0 0 1 rg 100 100 700 700 re f");
     b.SetStream(12, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 >>",
                 std::string("\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00\xFF\x00\x00", 12));
@@ -191,6 +240,7 @@ struct KeptRow {
     std::string content;
     // Pixels (at 72 dpi, from the top left) where pdftoppm and mutool agree.
     std::vector<std::pair<int32_t, int32_t>> agreed;
+    std::vector<double> dpis = {72, 150};
 };
 
 TEST(KeptPictures, AreThePicturesDrawingMakes) {
@@ -278,6 +328,9 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
          Repeat("q /Sep cs 1 sc /G Do Q q 0 g /G Do Q q /Sep cs 0.5 sc /G Do Q ", 20) +
              Repeat(Show(100, 30, 'b', "/Sep cs 1 sc") + Show(100, 30, 'b', "0 g"), 20),
          {}},
+        // Each layout met the rounding at these resolutions.
+        {"bitmap glyphs in kerned text, one layout", BitmapLines(6), {}, {72, 100}},
+        {"bitmap glyphs in kerned text, another layout", BitmapLines(67), {}, {150, 300}},
         {"hostile numbers",
          "q -5 w [1e30 -1] 0 d 1 0 0 RG " + Show(10, 10, 'e') + "Q " + Show(60, 60, 'c', "", -40) +
              Show(0, 0, 'c', "", 1e30) + Show(1e30, -1e30, 'c') + Show(100.5, 10, 'e', "1e30 w") +
@@ -291,7 +344,7 @@ TEST(KeptPictures, AreThePicturesDrawingMakes) {
     for (const KeptRow& row : rows) {
         SCOPED_TRACE(row.what);
         const std::string pdf = PageFile(row.content);
-        for (const double dpi : {72.0, 150.0}) {
+        for (const double dpi : row.dpis) {
             SCOPED_TRACE(dpi);
             const std::unique_ptr<Drawn> kept = Draw(pdf, dpi, true);
             const std::unique_ptr<Drawn> fresh = Draw(pdf, dpi, false);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "platform/Streams.h"
 #include "testing/GTestSupport.h"
 #include "testing/PdfBuilder.h"
+#include "testing/RenderCompare.h"
 #include "testing/TempDir.h"
 #include "testing/Tools.h"
 
@@ -64,6 +67,12 @@ public:
     qz::testing::RgbImage Theirs(int dpi = 72) {
         const auto pdf = Dir.Write("page.pdf", Builder.Write());
         return qz::testing::RenderPageRgb(pdf, 1, dpi);
+    }
+
+    // mutool's picture of the same page.
+    qz::testing::RgbImage Mutools(int dpi = 72) {
+        const auto pdf = Dir.Write("page.pdf", Builder.Write());
+        return qz::testing::RenderPageMutool(pdf, 1, dpi);
     }
 
     qz::testing::PdfBuilder Builder;
@@ -215,6 +224,47 @@ TEST(Type3Painter, SmallRectanglesInGlyphsKeepTheirShareOfAPixel) {
             EXPECT_NEAR(ours, 255 * (1 - c.ink), 8);
             if (c.likePdftoppm) {
                 EXPECT_NEAR(ours, pdftoppm, 8);
+            }
+        }
+    }
+}
+
+// Glyphs of shapes a fraction of a pixel wide, shown by the thousand over
+// each other at sizes of 3 to 13 pt, upright and turned (rectangles and
+// polygons on the glyph's mask): the page is as dark as pdftoppm's and
+// mutool's on average, kept or drawn each time.
+TEST(Type3Painter, SmallGlyphsInkAsThePeersInkThem) {
+    QZ_REQUIRE_TOOLS("pdftoppm", "mutool");
+    std::string forty = "1000 0 0 0 1000 1000 d1";
+    for (int i = 0; i < 40; ++i) {
+        forty += " " + std::to_string(i % 8 * 120) + " " + std::to_string(i / 8 * 190) + " 60 60 re f";
+    }
+    for (const double turn : {0.0, 0.4}) {
+        SCOPED_TRACE(turn);
+        std::string content = "BT /T 1 Tf";
+        int i = 0;
+        for (double y = 2; y < 140; y += 2.13) {
+            for (double x = 2; x < 140; x += 2.11, ++i) {
+                const double size = 3 + 10 * (i % 997) / 997.0;
+                char show[160];
+                std::snprintf(show, sizeof show, " %.4f %.4f %.4f %.4f %.3f %.3f Tm (a) Tj", size * std::cos(turn),
+                              size * std::sin(turn), -size * std::sin(turn), size * std::cos(turn), x, y);
+                content += show;
+            }
+        }
+        content += " ET";
+        Type3Page page(content, forty, 150, 150);
+        for (const int dpi : {72, 150}) {
+            SCOPED_TRACE(dpi);
+            const int side = 150 * dpi / 72;
+            const qz::testing::RgbImage pdftoppm = page.Theirs(dpi), mutool = page.Mutools(dpi);
+            const double peers = (MeanGrey(pdftoppm.pixels, pdftoppm.width, 0, 0, side, side) +
+                                  MeanGrey(mutool.pixels, mutool.width, 0, 0, side, side)) /
+                                 2;
+            for (const bool eachTime : {false, true}) {
+                SCOPED_TRACE(eachTime ? "drawn each time" : "kept");
+                const platform::CairoCanvas& ours = page.Render(dpi, eachTime);
+                EXPECT_NEAR(MeanGrey(ours.RGBPixels(), ours.GetWidth(), 0, 0, side, side), peers, 5);
             }
         }
     }
