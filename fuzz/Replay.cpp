@@ -75,6 +75,13 @@ std::vector<std::filesystem::path> Inputs(const std::vector<std::string>& paths)
     return inputs;
 }
 
+// The process's peak resident memory so far.
+long PeakMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 }  // namespace
 
 // The sanitizer keeps freed memory for a while to catch late use; with its
@@ -105,6 +112,9 @@ int main(int argc, char** argv) {
         }
     }
     std::signal(SIGALRM, OnAlarm);
+    // The ceiling bounds what the inputs make the target hold, not the
+    // program's own start-up, which grows with the targets linked in.
+    const long startMb = PeakMb();
     const std::vector<std::filesystem::path> inputs = Inputs(paths);
     for (const auto& input : inputs) {
         std::ifstream file(input, std::ios::binary);
@@ -116,12 +126,12 @@ int main(int argc, char** argv) {
         entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
         alarm(0);
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long peakMb = usage.ru_maxrss / 1024;
-    std::printf("replay: %zu inputs, peak memory %ld MiB\n", inputs.size(), peakMb);
-    if (maxRssMb > 0 && peakMb > maxRssMb) {
-        std::fprintf(stderr, "replay: peak memory %ld MiB is above the ceiling of %ld MiB\n", peakMb, maxRssMb);
+    const long grownMb = PeakMb() - startMb;
+    std::printf("replay: %zu inputs, peak memory %ld MiB above the %ld MiB of start-up\n", inputs.size(), grownMb,
+                startMb);
+    if (maxRssMb > 0 && grownMb > maxRssMb) {
+        std::fprintf(stderr, "replay: peak memory %ld MiB above start-up is above the ceiling of %ld MiB\n", grownMb,
+                     maxRssMb);
         return 4;
     }
     return inputs.empty() ? 5 : 0;
