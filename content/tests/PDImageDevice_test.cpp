@@ -988,6 +988,44 @@ TEST(PDImageDevice, SoftMasksComeFromTheirGroupsAsDrawnFromTheStateAtTheDo) {
     }
 }
 
+TEST(PDImageDevice, AnImageWithASoftMaskOfItsOwnTakesItInPlaceOfTheStates) {
+    // The graphics state's soft mask lets nothing through (its group paints
+    // nothing over a black backdrop); an image with /SMask shows through
+    // its own mask alone, any other image not at all.
+    struct Case {
+        const char* what;
+        std::string image;
+        uint32_t shown;
+    };
+    const std::vector<Case> cases = {
+        {"a soft mask of its own, opaque", "/SMask 7 0 R", kRed},
+        {"a soft mask of its own, half", "/SMask 8 0 R", 0xFF8080},
+        {"no mask", "", kWhite},
+        {"a colour-key mask", "/Mask [0 0 0 0 0 0]", kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file("/M gs q 100 0 0 100 0 0 cm /Im Do Q 0 0 1 rg 150 50 10 10 re f",
+                        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> /XObject << /Im 6 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Group << /S /Transparency /CS /DeviceGray >> >>",
+                               "q Q");
+        file.Builder.SetStream(6,
+                               "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceRGB " + c.image + " >>",
+                               std::string("\xff\x00\x00", 3));
+        const std::string gray = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                                 " /ColorSpace /DeviceGray >>";
+        file.Builder.SetStream(7, gray, std::string("\xff", 1));
+        file.Builder.SetStream(8, gray, std::string("\x80", 1));
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, c.shown));
+        // What follows the image is under the state's mask again.
+        EXPECT_TRUE(PixelIs(canvas, 155, 45, kWhite));
+    }
+}
+
 TEST(PDImageDevice, ASoftMaskSetAgainIsDrawnOnceAtTheSizeOfItsBox) {
     // The mask's group is white over its box (20 x 20 at (10, 10)): the
     // blue fill shows there and nowhere else. A mask set again under the
