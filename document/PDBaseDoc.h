@@ -66,6 +66,11 @@ inline constexpr const char* kBaseDocProducer = "Veltrano Brevanto v 4.0";
 class TqzKeptByObjects {
 public:
     virtual ~TqzKeptByObjects() = default;
+    // Whether it holds what drawing content made (pictures of glyph
+    // procedures, and what their drawing was seen to read): that read the
+    // entries of resource dictionaries and which optional content shows,
+    // so it goes with DropKeptDrawings.
+    virtual bool HoldsDrawings() const { return false; }
 };
 
 class TqzPDBaseDoc : public core::TqzObject, public core::TqzWriterDocument {
@@ -155,6 +160,12 @@ public:
     template <typename T>
     void DropKept() {
         std::erase_if(FKeptByObjects, [](const auto& kept) { return dynamic_cast<T*>(kept.get()) != nullptr; });
+    }
+    // Drops what is kept of drawings (TqzKeptByObjects::HoldsDrawings): a
+    // resource dictionary was written in place, or what optional content
+    // shows changed, and the next drawing reads what is there now.
+    void DropKeptDrawings() {
+        std::erase_if(FKeptByObjects, [](const auto& kept) { return kept->HoldsDrawings(); });
     }
     template <typename T>
     T& Kept() {

@@ -408,14 +408,16 @@ std::string TqzPDResource::GetResourceName(TqzPDResourceType type) {
 }
 
 void TqzPDResource::Update() {
+    TqzPDBaseDoc* base = FDocument != nullptr ? FDocument->GetBaseDoc() : nullptr;
+    // Written in place, the dictionary may name other objects now, or the
+    // ones it named may hold other entries: nothing drawn through it holds.
+    if (base != nullptr) base->DropKeptDrawings();
     if (FHasFontList) {
         for (TqzPDFont* font : FFontList) {
             if (font) font->Update();
         }
         DropFonts();
-        if (TqzPDBaseDoc* base = FDocument != nullptr ? FDocument->GetBaseDoc() : nullptr) {
-            base->DropKept<TqzSharedFonts>();
-        }
+        if (base != nullptr) base->DropKept<TqzSharedFonts>();
     }
     if (FHasColorSpaceList) {
         for (const auto& space : FColorSpaceList) {

@@ -61,7 +61,9 @@ public:
     TqzPDResource& operator=(const TqzPDResource&) = delete;
 
     // Each font's and colour space's Update runs and those two lists are
-    // dropped; a later look-up builds them again from the dictionary.
+    // dropped; a later look-up builds them again from the dictionary. What
+    // the document kept of drawings goes too (TqzPDBaseDoc::DropKeptDrawings):
+    // the dictionary may have been written in place.
     void Update() override;
 
     TqzPDDocument* GetDocument() const { return FDocument; }

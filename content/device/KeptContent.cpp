@@ -1,8 +1,13 @@
 #include "content/device/KeptContent.h"
 
 #include <utility>
+#include <vector>
 
+#include "core/PDArray.h"
 #include "core/PDBaseObject.h"
+#include "core/PDDictionary.h"
+#include "core/PDName.h"
+#include "core/PDString.h"
 
 namespace qz::content {
 
@@ -10,15 +15,15 @@ namespace {
 
 thread_local TqzKeptContent* tKeptContent = nullptr;
 
-// Names, strings, arrays and dictionaries kept as operands: their size is
-// not known without walking them; a fixed share stands for it, and the
-// stream's own size bounds how many there are.
-constexpr int64_t kObjectOperandBytes = 64;
+// What one object kept as an operand, or inside one, takes beside the
+// bytes of its text and the slots of its elements: the object, its body
+// and their allocations.
+constexpr int64_t kKeptObjectBytes = 64;
 
 }  // namespace
 
-void TqzProgramSize::Count(int32_t count, int32_t objects) {
-    Bytes += TqzKeptProgram::OperatorBytes(count, objects);
+void TqzProgramSize::Count(int32_t count, int32_t objects, int64_t objectBytes) {
+    Bytes += TqzKeptProgram::OperatorBytes(count) + objectBytes;
     ++Operators;
     Operands += count;
     Objects += objects;
@@ -42,7 +47,7 @@ bool TqzKeptProgram::Add(uint8_t op, std::unique_ptr<core::TqzPDBaseObject>* ope
     kept.Op = op;
     kept.Count = static_cast<uint8_t>(count);
     kept.First = static_cast<uint32_t>(FOperands.size());
-    FBytes += OperatorBytes(count, 0);
+    FBytes += OperatorBytes(count);
     for (int32_t i = 0; i < count; ++i) {
         std::unique_ptr<core::TqzPDBaseObject>& object = operands[i];
         TqzKeptOperand operand;
@@ -55,8 +60,8 @@ bool TqzKeptProgram::Add(uint8_t op, std::unique_ptr<core::TqzPDBaseObject>* ope
         } else {
             operand.Object = static_cast<uint32_t>(FObjects.size());
             operand.Of = TqzKeptOperand::Kind::Object;
+            FBytes += OperandBytes(*object);
             FObjects.push_back(std::move(object));
-            FBytes += kObjectOperandBytes;
         }
         FOperands.push_back(operand);
     }
@@ -64,9 +69,53 @@ bool TqzKeptProgram::Add(uint8_t op, std::unique_ptr<core::TqzPDBaseObject>* ope
     return FBytes <= kMaxKeptProgramBytes;
 }
 
-int64_t TqzKeptProgram::OperatorBytes(int32_t count, int32_t objects) {
-    return static_cast<int64_t>(sizeof(TqzKeptOperator) + sizeof(TqzKeptOperand) * static_cast<size_t>(count)) +
-           kObjectOperandBytes * objects;
+int64_t TqzKeptProgram::OperatorBytes(int32_t count) {
+    return static_cast<int64_t>(sizeof(TqzKeptOperator) + sizeof(TqzKeptOperand) * static_cast<size_t>(count));
+}
+
+int64_t TqzKeptProgram::OperandBytes(const core::TqzPDBaseObject& operand) {
+    // Walked without recursion: arrays and dictionaries may nest deep. A
+    // packed element is its slot alone; one held as an object is walked.
+    int64_t bytes = 0;
+    std::vector<const core::TqzPDBaseObject*> work{&operand};
+    while (!work.empty()) {
+        const core::TqzPDBaseObject* object = work.back();
+        work.pop_back();
+        bytes += kKeptObjectBytes;
+        if (object->IsString()) {
+            bytes += static_cast<int64_t>(static_cast<const core::TqzPDString*>(object)->GetString().size());
+        } else if (object->IsName()) {
+            bytes += static_cast<int64_t>(static_cast<const core::TqzPDName*>(object)->GetValue().size());
+        } else if (object->IsArray()) {
+            const core::TqzArray& body = *static_cast<const core::TqzPDArray*>(object)->GetArray();
+            if (const core::TqzArray::PackedValues& packed = body.Packed(); !packed.empty()) {
+                bytes += static_cast<int64_t>(packed.size() * sizeof(core::TqzPackedValue));
+                for (const core::TqzPackedValue& value : packed) {
+                    if (const core::TqzPDBaseObject* held = value.Object()) work.push_back(held);
+                }
+            } else {
+                const core::TqzArray::Objects& elements = body.Elements();
+                bytes += static_cast<int64_t>(elements.size() * sizeof(core::TqzArray::Objects::value_type));
+                for (const auto& element : elements) {
+                    if (element) work.push_back(element.get());
+                }
+            }
+        } else if (object->IsDict()) {
+            const core::TqzDict& body = *static_cast<const core::TqzPDDictionary*>(object)->GetDict();
+            if (const core::TqzDict::PackedEntryList& packed = body.Packed(); !packed.empty()) {
+                for (const auto& [key, value] : packed) {
+                    bytes += static_cast<int64_t>(sizeof(core::TqzDict::PackedEntry) + key.size());
+                    if (const core::TqzPDBaseObject* held = value.Object()) work.push_back(held);
+                }
+            } else {
+                for (const auto& [key, value] : body.Entries()) {
+                    bytes += static_cast<int64_t>(sizeof(core::TqzDict::Entry) + key.size());
+                    if (value) work.push_back(value.get());
+                }
+            }
+        }
+    }
+    return bytes;
 }
 
 core::TqzPDBaseObject* const* TqzKeptProgram::OperandsOf(const TqzKeptOperator& op) {

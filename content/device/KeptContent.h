@@ -62,8 +62,9 @@ struct TqzProgramSize {
     int64_t Operators = 0;
     int64_t Operands = 0;
     int64_t Objects = 0;
-    // Counts an operator of `count` operands, `objects` of them not numbers.
-    void Count(int32_t count, int32_t objects);
+    // Counts an operator of `count` operands, `objects` of them not
+    // numbers, which take `objectBytes` kept whole (OperandBytes).
+    void Count(int32_t count, int32_t objects, int64_t objectBytes);
 };
 
 class TqzKeptProgram {
@@ -80,9 +81,13 @@ public:
     // numbers; false (the program is to be dropped) past
     // kMaxKeptProgramBytes.
     bool Add(uint8_t op, std::unique_ptr<core::TqzPDBaseObject>* operands, int32_t count);
-    // What Add counts for an operator of `count` operands, `objects` of
-    // them not numbers.
-    static int64_t OperatorBytes(int32_t count, int32_t objects);
+    // What Add counts for an operator of `count` operands, besides the
+    // operands kept whole.
+    static int64_t OperatorBytes(int32_t count);
+    // What Add counts for an operand that is not a number, kept whole: the
+    // object and all it holds (string bytes, elements and entries, as deep
+    // as arrays and dictionaries nest).
+    static int64_t OperandBytes(const core::TqzPDBaseObject& operand);
     const std::vector<TqzKeptOperator>& Operators() const { return FOperators; }
     // The operands of `op` as objects, valid until the next call (numbers
     // are lent from objects the program reuses: one replay at a time, which

@@ -8,6 +8,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDName.h"
 #include "document/DictEntries.h"
+#include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
 #include "document/PDDocument.h"
 
@@ -139,7 +140,12 @@ const TqzOptionalContent& RefreshOptionalContent(document::TqzPDDocument& docume
     if (state == nullptr) return kShowAll;
     // Read into the same object, so that what interpreters hold stays valid.
     if (state->OptionalContent) {
-        *state->OptionalContent = TqzOptionalContent(document);
+        TqzOptionalContent now(document);
+        // What was drawn while other content showed does not hold.
+        if (now != *state->OptionalContent) {
+            if (document::TqzPDBaseDoc* base = document.GetBaseDoc()) base->DropKeptDrawings();
+        }
+        *state->OptionalContent = std::move(now);
     } else {
         state->OptionalContent = std::make_unique<TqzOptionalContent>(document);
     }

@@ -46,6 +46,8 @@ public:
     // With one, even a configuration that turns no group off hides content
     // whose membership asks for groups that are off (/P /AllOff, /VE /Not).
     bool HidesNothing() const { return !FConfigured; }
+    // Whether both hide the same content.
+    bool operator==(const TqzOptionalContent& other) const = default;
 
 private:
     bool GroupOn(const core::TqzPDDictionary& group) const;

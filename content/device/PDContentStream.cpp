@@ -440,11 +440,14 @@ std::unique_ptr<core::TqzPDBaseObject>& TqzPDContentStream::OperandOf(int32_t co
 
 void TqzPDContentStream::CountProgram(int32_t count) {
     int32_t objects = 0;
+    int64_t objectBytes = 0;
     for (int32_t i = 0; i < count; ++i) {
         const core::TqzPDBaseObject& operand = *OperandOf(count, i);
-        if (!operand.IsInteger() && !operand.IsReal()) ++objects;
+        if (operand.IsInteger() || operand.IsReal()) continue;
+        ++objects;
+        objectBytes += TqzKeptProgram::OperandBytes(operand);
     }
-    FProgramSize.Count(count, objects);
+    FProgramSize.Count(count, objects, objectBytes);
 }
 
 std::optional<std::array<double, 4>> TqzPDContentStream::DeclaredGlyphBox() const {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "content/colour/ImageRaster.h"
 #include "content/colour/PDColorSpace.h"
@@ -274,9 +276,27 @@ bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds
     return true;
 }
 
+namespace {
+
+// The soft mask in force, set aside for a scope and put back after.
+struct MaskSetAside {
+    std::shared_ptr<cairo_surface_t>& Slot;
+    std::shared_ptr<cairo_surface_t> Saved;
+    ~MaskSetAside() {
+        if (Saved) Slot = std::move(Saved);
+    }
+};
+
+}  // namespace
+
 void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     if (!Ready()) return;
     DropText();
+    // An image with a soft mask of its own takes that one in place of the
+    // soft mask in the graphics state.
+    const MaskSetAside aside{FMask, FMask && !Image.GetImageMask() && Image.GetSoftmask() != nullptr
+                                        ? std::move(FMask)
+                                        : nullptr};
     const Affine m = DeviceMatrix(State);
     if (!Invertible(m)) return;
     if (!FImages) FImages = std::make_unique<ImageCache>();

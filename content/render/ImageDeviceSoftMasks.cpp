@@ -70,10 +70,18 @@ struct SoftMaskParams {
 
 namespace {
 
+// Black in a group's colour space: no ink of C, M and Y and full K in a
+// space of four subtractive components, every component 0 in the others.
+std::array<double, 4> GroupSpaceBlack(const TqzPDColorSpace& space) {
+    const TqzColorSpaceMode mode = space.GetMode();
+    const bool cmyk = mode == TqzColorSpaceMode::csDeviceCMYK ||
+                      (mode == TqzColorSpaceMode::csICCBased && space.GetNoOfComps() == 4);
+    return cmyk ? std::array<double, 4>{0, 0, 0, 1} : std::array<double, 4>{};
+}
+
 // The backdrop of a luminosity mask: /BC in the group's colour space, else
-// that space's components all 0 (black in grey and RGB, white in CMYK, as
-// readers take it). A space that cannot be made reads /BC by its count of
-// components: grey, RGB or CMYK.
+// black in that space, as /BC giving it draws. A space that cannot be made
+// reads /BC by its count of components: grey, RGB or CMYK.
 void ReadBackdrop(const core::TqzPDDictionary& dict, core::TqzPDBaseObject* groupSpace, double (&backdrop)[3]) {
     const core::TqzPDBaseObject* bc = dict.LookUp("BC");
     const core::TqzPDArray* values = bc != nullptr && bc->IsArray() ? static_cast<const core::TqzPDArray*>(bc) : nullptr;
@@ -83,6 +91,7 @@ void ReadBackdrop(const core::TqzPDDictionary& dict, core::TqzPDBaseObject* grou
     if (std::unique_ptr<TqzPDColorSpace> space = groupSpace != nullptr ? MakeColorSpace(groupSpace, {}) : nullptr;
         space != nullptr && space->GetNoOfComps() >= 1 && space->GetNoOfComps() <= 4 &&
         space->GetMode() != TqzColorSpaceMode::csPattern) {
+        if (n == 0) c = GroupSpaceBlack(*space);
         TqzColor colour{};
         for (size_t k = 0; k < 4; ++k) colour.Comps[k] = DblToCol(c[k]);
         TqzRGB rgb{};
@@ -375,8 +384,13 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::RenderSoftMask(TqzPDState& in
     // A box of no pixels leaves the backdrop's value everywhere.
     if (box[2] > box[0] && box[3] > box[1]) {
         const MaskScope scope(*this, inner);
+        // Each drawing runs the group's content on a state of its own: the
+        // content may leave the matrix, clip or colours changed (a Do puts
+        // them back), and the box past which the mask is the backdrop's
+        // value is placed by the state at the Do.
+        const std::unique_ptr<TqzPDState> overNothingState = inner.Copy();
         const std::unique_ptr<TqzPDState> again = inner.Copy();
-        if (cairo_pattern_t* group = GroupForMask(inner, Form, resources, box)) {
+        if (cairo_pattern_t* group = GroupForMask(*overNothingState, Form, resources, box)) {
             cairo_surface_t* surface = nullptr;
             if (cairo_pattern_get_surface(group, &surface) == CAIRO_STATUS_SUCCESS && IsArgbImage(surface)) {
                 colour = ShareSurface(cairo_surface_reference(surface));

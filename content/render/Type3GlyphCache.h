@@ -132,6 +132,9 @@ public:
     // Bytes the pictures and their keys take.
     int64_t GetBytes() const { return FBytes; }
     size_t GetCount() const { return FEntries.size(); }
+    // Pictures and profiles are what drawing read of resources and of
+    // optional content: they go when either is written.
+    bool HoldsDrawings() const override { return true; }
 
 private:
     struct ProfileKeyHash {

@@ -1,8 +1,9 @@
 // Streams run again on a page replay the operators their earlier run
 // parsed: a replay tells the device exactly what lexing the stream does,
 // operand kinds, surplus operands, unknown operators and all; streams that
-// cannot be replayed (inline images) or would keep too much are lexed each
-// time; nothing is kept outside a page.
+// cannot be replayed (inline images) or would keep too much, operands
+// counted by their size, are lexed each time; nothing is kept outside a
+// page.
 
 #include "content/device/KeptContent.h"
 
@@ -105,6 +106,67 @@ TEST(KeptContent, StreamsThatCannotBeReplayedAreLexedEachTime) {
         EXPECT_EQ(logs[0].back(), "UpdateLineWidth 2");
         EXPECT_EQ(kept.Programs(), 0);
         EXPECT_EQ(kept.Replays(), 0);
+    }
+}
+
+TEST(KeptContent, OperandsAreCountedByTheirSize) {
+    // A property list holding text of each shape an operand takes, counted
+    // by its size however it nests: with a little text its program is kept
+    // and counted at least as large as the text; with `past` bytes of text
+    // the program would pass its bound and the stream is lexed at each run
+    // (none: not tried).
+    struct Case {
+        const char* name;
+        std::string (*of)(int64_t bytes);
+        int64_t past;
+    };
+    const Case cases[] = {
+        {"a string", [](int64_t n) { return "(" + std::string(static_cast<size_t>(n), 'a') + ")"; },
+         kMaxKeptProgramBytes + 1},
+        {"a hexadecimal string", [](int64_t n) { return "<" + std::string(static_cast<size_t>(n), '6') + ">"; }, 0},
+        {"a string deep in arrays and dictionaries",
+         [](int64_t n) { return "[[<< /D [(" + std::string(static_cast<size_t>(n), 'a') + ")] >>]]"; },
+         kMaxKeptProgramBytes + 1},
+        // Each element an object of its own, beside its text.
+        {"many short strings",
+         [](int64_t n) {
+             std::string text = "[";
+             while (static_cast<int64_t>(text.size()) < n) text += "(ab) ";
+             return text + "]";
+         },
+         kMaxKeptProgramBytes / 8},
+        {"many numbers",
+         [](int64_t n) {
+             std::string text = "[";
+             while (static_cast<int64_t>(text.size()) < n) text += "1 ";
+             return text + "]";
+         },
+         kMaxKeptProgramBytes / 4 + 1},
+        {"many keys",
+         [](int64_t n) {
+             std::string text = "<<";
+             for (int64_t k = 0; static_cast<int64_t>(text.size()) < n; ++k) text += " /k" + std::to_string(k) + " 1";
+             return text + " >>";
+         },
+         kMaxKeptProgramBytes / 4},
+    };
+    constexpr int64_t kLittle = int64_t{64} << 10;
+    for (const Case& c : cases) {
+        for (const int64_t bytes : {kLittle, c.past}) {
+            if (bytes == 0) continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(bytes) + " bytes");
+            FormFile file("/P << /X " + c.of(bytes) + " >> BDC EMC 2 w");
+            TqzKeptContent kept;
+            const std::vector<Lines> logs = file.Run(3, kept);
+            EXPECT_EQ(logs[2], logs[0]);
+            if (bytes == kLittle) {
+                EXPECT_EQ(kept.Programs(), 1);
+                EXPECT_GE(kept.Bytes(), bytes);
+            } else {
+                EXPECT_EQ(kept.Programs(), 0);
+                EXPECT_EQ(kept.Replays(), 0);
+            }
+        }
     }
 }
 

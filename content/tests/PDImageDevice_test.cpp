@@ -910,6 +910,122 @@ TEST(PDImageDevice, LuminositySoftMask) {
     }
 }
 
+TEST(PDImageDevice, SoftMasksComeFromTheirGroupsAsDrawnFromTheStateAtTheDo) {
+    // The mask's group, its box [60 20 100 60] away from the origin, paints
+    // white in its colour space over the box's left half and ends with the
+    // matrix, the clip or the colour changed (a Do puts them back). The
+    // blue fill shows where the group paints; in the box's right half and
+    // past the box the mask is the backdrop's: black in the group's space
+    // unless /BC gives another colour, which an alpha mask ignores. Drawn
+    // over nothing and, blending, over the backdrop alike.
+    struct Space {
+        const char* name;
+        std::string white, black, bcBlack, bcWhite;
+        // The page through a backdrop of the space's black: full black ink
+        // is a dark grey, through which an eighth of the fill shows.
+        uint32_t throughBlack;
+    };
+    const std::vector<Space> spaces = {
+        {"DeviceGray", "1 g", "0 g", "[0]", "[1]", kWhite},
+        {"DeviceRGB", "1 1 1 rg", "0 0 0 rg", "[0 0 0]", "[1 1 1]", kWhite},
+        {"DeviceCMYK", "0 0 0 0 k", "0 0 0 1 k", "[0 0 0 1]", "[0 0 0 0]", 0xDFDFFF},
+    };
+    enum class Backdrop { None, Black, White };
+    struct Tail {
+        const char* what;
+        // The content, given the white and the black of the space.
+        std::string (*content)(const Space&);
+    };
+    const std::vector<Tail> tails = {
+        {"restored", [](const Space& s) { return "q " + s.white + " 20 0 0 40 60 20 cm 0 0 1 1 re f Q"; }},
+        {"matrix left changed", [](const Space& s) { return s.white + " 20 0 0 40 60 20 cm 0 0 1 1 re f"; }},
+        {"clip left changed", [](const Space& s) { return s.white + " 60 20 20 40 re W n 0 0 200 100 re f"; }},
+        {"colour left changed", [](const Space& s) { return s.white + " 60 20 20 40 re f " + s.black; }},
+        {"all three left changed",
+         [](const Space& s) { return s.white + " 1 0 0 2 60 20 cm 0 0 20 20 re W n -60 -20 200 100 re f " + s.black; }},
+    };
+    struct Way {
+        const char* what;
+        std::string group, before;
+    };
+    const std::vector<Way> ways = {
+        {"isolated", " /I true", ""},
+        {"not isolated", "", ""},
+        // Screen leaves white white and the backdrop as it was.
+        {"blending with the backdrop", "", "/Sc gs "},
+    };
+    for (const bool alpha : {false, true}) {
+        for (const Space& space : spaces) {
+            for (const Backdrop backdrop : {Backdrop::None, Backdrop::Black, Backdrop::White}) {
+                const std::string bc = backdrop == Backdrop::None    ? ""
+                                       : backdrop == Backdrop::Black ? " /BC " + space.bcBlack
+                                                                     : " /BC " + space.bcWhite;
+                for (const Tail& tail : tails) {
+                    for (const Way& way : ways) {
+                        SCOPED_TRACE(std::string(alpha ? "alpha" : "luminosity") + ", " + space.name + "," +
+                                     (bc.empty() ? " no /BC" : bc) + ", " + tail.what + ", " + way.what);
+                        const std::string mask = std::string("<< /S /") + (alpha ? "Alpha" : "Luminosity") +
+                                                 " /G 5 0 R" + bc + " >>";
+                        RenderFile file("/M gs 0 0 1 rg 0 0 200 100 re f",
+                                        "<< /ExtGState << /M << /SMask " + mask + " >> >> >>");
+                        file.Builder.SetStream(5,
+                                               "<< /Type /XObject /Subtype /Form /BBox [60 20 100 60]"
+                                               " /Group << /S /Transparency /CS /" + std::string(space.name) +
+                                                   way.group + " >> /Resources << /ExtGState << /Sc << /BM /Screen >> >> >> >>",
+                                               way.before + tail.content(space));
+                        const auto& canvas = file.Render();
+                        const uint32_t unpainted = alpha                           ? kWhite
+                                                   : backdrop == Backdrop::White ? kBlue
+                                                                                 : space.throughBlack;
+                        EXPECT_TRUE(PixelIs(canvas, 70, 60, kBlue));
+                        EXPECT_TRUE(PixelIs(canvas, 90, 60, unpainted));
+                        EXPECT_TRUE(PixelIs(canvas, 150, 50, unpainted));
+                        EXPECT_TRUE(PixelIs(canvas, 30, 50, unpainted));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PDImageDevice, AnImageWithASoftMaskOfItsOwnTakesItInPlaceOfTheStates) {
+    // The graphics state's soft mask lets nothing through (its group paints
+    // nothing over a black backdrop); an image with /SMask shows through
+    // its own mask alone, any other image not at all.
+    struct Case {
+        const char* what;
+        std::string image;
+        uint32_t shown;
+    };
+    const std::vector<Case> cases = {
+        {"a soft mask of its own, opaque", "/SMask 7 0 R", kRed},
+        {"a soft mask of its own, half", "/SMask 8 0 R", 0xFF8080},
+        {"no mask", "", kWhite},
+        {"a colour-key mask", "/Mask [0 0 0 0 0 0]", kWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderFile file("/M gs q 100 0 0 100 0 0 cm /Im Do Q 0 0 1 rg 150 50 10 10 re f",
+                        "<< /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> /XObject << /Im 6 0 R >> >>");
+        file.Builder.SetStream(5,
+                               "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100]"
+                               " /Group << /S /Transparency /CS /DeviceGray >> >>",
+                               "q Q");
+        file.Builder.SetStream(6,
+                               "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                               " /ColorSpace /DeviceRGB " + c.image + " >>",
+                               std::string("\xff\x00\x00", 3));
+        const std::string gray = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                                 " /ColorSpace /DeviceGray >>";
+        file.Builder.SetStream(7, gray, std::string("\xff", 1));
+        file.Builder.SetStream(8, gray, std::string("\x80", 1));
+        const auto& canvas = file.Render();
+        EXPECT_TRUE(PixelIs(canvas, 50, 50, c.shown));
+        // What follows the image is under the state's mask again.
+        EXPECT_TRUE(PixelIs(canvas, 155, 45, kWhite));
+    }
+}
+
 TEST(PDImageDevice, ASoftMaskSetAgainIsDrawnOnceAtTheSizeOfItsBox) {
     // The mask's group is white over its box (20 x 20 at (10, 10)): the
     // blue fill shows there and nowhere else. A mask set again under the

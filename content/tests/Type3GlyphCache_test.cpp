@@ -18,8 +18,11 @@
 #include "content/device/PDContents.h"
 #include "content/render/PDImageDevice.h"
 #include "content/render/Type3GlyphCache.h"
+#include "content/tests/ParsedObject.h"
+#include "core/PDDictionary.h"
 #include "document/PDDocument.h"
 #include "document/PDPage.h"
+#include "document/PDResource.h"
 #include "filters/Registration.h"
 #include "platform/Streams.h"
 #include "testing/PdfBuilder.h"
@@ -350,6 +353,62 @@ TEST(Type3GlyphCache, GlyphsShownByAGlyphAreChargedWhenPutDown) {
             EXPECT_LE(putDown, c.limit / kGlyphWork);
             EXPECT_GE(putDown, c.limit / kGlyphWork / 4);
         }
+    }
+}
+
+// Pictures and profiles are what drawing read of the resources and of
+// which optional content shows: a resource dictionary written in place, or
+// a changed configuration, leaves the next page drawn as a device that
+// keeps nothing draws it.
+TEST(Type3GlyphCache, PicturesGoWhenWhatTheyReadIsWritten) {
+    struct Case {
+        const char* what;
+        std::string procedure;
+        void (*edit)(document::TqzPDDocument&);
+    };
+    const Case cases[] = {
+        {"a colour space of the resources replaced", "1000 0 d0 /CS0 cs 1 sc 100 100 800 800 re f",
+         [](document::TqzPDDocument& document) {
+             document::TqzPDResource* resources = document.GetPage(1)->GetResource();
+             auto* spaces = static_cast<core::TqzPDDictionary*>(resources->GetDict()->LookUp("ColorSpace"));
+             spaces->SetKeyValue("CS0", qz::content::testing::ParseDirectObject("[/Indexed /DeviceRGB 1 <FF000000FF00>]"));
+             resources->Update();
+         }},
+        {"optional content turned off", "1000 0 d0 0 0 1 rg /OC /L BDC 100 100 800 800 re f EMC",
+         [](document::TqzPDDocument& document) {
+             auto* catalog = static_cast<core::TqzPDDictionary*>(document.GetBaseDoc()->GetObject(1));
+             auto* properties = static_cast<core::TqzPDDictionary*>(catalog->LookUp("OCProperties"));
+             properties->SetKeyValue("D", qz::content::testing::ParseDirectObject("<< /OFF [30 0 R] >>"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Glyphs without resources of their own read the page's.
+        GlyphFile file("BT /F 20 Tf 1 0 0 1 10 40 Tm (aaaaaaa) Tj ET");
+        file.Builder.Set(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [30 0 R] /D << >> >> >>");
+        file.Builder.Set(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F 5 0 R >>"
+                            " /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <FF00000000FF>] >>"
+                            " /Properties << /L 30 0 R >> >> /Contents 4 0 R >>");
+        file.Builder.Set(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000]"
+                            " /CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >>"
+                            " /FirstChar 97 /LastChar 97 /Widths [1000] >>");
+        file.Builder.SetStream(6, "<< >>", c.procedure);
+        file.Builder.Set(30, "<< /Type /OCG /Name (L) >>");
+        const std::vector<uint8_t> before = file.Render().RGBPixels();
+        ASSERT_NE(TqzType3GlyphCache::KeptBy(file.Document), nullptr);
+        EXPECT_GT(TqzType3GlyphCache::KeptBy(file.Document)->GetCount(), 0u);
+        c.edit(file.Document);
+        document::TqzPDPage& page = *file.Document.GetPage(1);
+        TqzPDContents* contents = GetContents(page);
+        ASSERT_NE(contents, nullptr);
+        contents->Display(file.Device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+        platform::MemoryStream png;
+        TqzPDImageDevice plain{&png, false, false, true};
+        plain.SetKeepPictures(false);
+        contents->Display(plain, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+        ASSERT_NE(plain.GetCanvas(), nullptr);
+        EXPECT_EQ(MaxDifference(*file.Device.GetCanvas(), *plain.GetCanvas()), 0);
+        EXPECT_NE(plain.GetCanvas()->RGBPixels(), before);
     }
 }
 
