@@ -13,6 +13,7 @@
 #include "content/render/CairoLimits.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PaintCost.h"
+#include "content/render/RectilinearBoxes.h"
 #include "content/state/PDState.h"
 #include "core/PDDictionary.h"
 #include "document/PDDocument.h"
@@ -144,16 +145,30 @@ bool TqzPDImageDevice::AtPageLevel() const {
 }
 
 void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
+    // Along the axes the path goes to Cairo as the boxes it fills; the
+    // path as given is what is kept.
+    std::shared_ptr<cairo_path_t> given;
+    if (BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes, &given) == TqzBoxing::TooMany) {
+        // What it would clip to is not drawn: nothing is, until a restore.
+        MeetBoxBound();
+        cairo_new_path(FCr);
+    }
     if (AtPageLevel() && FPageClips.size() >= kMaxPageClips) {
         FUnkeptClipLevel = std::min(FUnkeptClipLevel, FLevels.size());
     } else if (AtPageLevel()) {
-        FPageClips.push_back({FLevels.size(), std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy),
-                              evenOdd});
+        if (!given) given = std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy);
+        FPageClips.push_back({FLevels.size(), given, evenOdd});
     }
     FType3->NoteClip();
     cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(FCr);
     cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+}
+
+void TqzPDImageDevice::MeetBoxBound() {
+    ++FCounts.BoundsMet;
+    ++FApart.SpentBoundsMet;
+    MarkDrawnInPart();
 }
 
 bool TqzPDImageDevice::Ready() {
@@ -176,6 +191,7 @@ bool TqzPDImageDevice::RenewContext() {
         for (; level < clip.Level; ++level) cairo_save(FCr);
         cairo_new_path(FCr);
         cairo_append_path(FCr, clip.Path.get());
+        BoxRectilinearPath(FCr, clip.EvenOdd, kMaxPathBoxes);
         cairo_set_fill_rule(FCr, clip.EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_clip(FCr);
     }
@@ -681,6 +697,11 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     TqzPixelBox box;
     const bool snapped = AppendSnappedRectangle(State, &box);
     if (!snapped) AppendPath(State, &box);
+    if (!snapped && BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes) == TqzBoxing::TooMany) {
+        MeetBoxBound();
+        cairo_new_path(FCr);
+        return;
+    }
     if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped)) {
         cairo_new_path(FCr);
         return;

@@ -273,6 +273,9 @@ private:
     // Clips the context to its current path (by the even-odd rule when
     // `evenOdd`); a clip of the page's own level is remembered for Ready.
     void ClipCurrentPath(bool evenOdd);
+    // A bound on the boxes a path fills left something out: the page is
+    // drawn in part, and what met it is not kept.
+    void MeetBoxBound();
 
     // The state's path as the context's current path, in pixels; with
     // `box`, the box CurrentPathBox(0) gives for it.
