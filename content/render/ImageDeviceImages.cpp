@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <unordered_map>
+#include <utility>
 
 #include "content/colour/ImageRaster.h"
 #include "content/colour/PDColorSpace.h"
@@ -559,6 +560,8 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, boo
     // A glyph filling with a pattern does not make the cell's content its
     // own: the cell is drawn in its own pixels.
     const TqzType3Painter::OutsideGlyph outside(*FType3);
+    // The cell's context has no clip of the content's.
+    const TqzClipCost clips = std::exchange(FClips, {});
     FCr = cell;
     FKnockout = false;
     FFineCell = fine;
@@ -568,6 +571,7 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, boo
     FKnockout = savedKnockout;
     FFineCell = savedFine;
     FCr = savedCr;
+    FClips = clips;
     FBase = savedBase;
     FPatternSpace = savedSpace;
     FMask = std::move(savedMask);

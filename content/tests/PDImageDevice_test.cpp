@@ -1315,10 +1315,60 @@ TEST(PDImageDevice, TextClipsOfManyGlyphsShowWhatTheirFillShows) {
     }
 }
 
-TEST(PDImageDevice, PathsOfTooManyBoxesAreRefused) {
-    // Two thousand stripes across two thousand others fill millions of
-    // boxes: the page is drawn in part, what the clip holds or the path
-    // fills is not drawn, and what follows is.
+// A page whose content lays `clips`, then draws a form filling a square
+// `draws` times.
+std::unique_ptr<RenderFile> ClippedDraws(const std::string& clips, int32_t draws) {
+    std::string content = clips;
+    for (int32_t i = 0; i < draws; ++i) content += "/F Do\n";
+    auto file = std::make_unique<RenderFile>(content, "<< /XObject << /F 5 0 R >> >>");
+    file->Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "1 0 0 rg 90 40 20 20 re f");
+    return file;
+}
+
+// The least work within which the page is drawn whole.
+int64_t WorkOf(const std::string& clips, int32_t draws) {
+    int64_t low = 0, high = kMaxPageDrawingWork;
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        (ClippedDraws(clips, draws)->RenderWithin(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+TEST(PDImageDevice, PaintsPayForTheClipsInForce) {
+    // Each run of the form pays for every clip path in force, and for the
+    // boxes a clip along the axes is kept as.
+    std::string triangles, stripes;
+    for (int i = 0; i < 50; ++i) triangles += "0 0 m 200 0 l 100 100 l h W n\n";
+    for (int i = 0; i < 40; ++i) stripes += std::to_string(i * 5) + " 0 2 100 re\n";
+    stripes += "W n\n";
+    constexpr int32_t kDraws = 20;
+    const int64_t plain = WorkOf("", kDraws);
+    EXPECT_GE(WorkOf(triangles, kDraws) - plain, kDraws * 50 * (kClipPathWork + 3 * kClipEdgeWork));
+    EXPECT_GE(WorkOf(stripes, kDraws) - plain, kDraws * 40 * kClipBoxWork / 1024);
+    // Within the budget the page is drawn whole; clips a hundred times
+    // deeper, paid at every run, stop it.
+    const struct {
+        int32_t nesting;
+        bool whole;
+    } cases[] = {{50, true}, {5000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nesting);
+        std::string deep;
+        for (int32_t i = 0; i < c.nesting; ++i) deep += "0 0 m 200 0 l 100 100 l h W n\n";
+        const std::unique_ptr<RenderFile> file = ClippedDraws(deep, 200);
+        EXPECT_EQ(file->RenderWithin(kMaxPageDrawingWork / 64), c.whole);
+        if (c.whole) {
+            EXPECT_TRUE(PixelIs(*file->Device.GetCanvas(), 101, 50, kRed));
+        }
+    }
+}
+
+TEST(PDImageDevice, ClipsOfTooManyBoxesClipEverythingAway) {
+    // Two thousand stripes across two thousand others would be kept as
+    // millions of boxes, and a path of both filled would fill as many: the
+    // page is drawn in part, what the clip holds or the path fills is not
+    // drawn, and what follows is.
     std::string upright, lying;
     for (int i = 0; i < 2000; ++i) upright += std::to_string(i * 0.1) + " 0 0.05 100 re\n";
     for (int i = 0; i < 2000; ++i) lying += "0 " + std::to_string(i * 0.05) + " 200 0.02 re\n";
@@ -1327,6 +1377,7 @@ TEST(PDImageDevice, PathsOfTooManyBoxesAreRefused) {
         const char* name;
         std::string content;
     } cases[] = {
+        {"clips crossing", "q " + upright + "W n " + lying + "W n 1 0 0 rg 0 0 200 100 re f Q " + after},
         {"one clip", "q " + upright + lying + "W n 1 0 0 rg 0 0 200 100 re f Q " + after},
         {"a fill", "1 0 0 rg " + upright + lying + "f " + after},
     };
