@@ -92,6 +92,14 @@ double TqzClipRows::CrossedWithin(double y0, double y1) const { return BandsWith
 
 double TqzClipRows::FlattenedWithin(double y0, double y1) const { return BandsWithin(*this, Flattened, y0, y1); }
 
+double TqzClipRows::CrowdWithin(double y0, double y1) const {
+    // A band's rows each crossed by its mean number of pieces.
+    const double rows = std::max(BandHeight, 1.0);
+    std::array<double, kClipBands> crowd{};
+    for (size_t b = 0; b < crowd.size(); ++b) crowd[b] = Crossed[b] * Crossed[b] / rows;
+    return BandsWithin(*this, crowd, y0, y1);
+}
+
 TqzClipPieces MeasureClip(const cairo_path_t& path, const TqzRectilinearFill* fill, double top, double bottom) {
     TqzClipPieces pieces;
     RowCounter rows(top, bottom);
@@ -224,7 +232,8 @@ double TqzClipCost::PaintWork(double y0, double y1) const {
                 FEdges * static_cast<double>(kClipEdgeWork);
         if (FCostliest) {
             work += FCostliest->CrossedWithin(y0, y1) * static_cast<double>(kClipEdgeRowWork) / 1024 +
-                    FCostliest->FlattenedWithin(y0, y1) * static_cast<double>(kClipEdgeWork);
+                    FCostliest->FlattenedWithin(y0, y1) * static_cast<double>(kClipEdgeWork) +
+                    FCostliest->CrowdWithin(y0, y1) * static_cast<double>(kClipCrowdWork) / 1048576;
         }
     }
     if (Boxes() > 1) {

@@ -39,6 +39,11 @@ inline constexpr int64_t kClipEdgeWork = 2;
 // paths intersected are no costlier to scan than the costliest of them,
 // mostly).
 inline constexpr int64_t kClipEdgeRowWork = 3072;
+// And this per 1,048,576 of the square of the pieces crossing a row, row
+// by row: pieces crowded into a few pixels (a clip of thousands of glyphs
+// set upon one another) cost Cairo's scan about 4 ps a row for each pair
+// of them, most of a paint's time beyond a few thousand crossing one row.
+inline constexpr int64_t kClipCrowdWork = 150;
 // A paint under a clip of many boxes pays this per 1,024 boxes, and this
 // per 1,024 rows their vertical edges cross within the paint's rows (10 to
 // 30 ns a box, 0.1 to 0.3 ns a row an edge crosses: 23 ms a page fill at
@@ -74,6 +79,9 @@ struct TqzClipRows {
     // Those within rows y0..y1 (whole bands: an upper bound).
     double CrossedWithin(double y0, double y1) const;
     double FlattenedWithin(double y0, double y1) const;
+    // The sum over those rows of the square of the pieces crossing each
+    // (from each band's mean: at least that).
+    double CrowdWithin(double y0, double y1) const;
 };
 
 // What one clip path holds, as Cairo makes it.

@@ -156,6 +156,47 @@ TEST(ClipCost, PaintsPayForTheClipsInForce) {
     EXPECT_EQ(stripes.SaveWork(), 200.0 * kClipBoxCopyWork / 1024);
 }
 
+// `count` slanting slivers crossing every row, set upon one another (each
+// a hundredth of a pixel on).
+std::function<void(cairo_t*)> ClipSlivers(int count) {
+    return [=](cairo_t* cr) {
+        for (int i = 0; i < count; ++i) {
+            const double x = 0.01 * i;
+            cairo_move_to(cr, x, 0);
+            cairo_line_to(cr, x + 0.005, 0);
+            cairo_line_to(cr, x + 30.005, kRows);
+            cairo_line_to(cr, x + 30, kRows);
+            cairo_close_path(cr);
+        }
+    };
+}
+
+TEST(ClipCost, PiecesCrowdedOnOneRowCostByTheirSquare) {
+    // Thousands of pieces crossing every row, set upon one another: a
+    // paint pays for each row the square of its pieces (two a sliver).
+    const TqzClipPieces few = Measure(ClipSlivers(1000));
+    const TqzClipPieces many = Measure(ClipSlivers(4000));
+    EXPECT_NEAR(many.Rows->CrowdWithin(0, kRows), 16 * few.Rows->CrowdWithin(0, kRows),
+                1e-9 * many.Rows->CrowdWithin(0, kRows));
+    TqzClipCost clips;
+    clips.Add(many);
+    EXPECT_GE(clips.PaintWork(0, kRows), kRows * 8000.0 * 8000.0 * kClipCrowdWork / 1048576);
+    // Far fewer near a paint's own rows, far less.
+    EXPECT_LT(clips.PaintWork(0, 2), clips.PaintWork(0, kRows) / 10);
+    // Lines of small shapes, as text is, pay mostly by their rows.
+    const TqzClipPieces lines = Measure([](cairo_t* cr) {
+        for (int i = 0; i < 4096; ++i) {
+            const double x = 3.0 * (i % 64), y = kRows / 64 * (i / 64);
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, x + 2, y);
+            cairo_line_to(cr, x + 1, y + 1);
+            cairo_close_path(cr);
+        }
+    });
+    EXPECT_LT(lines.Rows->CrowdWithin(0, kRows) * kClipCrowdWork / 1048576,
+              0.05 * lines.Rows->CrossedWithin(0, kRows) * kClipEdgeRowWork / 1024);
+}
+
 TEST(ClipCost, CrossingBoxesAndTheirCopiesAreBounded) {
     // Stripes crossing stripes make boxes by the product: past the bound,
     // without anything made.
