@@ -7,13 +7,13 @@ namespace qz::content {
 
 namespace {
 
-struct GridPoint {
+struct BoxGridPoint {
     int64_t X = 0, Y = 0;
-    bool operator==(const GridPoint&) const = default;
+    bool operator==(const BoxGridPoint&) const = default;
 };
 
 // A vertical edge, Y0 < Y1, counting up or down by its direction.
-struct Vertical {
+struct BoxVertical {
     int64_t X = 0, Y0 = 0, Y1 = 0;
     int32_t Direction = 1;
 };
@@ -34,15 +34,15 @@ bool OnGrid(double v, int64_t& k) {
 // The vertical edges of each piece of the path (its closing edge too),
 // and whether every piece is one box; false when the path has a curve, an
 // edge off the axes or a point off the grid.
-bool VerticalEdges(const cairo_path_t& path, std::vector<Vertical>& edges, bool& boxesAlready) {
-    std::vector<GridPoint> piece;
+bool VerticalEdges(const cairo_path_t& path, std::vector<BoxVertical>& edges, bool& boxesAlready) {
+    std::vector<BoxGridPoint> piece;
     const auto finish = [&] {
         while (piece.size() > 1 && piece.back() == piece.front()) piece.pop_back();
         if (piece.size() >= 2) {
             boxesAlready = boxesAlready && piece.size() == 4;
             for (size_t i = 0; i < piece.size(); ++i) {
-                const GridPoint& a = piece[i];
-                const GridPoint& b = piece[(i + 1) % piece.size()];
+                const BoxGridPoint& a = piece[i];
+                const BoxGridPoint& b = piece[(i + 1) % piece.size()];
                 if (a.X != b.X && a.Y != b.Y) return false;
                 if (a.X == b.X && a.Y != b.Y) {
                     edges.push_back({a.X, std::min(a.Y, b.Y), std::max(a.Y, b.Y), b.Y > a.Y ? 1 : -1});
@@ -59,7 +59,7 @@ bool VerticalEdges(const cairo_path_t& path, std::vector<Vertical>& edges, bool&
                 if (!finish()) return false;
                 [[fallthrough]];
             case CAIRO_PATH_LINE_TO: {
-                GridPoint p;
+                BoxGridPoint p;
                 if (!OnGrid(path.data[i + 1].point.x, p.X) || !OnGrid(path.data[i + 1].point.y, p.Y)) return false;
                 if (piece.empty() || !(piece.back() == p)) piece.push_back(p);
                 break;
@@ -75,10 +75,10 @@ bool VerticalEdges(const cairo_path_t& path, std::vector<Vertical>& edges, bool&
 
 // The bands between the rows where edges start or end, and the most edges
 // one of them meets.
-void CountBands(const std::vector<Vertical>& edges, TqzRectilinearFill& fill) {
+void CountBands(const std::vector<BoxVertical>& edges, TqzRectilinearFill& fill) {
     std::vector<std::pair<int64_t, int32_t>> events;
     events.reserve(edges.size() * 2);
-    for (const Vertical& edge : edges) {
+    for (const BoxVertical& edge : edges) {
         events.emplace_back(edge.Y0, 1);
         events.emplace_back(edge.Y1, -1);
     }
@@ -97,18 +97,18 @@ void CountBands(const std::vector<Vertical>& edges, TqzRectilinearFill& fill) {
 
 // Band by band, the edges meeting it in order of x, and the spans of
 // positive width where the edges left of a point put it inside.
-void Sweep(std::vector<Vertical>& edges, bool evenOdd, std::vector<TqzGridBox>& boxes) {
-    std::sort(edges.begin(), edges.end(), [](const Vertical& a, const Vertical& b) { return a.Y0 < b.Y0; });
+void SweepBoxes(std::vector<BoxVertical>& edges, bool evenOdd, std::vector<TqzGridBox>& boxes) {
+    std::sort(edges.begin(), edges.end(), [](const BoxVertical& a, const BoxVertical& b) { return a.Y0 < b.Y0; });
     std::vector<int64_t> rows;
     rows.reserve(edges.size() * 2);
-    for (const Vertical& edge : edges) {
+    for (const BoxVertical& edge : edges) {
         rows.push_back(edge.Y0);
         rows.push_back(edge.Y1);
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    const auto byX = [](const Vertical* a, const Vertical* b) { return a->X < b->X; };
-    std::vector<const Vertical*> active, starting, merged;
+    const auto byX = [](const BoxVertical* a, const BoxVertical* b) { return a->X < b->X; };
+    std::vector<const BoxVertical*> active, starting, merged;
     // The spans of the band before (boxes by index, in order of x) and of
     // this one.
     std::vector<size_t> above, here;
@@ -117,7 +117,7 @@ void Sweep(std::vector<Vertical>& edges, bool evenOdd, std::vector<TqzGridBox>& 
     for (size_t band = 0; band + 1 < rows.size(); ++band) {
         const int64_t y0 = rows[band], y1 = rows[band + 1];
         // The edges ending here leave; those starting join, in order of x.
-        std::erase_if(active, [&](const Vertical* edge) { return edge->Y1 <= y0; });
+        std::erase_if(active, [&](const BoxVertical* edge) { return edge->Y1 <= y0; });
         starting.clear();
         for (; next < edges.size() && edges[next].Y0 <= y0; ++next) starting.push_back(&edges[next]);
         std::sort(starting.begin(), starting.end(), byX);
@@ -128,7 +128,7 @@ void Sweep(std::vector<Vertical>& edges, bool evenOdd, std::vector<TqzGridBox>& 
         spans.clear();
         int32_t winding = 0;
         int64_t from = 0;
-        for (const Vertical* edge : active) {
+        for (const BoxVertical* edge : active) {
             const bool wasInside = evenOdd ? (winding & 1) != 0 : winding != 0;
             winding += evenOdd ? 1 : edge->Direction;
             const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
@@ -167,11 +167,11 @@ void Sweep(std::vector<Vertical>& edges, bool evenOdd, std::vector<TqzGridBox>& 
 bool RectilinearFill(const cairo_path_t& path, bool evenOdd, double maxBoxes, TqzRectilinearFill& fill) {
     fill = {};
     if (path.status != CAIRO_STATUS_SUCCESS) return false;
-    std::vector<Vertical> edges;
+    std::vector<BoxVertical> edges;
     if (!VerticalEdges(path, edges, fill.BoxesAlready)) return false;
     CountBands(edges, fill);
     if (fill.Bands * fill.Spans > maxBoxes) return true;
-    Sweep(edges, evenOdd, fill.Boxes);
+    SweepBoxes(edges, evenOdd, fill.Boxes);
     fill.Swept = true;
     return true;
 }

@@ -21,24 +21,26 @@
 namespace qz::content {
 namespace {
 
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using BoxSurface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-constexpr int kSide = 40;
+constexpr int kBoxSide = 40;
 
-Surface Canvas() { return {cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide), &cairo_surface_destroy}; }
+BoxSurface BoxCanvas() {
+    return {cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kBoxSide, kBoxSide), &cairo_surface_destroy};
+}
 
-bool SamePixels(cairo_surface_t* a, cairo_surface_t* b) {
+bool SameBoxPixels(cairo_surface_t* a, cairo_surface_t* b) {
     cairo_surface_flush(a);
     cairo_surface_flush(b);
-    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(a)) * kSide;
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(a)) * kBoxSide;
     return std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b), bytes) == 0;
 }
 
 // Paints through the path (set by `path`) as a clip or as a fill, turned
 // to boxes first or not; inside a group when `grouped`.
-Surface Paint(const std::function<void(cairo_t*)>& path, bool boxed, bool clip, bool evenOdd, bool grouped) {
-    Surface surface = Canvas();
+BoxSurface PaintBoxed(const std::function<void(cairo_t*)>& path, bool boxed, bool clip, bool evenOdd, bool grouped) {
+    BoxSurface surface = BoxCanvas();
     Context cr(cairo_create(surface.get()), &cairo_destroy);
     cairo_t* c = cr.get();
     cairo_set_source_rgb(c, 0.2, 0.6, 0.9);
@@ -83,7 +85,7 @@ TEST(RectilinearBoxes, BoxedPathsPaintCairosOwnPixels) {
     std::mt19937 random(11);
     // Points on Cairo's grid, whole pixels, halves and any 1/256, past the
     // surface's sides too.
-    std::uniform_int_distribution<int> coordinate(-3 * 256, (kSide + 3) * 256);
+    std::uniform_int_distribution<int> coordinate(-3 * 256, (kBoxSide + 3) * 256);
     std::uniform_int_distribution<int> pick(0, 3), count(1, 6), pieces(1, 4);
     const auto at = [&] {
         const int v = coordinate(random);
@@ -141,9 +143,10 @@ TEST(RectilinearBoxes, BoxedPathsPaintCairosOwnPixels) {
         for (const bool clip : {false, true}) {
             for (const bool evenOdd : {false, true}) {
                 const bool grouped = trial % 5 == 0;
-                Surface plain = Paint(path, false, clip, evenOdd, grouped);
-                Surface ours = Paint(path, true, clip, evenOdd, grouped);
-                EXPECT_TRUE(SamePixels(plain.get(), ours.get())) << (clip ? "clip" : "fill") << (evenOdd ? ", even-odd" : "");
+                BoxSurface plain = PaintBoxed(path, false, clip, evenOdd, grouped);
+                BoxSurface ours = PaintBoxed(path, true, clip, evenOdd, grouped);
+                EXPECT_TRUE(SameBoxPixels(plain.get(), ours.get()))
+                    << (clip ? "clip" : "fill") << (evenOdd ? ", even-odd" : "");
             }
         }
     }
@@ -172,7 +175,7 @@ TEST(RectilinearBoxes, ALineOfGlyphsBecomesBoxesInProportion) {
         // horizontal scaling of 0.001 % stands: hundreds of glyphs a pixel.
         for (const double width : {1.0, 0.004}) {
             SCOPED_TRACE(std::to_string(glyphs) + " glyphs " + std::to_string(width) + " wide");
-            Surface surface = Canvas();
+            BoxSurface surface = BoxCanvas();
             Context cr(cairo_create(surface.get()), &cairo_destroy);
             for (int i = 0; i < glyphs; ++i) AddH(cr.get(), 2 + i * width, 38, width, 36, false);
             cairo_path_t* given = cairo_copy_path(cr.get());
@@ -199,9 +202,9 @@ TEST(RectilinearBoxes, ALineOfGlyphsBecomesBoxesInProportion) {
     };
     for (const auto& [width, step] : {std::pair{30.0, 0.1}, std::pair{0.03, 0.0217}, std::pair{7.3, 1.9}}) {
         for (const bool clip : {false, true}) {
-            Surface plain = Paint(glyphRow(width, step), false, clip, false, false);
-            Surface ours = Paint(glyphRow(width, step), true, clip, false, false);
-            EXPECT_TRUE(SamePixels(plain.get(), ours.get())) << width << (clip ? " clip" : " fill");
+            BoxSurface plain = PaintBoxed(glyphRow(width, step), false, clip, false, false);
+            BoxSurface ours = PaintBoxed(glyphRow(width, step), true, clip, false, false);
+            EXPECT_TRUE(SameBoxPixels(plain.get(), ours.get())) << width << (clip ? " clip" : " fill");
         }
     }
 }
@@ -241,7 +244,7 @@ TEST(RectilinearBoxes, OtherPathsAreLeftAsTheyWere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Surface surface = Canvas();
+        BoxSurface surface = BoxCanvas();
         cairo_surface_set_device_offset(surface.get(), c.offset, 0);
         Context cr(cairo_create(surface.get()), &cairo_destroy);
         c.path(cr.get());
@@ -256,7 +259,7 @@ TEST(RectilinearBoxes, OtherPathsAreLeftAsTheyWere) {
         cairo_path_destroy(after);
     }
     // A context whose matrix is not the identity keeps its path too.
-    Surface surface = Canvas();
+    BoxSurface surface = BoxCanvas();
     Context cr(cairo_create(surface.get()), &cairo_destroy);
     cairo_scale(cr.get(), 2, 2);
     AddH(cr.get(), 2, 15, 10, 12, false);
