@@ -122,6 +122,9 @@ void TqzPDImageDevice::DrawGroupOrForm(TqzPDState& State, TqzPDForm& Form) {
     // says where its content may show. pdftoppm and Ghostscript leave such a
     // form out too; mutool draws it.
     if (Form.GetBBox() == nullptr) return;
+    // The save copies the boxes of the clips in force, and the form's box
+    // meets each of them.
+    if (!ChargeWork(FClips.SaveWork())) return;
     std::unique_ptr<TqzPDState> inner = FormState(State, Form);
     document::TqzPDResource* resources = Form.GetResources();
     if (resources == nullptr) resources = CurrentResources(Form.GetDocument());

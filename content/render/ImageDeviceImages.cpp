@@ -21,6 +21,7 @@
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
 #include "content/render/PaintCost.h"
+#include "content/render/RectilinearBoxes.h"
 #include "content/render/ShadingPaint.h"
 #include "content/render/TilingPaint.h"
 #include "content/state/PDState.h"
@@ -519,6 +520,15 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
     // The path, set first, bounds what is drawn apart under a soft mask or
     // in a knockout group.
     if (!pathReady) AppendPath(State);
+    // A fill along the axes goes to Cairo as boxes; the path as given
+    // comes back for what is done with it after.
+    std::shared_ptr<cairo_path_t> given;
+    if (!stroke && BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes, &given) == TqzBoxing::TooMany) {
+        MeetBoxBound();
+        cairo_restore(FCr);
+        cairo_new_path(FCr);
+        return true;
+    }
     Painted([&](double alpha) {
         if (alpha < 1) cairo_push_group(FCr);
         if (stroke) {
@@ -545,7 +555,8 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
         }
     }, Opacity(State, stroke), stroke ? StrokeReach(State, m) : 0, false);
     cairo_restore(FCr);
-    if (!pathReady) cairo_new_path(FCr);
+    if (!pathReady || given) cairo_new_path(FCr);
+    if (pathReady && given) cairo_append_path(FCr, given.get());
     return true;
 }
 
@@ -568,6 +579,8 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, boo
     // A glyph filling with a pattern does not make the cell's content its
     // own: the cell is drawn in its own pixels.
     const TqzType3Painter::OutsideGlyph outside(*FType3);
+    // The cell's context has no clip of the content's.
+    const TqzClipCost clips = std::exchange(FClips, {});
     FCr = cell;
     FKnockout = false;
     FFineCell = fine;
@@ -577,6 +590,7 @@ void TqzPDImageDevice::DrawPatternCell(TqzPDPattern& pattern, cairo_t* cell, boo
     FKnockout = savedKnockout;
     FFineCell = savedFine;
     FCr = savedCr;
+    FClips = clips;
     FBase = savedBase;
     FPatternSpace = savedSpace;
     FMask = std::move(savedMask);

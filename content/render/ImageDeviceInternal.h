@@ -29,6 +29,10 @@ namespace qz::content {
 
 struct TqzPDImageDevice::Level {
     std::shared_ptr<cairo_surface_t> Mask;
+    // The clips in force at the save, and the boxes of clips the saves up
+    // to this one hold copies of (see kMaxSavedClipBoxes).
+    TqzClipCost Clips;
+    double SavedClipBoxes = 0;
 };
 
 // A clip made at the page's own level: its path in canvas pixels, and the
@@ -185,6 +189,7 @@ inline bool IsWholePixelRectangle(cairo_t* cr) {
 
 template <typename Draw>
 void TqzPDImageDevice::Painted(Draw&& draw, double opacity, double margin, bool bounded, bool fillsPath) {
+    if (!ChargeClipsOfPaint(FCr, FClips)) return;
     if (!FKnockout) {
         Masked([&] { draw(opacity); }, margin);
         return;

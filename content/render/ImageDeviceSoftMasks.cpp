@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "content/colour/PDColorSpace.h"
 #include "content/colour/PDFunction.h"
@@ -470,6 +471,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inn
     // The mask in force does not act on the drawing of its successor.
     FMask.reset();
     std::shared_ptr<cairo_surface_t> outer = std::move(FOuterMask);
+    const TqzClipCost clips = std::exchange(FClips, {});
     FCr = cr;
     const bool knockout = FKnockout;
     FKnockout = false;
@@ -479,6 +481,7 @@ std::shared_ptr<cairo_surface_t> TqzPDImageDevice::DrawMaskGroup(TqzPDState& inn
     Interpret(Form.GetBaseObject(), Form.GetDocument(), &Form, resources, inner);
     FKept->BlendModesSet = blends;
     FCr = saved;
+    FClips = clips;
     FKnockout = knockout;
     FOuterMask = std::move(outer);
     cairo_surface_flush(colour.get());

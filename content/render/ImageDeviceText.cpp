@@ -11,6 +11,7 @@
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
 #include "content/render/PaintCost.h"
+#include "content/render/RectilinearBoxes.h"
 #include "content/state/PDState.h"
 
 namespace qz::content {
@@ -176,6 +177,14 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
             return;
         }
     } else if (fill) {
+        // Glyphs along the axes fill as boxes; a stroke after strokes their
+        // outlines.
+        std::shared_ptr<cairo_path_t> outlines;
+        if (BoxRectilinearPath(FCr, false, kMaxPathBoxes, &outlines) == TqzBoxing::TooMany) {
+            MeetBoxBound();
+            cairo_new_path(FCr);
+            return;
+        }
         cairo_save(FCr);
         cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
         Painted(
@@ -185,6 +194,10 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
             },
             Opacity(state, false), 0, true, true);
         cairo_restore(FCr);
+        if (outlines && stroke) {
+            cairo_new_path(FCr);
+            cairo_append_path(FCr, outlines.get());
+        }
     }
     if (stroke) {
         const Affine m = DeviceMatrix(state);

@@ -13,6 +13,7 @@
 #include "content/render/CairoLimits.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PaintCost.h"
+#include "content/render/RectilinearBoxes.h"
 #include "content/state/PDState.h"
 #include "core/PDDictionary.h"
 #include "document/PDDocument.h"
@@ -144,16 +145,45 @@ bool TqzPDImageDevice::AtPageLevel() const {
 }
 
 void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
+    // The path as given is what is measured and kept; along the axes it
+    // goes to Cairo as the boxes it fills.
+    std::shared_ptr<cairo_path_t> given = CopyPixelPath(FCr);
+    TqzRectilinearFill fill;
+    const bool alongAxes = RectilinearFill(*given, evenOdd, kMaxPathBoxes, fill);
+    const TqzPixelBox within = ClipBox(FCr);
+    const TqzClipPieces pieces = MeasureClip(*given, alongAxes ? &fill : nullptr, within.Y0, within.Y1);
+    const bool tooMany = (alongAxes && !fill.Swept) || FClips.BoxesWith(pieces) > kMaxClipBoxes;
+    if (tooMany) MeetBoxBound();
+    if (tooMany || !ChargeWork(FClips.LayWork(pieces))) {
+        // What it would clip to is not drawn: nothing is, until a restore.
+        cairo_new_path(FCr);
+        given = CopyPixelPath(FCr);
+        FClips = {};
+    } else {
+        FClips.Add(pieces);
+        if (alongAxes && !fill.BoxesAlready) {
+            cairo_matrix_t matrix;
+            cairo_get_matrix(FCr, &matrix);
+            cairo_identity_matrix(FCr);
+            LayBoxes(FCr, fill.Boxes);
+            cairo_set_matrix(FCr, &matrix);
+        }
+    }
     if (AtPageLevel() && FPageClips.size() >= kMaxPageClips) {
         FUnkeptClipLevel = std::min(FUnkeptClipLevel, FLevels.size());
     } else if (AtPageLevel()) {
-        FPageClips.push_back({FLevels.size(), std::shared_ptr<cairo_path_t>(cairo_copy_path(FCr), cairo_path_destroy),
-                              evenOdd});
+        FPageClips.push_back({FLevels.size(), given, evenOdd});
     }
     FType3->NoteClip();
     cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(FCr);
     cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
+}
+
+void TqzPDImageDevice::MeetBoxBound() {
+    ++FCounts.BoundsMet;
+    ++FApart.SpentBoundsMet;
+    MarkDrawnInPart();
 }
 
 bool TqzPDImageDevice::Ready() {
@@ -176,6 +206,7 @@ bool TqzPDImageDevice::RenewContext() {
         for (; level < clip.Level; ++level) cairo_save(FCr);
         cairo_new_path(FCr);
         cairo_append_path(FCr, clip.Path.get());
+        BoxRectilinearPath(FCr, clip.EvenOdd, kMaxPathBoxes);
         cairo_set_fill_rule(FCr, clip.EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_clip(FCr);
     }
@@ -213,6 +244,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FPageClips.clear();
     FUnkeptClipLevel = kNoLevel;
     FPageRenewals = 0;
+    FClips = {};
     FMask.reset();
     FOuterMask.reset();
     FKept->StartPage();
@@ -265,8 +297,19 @@ void TqzPDImageDevice::SaveState(TqzPDState& /*State*/) {
     // restores still match.
     Ready();
     DropText();
+    // Each save copies the boxes of the clips in force; past the bound on
+    // those copies what follows is clipped away instead.
+    const double held = FLevels.empty() ? 0 : FLevels.back().SavedClipBoxes;
+    if (!FClips.MaySave(held)) {
+        MeetBoxBound();
+        cairo_new_path(FCr);
+        ClipCurrentPath(false);
+        FClips = {};
+    } else {
+        ChargeWork(FClips.SaveWork());
+    }
     cairo_save(FCr);
-    FLevels.push_back(Level{FMask});
+    FLevels.push_back(Level{FMask, FClips, held + FClips.Boxes()});
 }
 
 void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
@@ -278,6 +321,7 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     Ready();
     cairo_restore(FCr);
     FMask = FLevels.back().Mask;
+    FClips = FLevels.back().Clips;
     FLevels.pop_back();
     FType3->NoteGlyphRestore();
     while (!FPageClips.empty() && FPageClips.back().Level > FLevels.size()) FPageClips.pop_back();
@@ -681,6 +725,11 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     TqzPixelBox box;
     const bool snapped = AppendSnappedRectangle(State, &box);
     if (!snapped) AppendPath(State, &box);
+    if (!snapped && BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes) == TqzBoxing::TooMany) {
+        MeetBoxBound();
+        cairo_new_path(FCr);
+        return;
+    }
     if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped)) {
         cairo_new_path(FCr);
         return;
@@ -789,6 +838,8 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
     FFloor = FLevels.size();
     ++FNesting;
     FResources.push_back(resources);
+    // The caller's restore takes away the clips the stream lays.
+    const TqzClipCost clips = FClips;
     TqzPDContentStream content(doc, parent, stream);
     auto unwind = [&] {
         DropText();
@@ -797,6 +848,7 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
             FMask = FLevels.back().Mask;
             FLevels.pop_back();
         }
+        FClips = clips;
         FResources.pop_back();
         --FNesting;
         FFloor = floor;

@@ -27,6 +27,7 @@
 
 #include "content/colour/PDTypes.h"
 #include "content/device/PDExportDevice.h"
+#include "content/render/ClipCost.h"
 #include "content/render/DrawingInputs.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Exception.h"
@@ -273,6 +274,9 @@ private:
     // Clips the context to its current path (by the even-odd rule when
     // `evenOdd`); a clip of the page's own level is remembered for Ready.
     void ClipCurrentPath(bool evenOdd);
+    // A bound on the boxes clips and paths make left something out: the
+    // page is drawn in part, and what met it is not kept.
+    void MeetBoxBound();
 
     // The state's path as the context's current path, in pixels; with
     // `box`, the box CurrentPathBox(0) gives for it.
@@ -579,6 +583,9 @@ private:
     size_t FUnkeptClipLevel = kNoLevel;
     // Contexts replaced on this page (see kMaxPageRenewals).
     int32_t FPageRenewals = 0;
+    // What the clips laid by content on the current target cost each paint
+    // and save (ClipCost.h); the levels keep it with the saves.
+    TqzClipCost FClips;
     // The current soft mask (alpha in the target's pixels), shared with the
     // levels that saved it. It covers its box and one pixel around it, which
     // holds the mask's value everywhere outside the box.

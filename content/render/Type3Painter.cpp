@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "content/colour/PDTypes.h"
 #include "content/device/PDContentStream.h"
@@ -430,7 +431,8 @@ bool TqzType3Painter::MakePicture(const TqzPDState& GlyphState, TqzPDContentStre
 // make two pictures at two places.
 struct TqzType3Painter::GlyphTarget {
     GlyphTarget(TqzType3Painter& painter, cairo_surface_t* target, double originX, double originY, GlyphUse& use)
-        : Painter(painter), Device(painter.FDevice), Cr(Device.FCr), Base(Device.FBase), Floor(Device.FFloor) {
+        : Painter(painter), Device(painter.FDevice), Cr(Device.FCr), Base(Device.FBase), Floor(Device.FFloor),
+          Clips(std::exchange(Device.FClips, {})) {
         Device.FCr = cairo_create(target);
         cairo_set_antialias(Device.FCr, Device.FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
         Device.FBase.e = originX;
@@ -445,6 +447,7 @@ struct TqzType3Painter::GlyphTarget {
         Device.FFloor = Floor;
         Device.FBase = Base;
         Device.FCr = Cr;
+        Device.FClips = Clips;
         Painter.FGlyphUse = nullptr;
     }
     GlyphTarget(const GlyphTarget&) = delete;
@@ -472,6 +475,7 @@ struct TqzType3Painter::GlyphTarget {
     cairo_t* Cr;
     Affine Base;
     size_t Floor;
+    TqzClipCost Clips;
 };
 
 void TqzType3Painter::MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,
@@ -538,6 +542,7 @@ void TqzType3Painter::PutDownGlyph(const TqzPDState& State, const TqzType3Pictur
     const TqzPixelBox box{left, top, left + cairo_image_surface_get_width(picture.Surface.get()),
                           top + cairo_image_surface_get_height(picture.Surface.get())};
     if (PaintsCharged() && !ChargePixels(WithinClip(FDevice.FCr, box).Pixels(), kBlendedPixelWork)) return;
+    if (PaintsCharged() && !ChargeWork(FDevice.FClips.PaintWork(box.Y0, box.Y1))) return;
     ++FDevice.FCounts.Type3PicturesPutDown;
     cairo_save(FDevice.FCr);
     cairo_identity_matrix(FDevice.FCr);

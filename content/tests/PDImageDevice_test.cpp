@@ -51,15 +51,22 @@ public:
 
     // Draws the page at `dpi`; the canvas stays with the device.
     const platform::CairoCanvas& Render(double dpi = 72) {
+        RenderWithin(kMaxPageDrawingWork, dpi);
+        return *Device.GetCanvas();
+    }
+    // Draws the page at `dpi` with `limit` work for what its nested streams
+    // draw (DrawingBudget.h); whether it was drawn whole.
+    bool RenderWithin(int64_t limit, double dpi = 72) {
         Document.LoadDocument(std::make_shared<platform::MemoryStream>(Builder.Write()));
         document::TqzPDPage& page = *Document.GetPage(1);
         TqzPDContents* contents = GetContents(page);
         EXPECT_NE(contents, nullptr);
         int32_t rotate = page.GetRotate();
-        contents->Display(Device, dpi, dpi, 1, rotate, nullptr, page.GetMediaBox(), false);
+        contents->SetWorkLimit(limit);
+        const bool whole = contents->Display(Device, dpi, dpi, 1, rotate, nullptr, page.GetMediaBox(), false);
         EXPECT_NE(Device.GetCanvas(), nullptr);
         EXPECT_EQ(cairo_status(Device.GetCanvas()->Context()), CAIRO_STATUS_SUCCESS);
-        return *Device.GetCanvas();
+        return whole;
     }
 
     qz::testing::PdfBuilder Builder;
@@ -1394,6 +1401,109 @@ TEST(PDImageDevice, TextFillsAndClipsByItsRenderingMode) {
         // Mode 3 draws nothing.
         RenderFile file("BT /F1 80 Tf 3 Tr 10 10 Td (I) Tj ET", font);
         EXPECT_TRUE(PixelIs(file.Render(), 20, 60, kWhite));
+    }
+}
+
+TEST(PDImageDevice, TextClipsOfManyGlyphsShowWhatTheirFillShows) {
+    // Thousands of glyphs squeezed into a few pixels, upright (H, whose
+    // edges run along the axes) or curved (O): a page fill through their
+    // clip shows what filling them shows, at every resolution (to Cairo's
+    // rounding of a paint through a clip of boxes).
+    const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    for (const char glyph : {'H', 'O'}) {
+        const std::string text = "(" + std::string(1500, glyph) + ") Tj ET ";
+        for (const double dpi : {72.0, 150.0}) {
+            SCOPED_TRACE(std::string(1, glyph) + " at " + std::to_string(dpi));
+            RenderFile clipped("BT /F1 90 Tf 0.4 Tz 7 Tr 10 10 Td " + text + "1 0 0 rg 0 0 200 100 re f", font);
+            RenderFile filled("BT /F1 90 Tf 0.4 Tz 1 0 0 rg 10 10 Td " + text, font);
+            const auto& a = clipped.Render(dpi);
+            const auto& b = filled.Render(dpi);
+            int32_t differing = 0, inked = 0;
+            for (int32_t y = 0; y < a.GetHeight(); ++y) {
+                for (int32_t x = 0; x < a.GetWidth(); ++x) {
+                    differing += Near(a.Pixel(x, y), b.Pixel(x, y)) ? 0 : 1;
+                    inked += a.Pixel(x, y) != kWhite ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(differing, 0);
+            EXPECT_GT(inked, a.GetHeight() * 5);
+        }
+    }
+}
+
+// A page whose content lays `clips`, then draws a form filling a square
+// `draws` times.
+std::unique_ptr<RenderFile> ClippedDraws(const std::string& clips, int32_t draws) {
+    std::string content = clips;
+    for (int32_t i = 0; i < draws; ++i) content += "/F Do\n";
+    auto file = std::make_unique<RenderFile>(content, "<< /XObject << /F 5 0 R >> >>");
+    file->Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "1 0 0 rg 90 40 20 20 re f");
+    return file;
+}
+
+// The least work within which the page is drawn whole.
+int64_t WorkOf(const std::string& clips, int32_t draws) {
+    int64_t low = 0, high = kMaxPageDrawingWork;
+    while (high - low > 1) {
+        const int64_t middle = low + (high - low) / 2;
+        (ClippedDraws(clips, draws)->RenderWithin(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+TEST(PDImageDevice, PaintsPayForTheClipsInForce) {
+    // Each run of the form pays for every clip path in force, and for the
+    // boxes a clip along the axes is kept as.
+    std::string triangles, stripes;
+    for (int i = 0; i < 50; ++i) triangles += "0 0 m 200 0 l 100 100 l h W n\n";
+    for (int i = 0; i < 40; ++i) stripes += std::to_string(i * 5) + " 0 2 100 re\n";
+    stripes += "W n\n";
+    constexpr int32_t kDraws = 20;
+    const int64_t plain = WorkOf("", kDraws);
+    EXPECT_GE(WorkOf(triangles, kDraws) - plain, kDraws * 50 * (kClipPathWork + 3 * kClipEdgeWork));
+    EXPECT_GE(WorkOf(stripes, kDraws) - plain, kDraws * 40 * kClipBoxWork / 1024);
+    // Within the budget the page is drawn whole; clips a hundred times
+    // deeper, paid at every run, stop it.
+    const struct {
+        int32_t nesting;
+        bool whole;
+    } cases[] = {{50, true}, {5000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nesting);
+        std::string deep;
+        for (int32_t i = 0; i < c.nesting; ++i) deep += "0 0 m 200 0 l 100 100 l h W n\n";
+        const std::unique_ptr<RenderFile> file = ClippedDraws(deep, 200);
+        EXPECT_EQ(file->RenderWithin(kMaxPageDrawingWork / 64), c.whole);
+        if (c.whole) {
+            EXPECT_TRUE(PixelIs(*file->Device.GetCanvas(), 101, 50, kRed));
+        }
+    }
+}
+
+TEST(PDImageDevice, ClipsOfTooManyBoxesClipEverythingAway) {
+    // Two thousand stripes across two thousand others would be kept as
+    // millions of boxes, and a path of both filled would fill as many: the
+    // page is drawn in part, what the clip holds or the path fills is not
+    // drawn, and what follows is.
+    std::string upright, lying;
+    for (int i = 0; i < 2000; ++i) upright += std::to_string(i * 0.1) + " 0 0.05 100 re\n";
+    for (int i = 0; i < 2000; ++i) lying += "0 " + std::to_string(i * 0.05) + " 200 0.02 re\n";
+    const std::string after = "0 0 1 rg 150 40 20 20 re f";
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"clips crossing", "q " + upright + "W n " + lying + "W n 1 0 0 rg 0 0 200 100 re f Q " + after},
+        {"one clip", "q " + upright + lying + "W n 1 0 0 rg 0 0 200 100 re f Q " + after},
+        {"a fill", "1 0 0 rg " + upright + lying + "f " + after},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderFile file(c.content);
+        EXPECT_FALSE(file.RenderWithin(kMaxPageDrawingWork));
+        EXPECT_TRUE(PixelIs(*file.Device.GetCanvas(), 50, 50, kWhite));
+        EXPECT_TRUE(PixelIs(*file.Device.GetCanvas(), 160, 50, kBlue));
+        EXPECT_GE(file.Device.GetCounts().BoundsMet, 1);
     }
 }
 
