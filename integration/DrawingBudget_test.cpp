@@ -441,7 +441,8 @@ Painted PaintWithin(const std::string& file, double dpi, int64_t limit) {
     painted.whole = content::DisplayPage(doc, device, 1, dpi, dpi, 0, false, true, false, true);
     painted.paints = device.Paints;
     painted.colours = content::ShadingColourEvaluations() - colours;
-    painted.mesh = {content::MeshWorkDone().Pieces - mesh.Pieces, content::MeshWorkDone().Pixels - mesh.Pixels};
+    const content::TqzMeshWork after = content::MeshWorkDone();
+    painted.mesh = {after.Pieces - mesh.Pieces, after.Rows - mesh.Rows, after.Pixels - mesh.Pixels};
     painted.pixels = int64_t{device.GetCanvas()->GetWidth()} * device.GetCanvas()->GetHeight();
     return painted;
 }
@@ -564,8 +565,9 @@ std::string MeshShadingDict(int32_t type) {
 }
 
 // A mesh shading of many page-sized pieces drawn from a form many times
-// is charged piece by piece, its pixels each: it stops where the budget
-// has paid for them, at any resolution, however few pieces a run makes.
+// is charged piece by piece, its rows and pixels each: it stops where the
+// budget has paid for them, at any resolution, however few pieces a run
+// makes.
 TEST(DrawingBudgetPaintCosts, MeshShadingsArePaidForPieceByPiece) {
     constexpr int64_t kLimit = content::kMaxPageDrawingWork / 256;
     PdfBuilder b = OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", 64));
@@ -577,9 +579,13 @@ TEST(DrawingBudgetPaintCosts, MeshShadingsArePaidForPieceByPiece) {
         SCOPED_TRACE(dpi);
         const Painted painted = PaintWithin(file, dpi, kLimit);
         EXPECT_FALSE(painted.whole);
-        const double perPixel = static_cast<double>(content::kMeshPixelWork) / 1024;
-        EXPECT_LE(static_cast<double>(painted.mesh.Pixels), kLimit / perPixel);
-        EXPECT_GE(static_cast<double>(painted.mesh.Pixels), kLimit / perPixel / 3);
+        // Never more than the budget pays for, each piece charged its rows
+        // and pixels; and as far as it goes: at least a third of that.
+        const double work = static_cast<double>(painted.mesh.Pieces * content::kMeshPieceWork) +
+                            static_cast<double>(painted.mesh.Rows * content::kMeshRowWork) / 1024 +
+                            static_cast<double>(painted.mesh.Pixels * content::kMeshPixelWork) / 1024;
+        EXPECT_LE(work, static_cast<double>(kLimit));
+        EXPECT_GE(work, static_cast<double>(kLimit) / 3);
     }
 }
 
@@ -591,7 +597,7 @@ TEST(DrawingBudgetPaintCosts, APageMeshIsDrawnWholeOrCutWithTheMessage) {
         int32_t type, count;
         bool whole;
     };
-    const Case cases[] = {{4, 64, true}, {6, 64, true}, {6, 1000, false}};
+    const Case cases[] = {{4, 64, true}, {6, 64, true}, {6, 300, false}};
     testing::TempDir dir("qz-mesh");
     constexpr double kDpi = 36;
     for (const Case& c : cases) {

@@ -66,6 +66,9 @@ template <int32_t Channels>
 struct Planes {
     double X0 = 0, Y0 = 0;
     double C0[3]{}, A[3]{}, B[3]{}, Low[3]{}, High[3]{};
+    // In 16.16: the step from one pixel to the next along a row, cut toward
+    // zero, and the range held to.
+    int32_t Step[3]{}, LowFixed[3]{}, HighFixed[3]{};
 
     Planes(const TqzGouraudVertex (&v)[3], double top) {
         X0 = v[0].X;
@@ -84,6 +87,12 @@ struct Planes {
                 A[k] = B[k] = 0;
                 C0[k] = (Low[k] + High[k]) / 2;
             }
+            // A step past the whole range never shows: a sliver's rows hold
+            // a pixel or two.
+            const double range = High[k] - Low[k];
+            Step[k] = static_cast<int32_t>(std::clamp(A[k], -range, range) * kFixedOne);
+            LowFixed[k] = Fixed(Low[k]);
+            HighFixed[k] = Fixed(High[k]);
         }
     }
 
@@ -96,26 +105,41 @@ struct Planes {
     }
 
     // Paints pixels first..end-1 of the row `out` at the height y, whose
-    // centres inside the triangle are inFirst..inEnd-1: those stepped
-    // along the planes without a multiplication, the few about the edges
-    // each worked out and held to the corners' range.
+    // centres inside the triangle are inFirst..inEnd-1: those stepped along
+    // the planes, the ones about the edges (whose centres lie outside) held
+    // to the corners' range as well.
     template <typename Pack>
     void Row(uint32_t* out, int32_t first, int32_t end, int32_t inFirst, int32_t inEnd, double y, Pack&& pack) const {
-        int32_t c[3]{}, last[3]{}, step[3]{};
-        const auto held = [&](int32_t x) {
-            At(x + 0.5, y, c);
-            out[x] = pack(c);
+        const int32_t from = inEnd > inFirst ? inFirst : first;
+        int32_t base[3]{};
+        At(from + 0.5, y, base);
+        const auto held = [&](int32_t x0, int32_t x1) {
+            int32_t c[3]{};
+            for (int32_t x = x0; x < x1; ++x) {
+                for (int32_t k = 0; k < Channels; ++k) {
+                    c[k] = static_cast<int32_t>(
+                        std::clamp<int64_t>(base[k] + int64_t{Step[k]} * (x - from), LowFixed[k], HighFixed[k]));
+                }
+                out[x] = pack(c);
+            }
         };
-        for (int32_t x = first; x < inFirst; ++x) held(x);
-        for (int32_t x = std::max(inEnd, inFirst); x < end; ++x) held(x);
-        if (inEnd <= inFirst) return;
-        At(inFirst + 0.5, y, c);
-        At(inEnd - 0.5, y, last);
-        // Steps cut toward zero: the last pixel falls short of its channels
-        // by less than a unit a pixel (a twentieth of a colour step over the
-        // widest raster), never past them.
-        const int32_t count = inEnd - inFirst;
-        for (int32_t k = 0; k < Channels; ++k) step[k] = count > 1 ? (last[k] - c[k]) / (count - 1) : 0;
+        // Inside, the planes stay within range (the steps cut toward zero
+        // lag behind them); where rounding would take the last pixel past
+        // it, the row is held throughout.
+        bool within = inEnd > inFirst;
+        for (int32_t k = 0; k < Channels && within; ++k) {
+            const int64_t last = base[k] + int64_t{Step[k]} * (inEnd - 1 - from);
+            within = last >= LowFixed[k] && last <= HighFixed[k];
+        }
+        if (!within) {
+            held(first, end);
+            return;
+        }
+        held(first, inFirst);
+        held(inEnd, end);
+        // Local steps: the pixels written cannot alias them.
+        int32_t c[3] = {base[0], base[1], base[2]};
+        const int32_t step[3] = {Step[0], Step[1], Step[2]};
         for (int32_t x = inFirst; x < inEnd; ++x) {
             out[x] = pack(c);
             for (int32_t k = 0; k < Channels; ++k) c[k] += step[k];

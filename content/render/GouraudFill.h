@@ -50,6 +50,8 @@ public:
     // Finds the pixels the triangle paints (work on its rows alone, no
     // pixel touched) and keeps them for FillMeasured; their number.
     int64_t Measure(const TqzGouraudVertex (&v)[3]);
+    // The rows the triangle last measured spans within the raster.
+    int64_t MeasuredRows() const { return static_cast<int64_t>(FSpans.size()); }
     // Paints the triangle last measured.
     void FillMeasured();
     // Measures and paints the triangle; the pixels painted.

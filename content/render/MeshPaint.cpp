@@ -144,7 +144,7 @@ private:
     bool Channels(const Values& values, double* channels);
     double Index(double t) const;
     void Triangle(TqzGouraudVertex (&v)[3]);
-    bool Pay(int64_t pixels);
+    bool Pay(int64_t pixels, int64_t rows);
     void Patch(const Grid& g, const Values* v, int32_t depth);
     void Cells(const Grid& g, const Values* v);
 
@@ -256,10 +256,10 @@ bool MeshPainter::Channels(const Values& values, double* channels) {
     return true;
 }
 
-// Charges a piece of `pixels` (none for one dropped off the raster), with
-// the colours made since the last piece; false when the budget or a bound
-// refuses it, and the mesh stops.
-bool MeshPainter::Pay(int64_t pixels) {
+// Charges a piece of `pixels` over `rows` (none for one dropped off the
+// raster), with the colours made since the last piece; false when the
+// budget or a bound refuses it, and the mesh stops.
+bool MeshPainter::Pay(int64_t pixels, int64_t rows) {
     if (FStopped) return false;
     if (pixels > FPixelsLeft) {
         Cut();
@@ -269,6 +269,7 @@ bool MeshPainter::Pay(int64_t pixels) {
     FColoursPaid += colours;
     if (!ChargeWork(static_cast<double>(kMeshPieceWork) +
                     static_cast<double>(pixels) * static_cast<double>(kMeshPixelWork) / 1024 +
+                    static_cast<double>(rows) * static_cast<double>(kMeshRowWork) / 1024 +
                     ShadingColoursWork(FShading, static_cast<double>(colours)))) {
         FStopped = true;
         return false;
@@ -286,14 +287,15 @@ void MeshPainter::Triangle(TqzGouraudVertex (&v)[3]) {
     const double x0 = std::min({v[0].X, v[1].X, v[2].X}), x1 = std::max({v[0].X, v[1].X, v[2].X});
     const double y0 = std::min({v[0].Y, v[1].Y, v[2].Y}), y1 = std::max({v[0].Y, v[1].Y, v[2].Y});
     if (!(x1 >= 0 && y1 >= 0 && x0 <= FRaster.Width() && y0 <= FRaster.Height())) {
-        Pay(0);
+        Pay(0, 0);
         return;
     }
     const int64_t pixels = FRaster.Measure(v);
-    if (!Pay(pixels)) return;
+    if (!Pay(pixels, FRaster.MeasuredRows())) return;
     FRaster.FillMeasured();
     FPainted += pixels;
     ++meshWork.Pieces;
+    meshWork.Rows += FRaster.MeasuredRows();
     meshWork.Pixels += pixels;
 }
 
@@ -357,7 +359,7 @@ void MeshPainter::Patch(const Grid& g, const Values* v, int32_t depth) {
         }
     }
     if (!(x1 >= 0 && y1 >= 0 && x0 <= FRaster.Width() && y0 <= FRaster.Height())) {
-        Pay(0);
+        Pay(0, 0);
         return;
     }
     if (std::max(x1 - x0, y1 - y0) <= FMaxPatchSide || depth >= kMaxPatchSplitDepth) {

@@ -56,10 +56,11 @@ inline constexpr double kPatchInsideFlatness = 0.5;
 // be the identity; `toDevice` takes the shading's space to device pixels.
 void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice);
 
-// What this thread's mesh painting has filled so far: triangles and the
-// pixels they painted.
+// What this thread's mesh painting has filled so far: triangles, the rows
+// they spanned and the pixels they painted.
 struct TqzMeshWork {
     int64_t Pieces = 0;
+    int64_t Rows = 0;
     int64_t Pixels = 0;
 };
 TqzMeshWork MeshWorkDone();

@@ -57,11 +57,13 @@ inline constexpr int64_t kImageSampleWork = 160;
 inline constexpr int64_t kShadingOperationWork = 440;
 // A pixel of a mesh shading's piece filled with its blended colours
 // (GouraudFill.h), beside painting the mesh's raster through the clip
-// (about 1 ns).
-inline constexpr int64_t kMeshPixelWork = 40;
-// A piece of a mesh shading: a triangle or a patch's cell made, set up and
-// its rows found.
+// (0.6 to 1.2 ns).
+inline constexpr int64_t kMeshPixelWork = 48;
+// A piece of a mesh shading: a triangle or a patch's cell made and set up,
+// beside the rows it spans (work per 1,024 rows: its reach on each found
+// and its ends' colours worked out, 50 to 100 ns a row).
 inline constexpr int64_t kMeshPieceWork = 4;
+inline constexpr int64_t kMeshRowWork = 4096;
 // Paths whose box within the clip is at most this many pixels are charged
 // by their box; larger ones band by band.
 inline constexpr double kBoxChargedPixels = 4096;
