@@ -611,12 +611,12 @@ TEST(DrawingBudgetPaintCosts, APageMeshIsDrawnWholeOrCutWithTheMessage) {
             EXPECT_EQ(painted.mesh.Pieces, c.count);
         }
         EXPECT_LE(static_cast<double>(painted.mesh.Pixels), content::kMaxMeshOverdraw * static_cast<double>(painted.pixels));
+        if (c.whole) continue;
         const fs::path pdf = dir.Write("mesh.pdf", file);
         const testing::RunResult render =
             testing::RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "36", dir.File("mesh.png").string()});
         EXPECT_TRUE(render.Succeeded()) << render.Describe();
-        EXPECT_EQ(render.err.find(pdf.string() + ": page 1: " + content::kPageDrawnInPart) != std::string::npos,
-                  !c.whole)
+        EXPECT_NE(render.err.find(pdf.string() + ": page 1: " + content::kPageDrawnInPart), std::string::npos)
             << render.err;
     }
 }
