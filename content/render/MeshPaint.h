@@ -46,8 +46,9 @@ inline constexpr int32_t kMaxPatchSplitDepth = 20;
 // Pieces made by those halvings for one mesh, beyond one per element.
 inline constexpr int64_t kMaxPatchSplitWork = int64_t{1} << 16;
 // How far, in device pixels, an edge of a patch may stray from the
-// straight sides of its cells: a quarter pixel shows no corners.
-inline constexpr double kPatchEdgeFlatness = 0.25;
+// straight sides of its cells: a tenth of a pixel, so that a pixel its
+// outline covers by a fifth is painted and the sides show no corners.
+inline constexpr double kPatchEdgeFlatness = 0.1;
 // How far the inside of a patch may stray from its cells' planes, where
 // its colours change by a step over that distance or more.
 inline constexpr double kPatchInsideFlatness = 0.5;

@@ -163,6 +163,56 @@ TEST(MeshPaint, PatchesAgreeWithCairosOwnRenderingAtEveryScale) {
     }
 }
 
+// A patch's curved sides are followed to within a small part of a pixel
+// at every size: each pixel the outline covers by a fifth or more is
+// painted, and none the outline misses by a pixel or more.
+TEST(MeshPaint, CurvedSidesAreFollowedCloselyAtEverySize) {
+    MeshPatch grey = kBowed;
+    grey.colours = {{{90, 90, 90}, {90, 90, 90}, {90, 90, 90}, {90, 90, 90}}};
+    std::unique_ptr<core::TqzPDBaseObject> keep;
+    auto shading = Shading(PatchShading(6, {grey}), keep);
+    ASSERT_NE(shading, nullptr);
+    for (const double scale : {0.6, 1.7, 4.0}) {
+        SCOPED_TRACE(scale);
+        const int side = static_cast<int>(std::ceil(130 * scale));
+        Surface ours(side);
+        const cairo_matrix_t place = {scale, 0, 0, scale, 15 * scale, 15 * scale};
+        PaintShading(ours.Cr(), *shading, place, false, false);
+        // The outline's share of each pixel, as Cairo fills it smoothed.
+        cairo_surface_t* cover = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
+        cairo_t* cr = cairo_create(cover);
+        cairo_transform(cr, &place);
+        const auto& p = grey.points;
+        cairo_move_to(cr, p[0][0], p[0][1]);
+        for (size_t q = 1; q < 12; q += 3) {
+            const auto& end = p[(q + 2) % 12];
+            cairo_curve_to(cr, p[q][0], p[q][1], p[q + 1][0], p[q + 1][1], end[0], end[1]);
+        }
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(cover);
+        const unsigned char* shares = cairo_image_surface_get_data(cover);
+        const int stride = cairo_image_surface_get_stride(cover);
+        const auto share = [&](int x, int y) {
+            return x < 0 || y < 0 || x >= side || y >= side ? 0 : shares[y * stride + x];
+        };
+        int missed = 0, strays = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const bool painted = ours.At(x, y) != Rgb8{255, 255, 255};
+                missed += !painted && share(x, y) >= 51 ? 1 : 0;
+                bool near = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) near = near || share(x + dx, y + dy) > 0;
+                strays += painted && !near ? 1 : 0;
+            }
+        }
+        cairo_surface_destroy(cover);
+        EXPECT_EQ(missed, 0);
+        EXPECT_EQ(strays, 0);
+    }
+}
+
 // Two tensor patches share a bowed edge: the left one's inside folds, so
 // it is divided far more finely than the flat right one. The edge is
 // divided alike for both, and no pixel of the square shows through.
