@@ -16,9 +16,6 @@ namespace {
 
 using Rgb = std::array<double, 3>;
 
-// One step of an 8-bit colour channel.
-constexpr double kColourStep = 1.0 / 255;
-
 cairo_matrix_t CairoMatrix(const core::TqzPDMatrix& m) {
     cairo_matrix_t out;
     cairo_matrix_init(&out, m.FM11, m.FM12, m.FM21, m.FM22, m.FDx, m.FDy);
