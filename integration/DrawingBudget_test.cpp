@@ -23,6 +23,7 @@
 #include "content/device/PDExportDevice.h"
 #include "content/device/PDRendering.h"
 #include "content/device/PDXObject.h"
+#include "content/render/MeshPaint.h"
 #include "content/render/PDImageDevice.h"
 #include "content/render/PaintCost.h"
 #include "content/render/ShadingPaint.h"
@@ -420,6 +421,8 @@ struct Painted {
     int64_t paints = 0;
     int64_t colours = 0;
     int64_t pixels = 0;
+    // Mesh shadings' triangles filled and their pixels.
+    content::TqzMeshWork mesh;
 };
 
 // Draws page 1 of `file` at `dpi` with `limit` work for its nested streams.
@@ -434,9 +437,12 @@ Painted PaintWithin(const std::string& file, double dpi, int64_t limit) {
     CountingImageDevice device;
     Painted painted;
     const int64_t colours = content::ShadingColourEvaluations();
+    const content::TqzMeshWork mesh = content::MeshWorkDone();
     painted.whole = content::DisplayPage(doc, device, 1, dpi, dpi, 0, false, true, false, true);
     painted.paints = device.Paints;
     painted.colours = content::ShadingColourEvaluations() - colours;
+    const content::TqzMeshWork after = content::MeshWorkDone();
+    painted.mesh = {after.Pieces - mesh.Pieces, after.Rows - mesh.Rows, after.Pixels - mesh.Pixels};
     painted.pixels = int64_t{device.GetCanvas()->GetWidth()} * device.GetCanvas()->GetHeight();
     return painted;
 }
@@ -517,6 +523,101 @@ TEST(DrawingBudgetPaintCosts, ShadingRunsStopWhenTheirColoursArePaidFor) {
         const double perColour = 33.0 * content::kShadingOperationWork / 1024;
         EXPECT_LE(static_cast<double>(painted.colours), kLimit / perColour);
         EXPECT_GE(static_cast<double>(painted.colours), kLimit / perColour / 3);
+    }
+}
+
+// The data of a mesh shading of `count` page-sized pieces over the letter
+// page (free-form triangles of `type` 4, or Coons patches of type 6), in
+// DeviceRGB, one byte a flag, coordinate and colour component, as
+// /Decode [0 612 0 792 0 1 0 1 0 1] reads them.
+std::string PageSizedMesh(int32_t type, int32_t count) {
+    std::string data;
+    const auto put = [&](int32_t x, int32_t y) {
+        data.push_back(static_cast<char>(x * 255 / 612));
+        data.push_back(static_cast<char>(y * 255 / 792));
+    };
+    const auto colour = [&](int32_t i) {
+        for (const int32_t c : {i % 4 * 60, 255 - i % 4 * 60, 128}) data.push_back(static_cast<char>(c));
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        if (type == 4) {
+            const int32_t corners[3][2] = {{0, 0}, {612, 0}, {306, 792}};
+            for (int32_t k = 0; k < 3; ++k) {
+                data.push_back('\0');
+                put(corners[k][0], corners[k][1]);
+                colour(i + k);
+            }
+            continue;
+        }
+        data.push_back('\0');
+        const int32_t points[12][2] = {{0, 0},     {0, 264},   {0, 528},   {0, 792}, {204, 792}, {408, 792},
+                                       {612, 792}, {612, 528}, {612, 264}, {612, 0}, {408, 0},   {204, 0}};
+        for (const auto& p : points) put(p[0], p[1]);
+        for (int32_t k = 0; k < 4; ++k) colour(i + k);
+    }
+    return data;
+}
+
+std::string MeshShadingDict(int32_t type) {
+    return "<< /ShadingType " + std::to_string(type) +
+           " /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+           "/Decode [0 612 0 792 0 1 0 1 0 1] >>";
+}
+
+// A mesh shading of many page-sized pieces drawn from a form many times
+// is charged piece by piece, its rows and pixels each: it stops where the
+// budget has paid for them, at any resolution, however few pieces a run
+// makes.
+TEST(DrawingBudgetPaintCosts, MeshShadingsArePaidForPieceByPiece) {
+    constexpr int64_t kLimit = content::kMaxPageDrawingWork / 256;
+    PdfBuilder b = OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", 64));
+    b.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Shading << /S 11 0 R >> >> >>",
+                "/S sh\n");
+    b.SetStream(11, MeshShadingDict(6), PageSizedMesh(6, 64), true);
+    const std::string file = b.Write();
+    for (const double dpi : {72.0, 300.0}) {
+        SCOPED_TRACE(dpi);
+        const Painted painted = PaintWithin(file, dpi, kLimit);
+        EXPECT_FALSE(painted.whole);
+        // Never more than the budget pays for, each piece charged its rows
+        // and pixels; and as far as it goes: at least a third of that.
+        const double work = static_cast<double>(painted.mesh.Pieces * content::kMeshPieceWork) +
+                            static_cast<double>(painted.mesh.Rows * content::kMeshRowWork) / 1024 +
+                            static_cast<double>(painted.mesh.Pixels * content::kMeshPixelWork) / 1024;
+        EXPECT_LE(work, static_cast<double>(kLimit));
+        EXPECT_GE(work, static_cast<double>(kLimit) / 3);
+    }
+}
+
+// In the page's own content a mesh of page-sized pieces is drawn whole;
+// one asking for more than kMaxMeshOverdraw times the page's pixels stops
+// there, and the tool says so.
+TEST(DrawingBudgetPaintCosts, APageMeshIsDrawnWholeOrCutWithTheMessage) {
+    struct Case {
+        int32_t type, count;
+        bool whole;
+    };
+    const Case cases[] = {{4, 64, true}, {6, 64, true}, {6, 300, false}};
+    testing::TempDir dir("qz-mesh");
+    constexpr double kDpi = 36;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " x " + std::to_string(c.count));
+        PdfBuilder b = OnePage("/Resources << /Shading << /S 10 0 R >> >>", "/S sh\n");
+        b.SetStream(10, MeshShadingDict(c.type), PageSizedMesh(c.type, c.count), true);
+        const std::string file = b.Write();
+        const Painted painted = PaintWithin(file, kDpi, content::kMaxPageDrawingWork);
+        EXPECT_EQ(painted.whole, c.whole);
+        if (c.type == 4) {
+            EXPECT_EQ(painted.mesh.Pieces, c.count);
+        }
+        EXPECT_LE(static_cast<double>(painted.mesh.Pixels), content::kMaxMeshOverdraw * static_cast<double>(painted.pixels));
+        if (c.whole) continue;
+        const fs::path pdf = dir.Write("mesh.pdf", file);
+        const testing::RunResult render =
+            testing::RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "36", dir.File("mesh.png").string()});
+        EXPECT_TRUE(render.Succeeded()) << render.Describe();
+        EXPECT_NE(render.err.find(pdf.string() + ": page 1: " + content::kPageDrawnInPart), std::string::npos)
+            << render.err;
     }
 }
 

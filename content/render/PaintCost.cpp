@@ -212,12 +212,16 @@ int64_t PixelWork(cairo_t* cr, double opacity, bool masked, bool knockout) {
     return kSolidPixelWork;
 }
 
-double ShadingColourWork(TqzPDShadingPattern& shading, const TqzPixelBox& box) {
-    if (box.Empty()) return 0;
+double ShadingColoursWork(TqzPDShadingPattern& shading, double colours) {
     int64_t operations = 0;
     for (const auto& function : shading.GetFunctions()) {
         if (function) operations += function->Operations();
     }
+    return colours * static_cast<double>(std::max<int64_t>(operations, 1) * kShadingOperationWork) / 1024;
+}
+
+double ShadingColourWork(TqzPDShadingPattern& shading, const TqzPixelBox& box) {
+    if (box.Empty()) return 0;
     double colours = box.Pixels();
     switch (shading.GetShadingPatternType()) {
         case TqzShadingPatternType::ptSHADING_TYPE_1_FUNCTION_BASED: {
@@ -231,9 +235,9 @@ double ShadingColourWork(TqzPDShadingPattern& shading, const TqzPixelBox& box) {
             colours = std::min(colours, static_cast<double>(kShadingGradientStops + kRadialTableSize));
             break;
         default:
-            break;
+            return 0;
     }
-    return colours * static_cast<double>(std::max<int64_t>(operations, 1) * kShadingOperationWork) / 1024;
+    return ShadingColoursWork(shading, colours);
 }
 
 bool PaintsCharged() { return CurrentRunBudget() != nullptr; }

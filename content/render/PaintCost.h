@@ -55,6 +55,15 @@ inline constexpr int64_t kImageSampleWork = 160;
 // calculator's operator, a stitching's or sampled function's step), about
 // 12 ns; shadings sample their colours once a pixel at most.
 inline constexpr int64_t kShadingOperationWork = 440;
+// A pixel of a mesh shading's piece filled with its blended colours
+// (GouraudFill.h), beside painting the mesh's raster through the clip
+// (0.6 to 1.2 ns).
+inline constexpr int64_t kMeshPixelWork = 48;
+// A piece of a mesh shading: a triangle or a patch's cell made and set up,
+// beside the rows it spans (work per 1,024 rows: its reach on each found
+// and its ends' colours worked out, 50 to 100 ns a row).
+inline constexpr int64_t kMeshPieceWork = 4;
+inline constexpr int64_t kMeshRowWork = 4096;
 // Paths whose box within the clip is at most this many pixels are charged
 // by their box; larger ones band by band.
 inline constexpr double kBoxChargedPixels = 4096;
@@ -99,8 +108,11 @@ int64_t PixelWork(cairo_t* cr, double opacity, bool masked, bool knockout);
 // Work of a shading's colours over `box`, beside painting its pixels: its
 // functions' operations for each colour it samples (a function-based
 // shading one a pixel, no finer than kMaxFunctionShadingSide a side; a
-// gradient its stops; a mesh at most one a pixel).
+// gradient its stops). A mesh charges its pieces and their colours as it
+// fills them (MeshPaint.h): none here.
 double ShadingColourWork(TqzPDShadingPattern& shading, const TqzPixelBox& box);
+// Work of `colours` colours of the shading: its functions' operations each.
+double ShadingColoursWork(TqzPDShadingPattern& shading, double colours);
 
 // Whether the stream now running is charged: paints are measured only
 // then.

@@ -8,15 +8,13 @@
 #include "content/colour/PDPattern.h"
 #include "content/colour/PDTypes.h"
 #include "content/render/CairoLimits.h"
+#include "content/render/MeshPaint.h"
 
 namespace qz::content {
 
 namespace {
 
 using Rgb = std::array<double, 3>;
-
-// One step of an 8-bit colour channel.
-constexpr double kColourStep = 1.0 / 255;
 
 cairo_matrix_t CairoMatrix(const core::TqzPDMatrix& m) {
     cairo_matrix_t out;
@@ -51,19 +49,6 @@ void ExtendOf(TqzPDShadingPattern& shading, bool& start, bool& end) {
 }
 
 thread_local int64_t colourEvaluations = 0;
-
-// The shading's colour for `count` values (a parametric value, a point or
-// colour components), counted.
-bool EvaluateColour(TqzPDShadingPattern& shading, const double* values, int32_t count, Rgb& rgb) {
-    ++colourEvaluations;
-    return shading.ColorToRGB(values, count, rgb);
-}
-
-// An opaque pixel of a Cairo ARGB32 surface.
-uint32_t OpaquePixel(const Rgb& rgb) {
-    const auto channel = [](double c) { return static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
-    return 0xFF000000u | channel(rgb[0]) << 16 | channel(rgb[1]) << 8 | channel(rgb[2]);
-}
 
 // Paints the device pixels of the box x0..x1 x y0..y1 (whole pixels, within
 // the clip) with the pixel `pixelAt` gives the shading-space point under
@@ -140,7 +125,7 @@ bool AddStops(cairo_pattern_t* gradient, TqzPDShadingPattern& shading) {
     bool ok = true;
     const auto colorAt = [&](double s, Rgb& rgb) {
         const double t = t0 + s * (t1 - t0);
-        return EvaluateColour(shading, &t, 1, rgb);
+        return EvaluateShadingColour(shading, &t, 1, rgb);
     };
     Rgb previous{};
     int32_t refinements = 0;
@@ -308,7 +293,7 @@ bool ColourTable(TqzPDShadingPattern& shading, std::vector<uint32_t>& table) {
     for (int32_t i = 0; i < kRadialTableSize; ++i) {
         const double t = t0 + (t1 - t0) * i / (kRadialTableSize - 1);
         Rgb rgb{};
-        if (!EvaluateColour(shading, &t, 1, rgb)) return false;
+        if (!EvaluateShadingColour(shading, &t, 1, rgb)) return false;
         table[static_cast<size_t>(i)] = OpaquePixel(rgb);
     }
     return true;
@@ -439,367 +424,10 @@ void PaintFunctionBased(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_m
                      if (u < lowU || u > highU || v < lowV || v > highV) return false;
                      const double point[2] = {u, v};
                      Rgb rgb{};
-                     if (!EvaluateColour(shading, point, 2, rgb)) return false;
+                     if (!EvaluateShadingColour(shading, point, 2, rgb)) return false;
                      pixel = OpaquePixel(rgb);
                      return true;
                  });
-}
-
-// ---- meshes ----
-
-// The colour values at one corner: a parametric value, or colour components.
-using Values = std::array<double, ColorMapMaxComps>;
-
-struct MeshBuilder {
-    cairo_pattern_t* Mesh = cairo_pattern_create_mesh();
-    int64_t Count = 0;
-    int64_t Work = 0;
-    // Shading space to the device: the mesh goes to Cairo in device pixels.
-    cairo_matrix_t ToDevice{};
-    // The clip on the device and the area the mesh may still cover.
-    double ClipX0 = 0, ClipY0 = 0, ClipX1 = 0, ClipY1 = 0;
-    double AreaLeft = 0;
-    // Pieces larger than this on the device are split before Cairo sees
-    // them: its rasteriser works through a patch's whole extent, visible or
-    // not, so a patch a million pixels wide would take minutes.
-    double MaxSide = 0;
-    TqzPDShadingPattern* Shading = nullptr;
-    int32_t NComps = 0;
-    bool Parametric = false;
-    double Tolerance = 0;
-
-    int64_t WorkLimit = 0;
-
-    bool Room() const { return Count < kMaxMeshPaintPatches && Work < WorkLimit && AreaLeft > 0; }
-
-    // Whether the clip lies wholly outside one edge of the triangle, which
-    // its box alone cannot tell for a long thin triangle across the clip.
-    bool MissesClip(const double* p) const {
-        double x[3];
-        double y[3];
-        for (int i = 0; i < 3; ++i) {
-            x[i] = p[2 * i];
-            y[i] = p[2 * i + 1];
-            cairo_matrix_transform_point(&ToDevice, &x[i], &y[i]);
-        }
-        const double cx[4] = {ClipX0, ClipX1, ClipX1, ClipX0};
-        const double cy[4] = {ClipY0, ClipY0, ClipY1, ClipY1};
-        for (int e = 0; e < 3; ++e) {
-            const int a = e;
-            const int b = (e + 1) % 3;
-            const int c = (e + 2) % 3;
-            const auto side = [&](double px, double py) {
-                return (x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]);
-            };
-            const double inside = side(x[c], y[c]);
-            if (inside == 0) continue;
-            bool allOut = true;
-            for (int k = 0; k < 4 && allOut; ++k) allOut = side(cx[k], cy[k]) * inside < 0;
-            if (allOut) return true;
-        }
-        return false;
-    }
-
-    // The device box of these control points, met with the clip; false when
-    // they miss the clip or are not finite. `side` is the unclipped box's
-    // larger side.
-    bool Box(const double* p, size_t count, double& area, double& side) const {
-        double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
-        for (size_t i = 0; i < count; ++i) {
-            double x = p[2 * i];
-            double y = p[2 * i + 1];
-            if (!std::isfinite(x) || !std::isfinite(y)) return false;
-            cairo_matrix_transform_point(&ToDevice, &x, &y);
-            x0 = std::min(x0, x);
-            y0 = std::min(y0, y);
-            x1 = std::max(x1, x);
-            y1 = std::max(y1, y);
-        }
-        side = std::max(x1 - x0, y1 - y0);
-        x0 = std::max(x0, ClipX0);
-        y0 = std::max(y0, ClipY0);
-        x1 = std::min(x1, ClipX1);
-        y1 = std::min(y1, ClipY1);
-        if (!(x1 >= x0 && y1 >= y0)) return false;
-        area = (x1 - x0 + 1) * (y1 - y0 + 1);
-        return true;
-    }
-
-    // Whether the function's colours between these corners stray from the
-    // straight blend Cairo draws between the corners' colours by more than a
-    // colour step, so that the piece must be split to show them. Looked at
-    // the middle of each edge and at the centre: a function that is linear
-    // over the piece (the usual stitched ramps between their bounds) needs
-    // no split however far its values spread.
-    bool Bends(const Values* values, size_t corners) const {
-        if (!Parametric) return false;
-        double low = values[0][0];
-        double high = low;
-        for (size_t i = 1; i < corners; ++i) {
-            low = std::min(low, values[i][0]);
-            high = std::max(high, values[i][0]);
-        }
-        if (high - low <= Tolerance) return false;
-        Rgb at[4]{};
-        if (!Colors(values, corners, at)) return false;
-        const auto strays = [&](double t, const Rgb& blend) {
-            Rgb exact{};
-            if (!EvaluateColour(*Shading, &t, 1, exact)) return false;
-            for (size_t k = 0; k < 3; ++k) {
-                if (std::fabs(exact[k] - blend[k]) > kColourStep) return true;
-            }
-            return false;
-        };
-        double centre = 0;
-        Rgb mean{};
-        for (size_t i = 0; i < corners; ++i) {
-            const size_t j = (i + 1) % corners;
-            Rgb half{};
-            for (size_t k = 0; k < 3; ++k) {
-                half[k] = (at[i][k] + at[j][k]) / 2;
-                mean[k] += at[i][k] / static_cast<double>(corners);
-            }
-            if (strays((values[i][0] + values[j][0]) / 2, half)) return true;
-            centre += values[i][0] / static_cast<double>(corners);
-        }
-        return strays(centre, mean);
-    }
-
-    bool Colors(const Values* values, size_t corners, Rgb* rgb) const {
-        for (size_t i = 0; i < corners; ++i) {
-            if (!EvaluateColour(*Shading, values[i].data(), NComps, rgb[i])) return false;
-        }
-        return true;
-    }
-
-    // A point on the device.
-    std::array<double, 2> At(const double* p) const {
-        double x = p[0], y = p[1];
-        cairo_matrix_transform_point(&ToDevice, &x, &y);
-        return {x, y};
-    }
-
-    // A patch of 12 (Coons) or 16 points as TqzShadingPatch orders them.
-    void Patch(const double* p, bool hasInner, const Rgb* colors) {
-        cairo_mesh_pattern_begin_patch(Mesh);
-        const auto start = At(p);
-        cairo_mesh_pattern_move_to(Mesh, start[0], start[1]);
-        for (int side = 0; side < 4; ++side) {
-            const double* q = p + 6 * side + 2;
-            const auto c1 = At(q), c2 = At(q + 2), end = At(side == 3 ? p : q + 4);
-            cairo_mesh_pattern_curve_to(Mesh, c1[0], c1[1], c2[0], c2[1], end[0], end[1]);
-        }
-        // Without inner points Cairo derives them as a Coons patch does.
-        if (hasInner) {
-            for (unsigned i = 0; i < 4; ++i) {
-                const auto inner = At(p + 24 + 2 * i);
-                cairo_mesh_pattern_set_control_point(Mesh, i, inner[0], inner[1]);
-            }
-        }
-        for (unsigned i = 0; i < 4; ++i)
-            cairo_mesh_pattern_set_corner_color_rgb(Mesh, i, colors[i][0], colors[i][1], colors[i][2]);
-        cairo_mesh_pattern_end_patch(Mesh);
-        ++Count;
-    }
-
-    void Triangle(const double* p, const Rgb* colors) {
-        cairo_mesh_pattern_begin_patch(Mesh);
-        for (unsigned i = 0; i < 3; ++i) {
-            const auto corner = At(p + 2 * i);
-            if (i == 0) {
-                cairo_mesh_pattern_move_to(Mesh, corner[0], corner[1]);
-            } else {
-                cairo_mesh_pattern_line_to(Mesh, corner[0], corner[1]);
-            }
-        }
-        for (unsigned i = 0; i < 3; ++i)
-            cairo_mesh_pattern_set_corner_color_rgb(Mesh, i, colors[i][0], colors[i][1], colors[i][2]);
-        cairo_mesh_pattern_end_patch(Mesh);
-        ++Count;
-    }
-};
-
-Values Mix(const Values& a, const Values& b, int32_t count) {
-    Values out{};
-    for (size_t i = 0; i < static_cast<size_t>(count); ++i) out[i] = (a[i] + b[i]) / 2;
-    return out;
-}
-
-// A triangle: split in four while it is too large for Cairo or its
-// parametric values span more than a colour step; pieces off the clip are
-// dropped.
-void AddTriangle(MeshBuilder& builder, const double* p, const Values* v, int32_t depth) {
-    double area = 0;
-    double side = 0;
-    if (!builder.Room() || !builder.Box(p, 3, area, side) || builder.MissesClip(p)) return;
-    ++builder.Work;
-    const bool large = side > builder.MaxSide && depth < kMaxMeshSplitDepth;
-    const bool spread = builder.Bends(v, 3) && depth < kMaxTriangleSplitDepth;
-    if (!large && !spread) {
-        Rgb colors[3];
-        if (!builder.Colors(v, 3, colors)) return;
-        builder.AreaLeft -= area;
-        builder.Triangle(p, colors);
-        return;
-    }
-    const double m[6] = {(p[0] + p[2]) / 2, (p[1] + p[3]) / 2, (p[2] + p[4]) / 2,
-                         (p[3] + p[5]) / 2, (p[4] + p[0]) / 2, (p[5] + p[1]) / 2};
-    const Values mv[3] = {Mix(v[0], v[1], builder.NComps), Mix(v[1], v[2], builder.NComps),
-                          Mix(v[2], v[0], builder.NComps)};
-    const double a[6] = {p[0], p[1], m[0], m[1], m[4], m[5]};
-    const Values va[3] = {v[0], mv[0], mv[2]};
-    const double b[6] = {m[0], m[1], p[2], p[3], m[2], m[3]};
-    const Values vb[3] = {mv[0], v[1], mv[1]};
-    const double c[6] = {m[4], m[5], m[2], m[3], p[4], p[5]};
-    const Values vc[3] = {mv[2], mv[1], v[2]};
-    const double d[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
-    const Values vd[3] = {mv[0], mv[1], mv[2]};
-    AddTriangle(builder, a, va, depth + 1);
-    AddTriangle(builder, b, vb, depth + 1);
-    AddTriangle(builder, c, vc, depth + 1);
-    AddTriangle(builder, d, vd, depth + 1);
-}
-
-struct Point {
-    double X = 0;
-    double Y = 0;
-};
-// p[i][j] of a tensor-product patch.
-using Grid = std::array<std::array<Point, 4>, 4>;
-using Cubic = std::array<Point, 4>;
-
-// Where each of the 16 points of a TqzShadingPatch sits in the grid.
-constexpr size_t kGridOf[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
-                                   {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
-
-Grid GridOf(const TqzShadingPatch& patch) {
-    Grid g{};
-    for (size_t k = 0; k < (patch.HasInner ? 16u : 12u); ++k)
-        g[kGridOf[k][0]][kGridOf[k][1]] = {patch.Points[2 * k], patch.Points[2 * k + 1]};
-    if (!patch.HasInner) {
-        // The inner points that make a tensor-product patch equal the Coons patch.
-        const auto inner = [](Point c, Point n1, Point n2, Point f1, Point f2, Point m1, Point m2, Point opposite) {
-            return Point{(-4 * c.X + 6 * (n1.X + n2.X) - 2 * (f1.X + f2.X) + 3 * (m1.X + m2.X) - opposite.X) / 9,
-                         (-4 * c.Y + 6 * (n1.Y + n2.Y) - 2 * (f1.Y + f2.Y) + 3 * (m1.Y + m2.Y) - opposite.Y) / 9};
-        };
-        g[1][1] = inner(g[0][0], g[0][1], g[1][0], g[0][3], g[3][0], g[3][1], g[1][3], g[3][3]);
-        g[1][2] = inner(g[0][3], g[0][2], g[1][3], g[0][0], g[3][3], g[3][2], g[1][0], g[3][0]);
-        g[2][2] = inner(g[3][3], g[3][2], g[2][3], g[3][0], g[0][3], g[2][0], g[0][2], g[0][0]);
-        g[2][1] = inner(g[3][0], g[3][1], g[2][0], g[3][3], g[0][0], g[0][1], g[2][3], g[0][3]);
-    }
-    return g;
-}
-
-// Halves a cubic at its middle.
-void Halve(const Cubic& c, Cubic& low, Cubic& high) {
-    const auto mid = [](Point a, Point b) { return Point{(a.X + b.X) / 2, (a.Y + b.Y) / 2}; };
-    const Point a = mid(c[0], c[1]), b = mid(c[1], c[2]), d = mid(c[2], c[3]);
-    const Point e = mid(a, b), f = mid(b, d);
-    const Point m = mid(e, f);
-    low = {c[0], a, e, m};
-    high = {m, f, d, c[3]};
-}
-
-// A patch with the values of its corners p00 p03 p33 p30: split in four,
-// as triangles are.
-void AddPatch(MeshBuilder& builder, const Grid& g, const Values* v, int32_t depth) {
-    double flat[32];
-    for (size_t k = 0; k < 16; ++k) {
-        flat[2 * k] = g[kGridOf[k][0]][kGridOf[k][1]].X;
-        flat[2 * k + 1] = g[kGridOf[k][0]][kGridOf[k][1]].Y;
-    }
-    double area = 0;
-    double side = 0;
-    if (!builder.Room() || !builder.Box(flat, 16, area, side)) return;
-    ++builder.Work;
-    const bool large = side > builder.MaxSide && depth < kMaxMeshSplitDepth;
-    const bool spread = builder.Bends(v, 4) && depth < kMaxPatchSplitDepth;
-    if (!large && !spread) {
-        Rgb colors[4];
-        if (!builder.Colors(v, 4, colors)) return;
-        builder.AreaLeft -= area;
-        builder.Patch(flat, true, colors);
-        return;
-    }
-    // Split along j (each row i), then along i (each column j).
-    Grid lowJ{}, highJ{};
-    for (size_t i = 0; i < 4; ++i) Halve(g[i], lowJ[i], highJ[i]);
-    Grid parts[4]{};  // (low i, low j), (high i, low j), (low i, high j), (high i, high j)
-    for (size_t j = 0; j < 4; ++j) {
-        for (size_t half = 0; half < 2; ++half) {
-            const Grid& source = half == 0 ? lowJ : highJ;
-            const Cubic column = {source[0][j], source[1][j], source[2][j], source[3][j]};
-            Cubic first{}, second{};
-            Halve(column, first, second);
-            for (size_t i = 0; i < 4; ++i) {
-                parts[2 * half][i][j] = first[i];
-                parts[2 * half + 1][i][j] = second[i];
-            }
-        }
-    }
-    // Values at (a along i, b along j), bilinear in the corners.
-    const auto at = [&](double a, double b) {
-        Values out{};
-        for (size_t i = 0; i < static_cast<size_t>(builder.NComps); ++i)
-            out[i] = v[0][i] * (1 - a) * (1 - b) + v[1][i] * (1 - a) * b + v[2][i] * a * b + v[3][i] * a * (1 - b);
-        return out;
-    };
-    const double spans[4][2] = {{0, 0}, {0.5, 0}, {0, 0.5}, {0.5, 0.5}};
-    for (size_t k = 0; k < 4; ++k) {
-        const double a = spans[k][0];
-        const double b = spans[k][1];
-        const Values sub[4] = {at(a, b), at(a, b + 0.5), at(a + 0.5, b + 0.5), at(a + 0.5, b)};
-        AddPatch(builder, parts[k], sub, depth + 1);
-    }
-}
-
-void PaintMesh(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice) {
-    const TqzShadingMesh& mesh = shading.GetMesh();
-    if (mesh.Triangles.empty() && mesh.Patches.empty()) return;
-    if (mesh.NComps < 1 || mesh.NComps > ColorMapMaxComps) return;
-    const auto comps = static_cast<size_t>(mesh.NComps);
-    double t0 = 0;
-    double t1 = 1;
-    DomainOf(shading, t0, t1);
-    MeshBuilder builder;
-    builder.Shading = &shading;
-    builder.NComps = mesh.NComps;
-    builder.Parametric = !shading.GetFunctions().empty();
-    // One 8-bit colour step of the whole domain.
-    builder.Tolerance = std::fabs(t1 - t0) / 255;
-    builder.ToDevice = toDevice;
-    if (!DeviceClip(cr, builder.ClipX0, builder.ClipY0, builder.ClipX1, builder.ClipY1)) {
-        cairo_pattern_destroy(builder.Mesh);
-        return;
-    }
-    const double clipSide = std::max(builder.ClipX1 - builder.ClipX0, builder.ClipY1 - builder.ClipY0);
-    builder.MaxSide = std::clamp(2 * clipSide, kMinMeshPieceSide, kMaxMeshPieceSide);
-    builder.WorkLimit = static_cast<int64_t>(mesh.Triangles.size() + mesh.Patches.size()) + kMaxMeshSplitWork;
-    builder.AreaLeft = kMaxMeshOverdraw * (builder.ClipX1 - builder.ClipX0 + 1) * (builder.ClipY1 - builder.ClipY0 + 1);
-    const auto valuesAt = [&](int64_t index) {
-        Values out{};
-        std::copy_n(mesh.Colors.begin() + static_cast<std::ptrdiff_t>(index), comps, out.begin());
-        return out;
-    };
-    for (const TqzShadingTriangle& triangle : mesh.Triangles) {
-        if (!builder.Room()) break;
-        const auto at = static_cast<int64_t>(comps);
-        const Values v[3] = {valuesAt(triangle.Colors), valuesAt(triangle.Colors + at),
-                             valuesAt(triangle.Colors + 2 * at)};
-        AddTriangle(builder, triangle.Points.data(), v, 0);
-    }
-    for (const TqzShadingPatch& patch : mesh.Patches) {
-        if (!builder.Room()) break;
-        const auto at = static_cast<int64_t>(comps);
-        const Values v[4] = {valuesAt(patch.Colors), valuesAt(patch.Colors + at), valuesAt(patch.Colors + 2 * at),
-                             valuesAt(patch.Colors + 3 * at)};
-        AddPatch(builder, GridOf(patch), v, 0);
-    }
-    if (builder.Count > 0 && cairo_pattern_status(builder.Mesh) == CAIRO_STATUS_SUCCESS) {
-        cairo_set_source(cr, builder.Mesh);
-        cairo_paint(cr);
-    }
-    cairo_pattern_destroy(builder.Mesh);
 }
 
 // Clips to the shading's /BBox, in shading space.
@@ -813,6 +441,17 @@ void ClipToShadingBox(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_mat
 }  // namespace
 
 int64_t ShadingColourEvaluations() { return colourEvaluations; }
+
+bool EvaluateShadingColour(TqzPDShadingPattern& shading, const double* values, int32_t count,
+                           std::array<double, 3>& rgb) {
+    ++colourEvaluations;
+    return shading.ColorToRGB(values, count, rgb);
+}
+
+uint32_t OpaquePixel(const std::array<double, 3>& rgb) {
+    const auto channel = [](double c) { return static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
+    return 0xFF000000u | channel(rgb[0]) << 16 | channel(rgb[1]) << 8 | channel(rgb[2]);
+}
 
 void PaintShading(cairo_t* cr, TqzPDShadingPattern& shading, const cairo_matrix_t& toDevice, bool fillPath,
                   bool evenOdd) {
