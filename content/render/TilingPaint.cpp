@@ -124,8 +124,12 @@ bool VisibleCells(const cairo_matrix_t& fromDevice, const double area[4], double
     for (const double v : {range.FirstI, range.LastI, range.FirstJ, range.LastJ}) {
         if (!std::isfinite(v)) return false;
     }
-    range.LastI = std::max(range.LastI, range.FirstI - 1);
-    range.LastJ = std::max(range.LastJ, range.FirstJ - 1);
+    // No row, or no column, shows: no cell does, however many the other way.
+    if (range.LastI < range.FirstI || range.LastJ < range.FirstJ) {
+        range.LastI = range.FirstI - 1;
+        range.LastJ = range.FirstJ - 1;
+        return true;
+    }
     return (range.LastI - range.FirstI + 1) * (range.LastJ - range.FirstJ + 1) <= kMaxDirectCells;
 }
 

@@ -82,7 +82,7 @@ public:
     qz::testing::TempDir Dir{"qz-type3"};
 };
 
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kWhitePixel = 0xFFFFFF;
 constexpr uint32_t kRedPixel = 0xFF0000;
 constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kBluePixel = 0x0000FF;
@@ -132,12 +132,12 @@ TEST(Type3Painter, ClippingModesClipToTheShapesTheGlyphsPaint) {
     const std::string stroke = "1000 0 0 0 1000 1000 d1 50 w 125 125 550 550 re S";
     const Case cases[] = {
         {"fill", 0, square, kRedPixel, kBluePixel, kRedPixel},
-        {"fill, clip", 4, square, kRedPixel, kBluePixel, kWhite},
-        {"stroke, clip", 5, square, kRedPixel, kBluePixel, kWhite},
-        {"fill, stroke, clip", 6, square, kRedPixel, kBluePixel, kWhite},
-        {"clip", 7, square, kRedPixel, kWhite, kWhite},
-        {"clip to an image mask", 7, mask, kRedPixel, kWhite, kWhite},
-        {"clip to a stroke", 7, stroke, kRedPixel, kWhite, kWhite},
+        {"fill, clip", 4, square, kRedPixel, kBluePixel, kWhitePixel},
+        {"stroke, clip", 5, square, kRedPixel, kBluePixel, kWhitePixel},
+        {"fill, stroke, clip", 6, square, kRedPixel, kBluePixel, kWhitePixel},
+        {"clip", 7, square, kRedPixel, kWhitePixel, kWhitePixel},
+        {"clip to an image mask", 7, mask, kRedPixel, kWhitePixel, kWhitePixel},
+        {"clip to a stroke", 7, stroke, kRedPixel, kWhitePixel, kWhitePixel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,8 +296,8 @@ TEST(Type3Painter, ClipsInGlyphsBoundTheirRectangles) {
             const platform::CairoCanvas& ours = page.Render(72, eachTime);
             EXPECT_EQ(ours.Pixel(20, 30), 0u);
             EXPECT_EQ(ours.Pixel(20, 70), 0u);
-            EXPECT_EQ(ours.Pixel(80, 30), c.rightTop ? 0u : kWhite);
-            EXPECT_EQ(ours.Pixel(80, 70), c.rightBottom ? 0u : kWhite);
+            EXPECT_EQ(ours.Pixel(80, 30), c.rightTop ? 0u : kWhitePixel);
+            EXPECT_EQ(ours.Pixel(80, 70), c.rightBottom ? 0u : kWhitePixel);
         }
     }
 }
