@@ -1,4 +1,4 @@
-// render PAGE.pdf N DPI OUT.png [--type3-each-time | --draw-each-time]:
+// render PAGE.pdf N DPI OUT.png [--type3-each-time | --draw-each-time] [--work]:
 // draws page N (1-based) of the file at DPI dots per inch through the page
 // rendering device and writes it as PNG, the page's own rotation applied,
 // its crop box as the picture, its annotations drawn from their appearances,
@@ -8,12 +8,15 @@
 // number takes. With --type3-each-time every Type 3 glyph runs its procedure
 // at each showing instead of being put down from a kept picture; with --draw-each-time
 // nothing drawn is kept to be put down again (soft masks, groups, glyphs):
-// references to compare with, which must draw the same pixels.
+// references to compare with, which must draw the same pixels. With --work
+// each page's drawing work is printed on standard error beside the page's
+// budget (content/device/DrawingBudget.h).
 //
 // Exits 1 with a message (and leaves no OUT.png) when the file cannot be
 // read, a page does not exist or cannot be drawn; 2 on wrong usage. A page
-// that asks for more drawing work than the limit allows is written as far
-// as it was drawn, with a warning naming the file and the page.
+// that a drawing bound cut (it asks for more drawing work than the limit
+// allows, nests too deep, ...) is written as far as it was drawn, with a
+// warning naming the file, the page and the bound.
 
 #include <charconv>
 #include <cstdio>
@@ -43,7 +46,8 @@ namespace core = qz::core;
 namespace document = qz::document;
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s PAGE.pdf N|FIRST-LAST DPI OUT.png [--type3-each-time | --draw-each-time]\n",
+    std::fprintf(stderr,
+                 "usage: %s PAGE.pdf N|FIRST-LAST DPI OUT.png [--type3-each-time | --draw-each-time] [--work]\n",
                  self);
     return 2;
 }
@@ -56,9 +60,14 @@ bool ParseNumber(std::string_view text, T& value) {
 
 enum class Keeping { All, NoType3, Nothing };
 
+struct Options {
+    Keeping keeping = Keeping::All;
+    bool work = false;
+};
+
 // The page as PNG bytes.
 std::string RenderPage(const char* self, const char* file, document::TqzPDDocument& doc, int32_t pageNumber,
-                       double dpi, Keeping keeping) {
+                       double dpi, const Options& options) {
     if (pageNumber < 1 || pageNumber > doc.GetPageCount()) {
         throw std::runtime_error("page " + std::to_string(pageNumber) + " does not exist (the file has " +
                                  std::to_string(doc.GetPageCount()) + " pages)");
@@ -67,12 +76,21 @@ std::string RenderPage(const char* self, const char* file, document::TqzPDDocume
     if (page == nullptr) throw std::runtime_error("page " + std::to_string(pageNumber) + " cannot be read");
     qz::platform::MemoryStream png;
     content::TqzPDImageDevice device(&png, false, false, true);
-    device.SetKeepType3Glyphs(keeping == Keeping::All);
-    device.SetKeepPictures(keeping != Keeping::Nothing);
+    device.SetKeepType3Glyphs(options.keeping == Keeping::All);
+    device.SetKeepPictures(options.keeping != Keeping::Nothing);
     // As pdftoppm draws a page: its crop box, its own rotation, the
     // annotations the screen shows.
-    if (!content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, false, true)) {
-        std::fprintf(stderr, "%s: %s: page %d: %s\n", self, file, pageNumber, content::kPageDrawnInPart);
+    const bool whole = content::DisplayPage(doc, device, pageNumber, dpi, dpi, 0, false, true, false, true);
+    const content::TqzPageDrawingReport drawing = content::LastPageDrawing();
+    for (uint32_t i = 0; !whole && i < content::kDrawingBoundCount; ++i) {
+        const auto bound = static_cast<content::TqzDrawingBound>(i);
+        if (content::BoundFired(drawing.Fired, bound)) {
+            std::fprintf(stderr, "%s: %s: page %d: %s\n", self, file, pageNumber, content::DrawnInPartMessage(bound));
+        }
+    }
+    if (options.work) {
+        std::fprintf(stderr, "%s: %s: page %d: work %lld of %lld\n", self, file, pageNumber,
+                     static_cast<long long>(drawing.Work), static_cast<long long>(content::kMaxPageDrawingWork));
     }
     if (device.GetCanvas() == nullptr) {
         // A page without contents is a blank page of its size.
@@ -114,10 +132,20 @@ void WriteFile(const std::filesystem::path& out, const std::string& png) {
 
 int main(int argc, char** argv) {
     const char* self = argc > 0 ? argv[0] : "render";
-    Keeping keeping = Keeping::All;
-    if (argc == 6 && std::string_view(argv[5]) == "--type3-each-time") keeping = Keeping::NoType3;
-    if (argc == 6 && std::string_view(argv[5]) == "--draw-each-time") keeping = Keeping::Nothing;
-    if (argc != 5 && (argc != 6 || keeping == Keeping::All)) return Usage(self);
+    if (argc < 5) return Usage(self);
+    Options options;
+    for (int i = 5; i < argc; ++i) {
+        const std::string_view option(argv[i]);
+        if (option == "--work" && !options.work) {
+            options.work = true;
+        } else if (option == "--type3-each-time" && options.keeping == Keeping::All) {
+            options.keeping = Keeping::NoType3;
+        } else if (option == "--draw-each-time" && options.keeping == Keeping::All) {
+            options.keeping = Keeping::Nothing;
+        } else {
+            return Usage(self);
+        }
+    }
     int32_t first = 0, last = 0;
     double dpi = 0;
     const std::string pattern(argv[4]);
@@ -134,7 +162,7 @@ int main(int argc, char** argv) {
         qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(argv[1]); });
         for (int32_t page = first; page <= last; ++page) {
             out = PagePath(pattern, page);
-            WriteFile(out, RenderPage(self, argv[1], doc, page, dpi, keeping));
+            WriteFile(out, RenderPage(self, argv[1], doc, page, dpi, options));
         }
     } catch (const std::exception& e) {
         std::error_code ignored;

@@ -1,9 +1,10 @@
 // text FILE.pdf: the text of every page of FILE, read through the document
 // component's text export, as UTF-8 lines with a form feed after each page
 // (the layout of pdftotext). Exits 1 with the message when FILE cannot be
-// read, 2 on wrong usage. A page that asks for more drawing work than the
-// limit allows gives the text read before it stopped, with a warning naming
-// the file and the page.
+// read, 2 on wrong usage. A page that a drawing bound cut (it asks for more
+// drawing work than the limit allows, nests too deep, ...) gives the text
+// read as far as it went, with a warning naming the file, the page and the
+// bound.
 
 #include <cstdio>
 #include <exception>
@@ -22,7 +23,15 @@ int main(int argc, char** argv) {
     try {
         qz::component::TqzPDFDocument component;
         component.OnPageDrawnInPart = [&](qz::component::TqzCustomPDFDocument*, int32_t page) {
-            std::fprintf(stderr, "text: %s: page %d: %s\n", argv[1], page, qz::content::kPageDrawnInPart);
+            // Told right after the page is drawn, on the thread that drew it.
+            const uint32_t fired = qz::content::LastPageDrawing().Fired;
+            for (uint32_t i = 0; i < qz::content::kDrawingBoundCount; ++i) {
+                const auto bound = static_cast<qz::content::TqzDrawingBound>(i);
+                if (qz::content::BoundFired(fired, bound)) {
+                    std::fprintf(stderr, "text: %s: page %d: %s\n", argv[1], page,
+                                 qz::content::DrawnInPartMessage(bound));
+                }
+            }
         };
         qz::bench::LoadInput(argv[1], [&] { component.LoadFromFile(argv[1], ""); });
         std::string out;

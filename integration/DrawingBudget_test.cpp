@@ -27,6 +27,7 @@
 #include "content/render/PDImageDevice.h"
 #include "content/render/PaintCost.h"
 #include "content/render/ShadingPaint.h"
+#include "content/render/StrokePieces.h"
 #include "content/state/PDState.h"
 #include "document/PDDocument.h"
 #include "filters/Registration.h"
@@ -374,27 +375,34 @@ TEST(DrawingBudgetHostileWork, StaysWithinThePagesBudget) {
 
 // ---- what painting costs ----
 
-// The rendering device, counting the paints it is asked for.
+// The rendering device, counting the paints it is asked for while its
+// budget still pays (the page's own content goes on asking after it is
+// spent, and is refused).
 class CountingImageDevice : public content::TqzPDImageDevice {
 public:
     CountingImageDevice() : TqzPDImageDevice(nullptr, false, false, true) {}
     int64_t Paints = 0;
 
     void Fill(content::TqzPDState& State) override {
-        ++Paints;
+        Count();
         TqzPDImageDevice::Fill(State);
     }
     void Stroke(content::TqzPDState& State) override {
-        ++Paints;
+        Count();
         TqzPDImageDevice::Stroke(State);
     }
     void DoPathShade(content::TqzPDState& State) override {
-        ++Paints;
+        Count();
         TqzPDImageDevice::DoPathShade(State);
     }
     void DrawImage(content::TqzPDState& State, content::TqzPDImage& Image) override {
-        ++Paints;
+        Count();
         TqzPDImageDevice::DrawImage(State, Image);
+    }
+
+private:
+    void Count() {
+        if (!content::PaintingRefused()) ++Paints;
     }
 };
 
@@ -418,6 +426,10 @@ std::string RunsOfALeaf(int32_t fan, int32_t levels, const std::string& leaf, co
 
 struct Painted {
     bool whole = false;
+    // The bounds that cut the page (content::BoundFired reads them) and the
+    // work it spent.
+    uint32_t fired = 0;
+    int64_t work = 0;
     int64_t paints = 0;
     int64_t colours = 0;
     int64_t pixels = 0;
@@ -425,7 +437,7 @@ struct Painted {
     content::TqzMeshWork mesh;
 };
 
-// Draws page 1 of `file` at `dpi` with `limit` work for its nested streams.
+// Draws page 1 of `file` at `dpi` within `limit` work.
 Painted PaintWithin(const std::string& file, double dpi, int64_t limit) {
     content::RegisterContentFactories();
     filters::RegisterFilters();
@@ -439,6 +451,8 @@ Painted PaintWithin(const std::string& file, double dpi, int64_t limit) {
     const int64_t colours = content::ShadingColourEvaluations();
     const content::TqzMeshWork mesh = content::MeshWorkDone();
     painted.whole = content::DisplayPage(doc, device, 1, dpi, dpi, 0, false, true, false, true);
+    painted.fired = content::LastPageDrawing().Fired;
+    painted.work = content::LastPageDrawing().Work;
     painted.paints = device.Paints;
     painted.colours = content::ShadingColourEvaluations() - colours;
     const content::TqzMeshWork after = content::MeshWorkDone();
@@ -447,11 +461,22 @@ Painted PaintWithin(const std::string& file, double dpi, int64_t limit) {
     return painted;
 }
 
+// A page-sized soft mask (a luminosity group of a grey fill and a white
+// square), as the resource /M.
+const std::string kPageMask =
+    "/ExtGState << /M << /SMask << /Type /Mask /S /Luminosity /G 20 0 R >> >> >>";
+void AddPageMask(PdfBuilder& b) {
+    b.SetStream(20, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /CS /DeviceGray >> >>",
+                "0.6 g 0 0 612 792 re f 1 g 200 200 212 392 re f\n");
+}
+
 // Files of a few kilobytes asking for hours of painting: page-sized fills,
-// strokes, images and shadings run from forms many times over. Each stops
-// within the page's budget at any resolution, having painted about what
-// the budget pays for, and says so. (Drawn within a sixteenth of the
-// budget, to keep the test short: the budget counts the same work.)
+// strokes, images and shadings run from forms many times over, or listed
+// in the page's own content (Flate packs a thousand fills into a
+// kilobyte). Each stops within the page's budget at any resolution, having
+// painted about what the budget pays for, and says so. (Drawn within a
+// sixteenth of the budget, to keep the test short: the budget counts the
+// same work.)
 TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution) {
     constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
     const std::string fills = Repeat("1 0 0 rg 0 0 612 792 re f 0 0 1 rg 0 0 612 792 re f\n", 500);
@@ -466,6 +491,12 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
     withImage.SetStream(11, "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceGray "
                             "/BitsPerComponent 8 >>",
                         samples, true);
+    PdfBuilder imageOnPage = OnePage("/Resources << /XObject << /Im 11 0 R >> >>", Repeat("q 612 0 0 792 0 0 cm /Im Do Q\n", 1280));
+    imageOnPage.SetStream(11, "<< /Type /XObject /Subtype /Image /Width 1000 /Height 1000 /ColorSpace /DeviceGray "
+                              "/BitsPerComponent 8 >>",
+                          samples, true);
+    PdfBuilder maskedOnPage = OnePage("/Resources << " + kPageMask + " >>", Repeat("q /M gs 1 0 0 rg 0 0 612 792 re f Q\n", 2000));
+    AddPageMask(maskedOnPage);
     struct Case {
         const char* name;
         std::string file;
@@ -486,6 +517,15 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
         // Decoded for the pixels it lies on at 72 dpi, filtered up at 300.
         {"1,280 page-sized paints of a 1000 x 1000 image", withImage.Write(),
          {kBlendedPixelWork, content::kScaledImagePixelWork}, {kBlendedPixelWork, content::kScaledImagePixelWork}},
+        {"5,000 page-sized fills in the page's own content", OnePage("", fills + fills + fills + fills + fills).Write(),
+         {kSolidPixelWork, kSolidPixelWork}, {kSolidPixelWork, kSolidPixelWork}},
+        {"the page's own fills at half opacity",
+         OnePage("/Resources << /ExtGState << /E << /ca 0.5 >> >> >>", "/E gs\n" + fills + fills + fills + fills).Write(),
+         {kBlendedPixelWork, kBlendedPixelWork}, {kBlendedPixelWork, kBlendedPixelWork}},
+        {"the page's own fills through a page-sized soft mask", maskedOnPage.Write(),
+         {content::kMaskedPixelWork, content::kMaskedPixelWork}, {content::kMaskedPixelWork, content::kMaskedPixelWork}},
+        {"1,280 paints of the image in the page's own content", imageOnPage.Write(),
+         {kBlendedPixelWork, content::kScaledImagePixelWork}, {kBlendedPixelWork, content::kScaledImagePixelWork}},
     };
     for (const Case& c : cases) {
         for (const size_t at : {0u, 1u}) {
@@ -493,6 +533,7 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
             const Painted painted = PaintWithin(c.file, dpi, kLimit);
             EXPECT_FALSE(painted.whole);
+            EXPECT_EQ(painted.fired, 1u << static_cast<uint32_t>(content::TqzDrawingBound::Work));
             const auto perPaint = [&](int64_t perKilopixel) {
                 return static_cast<double>(painted.pixels) * static_cast<double>(perKilopixel) / 1024;
             };
@@ -505,20 +546,24 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
 }
 
 // A shading's colours cost its function's operations each: runs of a
-// function-based shading stop where the budget has paid for the colours.
+// function-based shading, from a form or the page's own content, stop
+// where the budget has paid for the colours.
 TEST(DrawingBudgetPaintCosts, ShadingRunsStopWhenTheirColoursArePaidFor) {
     constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
     // About 30 operations a colour.
     const std::string function = "{ " + Repeat("dup mul sqrt ", 10) + "exch dup mul sqrt dup }";
-    PdfBuilder b = OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", 64), 200);
-    b.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 200] /Resources << /Shading << /S 11 0 R >> >> >>",
-                "/S sh\n");
-    b.Set(11, "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [612 0 0 200 0 0] /Function 12 0 R >>");
-    b.SetStream(12, "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>", function);
-    const std::string file = b.Write();
-    for (const double dpi : {72.0, 300.0}) {
-        SCOPED_TRACE(dpi);
-        const Painted painted = PaintWithin(file, dpi, kLimit);
+    const auto file = [&](bool onThePage) {
+        PdfBuilder b = onThePage ? OnePage("/Resources << /Shading << /S 11 0 R >> >>", Repeat("q /S sh Q\n", 64), 200)
+                                 : OnePage("/Resources << /XObject << /N 10 0 R >> >>", Repeat("/N Do\n", 64), 200);
+        b.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 200] /Resources << /Shading << /S 11 0 R >> >> >>",
+                    "/S sh\n");
+        b.Set(11, "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [612 0 0 200 0 0] /Function 12 0 R >>");
+        b.SetStream(12, "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] >>", function);
+        return b.Write();
+    };
+    for (const auto& [dpi, onThePage] : {std::pair{72.0, false}, {300.0, false}, {72.0, true}, {300.0, true}}) {
+        SCOPED_TRACE(std::to_string(dpi) + (onThePage ? " on the page" : " from a form"));
+        const Painted painted = PaintWithin(file(onThePage), dpi, kLimit);
         EXPECT_FALSE(painted.whole);
         const double perColour = 33.0 * content::kShadingOperationWork / 1024;
         EXPECT_LE(static_cast<double>(painted.colours), kLimit / perColour);
@@ -618,6 +663,108 @@ TEST(DrawingBudgetPaintCosts, APageMeshIsDrawnWholeOrCutWithTheMessage) {
         EXPECT_TRUE(render.Succeeded()) << render.Describe();
         EXPECT_NE(render.err.find(pdf.string() + ": page 1: " + content::kPageDrawnInPart), std::string::npos)
             << render.err;
+// Strokes whose work lies in the pieces Cairo cuts them into, not in their
+// pixels: a dash array of a thousand dashes of 0.002 pt and two of a point
+// (a diagonal of the page steps over 250,000 dashes and gaps), and a pen a
+// million points wide whose round joins each add half of its ten thousand
+// vertices or more. From a form drawn many times or in the page's own
+// content, each stops within the budget at any resolution, having drawn
+// about what it pays for, and says so.
+TEST(DrawingBudgetPaintCosts, StrokesStopWhenTheirPiecesArePaidFor) {
+    constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
+    const std::string dashed = "[" + Repeat("0.002 ", 1000) + "1 1] 0 d 1 w 0 0 1 RG\n";
+    const std::string diagonals = Repeat("0 0 m 612 792 l S 612 0 m 0 792 l S\n", 4);
+    std::string zigzag = "1000000 w 1 J 1 j 0 0 1 RG\n10 10 m";
+    for (int32_t i = 1; i < 200; ++i) zigzag += " " + std::to_string(10 + 3 * i) + (i % 2 == 1 ? " 780 l" : " 10 l");
+    zigzag += " S\n";
+    const auto form = [](const std::string& body, int32_t draws) {
+        PdfBuilder b = OnePage("/Resources << /XObject << /F 10 0 R >> >>", Repeat("/F Do\n", draws));
+        b.SetStream(10, "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>", body, true);
+        return b.Write();
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        // The least work one stroke is charged for its pieces.
+        double strokeWork;
+    };
+    // A diagonal of 1,000.9 pt steps over 1,002 dashes and gaps each 4 pt;
+    // a reversal of a pen of n vertices adds n / 2 of them, and a pen a
+    // million points wide has more than 9,900 at 72 dpi.
+    const double dashes = 1000.9 / 4 * 1002 * static_cast<double>(content::kDashPieceWork);
+    const double vertices = 198 * 0.49 * 9900 * static_cast<double>(content::kPenVertexWork) / 1024;
+    const Case cases[] = {
+        {"dashed diagonals, a form drawn 100 times", form(dashed + diagonals, 100), dashes},
+        {"dashed diagonals in the page's own content", OnePage("", dashed + Repeat(diagonals, 25)).Write(), dashes},
+        {"a zigzag a million points wide, a form drawn 1,000 times", form(zigzag, 1000), vertices},
+        {"the zigzag in the page's own content", OnePage("", Repeat(zigzag, 1000)).Write(), vertices},
+    };
+    for (const Case& c : cases) {
+        for (const double dpi : {72.0, 300.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
+            const Painted painted = PaintWithin(c.file, dpi, kLimit);
+            EXPECT_FALSE(painted.whole);
+            EXPECT_EQ(painted.fired, 1u << static_cast<uint32_t>(content::TqzDrawingBound::Work));
+            EXPECT_GE(painted.paints, 1);
+            EXPECT_LE(static_cast<double>(painted.paints), kLimit / c.strokeWork + 1);
+        }
+    }
+}
+
+// What real pages hold is drawn whole at print resolution with a wide
+// margin: the page's own paints are charged too, and never cut a page that
+// only lists many things.
+TEST(DrawingBudgetPaintCosts, RealPagesAreDrawnWholeWithRoomToSpare) {
+    std::string glyphs = "BT /H 2 Tf 2.4 TL 6 786 Td\n";
+    for (int32_t line = 0; line < 1000; ++line) glyphs += "(" + std::string(100, 'e') + ") '\n";
+    glyphs += "ET\n";
+    std::string chart;
+    for (int32_t i = 0; i < 10'000; ++i) {
+        const int32_t x = 6 + i % 100 * 6, y = 6 + i / 100 * 7;
+        const std::string at = std::to_string(x) + " " + std::to_string(y);
+        chart += at + " 4 4 re f " + at + " m " + std::to_string(x + 3) + " " + std::to_string(y + 5) + " l S\n";
+    }
+    std::string rules = "[3 2] 0 d 0.5 w\n";
+    for (int32_t i = 0; i < 2'000; ++i) {
+        const std::string y = std::to_string(6 + i % 780);
+        rules += "6 " + y + " m 606 " + y + " l S\n";
+    }
+    std::string circles = "2 w 1 j 1 J\n";
+    for (int32_t i = 0; i < 2'000; ++i) {
+        const int32_t x = 40 + i % 50 * 11, y = 40 + i / 50 * 18;
+        const std::string c = std::to_string(x) + " " + std::to_string(y);
+        circles += std::to_string(x - 5) + " " + std::to_string(y) + " m " + std::to_string(x - 5) + " " +
+                   std::to_string(y + 3) + " " + std::to_string(x - 3) + " " + std::to_string(y + 5) + " " + c +
+                   " c S\n";
+    }
+    std::string samples;
+    for (int32_t i = 0; i < 1275 * 1650; ++i) samples.push_back(static_cast<char>(i % 253));
+    PdfBuilder scan = OnePage("/Resources << /XObject << /Im 11 0 R >> >>", "q 612 0 0 792 0 0 cm /Im Do Q\n");
+    scan.SetStream(11, "<< /Type /XObject /Subtype /Image /Width 1275 /Height 1650 /ColorSpace /DeviceGray "
+                       "/BitsPerComponent 8 >>",
+                   samples, true);
+    const std::string font = "/Resources << /Font << /H 5 0 R >> >>";
+    const auto withFont = [&](const std::string& content) {
+        PdfBuilder b = OnePage(font, content);
+        b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        return b.Write();
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"100,000 small glyphs", withFont(glyphs)},
+        {"a chart of 10,000 small squares and ticks", OnePage("", chart).Write()},
+        {"2,000 dashed rules", OnePage("", rules).Write()},
+        {"2,000 round-joined arcs", OnePage("", circles).Write()},
+        {"a page-sized scan at 150 dpi", scan.Write()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Painted painted = PaintWithin(c.file, 300, content::kMaxPageDrawingWork);
+        EXPECT_TRUE(painted.whole);
+        EXPECT_LE(painted.work, content::kMaxPageDrawingWork / 10);
     }
 }
 
@@ -682,14 +829,16 @@ TEST(DrawingBudgetDepth, ChainsOfFormsAreDrawnAsDeepAsReadersDrawThem) {
         const Painted painted = PaintWithin(file, 36, content::kMaxPageDrawingWork);
         EXPECT_EQ(painted.whole, c.whole);
         EXPECT_EQ(painted.paints, c.drawn);
-        // The tool says so, naming the file and the page.
+        EXPECT_EQ(painted.fired, c.whole ? 0u : 1u << static_cast<uint32_t>(content::TqzDrawingBound::Nesting));
+        // The tool says so, naming the file, the page and the bound.
         const fs::path pdf = dir.Write("chain" + std::to_string(c.depth) + ".pdf", file);
         const testing::RunResult render =
             testing::RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "36", dir.File("chain.png").string()});
         EXPECT_TRUE(render.Succeeded()) << render.Describe();
-        EXPECT_EQ(render.err.find(pdf.string() + ": page 1: " + content::kPageDrawnInPart) != std::string::npos,
+        EXPECT_EQ(render.err.find(pdf.string() + ": page 1: " + content::kNestingDrawnInPart) != std::string::npos,
                   !c.whole)
             << render.err;
+        EXPECT_EQ(render.err.find(content::kPageDrawnInPart), std::string::npos) << render.err;
     }
 }
 

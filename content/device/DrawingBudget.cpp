@@ -6,6 +6,7 @@ namespace {
 
 thread_local TqzDrawingBudget* tPageBudget = nullptr;
 thread_local TqzDrawingBudget* tRunBudget = nullptr;
+thread_local TqzPageDrawingReport tLastPage;
 
 }  // namespace
 
@@ -25,8 +26,23 @@ TqzDrawingBudget* CurrentRunBudget() { return tRunBudget; }
 
 bool ChargePainting(int64_t work) { return tRunBudget == nullptr || tRunBudget->Charge(work); }
 
-void MarkDrawnInPart() {
-    if (TqzDrawingBudget* budget = tPageBudget != nullptr ? tPageBudget : tRunBudget) budget->MarkCut();
+void MarkDrawnInPart(TqzDrawingBound bound) {
+    if (TqzDrawingBudget* budget = tPageBudget != nullptr ? tPageBudget : tRunBudget) budget->MarkCut(bound);
 }
+
+const char* DrawnInPartMessage(TqzDrawingBound bound) {
+    switch (bound) {
+        case TqzDrawingBound::Work: return kPageDrawnInPart;
+        case TqzDrawingBound::Nesting: return kNestingDrawnInPart;
+        case TqzDrawingBound::SoftMasks: return kSoftMasksDrawnInPart;
+        case TqzDrawingBound::PatternCells: return kPatternCellsDrawnInPart;
+        case TqzDrawingBound::DrawingFailures: return kDrawingFailuresDrawnInPart;
+    }
+    return kPageDrawnInPart;
+}
+
+TqzPageDrawingReport LastPageDrawing() { return tLastPage; }
+
+void RecordPageDrawing(const TqzDrawingBudget& budget) { tLastPage = {budget.Fired(), budget.Used()}; }
 
 }  // namespace qz::content

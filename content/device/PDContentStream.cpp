@@ -38,7 +38,8 @@ thread_local TqzDrawingBudget tLooseBudget;
 
 // Marks a stream as being interpreted for as long as it lives, and charges
 // its run to the page's budget unless it is the page's own content; what
-// devices paint meanwhile is charged with it.
+// devices paint meanwhile is charged there too, for the page's own content
+// as well.
 class ActiveStream {
 public:
     ActiveStream(const void* key, bool pageContent) : FKey(key) {
@@ -56,14 +57,16 @@ public:
         }
         if (tNesting > kMaxContentNesting) {
             ++tStreamsTooDeep;
-            budget.MarkCut();
+            budget.MarkCut(TqzDrawingBound::Nesting);
             return;
         }
         if (charged && !budget.Charge(kStreamRunWork)) return;
         tActiveStreams.insert(key);
         FEntered = true;
         if (charged) FCharge = &budget;
-        FRun.emplace(FCharge);
+        // The page's own operators are read once, but what it paints is
+        // charged as any stream's paints are.
+        FRun.emplace(charged ? &budget : page);
         ++tNesting;
     }
     ~ActiveStream() {

@@ -178,9 +178,11 @@ bool TqzPDContents::Display(TqzPDExportDevice& ExportDev, double hDPI, double vD
         }
     } catch (...) {
         ExportDev.EndPage();
+        RecordPageDrawing(budget);
         throw;
     }
     ExportDev.EndPage();
+    RecordPageDrawing(budget);
     return !budget.Cut();
 }
 

@@ -57,8 +57,9 @@ public:
     // those to print when `Printing`, else those shown on screen) or else
     // its signature fields, EndPage (also when a
     // step raises; the exception then passes on). The content and the
-    // annotations share one drawing budget (DrawingBudget.h); false when
-    // it ran out and the page was drawn in part.
+    // annotations share one drawing budget (DrawingBudget.h); false when it
+    // or another drawing bound left part of the page undrawn
+    // (LastPageDrawing names them).
     bool Display(TqzPDExportDevice& ExportDev, double hDPI, double vDPI, int32_t PageNum, int32_t Rotate,
                  core::TqzPDRect* Box, core::TqzPDRect* CropBox, bool RenderAnnots, bool Printing = false);
 

@@ -78,8 +78,9 @@ bool Display(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, 
 // box; the page model says how missing and empty boxes fall back), then the
 // annotations (`RenderAnnots`, those to print when `Printing`) or the
 // signature fields are drawn. A page without contents is drawn blank with
-// its annotations. False when the page's drawing budget ran out and the
-// page was drawn in part (the device refusing the page is not that).
+// its annotations. False when the page's drawing budget or another drawing
+// bound left part of the page undrawn (LastPageDrawing in DrawingBudget.h
+// names them; the device refusing the page is not that).
 bool DisplaySlice(document::TqzPDPage& page, TqzPDExportDevice& OutDev, double hDPI, double vDPI, int32_t Rotate,
                   bool RenderAnnots, bool Printing, int32_t SliceX, int32_t SliceY, int32_t SliceW, int32_t SliceH,
                   bool Crop, bool UseMediaBox);

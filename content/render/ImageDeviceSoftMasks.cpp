@@ -17,6 +17,7 @@
 #include "content/device/PDXObject.h"
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PDImageDevice.h"
+#include "content/render/PaintCost.h"
 #include "content/state/PDState.h"
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
@@ -291,9 +292,13 @@ void TqzPDImageDevice::DrawSoftMask(TqzPDState& State, TqzPDForm& Form) {
     if (*FLiveMasks - FKept->Masks.KeptOnly() >= kMaxLiveSoftMasks) {
         ++FCounts.BoundsMet;
         ++FApart.SpentBoundsMet;
-        MarkDrawnInPart();
+        MarkDrawnInPart(TqzDrawingBound::SoftMasks);
         return;
     }
+    // Made, the mask takes a surface and a value for each pixel of its box
+    // beside what its group paints; a spent budget makes none.
+    const double maskPixels = static_cast<double>(box[2] - box[0]) * static_cast<double>(box[3] - box[1]);
+    if (PaintsCharged() && !ChargePixels(std::max(maskPixels, 0.0), kSoftMaskPixelWork)) return;
     const BoundsWatch watch = WatchBounds();
     TqzPDGroup* group = Form.GetGroup();
     core::TqzPDBaseObject* groupDict = group != nullptr ? group->GetBaseObject() : nullptr;

@@ -12,6 +12,7 @@
 #include "content/render/PDImageDevice.h"
 #include "content/render/PaintCost.h"
 #include "content/render/RectilinearBoxes.h"
+#include "content/render/StrokePieces.h"
 #include "content/state/PDState.h"
 
 namespace qz::content {
@@ -161,11 +162,15 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
     if (!Ready()) return;
     const bool fill = ModeFills(FTextMode);
     const bool stroke = ModeStrokes(FTextMode);
-    // The string's glyphs are charged by the box they take within the clip.
+    // The string's glyphs are charged by the box they take within the clip,
+    // and the pieces their outlines' stroke is cut into.
     const auto charge = [&] {
         const TqzPixelBox box = PathBoxWithinClip(FCr);
         const int64_t perPixel = PixelWork(FCr, Opacity(state, !fill), FMask != nullptr, FKnockout);
-        return ChargeWork(box.Pixels() * static_cast<double>(perPixel) / 1024 + ScanWork(box, box));
+        const Affine m = DeviceMatrix(state);
+        const double pieces =
+            stroke && Invertible(m) ? StrokePieceWork(StrokePieces(FCr, CairoStroke(state, CairoMatrix(m), false))) : 0;
+        return ChargeWork(box.Pixels() * static_cast<double>(perPixel) / 1024 + ScanWork(box, box) + pieces);
     };
     if ((!fill && !stroke) || (PaintsCharged() && !charge())) {
         cairo_new_path(FCr);

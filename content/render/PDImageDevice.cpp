@@ -14,6 +14,7 @@
 #include "content/render/ImageDeviceInternal.h"
 #include "content/render/PaintCost.h"
 #include "content/render/RectilinearBoxes.h"
+#include "content/render/StrokePieces.h"
 #include "content/state/PDState.h"
 #include "core/PDDictionary.h"
 #include "document/PDDocument.h"
@@ -21,14 +22,6 @@
 #include "document/PDResource.h"
 
 namespace qz::content {
-
-namespace {
-
-// Dash patterns whose period is shorter than this many pixels look solid
-// and would cut a long path into millions of pieces: they stroke solid.
-constexpr double kMinDashPeriodPixels = 0.5;
-
-}  // namespace
 
 TqzPDImageDevice::TqzPDImageDevice(platform::Stream* target, bool /*dualEMFPlus*/, bool /*unused*/,
                                    bool antiAliasing)
@@ -189,7 +182,11 @@ void TqzPDImageDevice::MeetBoxBound() {
 bool TqzPDImageDevice::Ready() {
     if (FCr == nullptr) return false;
     if (cairo_status(FCr) == CAIRO_STATUS_SUCCESS) return true;
-    if (!AtPageLevel() || FPageRenewals >= kMaxPageRenewals || FUnkeptClipLevel != kNoLevel) return false;
+    if (!AtPageLevel() || FPageRenewals >= kMaxPageRenewals || FUnkeptClipLevel != kNoLevel) {
+        // What the broken context would draw is left out: the page says so.
+        MarkDrawnInPart(TqzDrawingBound::DrawingFailures);
+        return false;
+    }
     ++FPageRenewals;
     return RenewContext();
 }
@@ -464,39 +461,7 @@ double TqzPDImageDevice::StrokeReach(const TqzPDState& State, const Affine& m) {
 }
 
 void TqzPDImageDevice::SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid) {
-    // Zero-width lines, and thin lines that run along the pixel grid, are
-    // drawn one whole pixel wide and sharp, as other renderers do, so
-    // hairlines and table rules neither vanish nor fade; other thin lines
-    // keep their width and show as faint.
-    const double scale = std::sqrt(std::fabs(m.a * m.d - m.b * m.c));
-    double most = 0, least = 0;
-    StretchRange(CairoMatrix(m), most, least);
-    double width = State.GetLineWidth();
-    if (!(width == width) || width < 0) width = 0;
-    double dashUnit = 1;
-    if (width * scale < 1 && (width == 0 || alongGrid)) {
-        // A pixel wide is a width on the device: under a matrix that
-        // stretches one way more than the other no width in user space is
-        // one pixel every way (a nearly flat one would make it hundreds).
-        cairo_identity_matrix(FCr);
-        width = most = 1;
-        dashUnit = scale;
-        cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
-    }
-    cairo_set_line_width(FCr, std::min(width, kMaxPixelCoordinate / most));
-    switch (State.GetLineCap()) {
-        case 1: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_ROUND); break;
-        case 2: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_SQUARE); break;
-        default: cairo_set_line_cap(FCr, CAIRO_LINE_CAP_BUTT); break;
-    }
-    switch (State.GetLineJoin()) {
-        case 1: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_ROUND); break;
-        case 2: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_BEVEL); break;
-        default: cairo_set_line_join(FCr, CAIRO_LINE_JOIN_MITER); break;
-    }
-    const double miter = State.GetMiterLimit();
-    cairo_set_miter_limit(FCr, miter >= 1 && miter < 1e6 ? miter : (miter >= 1e6 ? 1e6 : 1));
-    SetDash(State, scale, dashUnit);
+    SetCairoStroke(FCr, CairoStroke(State, CairoMatrix(m), alongGrid));
 }
 
 DashPattern DashOf(const TqzPDState& state) {
@@ -507,24 +472,6 @@ DashPattern DashOf(const TqzPDState& state) {
     const size_t n = std::min(dash.size(), static_cast<size_t>(std::max(count, 0)));
     pattern.Lengths.assign(dash.begin(), dash.begin() + static_cast<std::ptrdiff_t>(n));
     return pattern;
-}
-
-void TqzPDImageDevice::SetDash(const TqzPDState& State, double scale, double unit) {
-    const DashPattern dash = DashOf(State);
-    std::vector<double> dashes;
-    double period = 0;
-    bool valid = !dash.Lengths.empty() && dash.Finite();
-    for (const double v : dash.Lengths) {
-        valid = valid && v >= 0;
-        dashes.push_back(v * unit);
-        period += v;
-    }
-    if (dashes.size() % 2 == 1) period *= 2;
-    if (valid && period * scale >= kMinDashPeriodPixels) {
-        cairo_set_dash(FCr, dashes.data(), static_cast<int>(dashes.size()), dash.Phase * unit);
-    } else {
-        cairo_set_dash(FCr, nullptr, 0, 0);
-    }
 }
 
 namespace {
@@ -666,8 +613,15 @@ void TqzPDImageDevice::StrokePath(TqzPDState& State) {
     // and the line style it strokes with.
     if (!Invertible(m) || TakeGlyphShape(State, true) || !FType3->GlyphPaint(State, FType3->UncolouredGlyph(), true)) return;
     const double reach = StrokeReach(State, m);
+    // The pieces Cairo cuts the stroke into, counted before it does.
+    const auto pieceWork = [&](bool alongGrid) {
+        return PaintsCharged()
+                   ? StrokePieceWork(StrokePieces(State.GetPath(), CairoMatrix(m), CairoStroke(State, CairoMatrix(m), alongGrid)))
+                   : 0.0;
+    };
     if (IsPatternColour(State, true)) {
-        if (ChargePath(State, m, PathBox(State.GetPath(), CairoMatrix(m), reach), reach, Opacity(State, true), true)) {
+        if (ChargePath(State, m, PathBox(State.GetPath(), CairoMatrix(m), reach), reach, Opacity(State, true), true,
+                       pieceWork(RunsAlongGrid(State, m)))) {
             PaintPattern(State, true, false);
         }
         return;
@@ -685,7 +639,8 @@ void TqzPDImageDevice::StrokePath(TqzPDState& State) {
     }
     // Snapped lines are the stroke's own pixels.
     const double around = snapped ? 0 : reach;
-    if (!ChargePath(State, m, CurrentPathBox(around), around, Opacity(State, true), !snapped)) {
+    if (!ChargePath(State, m, CurrentPathBox(around), around, Opacity(State, true), !snapped,
+                    snapped ? static_cast<double>(kCairoPaintWork) : pieceWork(alongGrid))) {
         cairo_restore(FCr);
         return;
     }
@@ -730,7 +685,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
         cairo_new_path(FCr);
         return;
     }
-    if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped)) {
+    if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped, snapped ? static_cast<double>(kCairoPaintWork) : 0)) {
         cairo_new_path(FCr);
         return;
     }
@@ -760,15 +715,16 @@ TqzPixelBox TqzPDImageDevice::CurrentPathBox(double reach) const {
 }
 
 bool TqzPDImageDevice::ChargePath(const TqzPDState& State, const Affine& m, const TqzPixelBox& box, double reach,
-                                  double opacity, bool scanned) {
+                                  double opacity, bool scanned, double extraWork) {
     FType3->NoteGlyphInk(box);
     if (!PaintsCharged()) return true;
+    if (PaintingRefused()) return false;
     const TqzPixelBox clip = ClipBox(FCr);
     int64_t perPixel = PixelWork(FCr, opacity, FMask != nullptr, FKnockout);
     if (reach > 0) perPixel = std::max(perPixel, kStrokePixelWork);
     double work = PathPixels(State.GetPath(), CairoMatrix(m), reach, box, clip) * static_cast<double>(perPixel) / 1024;
     if (scanned) work += ScanWork(box, clip);
-    return ChargeWork(work);
+    return ChargeWork(work + extraWork);
 }
 
 void TqzPDImageDevice::Fill(TqzPDState& State) { FillPath(State, false); }
@@ -791,10 +747,17 @@ void TqzPDImageDevice::EvenOddClip(TqzPDState& State) { ClipPath(State, true); }
 
 void TqzPDImageDevice::AppendStrokeBox(const TqzPDState& State, const Affine& m) {
     AppendPath(State);
+    // Cairo makes the whole stroke to measure it: its pieces are charged,
+    // and without them the box is empty.
+    const TqzCairoStroke stroke = CairoStroke(State, CairoMatrix(m), RunsAlongGrid(State, m));
+    if (PaintsCharged() && !ChargeWork(StrokePieceWork(StrokePieces(FCr, stroke)))) {
+        cairo_new_path(FCr);
+        return;
+    }
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_save(FCr);
     SetMatrix(m);
-    SetStrokeStyle(State, m, RunsAlongGrid(State, m));
+    SetCairoStroke(FCr, stroke);
     cairo_stroke_extents(FCr, &x1, &y1, &x2, &y2);
     cairo_user_to_device(FCr, &x1, &y1);
     cairo_user_to_device(FCr, &x2, &y2);
@@ -830,7 +793,7 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
         ++FCounts.BoundsMet;
         ++FApart.PlaceBoundsMet;
         // Left out: the page says it was drawn in part.
-        MarkDrawnInPart();
+        MarkDrawnInPart(TqzDrawingBound::Nesting);
         return;
     }
     if (doc != nullptr) FDocument = doc;

@@ -295,10 +295,6 @@ private:
     // `alongGrid`: the path stroked runs along the pixel grid (the glyph
     // outlines of stroked text never count as such).
     void SetStrokeStyle(const TqzPDState& State, const Affine& m, bool alongGrid);
-    // The state's dash pattern, its lengths times `unit` (the context's
-    // units per user unit); solid when a period is shorter than
-    // kMinDashPeriodPixels at `scale` pixels per user unit.
-    void SetDash(const TqzPDState& State, double scale, double unit);
     // How far, in pixels, a stroke of the state's path may reach past the
     // path under `m` (at least one pixel, at most kMaxPixelCoordinate).
     static double StrokeReach(const TqzPDState& State, const Affine& m);
@@ -309,10 +305,12 @@ private:
     // Charges filling (`reach` 0) or stroking the state's path under `m`,
     // whose pixels lie in `box`, at `opacity` to the budget of the stream
     // asking for it (PaintCost.h), `scanned` when Cairo scan-converts it
-    // (it is not a rectangle on whole pixels); false when the budget is
+    // (it is not a rectangle on whole pixels), with `extraWork` beside:
+    // the pieces a stroke is cut into (StrokePieces.h), or Cairo's own
+    // work for a paint whose scan is not charged; false when the budget is
     // spent and nothing is to be painted.
     bool ChargePath(const TqzPDState& State, const Affine& m, const TqzPixelBox& box, double reach, double opacity,
-                    bool scanned);
+                    bool scanned, double extraWork = 0);
     // The pixels the context's current path (in pixels) reaches, grown by
     // `reach` and a pixel for smoothed edges; none when neither a budget
     // nor a glyph's ink asks for it.

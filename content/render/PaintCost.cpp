@@ -242,6 +242,11 @@ double ShadingColourWork(TqzPDShadingPattern& shading, const TqzPixelBox& box) {
 
 bool PaintsCharged() { return CurrentRunBudget() != nullptr; }
 
+bool PaintingRefused() {
+    const TqzDrawingBudget* budget = CurrentRunBudget();
+    return budget != nullptr && budget->Spent();
+}
+
 bool ChargeWork(double work) {
     if (CurrentRunBudget() == nullptr) return true;
     // Far past any budget (or not a number): refused whole, never

@@ -1,13 +1,13 @@
 #pragma once
 // What a paint costs the rendering device, charged to the drawing budget of
-// the stream that asks for it (DrawingBudget.h) before it is painted: the
-// pixels it can reach within the clip, times the work a pixel takes (more
-// for blending, opacity and soft masks), an image's samples when they are
-// decoded, a shading's colour evaluations. So a form of page-sized fills,
-// shadings or images drawn from many places stops within the page's budget
-// at any resolution, while small paints cost about what their operators do.
-// The page's own content is not charged: it is painted once whatever it
-// holds.
+// the page (DrawingBudget.h) before it is painted, whatever stream asks for
+// it: the pixels it can reach within the clip, times the work a pixel takes
+// (more for blending, opacity and soft masks), an image's samples when they
+// are decoded, a shading's colour evaluations, a soft mask's making, and
+// the pieces a stroke is cut into (StrokePieces.h). So page-sized fills,
+// shadings or images, drawn from a form many times or listed in the page's
+// own content, stop within the page's budget at any resolution, while small
+// paints cost about what their operators do.
 
 #include <cairo.h>
 
@@ -20,19 +20,31 @@ class TqzPDShadingPattern;
 
 // Work per 1,024 pixels (work as DrawingBudget.h counts it, about 26 ns of
 // a release build) of a paint in one colour composed over what lies below
-// (0.15 to 0.3 ns a pixel at 72 and 300 dpi; a stroke's box, 0.1 to 0.3).
-inline constexpr int64_t kSolidPixelWork = 12;
+// (0.15 to 0.3 ns a pixel at 72 and 300 dpi; a stroke's box, 0.1 to 0.3;
+// a page-sized fill 0.35 ns at 300 dpi on a loaded machine).
+inline constexpr int64_t kSolidPixelWork = 14;
 // A paint blended with what lies below: at an opacity below one, in a
 // blend mode or knockout group, a glyph put down through its mask, an
 // image's samples put on the pixels they were decoded for (0.4 to 0.75 ns
-// a pixel).
-inline constexpr int64_t kBlendedPixelWork = 32;
+// a pixel, 0.55 on a loaded machine).
+inline constexpr int64_t kBlendedPixelWork = 40;
 // A paint drawn apart and put down through a soft mask: twice over, and
-// the mask.
-inline constexpr int64_t kMaskedPixelWork = 96;
+// the mask (2.4 ns a pixel of a page-sized fill at 300 dpi, loaded).
+inline constexpr int64_t kMaskedPixelWork = 200;
 // A stroke, per pixel of its box: the pen's outline made, then filled
-// (0.36 ns a pixel of a 300-point-wide stroke's box at 300 dpi).
-inline constexpr int64_t kStrokePixelWork = 16;
+// (0.36 ns a pixel of a 300-point-wide stroke's box at 300 dpi, 0.7 on a
+// loaded machine).
+inline constexpr int64_t kStrokePixelWork = 32;
+// A paint Cairo is asked for whose scan is not charged (a rectangle on
+// whole pixels, a picture put down), beside its pixels: the composite set
+// up and its spans handed to pixman (about 0.3 us for a square of a few
+// pixels).
+inline constexpr int64_t kCairoPaintWork = 12;
+// Work per 1,024 pixels of a soft mask made, beside what its group paints:
+// its group's surface and the mask's made, cleared, and each pixel turned
+// into a mask value (about 12 ns a pixel of a page-sized mask at 300 dpi on
+// a loaded machine).
+inline constexpr int64_t kSoftMaskPixelWork = 1024;
 // A path Cairo scan-converts (any but a rectangle on whole pixels): its
 // polygon made and the converter set up (0.5 us for a small turned
 // rectangle), beside the rows it spans (work per 1,024 rows, about 40 ns a
@@ -45,16 +57,19 @@ inline constexpr int64_t kBoxPixelWork = 32;
 // An image's samples filtered onto pixels of another size or turn (about
 // 7 ns a pixel when a 1000-pixel image covers a page at 300 dpi).
 inline constexpr int64_t kScaledImagePixelWork = 280;
-// Making a Type 3 glyph's picture, beside its procedure's run: its surface
-// made and kept (about 13 us).
-inline constexpr int64_t kGlyphPictureWork = 512;
+// Making a Type 3 glyph's picture, beside its procedure's run and the
+// pixels it is put down on: its surface made and kept (a few us for a
+// marker's glyph; a chart of 100,000 markers at as many turns spends a
+// fifth of the budget on them at most).
+inline constexpr int64_t kGlyphPictureWork = 256;
 // A sample of an image decoded (filters, colour conversion, averaging
 // down), about 4 ns.
 inline constexpr int64_t kImageSampleWork = 160;
 // A colour a shading's function gives, per operation of the function (a
 // calculator's operator, a stitching's or sampled function's step), about
-// 12 ns; shadings sample their colours once a pixel at most.
-inline constexpr int64_t kShadingOperationWork = 440;
+// 12 ns, 18 on a loaded machine; shadings sample their colours once a pixel
+// at most.
+inline constexpr int64_t kShadingOperationWork = 680;
 // A pixel of a mesh shading's piece filled with its blended colours
 // (GouraudFill.h), beside painting the mesh's raster through the clip
 // (0.6 to 1.2 ns).
@@ -117,6 +132,9 @@ double ShadingColoursWork(TqzPDShadingPattern& shading, double colours);
 // Whether the stream now running is charged: paints are measured only
 // then.
 bool PaintsCharged();
+// Whether its budget is spent: nothing more is painted, and nothing is
+// measured.
+bool PaintingRefused();
 
 // Charges `work` to the stream now running; false (and nothing is to be
 // painted) when its budget is spent. Always true for content that is not

@@ -31,7 +31,7 @@ bool TakeCellDraw() {
         ++cellsDrawn;
         return true;
     }
-    if (TqzDrawingBudget* budget = CurrentPageBudget()) budget->MarkCut();
+    if (TqzDrawingBudget* budget = CurrentPageBudget()) budget->MarkCut(TqzDrawingBound::PatternCells);
     return false;
 }
 
@@ -593,7 +593,13 @@ void PaintTiling(cairo_t* cr, TqzPDTilingPattern& pattern, const core::TqzPDMatr
     cairo_matrix_t toDevice;
     cairo_matrix_init(&toDevice, patternToDevice.FM11, patternToDevice.FM12, patternToDevice.FM21,
                       patternToDevice.FM22, patternToDevice.FDx, patternToDevice.FDy);
-    if (tilingDepth >= kMaxPatternDepth || rect == nullptr || !IsUsableMatrix(toDevice)) {
+    if (tilingDepth >= kMaxPatternDepth) {
+        // Left out: the page says it was drawn in part.
+        MarkDrawnInPart(TqzDrawingBound::Nesting);
+        cairo_new_path(cr);
+        return;
+    }
+    if (rect == nullptr || !IsUsableMatrix(toDevice)) {
         cairo_new_path(cr);
         return;
     }

@@ -541,7 +541,11 @@ void TqzType3Painter::PutDownGlyph(const TqzPDState& State, const TqzType3Pictur
     const double left = place.OriginX + picture.Left, top = place.OriginY + picture.Top;
     const TqzPixelBox box{left, top, left + cairo_image_surface_get_width(picture.Surface.get()),
                           top + cairo_image_surface_get_height(picture.Surface.get())};
-    if (PaintsCharged() && !ChargePixels(WithinClip(FDevice.FCr, box).Pixels(), kBlendedPixelWork)) return;
+    if (PaintsCharged() &&
+        !ChargeWork(WithinClip(FDevice.FCr, box).Pixels() * static_cast<double>(kBlendedPixelWork) / 1024 +
+                    static_cast<double>(kCairoPaintWork))) {
+        return;
+    }
     if (PaintsCharged() && !ChargeWork(FDevice.FClips.PaintWork(box.Y0, box.Y1))) return;
     ++FDevice.FCounts.Type3PicturesPutDown;
     cairo_save(FDevice.FCr);

@@ -320,11 +320,13 @@ TEST(PDImageDevice, AFailedOperationNeverEmptiesTheRestOfThePage) {
         const char* what;
         std::string content;
         uint32_t left, middle;  // at columns 50 and 125
+        // The page says what the broken context left out.
+        bool whole;
     };
     const Case cases[] = {
         {"on the page", "q 0 0 100 100 re W n 1 0 0 rg 0 0 200 100 re f /Im Do 0 0 1 rg 0 0 150 100 re f Q", kBlue,
-         kWhite},
-        {"in a form", "/F Do", kRed, kWhite},
+         kWhite, true},
+        {"in a form", "/F Do", kRed, kWhite, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,7 +342,8 @@ TEST(PDImageDevice, AFailedOperationNeverEmptiesTheRestOfThePage) {
         document::TqzPDPage& page = *file.Document.GetPage(1);
         platform::MemoryStream png;
         FailingImageDevice device(&png, false, false, true);
-        GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+        EXPECT_EQ(GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false), c.whole);
+        EXPECT_EQ(LastPageDrawing().Fired, c.whole ? 0u : 1u << static_cast<uint32_t>(TqzDrawingBound::DrawingFailures));
         ASSERT_NE(device.GetCanvas(), nullptr);
         EXPECT_EQ(device.GetContextFailures(), 1);
         EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
@@ -374,8 +377,10 @@ TEST(PDImageDevice, FailedOperationsReplaceThePageContextABoundedNumberOfTimes) 
     platform::MemoryStream png;
     FailingImageDevice device(&png, false, false, true);
     RenderFailing(content, device);
-    // The bound, and once more to write the picture.
+    // The bound, and once more to write the picture; the page says it was
+    // drawn in part, naming the bound.
     EXPECT_EQ(device.GetContextFailures(), kMaxPageRenewals + 1);
+    EXPECT_EQ(LastPageDrawing().Fired, 1u << static_cast<uint32_t>(TqzDrawingBound::DrawingFailures));
     EXPECT_EQ(png.Bytes().substr(1, 3), "PNG");
     EXPECT_TRUE(PixelIs(*device.GetCanvas(), 150, 50, kRed));
 }
@@ -390,6 +395,7 @@ TEST(PDImageDevice, ClipsPastTheBoundAreNotKeptAndHoldTheContextBackUntilRestore
     FailingImageDevice device(nullptr, false, false, true);
     RenderFailing(content, device);
     EXPECT_EQ(device.GetContextFailures(), 1);
+    EXPECT_EQ(LastPageDrawing().Fired, 1u << static_cast<uint32_t>(TqzDrawingBound::DrawingFailures));
     EXPECT_TRUE(PixelIs(*device.GetCanvas(), 50, 50, kRed));
     EXPECT_TRUE(PixelIs(*device.GetCanvas(), 175, 50, 0x00FF00));
 }
@@ -1545,7 +1551,8 @@ TEST(PDImageDevice, NestedMasksAndGroupsStayBounded) {
         }
     } device(nullptr, false, false, true);
     device.Peak = &peak;
-    GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false);
+    EXPECT_FALSE(GetContents(page)->Display(device, 72, 72, 1, 0, nullptr, page.GetMediaBox(), false));
+    EXPECT_EQ(LastPageDrawing().Fired, 1u << static_cast<uint32_t>(TqzDrawingBound::SoftMasks));
     EXPECT_EQ(peak, kMaxLiveSoftMasks);
     EXPECT_TRUE(PixelIs(*device.GetCanvas(), 50, 50, kBlue));
     EXPECT_EQ(device.GetLiveSoftMasks(), 0);

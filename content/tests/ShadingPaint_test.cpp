@@ -578,8 +578,10 @@ TEST(TilingPaint, HostilePatternsAreBounded) {
     }
     EXPECT_GT(calls, 1);
     EXPECT_LE(calls, kMaxTileCellDraws);
-    // The cells left out make the page one drawn in part, never a silent cut.
-    EXPECT_TRUE(budget.Cut());
+    // The cells left out, and the patterns past the depth, make the page
+    // one drawn in part, never a silent cut.
+    EXPECT_TRUE(BoundFired(budget.Fired(), TqzDrawingBound::PatternCells));
+    EXPECT_TRUE(BoundFired(budget.Fired(), TqzDrawingBound::Nesting));
     EXPECT_EQ(cairo_status(canvas.Cr()), CAIRO_STATUS_SUCCESS);
 
     // A cell whose drawing fails passes the error on and leaves the target usable.
