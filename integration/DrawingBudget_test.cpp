@@ -661,8 +661,11 @@ TEST(DrawingBudgetPaintCosts, APageMeshIsDrawnWholeOrCutWithTheMessage) {
         const testing::RunResult render =
             testing::RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "36", dir.File("mesh.png").string()});
         EXPECT_TRUE(render.Succeeded()) << render.Describe();
-        EXPECT_NE(render.err.find(pdf.string() + ": page 1: " + content::kPageDrawnInPart), std::string::npos)
+        EXPECT_NE(render.err.find(pdf.string() + ": page 1: " + content::kPiecesDrawnInPart), std::string::npos)
             << render.err;
+    }
+}
+
 // Strokes whose work lies in the pieces Cairo cuts them into, not in their
 // pixels: a dash array of a thousand dashes of 0.002 pt and two of a point
 // (a diagonal of the page steps over 250,000 dashes and gaps), and a pen a

@@ -37,6 +37,7 @@ const char* DrawnInPartMessage(TqzDrawingBound bound) {
         case TqzDrawingBound::SoftMasks: return kSoftMasksDrawnInPart;
         case TqzDrawingBound::PatternCells: return kPatternCellsDrawnInPart;
         case TqzDrawingBound::DrawingFailures: return kDrawingFailuresDrawnInPart;
+        case TqzDrawingBound::Pieces: return kPiecesDrawnInPart;
     }
     return kPageDrawnInPart;
 }

@@ -74,8 +74,11 @@ enum class TqzDrawingBound : uint32_t {
     PatternCells,
     // Cairo failed an operation and its context could not be replaced.
     DrawingFailures,
+    // A path, clip or mesh shading breaking into more pieces than Cairo or
+    // the mesh painter is given.
+    Pieces,
 };
-inline constexpr uint32_t kDrawingBoundCount = 5;
+inline constexpr uint32_t kDrawingBoundCount = 6;
 
 // What the tools say of a page drawn in part, after the file and the page:
 // the work budget's words, then each other bound's.
@@ -89,6 +92,8 @@ inline constexpr const char* kPatternCellsDrawnInPart =
     "drawn in part: a pattern asks for more cells than the limit allows";
 inline constexpr const char* kDrawingFailuresDrawnInPart =
     "drawn in part: the drawing library failed and what followed could not be drawn";
+inline constexpr const char* kPiecesDrawnInPart =
+    "drawn in part: a path, clip or mesh shading breaks into more pieces than the limit allows";
 
 // The words for `bound`.
 const char* DrawnInPartMessage(TqzDrawingBound bound);

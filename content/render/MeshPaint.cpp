@@ -132,7 +132,7 @@ public:
 private:
     // Left out by a bound of the mesh's own: the page says so.
     void Cut() {
-        if (!FStopped) MarkDrawnInPart();
+        if (!FStopped) MarkDrawnInPart(TqzDrawingBound::Pieces);
         FStopped = true;
     }
     Point ToRaster(double x, double y) const {

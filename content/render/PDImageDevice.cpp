@@ -176,7 +176,7 @@ void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
 void TqzPDImageDevice::MeetBoxBound() {
     ++FCounts.BoundsMet;
     ++FApart.SpentBoundsMet;
-    MarkDrawnInPart();
+    MarkDrawnInPart(TqzDrawingBound::Pieces);
 }
 
 bool TqzPDImageDevice::Ready() {

@@ -21,10 +21,10 @@ using Triangle = std::array<TqzGouraudVertex, 3>;
 
 TqzGouraudVertex At(double x, double y, double r = 0, double g = 0, double b = 0) { return {x, y, {r, g, b}}; }
 
-struct Raster {
+struct GouraudRaster {
     int32_t Width, Height;
     std::vector<uint32_t> Pixels;
-    Raster(int32_t width, int32_t height)
+    GouraudRaster(int32_t width, int32_t height)
         : Width(width), Height(height), Pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0) {}
     uint32_t& At(int32_t x, int32_t y) { return Pixels[static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)]; }
 };
@@ -113,7 +113,7 @@ TEST(GouraudFill, TrianglesThatTileAnAreaPaintEveryPixelItTouches) {
     };
     for (const Tiling& tiling : tilings) {
         SCOPED_TRACE(tiling.name);
-        Raster raster(32, 32);
+        GouraudRaster raster(32, 32);
         TqzGouraudRaster fill(raster.Pixels.data(), raster.Width, raster.Height, raster.Width);
         for (const Triangle& t : tiling.triangles) {
             const TqzGouraudVertex v[3] = {t[0], t[1], t[2]};
@@ -136,7 +136,7 @@ TEST(GouraudFill, TrianglesThatTileAnAreaPaintEveryPixelItTouches) {
 }
 
 TEST(GouraudFill, EachPixelTakesTheBlendAtItsCentre) {
-    Raster raster(64, 48);
+    GouraudRaster raster(64, 48);
     TqzGouraudRaster fill(raster.Pixels.data(), raster.Width, raster.Height, raster.Width);
     const TqzGouraudVertex v[3] = {At(1.2, 2.7, 255, 0, 10), At(62.3, 9.1, 0, 255, 40), At(20.4, 46.6, 30, 60, 255)};
     ASSERT_GT(fill.Fill(v), 1000);
@@ -165,7 +165,7 @@ TEST(GouraudFill, EachPixelTakesTheBlendAtItsCentre) {
     // Through a table, the entry nearest the blended index.
     std::vector<uint32_t> table(100);
     for (uint32_t i = 0; i < table.size(); ++i) table[i] = 0xFF000000u | i;
-    Raster indexed(64, 48);
+    GouraudRaster indexed(64, 48);
     TqzGouraudRaster lookUp(indexed.Pixels.data(), indexed.Width, indexed.Height, indexed.Width, table.data(), 100);
     const TqzGouraudVertex t[3] = {At(0, 0, 0), At(64, 0, 99), At(0, 48, 0)};
     ASSERT_GT(lookUp.Fill(t), 1000);
