@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -270,6 +271,30 @@ double StringToFloatLocale(std::string_view text) {
         (result.ec != std::errc() && result.ec != std::errc::result_out_of_range) ||
         result.ptr != s.data() + s.size()) {
         throw platform::EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+    }
+    return negative ? -value : value;
+}
+
+std::optional<double> NumberOfText(std::string_view text) {
+    std::string_view s = text;
+    const bool negative = !s.empty() && s.front() == '-';
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+    const size_t point = s.find('.');
+    const std::string_view whole = s.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : s.substr(point + 1);
+    const auto allDigits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    if (!allDigits(whole) || !allDigits(fraction)) return std::nullopt;
+    double value = 0;
+    const auto result = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Past a double's range, or below its smallest: digits before the
+        // point other than zeros make it the former.
+        value = whole.find_first_not_of('0') != std::string_view::npos ? std::numeric_limits<double>::max() : 0.0;
+    } else if (result.ec != std::errc() || result.ptr != s.data() + s.size()) {
+        return std::nullopt;
     }
     return negative ? -value : value;
 }

@@ -7,6 +7,7 @@
 // conversion.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,11 @@ std::string FloatToStringF(double value);
 std::string FloatToStrFLocale(double value, TqzFloatFormat format, int32_t precision, int32_t digits);
 // Raises platform::EConvertError for text that is not a number.
 double StringToFloatLocale(std::string_view text);
+// The value of `text` when it is a number as the format spells one (an
+// optional sign, digits before or after a point or both: +17, -.5, 4., 007),
+// the nearest double (the largest of its sign past a double's range); none
+// for any other text (1.2.3, --5, 5-, 1e5, a sign or a point alone).
+std::optional<double> NumberOfText(std::string_view text);
 // Decimal, or hexadecimal after "$" or "0x"; 0 for anything else.
 int32_t StringToInteger(std::string_view text);
 std::string IntegerToString(int64_t value);

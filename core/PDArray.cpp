@@ -9,6 +9,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
+#include "core/PDMalformedNumber.h"
 #include "core/PDName.h"
 #include "core/PDNull.h"
 #include "core/PDReal.h"
@@ -341,6 +342,8 @@ std::unique_ptr<TqzPDBaseObject> CopyByKind(const TqzPDBaseObject& source, TqzPa
         // A number kept as its text keeps it in the copy too.
         if (dynamic_cast<const TqzPDNumberText*>(&source)) return source.Clone();
         copy = std::make_unique<TqzPDReal>(0.0);
+    } else if (dynamic_cast<const TqzPDMalformedNumber*>(&source)) {
+        return source.Clone();
     } else if (source.IsString()) {
         // The hexadecimal flag is kept: digit text written as a literal
         // string would change the string's bytes.

@@ -14,6 +14,7 @@
 #include "core/PDEOF.h"
 #include "core/PDError.h"
 #include "core/PDInteger.h"
+#include "core/PDMalformedNumber.h"
 #include "core/PDName.h"
 #include "core/PDNull.h"
 #include "core/PDReal.h"
@@ -305,6 +306,8 @@ std::unique_ptr<TqzPDBaseObject> TqzPDToken::MakeObject() const {
             return std::make_unique<TqzPDCommand>(text);
         case Kind::Error:
             return std::make_unique<TqzPDError>();
+        case Kind::MalformedNumber:
+            return std::make_unique<TqzPDMalformedNumber>(text);
         case Kind::End:
             break;
     }
@@ -381,7 +384,7 @@ void TqzPDLexer::Next(TqzPDToken& token) {
         default:
             break;
     }
-    if (c == '-' || c == '.' || IsDigit(c)) {
+    if (c == '-' || c == '+' || c == '.' || IsDigit(c)) {
         ReadNumber(c, token);
         return;
     }
@@ -519,14 +522,10 @@ struct NumberDigits {
         value = static_cast<int64_t>(count) + power > 0 ? std::numeric_limits<double>::max() : 0.0;
         return false;
     }
-    // The number's text in full, the exponent (when there is one) apart.
-    std::string Text(bool negative, bool scientific, int64_t exponent) const {
+    // The number's text in full.
+    std::string Text(bool negative) const {
         std::string text = negative ? "-" : "";
         const auto held = static_cast<int64_t>(count);
-        if (scientific) {
-            text.append(digits, count);
-            return text + "e" + std::to_string(scale + exponent);
-        }
         if (scale >= 0) {
             text.append(digits, count);
             return text.append(static_cast<size_t>(scale), '0');
@@ -552,9 +551,15 @@ struct NumberDigits {
 }  // namespace
 
 void TqzPDLexer::ReadNumber(int first, TqzPDToken& token) {
-    // A "-" within the digits is passed over, as in 1.-5 (1.5): some
-    // producers write one into a fraction. An exponent is read as readers
-    // that take one read it, though the format has none: 1e5 is 100000.
+    // The token is the whole run of the bytes numbers are made of (digits,
+    // ".", "+", "-"), and an exponent where one follows: one value however
+    // it is spelled, so that the values after it keep their places. Spelled
+    // as the format spells numbers (a sign, digits before or after a point
+    // or both) it is that number. A "-" in a fraction is passed over, as in
+    // 1.-5 (1.5), as readers do since some producers write one there; the
+    // text is kept, so a save writes it back as read. An exponent is read as
+    // readers that take one read it, though the format has none: 1e5 is
+    // 100000. Any other run is a malformed token holding its text.
     //
     // Most numbers have a few digits: they are gathered into `mantissa` (the
     // number is mantissa x 10^scale), and only a longer run of digits is
@@ -581,42 +586,77 @@ void TqzPDLexer::ReadNumber(int first, TqzPDToken& token) {
             number.Whole(c);
         }
     };
+    // The run as read, for a token that keeps it; past kMaxNumberText bytes
+    // it is cut.
+    std::string& text = token.text;
+    text.clear();
+    bool textCut = false;
+    const auto keep = [&](int c) {
+        if (text.size() < kMaxNumberText) {
+            text.push_back(static_cast<char>(c));
+        } else {
+            textCut = true;
+        }
+    };
     const bool negative = first == '-';
-    bool fraction = first == '.';
-    if (IsDigit(first)) digit(first, false);
-    if (!fraction) {
-        for (int c = LookChar(); IsDigit(c); c = LookChar()) {
-            SkipChar();
-            digit(c, false);
-        }
-        if (LookChar() == '.') {
-            SkipChar();
-            fraction = true;
-        }
-    }
-    if (fraction) {
-        for (int c = LookChar(); IsDigit(c) || c == '-'; c = LookChar()) {
-            SkipChar();
-            if (c != '-') digit(c, true);
-        }
-    }
-    int64_t exponent = 0;
+    bool point = first == '.';
+    bool minusInFraction = false;
+    bool malformed = false;
     bool scientific = false;
-    if (const int e = LookChar(); e == 'e' || e == 'E') {
+    uint32_t digits = 0;
+    keep(first);
+    if (IsDigit(first)) {
+        digit(first, false);
+        ++digits;
+    }
+    const auto readRun = [&] {
+        for (int c = LookChar(); IsDigit(c) || c == '.' || c == '+' || c == '-'; c = LookChar()) {
+            SkipChar();
+            keep(c);
+            if (scientific) {
+                malformed = true;
+            } else if (IsDigit(c)) {
+                ++digits;
+                if (!malformed) digit(c, point);
+            } else if (c == '.') {
+                malformed = malformed || point;
+                point = true;
+            } else if (c == '-' && point) {
+                minusInFraction = true;
+            } else {
+                malformed = true;
+            }
+        }
+    };
+    readRun();
+    int64_t exponent = 0;
+    if (const int e = LookChar(); !malformed && digits > 0 && (e == 'e' || e == 'E')) {
         const int next = PeekAhead(1);
         const bool sign = next == '+' || next == '-';
-        scientific = IsDigit(sign ? PeekAhead(2) : next);
-        if (scientific) {
-            SkipChar();
-            if (sign) SkipChar();
+        if (IsDigit(sign ? PeekAhead(2) : next)) {
+            scientific = true;
+            keep(GetChar());
+            if (sign) keep(GetChar());
             for (int c = LookChar(); IsDigit(c); c = LookChar()) {
                 SkipChar();
+                keep(c);
                 exponent = std::min(exponent * 10 + (c - '0'), kMaxExponent);
             }
             if (next == '-') exponent = -exponent;
+            // Bytes of numbers after the exponent make the run no number.
+            readRun();
         }
     }
-    if (!fraction && !scientific) {
+    if (malformed || digits == 0) {
+        token.kind = TqzPDToken::Kind::MalformedNumber;
+        // A run cut short ends in two points, so that what is written back
+        // reads as one malformed token still, not as a number.
+        if (textCut) text.replace(text.size() - 2, 2, "..");
+        return;
+    }
+    const bool keepText = minusInFraction && !scientific && !textCut;
+    if (!point && !scientific) {
+        text.clear();
         if (!spilled) {
             // At most 18 digits: 64 bits hold it.
             token.kind = TqzPDToken::Kind::Integer;
@@ -630,22 +670,29 @@ void TqzPDLexer::ReadNumber(int first, TqzPDToken& token) {
         }
     }
     token.kind = TqzPDToken::Kind::Real;
-    token.text.clear();
+    if (!keepText) text.clear();
     const int64_t power = scale + exponent;
+    double value = 0;
+    bool fits = true;
     if (!spilled && mantissa <= kExactMantissa && power >= -kExactPower && power <= kExactPower) {
         // Both exact: one division or product rounds as the decimal would.
         const auto m = static_cast<double>(mantissa);
-        const double value = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
-        token.real = negative ? -value : value;
-        return;
+        value = power < 0 ? m / kPowersOfTen[-power] : m * kPowersOfTen[power];
+    } else {
+        if (!spilled) number.Spill(mantissa, scale);
+        fits = number.Value(exponent, value) && point;
     }
-    if (!spilled) number.Spill(mantissa, scale);
-    double value = 0;
-    // An integer past 64 bits, or a real past a double's range, keeps its
-    // text: written back as read, not as the nearest double.
-    const bool exact = number.Value(exponent, value) && (fraction || scientific);
+    if (scientific) {
+        // Within the format's range, so that a save writes a number of a
+        // few dozen digits for the few bytes read.
+        if (value > kLargestExponentReal) value = kLargestExponentReal;
+        if (value < kSmallestExponentReal) value = 0;
+    } else if (!fits && !number.cut && !keepText) {
+        // An integer past 64 bits, or a real past a double's range, keeps
+        // its text: written back as read, not as the nearest double.
+        text = number.Text(negative);
+    }
     token.real = negative ? -value : value;
-    if (!exact && !number.cut) token.text = number.Text(negative, scientific, exponent);
 }
 
 void TqzPDLexer::ReadLiteralString(TqzPDToken& token) {

@@ -78,16 +78,19 @@ extern const std::array<uint8_t, 256> kPDFCharClass;
 // of the values it keeps. The text buffer is reused from token to token.
 class TqzPDToken {
   public:
-    enum class Kind : uint8_t { Integer, Real, Boolean, Null, Name, String, HexString, Command, Error, End };
+    enum class Kind : uint8_t {
+        Integer, Real, Boolean, Null, Name, String, HexString, Command, Error, End, MalformedNumber
+    };
 
     Kind kind = Kind::End;
     bool boolean = false;
     int64_t integer = 0;
     double real = 0;
     // A name's decoded text, a literal string's bytes, a hexadecimal
-    // string's digits, a keyword; for a real, empty, or the text of a number
-    // that no integer or double holds (TqzPDNumberText), its value in `real`
-    // the nearest double.
+    // string's digits, a keyword, a malformed number's bytes; for a real,
+    // empty, or the text of a number that no integer or double holds, or of
+    // one that other readers read otherwise (TqzPDNumberText), its value in
+    // `real` the nearest double.
     std::string text;
 
     bool IsInteger() const { return kind == Kind::Integer; }
@@ -107,10 +110,18 @@ class TqzPDLexer : public TqzObject {
     // Longest keyword kept; a longer run is cut (see GetObject).
     static constexpr uint32_t kTokenLength = 127;
     // Longest number text kept for a number that no integer or double
-    // holds (written back as read): far past any number a producer writes
-    // (a double's longest exact form has some 770 digits); the value of a
-    // longer run is the nearest double.
+    // holds, or a malformed one (written back as read): far past any number
+    // a producer writes (a double's longest exact form has some 770
+    // digits); the value of a longer run is the nearest double, and a
+    // longer malformed run keeps its first bytes, marked as cut.
     static constexpr uint32_t kMaxNumberText = 4096;
+    // A number written with an exponent (no spelling of the format, but
+    // some producers write one) is read within the largest real and the
+    // smallest above zero that the format gives readers (those of 32-bit
+    // floats): a save writes it in a few dozen digits, never in the hundreds
+    // or thousands that 1e4000 or 1e-300 would take.
+    static constexpr double kLargestExponentReal = 3.4028234663852886e38;
+    static constexpr double kSmallestExponentReal = 1.1754943508222875e-38;
     // Longest name kept. Producers write longer names than the keyword
     // limit (a font named by a sentence), and only the whole name matches
     // the resource it names; a run past this is hostile: its rest is

@@ -3,8 +3,10 @@
 // reads as the same double (RealToText).
 // TqzPDNumberText: a number no integer or double holds (an integer past 64
 // bits, a real past a double's range, as broken or hostile files write
-// them): read as the nearest real, and written back as the text it was read
-// as while its value is not changed, so a save leaves it as it found it.
+// them), or one spelled as some producers misspell numbers (1.-5, which
+// readers read as 1.5): read as the nearest real, and written back as the
+// text it was read as while its value is not changed, so a save leaves it as
+// it found it.
 
 #include <string>
 

@@ -40,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (unicode.size() > content::kMaxCMapDestinationUnits) std::abort();
         (void)parser->GetCode(code);
         (void)parser->IsSingleByteCodeRange(code);
+        // Codes of each length, as shown strings and ToUnicode maps look them up.
+        for (int32_t length = 1; length <= 4; ++length) {
+            (void)parser->GetCode(code, length);
+            (void)parser->GetText(code, length);
+        }
     }
     for (size_t i = 0; i + 4 <= shown.size() && i < 256; i += 4) {
         const auto code = static_cast<int64_t>(static_cast<uint32_t>(shown[i] & 0xFF) << 24 |

@@ -15,6 +15,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
 #include "core/PDLexer.h"
+#include "core/PDMalformedNumber.h"
 #include "core/PDParser.h"
 #include "core/PDReal.h"
 #include "core/ParentDocument.h"
@@ -50,9 +51,18 @@ void CheckContainer(const qz::core::TqzPDBaseObject& object) {
 }
 
 // A number is written back so that it reads as the same value: an integer
-// as itself, a real as the same double, a number kept as text as that text.
+// as itself, a real as the same double, a number kept as text as that text;
+// a malformed number as itself again.
 void CheckNumberText(const qz::core::TqzPDBaseObject& object) {
     std::string text;
+    if (const auto* malformed = dynamic_cast<const qz::core::TqzPDMalformedNumber*>(&object)) {
+        qz::core::TqzPDLexer lexer(std::make_shared<qz::core::TqzMemoryStream>(malformed->GetText()));
+        const std::unique_ptr<qz::core::TqzPDBaseObject> back = lexer.GetObject();
+        const auto* again = dynamic_cast<const qz::core::TqzPDMalformedNumber*>(back.get());
+        if (again == nullptr || again->GetText() != malformed->GetText() || !lexer.GetObject()->IsEOF())
+            __builtin_trap();
+        return;
+    }
     if (object.IsInteger()) {
         text = qz::core::IntegerToString(
             static_cast<const qz::core::TqzPDInteger&>(object).GetValue());

@@ -142,7 +142,9 @@ std::vector<std::string_view> Tokens(std::string_view text) {
 bool Number(std::string_view token, Op& op) {
     const char c = token.front();
     if (!(c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9'))) return false;
-    const std::string_view digits = token.front() == '+' ? token.substr(1) : token;
+    const std::string_view digits = c == '+' ? token.substr(1) : token;
+    // One sign only: +-5 is no number.
+    if (c == '+' && (digits.empty() || digits.front() == '+' || digits.front() == '-')) return false;
     int64_t whole = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
     if (error == std::errc() && end == digits.data() + digits.size() &&

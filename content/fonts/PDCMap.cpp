@@ -118,7 +118,9 @@ TqzCMapCode TqzPDCMap::DecodeCode(std::string_view Str, size_t Index) const {
     for (size_t i = 0; i < static_cast<size_t>(length); ++i) result.Code = result.Code * 256 + byteAt(i);
     result.Length = length;
     // Single codes count as well as ranges: many CMaps map codes one by one.
-    result.CID = FCMapParser->GetCode(result.Code);
+    // Only entries for codes of this length map it: <41> and <0041> are two
+    // codes.
+    result.CID = FCMapParser->GetCode(result.Code, length);
     return result;
 }
 

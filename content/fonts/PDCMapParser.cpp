@@ -1,11 +1,11 @@
 #include "content/fonts/PDCMapParser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <numeric>
 #include <queue>
 #include <system_error>
 
@@ -32,10 +32,12 @@ int32_t HexDigit(char c) {
     return -1;
 }
 
-// A decimal token, whole; too large a number gives the largest of its sign.
+// A decimal token, whole, with a sign or none; too large a number gives the
+// largest of its sign.
 bool ParseDecimal(const std::string& Token, int64_t& Out) {
     const char* first = Token.data();
     const char* last = first + Token.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-') ++first;
     const auto [ptr, ec] = std::from_chars(first, last, Out);
     if (ptr != last || Token.empty()) return false;
     if (ec == std::errc::result_out_of_range) {
@@ -250,6 +252,13 @@ bool ParseValue(const std::string& Token, ParsedValue& V, size_t MaxDigits, bool
 
 constexpr size_t kAllDigits = std::numeric_limits<size_t>::max();
 
+// The length of the codes of a source written with `HexDigits` digits; 0
+// for a decimal source, or one longer than any code.
+int32_t CMapSourceBytes(int32_t HexDigits) {
+    const int32_t bytes = (HexDigits + 1) / 2;
+    return bytes <= 4 ? bytes : 0;
+}
+
 }  // namespace
 
 int32_t TqzPDCMapParser::MaxCodeBytes() const {
@@ -330,9 +339,12 @@ void TqzPDCMapParser::ReadRanges(TqzPSTokenizer& Tokens, Context& Ctx) {
         const bool highOk = ParseValue(token, high, kAllDigits, false);
         if (!Tokens.GetNextToken(token) || isEnd(token)) return;
         const bool rangeOk = lowOk && highOk && low.Number <= high.Number;
+        const int32_t bytes = low.HexDigits > 0 && high.HexDigits > 0
+                                  ? CMapSourceBytes(std::max(low.HexDigits, high.HexDigits))
+                                  : 0;
         // Two hex digits make a range of single-byte codes.
         if (rangeOk && high.HexDigits == 2 && TakeEntry(Ctx))
-            FCodeSpaceRangeList.push_back({high.Number, low.Number, 0, 0, 0});
+            FCodeSpaceRangeList.push_back({high.Number, low.Number, 0, 0, 0, 1});
         if (token == "[") {
             // One value per code, from the low code on; values past the high
             // code are not the entry's to map.
@@ -342,7 +354,7 @@ void TqzPDCMapParser::ReadRanges(TqzPSTokenizer& Tokens, Context& Ctx) {
                 if (isEnd(token)) return;
                 ParsedValue v;
                 if (!past && ParseValue(token, v, kAllDigits, true)) {
-                    TqzCIDRange range{code, code, v.Number, 0, 0};
+                    TqzCIDRange range{code, code, v.Number, 0, 0, bytes};
                     if (!TakeEntry(Ctx)) return;
                     if (StoreText(v.Text, Ctx, range.FTextOffset, range.FTextLength)) FCIDList.push_back(range);
                 }
@@ -354,7 +366,7 @@ void TqzPDCMapParser::ReadRanges(TqzPSTokenizer& Tokens, Context& Ctx) {
         ParsedValue v;
         if (!rangeOk || !ParseValue(token, v, kAllDigits, true)) continue;
         if (!TakeEntry(Ctx)) return;
-        TqzCIDRange range{high.Number, low.Number, v.Number, 0, 0};
+        TqzCIDRange range{high.Number, low.Number, v.Number, 0, 0, bytes};
         if (StoreText(v.Text, Ctx, range.FTextOffset, range.FTextLength)) FCIDList.push_back(range);
     }
 }
@@ -376,7 +388,9 @@ void TqzPDCMapParser::ReadCodes(TqzPSTokenizer& Tokens, Context& Ctx) {
         ParsedValue v;
         if (!sourceOk || !ParseValue(token, v, kAllDigits, true)) continue;
         if (!TakeEntry(Ctx)) return;
-        TqzCIDCode code{v.Number, source.Number, 0, 0};
+        const int32_t bytes = CMapSourceBytes(static_cast<int32_t>(std::min<size_t>(
+            static_cast<size_t>(source.HexDigits), sourceDigits)));
+        TqzCIDCode code{v.Number, source.Number, 0, 0, bytes};
         if (StoreText(v.Text, Ctx, code.FTextOffset, code.FTextLength)) FCodeList.push_back(code);
     }
 }
@@ -448,46 +462,53 @@ void TqzPDCMapParser::UseCMap(const std::string& Name, Context& Ctx) {
 }
 
 void TqzPDCMapParser::BuildIndex() {
-    // Cut the ranges at every start and every end + 1; between two cuts the
-    // same ranges hold every code, and the last of them in list order decides.
-    std::vector<int64_t> cuts;
-    cuts.reserve(FCIDList.size() * 2);
-    for (const auto& r : FCIDList) {
-        cuts.push_back(r.FCIDStart);
-        if (r.FCIDEnd < kInt64Max) cuts.push_back(r.FCIDEnd + 1);
-    }
-    std::sort(cuts.begin(), cuts.end());
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    std::vector<size_t> byStart(FCIDList.size());
-    std::iota(byStart.begin(), byStart.end(), size_t{0});
-    std::sort(byStart.begin(), byStart.end(),
-              [this](size_t a, size_t b) { return FCIDList[a].FCIDStart < FCIDList[b].FCIDStart; });
-    std::priority_queue<size_t> open;  // list positions; the largest decides
-    size_t next = 0;
-    FPieces.clear();
-    for (size_t i = 0; i < cuts.size(); ++i) {
-        const int64_t low = cuts[i];
-        while (next < byStart.size() && FCIDList[byStart[next]].FCIDStart <= low) open.push(byStart[next++]);
-        while (!open.empty() && FCIDList[open.top()].FCIDEnd < low) open.pop();
-        if (open.empty()) continue;
-        const int64_t high = i + 1 < cuts.size() ? cuts[i + 1] - 1 : kInt64Max;
-        const size_t winner = open.top();
-        if (!FPieces.empty() && FPieces.back().Range == winner && FPieces.back().High + 1 == low)
-            FPieces.back().High = high;
-        else
-            FPieces.push_back({low, high, winner});
-    }
+    for (size_t length = 0; length < kCodeLengths; ++length) {
+        // Cut the ranges for codes of this length at every start and every
+        // end + 1; between two cuts the same ranges hold every code, and the
+        // last of them in list order decides.
+        std::vector<size_t> byStart;
+        std::vector<int64_t> cuts;
+        for (size_t i = 0; i < FCIDList.size(); ++i) {
+            const auto& r = FCIDList[i];
+            if (static_cast<size_t>(r.FBytes) != length) continue;
+            byStart.push_back(i);
+            cuts.push_back(r.FCIDStart);
+            if (r.FCIDEnd < kInt64Max) cuts.push_back(r.FCIDEnd + 1);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        std::sort(byStart.begin(), byStart.end(),
+                  [this](size_t a, size_t b) { return FCIDList[a].FCIDStart < FCIDList[b].FCIDStart; });
+        std::priority_queue<size_t> open;  // list positions; the largest decides
+        size_t next = 0;
+        std::vector<Piece>& pieces = FPieces[length];
+        pieces.clear();
+        for (size_t i = 0; i < cuts.size(); ++i) {
+            const int64_t low = cuts[i];
+            while (next < byStart.size() && FCIDList[byStart[next]].FCIDStart <= low) open.push(byStart[next++]);
+            while (!open.empty() && FCIDList[open.top()].FCIDEnd < low) open.pop();
+            if (open.empty()) continue;
+            const int64_t high = i + 1 < cuts.size() ? cuts[i + 1] - 1 : kInt64Max;
+            const size_t winner = open.top();
+            if (!pieces.empty() && pieces.back().Range == winner && pieces.back().High + 1 == low)
+                pieces.back().High = high;
+            else
+                pieces.push_back({low, high, winner});
+        }
 
-    FCodeIndex.resize(FCodeList.size());
-    std::iota(FCodeIndex.begin(), FCodeIndex.end(), size_t{0});
-    std::stable_sort(FCodeIndex.begin(), FCodeIndex.end(),
-                     [this](size_t a, size_t b) { return FCodeList[a].FSource < FCodeList[b].FSource; });
-    // Of equal sources the last in list order is kept.
-    std::vector<size_t> kept;
-    for (size_t i = 0; i < FCodeIndex.size(); ++i)
-        if (i + 1 == FCodeIndex.size() || FCodeList[FCodeIndex[i]].FSource != FCodeList[FCodeIndex[i + 1]].FSource)
-            kept.push_back(FCodeIndex[i]);
-    FCodeIndex.swap(kept);
+        std::vector<size_t>& codes = FCodeIndex[length];
+        codes.clear();
+        for (size_t i = 0; i < FCodeList.size(); ++i)
+            if (static_cast<size_t>(FCodeList[i].FBytes) == length) codes.push_back(i);
+        std::stable_sort(codes.begin(), codes.end(),
+                         [this](size_t a, size_t b) { return FCodeList[a].FSource < FCodeList[b].FSource; });
+        // Of equal sources the last in list order is kept.
+        std::vector<size_t> kept;
+        for (size_t i = 0; i < codes.size(); ++i)
+            if (i + 1 == codes.size() || FCodeList[codes[i]].FSource != FCodeList[codes[i + 1]].FSource)
+                kept.push_back(codes[i]);
+        codes.swap(kept);
+    }
 
     FSingleByteCodes.reset();
     for (const auto& r : FCodeSpaceRangeList)
@@ -504,41 +525,85 @@ int64_t TqzPDCMapParser::RangeValue(const TqzCIDRange& Range, int64_t Index) con
     return text.size() == 1 ? AddSaturating(text[0], offset) : text[0];
 }
 
-int64_t TqzPDCMapParser::GetCID(int64_t Index) const {
-    auto it = std::upper_bound(FPieces.begin(), FPieces.end(), Index,
-                               [](int64_t value, const Piece& p) { return value < p.Low; });
-    if (it == FPieces.begin()) return -1;
-    --it;
-    if (it->High < Index) return -1;
-    return RangeValue(FCIDList[it->Range], Index);
+namespace {
+
+// The code lengths whose entries a lookup of a code of `Length` bytes uses:
+// that length and sources of no stated length, or every length.
+std::array<bool, 5> CMapLengthsFor(int32_t Length) {
+    if (Length < 1 || Length > 4) return {true, true, true, true, true};
+    std::array<bool, 5> lengths{true, false, false, false, false};
+    lengths[static_cast<size_t>(Length)] = true;
+    return lengths;
 }
 
-int64_t TqzPDCMapParser::GetCode(int64_t Index) const {
-    auto it = std::lower_bound(FCodeIndex.begin(), FCodeIndex.end(), Index,
-                               [this](size_t i, int64_t value) { return FCodeList[i].FSource < value; });
-    if (it != FCodeIndex.end() && FCodeList[*it].FSource == Index) return FCodeList[*it].FCode;
-    return GetCID(Index);
+}  // namespace
+
+const TqzCIDRange* TqzPDCMapParser::FindRange(int64_t Index, int32_t Length) const {
+    const std::array<bool, kCodeLengths> lengths = CMapLengthsFor(Length);
+    const Piece* best = nullptr;
+    for (size_t length = 0; length < kCodeLengths; ++length) {
+        if (!lengths[length]) continue;
+        const std::vector<Piece>& pieces = FPieces[length];
+        auto it = std::upper_bound(pieces.begin(), pieces.end(), Index,
+                                   [](int64_t value, const Piece& p) { return value < p.Low; });
+        if (it == pieces.begin()) continue;
+        --it;
+        if (it->High < Index) continue;
+        // Of entries of several lengths, the last read decides.
+        if (best == nullptr || it->Range > best->Range) best = &*it;
+    }
+    return best != nullptr ? &FCIDList[best->Range] : nullptr;
 }
 
-std::u32string TqzPDCMapParser::GetText(int64_t Index) const {
+const TqzCIDCode* TqzPDCMapParser::FindCode(int64_t Index, int32_t Length) const {
+    const std::array<bool, kCodeLengths> lengths = CMapLengthsFor(Length);
+    const size_t none = FCodeList.size();
+    size_t best = none;
+    for (size_t length = 0; length < kCodeLengths; ++length) {
+        if (!lengths[length]) continue;
+        const std::vector<size_t>& codes = FCodeIndex[length];
+        auto it = std::lower_bound(codes.begin(), codes.end(), Index,
+                                   [this](size_t i, int64_t value) { return FCodeList[i].FSource < value; });
+        if (it == codes.end() || FCodeList[*it].FSource != Index) continue;
+        if (best == none || *it > best) best = *it;
+    }
+    return best != none ? &FCodeList[best] : nullptr;
+}
+
+TqzPDCMapParser::Found TqzPDCMapParser::Find(int64_t Index, int32_t Length) const {
+    Found found{FindCode(Index, Length), FindRange(Index, Length)};
+    // A code no entry of its length maps is mapped by those of any length:
+    // some CMaps write their entries at another length than their code space.
+    if (found.Code == nullptr && found.Range == nullptr && Length != 0)
+        found = {FindCode(Index, 0), FindRange(Index, 0)};
+    return found;
+}
+
+int64_t TqzPDCMapParser::GetCID(int64_t Index, int32_t Length) const {
+    const TqzCIDRange* range = FindRange(Index, Length);
+    if (range == nullptr && Length != 0) range = FindRange(Index, 0);
+    return range != nullptr ? RangeValue(*range, Index) : -1;
+}
+
+int64_t TqzPDCMapParser::GetCode(int64_t Index, int32_t Length) const {
+    const Found found = Find(Index, Length);
+    if (found.Code != nullptr) return found.Code->FCode;
+    return found.Range != nullptr ? RangeValue(*found.Range, Index) : -1;
+}
+
+std::u32string TqzPDCMapParser::GetText(int64_t Index, int32_t Length) const {
     const auto single = [](int64_t value) {
         if (value < 0 || value > kMaxCodePoint) return std::u32string();
         if (value >= 0xD800 && value <= 0xDFFF) return std::u32string(1, kReplacement);
         return std::u32string(1, static_cast<char32_t>(value));
     };
-    auto it = std::lower_bound(FCodeIndex.begin(), FCodeIndex.end(), Index,
-                               [this](size_t i, int64_t value) { return FCodeList[i].FSource < value; });
-    if (it != FCodeIndex.end() && FCodeList[*it].FSource == Index) {
-        const auto& code = FCodeList[*it];
-        if (code.FTextLength == 0) return single(code.FCode);
-        return FromUTF16(std::u16string_view(FTextPool).substr(code.FTextOffset, code.FTextLength));
+    const Found found = Find(Index, Length);
+    if (const TqzCIDCode* code = found.Code) {
+        if (code->FTextLength == 0) return single(code->FCode);
+        return FromUTF16(std::u16string_view(FTextPool).substr(code->FTextOffset, code->FTextLength));
     }
-    auto piece = std::upper_bound(FPieces.begin(), FPieces.end(), Index,
-                                  [](int64_t value, const Piece& p) { return value < p.Low; });
-    if (piece == FPieces.begin()) return {};
-    --piece;
-    if (piece->High < Index) return {};
-    const auto& range = FCIDList[piece->Range];
+    if (found.Range == nullptr) return {};
+    const auto& range = *found.Range;
     if (range.FTextLength == 0) return single(RangeValue(range, Index));
     // Codes after the first count on in the last character.
     auto text = FromUTF16(std::u16string_view(FTextPool).substr(range.FTextOffset, range.FTextLength));

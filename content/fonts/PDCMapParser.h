@@ -5,6 +5,7 @@
 // reads its stream once in the constructor and keeps nothing of it; bad text
 // never raises, a malformed entry is skipped.
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -76,12 +77,17 @@ private:
 // (a ligature or a surrogate pair) keeps its units in the parser's text pool;
 // FCode is then its first code point and codes after the first add to the
 // last unit.
+// FBytes is the length of the codes the entry maps, as its source codes are
+// written (<41> one byte, <0041> two): a code of one length is not a code of
+// another, whatever their values. 0 for sources written otherwise (as
+// decimals), which map codes of any length.
 struct TqzCIDRange {
     int64_t FCIDEnd = 0;
     int64_t FCIDStart = 0;
     int64_t FCode = 0;
     uint32_t FTextOffset = 0;
     uint32_t FTextLength = 0;  // 0: FCode alone
+    int32_t FBytes = 0;
 };
 
 struct TqzCIDCode {
@@ -89,6 +95,7 @@ struct TqzCIDCode {
     int64_t FSource = 0;
     uint32_t FTextOffset = 0;
     uint32_t FTextLength = 0;
+    int32_t FBytes = 0;
 };
 
 // A code space: codes of FBytes bytes whose every byte lies between the
@@ -120,11 +127,15 @@ public:
     // As above, following `usecmap` through `Search`'s folders.
     TqzPDCMapParser(platform::Stream& Stream, const TqzCMapSearch& Search);
 
-    int64_t GetCID(int64_t Index) const;   // -1 when no range maps it
-    int64_t GetCode(int64_t Index) const;  // single codes first, then GetCID
+    // Lookups of a code of `Length` bytes (1 to 4) use the entries for codes
+    // of that length, so that <41> and <0041> are two codes, and only where
+    // none maps the code those of any length; of Length 0 (a CID, or a code
+    // whose length is not known), every entry, the last read deciding.
+    int64_t GetCID(int64_t Index, int32_t Length = 0) const;   // -1 when no range maps it
+    int64_t GetCode(int64_t Index, int32_t Length = 0) const;  // single codes first, then GetCID
     // Every Unicode code point a code stands for (a ligature gives several; a
     // UTF-16 surrogate pair one); empty when nothing maps the code.
-    std::u32string GetText(int64_t Index) const;
+    std::u32string GetText(int64_t Index, int32_t Length = 0) const;
     bool IsSingleByteCodeRange(int64_t Code) const;
     int32_t getCIDCount() const;
     int32_t getCodeCount() const;
@@ -164,6 +175,16 @@ private:
     bool StoreText(const std::u16string& Text, Context& Ctx, uint32_t& Offset, uint32_t& Length);
     void BuildIndex();
     int64_t RangeValue(const TqzCIDRange& Range, int64_t Index) const;
+    // The range and the single code of entries for codes of that length (of
+    // any, for 0) that decide `Index`; none when nothing maps it.
+    const TqzCIDRange* FindRange(int64_t Index, int32_t Length) const;
+    const TqzCIDCode* FindCode(int64_t Index, int32_t Length) const;
+    // Both, of that length where it maps the code, else of any (GetCode).
+    struct Found {
+        const TqzCIDCode* Code;
+        const TqzCIDRange* Range;
+    };
+    Found Find(int64_t Index, int32_t Length) const;
     int32_t MaxCodeBytes() const;
 
     std::string FOrdering;
@@ -180,16 +201,18 @@ private:
     bool FWModeSet = false;
     bool FUnresolvedUseCMap = false;
 
-    // Lookups: the ranges cut into sorted pieces that do not overlap, each
-    // naming the range that decides it (the last in list order), and the
-    // single codes sorted by source with the last of equal sources kept.
+    // Lookups, one for each code length (0: sources of no stated length):
+    // the ranges cut into sorted pieces that do not overlap, each naming the
+    // range that decides it (the last in list order), and the single codes
+    // sorted by source with the last of equal sources kept.
+    static constexpr size_t kCodeLengths = 5;
     struct Piece {
         int64_t Low;
         int64_t High;
         size_t Range;
     };
-    std::vector<Piece> FPieces;
-    std::vector<size_t> FCodeIndex;
+    std::array<std::vector<Piece>, kCodeLengths> FPieces;
+    std::array<std::vector<size_t>, kCodeLengths> FCodeIndex;
     std::bitset<256> FSingleByteCodes;  // the single-byte ranges hold only codes below 256
 };
 

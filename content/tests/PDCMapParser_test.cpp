@@ -47,6 +47,7 @@ TEST(PDCMapParser, RangesAndCodesMapAsWritten) {
          {{5, 1005}, {12, 2002}, {16, 3001}, {18, 4000}, {19, 3004}, {60, 1060}, {101, -1}}},
         {"a later wide range hides earlier ones", CidRanges("<0a> <14> 2000\n<00> <64> 1000"), {{12, 1012}}},
         {"decimal codes", CidRanges("32 126 1"), {{65, 34}}},
+        {"signed decimal codes", CidRanges("+32 +126 +1\n+1 -1 5\n++3 5 7"), {{65, 34}, {0, -1}, {4, -1}}},
         {"bfchar, six-digit source keeps four digits",
          "beginbfchar\n<41> <0061>\n<123456> <0062>\nendbfchar",
          {{0x41, 0x61}, {0x1234, 0x62}, {0x123456, -1}}},

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/MemoryStream.h"
@@ -136,6 +137,34 @@ TEST(PDCMap, DecodesShownStrings) {
     }
     EXPECT_TRUE(ranges.IsSingleByteCodeRange(0x41));
     EXPECT_FALSE(identity->IsSingleByteCodeRange(0x41));
+}
+
+// A code space of one-byte and two-byte codes: <41> and <0041> are two
+// codes, each mapped by the entries written at its length, whichever the
+// text gives first. A two-byte code that only a one-byte entry covers takes
+// that entry, as CMaps that write their entries at another length than their
+// code space need.
+TEST(PDCMap, CodesOfEachLengthMapApart) {
+    const std::string space = "2 begincodespacerange <41> <43> <0000> <00FF> endcodespacerange\n";
+    const std::string one = "1 begincidrange <41> <43> 1 endcidrange\n";
+    const std::string two = "1 begincidrange <0041> <0042> 3 endcidrange 1 begincidchar <0042> 1 endcidchar\n";
+    for (const std::string& body : {one + two, two + one}) {
+        SCOPED_TRACE(body);
+        platform::MemoryStream text(space + body);
+        const TqzPDCMap cmap(text, "", "Mixed");
+        const std::string shown("ABC\0A\0B\0C", 9);
+        const std::pair<uint16_t, int32_t> expected[] = {{1, 1}, {2, 1}, {3, 1}, {3, 2}, {1, 2}, {3, 2}};
+        size_t index = 0;
+        for (const auto& [cid, processed] : expected) {
+            const Decoded got = Decode(cmap, shown, index);
+            EXPECT_EQ(got.Cid, cid) << index;
+            EXPECT_EQ(got.Processed, processed) << index;
+            index += static_cast<size_t>(got.Processed);
+        }
+        // Without a length (a CID looked up in a CID-to-Unicode map) the
+        // entry read last decides.
+        EXPECT_EQ(cmap.GetCMapParser()->GetCode(0x41), body == one + two ? 3 : 1);
+    }
 }
 
 TEST(PDCMap, NamedCMapsAreFoundOnlyInsideTheFolders) {

@@ -65,6 +65,15 @@ TEST(PDContentStream, OperandCountsAndKinds) {
         {"0.5 } g", {}},
         {"0.5 ] g", {}},                                      // a stray delimiter is an unknown operator
         {"[1 2 3] 0 0 rg", {}},                               // an array is not a number
+        {"+.5 g +1 +0 +0. RG", {"UpdateFillColor 0.5", "UpdateStrokeColor 1 0 0"}},  // signed numbers
+        // A malformed number is one operand, and no number: below the ones
+        // taken it is dropped, among them the operator is skipped; never does
+        // it shift the operands of the next operator.
+        {"1.2.3 0.5 g", {"UpdateFillColor 0.5"}},
+        {"0.5 1.2.3 g", {}},
+        {"1 --5 0 RG 5- 2 w", {"UpdateLineWidth 2"}},
+        {"2 0 0 2 5 1.2.3 cm 2 0 0 2 5 6 cm", {"UpdateCTM 2 0 0 2 5 6"}},
+        {"2 0 0 2 --5 6 cm", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(Interpret(c.content, colours), c.expected) << c.content;
 }
@@ -524,6 +533,9 @@ TEST(PDContentStream, PathConstruction) {
         {"0 0 5 5 re W B", {"Fill M 0 0 L 5 0 L 5 5 L 0 5 L 0 0 Z", "Stroke M 0 0 L 5 0 L 5 5 L 0 5 L 0 0 Z",
                             "Clip M 0 0 L 5 0 L 5 5 L 0 5 L 0 0 Z"}},
         {"0 0 m 1 1 l n S", {}},
+        // Numbers with a plus sign and with a point at either end.
+        {"+10 +10 +100.0 100 re f", {"Fill M 10 10 L 110 10 L 110 110 L 10 110 L 10 10 Z"}},
+        {"+.5 -0 m 4. +.25 l S", {"Stroke M 0.5 0 L 4 0.25"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Interpret(c.content, names), c.expected) << c.content;
 }

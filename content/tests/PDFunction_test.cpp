@@ -311,6 +311,9 @@ TEST(PDFunction, CalculatorProgramsEvaluate) {
         {"{pop 2.6 round 2.4 truncate add cvi}", 0, 5.0},
         {"{% a comment\n 1 2 copy add add add}", 0.0, 2.0},  // x 1 x 1
         {"{0 index add}", 0.5, 1.0},
+        // Every spelling of a number: a sign or none, a point at either end.
+        {"{pop +2 -.5 add +.25 add 4. add}", 0, 5.75},
+        {"{pop +1.5e1 -007 add}", 0, 8.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
@@ -327,7 +330,8 @@ TEST(PDFunction, CalculatorProgramsEvaluate) {
 TEST(PDFunction, CalculatorFaultsAreBounded) {
     // Programs that are not calculator programs give none.
     const std::vector<std::string> badPrograms = {"2 mul",          "{2 mul",       "{2 foo}",
-                                                  "{1 {2} ifelse}", "{{1} {2} if}", std::string(200, '{') + std::string(200, '}')};
+                                                  "{1 {2} ifelse}", "{{1} {2} if}", std::string(200, '{') + std::string(200, '}'),
+                                                  "{+-5 add}",      "{--5 add}",    "{5- add}", "{1.2.3 add}", "{+ add}"};
     for (const std::string& program : badPrograms) {
         SCOPED_TRACE(program);
         EXPECT_EQ(Calculator(program), nullptr);

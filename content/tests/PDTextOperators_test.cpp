@@ -49,6 +49,8 @@ TEST(PDTextOperators, CharactersAdvanceByWidthAndSpacing) {
         {"BT /F1 -10 Tf 50 Tz [(A) -1000 (B)] TJ ET", {"DrawChar 0 0 -2.5 0 65 ", "DrawChar 2.5 0 -3 0 66 "}},
         {"BT /F1 10 Tf [(A) 1000 (B)] TJ ET", {"DrawChar 0 0 5 0 65 ", "DrawChar -5 0 6 0 66 "}},
         {"BT /F1 10 Tf 20 30 Td (A) ' ET", {"DrawChar 20 30 5 0 65 "}},
+        {"BT /F1 +10 Tf +20 +30. Td (A) Tj ET", {"DrawChar 20 30 5 0 65 "}},
+        {"BT /F1 +.5e1 Tf +1e1 +3e+1 Td [(A) +1e3 (B)] TJ ET", {"DrawChar 10 30 2.5 0 65 ", "DrawChar 7.5 30 3 0 66 "}},
         // Code 0 is shown as any other, with its width (none here).
         {"BT /F1 10 Tf <00410042> Tj ET",
          {"DrawChar 0 0 0 0 0 ", "DrawChar 0 0 5 0 65 ", "DrawChar 5 0 0 0 0 ", "DrawChar 5 0 6 0 66 "}},

@@ -70,18 +70,23 @@ std::u32string TqzCharText::Text(const std::string& str, size_t pos, size_t leng
     for (size_t i = 0; i < length; ++i) code = (code << 8) | static_cast<uint8_t>(str[pos + i]);
 
     if (const TqzPDCMapParser* toUnicode = FFont.GetToUnicode(); toUnicode != nullptr) {
-        std::u32string text = toUnicode->GetText(code);
+        // The entry for a code of this length, else one of any: producers
+        // often write a ToUnicode map's codes at another length than the
+        // font's.
+        std::u32string text = toUnicode->GetText(code, static_cast<int32_t>(length));
         if (!text.empty()) return ExpandLigatures(text);
     }
-    return FFont.IsCIDFont() ? CompositeText(code) : SimpleText(code, charName);
+    return FFont.IsCIDFont() ? CompositeText(code, length) : SimpleText(code, charName);
 }
 
-std::u32string TqzCharText::CompositeText(int64_t code) const {
+std::u32string TqzCharText::CompositeText(int64_t code, size_t length) const {
     if (FIdentityToUnicode) return CodeAsCharacter(code);
     const auto* composite = dynamic_cast<const TqzPDCIDFont*>(&FFont);
     const TqzPDCMap* cmap = composite != nullptr ? composite->GetCMap() : nullptr;
     if (cmap == nullptr) return {};
-    const int64_t cid = cmap->GetCMapParser() != nullptr ? cmap->GetCMapParser()->GetCID(code) : code;
+    const TqzPDCMapParser* parser = cmap->GetCMapParser();
+    // As drawing reads it: single codes first, then ranges.
+    const int64_t cid = parser != nullptr ? parser->GetCode(code, static_cast<int32_t>(length)) : code;
     if (cid < 0) return {};
     // A character collection's own CID-to-Unicode map, for fonts that name
     // a predefined CMap and carry no ToUnicode.

@@ -30,7 +30,7 @@ public:
     std::u32string Text(const std::string& str, size_t pos, size_t length, const std::string& charName) const;
 
 private:
-    std::u32string CompositeText(int64_t code) const;
+    std::u32string CompositeText(int64_t code, size_t length) const;
     std::u32string SimpleText(int64_t code, const std::string& charName) const;
     // The program's map, read when a character first needs it: most fonts
     // never do, their ToUnicode map saying it all.

@@ -18,6 +18,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
+#include "core/PDMalformedNumber.h"
 #include "core/PDName.h"
 #include "core/PDNull.h"
 #include "core/PDReal.h"
@@ -219,6 +220,12 @@ TEST(CompactObjects, WhatTheFormCannotHoldExactlyIsRefused) {
              auto array = std::make_unique<TqzPDArray>(&doc, 5, 0);
              array->GetArray()->Elements().push_back(
                  std::make_unique<TqzPDNumberText>(1e20, "99999999999999999999"));
+             return array;
+         }},
+        {"a malformed number",
+         [&] {
+             auto array = std::make_unique<TqzPDArray>(&doc, 5, 0);
+             array->GetArray()->Elements().push_back(std::make_unique<TqzPDMalformedNumber>("1.2.3"));
              return array;
          }},
         {"a value inside carrying a number",

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 
 using namespace std::string_literals;
 
@@ -136,6 +138,26 @@ TEST(Conversions, IntegersAndAngles) {
     EXPECT_EQ(AngleToPositiveAngle360(INT32_MIN), 232);
     EXPECT_THROW(StringToFloatLocale(""), qz::platform::EConvertError);
     EXPECT_THROW(StringToFloatLocale("+-1"), qz::platform::EConvertError);
+}
+
+// Text read as a number only when the format spells it so.
+TEST(Conversions, NumbersAsTheFormatSpellsThem) {
+    const std::pair<const char*, double> numbers[] = {
+        {"+17", 17},    {"-17", -17},   {"007", 7},     {"+123.6", 123.6}, {"4.", 4},
+        {"-.5", -0.5},  {"+.5", 0.5},   {"-0", 0},      {"0.0", 0},        {"0.1", 0.1},
+    };
+    for (const auto& [text, value] : numbers) {
+        const std::optional<double> read = NumberOfText(text);
+        ASSERT_TRUE(read.has_value()) << text;
+        EXPECT_EQ(*read, value) << text;
+    }
+    EXPECT_EQ(NumberOfText(std::string(400, '9')), std::numeric_limits<double>::max());
+    EXPECT_EQ(NumberOfText("-" + std::string(400, '9') + ".5"), -std::numeric_limits<double>::max());
+    EXPECT_EQ(NumberOfText("0." + std::string(400, '0') + "1"), 0.0);
+    for (const char* text : {"", "+", "-", ".", "-.", "1.2.3", "--5", "5-", "+-5", "1..2", "1e5", " 1", "1 ", "0x10",
+                             "inf", "nan", "-inf"}) {
+        EXPECT_FALSE(NumberOfText(text).has_value()) << text;
+    }
 }
 
 TEST(Conversions, Hexadecimal) {

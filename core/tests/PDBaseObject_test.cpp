@@ -12,6 +12,7 @@
 #include "core/PDError.h"
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
+#include "core/PDMalformedNumber.h"
 #include "core/PDName.h"
 #include "core/PDNull.h"
 #include "core/PDReal.h"
@@ -42,6 +43,9 @@ TEST(PDBaseObject, ScalarsWriteTheirTextForms) {
         {std::make_unique<TqzPDReal>(1e25), "10000000000000000000000000.0"},
         {std::make_unique<TqzPDReal>(-3e-9), "-0.000000003"},
         {std::make_unique<TqzPDNumberText>(-1e20, "-99999999999999999999"), "-99999999999999999999.0"},
+        {std::make_unique<TqzPDNumberText>(1.5, "1.-5"), "1.-5"},
+        {std::make_unique<TqzPDMalformedNumber>("1.2.3"), "1.2.3"},
+        {std::make_unique<TqzPDMalformedNumber>("--5"), "--5"},
         {std::make_unique<TqzPDIndirectRef>(7, 3), "7 0 R"},
         {std::make_unique<TqzPDString>("a(b)c\\d\r", false), "(a\\(b\\)c\\\\d\\r)"},
         {std::make_unique<TqzPDString>("\b\t\n\f\x01(", false), "(\\b\\t\\n\\f\x01\\()"},
@@ -66,16 +70,6 @@ TEST(PDBaseObject, ScalarsWriteTheirTextForms) {
     // its clone too.
     TqzPDNumberText kept(std::numeric_limits<double>::max(), std::string(400, '9'));
     EXPECT_EQ(SaveText(*kept.Clone()), std::string(400, '9') + ".0");
-    // An exponent is written out, as far as a few pages of digits go.
-    for (const auto& [text, written] : std::vector<std::pair<std::string, std::string>>{
-             {"1e400", "1" + std::string(400, '0') + ".0"},
-             {"-1.5E-400", "-0." + std::string(399, '0') + "15"},
-             {"-0012.50e+3", "-12500.0"},
-             {"0e999", "0"},
-             {"1e99999", "1e99999"}}) {
-        TqzPDNumberText number(0, text);
-        EXPECT_EQ(SaveText(number), written) << text;
-    }
     kept.SetValue(2.5);
     EXPECT_EQ(SaveText(kept), "2.5");
     EXPECT_EQ(SaveText(*kept.Clone()), "2.5");

@@ -49,16 +49,9 @@ TEST(PDLexer, TokensAsTheFormatReadsThem) {
     const std::vector<LexCase> cases = {
         {"%c\r\n12", "int 12"},
         {"% comment\r12 % to the end", "int 12"},
-        {"-.5", "real -0.5"},
-        {"1.-5", "real 1.5"},
-        {"--5", "int 0 | int -5"},
         {"4294967295", "int 4294967295"},
         {"2147483648", "int 2147483648"},
         {"-1", "int -1"},
-        {"-", "int 0"},
-        {".", "real 0"},
-        {"+5", "cmd +5"},
-        {"1.2.3", "real 1.2 | real 0.3"},
         {"5e3", "real 5000"},
         {"5ET", "int 5 | cmd ET"},
         {"1e+x", "int 1 | cmd e+x"},
@@ -93,6 +86,44 @@ TEST(PDLexer, TokensAsTheFormatReadsThem) {
     EXPECT_EQ(Tokens(longName + " 20 Tf"), "name " + std::string(127, 'n') + "xy | int 20 | cmd Tf");
     const std::string hostile = "/" + std::string(TqzPDLexer::kMaxNameLength + 10, 'h') + " 1";
     EXPECT_EQ(Tokens(hostile), "name " + std::string(TqzPDLexer::kMaxNameLength, 'h') + " | int 1");
+}
+
+// Every spelling of a number the format has: a sign (+ or -) or none,
+// digits before the point, after it, or both, leading zeros. And the runs
+// of the bytes numbers are made of that spell none: each is one token, so
+// the values after it keep their places; a "-" within a fraction is passed
+// over, as readers do.
+TEST(PDLexer, EverySpellingOfANumberIsOneToken) {
+    const std::vector<LexCase> cases = {
+        {"+17", "int 17"},          {"-17", "int -17"},         {"17", "int 17"},
+        {"+0", "int 0"},            {"-0", "int 0"},            {"007", "int 7"},
+        {"+007", "int 7"},          {"-007", "int -7"},         {"+123.6", "real 123.6"},
+        {"-123.6", "real -123.6"},  {"4.", "real 4"},           {"+4.", "real 4"},
+        {"-4.", "real -4"},         {".5", "real 0.5"},         {"+.5", "real 0.5"},
+        {"-.5", "real -0.5"},       {"0.0", "real 0"},          {"-0.", "real -0"},
+        {"+00012.500", "real 12.5"}, {"1.-5", "real 1.5"},      {"-.-5", "real -0.5"},
+        {"1.2.3", "bad 1.2.3"},     {"--5", "bad --5"},         {"5-", "bad 5-"},
+        {"+-5", "bad +-5"},         {"-+5", "bad -+5"},         {"++5", "bad ++5"},
+        {"5+", "bad 5+"},           {".", "bad ."},             {"+", "bad +"},
+        {"-", "bad -"},             {"-.", "bad -."},           {"+.", "bad +."},
+        {"1..2", "bad 1..2"},       {"1.5.", "bad 1.5."},       {"1-2", "bad 1-2"},
+        {"1.5+", "bad 1.5+"},       {"1e5.5", "bad 1e5.5"},     {"2E-3-", "bad 2E-3-"},
+        {".-", "bad .-"},           {"+x", "bad + | cmd x"},    {"5ET", "int 5 | cmd ET"},
+        {"1e+x", "int 1 | cmd e+x"}, {"-5/N", "int -5 | name N"}, {"+5(s)", "int 5 | str s"},
+        {"1.2.3[", "bad 1.2.3 | cmd ["},
+    };
+    for (const auto& c : cases) {
+        // The token stands alone: what follows it is read as itself.
+        EXPECT_EQ(Tokens(std::string(c.input) + " 9"), std::string(c.tokens) + " | int 9") << c.input;
+    }
+    // A malformed run past the longest number text is still one token, which
+    // keeps its first bytes and two points that mark the cut: written back,
+    // it reads as a malformed token still.
+    const std::string ones(TqzPDLexer::kMaxNumberText, '1');
+    const std::string cut = "bad " + ones.substr(2) + "..";
+    EXPECT_EQ(Tokens(ones + "..1 9"), cut + " | int 9");
+    EXPECT_EQ(Tokens(ones + "-1 9"), cut + " | int 9");
+    EXPECT_EQ(Tokens(cut.substr(4) + " 9"), cut + " | int 9");
 }
 
 // The bytes each string and name form stands for: every escape, every end
@@ -276,17 +307,30 @@ TEST(PDLexer, NumbersKeepTheirValue) {
     real("17976931348623157" + std::string(292, '0') + ".0", std::numeric_limits<double>::max());
     real("0." + std::string(323, '0') + "5", 5e-324);
     real("0." + std::string(300, '0') + "123", 1.23e-301);
+    integer("+9223372036854775807", INT64_MAX);
+    integer("+00042", 42);
+    real("+0.0000001234", 0.0000001234);
     real("1e5", 100000);
     real("1.5E-3", 0.0015);
     real("-2e+2", -200);
     real(".5e1", 5);
+    real("+1e5", 100000);
     kept(std::string(400, '9'), std::numeric_limits<double>::max());
+    kept("+" + std::string(400, '9'), std::numeric_limits<double>::max(), std::string(400, '9'));
     kept("-" + std::string(400, '1') + ".5", -std::numeric_limits<double>::max());
     kept("0." + std::string(400, '0') + "1", 0);
-    kept("1e400", std::numeric_limits<double>::max());
-    kept("-1E-400", -0.0, "-1e-400");
-    kept("-00012.50e+400", -std::numeric_limits<double>::max(), "-1250e398");
-    real("000" + std::string(30, '7') + ".-5", 777777777777777777777777777777.5);
+    // An exponent is read within the format's range of reals.
+    constexpr double largest = TqzPDLexer::kLargestExponentReal;
+    real("1e38", 1e38);
+    real("1.5e-38", 1.5e-38);
+    real("1e39", largest);
+    real("1e400", largest);
+    real("-00012.50e+400", -largest);
+    real("1e-39", 0);
+    real("-1E-400", -0.0);
+    real("1" + std::string(400, '0') + "e-400", 1);
+    // A "-" within a fraction is passed over; the text is kept as read.
+    kept("000" + std::string(30, '7') + ".-5", 777777777777777777777777777777.5);
     // Past the longest text kept, the nearest double.
     real(std::string(TqzPDLexer::kMaxNumberText, '1') + ".5", std::numeric_limits<double>::max());
 

@@ -53,6 +53,11 @@ TEST(PDParser, ValuesReferencesAndContainerQuirks) {
     EXPECT_EQ(Objects("12 0 obj"), "int 12 | int 0 | cmd obj");
     EXPECT_EQ(Objects("[1 2 R] [1 [2] 3"), "array 1 | array 3");
     EXPECT_EQ(Objects("] >> endobj"), "cmd ] | cmd >> | cmd endobj");
+    // A reference's numbers may carry a plus sign; a malformed number is one
+    // value wherever it stands.
+    EXPECT_EQ(Objects("+12 +0 R"), "ref 12 0");
+    EXPECT_EQ(Objects("[1 1.2.3 2 --5 3 5-] 7"), "array 6 | int 7");
+    EXPECT_EQ(Objects("<< /A 5- /B +.5 /C . /D 1 >>"), "dict 4");
 
     auto parser = ParserOver("<< /A 1 /B >> /C 2 >> << 5 /A 1 >> << /K");
     auto first = parser->GetObject();
@@ -89,7 +94,7 @@ TEST(PDParser, WideIntegersAndReferencesPastTheRange) {
                                                "null",           "ref 16777215 65535",
                                                "null",           "null",
                                                "int 4294967300", "int -5000000000",
-                                               "real 1e+20",     "real 1.79769e+308"};
+                                               "real 1e+20",     "real 3.40282e+38"};
     ASSERT_EQ(a.GetLength(), static_cast<int32_t>(expected.size()));
     for (int32_t i = 0; i < a.GetLength(); ++i)
         EXPECT_EQ(Describe(a.GetRefObj(i)), expected[static_cast<size_t>(i)]) << i;

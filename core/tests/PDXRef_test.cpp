@@ -817,6 +817,7 @@ TEST(PDXRef, ObjectStreamHeadersThatBendTheRules) {
         {"blanks of every kind", std::string("\t1\0000\r\n2\f", 8) + at2 + "  3 " + at3 + " \r", 3, {0, 1, 2}},
         {"a comment between pairs", "1 0 % the catalog\n2 " + at2 + " 3 " + at3, 3, {0, 1, 2}},
         {"numbers of many leading zeros", "0000000000000000001 0 2 " + at2 + " 3 " + at3, 3, {0, 1, 2}},
+        {"numbers with a plus sign", "+1 +0 +2 +" + at2 + " 3 " + at3, 3, {0, 1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,7 @@
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
+#include "core/PDMalformedNumber.h"
 #include "core/PDName.h"
 #include "core/PDReader.h"
 #include "core/PDReal.h"
@@ -165,6 +166,7 @@ inline std::string Describe(const TqzPDBaseObject* o) {
     if (o->IsDict())
         return "dict " + std::to_string(static_cast<const TqzPDDictionary*>(o)->GetLength());
     if (o->IsError()) return "error";
+    if (const auto* m = dynamic_cast<const TqzPDMalformedNumber*>(o)) return "bad " + m->GetText();
     if (o->IsEOF()) return "eof";
     return "?";
 }

@@ -866,14 +866,14 @@ std::vector<DAToken> TokeniseDA(std::string_view da) {
         }
         std::string text(da.substr(i, end - i));
         i = end;
-        const bool numeric = !text.empty() && text.find_first_not_of("+-.0123456789") == std::string::npos &&
-                             text.find_first_of("0123456789") != std::string::npos;
-        if (numeric) {
+        // A token of the bytes of numbers that spells none (1.2.3, 5-) is
+        // no number, nor an operator.
+        const bool numeric = !text.empty() && text.find_first_not_of("+-.0123456789") == std::string::npos;
+        if (const std::optional<double> number = numeric ? core::NumberOfText(text) : std::nullopt) {
             DAToken token{DAToken::Number, text};
-            token.number = core::StringToFloatLocale(text);
-            if (!std::isfinite(token.number)) token.number = 0;
+            token.number = *number;
             tokens.push_back(token);
-        } else if (IsDelimiter(text[0])) {
+        } else if (numeric || IsDelimiter(text[0])) {
             tokens.push_back({DAToken::Other, text});
         } else {
             tokens.push_back({DAToken::Operator, text});

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -185,10 +184,7 @@ std::unique_ptr<core::TqzPDStream> RemadeAppearance(document::TqzPDDocument& doc
     // hold it decoded, and the stream below spells it again.
     const std::string fontName =
         content.Mark ? std::string(kMarkFont) : core::DecodeName(std::string_view(tokens[tfAt - 2]).substr(1));
-    double size = 0;
-    const std::string& sizeText = tokens[tfAt - 1];
-    if (std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size).ec != std::errc()) size = 0;
-    if (!std::isfinite(size)) size = 0;
+    double size = core::NumberOfText(tokens[tfAt - 1]).value_or(0);
     size = std::clamp(size, 0.0, 1000.0);
     const double inner = std::max(0.0, h - 2 * bw);
     if (size == 0) size = content.Mark ? inner * 0.8 : std::min(kMaxAutoSize, inner * 0.75);

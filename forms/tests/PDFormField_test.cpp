@@ -251,12 +251,17 @@ TEST(FormFieldNames, NamesDefaultsAndTheFontOfTheDefaultAppearance) {
 }
 
 TEST(FormFieldNames, MalformedDefaultAppearancesKeepTheDefaults) {
-    for (const char* da : {"", "Tf", "12 Tf", "/F Tf", "/F x Tf", "/F 1e999 Tf", "/F -5 Tf rg g", "((((", "/F 3 4 5"}) {
+    for (const char* da : {"", "Tf", "12 Tf", "/F Tf", "/F x Tf", "/F 1e999 Tf", "/F -5 Tf rg g", "((((", "/F 3 4 5",
+                           "/F 1.2.3 Tf", "/F --5 Tf 5- g", "/F - Tf . . . rg"}) {
         const std::unique_ptr<content::TqzFont> font = GetDefaultAppearance(da, nullptr);
         EXPECT_EQ(font->GetSize() > 0, true) << da;
         EXPECT_EQ(font->GetColor(), 0u) << da;
     }
     EXPECT_EQ(GetDefaultAppearance("/F 1000000000 Tf", nullptr)->GetSize(), 10000);
+    // Every spelling of a number the format has.
+    const std::unique_ptr<content::TqzFont> withSigns = GetDefaultAppearance("/F +12. Tf +.5 g", nullptr);
+    EXPECT_EQ(withSigns->GetSize(), 16);
+    EXPECT_EQ(withSigns->GetColor(), 0x808080u);
     EXPECT_EQ(TqzPDFormField::SubStr("name[0]", '['), "name");
     EXPECT_EQ(TqzPDFormField::SubStr("name", '['), "name");
 }
