@@ -15,7 +15,6 @@
 #include "core/PDLexer.h"
 #include "core/PDParser.h"
 #include "core/PDStream.h"
-#include "core/PDString.h"
 #include "core/PDXRef.h"
 
 namespace qz::core {
@@ -193,14 +192,18 @@ struct ScannedTrailer {
     std::unique_ptr<TqzPDDictionary> dict;
 };
 
-// Whether the value of an object cut short may have been an encryption
-// dictionary: a dictionary that names no type, what "<" began, or nothing
-// that reads as a value at all. Streams, typed dictionaries and values of
-// other kinds are not.
-bool MayHaveBeenEncryptionDictionary(const TqzPDBaseObject* value) {
-    if (!value || value->IsToken()) return true;
-    if (value->IsDict()) return static_cast<const TqzPDDictionary*>(value)->LookupRefObj("Type") == nullptr;
-    return value->IsString() && static_cast<const TqzPDString*>(value)->IsHexString();
+// Whether a trailer the file ends inside shows how its revision was
+// encrypted: it holds an /Encrypt entry that another entry follows (the
+// last one may have been cut short), or one whose value a cut cannot
+// have left half read, a reference or null.
+bool ShowsEncryption(const TqzPDDictionary& trailer) {
+    const int32_t count = trailer.GetLength();
+    for (int32_t i = 0; i < count; ++i) {
+        if (trailer.GetKey(i) != "Encrypt") continue;
+        const TqzPDBaseObject* value = trailer.GetValueRefObj(i);
+        return i + 1 < count || (value && (value->IsIndirectRef() || value->IsNull()));
+    }
+    return false;
 }
 
 // Whether `word` stands at `at` of the file, after white space.
@@ -227,13 +230,16 @@ bool StreamEndsAtItsLength(const TqzPDStream& object, TqzStream& file) {
     return KeywordAt(file, window->GetStart() + size, "endstream");
 }
 
+// Whether "endobj" ends the value the scan just read (an object of no
+// value is its "endobj").
+bool EndedByEndobj(const TqzPDParser& parser, const TqzPDBaseObject* value) {
+    return value && (value->IsCommand("endobj") || parser.GetCurrentToken().IsCommand("endobj"));
+}
+
 // Whether the value the scan just read is a whole object's: "endobj"
-// follows it (an object of no value is its "endobj"), and a stream's data
-// ends at its /Length.
+// ends it, and a stream's data ends at its /Length.
 bool ValueIsWhole(const TqzPDParser& parser, const TqzPDBaseObject* value, TqzStream& file) {
-    if (!value) return false;
-    if (value->IsCommand("endobj")) return true;
-    if (!parser.GetCurrentToken().IsCommand("endobj")) return false;
+    if (!EndedByEndobj(parser, value)) return false;
     return !value->IsStream() || StreamEndsAtItsLength(static_cast<const TqzPDStream&>(*value), file);
 }
 
@@ -269,11 +275,13 @@ bool MayBeEncryptionDictionary(const TqzPDBaseObject& object) {
 }
 
 // What a trailer found by the scan says of the encryption: its /Encrypt
-// entry as stored and the first string of its /ID.
+// entry as stored (none: null), the first string of its /ID, and whether
+// it names the catalog.
 struct TqzPDFFaultTolerance::EncryptionNote {
     int64_t index = 0;
     std::unique_ptr<TqzPDBaseObject> encrypt;
     std::optional<std::string> id;
+    bool root = false;
 };
 
 // What the scan gathers for the check that no update changed the
@@ -286,45 +294,52 @@ struct TqzPDFFaultTolerance::EncryptionBook {
     int64_t firstPlainWithRoot = -1;
     // Headers taken into the table whose value may be an encryption dictionary.
     std::vector<TqzListedObject> candidates;
-    // Those of an update cut short, taken or not.
-    std::vector<TqzListedObject> cutUpdateCandidates;
-    // An object of the cut update was cut before its kind showed.
-    bool cutUpdateUnknown = false;
+    // The trailer the file ends inside, when objects of the cut update were
+    // taken under the encryption it shows: it is no trailer the scan
+    // takes, but it tells how they were written.
+    std::optional<EncryptionNote> cutTrailer;
     bool overflow = false;
 
-    void NoteTrailer(int64_t index, const TqzPDDictionary& trailer) {
+    // A trailer not `whole` (no "startxref" after it: cut short, maybe
+    // run on into bytes appended after it) may have lost its /Encrypt and
+    // read its /ID out of other bytes: only an /Encrypt it names is taken.
+    static EncryptionNote Note(int64_t index, const TqzPDDictionary& trailer, bool whole) {
         const TqzPDBaseObject* encrypt = trailer.LookupRefObj("Encrypt");
-        if (encrypt && encrypt->IsNull()) encrypt = nullptr;
-        if (encrypt && notes.size() < kMaxEarlierEncryptDictionaries) {
-            notes.push_back({index, encrypt->Clone(), FirstFileIdentifier(trailer)});
-        } else if (encrypt) {
-            overflow = true;
-        }
-        if (!encrypt && firstPlainWithRoot < 0 && trailer.LookupRefObj("Root") != nullptr) firstPlainWithRoot = index;
+        return {index, encrypt && !encrypt->IsNull() ? encrypt->Clone() : nullptr,
+                whole ? FirstFileIdentifier(trailer) : std::nullopt, trailer.LookupRefObj("Root") != nullptr};
     }
 
-    // The value of the object under `header`: `taken` into the table,
-    // `whole`, and standing in an update cut short.
-    void NoteValue(const TqzListedObject& header, const TqzPDBaseObject* value, bool taken, bool whole,
-                   bool inCutUpdate) {
-        const bool may = value && MayBeEncryptionDictionary(*value);
-        if (may && taken) Keep(candidates, header);
-        if (!inCutUpdate) return;
-        if (may) {
-            Keep(cutUpdateCandidates, header);
-        } else if (!whole && MayHaveBeenEncryptionDictionary(value)) {
-            cutUpdateUnknown = true;
-        }
-    }
-
-  private:
-    void Keep(std::vector<TqzListedObject>& list, const TqzListedObject& header) {
-        if (list.size() < kMaxEarlierEncryptDictionaries) {
-            list.push_back(header);
+    void NoteTrailer(int64_t index, const TqzPDDictionary& trailer, bool whole) {
+        EncryptionNote note = Note(index, trailer, whole);
+        if (!note.encrypt && whole && note.root && firstPlainWithRoot < 0) firstPlainWithRoot = index;
+        if (!note.encrypt) return;
+        if (notes.size() < kMaxEarlierEncryptDictionaries) {
+            notes.push_back(std::move(note));
         } else {
             overflow = true;
         }
     }
+
+    // The value of the object under `header`, taken into the table.
+    void NoteTaken(const TqzListedObject& header, bool mayBeEncryptionDictionary) {
+        if (!mayBeEncryptionDictionary) return;
+        if (candidates.size() < kMaxEarlierEncryptDictionaries) {
+            candidates.push_back(header);
+        } else {
+            overflow = true;
+        }
+    }
+};
+
+// An object of the update cut short, held until a trailer after it shows
+// how that update was encrypted.
+struct TqzPDFFaultTolerance::PendingObject {
+    TqzListedObject header;
+    bool whole = false;
+    // The file ends inside its value.
+    bool endsFile = false;
+    bool objectStream = false;
+    bool mayBeEncryptionDictionary = false;
 };
 
 // The state of one scan of the file.
@@ -338,12 +353,19 @@ struct TqzPDFFaultTolerance::Scan {
     // every value counts as whole).
     bool valueWhole = true;
     bool trailerNext = false;
-    // Where the newest header taken of each number stands, and each object
-    // stream taken, whole or not.
-    std::unordered_map<uint32_t, int64_t> headersFound;
+    // Where the newest header taken of each number stands and whether
+    // "endobj" ended its value, and each object stream taken, whole or not.
+    struct HeaderFound {
+        int64_t offset = 0;
+        bool ended = false;
+    };
+    std::unordered_map<uint32_t, HeaderFound> headersFound;
     std::unordered_map<uint32_t, std::pair<int64_t, bool>> objectStreams;
     uint32_t highest = 0;
     int32_t found = 0;
+    // The objects of the cut update read since its last trailer, in file
+    // order.
+    std::vector<PendingObject> pending;
     // Trailers are chosen once the objects are known.
     std::vector<ScannedTrailer> withRoot;
     ScannedTrailer lastWithoutRoot;
@@ -352,19 +374,11 @@ struct TqzPDFFaultTolerance::Scan {
     // Its index among the trailers when it was considered; -1: it was not.
     int64_t endingIndex = -1;
     EncryptionBook book;
-    // An object of the update cut short replaced one the intact sections list.
-    bool cutUpdateRead = false;
-    // Reading the cut update's tokens: inside a table; the number after
-    // "startxref" comes next; numbers (and a keyword that "obj" begins
-    // with) that may be a header cut short came last.
-    bool inTable = false;
-    bool afterStartxref = false;
-    bool headerFragment = false;
 
-    void Consider(std::unique_ptr<TqzPDDictionary> dict) {
+    void Consider(std::unique_ptr<TqzPDDictionary> dict, bool whole) {
         if (!dict) return;
         const int64_t index = trailersFound++;
-        book.NoteTrailer(index, *dict);
+        book.NoteTrailer(index, *dict, whole);
         if (dict->LookupRefObj("Root") == nullptr) {
             lastWithoutRoot = {index, std::move(dict)};
             return;
@@ -396,7 +410,7 @@ void TqzPDFFaultTolerance::ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xr
     ScanObjects(stream, xref, scan);
     ListPackedObjects(xref, scan);
     const int64_t taken = TakeNewestTrailer(xref, scan);
-    NoteEarlierEncryption(scan.book, taken, scan.cutUpdateRead, xref);
+    NoteEarlierEncryption(scan.book, taken, xref);
     xref.FXRefEntriesCount = scan.found;
     // New objects of the document must not take numbers the file uses.
     xref.FLastObjectNumber = std::max(xref.FLastObjectNumber, scan.highest);
@@ -411,23 +425,29 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
         if (object->IsEOF()) break;
         const TqzListedObject valueOf = std::exchange(scan.header, TqzListedObject());
         const bool taken = valueOf.number > 0 && TakeHeader(scan, xref, valueOf, object.get(), stream);
-        NoteCutUpdateToken(scan, *object, valueOf.number > 0);
         if (scan.trailerNext) {
             scan.trailerNext = false;
             if (object->IsDict()) {
                 std::unique_ptr<TqzPDDictionary> dict(static_cast<TqzPDDictionary*>(object.release()));
                 // A trailer the file was cut in may have lost entries,
                 // /Encrypt among them: it is taken only when no other leads
-                // anywhere.
+                // anywhere, and the cut update's objects before it only
+                // when what it shows tells how they were encrypted.
                 if (scan.parser->GetCurrentToken().IsEnd() && !endsClosed) {
+                    NoteEndingTrailer(scan, xref, *dict);
                     scan.endingTrailer = std::move(dict);
                 } else {
-                    scan.Consider(std::move(dict));
+                    EnterPending(scan, xref);
+                    scan.Consider(std::move(dict), scan.parser->GetCurrentToken().IsCommand("startxref"));
                 }
                 scan.older = scan.newer = ScannedNumber();
                 continue;
             }
         }
+        // A cross-reference stream's dictionary the file ends inside.
+        if (taken && object->IsDict() && static_cast<TqzPDDictionary&>(*object).IsDict("XRef") &&
+            scan.parser->GetCurrentToken().IsEnd())
+            NoteEndingTrailer(scan, xref, static_cast<TqzPDDictionary&>(*object));
         if (object->IsInteger()) {
             scan.older = scan.newer;
             scan.newer = {true, static_cast<TqzPDInteger&>(*object).GetValue(), scan.parser->GetOffset1() - 1};
@@ -444,20 +464,40 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
             const TqzPDDictionary* dict = streamObject.GetDict();
             if (dict && dict->IsDict("XRef")) {
                 // Files whose cross-reference is in streams have no "trailer".
-                scan.Consider(streamObject.SetDict(nullptr));
+                EnterPending(scan, xref);
+                scan.Consider(streamObject.SetDict(nullptr), true);
             } else if (dict && dict->IsDict("ObjStm") && taken) {
-                scan.objectStreams[valueOf.number] = {valueOf.offset, scan.valueWhole};
+                if (InCutUpdate(valueOf.offset)) {
+                    scan.pending.back().objectStream = true;
+                } else {
+                    scan.objectStreams[valueOf.number] = {valueOf.offset, scan.valueWhole};
+                }
             }
         }
         scan.older = scan.newer = ScannedNumber();
     }
     // A header the file ends after has no value.
     if (scan.header.number > 0) TakeHeader(scan, xref, scan.header, nullptr, stream);
-    if (scan.headerFragment) scan.book.cutUpdateUnknown = true;
+    // Objects of the cut update after its last trailer replace nothing the
+    // intact sections list: how they were written cannot be told. Those of
+    // other numbers are taken but the one the file ends inside, since the
+    // revision before may name them (a table written ahead of objects it
+    // does not list). The numbers of all stay taken.
+    std::erase_if(scan.pending, [this, &scan](const PendingObject& object) {
+        scan.highest = std::max(scan.highest, object.header.number);
+        return object.endsFile || IsIntact(object.header.number);
+    });
+    EnterPending(scan, xref);
     if (scan.endingTrailer && scan.withRoot.empty()) {
         scan.endingIndex = scan.trailersFound;
-        scan.Consider(std::move(scan.endingTrailer));
+        scan.Consider(std::move(scan.endingTrailer), false);
     }
+}
+
+void TqzPDFFaultTolerance::NoteEndingTrailer(Scan& scan, TqzPDXRef& xref, const TqzPDDictionary& trailer) {
+    if (scan.pending.empty() || !ShowsEncryption(trailer)) return;
+    scan.book.cutTrailer = EncryptionBook::Note(-1, trailer, false);
+    EnterPending(scan, xref);
 }
 
 void TqzPDFFaultTolerance::NoteHeader(Scan& scan) {
@@ -473,44 +513,47 @@ void TqzPDFFaultTolerance::NoteHeader(Scan& scan) {
 
 bool TqzPDFFaultTolerance::TakeHeader(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header,
                                       const TqzPDBaseObject* value, TqzStream& stream) const {
-    // An update cut short: its objects replace what the intact sections
-    // list only when whole, so that one cut inside takes nothing away; the
-    // one the file ends inside is no object at all (an update listing it
-    // would list broken bytes).
-    const bool inCutUpdate = InCutUpdate(header.offset);
-    const bool whole = !inCutUpdate || ValueIsWhole(*scan.parser, value, stream);
-    scan.valueWhole = whole;
-    const bool replacesIntact = inCutUpdate && IsIntact(header.number);
-    const bool endsFile = !value || scan.parser->GetCurrentToken().IsEnd();
-    const bool taken =
-        (whole || (!replacesIntact && !endsFile)) &&
-        xref.SetEntry(header.number,
-                      TqzPDXRefEntry(header.offset, header.generation, TqzPDXRefEntrytype::xeUnCompressed));
-    scan.book.NoteValue(header, value, taken, whole, inCutUpdate);
-    if (!taken) return false;
-    scan.headersFound[header.number] = header.offset;
-    scan.highest = std::max(scan.highest, header.number);
-    ++scan.found;
-    if (replacesIntact) scan.cutUpdateRead = true;
+    const bool mayBeEncryption = value && MayBeEncryptionDictionary(*value);
+    if (InCutUpdate(header.offset)) {
+        // An update cut short: its objects wait for a trailer after them to
+        // show how they were encrypted, and one cut inside never replaces
+        // what the intact sections list, so that it takes nothing away.
+        const bool whole = ValueIsWhole(*scan.parser, value, stream);
+        scan.valueWhole = whole;
+        if (!whole && IsIntact(header.number)) return false;
+        const bool endsFile = !value || scan.parser->GetCurrentToken().IsEnd();
+        scan.pending.push_back({header, whole, endsFile, false, mayBeEncryption});
+        return true;
+    }
+    scan.valueWhole = true;
+    // Elsewhere a value that "endobj" does not end (cut short, and what
+    // follows it another object's bytes, as where an update cut short had
+    // another appended after it) does not replace one that it did.
+    const bool ended = EndedByEndobj(*scan.parser, value);
+    const auto earlier = scan.headersFound.find(header.number);
+    if (!ended && earlier != scan.headersFound.end() && earlier->second.ended) return false;
+    if (!Enter(scan, xref, header, ended)) return false;
+    scan.book.NoteTaken(header, mayBeEncryption);
     return true;
 }
 
-void TqzPDFFaultTolerance::NoteCutUpdateToken(Scan& scan, const TqzPDBaseObject& object, bool isValue) const {
-    // Only the top-level tokens of the cut update tell where it ends.
-    if (!InCutUpdate(scan.parser->GetOffset1() - 1) || object.IsCommand("obj")) {
-        scan.headerFragment = false;
-        return;
+bool TqzPDFFaultTolerance::Enter(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header, bool ended) {
+    if (!xref.SetEntry(header.number,
+                       TqzPDXRefEntry(header.offset, header.generation, TqzPDXRefEntrytype::xeUnCompressed)))
+        return false;
+    scan.headersFound[header.number] = {header.offset, ended};
+    scan.highest = std::max(scan.highest, header.number);
+    ++scan.found;
+    return true;
+}
+
+void TqzPDFFaultTolerance::EnterPending(Scan& scan, TqzPDXRef& xref) {
+    for (const PendingObject& object : scan.pending) {
+        if (!Enter(scan, xref, object.header, object.whole)) continue;
+        scan.book.NoteTaken(object.header, object.mayBeEncryptionDictionary);
+        if (object.objectStream) scan.objectStreams[object.header.number] = {object.header.offset, object.whole};
     }
-    if (object.IsInteger() && !isValue) {
-        if (!scan.inTable && !scan.afterStartxref) scan.headerFragment = true;
-        scan.afterStartxref = false;
-        return;
-    }
-    scan.afterStartxref = object.IsCommand("startxref");
-    if (object.IsCommand("xref")) scan.inTable = true;
-    if (object.IsCommand("trailer")) scan.inTable = false;
-    // "obj" cut short after the numbers of its header.
-    if (!object.IsCommand("o") && !object.IsCommand("ob")) scan.headerFragment = false;
+    scan.pending.clear();
 }
 
 void TqzPDFFaultTolerance::SkipLostStream(Scan& scan, TqzPDXRef& xref, TqzStream& stream) {
@@ -544,23 +587,22 @@ void TqzPDFFaultTolerance::ListPackedObjects(TqzPDXRef& xref, Scan& scan) {
     };
     std::vector<Found> streamsInOrder;
     for (const auto& [number, where] : scan.objectStreams) {
-        if (scan.headersFound.at(number) == where.first) streamsInOrder.push_back({where.first, number, where.second});
+        if (scan.headersFound.at(number).offset == where.first) streamsInOrder.push_back({where.first, number, where.second});
     }
     std::sort(streamsInOrder.begin(), streamsInOrder.end());
     FObjectStreamsFound = static_cast<int32_t>(streamsInOrder.size());
     FUnreadObjectStreams = 0;
     for (const Found& stream : streamsInOrder) {
+        // One of the cut update that is not whole is not trusted over what
+        // the intact sections list.
         const bool inCutUpdate = InCutUpdate(stream.offset);
-        // Its objects cannot be told before the key is known, nor, cut
-        // short, be trusted over what the intact sections list.
-        if (inCutUpdate && stream.whole) scan.cutUpdateRead = true;
         TqzObjectStream objectStream(xref, stream.number);
         const auto& numbers = objectStream.GetObjNumbers();
         if (numbers.empty()) ++FUnreadObjectStreams;
         for (size_t index = 0; index < numbers.size(); ++index) {
             const uint32_t number = numbers[index];
             const auto newest = scan.headersFound.find(number);
-            if (number == 0 || (newest != scan.headersFound.end() && newest->second > stream.offset)) continue;
+            if (number == 0 || (newest != scan.headersFound.end() && newest->second.offset > stream.offset)) continue;
             if (inCutUpdate && !stream.whole && IsIntact(number)) continue;
             const TqzPDXRefEntry entry(stream.number, static_cast<uint32_t>(index), TqzPDXRefEntrytype::xeCompressed);
             if (xref.SetEntry(number, entry)) {
@@ -600,20 +642,32 @@ int64_t TqzPDFFaultTolerance::TakeNewestTrailer(TqzPDXRef& xref, Scan& scan) {
     return taken;
 }
 
-void TqzPDFFaultTolerance::NoteEarlierEncryption(const EncryptionBook& book, int64_t taken, bool cutUpdateRead,
-                                                 TqzPDXRef& xref) {
+void TqzPDFFaultTolerance::NoteEarlierEncryption(const EncryptionBook& book, int64_t taken, TqzPDXRef& xref) {
     TqzEarlierEncryption& earlier = xref.FEarlier;
+    const auto noteEarlier = [&earlier, &xref](const EncryptionNote& note) {
+        earlier.named = true;
+        xref.KeepEncryptEntry(*note.encrypt, false);
+        if (note.root && note.encrypt->IsIndirectRef()) xref.KeepRevisionNumber(note.encrypt->GetObjNumber());
+        if (note.id && !earlier.ids.contains(*note.id) && xref.RoomForEarlierEncrypt()) earlier.ids.insert(*note.id);
+    };
     // Trailers after the one taken lead to no catalog: they are no
     // revision of this file.
     for (const EncryptionNote& note : book.notes) {
         if (note.index > taken) break;
-        const bool newest = note.index == taken;
-        if (!newest) earlier.named = true;
-        xref.KeepEncryptEntry(*note.encrypt, newest);
-        if (!newest && note.id && !earlier.ids.contains(*note.id) && xref.RoomForEarlierEncrypt())
-            earlier.ids.insert(*note.id);
+        if (note.index == taken) {
+            xref.KeepEncryptEntry(*note.encrypt, true);
+        } else {
+            noteEarlier(note);
+        }
     }
     earlier.plainRevision = book.firstPlainWithRoot >= 0 && book.firstPlainWithRoot < taken;
+    // The trailer the file ends inside, under which objects of the cut
+    // update were taken, is one more revision read with the file's key.
+    if (book.cutTrailer && book.cutTrailer->encrypt) {
+        noteEarlier(*book.cutTrailer);
+    } else if (book.cutTrailer) {
+        earlier.plainRevision = true;
+    }
     // The newest header of a number is the table's entry, which the check
     // reads as that number's; the others are earlier versions.
     for (const TqzListedObject& candidate : book.candidates) {
@@ -624,17 +678,6 @@ void TqzPDFFaultTolerance::NoteEarlierEncryption(const EncryptionBook& book, int
             continue;
         if (!xref.RoomForEarlierEncrypt()) break;
         earlier.replaced.insert(candidate);
-    }
-    // Objects of an update cut short are read with the key of the revision
-    // before it: each encryption dictionary the update holds must decrypt
-    // alike, and one cut before its kind showed may not have.
-    if (cutUpdateRead) {
-        earlier.cutUpdateEncryption = !book.cutUpdateCandidates.empty();
-        earlier.cutUpdateUnknown = book.cutUpdateUnknown;
-        for (const TqzListedObject& candidate : book.cutUpdateCandidates) {
-            if (!xref.RoomForEarlierEncrypt()) break;
-            earlier.replaced.insert(candidate);
-        }
     }
     if (book.overflow) earlier.overflow = true;
 }

@@ -58,9 +58,12 @@ class TqzPDFFaultTolerance : public TqzObject {
     // Before a scan of a file whose newest update was cut short: the
     // numbers its intact sections list in use, and where the revision they
     // end ends (its "startxref"). The scan's objects past it replace those
-    // numbers only when whole (their "endobj", a stream's "endstream" at
-    // its /Length), the one the file ends inside is taken for no number,
-    // and what they hold of encryption is noted.
+    // numbers only where a trailer after them shows how they were
+    // encrypted (a whole trailer or cross-reference stream dictionary, or a
+    // trailer the file ends inside whose /Encrypt entry is whole), and only
+    // when whole (their "endobj", a stream's "endstream" at its /Length):
+    // else the revision before is read as it stands. Objects of other
+    // numbers are taken but the one the file ends inside.
     void KeepIntactSections(std::vector<uint32_t> numbers, int64_t tailStart);
     // Scans the whole file: every "N G obj" header and every object of the
     // object streams found becomes an entry, the one latest in the file
@@ -72,7 +75,7 @@ class TqzPDFFaultTolerance : public TqzObject {
     // the highest number found. Notes in the table's earlier encryption
     // what the trailers found before the one kept say of the encryption,
     // where the file holds encryption dictionaries under the numbers
-    // trailers name, and what a cut update read holds of them.
+    // trailers name, and what the trailer of a cut update read shows.
     void ReConstructXRefTable(TqzStream& stream, TqzPDXRef& xref);
 
     bool GetIsXRefTableReConstructed() const { return FIsXRefTableReConstructed; }
@@ -94,6 +97,7 @@ class TqzPDFFaultTolerance : public TqzObject {
   private:
     struct EncryptionNote;
     struct EncryptionBook;
+    struct PendingObject;
     struct Scan;
     // The steps of ReConstructXRefTable: the objects and trailers of the
     // file in order; the objects of the object streams found; the trailer
@@ -102,20 +106,27 @@ class TqzPDFFaultTolerance : public TqzObject {
     void ListPackedObjects(TqzPDXRef& xref, Scan& scan);
     int64_t TakeNewestTrailer(TqzPDXRef& xref, Scan& scan);
     // Fills the table's earlier encryption from the trailers found before
-    // the one `taken` and the objects that may be encryption dictionaries;
-    // with `cutUpdateRead` (objects of an update cut short were taken),
-    // from what that update holds.
-    static void NoteEarlierEncryption(const EncryptionBook& book, int64_t taken, bool cutUpdateRead,
-                                      TqzPDXRef& xref);
+    // the one `taken`, the trailer the file ends inside when objects were
+    // taken under it, and the objects that may be encryption dictionaries.
+    static void NoteEarlierEncryption(const EncryptionBook& book, int64_t taken, TqzPDXRef& xref);
     // "obj" after two numbers: the header whose value comes next.
     static void NoteHeader(Scan& scan);
-    // Enters the object under `header` whose value was read (none: the
-    // file ended); False when it is not taken.
+    // Takes the object under `header` whose value was read (none: the file
+    // ended) into the table, or, in the cut update, holds it until a
+    // trailer shows how it was encrypted; False when it is neither.
     bool TakeHeader(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header, const TqzPDBaseObject* value,
                     TqzStream& stream) const;
-    // Follows the top-level tokens of the cut update for a header cut
-    // short at the end of the file.
-    void NoteCutUpdateToken(Scan& scan, const TqzPDBaseObject& object, bool isValue) const;
+    // Enters the object under `header`, whose value "endobj" `ended` or
+    // not, in the table; False when refused.
+    static bool Enter(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header, bool ended);
+    // A trailer after the cut update's objects held so far shows how they
+    // were encrypted: they are entered.
+    static void EnterPending(Scan& scan, TqzPDXRef& xref);
+    // For a trailer (or cross-reference stream dictionary) the file ends
+    // inside: when it shows how the cut update's objects before it were
+    // encrypted (ShowsEncryption), they are entered and what it shows is
+    // noted.
+    static void NoteEndingTrailer(Scan& scan, TqzPDXRef& xref, const TqzPDDictionary& trailer);
     // Goes on after the data of a stream whose dictionary was lost.
     static void SkipLostStream(Scan& scan, TqzPDXRef& xref, TqzStream& stream);
     bool InCutUpdate(int64_t offset) const;

@@ -190,21 +190,26 @@ void TqzPDXRef::SetTrailer(std::unique_ptr<TqzPDDictionary> trailer) {
     if (FTrailerDict) FTrailerDict->SetParentDoc(FParentDoc);
 }
 
-void TqzPDXRef::NoteSectionTrailer(const TqzPDDictionary& trailer, uint32_t offset, bool newest) {
+void TqzPDXRef::NoteSectionTrailer(const TqzPDDictionary& trailer, uint32_t offset, bool newest, bool whole) {
     if (FRepairing) return;
     const TqzPDBaseObject* encrypt = trailer.LookupRefObj("Encrypt");
     if (encrypt && encrypt->IsNull()) encrypt = nullptr;
     if (!newest && encrypt) FEarlier.named = true;
+    if (encrypt) KeepEncryptEntry(*encrypt, newest);
+    // A trailer cut short and run on into bytes appended after it may
+    // have lost its /Encrypt, and read its /ID out of those bytes: only
+    // an /Encrypt it still names tells anything.
     if (!FReadingHybridStream) {
         // An update is appended after what it updates; a /Prev that leads
         // forward is a linearized file's first-page section leading to the
         // rest of its own revision, whose trailer may leave entries out.
-        if (!newest && offset < FRevisionOffset && !encrypt && trailer.LookupRefObj("Root"))
-            FEarlier.plainRevision = true;
+        if (whole && !newest && offset < FRevisionOffset && trailer.LookupRefObj("Root")) {
+            if (!encrypt) FEarlier.plainRevision = true;
+            if (encrypt && encrypt->IsIndirectRef()) KeepRevisionNumber(encrypt->GetObjNumber());
+        }
         FRevisionOffset = offset;
     }
-    if (encrypt) KeepEncryptEntry(*encrypt, newest);
-    if (encrypt && !newest) {
+    if (encrypt && !newest && whole) {
         const std::optional<std::string> id = FirstFileIdentifier(trailer);
         if (id && !FEarlier.ids.contains(*id) && RoomForEarlierEncrypt()) FEarlier.ids.insert(*id);
     }
@@ -223,6 +228,11 @@ void TqzPDXRef::KeepEncryptEntry(const TqzPDBaseObject& encrypt, bool newest) {
     } else if (!newest && encrypt.IsDict() && RoomForEarlierEncrypt()) {
         FEarlier.direct.emplace_back(static_cast<TqzPDDictionary*>(encrypt.Clone().release()));
     }
+}
+
+void TqzPDXRef::KeepRevisionNumber(uint32_t number) {
+    // Within the bound of the numbers kept: one past it is not checked.
+    if (FEarlier.numbers.contains(number)) FEarlier.revisionNumbers.insert(number);
 }
 
 bool TqzPDXRef::RoomForEarlierEncrypt() {
@@ -275,6 +285,37 @@ bool TqzPDXRef::VisitEarlierEncryptDictionaries(const std::function<bool(const T
         if (object && object->IsDict() && !visit(static_cast<const TqzPDDictionary&>(*object))) return true;
     }
     return true;
+}
+
+bool TqzPDXRef::ListedAsDictionary(uint32_t number, int64_t budget, int64_t& parsed) {
+    // An object stream holds no encryption dictionary: its data is
+    // encrypted itself.
+    std::vector<TqzListedObject> listings;
+    const TqzPDXRefEntry* entry = FindEntry(number);
+    if (entry && entry->GetEntryType() == TqzPDXRefEntrytype::xeUnCompressed)
+        listings.push_back({number, entry->GetOffset(), entry->GetGenNum()});
+    for (auto it = FEarlier.replaced.lower_bound({number, 0, 0}); it != FEarlier.replaced.end() && it->number == number;
+         ++it)
+        listings.push_back(*it);
+    for (const TqzListedObject& listed : listings) {
+        const auto object = ParseAt(listed.offset, listed.number, listed.generation, {}, parsed);
+        if (parsed > budget) return false;
+        if (object && object->IsDict()) return true;
+    }
+    return false;
+}
+
+std::optional<bool> TqzPDXRef::EarlierRevisionWrittenPlain() {
+    if (FEarlier.plainRevision) return true;
+    if (FEarlier.overflow) return std::nullopt;
+    const int64_t budget = FileSize() * kEarlierEncryptBytesPerFileByte;
+    int64_t parsed = 0;
+    for (const uint32_t number : FEarlier.revisionNumbers) {
+        const bool dictionary = ListedAsDictionary(number, budget, parsed);
+        if (parsed > budget) return std::nullopt;
+        if (!dictionary) return true;
+    }
+    return false;
 }
 
 bool TqzPDXRef::GenerateTable() {
@@ -532,7 +573,13 @@ bool TqzPDXRef::ReadXRefTable(TqzPDParser& parser, uint32_t& pos) {
     // cut there, maybe inside the trailer, whose last entries are then lost.
     if (!FTrailerDict && !FRepairing && parser.GetCurrentToken().IsEnd()) FNewestSectionCut = true;
     auto* dict = static_cast<TqzPDDictionary*>(trailer.get());
-    NoteSectionTrailer(*dict, pos, !FTrailerDict);
+    // A revision's trailer ends where its "startxref" follows, before the
+    // sections of later revisions: one cut short runs on into what was
+    // appended after it.
+    const auto later = FSectionsRead.upper_bound(pos);
+    const bool whole = parser.GetCurrentToken().IsCommand("startxref") &&
+                       (later == FSectionsRead.end() || parser.GetOffset2() - 1 < int64_t{*later});
+    NoteSectionTrailer(*dict, pos, !FTrailerDict, whole);
     const bool result = SectionOffset(*dict, "Prev", pos);
     uint32_t xrefStm = 0;
     const bool hybrid = SectionOffset(*dict, "XRefStm", xrefStm);
@@ -627,7 +674,7 @@ bool TqzPDXRef::ReadXRefStream(TqzPDStream& stream, uint32_t& pos) {
         return fail();
     }
 
-    NoteSectionTrailer(*dict, pos, !FTrailerDict);
+    NoteSectionTrailer(*dict, pos, !FTrailerDict, true);
     const bool result = SectionOffset(*dict, "Prev", pos);
     if (!FTrailerDict) SetTrailer(stream.SetDict(nullptr));
     return result;

@@ -118,6 +118,9 @@ struct TqzEarlierEncryption {
     // An earlier revision (a section that a later one's /Prev leads back
     // to) whose trailer names the catalog and no /Encrypt: written plain.
     bool plainRevision = false;
+    // The numbers such trailers name as /Encrypt instead: a revision whose
+    // number leads to no dictionary was written plain as well.
+    std::set<uint32_t> revisionNumbers;
     // More than kMaxEarlierEncryptDictionaries were met; those past the
     // bound are not kept.
     bool overflow = false;
@@ -131,12 +134,6 @@ struct TqzEarlierEncryption {
     // The first /ID strings of earlier trailers that name /Encrypt: a
     // revision's objects were encrypted under its own identifier.
     std::set<std::string> ids;
-    // Of an update cut short whose objects are read (the scan's objects
-    // past the newest intact revision): it holds encryption dictionaries,
-    // whose listings are in `replaced`; or it ends in an object whose kind
-    // cannot be told, which may have been another one.
-    bool cutUpdateEncryption = false;
-    bool cutUpdateUnknown = false;
 };
 
 // The first string of a trailer's /ID, when the trailer gives it directly.
@@ -273,6 +270,11 @@ class TqzPDXRef : public TqzObject {
     // dictionaries pass kMaxEarlierEncryptDictionaries or
     // kEarlierEncryptBytesPerFileByte: they were not all read.
     bool VisitEarlierEncryptDictionaries(const std::function<bool(const TqzPDDictionary&)>& visit);
+    // Whether an earlier revision was written plain: its trailer names the
+    // catalog and no /Encrypt, or an /Encrypt number no listing of which
+    // reads as a dictionary (a reference to nothing is null). None when the
+    // listings pass kEarlierEncryptBytesPerFileByte before all were read.
+    std::optional<bool> EarlierRevisionWrittenPlain();
     // Where the data of the file's streams whose /Length is wrong ends,
     // searched for once.
     TqzStreamEndSearch& StreamEnds();
@@ -346,11 +348,16 @@ class TqzPDXRef : public TqzObject {
     void SetTrailer(std::unique_ptr<TqzPDDictionary> trailer);
     // Notes what the trailer (or cross-reference stream dictionary) of the
     // section at `offset` says of the encryption, then keeps the listings
-    // the section replaced of the numbers named as /Encrypt so far.
-    void NoteSectionTrailer(const TqzPDDictionary& trailer, uint32_t offset, bool newest);
+    // the section replaced of the numbers named as /Encrypt so far. A
+    // trailer not `whole` (no "startxref" after it) tells only the
+    // /Encrypt it names.
+    void NoteSectionTrailer(const TqzPDDictionary& trailer, uint32_t offset, bool newest, bool whole);
     // Keeps an /Encrypt entry: its number, or a copy of an earlier direct
     // dictionary, within kMaxEarlierEncryptDictionaries.
     void KeepEncryptEntry(const TqzPDBaseObject& encrypt, bool newest);
+    // Notes that an earlier revision's trailer, naming the catalog, names
+    // that number as /Encrypt (after KeepEncryptEntry kept it).
+    void KeepRevisionNumber(uint32_t number);
     // A line of the section being read that a newer section listed
     // already: kept for NoteSectionTrailer when it lists another object by
     // offset.
@@ -361,6 +368,10 @@ class TqzPDXRef : public TqzObject {
     // Every listing by offset of a number trailers name as /Encrypt, the
     // newest trailer's own object left out.
     std::set<TqzListedObject> EarlierEncryptListings() const;
+    // Whether a listing of `number` by offset (the table's entry, or one a
+    // newer section replaced) reads as a dictionary, as stored. False once
+    // `parsed` passes `budget`.
+    bool ListedAsDictionary(uint32_t number, int64_t budget, int64_t& parsed);
     int64_t FileSize();
     // A lexer over the file that reads through the table's block cache.
     std::unique_ptr<TqzPDLexer> FileLexer();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "core/Conversions.h"
@@ -194,22 +195,19 @@ void TqzPDBaseDoc::RefuseChangedEncryption() {
     if (xref == nullptr) return;
     const core::TqzEarlierEncryption& earlier = xref->GetEarlierEncryption();
     if (FSecurity == nullptr) {
-        // Encryption dropped: what earlier revisions wrote stays encrypted;
-        // or added by an update cut short whose objects are read plain.
-        if (earlier.cutUpdateEncryption || (earlier.named && EarlierRevisionEncrypted(*xref)))
+        // Encryption dropped: what earlier revisions wrote stays encrypted.
+        if (earlier.named && EarlierRevisionEncrypted(*xref))
             throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
         // A trailer the file ends inside may have lost its /Encrypt.
         if (xref->IsTrailerCut() && xref->ListsEncryptionDictionary())
             throw core::ExUnsupportedFeature(kCutTrailerEncryptionUnknown);
         return;
     }
-    if (earlier.cutUpdateUnknown) throw core::ExUnsupportedFeature(kCutUpdateEncryptionUnknown);
     // Encryption added: what earlier revisions wrote was never encrypted.
     // Of a rebuilt table, told once the password opened the file
     // (RefuseEncryptionAddedToRepairedFile): an encryption no password
     // opens may be a leftover that encrypts nothing.
-    if (earlier.plainRevision && !xref->IsReconstructed())
-        throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    if (!xref->IsReconstructed()) RefuseEarlierPlainRevision(*xref);
     // An earlier revision under another file identifier was encrypted
     // with another key, whatever its dictionary says.
     for (const std::string& earlierId : earlier.ids) {
@@ -225,14 +223,22 @@ void TqzPDBaseDoc::RefuseChangedEncryption() {
     if (!read) throw core::ExUnsupportedFeature(kEncryptionUpdatesUnchecked);
 }
 
+void TqzPDBaseDoc::RefuseEarlierPlainRevision(core::TqzPDXRef& xref) {
+    const std::optional<bool> plain = xref.EarlierRevisionWrittenPlain();
+    if (!plain) throw core::ExUnsupportedFeature(kEncryptionUpdatesUnchecked);
+    if (*plain) throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+}
+
 bool TqzPDBaseDoc::EarlierRevisionEncrypted(core::TqzPDXRef& xref) {
-    if (!xref.IsReconstructed()) return true;
-    // The scan's trailers may be another file's, embedded in this one, or
-    // name objects that are gone: only a security handler's dictionary
-    // among them tells that an earlier revision was encrypted.
+    // An earlier /Encrypt that leads to nothing, or to no dictionary, is
+    // none. The scan's trailers may be another file's, embedded in this
+    // one, or name objects that are gone: of a rebuilt table, only a
+    // security handler's dictionary among them tells that an earlier
+    // revision was encrypted.
+    const bool rebuilt = xref.IsReconstructed();
     bool known = false;
-    const bool read = xref.VisitEarlierEncryptDictionaries([&known](const core::TqzPDDictionary& dict) {
-        known = filters::DocumentSecurity::IsKnownHandlerDictionary(dict);
+    const bool read = xref.VisitEarlierEncryptDictionaries([&known, rebuilt](const core::TqzPDDictionary& dict) {
+        known = !rebuilt || filters::DocumentSecurity::IsKnownHandlerDictionary(dict);
         return !known;
     });
     if (!known && !read) throw core::ExUnsupportedFeature(kEncryptionUpdatesUnchecked);
@@ -241,8 +247,7 @@ bool TqzPDBaseDoc::EarlierRevisionEncrypted(core::TqzPDXRef& xref) {
 
 void TqzPDBaseDoc::RefuseEncryptionAddedToRepairedFile() {
     core::TqzPDXRef* xref = FReader->GetXRef();
-    if (xref != nullptr && xref->IsReconstructed() && xref->GetEarlierEncryption().plainRevision)
-        throw core::ExUnsupportedFeature(kEncryptionChangedByUpdate);
+    if (xref != nullptr && xref->IsReconstructed()) RefuseEarlierPlainRevision(*xref);
 }
 
 void TqzPDBaseDoc::IgnoreEncrypt() {

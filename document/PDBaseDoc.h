@@ -87,12 +87,6 @@ public:
     static constexpr const char* kEncryptionUpdatesUnchecked =
         "Unsupported encryption: the updates of the file name more encryption dictionaries, or larger ones, "
         "than are checked, so whether they changed its encryption cannot be told";
-    // An encrypted file whose newest update was cut short inside an object
-    // that may have been a new encryption dictionary: the key the update's
-    // objects were written with cannot be known.
-    static constexpr const char* kCutUpdateEncryptionUnknown =
-        "Unsupported encryption: the file's newest update was cut short inside an object that may have changed "
-        "its encryption, so the key its objects were written with cannot be told";
     // A file that ends inside its trailer, which names no encryption while
     // the file holds what may be an encryption dictionary: the trailer may
     // have lost its /Encrypt.
@@ -292,13 +286,15 @@ private:
     // unencrypted): an earlier revision was written plain, or encrypted
     // while the newest is not, or an encryption dictionary of an earlier
     // revision does not decrypt alike; kEncryptionUpdatesUnchecked when
-    // there are more of those than are read; kCutUpdateEncryptionUnknown
-    // when the objects of an update cut short are read and it ends in an
-    // object that may have been an encryption dictionary.
+    // there are more of those than are read.
     void RefuseChangedEncryption();
-    // For the dropped-encryption check: whether an earlier revision was
-    // encrypted, as an intact table's earlier trailers say, or as an
-    // encryption dictionary they name on a rebuilt one.
+    // kEncryptionChangedByUpdate when an earlier revision of the encrypted
+    // file was written plain, kEncryptionUpdatesUnchecked when that cannot
+    // be told within the bounds.
+    void RefuseEarlierPlainRevision(core::TqzPDXRef& xref);
+    // For the dropped-encryption check: whether an earlier trailer's
+    // /Encrypt leads to a dictionary (on a rebuilt table, to a security
+    // handler's).
     bool EarlierRevisionEncrypted(core::TqzPDXRef& xref);
     // Raises kEncryptionChangedByUpdate when the password opened a file
     // with a rebuilt table one of whose earlier revisions was plain.

@@ -7,6 +7,7 @@
 #include "core/Conversions.h"
 #include "core/MemoryStream.h"
 #include "core/PDArray.h"
+#include "core/PDCollection.h"
 #include "core/PDDictionary.h"
 #include "core/PDIndirectRef.h"
 #include "core/PDInteger.h"
@@ -63,6 +64,39 @@ core::TqzParentDocument* DocumentOf(const TqzPDBaseObject& object) {
     if (object.IsArray()) return static_cast<const TqzPDArray&>(object).GetParentDoc();
     if (object.IsStream()) return static_cast<const core::TqzPDStream&>(object).GetParentDoc();
     return nullptr;
+}
+
+// Whether an element of a page's /Contents array names no content: null,
+// or a reference to an object the document does not hold (freed by an
+// update, never written) or holds as null. Read for the question alone:
+// nothing is filed.
+bool NamesNoContent(const TqzPDBaseObject* stored, TqzPDBaseDoc& baseDoc) {
+    if (stored == nullptr || stored->IsNull()) return true;
+    if (!stored->IsIndirectRef()) return false;
+    // Held compact, it is there; asked for, it would be expanded.
+    const core::TqzPDCollection* table = baseDoc.GetCollection();
+    if (table != nullptr && table->IsCompact(stored->GetObjNumber())) return false;
+    std::unique_ptr<TqzPDBaseObject> owned;
+    const TqzPDBaseObject* target = baseDoc.GetObjectForCopy(stored->GetObjNumber(), owned);
+    return target == nullptr || target->IsNull();
+}
+
+// Leaves out of the page's /Contents array what names no content: written
+// as null, such an element makes readers drop the whole page's content.
+void DropMissingContents(TqzPDDictionary& page, TqzPDBaseDoc& baseDoc) {
+    // Held compact, /Contents stays so: a save writes it as it was read.
+    const TqzPDBaseObject* stored = page.LookupRefObj("Contents");
+    const core::TqzPDCollection* table = baseDoc.GetCollection();
+    if (stored != nullptr && stored->IsIndirectRef() && table != nullptr && table->IsCompact(stored->GetObjNumber()))
+        return;
+    TqzPDBaseObject* contents = page.LookUp("Contents");
+    if (contents == nullptr || !contents->IsArray()) return;
+    auto& array = static_cast<TqzPDArray&>(*contents);
+    for (int32_t i = array.GetLength(); i-- > 0;) {
+        if (!NamesNoContent(array.GetRefObj(i), baseDoc)) continue;
+        array.Remove(i);
+        array.SetIsChanged(true);
+    }
 }
 
 }  // namespace
@@ -538,6 +572,9 @@ void TqzPDPage::Update() {
     if (!dict) return;
     dict->SetIsChanged(true);
     dict->SetIsWritten(false);
+    // In place: the contents element borrows the array, and lists only
+    // its streams.
+    if (FDocument && FDocument->GetBaseDoc()) DropMissingContents(*dict, *FDocument->GetBaseDoc());
     // Only resources opened through the API hold fonts or colour spaces to
     // bring up to date. A page's own resources that were never read stay as
     // stored: opening them here would make those of every page of a merge

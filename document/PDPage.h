@@ -82,8 +82,9 @@ public:
     TqzPDPage(const TqzPDPage&) = delete;
     TqzPDPage& operator=(const TqzPDPage&) = delete;
 
-    // Marks the page changed, writes its resources back and points /Parent
-    // at the page tree's root.
+    // Marks the page changed, writes its resources back, points /Parent at
+    // the page tree's root and leaves out of its /Contents array what names
+    // no content (null, or an object the document does not hold).
     void Update() override;
     void FreeResources();
 

@@ -3,13 +3,15 @@
 // inside the update's new content, inside a new encryption dictionary, in its
 // section, its trailer and its "startxref". Each is read for its text,
 // stamped in full, saved as an update and merged first, as the tools do:
-// each gives the words of the newest whole revision (the update's when its
-// new content is whole) and keeps the /ID of the newest whole trailer, or is
-// refused for its encryption; never a page without words. (The tools name
-// the file of a refusal: EncryptedSaves_test.) The inputs: a file with cross-reference tables, one
+// each gives the words of the newest whole revision (the update's once a
+// trailer after its objects shows how they were encrypted) and keeps the
+// /ID of the newest whole trailer, or is refused for its encryption; never
+// a page without words. (The tools name the file of a refusal:
+// EncryptedSaves_test.) The inputs: a file with cross-reference tables, one
 // whose update is a cross-reference stream, and one qpdf encrypted (RC4)
-// whose update is encrypted with its key, or with the key of another
-// encryption dictionary the update brings.
+// whose update is encrypted with its key, with the key of another
+// encryption dictionary the update brings or names in its trailer, or is
+// plain and names no encryption.
 
 #include <gtest/gtest.h>
 
@@ -64,11 +66,20 @@ std::string Rc4(const std::string& key, const std::string& data) {
     return out;
 }
 
+// How an update of a file qpdf encrypted (RC4-128) writes its page's new
+// content.
+enum class Rc4Update {
+    SameKey,       // under the file's key, naming the file's /Encrypt
+    NewKey,        // under the key of a new encryption dictionary of another /P, an object of its own
+    NewKeyDirect,  // the same, the dictionary standing in the update's trailer
+    Dropped,       // plain, its trailer naming no /Encrypt
+};
+
 // `encrypted`, a one-page file qpdf encrypted with RC4-128 and no object
-// streams, with an update that gives its page new content encrypted with
-// the file's key; or, with `newKey`, one that also brings an encryption
-// dictionary of another /P, which the content is encrypted with.
-std::string Rc4Updated(const std::string& encrypted, bool newKey) {
+// streams, with an update that gives its page new content as `how` says,
+// appended to `base` (`encrypted` itself, or what is left of it when cut).
+// The update's trailer names /Encrypt before its other entries.
+std::string Rc4Updated(const std::string& encrypted, Rc4Update how, std::optional<std::string> base = std::nullopt) {
     const size_t trailer = encrypted.rfind("trailer");
     const std::string encrypt = Group(R"(/Encrypt (\d+) 0 R)", encrypted, trailer);
     const std::string root = Group(R"(/Root (\d+) 0 R)", encrypted, trailer);
@@ -84,15 +95,20 @@ std::string Rc4Updated(const std::string& encrypted, bool newKey) {
     values.ownerValue = core::HexToByteArray(Group(R"(/O <([0-9a-fA-F]+)>)", dict));
     values.permissions = std::stoi(Group(R"(/P (-?\d+))", dict));
     values.fileID = core::HexToByteArray(id);
+    const bool newKey = how == Rc4Update::NewKey || how == Rc4Update::NewKeyDirect;
     std::string newDict;
     if (newKey) {
         values.permissions = values.permissions == -3904 ? -44 : -3904;
         newDict = testing::Regex(R"(/P -?\d+)").ReplaceAll(dict, "/P " + std::to_string(values.permissions));
+        while (!newDict.empty() && std::isspace(static_cast<unsigned char>(newDict.back()))) newDict.pop_back();
     }
     const std::string fileKey = filters::ComputeFileKey(values, "");
-    const std::string data = Rc4(filters::ObjectKey(fileKey, filters::CryptMethod::RC4, static_cast<uint32_t>(std::stoul(content)), 0),
-                                 testing::MarkerPageContent(kNewer, 1));
-    std::string pdf = encrypted;
+    const std::string page = testing::MarkerPageContent(kNewer, 1);
+    const uint32_t contentNumber = static_cast<uint32_t>(std::stoul(content));
+    const std::string data = how == Rc4Update::Dropped
+                                 ? page
+                                 : Rc4(filters::ObjectKey(fileKey, filters::CryptMethod::RC4, contentNumber, 0), page);
+    std::string pdf = base.value_or(encrypted);
     std::string lines = "xref\n0 1\n0000000000 65535 f \n";
     const auto add = [&](const std::string& number, const std::string& body) {
         char line[32];
@@ -102,26 +118,33 @@ std::string Rc4Updated(const std::string& encrypted, bool newKey) {
     };
     add(content, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
     const std::string newEncrypt = "900";
-    if (newKey) add(newEncrypt, newDict);
+    if (how == Rc4Update::NewKey) add(newEncrypt, newDict);
+    const std::string entry = how == Rc4Update::SameKey       ? "/Encrypt " + encrypt + " 0 R "
+                              : how == Rc4Update::NewKey       ? "/Encrypt " + newEncrypt + " 0 R "
+                              : how == Rc4Update::NewKeyDirect ? "/Encrypt " + newDict + " "
+                                                               : std::string();
     const size_t xref = pdf.size();
-    pdf += lines + "trailer\n<< /Size 901 /Root " + root + " 0 R /ID [<" + id + "> <" + id + ">] /Encrypt " +
-           (newKey ? newEncrypt : encrypt) + " 0 R /Prev " + previous + " >>\nstartxref\n" + std::to_string(xref) +
-           "\n%%EOF\n";
+    pdf += lines + "trailer\n<< " + entry + "/Size 901 /Root " + root + " 0 R /ID [<" + id + "> <" + id + ">] /Prev " +
+           previous + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 
 // What a cut input must give.
 enum class Reads { Older, Newer, Refused };
 
+// The shapes of update, each cut at the same points.
+enum Kind { kPlain, kSameKey, kNewKey, kNewKeyDirect, kDropped, kKinds };
+
 struct CutPoint {
     const char* name;
     std::optional<size_t> at;  // where the file ends; none: the shape has no such point
-    Reads plain;               // for every shape but the one whose update brings a new key
-    Reads newKey;
+    Reads reads[kKinds];       // by Kind
 };
 
 // The points of `whole` the cuts are made at; `update` is where the
-// update's new content object begins.
+// update's new content object begins. The update's objects are read once
+// a trailer after them shows how they were encrypted: a whole one, or one
+// the file ends inside whose /Encrypt another entry follows.
 std::vector<CutPoint> CutPoints(const std::string& whole, size_t update) {
     const auto found = [&whole](const std::string& what, size_t from, size_t past = 0) -> std::optional<size_t> {
         const size_t at = whole.find(what, from);
@@ -137,23 +160,25 @@ std::vector<CutPoint> CutPoints(const std::string& whole, size_t update) {
     const auto in = [&](std::optional<size_t> from, const std::string& what, size_t past) {
         return from ? found(what, *from, past) : std::nullopt;
     };
+    using enum Reads;
     return {
-        {"inside the new content", whole.find("stream", update) + 20, Reads::Older, Reads::Older},
-        {"inside the new encryption dictionary, before /O", in(newEncrypt, "/Filter", 10), Reads::Newer,
-         Reads::Refused},
-        {"inside the new encryption dictionary, after /O", in(newEncrypt, "/U", 0), Reads::Newer, Reads::Refused},
-        {"inside the update's section", section + 12, Reads::Newer, Reads::Refused},
-        {"inside the trailer's /ID", in(trailer, "/ID", 9), Reads::Newer, Reads::Refused},
-        {"at the trailer's end", in(trailer, ">>", 0), Reads::Newer, Reads::Refused},
-        {"before startxref", keyword, Reads::Newer, Reads::Refused},
-        {"inside startxref's number", keyword + 11, Reads::Newer, Reads::Refused},
+        {"inside the new content", whole.find("stream", update) + 20, {Older, Older, Older, Older, Older}},
+        {"inside the new encryption dictionary, before /O", in(newEncrypt, "/Filter", 10),
+         {Older, Older, Older, Older, Older}},
+        {"inside the new encryption dictionary, after /O", in(newEncrypt, "/U", 0), {Older, Older, Older, Older, Older}},
+        {"inside the update's section", section + 12, {Older, Older, Older, Older, Older}},
+        {"inside the trailer's /Encrypt", in(trailer, "/Encrypt", 13), {Older, Older, Older, Older, Older}},
+        {"inside the trailer's /ID, after its /Encrypt", in(trailer, "/ID", 9), {Older, Newer, Refused, Refused, Older}},
+        {"at the trailer's end", in(trailer, ">>\nstartxref", 0), {Older, Newer, Refused, Refused, Older}},
+        {"before startxref", keyword, {Newer, Newer, Refused, Refused, Refused}},
+        {"inside startxref's number", keyword + 11, {Newer, Newer, Refused, Refused, Refused}},
     };
 }
 
 struct Shape {
     const char* name;
     std::string whole;
-    bool newKey;
+    Kind kind;
 };
 
 // The words of `text` among the two revisions'.
@@ -201,10 +226,13 @@ TEST(CutUpdates, EachCutGivesTheNewestWholeRevisionOrIsRefused) {
     testing::QpdfTransform(olderPath, rc4Path, args);
     const std::string rc4 = platform::ReadFileBytes(rc4Path);
     const Shape shapes[] = {
-        {"tables", b.Write(), false},
-        {"an update by cross-reference stream", b.Write({.form = testing::XrefForm::Stream}), false},
-        {"RC4, the update under the file's key", Rc4Updated(rc4, false), false},
-        {"RC4, the update under a new dictionary's key", Rc4Updated(rc4, true), true},
+        {"tables", b.Write(), kPlain},
+        {"an update by cross-reference stream", b.Write({.form = testing::XrefForm::Stream}), kPlain},
+        {"RC4, the update under the file's key", Rc4Updated(rc4, Rc4Update::SameKey), kSameKey},
+        {"RC4, the update under a new dictionary's key", Rc4Updated(rc4, Rc4Update::NewKey), kNewKey},
+        {"RC4, the update under the key of a dictionary in its trailer", Rc4Updated(rc4, Rc4Update::NewKeyDirect),
+         kNewKeyDirect},
+        {"RC4, the update plain and naming no encryption", Rc4Updated(rc4, Rc4Update::Dropped), kDropped},
     };
     const fs::path other = dir.Write("other.pdf", testing::MinimalDocument(1, "OTHERFILE").Write());
     int32_t made = 0;
@@ -219,7 +247,7 @@ TEST(CutUpdates, EachCutGivesTheNewestWholeRevisionOrIsRefused) {
         for (const CutPoint& cut : CutPoints(shape.whole, contentAt)) {
             if (!cut.at) continue;
             SCOPED_TRACE(cut.name);
-            const Reads want = shape.newKey ? cut.newKey : cut.plain;
+            const Reads want = cut.reads[shape.kind];
             const std::string wanted = want == Reads::Older ? kOlder : kNewer;
             const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", shape.whole.substr(0, *cut.at));
 
@@ -258,6 +286,31 @@ TEST(CutUpdates, EachCutGivesTheNewestWholeRevisionOrIsRefused) {
                     EXPECT_EQ(NewestId(out), FirstId(shape.whole));
                 }
             }
+        }
+    }
+}
+
+// An encrypted file whose first trailer was cut short, with an intact
+// update appended after what is left: the cut trailer runs on into the
+// update's bytes, and tells nothing of how the first revision was
+// encrypted but the /Encrypt it still names; the file is read with the
+// update's encryption, as pdftotext and qpdf read it.
+TEST(CutUpdates, AnUpdateAfterAFirstTrailerCutShortIsRead) {
+    QZ_REQUIRE_TOOLS("qpdf");
+    testing::TempDir dir("qz-cut-first");
+    const fs::path plain = dir.Write("plain.pdf", testing::MinimalDocument(1, kOlder).Write());
+    const fs::path rc4Path = dir.File("rc4.pdf");
+    std::vector<std::string> args = {"--object-streams=disable"};
+    for (const std::string& a : testing::QpdfEncryptArgs("", "owner", QpdfEncryption::Rc4_128)) args.push_back(a);
+    testing::QpdfTransform(plain, rc4Path, args);
+    const std::string rc4 = platform::ReadFileBytes(rc4Path);
+    const size_t trailer = rc4.rfind("trailer");
+    for (const std::string& at : {std::string("/ID"), std::string("/Encrypt"), std::string(">>")}) {
+        for (const size_t past : {size_t{0}, size_t{9}}) {
+            const size_t keep = rc4.find(at, trailer) + past;
+            SCOPED_TRACE(keep);
+            const fs::path in = dir.Write("in.pdf", Rc4Updated(rc4, Rc4Update::SameKey, rc4.substr(0, keep) + "\n"));
+            EXPECT_EQ(WordsOf(PageText(in)), kNewer);
         }
     }
 }

@@ -335,9 +335,11 @@ TEST(PDXRef, RebuildKeepsTheLastUpdate) {
 
 // An update cut before its "startxref" leaves the newest "startxref" found
 // leading to the revision before it: the scan reads the update's objects
-// that are whole, and its trailer when the file does not end inside it; an
-// object cut inside leaves the one the revision before lists. Bytes after
-// an end marker that start no revision change nothing.
+// only once a trailer after them shows how they were encrypted (a whole
+// trailer, or one the file ends inside whose /Encrypt entry another entry
+// follows), and reads the revision before as it stands until then; an
+// object cut inside never replaces the one that revision lists. Bytes
+// after an end marker that start no revision change nothing.
 TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
     for (const XrefForm form : {XrefForm::Table, XrefForm::Stream}) {
         SCOPED_TRACE(form == XrefForm::Table ? "table" : "stream");
@@ -345,11 +347,12 @@ TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
         b.TrailerExtra("/Revision 1");
         b.NewRevision();
         b.SetStream(5, "<< >>", MarkerPageContent("NEW", 1));
-        b.TrailerExtra("/Revision 2");
+        b.TrailerExtra("/Encrypt 99 0 R /Revision 2");
         const PdfFile file = b.Build({.form = form});
         const auto section = static_cast<size_t>(file.sections.back());
         const auto update = static_cast<size_t>(file.offsets.at(5));
         const size_t keyword = file.bytes.rfind("startxref");
+        const size_t encrypt = file.bytes.rfind("/Encrypt 99");
         const std::string older = MarkerPageContent("PAGE", 1);
         const std::string newer = MarkerPageContent("NEW", 1);
         const struct {
@@ -365,9 +368,10 @@ TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
              older},
             {"inside the new object's endobj", file.bytes.substr(0, file.bytes.find("endobj", update) + 4), true,
              "int 1", older},
-            {"after the update's objects", file.bytes.substr(0, section), true, "int 1", newer},
-            {"inside the update's section", file.bytes.substr(0, section + 20), true, "int 1", newer},
-            {"inside the update's trailer", file.bytes.substr(0, file.bytes.rfind("/Revision 2") + 4), true,
+            {"after the update's objects", file.bytes.substr(0, section), true, "int 1", older},
+            {"inside the update's section", file.bytes.substr(0, section + 20), true, "int 1", older},
+            {"inside the trailer's /Encrypt", file.bytes.substr(0, encrypt + 13), true, "int 1", older},
+            {"inside the trailer, after its /Encrypt", file.bytes.substr(0, file.bytes.rfind("/Revision 2") + 4), true,
              "int 1", newer},
             {"before the update's startxref", file.bytes.substr(0, keyword), true, "int 2", newer},
             {"words after the end marker", file.bytes + "objects 1 obj xrefs\n", false, "int 2", newer},
@@ -383,6 +387,38 @@ TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
             // The trailer taken is whole, /ID and all, wherever the update was cut.
             EXPECT_FALSE(doc.XRef().IsTrailerCut());
         }
+    }
+}
+
+// Two updates, the first cut short and the second appended after it whole
+// (offsets counted as if the first were whole, so that the scan reads the
+// file): the newest object of each number that "endobj" ends is read. An
+// object cut short and run on into the second update's bytes, which hide
+// that update's header, does not replace what the revision before holds.
+TEST(PDXRef, AnUpdateAfterOneCutShortIsReadByItsWholeObjects) {
+    PdfBuilder b = MinimalDocument(1);
+    b.NewRevision();
+    b.SetStream(5, "<< >>", MarkerPageContent("MID", 1));
+    const std::string mid = b.Write();
+    b.NewRevision();
+    b.SetStream(5, "<< >>", MarkerPageContent("NEW", 1));
+    const std::string last = b.Write().substr(mid.size());
+    const size_t midObject = mid.rfind("5 0 obj");
+    const struct {
+        const char* name;
+        size_t keep;  // bytes of the second revision kept
+        const char* content;
+    } cases[] = {
+        {"cut inside its object's dictionary, which runs on into the next header", midObject + 14, "PAGE"},
+        {"cut after its object's dictionary", mid.find(">>", midObject) + 2, "NEW"},
+        {"cut inside its trailer", mid.rfind("/ID"), "NEW"},
+        {"cut in its end marker's line, which runs on into the next header", mid.size() - 1, "MID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderDocument doc;
+        doc.Load(mid.substr(0, c.keep) + last);
+        EXPECT_EQ(StreamData(doc.GetObject(5)), MarkerPageContent(c.content, 1));
     }
 }
 

@@ -162,6 +162,76 @@ TEST_F(EncryptionUpdatesTest, AnUpdateThatEncryptsOtherwiseIsRefusedInEveryForm)
     }
 }
 
+TEST_F(EncryptionUpdatesTest, AnEarlierEncryptThatLeadsToNoDictionaryIsNone) {
+    // A reference to no object is null, and an object that is no
+    // dictionary encrypts nothing: the first revision was written plain,
+    // so the file is sound while the newest is plain too, and changed by an
+    // update that encrypts it.
+    const std::string changed = TqzPDBaseDoc::kEncryptionChangedByUpdate;
+    const struct {
+        const char* what;
+        const char* earlier;  // the first revision's /Encrypt entry
+        bool newestEncrypted;
+        std::string outcome;
+    } cases[] = {
+        {"a reference to no object", "/Encrypt 99 0 R", false, "plain"},
+        {"null", "/Encrypt null", false, "plain"},
+        {"a reference to a number", "/Encrypt 11 0 R", false, "plain"},
+        {"a number", "/Encrypt 7", false, "plain"},
+        {"a reference to no object, the update encrypting", "/Encrypt 99 0 R", true, changed},
+        {"a reference to a number, the update encrypting", "/Encrypt 11 0 R", true, changed},
+    };
+    for (const XrefForm form : {XrefForm::Table, XrefForm::Stream, XrefForm::Hybrid}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", form " + std::to_string(static_cast<int>(form)));
+            PdfBuilder b = MinimalDocument(1);
+            b.Set(11, "42");
+            b.TrailerExtra(c.earlier);
+            b.NewRevision();
+            b.Set(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+            if (c.newestEncrypted) {
+                b.Set(10, kAes, 1);
+                b.TrailerExtra("/Encrypt 10 1 R");
+            }
+            EXPECT_EQ(Outcome(MemoryFile(b.Write({.form = form}))), c.outcome);
+        }
+    }
+}
+
+TEST_F(EncryptionUpdatesTest, AnEarlierTrailerCutShortTellsOnlyTheEncryptionItNames) {
+    // The first revision's trailer cut short, and an update appended after
+    // what is left, its section leading back to the first one's: the cut
+    // trailer runs on into the update's bytes, so its /ID and the lack of
+    // an /Encrypt are no revision's; the file is read with the update's
+    // encryption, as other readers read it.
+    const std::string base = EncryptedDocument().Write();
+    const std::string previous = base.substr(base.find_first_of("0123456789", base.rfind("startxref")));
+    const size_t trailer = base.rfind("trailer");
+    const struct {
+        const char* what;
+        size_t keep;
+    } cuts[] = {
+        {"inside its /ID", base.find("/ID", trailer) + 9},
+        {"before its /Encrypt", base.find("/Encrypt", trailer)},
+        {"inside its /Encrypt", base.find("/Encrypt", trailer) + 11},
+        {"after its dictionary", base.find(">>", trailer) + 2},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.what);
+        std::string file = base.substr(0, c.keep) + "\n";
+        const size_t font = file.size();
+        file += "3 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>\nendobj\n";
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", font);
+        const size_t xref = file.size();
+        file += std::string("xref\n0 1\n0000000000 65535 f \n3 1\n") + line + "trailer\n<< /Size 11 /Root 1 0 R /ID [<" +
+                kBuilderFileId + "><" + kBuilderFileId + ">] /Encrypt 10 1 R /Prev " +
+                previous.substr(0, previous.find_first_not_of("0123456789")) + " >>\nstartxref\n" +
+                std::to_string(xref) + "\n%%EOF\n";
+        EXPECT_EQ(Outcome(MemoryFile(file)), "encrypted");
+    }
+}
+
 TEST_F(EncryptionUpdatesTest, SoundUpdatesOfEncryptedFilesOpen) {
     // Updates that keep the encryption, in files whose sections are read
     // otherwise than one after another: a first-page section leading

@@ -251,5 +251,83 @@ TEST(PageTest, ThumbnailAndActionRemoval) {
     EXPECT_EQ(static_cast<core::TqzPDInteger*>(dict->LookUp("Length"))->GetValue(), 18);
 }
 
+
+// What the first /Contents of page `index` of `pdf` holds, element by
+// element: "stream", "null" (an element that names no object, or null),
+// "other".
+std::string SavedContentsKinds(const std::string& pdf, int32_t index) {
+    TqzPDDocument doc;
+    doc.LoadDocument(MemoryFile(pdf));
+    const core::TqzPDBaseObject* contents = doc.GetPage(index)->GetDict()->LookUp("Contents");
+    if (contents == nullptr || !contents->IsArray()) return contents && contents->IsStream() ? "stream" : "none";
+    const auto& array = static_cast<const core::TqzPDArray&>(*contents);
+    std::string kinds;
+    for (int32_t i = 0; i < array.GetLength(); ++i) {
+        const core::TqzPDBaseObject* element = array.Get(i);
+        kinds += std::string(kinds.empty() ? "" : " ") +
+                 (element == nullptr || element->IsNull() ? "null" : element->IsStream() ? "stream" : "other");
+    }
+    return "[" + kinds + "]";
+}
+
+// A page whose /Contents array names a second stream that is not there,
+// in every way a file can have it: saved in full, saved as an update after
+// the page changed, and merged after another file, the array keeps what is
+// there and leaves the rest out. Written as null, such an element made
+// readers drop the page's whole content.
+TEST(PageTest, SavesLeaveContentsThatAreNotThereOut) {
+    const std::string second = qz::testing::MarkerPageContent("SECOND", 1);
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> ";
+    const struct {
+        const char* name;
+        std::string contents;  // the page's /Contents
+        bool freeSecond;       // an update frees object 6
+        bool nullSecond;       // object 6 is null
+        const char* saved;
+    } cases[] = {
+        {"freed by an update", "[5 0 R 6 0 R]", true, false, "[stream]"},
+        {"freed by an update, the array an object of its own", "7 0 R", true, false, "[stream]"},
+        {"listed by no section", "[5 0 R 60 0 R]", false, false, "[stream]"},
+        {"null in the array", "[5 0 R null]", false, false, "[stream]"},
+        {"an object that is null", "[5 0 R 6 0 R]", false, true, "[stream]"},
+        {"every element there", "[5 0 R 6 0 R]", false, false, "[stream stream]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfBuilder b = qz::testing::MinimalDocument(1);
+        b.Set(4, page + "/Contents " + c.contents + " >>");
+        if (c.nullSecond) {
+            b.Set(6, "null");
+        } else {
+            b.SetStream(6, "<< >>", second);
+        }
+        b.Set(7, "[5 0 R 6 0 R]");
+        if (c.freeSecond) {
+            b.NewRevision();
+            b.Free(6);
+        }
+        const std::string input = b.Write();
+        for (const char* save : {"full", "update", "merged"}) {
+            SCOPED_TRACE(save);
+            auto out = std::make_shared<platform::MemoryStream>();
+            TqzPDSaveFlags flags;
+            flags.Full = std::string(save) != "update";
+            flags.Incremental = !flags.Full;
+            TqzPDDocument doc;
+            TqzPDDocument source;
+            if (std::string(save) == "merged") {
+                doc.LoadDocument(MemoryFile(qz::testing::MinimalDocument(1, "FIRST").Write()));
+                source.LoadDocument(MemoryFile(input));
+                doc.MergeDocs(source, TqzPageInsertFlages::InsertAll);
+            } else {
+                doc.LoadDocument(MemoryFile(input));
+                doc.GetPage(1)->SetRotate(90);
+            }
+            doc.SaveDocument(*out, flags);
+            EXPECT_EQ(SavedContentsKinds(out->Bytes(), doc.GetPageCount()), c.saved);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qz::document
