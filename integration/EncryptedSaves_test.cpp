@@ -707,8 +707,10 @@ TEST(EncryptedSavesThroughRepair, ChangedEncryptionIsRefusedByNameThroughTheRepa
 
 TEST(EncryptedSavesThroughRepair, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
     // The newest revision of a file of two lost the end of its section: the
-    // sections that remain lead to the revision before it only. Every read
-    // and save keeps the newest revision's words, or refuses by name.
+    // sections that remain lead to the revision before it only. Until its
+    // trailer is whole, nothing tells how the update's objects are
+    // encrypted: every read and save keeps the revision before's words;
+    // after it, the newest revision's; or refuses by name.
     QZ_REQUIRE_TOOLS("gs", "qpdf", "pdftotext", "openssl");
     QZ_REQUIRE_PIKEPDF();
     testing::TempDir dir("qz-cut-update");
@@ -729,26 +731,29 @@ TEST(EncryptedSavesThroughRepair, AnUpdateCutInItsSectionIsReadThroughTheRepairS
         SCOPED_TRACE(shape.name);
         const std::string& whole = shape.whole;
         const fs::path intact = dir.Write("intact-" + std::to_string(made++) + ".pdf", whole);
+        const fs::path before =
+            dir.Write("before-" + std::to_string(made++) + ".pdf", whole.substr(0, whole.find("%%EOF") + 6));
         const size_t table = whole.rfind("\nxref") + 1;
         const size_t trailer = whole.rfind("trailer");
         const size_t keyword = whole.rfind("startxref");
         const struct {
             const char* name;
             size_t at;  // where the file ends
+            bool trailerWhole;
         } cuts[] = {
-            {"inside the table", table + 12},
-            {"at the trailer's start", trailer + 10},
-            {"inside the trailer's /ID", whole.find("/ID", trailer) + 9},
-            {"before the trailer's end", whole.find(">>", trailer)},
-            {"after the trailer", keyword},
-            {"after startxref", keyword + 10},
+            {"inside the table", table + 12, false},
+            {"at the trailer's start", trailer + 10, false},
+            {"inside the trailer's /ID", whole.find("/ID", trailer) + 9, false},
+            {"before the trailer's end", whole.find(">>", trailer), false},
+            {"after the trailer", keyword, true},
+            {"after startxref", keyword + 10, true},
         };
         for (const auto& cut : cuts) {
             SCOPED_TRACE(cut.name);
             const fs::path in = dir.Write("in-" + std::to_string(made++) + ".pdf", whole.substr(0, cut.at));
             for (const ReadAndSave& how : kReadsAndSaves) {
                 const fs::path out = dir.File("out-" + std::to_string(made++) + ".pdf");
-                Judge(how, how.run(in, out), in, out, intact, "", pikepdf);
+                Judge(how, how.run(in, out), in, out, cut.trailerWhole ? intact : before, "", pikepdf);
             }
         }
     }
