@@ -705,7 +705,7 @@ TEST(EncryptedSavesThroughRepair, ChangedEncryptionIsRefusedByNameThroughTheRepa
     pikepdf.Check();
 }
 
-TEST(EncryptedSavesThroughRepair, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
+TEST(EncryptedSavesCutInTheSection, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
     // The newest revision of a file of two lost the end of its section: the
     // sections that remain lead to the revision before it only. Until its
     // trailer is whole, nothing tells how the update's objects are
