@@ -760,7 +760,7 @@ TEST(EncryptedSavesCutInTheSection, AnUpdateCutInItsSectionIsReadThroughTheRepai
     pikepdf.Check();
 }
 
-TEST(EncryptedSavesThroughRepair, AnEncryptedFileWithObjectStreamsReadThroughTheRepairScan) {
+TEST(EncryptedSavesPackedThroughRepair, AnEncryptedFileWithObjectStreamsReadThroughTheRepairScan) {
     // Its object streams are read once the key is known: every save in
     // full keeps every word, and an update, which could not list the
     // packed objects, is refused with the file named.
