@@ -654,7 +654,7 @@ void Judge(const ReadAndSave& how, const std::string& error, const fs::path& in,
     pikepdf.Expect(out, {plain}, how.signatures, std::string(how.name) + " of " + in.filename().string());
 }
 
-TEST(EncryptedSavesThroughRepair, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo) {
+void ReadChangedEncryptionThroughRepair(bool refused) {
     // The repair scan reads the trailers of every revision: an update that
     // changed the encryption is refused there as on an intact file, by
     // every tool and save, with nothing written; one that writes the same
@@ -692,6 +692,7 @@ TEST(EncryptedSavesThroughRepair, ChangedEncryptionIsRefusedByNameThroughTheRepa
     };
     int32_t made = 0;
     for (const auto& shape : shapes) {
+        if (shape.refusal.empty() == refused) continue;
         SCOPED_TRACE(shape.name);
         for (const auto& damage : kDamages) {
             SCOPED_TRACE(damage.name);
@@ -703,6 +704,16 @@ TEST(EncryptedSavesThroughRepair, ChangedEncryptionIsRefusedByNameThroughTheRepa
         }
     }
     pikepdf.Check();
+}
+
+// The shapes refused and the shapes read run as suites of their own, each
+// far inside its time limit.
+TEST(EncryptedSavesThroughRepair, ChangedEncryptionIsRefusedByNameThroughTheRepairScanToo) {
+    ReadChangedEncryptionThroughRepair(true);
+}
+
+TEST(EncryptedSavesKeptThroughRepair, TheSameEncryptionIsReadThroughTheRepairScan) {
+    ReadChangedEncryptionThroughRepair(false);
 }
 
 TEST(EncryptedSavesCutInTheSection, AnUpdateCutInItsSectionIsReadThroughTheRepairScan) {
