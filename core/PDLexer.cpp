@@ -587,16 +587,31 @@ void TqzPDLexer::ReadNumber(int first, TqzPDToken& token) {
         }
     };
     // The run as read, for a token that keeps it; past kMaxNumberText bytes
-    // it is cut.
+    // it is cut. Most numbers keep no text, so the run's bytes stay in the
+    // block and are copied out only where a token keeps them, or where the
+    // block is about to be replaced.
     std::string& text = token.text;
-    text.clear();
+    text.assign(1, static_cast<char>(first));
     bool textCut = false;
-    const auto keep = [&](int c) {
-        if (text.size() < kMaxNumberText) {
-            text.push_back(static_cast<char>(c));
-        } else {
+    const auto keepBytes = [&](const uint8_t* bytes, size_t count) {
+        const size_t room = kMaxNumberText - std::min<size_t>(text.size(), kMaxNumberText);
+        if (count > room) {
             textCut = true;
+            count = room;
         }
+        text.append(reinterpret_cast<const char*>(bytes), count);
+    };
+    uint32_t held = FPos;  // where the bytes of the run not yet copied begin
+    const auto holdRun = [&] {
+        keepBytes(FData + held, FPos - held);
+        held = FPos;
+    };
+    const auto lookInRun = [&]() -> int {
+        if (FPos < FEnd) return FData[FPos];
+        holdRun();
+        const int c = LookChar();
+        held = FPos;
+        return c;
     };
     const bool negative = first == '-';
     bool point = first == '.';
@@ -604,15 +619,13 @@ void TqzPDLexer::ReadNumber(int first, TqzPDToken& token) {
     bool malformed = false;
     bool scientific = false;
     uint32_t digits = 0;
-    keep(first);
     if (IsDigit(first)) {
         digit(first, false);
         ++digits;
     }
     const auto readRun = [&] {
-        for (int c = LookChar(); IsDigit(c) || c == '.' || c == '+' || c == '-'; c = LookChar()) {
-            SkipChar();
-            keep(c);
+        for (int c = lookInRun(); IsDigit(c) || c == '.' || c == '+' || c == '-'; c = lookInRun()) {
+            ++FPos;
             if (scientific) {
                 malformed = true;
             } else if (IsDigit(c)) {
@@ -630,11 +643,18 @@ void TqzPDLexer::ReadNumber(int first, TqzPDToken& token) {
     };
     readRun();
     int64_t exponent = 0;
-    if (const int e = LookChar(); !malformed && digits > 0 && (e == 'e' || e == 'E')) {
+    if (const int e = lookInRun(); !malformed && digits > 0 && (e == 'e' || e == 'E')) {
+        // Looking ahead may move the block: the run so far is copied first,
+        // and the exponent's bytes as they are read.
+        holdRun();
         const int next = PeekAhead(1);
         const bool sign = next == '+' || next == '-';
         if (IsDigit(sign ? PeekAhead(2) : next)) {
             scientific = true;
+            const auto keep = [&](int c) {
+                const auto byte = static_cast<uint8_t>(c);
+                keepBytes(&byte, 1);
+            };
             keep(GetChar());
             if (sign) keep(GetChar());
             for (int c = LookChar(); IsDigit(c); c = LookChar()) {
@@ -644,8 +664,16 @@ void TqzPDLexer::ReadNumber(int first, TqzPDToken& token) {
             }
             if (next == '-') exponent = -exponent;
             // Bytes of numbers after the exponent make the run no number.
+            held = FPos;
             readRun();
+        } else {
+            held = FPos;
         }
+    }
+    if (malformed || digits == 0 || minusInFraction) {
+        holdRun();
+    } else {
+        text.clear();
     }
     if (malformed || digits == 0) {
         token.kind = TqzPDToken::Kind::MalformedNumber;

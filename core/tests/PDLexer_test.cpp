@@ -24,8 +24,30 @@ using qz::core::testing::Describe;
 namespace {
 
 // Every token of `input` up to the first end token, described and joined by " | ".
-std::string Tokens(const std::string& input) {
-    TqzPDLexer lexer(std::make_shared<TqzMemoryStream>(input));
+// Hands out its bytes a few at a time, as a decoder may: a lexer reading
+// it meets a block edge every few bytes.
+class TrickleStream final : public TqzOneWayStream {
+  public:
+    explicit TrickleStream(std::string bytes) : FBytes(std::move(bytes)) {}
+
+  protected:
+    int32_t Produce(uint8_t* buffer, uint32_t count) override {
+        const size_t n = std::min<size_t>({count, 3, FBytes.size() - FAt});
+        std::memcpy(buffer, FBytes.data() + FAt, n);
+        FAt += n;
+        return static_cast<int32_t>(n);
+    }
+
+  private:
+    std::string FBytes;
+    size_t FAt = 0;
+};
+
+// The tokens of `input`, read from memory or, trickled, from a stream that
+// ends a block every few bytes.
+std::string Tokens(const std::string& input, bool trickled = false) {
+    TqzPDLexer lexer(trickled ? TqzStreamPtr(std::make_shared<TrickleStream>(input))
+                              : TqzStreamPtr(std::make_shared<TqzMemoryStream>(input)));
     std::string out;
     for (int i = 0; i < 1000; ++i) {
         const auto token = lexer.GetObject();
@@ -112,18 +134,21 @@ TEST(PDLexer, EverySpellingOfANumberIsOneToken) {
         {"1e+x", "int 1 | cmd e+x"}, {"-5/N", "int -5 | name N"}, {"+5(s)", "int 5 | str s"},
         {"1.2.3[", "bad 1.2.3 | cmd ["},
     };
-    for (const auto& c : cases) {
-        // The token stands alone: what follows it is read as itself.
-        EXPECT_EQ(Tokens(std::string(c.input) + " 9"), std::string(c.tokens) + " | int 9") << c.input;
+    for (const bool trickled : {false, true}) {
+        for (const auto& c : cases) {
+            // The token stands alone: what follows it is read as itself.
+            EXPECT_EQ(Tokens(std::string(c.input) + " 9", trickled), std::string(c.tokens) + " | int 9")
+                << c.input << " trickled " << trickled;
+        }
+        // A malformed run past the longest number text is still one token,
+        // which keeps its first bytes and two points that mark the cut:
+        // written back, it reads as a malformed token still.
+        const std::string ones(TqzPDLexer::kMaxNumberText, '1');
+        const std::string cut = "bad " + ones.substr(2) + "..";
+        EXPECT_EQ(Tokens(ones + "..1 9", trickled), cut + " | int 9");
+        EXPECT_EQ(Tokens(ones + "-1 9", trickled), cut + " | int 9");
+        EXPECT_EQ(Tokens(cut.substr(4) + " 9", trickled), cut + " | int 9");
     }
-    // A malformed run past the longest number text is still one token, which
-    // keeps its first bytes and two points that mark the cut: written back,
-    // it reads as a malformed token still.
-    const std::string ones(TqzPDLexer::kMaxNumberText, '1');
-    const std::string cut = "bad " + ones.substr(2) + "..";
-    EXPECT_EQ(Tokens(ones + "..1 9"), cut + " | int 9");
-    EXPECT_EQ(Tokens(ones + "-1 9"), cut + " | int 9");
-    EXPECT_EQ(Tokens(cut.substr(4) + " 9"), cut + " | int 9");
 }
 
 // The bytes each string and name form stands for: every escape, every end
@@ -231,25 +256,6 @@ TEST(PDLexer, RealsAreTheNearestDouble) {
 }
 
 namespace {
-
-// Hands out its bytes a few at a time, as a decoder may: a lexer reading
-// it meets a block edge every few bytes.
-class TrickleStream final : public TqzOneWayStream {
-  public:
-    explicit TrickleStream(std::string bytes) : FBytes(std::move(bytes)) {}
-
-  protected:
-    int32_t Produce(uint8_t* buffer, uint32_t count) override {
-        const size_t n = std::min<size_t>({count, 3, FBytes.size() - FAt});
-        std::memcpy(buffer, FBytes.data() + FAt, n);
-        FAt += n;
-        return static_cast<int32_t>(n);
-    }
-
-  private:
-    std::string FBytes;
-    size_t FAt = 0;
-};
 
 // The number a token holds: an integer's value, or a real's with the text
 // it keeps (empty when its double holds it).
