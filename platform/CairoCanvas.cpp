@@ -5,11 +5,60 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace qz::platform {
+
+namespace {
+
+// The size of the huge pages the programs' allocator asks for.
+constexpr size_t kCanvasHugePage = size_t{2} << 20;
+// A canvas whose pixels fill at least this share of the whole huge pages
+// they need is given those pages alone: placed anywhere, a page of 72 dpi
+// straddled two and held 2.5 MB for 1.9; one that fills less is left to the
+// allocator, which fits it beside other objects.
+constexpr size_t kCanvasFillNumerator = 3;
+constexpr size_t kCanvasFillDenominator = 4;
+
+void FreeCanvasPixels(void* pixels) { std::free(pixels); }
+
+// A clear (transparent) image surface of that size, its pixels starting a
+// huge page when they fill most of the huge pages they span; a surface in an
+// error state when memory runs out.
+cairo_surface_t* MakeCanvasSurface(int32_t width, int32_t height, bool withAlpha) {
+    const cairo_format_t format = withAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+    const int stride = cairo_format_stride_for_width(format, width);
+    if (stride <= 0) return cairo_image_surface_create(format, width, height);
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+    const size_t whole = (bytes + kCanvasHugePage - 1) / kCanvasHugePage * kCanvasHugePage;
+    if (bytes * kCanvasFillDenominator < whole * kCanvasFillNumerator) {
+        return cairo_image_surface_create(format, width, height);
+    }
+    void* pixels = std::aligned_alloc(kCanvasHugePage, whole);
+    if (pixels == nullptr) return cairo_image_surface_create(format, width, height);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), format, width, height, stride);
+    static const cairo_user_data_key_t ownedPixels{};
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &ownedPixels, pixels, FreeCanvasPixels) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        std::free(pixels);
+        return cairo_image_surface_create(format, width, height);
+    }
+    // Cleared through Cairo, which then knows the surface clear, as it knows
+    // a surface it made: the first drawing on it composites alike.
+    cairo_t* clearing = cairo_create(surface);
+    cairo_set_operator(clearing, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(clearing);
+    if (cairo_status(clearing) != CAIRO_STATUS_SUCCESS) std::memset(pixels, 0, bytes);
+    cairo_destroy(clearing);
+    return surface;
+}
+
+}  // namespace
 
 CairoCanvas::CairoCanvas(int32_t width, int32_t height, bool withAlpha)
     : FWidth(width), FHeight(height), FWithAlpha(withAlpha) {
@@ -17,7 +66,7 @@ CairoCanvas::CairoCanvas(int32_t width, int32_t height, bool withAlpha)
         throw Exception("Canvas size " + std::to_string(width) + " x " + std::to_string(height) +
                         " is out of range");
     }
-    FSurface = cairo_image_surface_create(withAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
+    FSurface = MakeCanvasSurface(width, height, withAlpha);
     if (cairo_surface_status(FSurface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(FSurface);
         throw Exception("Not enough memory for a canvas of " + std::to_string(width) + " x " +
@@ -37,7 +86,7 @@ void CairoCanvas::Renew() {
     // it was.
     cairo_surface_t* fresh = nullptr;
     if (cairo_surface_status(FSurface) != CAIRO_STATUS_SUCCESS) {
-        fresh = cairo_image_surface_create(FWithAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, FWidth, FHeight);
+        fresh = MakeCanvasSurface(FWidth, FHeight, FWithAlpha);
         if (cairo_surface_status(fresh) != CAIRO_STATUS_SUCCESS) {
             cairo_surface_destroy(fresh);
             throw Exception("Not enough memory for a canvas of " + std::to_string(FWidth) + " x " +

@@ -11,16 +11,16 @@
 // Huge pages are asked for where objects live, not for jemalloc's own
 // tables: asked for everything, its sparse tables of where extents lie took
 // three huge pages, 6 MB of the 21 MB of a process drawing one small page,
-// for a few hundred kilobytes in use. One arena, large objects included,
-// serves every thread, so that all their memory is asked for alike; each
-// thread keeps a cache of its own.
+// for a few hundred kilobytes in use. Nor for the room the libraries' objects
+// take as they load (mapped before the hooks below): made one huge page, it
+// held 2 MB at every process's peak for the half megabyte they touch. One
+// arena, large objects included, serves every thread, so that all their
+// memory is asked for alike; each thread keeps a cache of its own.
 
 #include <jemalloc/jemalloc.h>
 #include <sys/mman.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 
 extern "C" {
 // jemalloc reads its settings from this symbol when the program defines it.
@@ -29,13 +29,6 @@ const char* malloc_conf = "thp:default,metadata_thp:disabled,narenas:1,oversize_
 }
 
 namespace {
-
-// Turns a range already holding pages into huge pages now (Linux 6.1 on;
-// refused before, which leaves the range as it is).
-#ifndef MADV_COLLAPSE
-constexpr int MADV_COLLAPSE = 25;
-#endif
-constexpr uintptr_t kHugePage = uintptr_t{1} << 21;
 
 extent_hooks_t gDefaultHooks;
 extent_hooks_t gHooks;
@@ -63,16 +56,7 @@ __attribute__((constructor)) void AskHugePagesForObjects() {
     gHooks = *defaults;
     gHooks.alloc = MapExtent;
     extent_hooks_t* hooks = &gHooks;
-    if (mallctl("arena.0.extent_hooks", nullptr, nullptr, static_cast<void*>(&hooks), sizeof(hooks)) != 0) return;
-    // The objects the libraries made as they loaded lie in the arena's first
-    // room, mapped before the hooks, and the next small objects go there
-    // too: the huge page holding them is made one.
-    void* probe = std::malloc(1);
-    if (probe == nullptr) return;
-    void* block = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(probe) & ~(kHugePage - 1));
-    madvise(block, kHugePage, MADV_HUGEPAGE);
-    madvise(block, kHugePage, MADV_COLLAPSE);
-    std::free(probe);
+    mallctl("arena.0.extent_hooks", nullptr, nullptr, static_cast<void*>(&hooks), sizeof(hooks));
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
 
@@ -70,6 +76,48 @@ TEST(CairoCanvas, PixelsComeOutAsRGBOnWhiteAndRoundTripThroughPNG) {
             EXPECT_EQ(std::vector<uint8_t>(row, row + 20 * 3),
                       std::vector<uint8_t>(rgb.begin() + 5 * 20 * 3, rgb.begin() + 6 * 20 * 3));
         }
+    }
+}
+
+// Canvases of a page's size take whole huge pages of their own, and every
+// canvas starts transparent even where its memory was used before.
+TEST(CairoCanvas, PageSizedCanvasesStartAHugePageAndEveryCanvasStartsClear) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    struct Case {
+        int32_t Width, Height;
+        bool Alpha, OnHugePage;
+    };
+    const Case cases[] = {
+        {612, 792, true, true},     // a letter page at 72 dpi, 1.9 MB of 2
+        {1275, 1650, false, true},  // at 150 dpi, 8.4 MB of 10
+        {500, 500, true, false},    // 1 MB: left to the allocator
+        {20, 10, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height));
+        // Memory written and given back, which the canvas may be given.
+        for (size_t size : {size_t{10} << 20, size_t{2} << 20, size_t{1} << 20}) {
+            void* used = std::malloc(size);
+            ASSERT_NE(used, nullptr);
+            std::memset(used, 0xA5, size);
+            std::free(used);
+        }
+        CairoCanvas canvas(c.Width, c.Height, c.Alpha);
+        cairo_surface_t* surface = canvas.Surface();
+        ASSERT_EQ(cairo_surface_status(surface), CAIRO_STATUS_SUCCESS);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        if (c.OnHugePage) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % kHugePage, 0u);
+        }
+        const size_t bytes =
+            static_cast<size_t>(cairo_image_surface_get_stride(surface)) * static_cast<size_t>(c.Height);
+        EXPECT_TRUE(std::all_of(data, data + bytes, [](unsigned char b) { return b == 0; }));
+        // Drawn on and read back through the stride Cairo chose.
+        cairo_set_source_rgb(canvas.Context(), 0, 0, 1);
+        cairo_rectangle(canvas.Context(), c.Width - 2, c.Height - 2, 2, 2);
+        cairo_fill(canvas.Context());
+        EXPECT_EQ(canvas.Pixel(c.Width - 1, c.Height - 1), 0x0000FFu);
+        EXPECT_EQ(canvas.Pixel(c.Width - 3, c.Height - 1), c.Alpha ? 0xFFFFFFu : 0u);
     }
 }
 
