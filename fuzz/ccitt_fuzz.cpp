@@ -18,17 +18,17 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 4;
+constexpr size_t kCcittHeaderSize = 4;
 // Far above what fuzz-sized data decodes to, except where one bit makes a
 // whole row: there the ceiling is what is tested.
-constexpr int64_t kOutputLimit = int64_t{256} << 10;
+constexpr int64_t kCcittOutputLimit = int64_t{256} << 10;
 // Bytes compared one call at a time; the rest is compared in blocks.
 constexpr size_t kByteByByte = 16 * 1024;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < kHeaderSize) return 0;
+    if (size < kCcittHeaderSize) return 0;
     qz::fuzz::Setup();
     const uint8_t flags = data[0];
     const int32_t k = (flags & 3) == 0 ? 0 : (flags & 3) == 1 ? -1 : (flags & 3);
@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t columns = static_cast<int16_t>(data[1] | (data[2] << 8));
     if (flags & 0x40) columns = (1 << 17) - 64 + (columns & 127);
     const int32_t rows = data[3];
-    const std::string body(reinterpret_cast<const char*>(data) + kHeaderSize, size - kHeaderSize);
+    const std::string body(reinterpret_cast<const char*>(data) + kCcittHeaderSize, size - kCcittHeaderSize);
     auto make = [&] {
         auto s = std::make_unique<qz::filters::TqzCCITTStream>(
             std::make_shared<qz::core::TqzMemoryStream>(body), k, (flags & 4) != 0, (flags & 8) != 0, columns,
             rows, (flags & 16) != 0, (flags & 32) != 0);
-        s->SetOutputLimit(kOutputLimit);
+        s->SetOutputLimit(kCcittOutputLimit);
         return s;
     };
     std::string blocks;

@@ -19,7 +19,7 @@ namespace {
 
 // Far above what fuzz-sized data decodes to, except for the images whose
 // headers claim huge sizes, which the ceiling is there for.
-constexpr int64_t kOutputLimit = int64_t{16} << 20;
+constexpr int64_t kDctOutputLimit = int64_t{16} << 20;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
     try {
         qz::filters::TqzDCTStream stream(std::make_shared<qz::core::TqzMemoryStream>(body), colorTransform);
-        stream.SetOutputLimit(kOutputLimit);
+        stream.SetOutputLimit(kDctOutputLimit);
         stream.Decoder().SetScale(scale);
         stream.Reset();
         const qz::filters::TqzDCTDecode& decoder = stream.Decoder();
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int64_t total = 0;
         for (int i = 0; i < 100 && stream.LookChar() >= 0; ++i, ++total) stream.GetChar();
         uint8_t block[4099];
-        for (int32_t got; total < kOutputLimit && (got = stream.Read(block, sizeof block)) > 0;) total += got;
+        for (int32_t got; total < kDctOutputLimit && (got = stream.Read(block, sizeof block)) > 0;) total += got;
         if (total > samples) std::abort();
     } catch (const std::exception&) {
         // Refused data: a clean end.

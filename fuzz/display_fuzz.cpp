@@ -26,9 +26,9 @@ using namespace qz;
 
 // Pages drawn from one input at most: a page tree of thousands of leaves
 // must not turn one input into minutes.
-constexpr int32_t kMaxPages = 16;
+constexpr int32_t kDisplayMaxPages = 16;
 
-class FormFollowingDevice : public content::TqzPDExportDevice {
+class DisplayFormFollowingDevice : public content::TqzPDExportDevice {
 public:
     void DrawFormXObject(content::TqzPDState& State, content::TqzPDForm& Form) override {
         std::unique_ptr<content::TqzPDState> copy = State.Copy();
@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t pages = 0;
     try {
         doc.LoadDocument(qz::fuzz::MemoryFile(data, size));
-        pages = std::min(doc.GetPageCount(), kMaxPages);
+        pages = std::min(doc.GetPageCount(), kDisplayMaxPages);
     } catch (const std::exception&) {
         return 0;
     }
-    FormFollowingDevice device;
+    DisplayFormFollowingDevice device;
     for (int32_t number = 1; number <= pages; ++number) {
         try {
             // As the screen shows the page, then as printed.

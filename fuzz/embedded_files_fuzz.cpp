@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // Pages whose annotations are read from one input at most, as the other
 // whole-file targets bound them.
-constexpr int32_t kMaxPages = 64;
+constexpr int32_t kEmbeddedMaxPages = 64;
 // Files saved from one input at most: each costs a file on disk.
 constexpr size_t kMaxSavedFiles = 64;
 
@@ -48,7 +48,7 @@ const fs::path& Parent() {
 
 // Runs `read`; a clean refusal (an exception) is an answer too.
 template <class Read>
-void Guarded(Read&& read) {
+void GuardedEmbeddedRead(Read&& read) {
     try {
         read();
     } catch (const std::exception&) {
@@ -95,23 +95,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     qz::document::TqzAttachmentSaver saver(parent / "out");
     size_t saved = 0;
-    Guarded([&] {
+    GuardedEmbeddedRead([&] {
         const std::unique_ptr<qz::core::TqzWideStringList> names = doc.GetEmbeddedFileNames();
         for (int32_t i = 0; i < names->GetCount(); ++i) (void)names->Get(i);
         for (const qz::document::TqzEmbeddedFile& file : qz::document::ReadEmbeddedFiles(doc)) {
-            Guarded([&] { Save(saver, file, saved); });
+            GuardedEmbeddedRead([&] { Save(saver, file, saved); });
         }
     });
     int32_t pages = 0;
-    Guarded([&] { pages = std::min(doc.GetPageCount(), kMaxPages); });
+    GuardedEmbeddedRead([&] { pages = std::min(doc.GetPageCount(), kEmbeddedMaxPages); });
     for (int32_t n = 1; n <= pages; ++n) {
-        Guarded([&] {
+        GuardedEmbeddedRead([&] {
             for (const qz::document::TqzEmbeddedFile& file : qz::document::ReadAttachedFiles(doc, n)) {
-                Guarded([&] { Save(saver, file, saved); });
+                GuardedEmbeddedRead([&] { Save(saver, file, saved); });
             }
         });
     }
-    Guarded([&] { (void)doc.GetXMPMetadata(); });
+    GuardedEmbeddedRead([&] { (void)doc.GetXMPMetadata(); });
     // Nothing beside the folder; the folder emptied for the next input.
     for (const auto& entry : fs::directory_iterator(parent)) {
         if (entry.path().filename() != "out") std::abort();

@@ -28,7 +28,7 @@ using qz::fuzz::Guarded;
 // Fields, pages and options read from one input at most: enough for any
 // fuzz-sized file, few enough that one input never takes minutes.
 constexpr size_t kMaxFields = 256;
-constexpr int32_t kMaxPages = 16;
+constexpr int32_t kFieldsMaxPages = 16;
 constexpr int32_t kMaxOptionsRead = 64;
 
 void ReadKind(TqzPDFormField& field) {
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     for (TqzPDFormField* field : fields) ReadField(*field);
     int32_t pages = 0;
-    Guarded([&] { pages = std::min(doc.GetPageCount(), kMaxPages); });
+    Guarded([&] { pages = std::min(doc.GetPageCount(), kFieldsMaxPages); });
     for (int32_t n = 1; n <= pages; ++n) {
         Guarded([&] {
             if (qz::document::TqzPDPage* page = doc.GetPage(n)) {

@@ -18,8 +18,8 @@ namespace {
 
 // Pages and fields flattened from one input at most: enough for any
 // fuzz-sized form, few enough that one input never takes minutes.
-constexpr int32_t kMaxPages = 16;
-constexpr int32_t kMaxFields = 256;
+constexpr int32_t kFlattenMaxPages = 16;
+constexpr int32_t kFlattenMaxFields = 256;
 
 }  // namespace
 
@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         qz::platform::MemoryStream input(std::string(reinterpret_cast<const char*>(data), size));
         if (!component.LoadFromStream(input, "")) return 0;
-        if (component.GetPageCount() > kMaxPages) return 0;
+        if (component.GetPageCount() > kFlattenMaxPages) return 0;
         const int32_t count = component.GetFormFieldCount();
-        if (count > kMaxFields) return 0;
+        if (count > kFlattenMaxFields) return 0;
         const auto values = component.GetFormFieldValues();
         if (!values.has_value() || static_cast<int32_t>(values->size()) != count) __builtin_trap();
         std::vector<std::string> filled;

@@ -32,7 +32,7 @@ using namespace qz;
 
 // Pixels decoded here at most: fuzz inputs run thousands a second within a
 // few hundred megabytes, far below what the library itself accepts.
-constexpr int64_t kMaxFuzzPixels = int64_t{1} << 20;
+constexpr int64_t kImagesMaxPixels = int64_t{1} << 20;
 
 }  // namespace
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (page == nullptr || page->GetResource() == nullptr) return 0;
         auto* image = dynamic_cast<content::TqzPDImage*>(page->GetResource()->LookUpXObject("Im"));
         if (image == nullptr) return 0;
-        if (int64_t{image->GetWidth()} * image->GetHeight() > kMaxFuzzPixels) return 0;
+        if (int64_t{image->GetWidth()} * image->GetHeight() > kImagesMaxPixels) return 0;
         content::TqzImageRaster raster;
         if (content::DecodeImageRaster(*image, raster)) {
             const int64_t pixels = int64_t{raster.Width} * raster.Height;

@@ -16,28 +16,28 @@
 
 namespace {
 
-constexpr size_t kHeaderSize = 2;
+constexpr size_t kJbig2HeaderSize = 2;
 // A page of half a million pixels: data that ends early decodes on from
 // made-up bytes, so a few bytes can make a page of any size the ceiling
 // allows, and each must stay quick to decode. Larger pages test the
 // ceiling itself.
-constexpr int64_t kOutputLimit = int64_t{64} << 10;
+constexpr int64_t kJbig2OutputLimit = int64_t{64} << 10;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < kHeaderSize) return 0;
+    if (size < kJbig2HeaderSize) return 0;
     qz::fuzz::Setup();
     size_t globalsSize = static_cast<size_t>(data[0] | (data[1] << 8));
-    if (globalsSize > size - kHeaderSize) globalsSize = size - kHeaderSize;
-    const char* text = reinterpret_cast<const char*>(data) + kHeaderSize;
+    if (globalsSize > size - kJbig2HeaderSize) globalsSize = size - kJbig2HeaderSize;
+    const char* text = reinterpret_cast<const char*>(data) + kJbig2HeaderSize;
     const std::string globals(text, globalsSize);
-    const std::string page(text + globalsSize, size - kHeaderSize - globalsSize);
+    const std::string page(text + globalsSize, size - kJbig2HeaderSize - globalsSize);
     auto make = [&] {
         auto s = std::make_unique<qz::filters::TqzJBIG2Stream>(
             std::make_shared<qz::core::TqzMemoryStream>(page),
             globalsSize > 0 ? std::make_shared<qz::core::TqzMemoryStream>(globals) : nullptr);
-        s->SetOutputLimit(kOutputLimit);
+        s->SetOutputLimit(kJbig2OutputLimit);
         return s;
     };
     std::string blocks;

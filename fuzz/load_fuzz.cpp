@@ -24,7 +24,7 @@ namespace {
 
 // Objects fetched from one input at most, and stream data decoded in all:
 // enough to reach every object of a fuzz-sized file.
-constexpr uint32_t kMaxObjects = 20000;
+constexpr uint32_t kLoadMaxObjects = 20000;
 constexpr uint64_t kMaxDecoded = uint64_t{32} << 20;
 
 // The type, destination and file of an action and of the actions after it.
@@ -79,7 +79,7 @@ void WalkPages(qz::document::TqzPDDocument& doc) {
 }
 
 void FetchEveryObject(qz::document::TqzPDBaseDoc& base) {
-    const uint32_t last = std::min(base.GetLastObjectNumber(), kMaxObjects);
+    const uint32_t last = std::min(base.GetLastObjectNumber(), kLoadMaxObjects);
     uint64_t decoded = 0;
     for (uint32_t n = 1; n <= last && decoded < kMaxDecoded; ++n) {
         try {

@@ -35,7 +35,7 @@ const std::string& FirstFile() {
     return bytes;
 }
 
-int32_t WalkPages(qz::document::TqzPDDocument& doc) {
+int32_t WalkMergedPages(qz::document::TqzPDDocument& doc) {
     const int32_t pages = doc.GetPageCount();
     for (int32_t n = 1; n <= pages; ++n) doc.GetPage(n)->GetPageSize();
     return pages;
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             output->SetPosition(0);
             again.LoadDocument(output);
-            if (WalkPages(again) != pages) std::abort();
+            if (WalkMergedPages(again) != pages) std::abort();
         } catch (const std::exception&) {
             std::abort();  // what we wrote must read back
         }

@@ -33,7 +33,7 @@ namespace {
 
 using namespace qz;
 
-testing::PdfBuilder PageAround() {
+testing::PdfBuilder RenderPageAround() {
     testing::PdfBuilder b;
     b.Add("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [16 0 R 17 0 R] /D << /OFF [16 0 R] >> >> >>");  // 1
     b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");                                           // 2
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const testing::PdfBuilder around = [] {
         qz::fuzz::Setup();
         content::RegisterContentFactories();
-        return PageAround();
+        return RenderPageAround();
     }();
     testing::PdfBuilder builder = around;
     builder.SetStream(33, "<< >>", std::string(reinterpret_cast<const char*>(data), size));

@@ -20,7 +20,7 @@
 namespace {
 
 // Fields looked at in one input at most.
-constexpr int32_t kMaxFields = 64;
+constexpr int32_t kSignatureMaxFields = 64;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto* form = dynamic_cast<qz::core::TqzPDDictionary*>(root->LookUp("AcroForm"));
         auto* fields = form ? dynamic_cast<qz::core::TqzPDArray*>(form->LookUp("Fields")) : nullptr;
         if (!fields) return 0;
-        for (int32_t i = 0; i < fields->GetLength() && i < kMaxFields; ++i) {
+        for (int32_t i = 0; i < fields->GetLength() && i < kSignatureMaxFields; ++i) {
             qz::core::TqzPDBaseObject* fieldDict = fields->Get(i);
             if (!fieldDict || !fieldDict->IsDict()) continue;
             qz::forms::TqzPDSignatureField field(&doc, nullptr, fieldDict);
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)field.GetIsValid();
         }
         const qz::forms::TqzPDSignatureFields listed = qz::forms::GetSigFields(doc);
-        for (int32_t i = 0; i < listed.GetCount() && i < kMaxFields; ++i) (void)listed.GetItem(i)->CheckSignature();
+        for (int32_t i = 0; i < listed.GetCount() && i < kSignatureMaxFields; ++i) (void)listed.GetItem(i)->CheckSignature();
     } catch (const std::exception&) {
         // Refusing a malformed file is the expected outcome.
     }

@@ -24,7 +24,7 @@ namespace {
 
 using namespace qz;
 
-testing::PdfBuilder PageAround() {
+testing::PdfBuilder TextPageAround() {
     testing::PdfBuilder b;
     b.Add("<< /Type /Catalog /Pages 2 0 R >>");
     b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const testing::PdfBuilder around = [] {
         qz::fuzz::Setup();
         content::RegisterContentFactories();
-        return PageAround();
+        return TextPageAround();
     }();
     testing::PdfBuilder builder = around;
     builder.AddStream("<< >>", std::string(reinterpret_cast<const char*>(data), size));

@@ -30,7 +30,7 @@ using qz::platform::XmlNode;
 
 // Names taken from one tree at most, and fields removed from one file.
 constexpr size_t kMaxNames = 64;
-constexpr int32_t kMaxPages = 8;
+constexpr int32_t kXfaMaxPages = 8;
 
 // Element names and name attributes of the first level below `root`.
 std::vector<std::string> NamesUnder(XmlNode root) {
@@ -74,7 +74,7 @@ void FuzzPdf(const uint8_t* data, size_t size) {
         if (TqzPDXFADocument* xfa = doc.GetCatalog()->GetPDXFADoc()) Exercise(*xfa);
     });
     Guarded([&] {
-        const int32_t pages = std::min(doc.GetPageCount(), kMaxPages);
+        const int32_t pages = std::min(doc.GetPageCount(), kXfaMaxPages);
         for (int32_t page = 1; page <= pages; ++page) {
             for (int32_t guard = 0; guard < 64 && qz::forms::GetFormFieldCount(doc, page) > 0; ++guard) {
                 qz::forms::RemoveFormField(doc, page, 1);
