@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -161,76 +162,91 @@ double BandDarkness(const testing::RgbImage& image, int32_t first, int32_t last)
 // make grey blocks whose means show every row.
 constexpr int32_t kDenseDpi = 36;
 
-TEST(DrawingBudgetDensePages, AreDrawnAndReadWhole) {
-    QZ_REQUIRE_TOOLS("pdftoppm", "pdftotext");
-    struct Case {
-        const char* name;
-        Dense kind;
-        int32_t count;
-    };
-    const Case cases[] = {
-        {"Type 3 glyphs", Dense::Type3Glyphs, 100'000},
-        {"nested Type 3 glyphs", Dense::NestedType3Glyphs, 70'000},
-        {"form uses", Dense::FormUses, 100'000},
-        {"annotations", Dense::Annotations, 70'000},
-    };
-    testing::TempDir dir("qz-dense");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path pdf = dir.Write(std::string(c.name) + ".pdf", DensePage(c.kind, c.count));
-        const fs::path png = dir.File(std::string(c.name) + ".png");
-        const testing::RunResult render = testing::RunProgram(
-            {QZ_RENDER_TOOL, pdf.string(), "1", std::to_string(kDenseDpi), png.string()});
-        ASSERT_TRUE(render.Succeeded()) << render.Describe();
-        // The sanitizer build's tools add reports of their own: the tool's
-        // words are what is judged.
-        EXPECT_EQ(render.err.find(content::kPageDrawnInPart), std::string::npos) << render.err;
-        const testing::RgbImage ours = testing::ReadPng(png);
-        if (c.kind == Dense::Annotations) {
-            // Poppler refuses a page of more than 10,000 annotations as
-            // malformed: the last rows must be as dark as the first.
-            EXPECT_NEAR(BandDarkness(ours, 10, 40), BandDarkness(ours, 200, 230), 0.1 * BandDarkness(ours, 10, 40));
-        } else if (c.kind == Dense::FormUses) {
-            const fs::path peer = dir.File(std::string(c.name) + "-pdftoppm");
-            const testing::RunResult theirs = testing::RunProgram(
-                {"pdftoppm", "-r", std::to_string(kDenseDpi), "-png", "-singlefile", pdf.string(), peer.string()});
-            ASSERT_TRUE(theirs.Succeeded()) << theirs.Describe();
-            const testing::RenderDifference difference =
-                testing::CompareRenders(ours, testing::ReadPng(peer.string() + ".png"));
-            EXPECT_LE(difference.mean, testing::kMeanAllowance);
-            EXPECT_LE(difference.worstTile, testing::kTileAllowance)
-                << "at (" << difference.worstX << "," << difference.worstY << ")";
-        } else {
-            // Each glyph a square of 0.8 by 0.8 pixels at every pixel of 300
-            // a row: the first rows and the last show that share of ink
-            // (pdftoppm draws such glyphs as whole pixels, black, mutool
-            // near their share). A nested glyph puts four such squares on
-            // one another, each covering 0.64 of what the others leave.
-            const double cover = c.kind == Dense::NestedType3Glyphs ? 1 - std::pow(1 - 0.64, 4) : 0.64;
-            const double share = 255 * cover * kPerRow / ours.width;
-            const int32_t lastRow = (c.count / kPerRow) * 2 * kDenseDpi / 72;
-            EXPECT_NEAR(BandDarkness(ours, 10, 40), share, 10);
-            EXPECT_NEAR(BandDarkness(ours, lastRow - 30, lastRow), share, 10);
-        }
+// The sanitizer build's tools take minutes on a page of 100,000 glyphs on a
+// crowded machine: the guard against a hang leaves them that.
+constexpr std::chrono::milliseconds kDenseToolTimeout{480'000};
 
-        const testing::RunResult text = testing::RunProgram({QZ_TEXT_TOOL, pdf.string()});
-        ASSERT_TRUE(text.Succeeded()) << text.Describe();
-        EXPECT_EQ(text.err.find(content::kPageDrawnInPart), std::string::npos) << text.err;
-        // The words shown after the many things are read. pdftotext keeps
-        // at most 50,000 characters of a page, so the glyphs' own text is
-        // judged by their count, and it reads no page of 70,000
-        // annotations.
-        const std::string theirs = testing::PdfToText(pdf, 1);
-        for (const char* word : {"ENDMARK", "PAGEMARK"}) {
-            EXPECT_EQ(Occurrences(text.out, word), 1u) << word;
-            if (c.kind == Dense::FormUses) {
-                EXPECT_EQ(Occurrences(theirs, word), 1u) << word;
-            }
-        }
-        const auto glyphs = std::count(text.out.begin(), text.out.end(), 'a');
-        EXPECT_EQ(glyphs, c.kind == Dense::Type3Glyphs || c.kind == Dense::NestedType3Glyphs ? c.count : 0);
-        EXPECT_LE(std::count(theirs.begin(), theirs.end(), 'a'), glyphs);
+struct DenseCase {
+    const char* name;
+    Dense kind;
+    int32_t count;
+};
+
+// Each kind of dense page is a suite of its own, so that each stays far
+// inside its time limit and they can run side by side.
+void ExpectDrawnAndReadWhole(const DenseCase& c) {
+    QZ_REQUIRE_TOOLS("pdftoppm", "pdftotext");
+    testing::TempDir dir("qz-dense");
+    SCOPED_TRACE(c.name);
+    const fs::path pdf = dir.Write(std::string(c.name) + ".pdf", DensePage(c.kind, c.count));
+    const fs::path png = dir.File(std::string(c.name) + ".png");
+    const testing::RunResult render = testing::RunProgram(
+        {QZ_RENDER_TOOL, pdf.string(), "1", std::to_string(kDenseDpi), png.string()}, kDenseToolTimeout);
+    ASSERT_TRUE(render.Succeeded()) << render.Describe();
+    // The sanitizer build's tools add reports of their own: the tool's
+    // words are what is judged.
+    EXPECT_EQ(render.err.find(content::kPageDrawnInPart), std::string::npos) << render.err;
+    const testing::RgbImage ours = testing::ReadPng(png);
+    if (c.kind == Dense::Annotations) {
+        // Poppler refuses a page of more than 10,000 annotations as
+        // malformed: the last rows must be as dark as the first.
+        EXPECT_NEAR(BandDarkness(ours, 10, 40), BandDarkness(ours, 200, 230), 0.1 * BandDarkness(ours, 10, 40));
+    } else if (c.kind == Dense::FormUses) {
+        const fs::path peer = dir.File(std::string(c.name) + "-pdftoppm");
+        const testing::RunResult theirs = testing::RunProgram(
+            {"pdftoppm", "-r", std::to_string(kDenseDpi), "-png", "-singlefile", pdf.string(), peer.string()});
+        ASSERT_TRUE(theirs.Succeeded()) << theirs.Describe();
+        const testing::RenderDifference difference =
+            testing::CompareRenders(ours, testing::ReadPng(peer.string() + ".png"));
+        EXPECT_LE(difference.mean, testing::kMeanAllowance);
+        EXPECT_LE(difference.worstTile, testing::kTileAllowance)
+            << "at (" << difference.worstX << "," << difference.worstY << ")";
+    } else {
+        // Each glyph a square of 0.8 by 0.8 pixels at every pixel of 300
+        // a row: the first rows and the last show that share of ink
+        // (pdftoppm draws such glyphs as whole pixels, black, mutool
+        // near their share). A nested glyph puts four such squares on
+        // one another, each covering 0.64 of what the others leave.
+        const double cover = c.kind == Dense::NestedType3Glyphs ? 1 - std::pow(1 - 0.64, 4) : 0.64;
+        const double share = 255 * cover * kPerRow / ours.width;
+        const int32_t lastRow = (c.count / kPerRow) * 2 * kDenseDpi / 72;
+        EXPECT_NEAR(BandDarkness(ours, 10, 40), share, 10);
+        EXPECT_NEAR(BandDarkness(ours, lastRow - 30, lastRow), share, 10);
     }
+
+    const testing::RunResult text = testing::RunProgram({QZ_TEXT_TOOL, pdf.string()}, kDenseToolTimeout);
+    ASSERT_TRUE(text.Succeeded()) << text.Describe();
+    EXPECT_EQ(text.err.find(content::kPageDrawnInPart), std::string::npos) << text.err;
+    // The words shown after the many things are read. pdftotext keeps
+    // at most 50,000 characters of a page, so the glyphs' own text is
+    // judged by their count, and it reads no page of 70,000
+    // annotations.
+    const std::string theirs = testing::PdfToText(pdf, 1);
+    for (const char* word : {"ENDMARK", "PAGEMARK"}) {
+        EXPECT_EQ(Occurrences(text.out, word), 1u) << word;
+        if (c.kind == Dense::FormUses) {
+            EXPECT_EQ(Occurrences(theirs, word), 1u) << word;
+        }
+    }
+    const auto glyphs = std::count(text.out.begin(), text.out.end(), 'a');
+    EXPECT_EQ(glyphs, c.kind == Dense::Type3Glyphs || c.kind == Dense::NestedType3Glyphs ? c.count : 0);
+    EXPECT_LE(std::count(theirs.begin(), theirs.end(), 'a'), glyphs);
+}
+
+TEST(DrawingBudgetDenseGlyphs, AreDrawnAndReadWhole) {
+    ExpectDrawnAndReadWhole({"Type 3 glyphs", Dense::Type3Glyphs, 100'000});
+}
+
+TEST(DrawingBudgetDenseNestedGlyphs, AreDrawnAndReadWhole) {
+    ExpectDrawnAndReadWhole({"nested Type 3 glyphs", Dense::NestedType3Glyphs, 70'000});
+}
+
+TEST(DrawingBudgetDenseFormUses, AreDrawnAndReadWhole) {
+    ExpectDrawnAndReadWhole({"form uses", Dense::FormUses, 100'000});
+}
+
+TEST(DrawingBudgetDenseAnnotations, AreDrawnAndReadWhole) {
+    ExpectDrawnAndReadWhole({"annotations", Dense::Annotations, 70'000});
 }
 
 // ---- work that a file multiplies ----
