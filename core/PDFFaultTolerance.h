@@ -17,6 +17,7 @@
 namespace qz::core {
 
 class TqzPDDictionary;
+class TqzPDStream;
 class TqzPDXRef;
 
 // A token of the bytes at the end of a file, cut as the lexer cuts them: white
@@ -127,7 +128,19 @@ class TqzPDFFaultTolerance : public TqzObject {
     // encrypted (ShowsEncryption), they are entered and what it shows is
     // noted.
     static void NoteEndingTrailer(Scan& scan, TqzPDXRef& xref, const TqzPDDictionary& trailer);
-    // Goes on after the data of a stream whose dictionary was lost.
+    // "xref" at `at`: notes the free lines of its table when the table
+    // reads whole up to its "trailer".
+    static void ReadTableFrees(Scan& scan, TqzPDXRef& xref, TqzStream& stream, int64_t at);
+    // The table's trailer was read whole: the objects its free lines free
+    // are entered as free.
+    static void FreeTableObjects(Scan& scan, TqzPDXRef& xref);
+    // A stream whose data does not end where its /Length says (cut short,
+    // or /Length wrong) may hold the header of an object written after it
+    // was cut: the scan goes on at that header, and the stream, ended by
+    // no "endobj", counts as cut.
+    static void ResumeAtHeaderInside(Scan& scan, TqzStream& stream, const TqzPDStream& object);
+    // Goes on after the data of a stream whose dictionary was lost, or at
+    // the header of an object that begins inside it.
     static void SkipLostStream(Scan& scan, TqzPDXRef& xref, TqzStream& stream);
     bool InCutUpdate(int64_t offset) const;
     bool IsIntact(uint32_t number) const;
