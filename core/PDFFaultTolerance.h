@@ -68,7 +68,9 @@ class TqzPDFFaultTolerance : public TqzObject {
     void KeepIntactSections(std::vector<uint32_t> numbers, int64_t tailStart);
     // Scans the whole file: every "N G obj" header and every object of the
     // object streams found becomes an entry, the one latest in the file
-    // winning for each number (but for KeepIntactSections); of the trailers
+    // winning for each number (but for KeepIntactSections), unless a whole
+    // table after it frees it; a stream whose data does not end at its
+    // /Length ends at a header found inside it; of the trailers
     // ("trailer" dictionaries and cross-reference streams' dictionaries)
     // the newest whose catalog was found is kept, else the newest that
     // names one, else the newest, a trailer the file ends inside only when
