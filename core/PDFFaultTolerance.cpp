@@ -586,6 +586,7 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
         if (taken && object->IsDict() && static_cast<TqzPDDictionary&>(*object).IsDict("XRef") &&
             EndsBeforeStreamData(*scan.parser, stream)) {
             if (ClosedBefore(stream, CurrentTokenAt(*scan.parser, stream))) {
+                DropCutSection(scan, xref, valueOf);
                 EnterPending(scan, xref);
                 scan.Consider(std::unique_ptr<TqzPDDictionary>(static_cast<TqzPDDictionary*>(object.release())), true);
                 scan.older = scan.newer = ScannedNumber();
@@ -612,6 +613,7 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
             const TqzPDDictionary* dict = streamObject.GetDict();
             if (dict && dict->IsDict("XRef")) {
                 // Files whose cross-reference is in streams have no "trailer".
+                if (taken && !scan.valueWhole) DropCutSection(scan, xref, valueOf);
                 EnterPending(scan, xref);
                 scan.Consider(streamObject.SetDict(nullptr), true);
             } else if (dict && dict->IsDict("ObjStm") && taken) {
@@ -702,6 +704,14 @@ void TqzPDFFaultTolerance::EnterPending(Scan& scan, TqzPDXRef& xref) {
         if (object.objectStream) scan.objectStreams[object.header.number] = {object.header.offset, object.whole};
     }
     scan.pending.clear();
+}
+
+void TqzPDFFaultTolerance::DropCutSection(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header) const {
+    if (InCutUpdate(header.offset)) {
+        scan.pending.pop_back();
+    } else {
+        xref.SetEntry(header.number, TqzPDXRefEntry(0, header.generation, TqzPDXRefEntrytype::xeFree));
+    }
 }
 
 void TqzPDFFaultTolerance::ReadTableFrees(Scan& scan, TqzPDXRef& xref, TqzStream& stream, int64_t at) {

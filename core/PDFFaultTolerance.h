@@ -130,6 +130,10 @@ class TqzPDFFaultTolerance : public TqzObject {
     // encrypted (ShowsEncryption), they are entered and what it shows is
     // noted.
     static void NoteEndingTrailer(Scan& scan, TqzPDXRef& xref, const TqzPDDictionary& trailer);
+    // A cross-reference stream cut in its data, just taken under `header`,
+    // is no object of the document: a save that lists the objects read
+    // must not list it.
+    void DropCutSection(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header) const;
     // "xref" at `at`: notes the free lines of its table when the table
     // reads whole up to its "trailer".
     static void ReadTableFrees(Scan& scan, TqzPDXRef& xref, TqzStream& stream, int64_t at);

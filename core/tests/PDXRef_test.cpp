@@ -456,6 +456,7 @@ TEST(PDXRef, AnUpdateByStreamCutAfterItsDictionaryIsRead) {
     b.TrailerExtra("/Revision 2");
     const PdfFile file = b.Build({.form = XrefForm::Stream});
     const size_t closed = file.bytes.find(">>\nstream", static_cast<size_t>(file.sections.back())) + 2;
+    const auto section = static_cast<uint32_t>(std::stoul(file.bytes.substr(static_cast<size_t>(file.sections.back()), 8)));
     const struct {
         const char* name;
         size_t keep;
@@ -476,6 +477,8 @@ TEST(PDXRef, AnUpdateByStreamCutAfterItsDictionaryIsRead) {
         EXPECT_EQ(StreamData(doc.GetObject(5)),
                   MarkerPageContent(std::string(c.revision) == "int 2" ? "NEW" : "PAGE", 1));
         EXPECT_FALSE(doc.XRef().IsTrailerCut());
+        // The cut stream is no object a save could list.
+        EXPECT_TRUE(doc.XRef().IsEntryFree(section));
     }
 }
 
