@@ -51,8 +51,37 @@ bool IsRegular(char c) {
     return !IsWhite(c) && !IsDelimiter(c);
 }
 
-bool IsUnsignedInteger(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// Generation numbers stop here; a larger one is no object header.
+constexpr int64_t kMaxGenerationNumber = 65535;
+// Digits an integer token may have and still be read as a number here:
+// more would pass any bound it is checked against.
+constexpr size_t kIntegerDigits = 18;
+
+// The value of a token spelled as an integer, in every spelling the lexer
+// reads as one: digits after an optional sign ("+12", "-0", "007").
+std::optional<int64_t> IntegerSpelling(std::string_view text) {
+    const bool sign = !text.empty() && (text.front() == '+' || text.front() == '-');
+    const std::string_view digits = text.substr(sign ? 1 : 0);
+    if (digits.empty() || digits.size() > kIntegerDigits ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    int64_t value = 0;
+    for (const char c : digits) value = value * 10 + (c - '0');
+    return text.front() == '-' ? -value : value;
+}
+
+// Whether two tokens are an object header's number and generation.
+bool IsHeaderNumbers(std::string_view number, std::string_view generation) {
+    const std::optional<int64_t> n = IntegerSpelling(number);
+    const std::optional<int64_t> g = IntegerSpelling(generation);
+    return n && g && *n >= 1 && *n <= int64_t{kMaxObjectNumber} && *g >= 0 && *g <= kMaxGenerationNumber;
+}
+
+// Whether two tokens are a table subsection's first number and count.
+bool IsSubsectionNumbers(std::string_view first, std::string_view count) {
+    const std::optional<int64_t> f = IntegerSpelling(first);
+    const std::optional<int64_t> c = IntegerSpelling(count);
+    return f && c && *f >= 0 && *c >= 0;
 }
 
 // Whether a token can begin an object's value.
@@ -78,8 +107,8 @@ std::pair<int64_t, std::string> ReadTail(TqzStream& stream, int64_t count) {
 // numbers, or -1.
 int64_t LastTable(const std::vector<TqzTailToken>& tokens) {
     for (size_t k = tokens.size(); k-- > 0;) {
-        if (tokens[k].text == "xref" && k + 2 < tokens.size() && IsUnsignedInteger(tokens[k + 1].text) &&
-            IsUnsignedInteger(tokens[k + 2].text))
+        if (tokens[k].text == "xref" && k + 2 < tokens.size() &&
+            IsSubsectionNumbers(tokens[k + 1].text, tokens[k + 2].text))
             return static_cast<int64_t>(k);
     }
     return -1;
@@ -94,7 +123,7 @@ int64_t LastStreamSection(const std::vector<TqzTailToken>& tokens) {
             const std::string_view text = tokens[at].text;
             if (text == "endobj" || text == "stream" || text == "endstream") break;
             if (text != "obj") continue;
-            if (IsUnsignedInteger(tokens[at - 2].text) && IsUnsignedInteger(tokens[at - 1].text) &&
+            if (IsHeaderNumbers(tokens[at - 2].text, tokens[at - 1].text) &&
                 tokens[at + 1].text == "<<")
                 return static_cast<int64_t>(at - 2);
             break;
@@ -139,10 +168,10 @@ bool RevisionFollows(std::string_view tail) {
     const auto text = [&tokens](size_t k) { return k < tokens.size() ? tokens[k].text : std::string_view(); };
     for (size_t k = 0; k < tokens.size(); ++k) {
         const std::string_view word = tokens[k].text;
-        if (word == "obj" && k >= 2 && IsUnsignedInteger(text(k - 2)) && IsUnsignedInteger(text(k - 1)) &&
+        if (word == "obj" && k >= 2 && IsHeaderNumbers(text(k - 2), text(k - 1)) &&
             k + 1 < tokens.size() && BeginsObject(text(k + 1)))
             return true;
-        if (word == "xref" && IsUnsignedInteger(text(k + 1)) && IsUnsignedInteger(text(k + 2))) return true;
+        if (word == "xref" && IsSubsectionNumbers(text(k + 1), text(k + 2))) return true;
         if (word == "trailer" && text(k + 1) == "<<") return true;
     }
     return false;
@@ -173,8 +202,16 @@ namespace {
 constexpr int64_t kClosingTail = 256;
 // Bytes read after a stream's data for the "endstream" that ends it.
 constexpr int64_t kEndstreamBytes = 32;
-// Generation numbers stop here; a larger one is no object header.
-constexpr int64_t kMaxGenerationNumber = 65535;
+// Stream data whose end is not where its /Length says is searched for an
+// object header in blocks that grow from the first size to the last, so
+// that a header near costs few bytes read; each overlaps the one before by
+// more than a header's bytes (two integers of kIntegerDigits and their
+// white space).
+constexpr int64_t kHeaderSearchFirstBlock = 512;
+constexpr int64_t kHeaderSearchBlock = 64 * 1024;
+constexpr int64_t kHeaderSearchOverlap = 128;
+// Bytes looked at before a trailer's next token for the ">>" that closed it.
+constexpr int64_t kClosingLookBack = 64;
 // Trailers naming a catalog that the scan keeps to choose from, newest
 // last; an update chain longer than this keeps its newest ones.
 constexpr size_t kTrailerCandidates = 16;
@@ -243,6 +280,75 @@ bool ValueIsWhole(const TqzPDParser& parser, const TqzPDBaseObject* value, TqzSt
     return !value->IsStream() || StreamEndsAtItsLength(static_cast<const TqzPDStream&>(*value), file);
 }
 
+// Where the first object header ("N G obj", its number in any spelling of
+// an integer) in `bytes` begins, or npos. Its number may follow other bytes
+// with no white space between: an update appended after one cut short
+// glues its first header to the cut bytes. "obj" at the end of `bytes`
+// counts only when `last`: the bytes after it are not known.
+size_t HeaderIn(std::string_view bytes, bool last) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 1)) {
+        if (at + 3 < bytes.size() ? IsRegular(bytes[at + 3]) : !last) continue;
+        size_t k = at;
+        // White space, the generation, white space, the number: backwards.
+        const auto skipWhite = [&] {
+            const size_t end = k;
+            while (k > 0 && IsWhite(bytes[k - 1])) --k;
+            return k < end;
+        };
+        const auto skipInteger = [&] {
+            const size_t end = k;
+            while (k > 0 && isDigit(bytes[k - 1])) --k;
+            if (k == end) return false;
+            if (k > 0 && (bytes[k - 1] == '+' || bytes[k - 1] == '-')) --k;
+            return true;
+        };
+        if (!skipWhite() || !skipInteger()) continue;
+        if (!skipWhite() || !skipInteger()) continue;
+        const std::vector<TqzTailToken> tokens = TailTokens(bytes.substr(k, at - k));
+        if (tokens.size() == 2 && IsHeaderNumbers(tokens[0].text, tokens[1].text)) return k;
+    }
+    return std::string_view::npos;
+}
+
+// Where the first object header between `from` and `to` of the file
+// begins, or -1, read through `lexer` (whose position it leaves anywhere).
+// Read in blocks that overlap by more than a header's length, so that none
+// is missed at a block's edge.
+int64_t FindHeaderBetween(TqzPDLexer& lexer, int64_t from, int64_t to) {
+    if (from < 0) return -1;
+    std::string bytes;
+    int64_t block = kHeaderSearchFirstBlock;
+    for (int64_t at = from; at < to;) {
+        const int64_t count = std::min(block, to - at);
+        bytes.resize(static_cast<size_t>(count));
+        lexer.SetPosition(at);
+        const int32_t got = lexer.Read(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(count));
+        bytes.resize(static_cast<size_t>(std::max(got, 0)));
+        const bool last = at + static_cast<int64_t>(bytes.size()) >= to;
+        const size_t found = HeaderIn(bytes, last);
+        if (found != std::string_view::npos) return at + static_cast<int64_t>(found);
+        if (last || bytes.empty()) break;
+        at += block - kHeaderSearchOverlap;
+        block = std::min(2 * block, kHeaderSearchBlock);
+    }
+    return -1;
+}
+
+// Whether the bytes of the file before `at` end with ">>" (after white
+// space): a dictionary closed by its own end, not cut short and run on into
+// what follows.
+bool ClosedBefore(TqzStream& file, int64_t at) {
+    platform::Stream* platformStream = file.GetTStream();
+    if (!platformStream) return false;
+    const int64_t from = std::max<int64_t>(0, at - kClosingLookBack);
+    std::string bytes(static_cast<size_t>(at - from), '\0');
+    platformStream->SetPosition(from);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(bytes.data(), at - from))));
+    while (!bytes.empty() && IsWhite(bytes.back())) bytes.pop_back();
+    return bytes.ends_with(">>");
+}
+
 // A parser for the scan. Stream data is passed over by /Length when it is
 // given directly, else by searching "endstream": the offsets an indirect
 // /Length would be fetched through are the ones being repaired.
@@ -252,6 +358,27 @@ std::unique_ptr<TqzPDParser> ScanParser(TqzStream& stream, TqzPDXRef& xref, int6
     parser->SetResolveLength(false);
     parser->SetStopAtObjects(true);
     return parser;
+}
+
+// Where the token the scan's parser stands at begins; the file's size at
+// its end.
+int64_t CurrentTokenAt(const TqzPDParser& parser, TqzStream& file) {
+    return parser.GetCurrentToken().IsEnd() ? file.GetBaseStream()->GetSize() : parser.GetOffset2() - 1;
+}
+
+// Whether the file ends where the parser stands, or after a "stream"
+// keyword cut short there: a stream's dictionary just read was the last
+// thing written.
+bool EndsBeforeStreamData(const TqzPDParser& parser, TqzStream& file) {
+    const TqzPDToken& current = parser.GetCurrentToken();
+    if (current.IsEnd()) return true;
+    if (!current.IsCommand()) return false;
+    const int64_t at = CurrentTokenAt(parser, file);
+    const int64_t size = file.GetBaseStream()->GetSize();
+    if (size - at > kClosingTail) return false;
+    const std::string tail = ReadTail(file, size - at).second;
+    const std::vector<TqzTailToken> tokens = TailTokens(tail);
+    return tokens.size() == 1 && std::string_view("stream").starts_with(tokens.front().text);
 }
 
 // Whether the file ends with a dictionary's ">>", after white space and
@@ -366,6 +493,12 @@ struct TqzPDFFaultTolerance::Scan {
     // The objects of the cut update read since its last trailer, in file
     // order.
     std::vector<PendingObject> pending;
+    // The free lines of the table read last, and where its "trailer"
+    // stands: once that trailer is whole, its section frees the objects
+    // written before the table (gone, though their bytes stay).
+    std::vector<TqzListedObject> tableFrees;
+    int64_t tableAt = -1;
+    int64_t tableTrailerAt = -1;
     // Trailers are chosen once the objects are known.
     std::vector<ScannedTrailer> withRoot;
     ScannedTrailer lastWithoutRoot;
@@ -423,6 +556,7 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
     for (;;) {
         auto object = scan.parser->GetObject();
         if (object->IsEOF()) break;
+        if (object->IsStream()) ResumeAtHeaderInside(scan, stream, static_cast<const TqzPDStream&>(*object));
         const TqzListedObject valueOf = std::exchange(scan.header, TqzListedObject());
         const bool taken = valueOf.number > 0 && TakeHeader(scan, xref, valueOf, object.get(), stream);
         if (scan.trailerNext) {
@@ -438,16 +572,28 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
                     scan.endingTrailer = std::move(dict);
                 } else {
                     EnterPending(scan, xref);
+                    if (ClosedBefore(stream, CurrentTokenAt(*scan.parser, stream))) FreeTableObjects(scan, xref);
+                    scan.tableFrees.clear();
                     scan.Consider(std::move(dict), scan.parser->GetCurrentToken().IsCommand("startxref"));
                 }
                 scan.older = scan.newer = ScannedNumber();
                 continue;
             }
         }
-        // A cross-reference stream's dictionary the file ends inside.
+        // A cross-reference stream the file ends in before its data: when
+        // its dictionary was closed, that dictionary is whole, and tells how
+        // the objects before it were encrypted as a whole trailer does.
         if (taken && object->IsDict() && static_cast<TqzPDDictionary&>(*object).IsDict("XRef") &&
-            scan.parser->GetCurrentToken().IsEnd())
+            EndsBeforeStreamData(*scan.parser, stream)) {
+            if (ClosedBefore(stream, CurrentTokenAt(*scan.parser, stream))) {
+                DropCutSection(scan, xref, valueOf);
+                EnterPending(scan, xref);
+                scan.Consider(std::unique_ptr<TqzPDDictionary>(static_cast<TqzPDDictionary*>(object.release())), true);
+                scan.older = scan.newer = ScannedNumber();
+                continue;
+            }
             NoteEndingTrailer(scan, xref, static_cast<TqzPDDictionary&>(*object));
+        }
         if (object->IsInteger()) {
             scan.older = scan.newer;
             scan.newer = {true, static_cast<TqzPDInteger&>(*object).GetValue(), scan.parser->GetOffset1() - 1};
@@ -455,8 +601,11 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
         }
         if (object->IsCommand("obj")) {
             NoteHeader(scan);
+        } else if (object->IsCommand("xref")) {
+            ReadTableFrees(scan, xref, stream, scan.parser->GetOffset1() - 1);
         } else if (object->IsCommand("trailer")) {
             scan.trailerNext = true;
+            if (scan.parser->GetOffset1() - 1 != scan.tableTrailerAt) scan.tableFrees.clear();
         } else if (object->IsCommand("stream")) {
             SkipLostStream(scan, xref, stream);
         } else if (object->IsStream()) {
@@ -464,6 +613,7 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
             const TqzPDDictionary* dict = streamObject.GetDict();
             if (dict && dict->IsDict("XRef")) {
                 // Files whose cross-reference is in streams have no "trailer".
+                if (taken && !scan.valueWhole) DropCutSection(scan, xref, valueOf);
                 EnterPending(scan, xref);
                 scan.Consider(streamObject.SetDict(nullptr), true);
             } else if (dict && dict->IsDict("ObjStm") && taken) {
@@ -556,6 +706,82 @@ void TqzPDFFaultTolerance::EnterPending(Scan& scan, TqzPDXRef& xref) {
     scan.pending.clear();
 }
 
+void TqzPDFFaultTolerance::DropCutSection(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header) const {
+    if (InCutUpdate(header.offset)) {
+        scan.pending.pop_back();
+    } else {
+        xref.SetEntry(header.number, TqzPDXRefEntry(0, header.generation, TqzPDXRefEntrytype::xeFree));
+    }
+}
+
+void TqzPDFFaultTolerance::ReadTableFrees(Scan& scan, TqzPDXRef& xref, TqzStream& stream, int64_t at) {
+    // Read apart from the scan, which goes on over the same bytes: a table
+    // cut short and run on into an object's header must leave that header
+    // to the scan.
+    scan.tableFrees.clear();
+    scan.tableAt = at;
+    scan.tableTrailerAt = -1;
+    const auto parser = ScanParser(stream, xref, at);
+    if (!parser->TakeKeyword("xref")) return;
+    std::vector<TqzListedObject> frees;
+    int64_t first = 0;
+    int64_t count = 0;
+    while (parser->TakeInteger(first) && parser->TakeInteger(count)) {
+        if (first < 0 || count < 0) return;
+        // A subsection labelled above 0 whose first line is object 0's (a
+        // known fault of some writers) numbers its lines one short: its
+        // free lines name no object surely.
+        bool numbered = true;
+        for (int64_t k = 0; k < count; ++k) {
+            int64_t offset = 0;
+            int64_t generation = 0;
+            if (!parser->TakeInteger(offset) || !parser->TakeInteger(generation)) return;
+            if (parser->TakeKeyword("n")) continue;
+            if (!parser->TakeKeyword("f")) return;
+            if (k == 0 && first > 0 && generation == kMaxGenerationNumber) numbered = false;
+            const int64_t number = first + k;
+            if (numbered && number >= 1 && number <= int64_t{kMaxObjectNumber} && generation >= 0 &&
+                generation <= kMaxGenerationNumber)
+                frees.push_back({static_cast<uint32_t>(number), 0, static_cast<uint32_t>(generation)});
+        }
+    }
+    if (!parser->GetCurrentToken().IsCommand("trailer")) return;
+    scan.tableFrees = std::move(frees);
+    scan.tableTrailerAt = parser->GetOffset2() - 1;
+}
+
+void TqzPDFFaultTolerance::FreeTableObjects(Scan& scan, TqzPDXRef& xref) {
+    // A free line frees the object of its number written before the table,
+    // as the sections read it. Objects packed in streams are not freed so:
+    // a table beside a cross-reference stream lists them as free for
+    // readers that know no streams. The header stays noted, so that no
+    // older object of the number comes back.
+    for (const TqzListedObject& line : scan.tableFrees) {
+        const auto found = scan.headersFound.find(line.number);
+        const TqzPDXRefEntry* entry = xref.FindEntry(line.number);
+        if (found == scan.headersFound.end() || found->second.offset >= scan.tableAt || !entry ||
+            entry->GetEntryType() != TqzPDXRefEntrytype::xeUnCompressed)
+            continue;
+        xref.SetEntry(line.number, TqzPDXRefEntry(0, line.generation, TqzPDXRefEntrytype::xeFree));
+    }
+    scan.tableFrees.clear();
+}
+
+void TqzPDFFaultTolerance::ResumeAtHeaderInside(Scan& scan, TqzStream& stream, const TqzPDStream& object) {
+    if (StreamEndsAtItsLength(object, stream)) return;
+    TqzStream* data = object.GetStream();
+    auto* window = data ? dynamic_cast<TqzBaseStream*>(data->GetUndecodedStream()) : nullptr;
+    if (!window) return;
+    TqzPDLexer& lexer = scan.parser->GetLexer();
+    const int64_t resume = lexer.GetPosition();
+    const int64_t header = FindHeaderBetween(lexer, window->GetStart(), CurrentTokenAt(*scan.parser, stream));
+    if (header >= 0) {
+        scan.parser->RestartAt(header);
+    } else {
+        lexer.SetPosition(resume);
+    }
+}
+
 void TqzPDFFaultTolerance::SkipLostStream(Scan& scan, TqzPDXRef& xref, TqzStream& stream) {
     // The data of a stream whose dictionary was lost: read as tokens, an
     // unbalanced "(" in it would swallow the objects after it. The scan goes
@@ -567,7 +793,12 @@ void TqzPDFFaultTolerance::SkipLostStream(Scan& scan, TqzPDXRef& xref, TqzStream
     TqzPDLexer& lexer = scan.parser->GetLexer();
     const int64_t resume = lexer.GetPosition();
     const int64_t end = xref.StreamEnds().Find(lexer, dataStart);
-    if (end >= 0) {
+    // An object written after the stream was cut short begins inside what
+    // reads as its data.
+    const int64_t header = FindHeaderBetween(lexer, dataStart, end >= 0 ? end : stream.GetBaseStream()->GetSize());
+    if (header >= 0) {
+        scan.parser->RestartAt(header);
+    } else if (end >= 0) {
         scan.parser = ScanParser(stream, xref, end);
     } else {
         lexer.SetPosition(resume);

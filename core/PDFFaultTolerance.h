@@ -17,6 +17,7 @@
 namespace qz::core {
 
 class TqzPDDictionary;
+class TqzPDStream;
 class TqzPDXRef;
 
 // A token of the bytes at the end of a file, cut as the lexer cuts them: white
@@ -67,7 +68,9 @@ class TqzPDFFaultTolerance : public TqzObject {
     void KeepIntactSections(std::vector<uint32_t> numbers, int64_t tailStart);
     // Scans the whole file: every "N G obj" header and every object of the
     // object streams found becomes an entry, the one latest in the file
-    // winning for each number (but for KeepIntactSections); of the trailers
+    // winning for each number (but for KeepIntactSections), unless a whole
+    // table after it frees it; a stream whose data does not end at its
+    // /Length ends at a header found inside it; of the trailers
     // ("trailer" dictionaries and cross-reference streams' dictionaries)
     // the newest whose catalog was found is kept, else the newest that
     // names one, else the newest, a trailer the file ends inside only when
@@ -127,7 +130,23 @@ class TqzPDFFaultTolerance : public TqzObject {
     // encrypted (ShowsEncryption), they are entered and what it shows is
     // noted.
     static void NoteEndingTrailer(Scan& scan, TqzPDXRef& xref, const TqzPDDictionary& trailer);
-    // Goes on after the data of a stream whose dictionary was lost.
+    // A cross-reference stream cut in its data, just taken under `header`,
+    // is no object of the document: a save that lists the objects read
+    // must not list it.
+    void DropCutSection(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header) const;
+    // "xref" at `at`: notes the free lines of its table when the table
+    // reads whole up to its "trailer".
+    static void ReadTableFrees(Scan& scan, TqzPDXRef& xref, TqzStream& stream, int64_t at);
+    // The table's trailer was read whole: the objects its free lines free
+    // are entered as free.
+    static void FreeTableObjects(Scan& scan, TqzPDXRef& xref);
+    // A stream whose data does not end where its /Length says (cut short,
+    // or /Length wrong) may hold the header of an object written after it
+    // was cut: the scan goes on at that header, and the stream, ended by
+    // no "endobj", counts as cut.
+    static void ResumeAtHeaderInside(Scan& scan, TqzStream& stream, const TqzPDStream& object);
+    // Goes on after the data of a stream whose dictionary was lost, or at
+    // the header of an object that begins inside it.
     static void SkipLostStream(Scan& scan, TqzPDXRef& xref, TqzStream& stream);
     bool InCutUpdate(int64_t offset) const;
     bool IsIntact(uint32_t number) const;

@@ -142,6 +142,11 @@ void TqzPDParser::Init(int64_t start) {
     FOffset3 = FLexer->GetCurrentObjOffset();
 }
 
+void TqzPDParser::RestartAt(int64_t start) {
+    FInlineImage = 0;
+    Init(start);
+}
+
 void TqzPDParser::Shift() {
     // Once ID moves into the current token the bytes after it are image
     // data: placeholders stand in for tokens until the caller has read them.

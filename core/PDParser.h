@@ -94,6 +94,9 @@ class TqzPDParser : public TqzObject {
     // When the current token is the keyword `word`, consumes it and returns
     // True; otherwise consumes nothing.
     bool TakeKeyword(std::string_view word);
+    // Goes on at `start` through the same lexer, which keeps the bytes it
+    // holds: a scan that jumps a little ahead reads nothing again.
+    void RestartAt(int64_t start);
     TqzParentDocument* GetParentDoc() const { return FParentDoc; }
 
     // Lexer offsets (the position just after a token's first byte): of the

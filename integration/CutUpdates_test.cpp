@@ -66,6 +66,16 @@ std::string Rc4(const std::string& key, const std::string& data) {
     return out;
 }
 
+// `plain` as qpdf encrypts it (RC4-128, no object streams), made in `dir`.
+std::string QpdfRc4(testing::TempDir& dir, const std::string& plain) {
+    const fs::path plainPath = dir.Write("plain.pdf", plain);
+    const fs::path rc4Path = dir.File("rc4.pdf");
+    std::vector<std::string> args = {"--object-streams=disable"};
+    for (const std::string& a : testing::QpdfEncryptArgs("", "owner", QpdfEncryption::Rc4_128)) args.push_back(a);
+    testing::QpdfTransform(plainPath, rc4Path, args);
+    return platform::ReadFileBytes(rc4Path);
+}
+
 // How an update of a file qpdf encrypted (RC4-128) writes its page's new
 // content.
 enum class Rc4Update {
@@ -167,6 +177,9 @@ std::vector<CutPoint> CutPoints(const std::string& whole, size_t update) {
          {Older, Older, Older, Older, Older}},
         {"inside the new encryption dictionary, after /O", in(newEncrypt, "/U", 0), {Older, Older, Older, Older, Older}},
         {"inside the update's section", section + 12, {Older, Older, Older, Older, Older}},
+        // Its objects all stand before it, and its dictionary is whole.
+        {"inside the stream keyword after the cross-reference stream's dictionary",
+         found(">>\nstream", section, 5), {Newer, Newer, Refused, Refused, Refused}},
         {"inside the trailer's /Encrypt", in(trailer, "/Encrypt", 13), {Older, Older, Older, Older, Older}},
         {"inside the trailer's /ID, after its /Encrypt", in(trailer, "/ID", 9), {Older, Newer, Refused, Refused, Older}},
         {"at the trailer's end", in(trailer, ">>\nstartxref", 0), {Older, Newer, Refused, Refused, Older}},
@@ -219,12 +232,7 @@ TEST(CutUpdates, EachCutGivesTheNewestWholeRevisionOrIsRefused) {
     const std::string older = b.Write();
     b.NewRevision();
     b.SetStream(kContent, "<< >>", testing::MarkerPageContent(kNewer, 1));
-    const fs::path olderPath = dir.Write("older.pdf", older);
-    const fs::path rc4Path = dir.File("rc4.pdf");
-    std::vector<std::string> args = {"--object-streams=disable"};
-    for (const std::string& a : testing::QpdfEncryptArgs("", "owner", QpdfEncryption::Rc4_128)) args.push_back(a);
-    testing::QpdfTransform(olderPath, rc4Path, args);
-    const std::string rc4 = platform::ReadFileBytes(rc4Path);
+    const std::string rc4 = QpdfRc4(dir, older);
     const Shape shapes[] = {
         {"tables", b.Write(), kPlain},
         {"an update by cross-reference stream", b.Write({.form = testing::XrefForm::Stream}), kPlain},
@@ -298,12 +306,7 @@ TEST(CutUpdates, EachCutGivesTheNewestWholeRevisionOrIsRefused) {
 TEST(CutUpdates, AnUpdateAfterAFirstTrailerCutShortIsRead) {
     QZ_REQUIRE_TOOLS("qpdf");
     testing::TempDir dir("qz-cut-first");
-    const fs::path plain = dir.Write("plain.pdf", testing::MinimalDocument(1, kOlder).Write());
-    const fs::path rc4Path = dir.File("rc4.pdf");
-    std::vector<std::string> args = {"--object-streams=disable"};
-    for (const std::string& a : testing::QpdfEncryptArgs("", "owner", QpdfEncryption::Rc4_128)) args.push_back(a);
-    testing::QpdfTransform(plain, rc4Path, args);
-    const std::string rc4 = platform::ReadFileBytes(rc4Path);
+    const std::string rc4 = QpdfRc4(dir, testing::MinimalDocument(1, kOlder).Write());
     const size_t trailer = rc4.rfind("trailer");
     for (const std::string& at : {std::string("/ID"), std::string("/Encrypt"), std::string(">>")}) {
         for (const size_t past : {size_t{0}, size_t{9}}) {
@@ -321,12 +324,7 @@ TEST(CutUpdates, AnUpdateAfterAFirstTrailerCutShortIsRead) {
 TEST(CutUpdates, AnEncryptedFileCutInItsTrailerIsReadOrRefused) {
     QZ_REQUIRE_TOOLS("qpdf");
     testing::TempDir dir("qz-cut-trailer");
-    const fs::path plain = dir.Write("plain.pdf", testing::MinimalDocument(1, kOlder).Write());
-    const fs::path rc4Path = dir.File("rc4.pdf");
-    std::vector<std::string> args = {"--object-streams=disable"};
-    for (const std::string& a : testing::QpdfEncryptArgs("", "owner", QpdfEncryption::Rc4_128)) args.push_back(a);
-    testing::QpdfTransform(plain, rc4Path, args);
-    const std::string rc4 = platform::ReadFileBytes(rc4Path);
+    const std::string rc4 = QpdfRc4(dir, testing::MinimalDocument(1, kOlder).Write());
     const size_t trailer = rc4.rfind("trailer");
     ASSERT_NE(trailer, std::string::npos);
     int32_t refused = 0;

@@ -302,6 +302,12 @@ TEST(PDXRef, DamagedFilesOpenByTheRepairScan) {
         {"no trailer, xref stream present",
          {.form = XrefForm::Hybrid, .damage = {.dropTrailer = true}}},
         {"garbage before the header, wrong startxref", {.damage = {.startxref = 3, .prepend = "garbage\n"}}},
+        // Object 0's line, labelled 1, frees no catalog; nor do the free
+        // lines a hybrid table gives its packed objects.
+        {"table labelled 1 whose lines start at 0, wrong startxref",
+         {.tableStart = TableStart::OneLabelZeroLines, .damage = {.startxref = 3}}},
+        {"hybrid, packed objects free in table, wrong startxref",
+         {.form = XrefForm::Hybrid, .hybridFreeEntries = true, .damage = {.startxref = 3}}},
         {"bytes injected",
          {.damage = {.inject = {{plain.offsets.at(5), "\n% injected comment\n"}}}}},
     };
@@ -392,9 +398,12 @@ TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
 
 // Two updates, the first cut short and the second appended after it whole
 // (offsets counted as if the first were whole, so that the scan reads the
-// file): the newest object of each number that "endobj" ends is read. An
-// object cut short and run on into the second update's bytes, which hide
-// that update's header, does not replace what the revision before holds.
+// file): the newest object of each number that "endobj" ends is read, one
+// revision's whole, never a mix. An object cut short and run on into the
+// second update's bytes, which hide that update's header, does not replace
+// what the revision before holds. A stream cut inside its data holds the
+// second update's header, glued to the cut bytes or not, in any spelling:
+// the stream ends there, and that header's object is read.
 TEST(PDXRef, AnUpdateAfterOneCutShortIsReadByItsWholeObjects) {
     PdfBuilder b = MinimalDocument(1);
     b.NewRevision();
@@ -404,6 +413,7 @@ TEST(PDXRef, AnUpdateAfterOneCutShortIsReadByItsWholeObjects) {
     b.SetStream(5, "<< >>", MarkerPageContent("NEW", 1));
     const std::string last = b.Write().substr(mid.size());
     const size_t midObject = mid.rfind("5 0 obj");
+    const size_t midData = mid.find("stream\n", midObject) + 7;
     const struct {
         const char* name;
         size_t keep;  // bytes of the second revision kept
@@ -411,14 +421,102 @@ TEST(PDXRef, AnUpdateAfterOneCutShortIsReadByItsWholeObjects) {
     } cases[] = {
         {"cut inside its object's dictionary, which runs on into the next header", midObject + 14, "PAGE"},
         {"cut after its object's dictionary", mid.find(">>", midObject) + 2, "NEW"},
+        {"cut right after its stream keyword", midData, "NEW"},
+        {"cut inside its data, a string left open", mid.find("MID", midData) + 1, "NEW"},
+        {"cut inside its data, between two words", mid.find(" ", midData), "NEW"},
+        {"cut inside its endstream", mid.find("endstream", midData) + 8, "NEW"},
         {"cut inside its trailer", mid.rfind("/ID"), "NEW"},
-        {"cut in its end marker's line, which runs on into the next header", mid.size() - 1, "MID"},
+        {"cut in its end marker, whose line runs on into the next header", mid.size() - 2, "MID"},
+    };
+    // Respelled in as many bytes, so that no offset moves.
+    const std::string header = "5 0 obj\n<< /";
+    const size_t lastHeader = last.find(header);
+    for (const char* spelling : {"5 0 obj\n<< /", "+5 0 obj\n<</", "5 +0 obj\n<</", "05 0 obj\n<</"}) {
+        SCOPED_TRACE(spelling);
+        const std::string respelled = last.substr(0, lastHeader) + spelling + last.substr(lastHeader + header.size());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ReaderDocument doc;
+            doc.Load(mid.substr(0, c.keep) + respelled);
+            EXPECT_EQ(StreamData(doc.GetObject(5)), MarkerPageContent(c.content, 1));
+        }
+    }
+}
+
+// An update by cross-reference stream cut after the stream's dictionary
+// closed: the update's objects all stand before it, and the dictionary
+// tells whole how they were written (here: plain), as a whole trailer
+// does, so the update is read. Cut inside the dictionary, it tells
+// nothing sure, and the revision before is read.
+TEST(PDXRef, AnUpdateByStreamCutAfterItsDictionaryIsRead) {
+    PdfBuilder b = MinimalDocument(1);
+    b.TrailerExtra("/Revision 1");
+    b.NewRevision();
+    b.SetStream(5, "<< >>", MarkerPageContent("NEW", 1));
+    b.TrailerExtra("/Revision 2");
+    const PdfFile file = b.Build({.form = XrefForm::Stream});
+    const size_t closed = file.bytes.find(">>\nstream", static_cast<size_t>(file.sections.back())) + 2;
+    const auto section = static_cast<uint32_t>(std::stoul(file.bytes.substr(static_cast<size_t>(file.sections.back()), 8)));
+    const struct {
+        const char* name;
+        size_t keep;
+        const char* revision;
+    } cases[] = {
+        {"inside the dictionary", closed - 1, "int 1"},
+        {"right after the dictionary", closed, "int 2"},
+        {"inside the stream keyword", closed + 4, "int 2"},
+        {"after the stream keyword", closed + 8, "int 2"},
+        {"inside the data", closed + 10, "int 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReaderDocument doc;
-        doc.Load(mid.substr(0, c.keep) + last);
-        EXPECT_EQ(StreamData(doc.GetObject(5)), MarkerPageContent(c.content, 1));
+        doc.Load(file.bytes.substr(0, c.keep));
+        EXPECT_TRUE(doc.XRef().IsReconstructed());
+        EXPECT_EQ(Describe(doc.Trailer()->LookUp("Revision")), c.revision);
+        EXPECT_EQ(StreamData(doc.GetObject(5)),
+                  MarkerPageContent(std::string(c.revision) == "int 2" ? "NEW" : "PAGE", 1));
+        EXPECT_FALSE(doc.XRef().IsTrailerCut());
+        // The cut stream is no object a save could list.
+        EXPECT_TRUE(doc.XRef().IsEntryFree(section));
+    }
+}
+
+// A whole section's free lines free the objects written before it, though
+// their bytes stay in the file: where an update that frees one was cut in
+// its end marker, the scan reads the object as gone once the update's
+// trailer is closed, as the file's sections read it when whole, and as
+// the revision before holds it until then.
+TEST(PDXRef, TheScanTakesTheFreeLinesOfAWholeSection) {
+    PdfBuilder b = MinimalDocument(1);
+    const int32_t gone = b.Add("<< /Gone true >>");
+    b.NewRevision();
+    b.Free(gone);
+    b.SetStream(5, "<< >>", MarkerPageContent("NEW", 1));
+    const std::string file = b.Write();
+    const size_t table = file.rfind("\nxref\n") + 1;
+    const size_t trailer = file.rfind("trailer");
+    const size_t keyword = file.rfind("startxref");
+    const struct {
+        const char* name;
+        size_t keep;
+        bool freed;
+    } cases[] = {
+        {"inside the update's table", file.find(" f", table), false},
+        {"inside the update's trailer", file.find("/Root", trailer), false},
+        {"right after the trailer's close", file.find(">>", trailer) + 2, true},
+        {"inside startxref", keyword + 5, true},
+        {"inside startxref's number", keyword + 11, true},
+        {"whole", file.size(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderDocument doc;
+        doc.Load(file.substr(0, c.keep));
+        EXPECT_EQ(doc.XRef().IsReconstructed(), c.keep < file.size());
+        EXPECT_EQ(StreamData(doc.GetObject(5)), MarkerPageContent(c.freed ? "NEW" : "PAGE", 1));
+        EXPECT_EQ(Describe(doc.GetObject(static_cast<uint32_t>(gone))), c.freed ? "none" : "dict 1");
+        EXPECT_EQ(doc.Pages().size(), 1u);
     }
 }
 
@@ -441,7 +539,12 @@ TEST(PDXRef, WordsAfterTheEndMarkerStartNoRevision) {
         {"xref\n", false},
         {"trailer\n", false},
         {"99 0 obj\n<< /Type /Page", true},
+        {"+99 +0 obj\n<< /Type /Page", true},
+        {"099 -0 obj\n<< /Type /Page", true},
+        {"-99 0 obj\n<< /Type /Page", false},
+        {"99 +-0 obj\n<< /Type /Page", false},
         {"xref\n0 1\n", true},
+        {"xref\n+0 +1\n", true},
         {"trailer\n<< /Size 3", true},
     };
     for (const auto& c : cases) {
