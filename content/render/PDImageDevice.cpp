@@ -139,19 +139,28 @@ bool TqzPDImageDevice::AtPageLevel() const {
 
 void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
     // The path as given is what is measured and kept; along the axes it
-    // goes to Cairo as the boxes it fills.
+    // goes to Cairo as the boxes it fills, and of very many pieces it is
+    // drawn as a layer (ClipLayers.h).
     std::shared_ptr<cairo_path_t> given = CopyPixelPath(FCr);
     TqzRectilinearFill fill;
     const bool alongAxes = RectilinearFill(*given, evenOdd, kMaxPathBoxes, fill);
     const TqzPixelBox within = ClipBox(FCr);
     const TqzClipPieces pieces = MeasureClip(*given, alongAxes ? &fill : nullptr, within.Y0, within.Y1);
-    const bool tooMany = (alongAxes && !fill.Swept) || FClips.BoxesWith(pieces) > kMaxClipBoxes;
+    const TqzPixelBox layerBox =
+        TqzClipLayers::Wanted(pieces, alongAxes ? &fill : nullptr) && FClipLayers.MayOpen() ? PathBoxWithinClip(FCr)
+                                                                                             : TqzPixelBox{};
+    const bool asLayer = !layerBox.Empty();
+    const bool tooMany = !asLayer && ((alongAxes && !fill.Swept) || FClips.BoxesWith(pieces) > kMaxClipBoxes);
     if (tooMany) MeetBoxBound();
-    if (tooMany || !ChargeWork(FClips.LayWork(pieces))) {
+    bool layered = false;
+    if (tooMany || !ChargeWork(asLayer ? TqzClipLayers::OpenWork(pieces, layerBox) : FClips.LayWork(pieces))) {
         // What it would clip to is not drawn: nothing is, until a restore.
         cairo_new_path(FCr);
         given = CopyPixelPath(FCr);
         FClips = {};
+    } else if (asLayer && FClipLayers.Open(FCr, *given, alongAxes ? &fill : nullptr, evenOdd, layerBox, FLevels.size())) {
+        layered = true;
+        CountSurface(cairo_get_group_target(FCr));
     } else {
         FClips.Add(pieces);
         if (alongAxes && !fill.BoxesAlready) {
@@ -162,12 +171,17 @@ void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
             cairo_set_matrix(FCr, &matrix);
         }
     }
+    // A replaced context lays a layer's clip again as a path.
     if (AtPageLevel() && FPageClips.size() >= kMaxPageClips) {
         FUnkeptClipLevel = std::min(FUnkeptClipLevel, FLevels.size());
     } else if (AtPageLevel()) {
         FPageClips.push_back({FLevels.size(), given, evenOdd});
     }
     FType3->NoteClip();
+    if (layered) {
+        cairo_new_path(FCr);
+        return;
+    }
     cairo_set_fill_rule(FCr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(FCr);
     cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
@@ -193,6 +207,7 @@ bool TqzPDImageDevice::Ready() {
 
 bool TqzPDImageDevice::RenewContext() {
     ++FCounts.ContextFailures;
+    FClipLayers.Forget(FCr);
     FCanvas->Renew();
     FCr = FCanvas->Context();
     cairo_set_antialias(FCr, FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
@@ -268,9 +283,11 @@ void TqzPDImageDevice::EndPage() {
     // bound on replacements too.
     if (cairo_status(FCr) != CAIRO_STATUS_SUCCESS && AtPageLevel()) RenewContext();
     while (FLevels.size() > 0) {
+        FClipLayers.CloseFrom(FCr, FLevels.size());
         cairo_restore(FCr);
         FLevels.pop_back();
     }
+    FClipLayers.CloseTo(FCr, 0);
     FPageClips.clear();
     FUnkeptClipLevel = kNoLevel;
     FMask.reset();
@@ -316,6 +333,7 @@ void TqzPDImageDevice::RestoreState(TqzPDState& /*State*/) {
     // would put Cairo into an error state.
     if (FLevels.size() <= FFloor) return;
     Ready();
+    FClipLayers.CloseFrom(FCr, FLevels.size());
     cairo_restore(FCr);
     FMask = FLevels.back().Mask;
     FClips = FLevels.back().Clips;
@@ -803,14 +821,18 @@ void TqzPDImageDevice::Interpret(core::TqzPDBaseObject* stream, document::TqzPDD
     FResources.push_back(resources);
     // The caller's restore takes away the clips the stream lays.
     const TqzClipCost clips = FClips;
+    const size_t layers = FClipLayers.Depth();
     TqzPDContentStream content(doc, parent, stream);
     auto unwind = [&] {
         DropText();
         while (FLevels.size() > FFloor) {
+            FClipLayers.CloseFrom(FCr, FLevels.size());
             cairo_restore(FCr);
             FMask = FLevels.back().Mask;
             FLevels.pop_back();
         }
+        // Those the stream laid at its first level leave with it.
+        FClipLayers.CloseTo(FCr, layers);
         FClips = clips;
         FResources.pop_back();
         --FNesting;

@@ -28,6 +28,7 @@
 #include "content/colour/PDTypes.h"
 #include "content/device/PDExportDevice.h"
 #include "content/render/ClipCost.h"
+#include "content/render/ClipLayers.h"
 #include "content/render/DrawingInputs.h"
 #include "platform/CairoCanvas.h"
 #include "platform/Exception.h"
@@ -168,6 +169,9 @@ public:
     int32_t GetSoftMasksDrawn() const { return FCounts.SoftMasksDrawn; }
     int64_t GetMaskPixelsMade() const { return FCounts.MaskPixelsMade; }
     int32_t GetGroupsDrawnApart() const { return FCounts.GroupsDrawnApart; }
+    // Clips of very many pieces drawn as layers (ClipLayers.h), or as paths.
+    void SetClipLayers(bool layers) { FClipLayers.SetEnabled(layers); }
+    int64_t GetClipLayersOpened() const { return FClipLayers.Opened(); }
     // Whether what is drawn is kept and put down again where it is met
     // again (the default: soft masks, groups and Type 3 glyphs), or each
     // drawing made anew, as a reference to compare with: the pictures are
@@ -584,6 +588,8 @@ private:
     // What the clips laid by content on the current target cost each paint
     // and save (ClipCost.h); the levels keep it with the saves.
     TqzClipCost FClips;
+    // Clips of very many pieces drawn as layers, open on the targets.
+    TqzClipLayers FClipLayers;
     // The current soft mask (alpha in the target's pixels), shared with the
     // levels that saved it. It covers its box and one pixel around it, which
     // holds the mask's value everywhere outside the box.

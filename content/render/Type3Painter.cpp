@@ -432,7 +432,7 @@ bool TqzType3Painter::MakePicture(const TqzPDState& GlyphState, TqzPDContentStre
 struct TqzType3Painter::GlyphTarget {
     GlyphTarget(TqzType3Painter& painter, cairo_surface_t* target, double originX, double originY, GlyphUse& use)
         : Painter(painter), Device(painter.FDevice), Cr(Device.FCr), Base(Device.FBase), Floor(Device.FFloor),
-          Clips(std::exchange(Device.FClips, {})) {
+          Clips(std::exchange(Device.FClips, {})), Layers(Device.FClipLayers.Depth()) {
         Device.FCr = cairo_create(target);
         cairo_set_antialias(Device.FCr, Device.FAntiAliasing ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
         Device.FBase.e = originX;
@@ -441,8 +441,15 @@ struct TqzType3Painter::GlyphTarget {
         Painter.FGlyphUse = &use;
     }
     ~GlyphTarget() {
+        // The layers the procedure left open are put down first, level by
+        // level, as restores would.
+        while (Device.FLevels.size() > Device.FFloor) {
+            Device.FClipLayers.CloseFrom(Device.FCr, Device.FLevels.size());
+            cairo_restore(Device.FCr);
+            Device.FLevels.pop_back();
+        }
+        Device.FClipLayers.CloseTo(Device.FCr, Layers);
         cairo_destroy(Device.FCr);
-        while (Device.FLevels.size() > Device.FFloor) Device.FLevels.pop_back();
         Device.FMask.reset();
         Device.FFloor = Floor;
         Device.FBase = Base;
@@ -476,6 +483,7 @@ struct TqzType3Painter::GlyphTarget {
     Affine Base;
     size_t Floor;
     TqzClipCost Clips;
+    size_t Layers;
 };
 
 void TqzType3Painter::MeasureGlyph(const TqzPDState& GlyphState, TqzPDContentStream& Procedure,

@@ -315,7 +315,7 @@ TEST(GlyphOutlines, SymbolicTrueTypeFontsMapBytesThroughTheSymbolCmap) {
 
 // What a shown code draws: "-" nothing, "space" an empty glyph, "box" glyph
 // 0 of the programs below, gN the bar N tenths of an em high.
-std::string Drawn(const TqzGlyphOutline* outline) {
+std::string OutlineDrawn(const TqzGlyphOutline* outline) {
     if (outline == nullptr) return "-";
     if (outline->Ops.empty()) return "space";
     const double top = BoxOf(*outline).MaxY;
@@ -374,7 +374,7 @@ TEST(GlyphOutlines, TrueTypeGlyphsAreFoundAsTheProgramsMapsLead) {
         ASSERT_NE(font, nullptr) << c.what;
         std::string drawn;
         for (const char code : c.codes) {
-            drawn += (drawn.empty() ? "" : " ") + Drawn(Shown(outlines, *font, std::string(1, code)));
+            drawn += (drawn.empty() ? "" : " ") + OutlineDrawn(Shown(outlines, *font, std::string(1, code)));
         }
         EXPECT_EQ(drawn, c.drawn) << c.what;
     }
@@ -422,7 +422,7 @@ TEST(GlyphOutlines, CompositeTrueTypeGlyphsFollowTheCIDMap) {
         ASSERT_NE(font, nullptr) << c.what;
         std::string drawn;
         for (const std::string& code : c.codes) {
-            drawn += (drawn.empty() ? "" : " ") + Drawn(Shown(outlines, *font, code));
+            drawn += (drawn.empty() ? "" : " ") + OutlineDrawn(Shown(outlines, *font, code));
         }
         EXPECT_EQ(drawn, c.drawn) << c.what;
     }

@@ -1437,6 +1437,134 @@ TEST(PDImageDevice, TextClipsOfManyGlyphsShowWhatTheirFillShows) {
     }
 }
 
+// The page of `content` (with a font, a form /F filling the page red, a
+// form /T clipping to 1,200 O then drawing /F, a soft mask /M of 0.6 left
+// of x = 120 and 1 right of it, and a fill opacity /H of 0.6) drawn at `dpi` with
+// clips of many pieces drawn as layers or as paths: its pixels, and
+// whether it was drawn whole with `limit` work.
+struct LayeredPage {
+    std::vector<uint32_t> Pixels;
+    int64_t Layers = 0;
+    bool Whole = false;
+};
+LayeredPage DrawnWithClipLayers(const std::string& content, bool layers, double dpi = 72,
+                                int64_t limit = kMaxPageDrawingWork) {
+    RenderFile file(content,
+                    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>"
+                    " /XObject << /F 5 0 R /T 7 0 R >> /ExtGState << /M << /SMask << /S /Luminosity /G 6 0 R >> >> /H << /ca 0.6 >> >> >>");
+    file.Builder.SetStream(5, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>", "1 0 0 rg 0 0 200 100 re f");
+    file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
+                           "0.6 g 0 0 120 100 re f 1 g 120 0 80 100 re f");
+    file.Builder.SetStream(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>",
+                           "BT /F1 90 Tf 0.4 Tz 7 Tr 10 10 Td (" + std::string(1200, 'O') + ") Tj ET /F Do");
+    file.Device.SetClipLayers(layers);
+    LayeredPage page;
+    page.Whole = file.RenderWithin(limit, dpi);
+    const platform::CairoCanvas& canvas = *file.Device.GetCanvas();
+    for (int32_t y = 0; y < canvas.GetHeight(); ++y)
+        for (int32_t x = 0; x < canvas.GetWidth(); ++x) page.Pixels.push_back(canvas.Pixel(x, y));
+    page.Layers = file.Device.GetClipLayersOpened();
+    return page;
+}
+
+TEST(PDImageDeviceClipLayers, ClipsOfManyPiecesDrawnAsLayersShowThePathClipsPixels) {
+    // Text clips of thousands of glyphs set upon one another (upright H,
+    // whose edges run along the axes; H turned; curved O) are made once
+    // into a mask: a page fill through them shows the very pixels of the
+    // fill through the path clip, whatever else is in force, and paints set
+    // upon one another cover the clip's smoothed edges once, as the last of
+    // them alone through the path clip does; through a soft mask the layer
+    // covers them once too, as a fill of the mask's opacity does. Where the
+    // page is not whole pixels (150 dpi) the fill's last column is not
+    // either, and Cairo scans the path clip met with the fill's polygon,
+    // which puts edge pixels a few levels apart from the clip scanned alone.
+    const std::string upright = "BT /F1 90 Tf 0.4 Tz 7 Tr 10 10 Td (" + std::string(3000, 'H') + ") Tj ET ";
+    const std::string turned = "BT /F1 90 Tf 0.4 Tz 7 Tr 0.956 0.292 -0.292 0.956 40 5 Tm (" +
+                               std::string(1200, 'H') + ") Tj ET ";
+    const std::string curved = "BT /F1 90 Tf 0.4 Tz 7 Tr 10 10 Td (" + std::string(1200, 'O') + ") Tj ET ";
+    const std::string fill = "1 0 0 rg 0 0 200 100 re f ";
+    const std::string blue = "0 0 1 rg 0 0 120 60 re f ";
+    std::string draws;
+    for (int i = 0; i < 40; ++i) draws += "/F Do ";
+    const struct {
+        const char* name;
+        std::string content;
+        // Drawn with path clips, when not the content itself.
+        std::string reference;
+        // Smoothed edges of two clips cross: the layer covers them by the
+        // product of their coverages, the path clip by their intersection.
+        bool crossing = false;
+    } cases[] = {
+        {"upright", upright + fill, ""},
+        {"turned", turned + fill, ""},
+        {"curved", curved + fill, ""},
+        {"over what was drawn before it", blue + upright + fill, ""},
+        {"within a rectangle clip", "30 20 100 50 re W n " + turned + fill, "", true},
+        {"one inside another", turned + curved + fill, "", true},
+        {"in a save left open", "q " + turned + "q " + fill, ""},
+        {"restored, then a fill outside it", "q " + curved + fill + "Q 0 1 0 rg 0 0 60 30 re f", ""},
+        {"through a soft mask", turned + "/M gs " + fill,
+         turned + "q 0 0 120 100 re W n /H gs " + fill + "Q 120 0 80 100 re W n " + fill},
+        {"by a form drawn once", curved + "/F Do ", ""},
+        {"laid by a form, then a fill after it", "/T Do 0 1 0 rg 0 0 60 30 re f", ""},
+        {"a fill over another", curved + blue + fill, curved + fill},
+        {"a form drawn many times", turned + draws, turned + "/F Do "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const double dpi : {72.0, 150.0}) {
+            const LayeredPage layered = DrawnWithClipLayers(c.content, true, dpi);
+            const LayeredPage paths =
+                DrawnWithClipLayers(c.reference.empty() ? c.content : c.reference, false, dpi);
+            EXPECT_EQ(paths.Layers, 0);
+            EXPECT_GT(layered.Layers, 0);
+            EXPECT_TRUE(layered.Whole);
+            ASSERT_EQ(layered.Pixels.size(), paths.Pixels.size());
+            int32_t differing = 0;
+            for (size_t i = 0; i < layered.Pixels.size(); ++i) {
+                differing += Near(layered.Pixels[i], paths.Pixels[i], c.crossing ? 64 : dpi == 72 ? 0 : 12) ? 0 : 1;
+            }
+            EXPECT_EQ(differing, 0) << "at " << dpi << " dpi";
+        }
+    }
+    // A few glyphs stay a path clip.
+    EXPECT_EQ(DrawnWithClipLayers("BT /F1 90 Tf 7 Tr 10 10 Td (HO) Tj ET " + fill, true).Layers, 0);
+}
+
+TEST(PDImageDeviceClipLayers, PaintsUnderAClipOfManyPiecesCostTheirPixels) {
+    // A form filling the page drawn many times under a clip of thousands
+    // of glyphs: the layer covers the clip's smoothed edges once, as one
+    // fill through the path clip does, however many paints are made (the
+    // path clip covers them again at each), and each paint pays for its
+    // pixels, not for the clip's pieces again.
+    for (const char* glyphs : {"0.4 Tz 10 10 Td (", "0.4 Tz 0.956 0.292 -0.292 0.956 40 5 Tm ("}) {
+        SCOPED_TRACE(glyphs);
+        const std::string clip = std::string("BT /F1 90 Tf 7 Tr ") + glyphs + std::string(1500, 'H') + ") Tj ET ";
+        std::string draws;
+        for (int i = 0; i < 100; ++i) draws += "/F Do\n";
+        const LayeredPage once = DrawnWithClipLayers(clip + "/F Do", false);
+        const LayeredPage many = DrawnWithClipLayers(clip + draws, true);
+        EXPECT_TRUE(many.Whole);
+        EXPECT_EQ(many.Layers, 1);
+        EXPECT_EQ(many.Pixels, once.Pixels);
+        // The least work each is drawn whole within.
+        const auto least = [](const std::string& content, bool layers) {
+            int64_t low = 0, high = kMaxPageDrawingWork;
+            while (high - low > 16384) {
+                const int64_t middle = low + (high - low) / 2;
+                (DrawnWithClipLayers(content, layers, 72, middle).Whole ? high : low) = middle;
+            }
+            return high;
+        };
+        const int64_t plain = least(draws, true);
+        const int64_t layered = least(clip + draws, true) - plain;
+        const int64_t paths = least(clip + draws, false) - plain;
+        // Opening it, once: far less than the clip's pieces at each paint.
+        EXPECT_LT(layered, least(clip + "/F Do", true) + 32768);
+        EXPECT_GT(paths, 100 * 1500 * 4 * kClipEdgeWork);
+    }
+}
+
 // A page whose content lays `clips`, then draws a form filling a square
 // `draws` times.
 std::unique_ptr<RenderFile> ClippedDraws(const std::string& clips, int32_t draws) {
