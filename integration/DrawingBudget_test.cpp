@@ -513,6 +513,9 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
                           samples, true);
     PdfBuilder maskedOnPage = OnePage("/Resources << " + kPageMask + " >>", Repeat("q /M gs 1 0 0 rg 0 0 612 792 re f Q\n", 2000));
     AddPageMask(maskedOnPage);
+    // Each fill under a triangle of its own: Cairo composes every pixel
+    // through the clip's coverage too.
+    const std::string clippedFills = Repeat("q 0 0 m 612 0 l 306 792 l h W n 1 0 0 rg 0 0 612 792 re f Q\n", 2000);
     struct Case {
         const char* name;
         std::string file;
@@ -542,6 +545,13 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
          {content::kMaskedPixelWork, content::kMaskedPixelWork}, {content::kMaskedPixelWork, content::kMaskedPixelWork}},
         {"1,280 paints of the image in the page's own content", imageOnPage.Write(),
          {kBlendedPixelWork, content::kScaledImagePixelWork}, {kBlendedPixelWork, content::kScaledImagePixelWork}},
+        {"the page's own fills each under a triangle clip", OnePage("", clippedFills).Write(),
+         {kSolidPixelWork + content::kClipPixelWork, kSolidPixelWork + content::kClipPixelWork},
+         {kSolidPixelWork + content::kClipPixelWork, kSolidPixelWork + content::kClipPixelWork}},
+        {"runs of a form filling the page under a triangle clip",
+         RunsOfALeaf(16, 3, "0 0 m 612 0 l 306 792 l h W n\n" + fills),
+         {kSolidPixelWork + content::kClipPixelWork, kSolidPixelWork + content::kClipPixelWork},
+         {kSolidPixelWork + content::kClipPixelWork, kSolidPixelWork + content::kClipPixelWork}},
     };
     for (const Case& c : cases) {
         for (const size_t at : {0u, 1u}) {
@@ -558,6 +568,48 @@ TEST(DrawingBudgetPaintCosts, PageSizedPaintsStopWithinTheBudgetAtAnyResolution)
             EXPECT_LE(static_cast<double>(painted.paints), kLimit / perPaint(c.least[at]) + 1);
             EXPECT_GE(static_cast<double>(painted.paints), kLimit / perPaint(c.most[at]) / 3);
         }
+    }
+}
+
+// Transparency groups drawn apart pay for their surfaces, made and cleared
+// whatever they paint, and for reading their pictures as they are put
+// down: page-sized groups of one small square each, every one its own so
+// that none is put down again from what was kept, stop where the budget has
+// paid for them, at any resolution; within the page's whole budget they are
+// drawn whole.
+TEST(DrawingBudgetPaintCosts, GroupsDrawnApartPayForTheirSurfaces) {
+    constexpr int32_t kGroups = 40;
+    const auto groups = [] {
+        std::string names, draws;
+        for (int32_t k = 0; k < kGroups; ++k) {
+            names += "/G" + std::to_string(k) + " " + std::to_string(10 + k) + " 0 R ";
+            draws += "/G" + std::to_string(k) + " Do\n";
+        }
+        PdfBuilder b = OnePage("/Resources << /ExtGState << /A << /ca 0.5 >> >> /XObject << " + names + ">> >>",
+                               "/A gs\n" + draws);
+        for (int32_t k = 0; k < kGroups; ++k) {
+            b.SetStream(10 + k,
+                        "<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Group << /S /Transparency /I true >> >>",
+                        "1 0 0 rg " + std::to_string(10 + 10 * k) + " 10 5 5 re f\n");
+        }
+        return b.Write();
+    };
+    const std::string file = groups();
+    const Painted whole = PaintWithin(file, 72, content::kMaxPageDrawingWork);
+    EXPECT_TRUE(whole.whole);
+    EXPECT_EQ(whole.paints, kGroups);
+    constexpr int64_t kLimit = content::kMaxPageDrawingWork / 1024;
+    for (const double dpi : {72.0, 300.0}) {
+        SCOPED_TRACE(dpi);
+        const Painted painted = PaintWithin(file, dpi, kLimit);
+        EXPECT_FALSE(painted.whole);
+        EXPECT_EQ(painted.fired, 1u << static_cast<uint32_t>(content::TqzDrawingBound::Work));
+        // Each group drawn apart is charged its surface and its putting
+        // down at least; a page spent draws none after.
+        const double perGroup = static_cast<double>(painted.pixels) *
+                                static_cast<double>(content::kGroupSurfacePixelWork + content::kPicturePixelWork) / 1024;
+        EXPECT_LE(static_cast<double>(painted.paints), static_cast<double>(kLimit) / perGroup + 1);
+        EXPECT_LT(painted.paints, kGroups);
     }
 }
 

@@ -259,7 +259,8 @@ std::shared_ptr<cairo_path_t> CopyPixelPath(cairo_t* cr) {
 bool ChargeClipsOfPaint(cairo_t* cr, const TqzClipCost& clips) {
     if (!PaintsCharged() || (clips.Paths() == 0 && clips.Boxes() <= 1)) return true;
     const TqzPixelBox rows = cairo_has_current_point(cr) ? PathBoxWithinClip(cr) : ClipBox(cr);
-    return ChargeWork(clips.PaintWork(rows.Y0, rows.Y1));
+    const double coverage = clips.Paths() > 0 ? rows.Pixels() * static_cast<double>(kClipPixelWork) / 1024 : 0;
+    return ChargeWork(clips.PaintWork(rows.Y0, rows.Y1) + coverage);
 }
 
 }  // namespace qz::content

@@ -28,22 +28,28 @@ struct TqzRectilinearFill;
 
 // A paint pays this for each clip path in force: made a polygon again and
 // intersected with the others (0.2 to 0.4 us a triangle, each of 10,000
-// set one inside another).
-inline constexpr int64_t kClipPathWork = 28;
+// set one inside another; 0.5 us under a build beside it).
+inline constexpr int64_t kClipPathWork = 38;
 // And this for each straight piece of those paths as Cairo flattens them
-// (4 to 25 ns); a curve is flattened only where it meets the paint's rows,
-// and counts as one piece elsewhere.
-inline constexpr int64_t kClipEdgeWork = 2;
+// (4 to 25 ns, 35 under a build beside it); a curve is flattened only where
+// it meets the paint's rows, and counts as one piece elsewhere.
+inline constexpr int64_t kClipEdgeWork = 3;
 // And this per 1,024 rows within the paint's rows that the pieces of the
-// costliest clip path cross (15 to 45 ns each row a piece crosses; the
-// paths intersected are no costlier to scan than the costliest of them,
-// mostly).
-inline constexpr int64_t kClipEdgeRowWork = 3072;
+// costliest clip path cross (15 to 45 ns each row a piece crosses, 60
+// under a build beside it; the paths intersected are no costlier to scan
+// than the costliest of them, mostly).
+inline constexpr int64_t kClipEdgeRowWork = 4096;
 // And this per 1,048,576 of the square of the pieces crossing a row, row
 // by row: pieces crowded into a few pixels (a clip of thousands of glyphs
 // set upon one another) cost Cairo's scan about 4 ps a row for each pair
-// of them, most of a paint's time beyond a few thousand crossing one row.
-inline constexpr int64_t kClipCrowdWork = 150;
+// of them (5 ps under a build beside it), most of a paint's time beyond a
+// few thousand crossing one row.
+inline constexpr int64_t kClipCrowdWork = 200;
+// And this per 1,024 pixels the paint reaches: each composed through the
+// clip's coverage beside its own (about 0.15 ns a pixel, 0.3 under a build
+// beside it: page-sized fills each under a triangle of its own took twice
+// what the same fills took under no clip).
+inline constexpr int64_t kClipPixelWork = 16;
 // A paint under a clip of many boxes pays this per 1,024 boxes, and this
 // per 1,024 rows their vertical edges cross within the paint's rows (10 to
 // 30 ns a box, 0.1 to 0.3 ns a row an edge crosses: 23 ms a page fill at

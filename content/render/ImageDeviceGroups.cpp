@@ -459,6 +459,12 @@ TqzPDImageDevice::GroupDrawing TqzPDImageDevice::PlanGroup(const TqzPDState& inn
                    ChargeApart(group.Pixels, group.Alone ? 1 : 0);
         })) {
         group.How = GroupDrawing::Way::Straight;
+        return group;
+    }
+    // Its surfaces are made and cleared whatever it paints; a spent budget
+    // makes none.
+    if (PaintsCharged() && !ChargePixels(static_cast<double>(group.Pixels), kGroupSurfacePixelWork)) {
+        group.How = GroupDrawing::Way::Nothing;
     }
     return group;
 }
@@ -638,7 +644,8 @@ void TqzPDImageDevice::PutDownGroup(cairo_pattern_t* result, const GroupDrawing&
     cairo_new_path(FCr);
     cairo_identity_matrix(FCr);
     if (PaintsCharged() &&
-        !ChargePixels(ClipBox(FCr).Pixels(), PixelWork(FCr, group.Alpha, FMask != nullptr, FKnockout))) {
+        !ChargePixels(ClipBox(FCr).Pixels(),
+                      std::max(PixelWork(FCr, group.Alpha, FMask != nullptr, FKnockout), kPicturePixelWork))) {
         return;
     }
     if (group.OnBackdrop && !group.Keeps && group.Blend == CAIRO_OPERATOR_OVER) {

@@ -21,20 +21,35 @@ class TqzPDShadingPattern;
 // Work per 1,024 pixels (work as DrawingBudget.h counts it, about 26 ns of
 // a release build) of a paint in one colour composed over what lies below
 // (0.15 to 0.3 ns a pixel at 72 and 300 dpi; a stroke's box, 0.1 to 0.3;
-// a page-sized fill 0.35 ns at 300 dpi on a loaded machine).
-inline constexpr int64_t kSolidPixelWork = 14;
+// a page-sized fill 0.35 ns at 300 dpi on a loaded machine, 0.45 under a
+// build beside it).
+inline constexpr int64_t kSolidPixelWork = 20;
 // A paint blended with what lies below: at an opacity below one, in a
 // blend mode or knockout group, a glyph put down through its mask, an
 // image's samples put on the pixels they were decoded for (0.4 to 0.75 ns
-// a pixel, 0.55 on a loaded machine).
-inline constexpr int64_t kBlendedPixelWork = 40;
+// a pixel, 0.55 on a loaded machine, 0.7 under a build beside it).
+inline constexpr int64_t kBlendedPixelWork = 50;
 // A paint drawn apart and put down through a soft mask: twice over, and
-// the mask (2.4 ns a pixel of a page-sized fill at 300 dpi, loaded).
-inline constexpr int64_t kMaskedPixelWork = 200;
+// the mask (2.4 ns a pixel of a page-sized fill at 300 dpi, loaded; 3 ns
+// under a build beside it, most of it faulting in the surface apart).
+inline constexpr int64_t kMaskedPixelWork = 260;
 // A stroke, per pixel of its box: the pen's outline made, then filled
 // (0.36 ns a pixel of a 300-point-wide stroke's box at 300 dpi, 0.7 on a
-// loaded machine).
-inline constexpr int64_t kStrokePixelWork = 32;
+// loaded machine, 0.9 under a build beside it).
+inline constexpr int64_t kStrokePixelWork = 44;
+// Work per 1,024 pixels of the surfaces a transparency group drawn apart
+// takes, beside what it paints and its putting down: each made, then
+// faulted in and cleared as its objects are painted (about 2.5 ns a pixel
+// of a page-sized group at 300 dpi under a build beside it, where a page of
+// 64 such groups took 2 s and pages of 1,600 to 6,400 ran 4 to 8 s uncut).
+inline constexpr int64_t kGroupSurfacePixelWork = 200;
+// A drawn picture (a transparency group's surface) put down over the page,
+// per 1,024 pixels at least: each of its pixels read and composed over
+// one of the target's, twice the memory a paint in one colour touches
+// (about 2 ns a pixel of a page-sized group at 300 dpi under a build
+// beside it, where 219 such groups put down again from what was kept took
+// 4 s).
+inline constexpr int64_t kPicturePixelWork = 160;
 // A paint Cairo is asked for whose scan is not charged (a rectangle on
 // whole pixels, a picture put down), beside its pixels: the composite set
 // up and its spans handed to pixman (about 0.3 us for a square of a few
@@ -72,13 +87,15 @@ inline constexpr int64_t kImageSampleWork = 160;
 inline constexpr int64_t kShadingOperationWork = 680;
 // A pixel of a mesh shading's piece filled with its blended colours
 // (GouraudFill.h), beside painting the mesh's raster through the clip
-// (0.6 to 1.2 ns).
-inline constexpr int64_t kMeshPixelWork = 48;
+// (0.6 to 1.2 ns; 2 ns under a build beside it, where a form of page-sized
+// meshes ran 5 s before the budget cut it).
+inline constexpr int64_t kMeshPixelWork = 80;
 // A piece of a mesh shading: a triangle or a patch's cell made and set up,
 // beside the rows it spans (work per 1,024 rows: its reach on each found
-// and its ends' colours worked out, 50 to 100 ns a row).
-inline constexpr int64_t kMeshPieceWork = 4;
-inline constexpr int64_t kMeshRowWork = 4096;
+// and its ends' colours worked out, 50 to 100 ns a row; 160 under a
+// build beside it).
+inline constexpr int64_t kMeshPieceWork = 6;
+inline constexpr int64_t kMeshRowWork = 6656;
 // Paths whose box within the clip is at most this many pixels are charged
 // by their box; larger ones band by band.
 inline constexpr double kBoxChargedPixels = 4096;
