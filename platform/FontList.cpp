@@ -4,12 +4,15 @@
 
 #include <memory>
 
+#include "platform/Fonts.h"
+
 namespace qz::platform {
 
 namespace {
 
 std::map<std::string, std::string> ReadFontNames() {
     std::map<std::string, std::string> names;
+    if (!FontconfigReady()) return names;
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
         FcObjectSetBuild(FC_FAMILY, FC_FULLNAME, nullptr), FcObjectSetDestroy);

@@ -16,6 +16,19 @@
 #include <utility>
 #include <vector>
 
+// GCC names an address-sanitized build one way, Clang (the fuzz builds) another.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(QZ_LEAK_CHECKED)
+#define QZ_LEAK_CHECKED 1
+#endif
+#if defined(QZ_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/CodePage.h"
 #include "platform/Rounding.h"
 
@@ -90,12 +103,6 @@ std::optional<FontFileRef> FaceByPostScriptName(const std::string& name) {
     return found;
 }
 
-bool FontconfigReady() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = FcInit() == FcTrue; });
-    return ready;
-}
 
 std::optional<FontFileRef> MatchFont(const PlatformFont& font) {
     if (!FontconfigReady()) return std::nullopt;
@@ -141,7 +148,26 @@ FT_Face OpenFace(const PlatformFont& font) {
 
 }  // namespace
 
+bool FontconfigReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+#if defined(QZ_LEAK_CHECKED)
+        // fontconfig loses a few blocks as it loads its configuration, once
+        // a process; matching them to a suppression at exit made every
+        // sanitized tool start a symbolizer, the most of a short run's time.
+        __lsan_disable();
+#endif
+        ready = FcInit() == FcTrue;
+#if defined(QZ_LEAK_CHECKED)
+        __lsan_enable();
+#endif
+    });
+    return ready;
+}
+
 FcPattern* NewFontPattern(const PlatformFont& font) {
+    if (!FontconfigReady()) return nullptr;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return nullptr;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.Name.c_str()));
@@ -254,15 +280,9 @@ FontTraits GetFontTraits(const PlatformFont& font) {
 
 }  // namespace qz::platform
 
-// GCC names an address-sanitized build one way, Clang (the fuzz builds) another.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QZ_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QZ_ADDRESS_SANITIZER)
-// fontconfig loses a few blocks while it parses its configuration, once per
-// process; they are none of ours, and a leak report must point at our code.
+#if defined(QZ_LEAK_CHECKED)
+// fontconfig's own blocks, should one still be lost where its loading is
+// not paused: none of ours, and a leak report must point at our code.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 #endif

@@ -49,6 +49,10 @@ std::optional<FontFileRef> FindSystemFont(const PlatformFont& font);
 // font holds it (or for a control character).
 std::optional<FontFileRef> FindSystemFontWith(const PlatformFont& font, char32_t character);
 
+// Loads fontconfig's configuration, once a process, before any other call
+// asks it: false when it cannot be loaded.
+bool FontconfigReady();
+
 // The fontconfig pattern FindSystemFont matches with: the family, bold and
 // italic of `font`, the configuration's substitutions applied. The caller
 // destroys it; null when fontconfig cannot make one.

@@ -1559,9 +1559,11 @@ TEST(PDImageDeviceClipLayers, PaintsUnderAClipOfManyPiecesCostTheirPixels) {
         const int64_t plain = least(draws, true);
         const int64_t layered = least(clip + draws, true) - plain;
         const int64_t paths = least(clip + draws, false) - plain;
-        // Opening it, once: far less than the clip's pieces at each paint.
+        // Opening it, once: far less than the clip's pieces at each paint,
+        // which the path clip pays for a hundred times (upright glyphs
+        // clip as boxes, cheaper than pieces, but as often).
         EXPECT_LT(layered, least(clip + "/F Do", true) + 32768);
-        EXPECT_GT(paths, 100 * 1500 * 4 * kClipEdgeWork);
+        EXPECT_GT(paths, 40 * std::max(layered, int64_t{16384}));
     }
 }
 
