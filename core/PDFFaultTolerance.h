@@ -112,8 +112,9 @@ class TqzPDFFaultTolerance : public TqzObject {
     // the one `taken`, the trailer the file ends inside when objects were
     // taken under it, and the objects that may be encryption dictionaries.
     static void NoteEarlierEncryption(const EncryptionBook& book, int64_t taken, TqzPDXRef& xref);
-    // "obj" after two numbers: the header whose value comes next.
-    static void NoteHeader(Scan& scan);
+    // "obj" after two numbers: the header whose value comes next; false
+    // when the numbers before it are none.
+    static bool NoteHeader(Scan& scan);
     // Takes the object under `header` whose value was read (none: the file
     // ended) into the table, or, in the cut update, holds it until a
     // trailer shows how it was encrypted; False when it is neither.
