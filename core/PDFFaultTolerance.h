@@ -66,7 +66,8 @@ class TqzPDFFaultTolerance : public TqzObject {
     // else the revision before is read as it stands. Objects of other
     // numbers are taken but the one the file ends inside.
     void KeepIntactSections(std::vector<uint32_t> numbers, int64_t tailStart);
-    // Scans the whole file: every "N G obj" header and every object of the
+    // Scans the whole file: every "N G obj" header (its number glued to a
+    // name or keyword a cut left before it too) and every object of the
     // object streams found becomes an entry, the one latest in the file
     // winning for each number (but for KeepIntactSections), unless a whole
     // table after it frees it; a stream whose data does not end at its
