@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -212,6 +213,9 @@ constexpr int64_t kHeaderSearchBlock = 64 * 1024;
 constexpr int64_t kHeaderSearchOverlap = 128;
 // Bytes looked at before a trailer's next token for the ">>" that closed it.
 constexpr int64_t kClosingLookBack = 64;
+// Bytes looked at before an "obj" for a header glued to the bytes before
+// it: two integers of kIntegerDigits, a sign each, white space.
+constexpr int64_t kGluedHeaderLookBack = 64;
 // Trailers naming a catalog that the scan keeps to choose from, newest
 // last; an update chain longer than this keeps its newest ones.
 constexpr size_t kTrailerCandidates = 16;
@@ -280,35 +284,63 @@ bool ValueIsWhole(const TqzPDParser& parser, const TqzPDBaseObject* value, TqzSt
     return !value->IsStream() || StreamEndsAtItsLength(static_cast<const TqzPDStream&>(*value), file);
 }
 
-// Where the first object header ("N G obj", its number in any spelling of
-// an integer) in `bytes` begins, or npos. Its number may follow other bytes
-// with no white space between: an update appended after one cut short
-// glues its first header to the cut bytes. "obj" at the end of `bytes`
-// counts only when `last`: the bytes after it are not known.
-size_t HeaderIn(std::string_view bytes, bool last) {
+// Where the header whose "obj" `bytes` end before begins ("N G", its number
+// in any spelling of an integer, white space after each), or npos. Its
+// number may follow other bytes with no white space between: an update
+// appended after one cut short glues its first header to the cut bytes.
+size_t HeaderEndingAt(std::string_view bytes) {
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t k = bytes.size();
+    // White space, the generation, white space, the number: backwards.
+    const auto skipWhite = [&] {
+        const size_t end = k;
+        while (k > 0 && IsWhite(bytes[k - 1])) --k;
+        return k < end;
+    };
+    const auto skipInteger = [&] {
+        const size_t end = k;
+        while (k > 0 && isDigit(bytes[k - 1])) --k;
+        if (k == end) return false;
+        if (k > 0 && (bytes[k - 1] == '+' || bytes[k - 1] == '-')) --k;
+        return true;
+    };
+    if (!skipWhite() || !skipInteger()) return std::string_view::npos;
+    if (!skipWhite() || !skipInteger()) return std::string_view::npos;
+    const std::vector<TqzTailToken> tokens = TailTokens(bytes.substr(k));
+    if (tokens.size() != 2 || !IsHeaderNumbers(tokens[0].text, tokens[1].text)) return std::string_view::npos;
+    return k;
+}
+
+// Where the first object header in `bytes` begins, or npos. "obj" at the
+// end of `bytes` counts only when `last`: the bytes after it are not known.
+size_t HeaderIn(std::string_view bytes, bool last) {
     for (size_t at = bytes.find("obj"); at != std::string_view::npos; at = bytes.find("obj", at + 1)) {
         if (at + 3 < bytes.size() ? IsRegular(bytes[at + 3]) : !last) continue;
-        size_t k = at;
-        // White space, the generation, white space, the number: backwards.
-        const auto skipWhite = [&] {
-            const size_t end = k;
-            while (k > 0 && IsWhite(bytes[k - 1])) --k;
-            return k < end;
-        };
-        const auto skipInteger = [&] {
-            const size_t end = k;
-            while (k > 0 && isDigit(bytes[k - 1])) --k;
-            if (k == end) return false;
-            if (k > 0 && (bytes[k - 1] == '+' || bytes[k - 1] == '-')) --k;
-            return true;
-        };
-        if (!skipWhite() || !skipInteger()) continue;
-        if (!skipWhite() || !skipInteger()) continue;
-        const std::vector<TqzTailToken> tokens = TailTokens(bytes.substr(k, at - k));
-        if (tokens.size() == 2 && IsHeaderNumbers(tokens[0].text, tokens[1].text)) return k;
+        const size_t found = HeaderEndingAt(bytes.substr(0, at));
+        if (found != std::string_view::npos) return found;
     }
     return std::string_view::npos;
+}
+
+// The number and generation of the header whose "obj" stands at `at` when
+// the scan's tokens lost them: glued to what a cut left before it (a name
+// or a keyword cut short, "/Le5 0 obj", "stre5 0 obj"), the number was read
+// as part of that token. Digits glued to digits tell no number surely.
+std::optional<std::pair<ScannedNumber, ScannedNumber>> GluedHeaderBefore(TqzStream& file, int64_t at) {
+    platform::Stream* platformStream = file.GetTStream();
+    if (!platformStream || at <= 0) return std::nullopt;
+    const int64_t from = std::max<int64_t>(0, at - kGluedHeaderLookBack);
+    std::string bytes(static_cast<size_t>(at - from), '\0');
+    platformStream->SetPosition(from);
+    bytes.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(bytes.data(), at - from))));
+    const size_t k = HeaderEndingAt(bytes);
+    if (k == std::string_view::npos || k == 0) return std::nullopt;
+    const char before = bytes[k - 1];
+    if (IsWhite(before) || (before >= '0' && before <= '9')) return std::nullopt;
+    const std::vector<TqzTailToken> tokens = TailTokens(std::string_view(bytes).substr(k));
+    const int64_t numberAt = from + static_cast<int64_t>(k);
+    return std::make_pair(ScannedNumber{true, *IntegerSpelling(tokens[0].text), numberAt},
+                          ScannedNumber{true, *IntegerSpelling(tokens[1].text), numberAt});
 }
 
 // Where the first object header between `from` and `to` of the file
@@ -600,7 +632,12 @@ void TqzPDFFaultTolerance::ScanObjects(TqzStream& stream, TqzPDXRef& xref, Scan&
             continue;
         }
         if (object->IsCommand("obj")) {
-            NoteHeader(scan);
+            if (!NoteHeader(scan)) {
+                if (const auto glued = GluedHeaderBefore(stream, scan.parser->GetOffset1() - 1)) {
+                    std::tie(scan.older, scan.newer) = *glued;
+                    NoteHeader(scan);
+                }
+            }
         } else if (object->IsCommand("xref")) {
             ReadTableFrees(scan, xref, stream, scan.parser->GetOffset1() - 1);
         } else if (object->IsCommand("trailer")) {
@@ -650,7 +687,7 @@ void TqzPDFFaultTolerance::NoteEndingTrailer(Scan& scan, TqzPDXRef& xref, const 
     EnterPending(scan, xref);
 }
 
-void TqzPDFFaultTolerance::NoteHeader(Scan& scan) {
+bool TqzPDFFaultTolerance::NoteHeader(Scan& scan) {
     // The two objects right before "obj" are its number and generation.
     const ScannedNumber& number = scan.older;
     const ScannedNumber& generation = scan.newer;
@@ -658,7 +695,9 @@ void TqzPDFFaultTolerance::NoteHeader(Scan& scan) {
         generation.value >= 0 && generation.value <= kMaxGenerationNumber && number.offset >= 0) {
         scan.header = {static_cast<uint32_t>(number.value), static_cast<uint32_t>(number.offset),
                        static_cast<uint32_t>(generation.value)};
+        return true;
     }
+    return false;
 }
 
 bool TqzPDFFaultTolerance::TakeHeader(Scan& scan, TqzPDXRef& xref, const TqzListedObject& header,

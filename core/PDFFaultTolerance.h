@@ -66,7 +66,8 @@ class TqzPDFFaultTolerance : public TqzObject {
     // else the revision before is read as it stands. Objects of other
     // numbers are taken but the one the file ends inside.
     void KeepIntactSections(std::vector<uint32_t> numbers, int64_t tailStart);
-    // Scans the whole file: every "N G obj" header and every object of the
+    // Scans the whole file: every "N G obj" header (its number glued to a
+    // name or keyword a cut left before it too) and every object of the
     // object streams found becomes an entry, the one latest in the file
     // winning for each number (but for KeepIntactSections), unless a whole
     // table after it frees it; a stream whose data does not end at its
@@ -112,8 +113,9 @@ class TqzPDFFaultTolerance : public TqzObject {
     // the one `taken`, the trailer the file ends inside when objects were
     // taken under it, and the objects that may be encryption dictionaries.
     static void NoteEarlierEncryption(const EncryptionBook& book, int64_t taken, TqzPDXRef& xref);
-    // "obj" after two numbers: the header whose value comes next.
-    static void NoteHeader(Scan& scan);
+    // "obj" after two numbers: the header whose value comes next; false
+    // when the numbers before it are none.
+    static bool NoteHeader(Scan& scan);
     // Takes the object under `header` whose value was read (none: the file
     // ended) into the table, or, in the cut update, holds it until a
     // trailer shows how it was encrypted; False when it is neither.

@@ -400,10 +400,10 @@ TEST(PDXRef, AnUpdateCutBeforeItsStartxrefIsReadByTheScan) {
 // (offsets counted as if the first were whole, so that the scan reads the
 // file): the newest object of each number that "endobj" ends is read, one
 // revision's whole, never a mix. An object cut short and run on into the
-// second update's bytes, which hide that update's header, does not replace
-// what the revision before holds. A stream cut inside its data holds the
-// second update's header, glued to the cut bytes or not, in any spelling:
-// the stream ends there, and that header's object is read.
+// second update's bytes does not replace what the revision before holds;
+// the second update's header, glued to the cut bytes or not, in any
+// spelling, is found (inside a stream's data the stream ends there) and its
+// object read. Digits glued to digits hide which number the header has.
 TEST(PDXRef, AnUpdateAfterOneCutShortIsReadByItsWholeObjects) {
     PdfBuilder b = MinimalDocument(1);
     b.NewRevision();
@@ -419,7 +419,11 @@ TEST(PDXRef, AnUpdateAfterOneCutShortIsReadByItsWholeObjects) {
         size_t keep;  // bytes of the second revision kept
         const char* content;
     } cases[] = {
-        {"cut inside its object's dictionary, which runs on into the next header", midObject + 14, "PAGE"},
+        {"cut inside a name of its object's dictionary", midObject + 14, "NEW"},
+        {"cut after a name's slash", mid.find("/", midObject) + 1, "NEW"},
+        {"cut inside its stream keyword", mid.find("stream", midObject) + 4, "NEW"},
+        {"cut inside a number, which the next header's number runs on", mid.find("/Length", midObject) + 9,
+         "PAGE"},
         {"cut after its object's dictionary", mid.find(">>", midObject) + 2, "NEW"},
         {"cut right after its stream keyword", midData, "NEW"},
         {"cut inside its data, a string left open", mid.find("MID", midData) + 1, "NEW"},
