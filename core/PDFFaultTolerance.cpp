@@ -284,6 +284,18 @@ bool ValueIsWhole(const TqzPDParser& parser, const TqzPDBaseObject* value, TqzSt
     return !value->IsStream() || StreamEndsAtItsLength(static_cast<const TqzPDStream&>(*value), file);
 }
 
+// The (at most) `count` bytes of the file before `at`; none where the file
+// cannot be read.
+std::string BytesBefore(TqzStream& file, int64_t at, int64_t count) {
+    platform::Stream* platformStream = file.GetTStream();
+    if (!platformStream || at <= 0) return {};
+    const int64_t from = std::max<int64_t>(0, at - count);
+    std::string bytes(static_cast<size_t>(at - from), '\0');
+    platformStream->SetPosition(from);
+    if (platformStream->Read(bytes.data(), at - from) != at - from) return {};
+    return bytes;
+}
+
 // Where the header whose "obj" `bytes` end before begins ("N G", its number
 // in any spelling of an integer, white space after each), or npos. Its
 // number may follow other bytes with no white space between: an update
@@ -327,12 +339,8 @@ size_t HeaderIn(std::string_view bytes, bool last) {
 // or a keyword cut short, "/Le5 0 obj", "stre5 0 obj"), the number was read
 // as part of that token. Digits glued to digits tell no number surely.
 std::optional<std::pair<ScannedNumber, ScannedNumber>> GluedHeaderBefore(TqzStream& file, int64_t at) {
-    platform::Stream* platformStream = file.GetTStream();
-    if (!platformStream || at <= 0) return std::nullopt;
-    const int64_t from = std::max<int64_t>(0, at - kGluedHeaderLookBack);
-    std::string bytes(static_cast<size_t>(at - from), '\0');
-    platformStream->SetPosition(from);
-    bytes.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(bytes.data(), at - from))));
+    const std::string bytes = BytesBefore(file, at, kGluedHeaderLookBack);
+    const int64_t from = at - static_cast<int64_t>(bytes.size());
     const size_t k = HeaderEndingAt(bytes);
     if (k == std::string_view::npos || k == 0) return std::nullopt;
     const char before = bytes[k - 1];
@@ -371,12 +379,7 @@ int64_t FindHeaderBetween(TqzPDLexer& lexer, int64_t from, int64_t to) {
 // space): a dictionary closed by its own end, not cut short and run on into
 // what follows.
 bool ClosedBefore(TqzStream& file, int64_t at) {
-    platform::Stream* platformStream = file.GetTStream();
-    if (!platformStream) return false;
-    const int64_t from = std::max<int64_t>(0, at - kClosingLookBack);
-    std::string bytes(static_cast<size_t>(at - from), '\0');
-    platformStream->SetPosition(from);
-    bytes.resize(static_cast<size_t>(std::max<int64_t>(0, platformStream->Read(bytes.data(), at - from))));
+    std::string bytes = BytesBefore(file, at, kClosingLookBack);
     while (!bytes.empty() && IsWhite(bytes.back())) bytes.pop_back();
     return bytes.ends_with(">>");
 }
@@ -778,6 +781,8 @@ void TqzPDFFaultTolerance::ReadTableFrees(Scan& scan, TqzPDXRef& xref, TqzStream
             if (parser->TakeKeyword("n")) continue;
             if (!parser->TakeKeyword("f")) return;
             if (k == 0 && first > 0 && generation == kMaxGenerationNumber) numbered = false;
+            // A first number past any object's cannot be added to.
+            if (first > int64_t{kMaxObjectNumber}) continue;
             const int64_t number = first + k;
             if (numbered && number >= 1 && number <= int64_t{kMaxObjectNumber} && generation >= 0 &&
                 generation <= kMaxGenerationNumber)

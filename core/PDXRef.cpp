@@ -25,6 +25,14 @@ namespace qz::core {
 
 namespace {
 
+// Whether a section of `count` objects from `first` lies within the object
+// numbers, asked without adding numbers a file may set near the largest
+// integer.
+bool SectionFits(int64_t first, int64_t count) {
+    return first >= 0 && count >= 0 && first <= int64_t{kMaxObjectNumber} + 1 &&
+           count <= int64_t{kMaxObjectNumber} + 1 - first;
+}
+
 // The "startxref" search: windows of this size, the first at the end of the
 // file, further ones this many bytes apart going back, at most this many.
 constexpr int64_t kStartXrefWindow = 700;
@@ -511,7 +519,7 @@ bool TqzPDXRef::ReadXRefTable(TqzPDParser& parser, uint32_t& pos) {
         if (!parser.TakeInteger(first) || !parser.TakeInteger(count)) return fail();
         // Ranges are checked against the largest object number and against
         // the lines the rest of the file could hold before anything grows.
-        if (first < 0 || count < 0 || first + count > int64_t{kMaxObjectNumber} + 1) return fail();
+        if (!SectionFits(first, count)) return fail();
         const int64_t remaining = FileSize() - parser.GetPosition();
         if (count > remaining / kMinXRefLineBytes + 2) return fail();
         GrowTo(first + count);
@@ -682,7 +690,7 @@ bool TqzPDXRef::ReadXRefStream(TqzPDStream& stream, uint32_t& pos) {
 
 bool TqzPDXRef::ReadXRefStreamSection(TqzStream& data, const int64_t (&widths)[3], int64_t count,
                                       int64_t first) {
-    if (first < 0 || count < 0 || first + count > int64_t{kMaxObjectNumber} + 1) return false;
+    if (!SectionFits(first, count)) return false;
     FStreamRows += count;
     if (FStreamRows > FileSize() * kRowsPerFileByte + kEntrySlack) return false;
     GrowTo(first + count);

@@ -524,6 +524,27 @@ TEST(PDXRef, TheScanTakesTheFreeLinesOfAWholeSection) {
     }
 }
 
+// A section numbered from past any object (up to the largest integer), in
+// a table or a cross-reference stream, is no section and frees nothing in
+// the scan: its numbers are never added past their range.
+TEST(PDXRef, SectionsNumberedPastAnyObjectAreNone) {
+    const std::string file = MinimalDocument(1).Write();
+    for (const char* first : {"2147483648", "9223372036854775806"}) {
+        SCOPED_TRACE(first);
+        ReaderDocument doc;
+        doc.Load(file + "xref\n" + first + " 3\n0000000000 00001 f \n0000000000 00001 f \n0000000000 00001 f \n" +
+                 "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n");
+        EXPECT_TRUE(doc.XRef().IsReconstructed());
+        EXPECT_EQ(doc.Pages().size(), 1u);
+    }
+    // The same numbers in a cross-reference stream's /Index.
+    const std::string streamSection = "9 0 obj\n<< /Type /XRef /Size 10 /W [1 1 1] /Index [9223372036854775806 3] "
+                                      "/Root 1 0 R /Length 3 >>\nstream\n\x01\x01\x01\nendstream\nendobj\n";
+    ReaderDocument doc;
+    doc.Load(file + streamSection + "startxref\n" + std::to_string(file.size()) + "\n%%EOF\n");
+    EXPECT_EQ(doc.Pages().size(), 1u);
+}
+
 // What stands after the last end marker starts a revision only when it is
 // one: words of comments, words that hold a keyword, and a header or a
 // table keyword with nothing after it leave the file read through its
