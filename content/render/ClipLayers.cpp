@@ -43,6 +43,28 @@ std::vector<cairo_path_data_t> ClipLayerPiecesWithin(const cairo_path_t& path, c
     return kept;
 }
 
+// Calls `fill` with the batches of whole shapes of `path`, each of about
+// kClipLayerBatchItems items, in order; with no shapes, the whole path.
+template <typename Fill>
+void ForEachBatch(const cairo_path_t& path, const TqzPathShapes* shapes, Fill fill) {
+    if (shapes == nullptr || shapes->empty()) {
+        fill(path);
+        return;
+    }
+    const auto slice = [&](int32_t from, int32_t to) {
+        if (to > from) fill(cairo_path_t{CAIRO_STATUS_SUCCESS, path.data + from, to - from});
+    };
+    int32_t from = 0;
+    for (int32_t start : *shapes) {
+        if (start <= from || start > path.num_data) continue;
+        if (start - from >= kClipLayerBatchItems) {
+            slice(from, start);
+            from = start;
+        }
+    }
+    slice(from, path.num_data);
+}
+
 }  // namespace
 
 bool TqzClipLayers::Wanted(const TqzClipPieces& pieces, const TqzRectilinearFill* fill) {
@@ -50,7 +72,8 @@ bool TqzClipLayers::Wanted(const TqzClipPieces& pieces, const TqzRectilinearFill
     return pieces.Edges >= kClipLayerPieces;
 }
 
-double TqzClipLayers::OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& box) {
+double TqzClipLayers::OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& box, const cairo_path_t& path,
+                               const TqzPathShapes* shapes) {
     double work = static_cast<double>(kClipPathWork) + box.Pixels() * static_cast<double>(kClipLayerPixelWork) / 1024;
     // The mask is one fill of the boxes, or of the pieces scanned over
     // their rows once, as a paint under the path clip would scan them.
@@ -58,15 +81,25 @@ double TqzClipLayers::OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& b
     work += pieces.Edges * static_cast<double>(kClipEdgeWork);
     if (pieces.Rows) {
         const TqzClipRows& rows = *pieces.Rows;
-        work += rows.CrossedWithin(box.Y0, box.Y1) * static_cast<double>(kClipEdgeRowWork) / 1024 +
-                rows.FlattenedWithin(box.Y0, box.Y1) * static_cast<double>(kClipEdgeWork) +
-                rows.CrowdWithin(box.Y0, box.Y1) * static_cast<double>(kClipCrowdWork) / 1048576;
+        work += rows.CrossedWithin(box.Y0, box.Y1) * static_cast<double>(kClipLayerEdgeRowWork) / 1024 +
+                rows.FlattenedWithin(box.Y0, box.Y1) * static_cast<double>(kClipEdgeWork);
     }
-    return work;
+    // Pieces crowd a row only with those of their own batch.
+    double crowd = 0;
+    if (shapes == nullptr) {
+        crowd = pieces.Rows ? pieces.Rows->CrowdWithin(box.Y0, box.Y1) : 0;
+    } else {
+        ForEachBatch(path, shapes, [&](const cairo_path_t& batch) {
+            const TqzClipPieces part = MeasureClip(batch, nullptr, box.Y0, box.Y1);
+            crowd += part.Rows->CrowdWithin(box.Y0, box.Y1);
+            work += static_cast<double>(kClipPathWork);
+        });
+    }
+    return work + crowd * static_cast<double>(kClipCrowdWork) / 1048576;
 }
 
-bool TqzClipLayers::Open(cairo_t* cr, const cairo_path_t& path, const TqzRectilinearFill* fill, bool evenOdd,
-                         const TqzPixelBox& box, size_t level) {
+bool TqzClipLayers::Open(cairo_t* cr, const cairo_path_t& path, const TqzRectilinearFill* fill,
+                         const TqzPathShapes* shapes, bool evenOdd, const TqzPixelBox& box, size_t level) {
     const auto width = static_cast<int>(box.X1 - box.X0), height = static_cast<int>(box.Y1 - box.Y0);
     if (box.Empty() || width <= 0 || height <= 0) return false;
     std::shared_ptr<cairo_surface_t> coverage(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height),
@@ -77,17 +110,29 @@ bool TqzClipLayers::Open(cairo_t* cr, const cairo_path_t& path, const TqzRectili
     cairo_set_tolerance(mask, cairo_get_tolerance(cr));
     cairo_set_fill_rule(mask, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_translate(mask, -box.X0, -box.Y0);
+    // Painted through the path as a clip: the very coverage a page fill
+    // under the clip would have. Batches join theirs as coverage does.
+    const auto paintThrough = [&] {
+        cairo_save(mask);
+        cairo_clip(mask);
+        cairo_paint(mask);
+        cairo_restore(mask);
+    };
     if (fill != nullptr && fill->Swept && !fill->BoxesAlready) {
         LayBoxes(mask, fill->Boxes);
+        paintThrough();
     } else {
-        std::vector<cairo_path_data_t> within = ClipLayerPiecesWithin(path, box);
-        const cairo_path_t trimmed{CAIRO_STATUS_SUCCESS, within.data(), static_cast<int>(within.size())};
-        cairo_append_path(mask, &trimmed);
+        // Shapes side by side share their edges' pixels: their coverage
+        // adds up.
+        cairo_set_operator(mask, CAIRO_OPERATOR_ADD);
+        ForEachBatch(path, fill == nullptr ? shapes : nullptr, [&](const cairo_path_t& batch) {
+            std::vector<cairo_path_data_t> within = ClipLayerPiecesWithin(batch, box);
+            if (within.empty()) return;
+            const cairo_path_t trimmed{CAIRO_STATUS_SUCCESS, within.data(), static_cast<int>(within.size())};
+            cairo_append_path(mask, &trimmed);
+            paintThrough();
+        });
     }
-    // Painted through the path as a clip: the very coverage a page fill
-    // under the clip would have.
-    cairo_clip(mask);
-    cairo_paint(mask);
     const bool made = cairo_status(mask) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(mask);
     if (!made) return false;

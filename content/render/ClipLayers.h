@@ -53,6 +53,20 @@ inline constexpr size_t kMaxClipLayers = 8;
 // under it copied in, the mask made, and the layer put back through it
 // (about 8 ns a pixel, measured as DrawingBudget.h counts work).
 inline constexpr int64_t kClipLayerPixelWork = 320;
+// Work per 1,024 rows a piece of the clip crosses, the mask made by one
+// scan of them (9 to 24 ns each row a piece crosses, turned and curved
+// glyphs set upon one another: a paint under a path clip pays four times
+// that, intersecting them again).
+inline constexpr int64_t kClipLayerEdgeRowWork = 1024;
+// Path items a mask of separate shapes (the glyphs of a clipping text
+// mode) is filled in at once: Cairo's scan of pieces crowding a row costs
+// the square of their number, so thousands of glyphs set upon one another
+// are filled a batch at a time, each batch's coverage joined to the mask's.
+inline constexpr int32_t kClipLayerBatchItems = 16384;
+
+// Where each shape of a path starts among its items: shapes filled each on
+// its own and joined, as a clipping text mode joins its glyphs.
+using TqzPathShapes = std::vector<int32_t>;
 
 class TqzClipLayers {
 public:
@@ -62,17 +76,20 @@ public:
     // Whether one more may open.
     bool MayOpen() const { return FEnabled && FOpen.size() < kMaxClipLayers; }
     // Work opening a layer over `box` for a clip of `pieces` takes: its
-    // pieces scanned once and its pixels.
-    static double OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& box);
+    // pieces scanned once (in batches when `shapes` divides `path`) and its
+    // pixels.
+    static double OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& box, const cairo_path_t& path,
+                           const TqzPathShapes* shapes);
     // Opens a layer on `cr` for the clip `path` (in pixels) laid at save
     // level `level`, over `box` (whole pixels, not empty, within the clip
     // of `cr`): the box is laid as a clip and the layer pushed as a group
     // on `cr`. A path along the axes is filled as the boxes `fill` swept
     // it into, as Cairo would clip to them (its own sweep of such a path
-    // takes the square of the spans crowding a row). False, with nothing
-    // changed, when the mask cannot be made.
-    bool Open(cairo_t* cr, const cairo_path_t& path, const TqzRectilinearFill* fill, bool evenOdd,
-              const TqzPixelBox& box, size_t level);
+    // takes the square of the spans crowding a row); a path of `shapes`
+    // is filled a batch of them at a time. False, with nothing changed,
+    // when the mask cannot be made.
+    bool Open(cairo_t* cr, const cairo_path_t& path, const TqzRectilinearFill* fill, const TqzPathShapes* shapes,
+              bool evenOdd, const TqzPixelBox& box, size_t level);
     // Closes the layers opened on `cr` at save level `level` or above,
     // before the restore that ends that level.
     void CloseFrom(cairo_t* cr, size_t level);

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "content/fonts/PDFont.h"
 #include "content/render/ImageDeviceInternal.h"
@@ -84,6 +87,7 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
             FTextClipPoints.push_back(y);
         }
     };
+    if (clip) FTextClipOps.push_back('g');
     for (char op : outline->Ops) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
         const size_t need = op == 'c' ? 6 : (op == 'h' ? 0 : 2);
@@ -110,6 +114,7 @@ void TqzPDImageDevice::AddPathToTextClip() {
     cairo_identity_matrix(FCr);
     cairo_path_t* path = cairo_copy_path(FCr);
     cairo_set_matrix(FCr, &matrix);
+    FTextClipOps.push_back('g');
     if (path->status == CAIRO_STATUS_SUCCESS) {
         for (int32_t i = 0; i < path->num_data; i += path->data[i].header.length) {
             const cairo_path_data_t* item = &path->data[i];
@@ -229,12 +234,25 @@ void TqzPDImageDevice::EndTextObject(TqzPDState& /*State*/) {
     if (!FTextClipPending) return;
     FTextClipPending = false;
     // The glyphs of clipping modes, gathered over the text object, become
-    // one clip (an empty one when no glyph was shown).
+    // one clip (an empty one when no glyph was shown), each glyph a shape
+    // of its own: a clip of very many is made a batch of glyphs at a time
+    // (ClipLayers.h).
+    std::vector<cairo_path_data_t> items;
+    TqzPathShapes shapes;
+    const auto takeGlyph = [&] {
+        const std::shared_ptr<cairo_path_t> glyph = CopyPixelPath(FCr);
+        if (glyph->status == CAIRO_STATUS_SUCCESS && glyph->num_data > 0) {
+            shapes.push_back(static_cast<int32_t>(items.size()));
+            items.insert(items.end(), glyph->data, glyph->data + glyph->num_data);
+        }
+        cairo_new_path(FCr);
+    };
     cairo_new_path(FCr);
     size_t p = 0;
     const std::vector<double>& pts = FTextClipPoints;
     for (char op : FTextClipOps) {
         switch (op) {
+            case 'g': takeGlyph(); break;
             case 'm': cairo_move_to(FCr, pts[p], pts[p + 1]); p += 2; break;
             case 'l': cairo_line_to(FCr, pts[p], pts[p + 1]); p += 2; break;
             case 'c':
@@ -245,7 +263,17 @@ void TqzPDImageDevice::EndTextObject(TqzPDState& /*State*/) {
             default: break;
         }
     }
-    ClipCurrentPath(false);
+    takeGlyph();
+    auto held = std::make_shared<std::vector<cairo_path_data_t>>(std::move(items));
+    std::shared_ptr<cairo_path_t> given(
+        new cairo_path_t{CAIRO_STATUS_SUCCESS, held->data(), static_cast<int>(held->size())},
+        [held](cairo_path_t* path) { delete path; });
+    cairo_matrix_t matrix;
+    cairo_get_matrix(FCr, &matrix);
+    cairo_identity_matrix(FCr);
+    cairo_append_path(FCr, given.get());
+    cairo_set_matrix(FCr, &matrix);
+    ClipPath(std::move(given), false, &shapes);
     FTextClipOps.clear();
     FTextClipPoints.clear();
 }

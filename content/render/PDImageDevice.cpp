@@ -137,11 +137,12 @@ bool TqzPDImageDevice::AtPageLevel() const {
     return FCanvas && FCr == FCanvas->Context() && FNesting == 0 && FGroupDepth == 0;
 }
 
-void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
+void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) { ClipPath(CopyPixelPath(FCr), evenOdd, nullptr); }
+
+void TqzPDImageDevice::ClipPath(std::shared_ptr<cairo_path_t> given, bool evenOdd, const TqzPathShapes* shapes) {
     // The path as given is what is measured and kept; along the axes it
     // goes to Cairo as the boxes it fills, and of very many pieces it is
     // drawn as a layer (ClipLayers.h).
-    std::shared_ptr<cairo_path_t> given = CopyPixelPath(FCr);
     TqzRectilinearFill fill;
     const bool alongAxes = RectilinearFill(*given, evenOdd, kMaxPathBoxes, fill);
     const TqzPixelBox within = ClipBox(FCr);
@@ -153,12 +154,14 @@ void TqzPDImageDevice::ClipCurrentPath(bool evenOdd) {
     const bool tooMany = !asLayer && ((alongAxes && !fill.Swept) || FClips.BoxesWith(pieces) > kMaxClipBoxes);
     if (tooMany) MeetBoxBound();
     bool layered = false;
-    if (tooMany || !ChargeWork(asLayer ? TqzClipLayers::OpenWork(pieces, layerBox) : FClips.LayWork(pieces))) {
+    if (tooMany ||
+        !ChargeWork(asLayer ? TqzClipLayers::OpenWork(pieces, layerBox, *given, shapes) : FClips.LayWork(pieces))) {
         // What it would clip to is not drawn: nothing is, until a restore.
         cairo_new_path(FCr);
         given = CopyPixelPath(FCr);
         FClips = {};
-    } else if (asLayer && FClipLayers.Open(FCr, *given, alongAxes ? &fill : nullptr, evenOdd, layerBox, FLevels.size())) {
+    } else if (asLayer &&
+               FClipLayers.Open(FCr, *given, alongAxes ? &fill : nullptr, shapes, evenOdd, layerBox, FLevels.size())) {
         layered = true;
         CountSurface(cairo_get_group_target(FCr));
     } else {

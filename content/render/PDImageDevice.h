@@ -278,6 +278,10 @@ private:
     // Clips the context to its current path (by the even-odd rule when
     // `evenOdd`); a clip of the page's own level is remembered for Ready.
     void ClipCurrentPath(bool evenOdd);
+    // Clips the context to `given`, its current path in pixels; `shapes`,
+    // when given, divides it into shapes joined as a clipping text mode's
+    // glyphs are.
+    void ClipPath(std::shared_ptr<cairo_path_t> given, bool evenOdd, const TqzPathShapes* shapes);
     // A bound on the boxes clips and paths make left something out: the
     // page is drawn in part, and what met it is not kept.
     void MeetBoxBound();
@@ -609,7 +613,7 @@ private:
     bool FTextPending = false;
     int32_t FTextMode = 0;
     // Glyph outlines of clipping text modes, in pixels, until the text
-    // object ends.
+    // object ends; each glyph's begins with 'g'.
     std::vector<double> FTextClipPoints;
     std::vector<char> FTextClipOps;
     bool FTextClipPending = false;

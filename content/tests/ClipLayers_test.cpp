@@ -1,7 +1,8 @@
 // Layers for clips of many pieces: opened and closed by save level and by
 // depth, each put back through its mask as the path clip would have let a
 // fill through, pieces outside the box left out of the mask without
-// changing it, and which clips are drawn as layers.
+// changing it, shapes joined a batch at a time, and which clips are drawn
+// as layers.
 
 #include "content/render/ClipLayers.h"
 
@@ -89,7 +90,7 @@ TEST(ClipLayers, LayersPutBackWhatThePathClipLetsThrough) {
         TqzClipLayers layers;
         const std::vector<uint32_t> layered = LayerCanvas([&](cairo_t* cr) {
             cairo_save(cr);
-            ASSERT_TRUE(layers.Open(cr, far ? *withFar : *path, nullptr, false, {0, 0, kLayerSide, kLayerSide}, 1));
+            ASSERT_TRUE(layers.Open(cr, far ? *withFar : *path, nullptr, nullptr, false, {0, 0, kLayerSide, kLayerSide}, 1));
             // A fill under it, then one over that: the last covers.
             LayerFill(cr, 0, 1, 0);
             LayerFill(cr, 1, 0, 0);
@@ -107,14 +108,73 @@ TEST(ClipLayers, LayersPutBackWhatThePathClipLetsThrough) {
     TqzClipLayers layers;
     const std::vector<uint32_t> untouched = LayerCanvas([](cairo_t*) {});
     EXPECT_EQ(LayerCanvas([&](cairo_t* cr) {
-                  ASSERT_TRUE(layers.Open(cr, *path, nullptr, false, {0, 0, kLayerSide, kLayerSide}, 0));
-                  ASSERT_TRUE(layers.Open(cr, *path, nullptr, true, {4, 4, 40, 40}, 0));
+                  ASSERT_TRUE(layers.Open(cr, *path, nullptr, nullptr, false, {0, 0, kLayerSide, kLayerSide}, 0));
+                  ASSERT_TRUE(layers.Open(cr, *path, nullptr, nullptr, true, {4, 4, 40, 40}, 0));
                   layers.CloseTo(cr, 0);
               }),
               untouched);
     EXPECT_EQ(layers.Opened(), 2);
     // Nothing is opened over no pixels.
-    EXPECT_FALSE(layers.Open(nullptr, *path, nullptr, false, {5, 5, 5, 9}, 0));
+    EXPECT_FALSE(layers.Open(nullptr, *path, nullptr, nullptr, false, {5, 5, 5, 9}, 0));
+}
+
+// Where each piece of `path` starts: a shape each.
+TqzPathShapes EachPieceAShape(const cairo_path_t& path) {
+    TqzPathShapes shapes;
+    for (int32_t i = 0; i < path.num_data; i += path.data[i].header.length) {
+        if (path.data[i].header.type == CAIRO_PATH_MOVE_TO) shapes.push_back(i);
+    }
+    return shapes;
+}
+
+TEST(ClipLayers, ShapesAreJoinedABatchAtATime) {
+    // Turned slivers side by side, each a shape (as a clipping text mode's
+    // glyphs), in more than one batch: where they share a pixel their
+    // coverage adds up to what the path clip covers.
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* maker = cairo_create(scratch);
+    for (int i = 0; i < 4000; ++i) {
+        const double x = 2 + 0.011 * i;
+        cairo_move_to(maker, x, 2);
+        cairo_line_to(maker, x + 0.011, 2);
+        cairo_line_to(maker, x + 16.011, 62);
+        cairo_line_to(maker, x + 16, 62);
+        cairo_close_path(maker);
+    }
+    const std::shared_ptr<cairo_path_t> tiles(cairo_copy_path(maker), cairo_path_destroy);
+    cairo_destroy(maker);
+    cairo_surface_destroy(scratch);
+    const TqzPathShapes shapes = EachPieceAShape(*tiles);
+    ASSERT_GT(tiles->num_data, 2 * kClipLayerBatchItems);
+    const std::vector<uint32_t> clipped = LayerCanvas([&](cairo_t* cr) {
+        cairo_append_path(cr, tiles.get());
+        cairo_clip(cr);
+        LayerFill(cr, 1, 0, 0);
+    });
+    TqzClipLayers layers;
+    const std::vector<uint32_t> layered = LayerCanvas([&](cairo_t* cr) {
+        ASSERT_TRUE(layers.Open(cr, *tiles, nullptr, &shapes, false, {0, 0, kLayerSide, kLayerSide}, 0));
+        LayerFill(cr, 1, 0, 0);
+        layers.CloseTo(cr, 0);
+    });
+    ASSERT_EQ(layered.size(), clipped.size());
+    for (size_t i = 0; i < layered.size(); ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int a = static_cast<int>((layered[i] >> shift) & 0xff), b = static_cast<int>((clipped[i] >> shift) & 0xff);
+            ASSERT_NEAR(a, b, 2) << "pixel " << i;
+        }
+    }
+    // Slivers set upon one another crowd each row only with those of their
+    // own batch: four times as many cost about four times the work, where
+    // as one shape the crowd costs far more.
+    const auto work = [](int count, bool asShapes) {
+        const std::shared_ptr<cairo_path_t> path = LayerPath(count, 0);
+        const TqzPathShapes each = EachPieceAShape(*path);
+        return TqzClipLayers::OpenWork(MeasureClip(*path, nullptr, 0, kLayerSide), {0, 0, kLayerSide, kLayerSide},
+                                       *path, asShapes ? &each : nullptr);
+    };
+    EXPECT_LT(work(16000, true), 4.5 * work(4000, true));
+    EXPECT_GT(work(16000, false), 8 * work(4000, true));
 }
 
 TEST(ClipLayers, OnlyClipsOfManyPiecesAreLayers) {
@@ -134,7 +194,9 @@ TEST(ClipLayers, OnlyClipsOfManyPiecesAreLayers) {
     EXPECT_FALSE(TqzClipLayers::Wanted(pieces, &fill));
     // Opening pays for the box's pixels once.
     const TqzClipPieces none;
-    EXPECT_EQ(TqzClipLayers::OpenWork(none, {0, 0, 1024, 1}) - TqzClipLayers::OpenWork(none, {0, 0, 1, 1}),
+    const cairo_path_t empty{CAIRO_STATUS_SUCCESS, nullptr, 0};
+    EXPECT_EQ(TqzClipLayers::OpenWork(none, {0, 0, 1024, 1}, empty, nullptr) -
+                  TqzClipLayers::OpenWork(none, {0, 0, 1, 1}, empty, nullptr),
               1023.0 * kClipLayerPixelWork / 1024);
     // Off, no layer may open.
     TqzClipLayers layers;

@@ -1414,7 +1414,8 @@ TEST(PDImageDevice, TextClipsOfManyGlyphsShowWhatTheirFillShows) {
     // Thousands of glyphs squeezed into a few pixels, upright (H, whose
     // edges run along the axes) or curved (O): a page fill through their
     // clip shows what filling them shows, at every resolution (to Cairo's
-    // rounding of a paint through a clip of boxes).
+    // rounding of a paint through a clip of boxes, and a few levels where
+    // glyphs made into the clip a batch at a time share a pixel).
     const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
     for (const char glyph : {'H', 'O'}) {
         const std::string text = "(" + std::string(1500, glyph) + ") Tj ET ";
@@ -1427,7 +1428,7 @@ TEST(PDImageDevice, TextClipsOfManyGlyphsShowWhatTheirFillShows) {
             int32_t differing = 0, inked = 0;
             for (int32_t y = 0; y < a.GetHeight(); ++y) {
                 for (int32_t x = 0; x < a.GetWidth(); ++x) {
-                    differing += Near(a.Pixel(x, y), b.Pixel(x, y)) ? 0 : 1;
+                    differing += Near(a.Pixel(x, y), b.Pixel(x, y), 12) ? 0 : 1;
                     inked += a.Pixel(x, y) != kWhite ? 1 : 0;
                 }
             }
@@ -1474,10 +1475,11 @@ TEST(PDImageDeviceClipLayers, ClipsOfManyPiecesDrawnAsLayersShowThePathClipsPixe
     // fill through the path clip, whatever else is in force, and paints set
     // upon one another cover the clip's smoothed edges once, as the last of
     // them alone through the path clip does; through a soft mask the layer
-    // covers them once too, as a fill of the mask's opacity does. Where the
-    // page is not whole pixels (150 dpi) the fill's last column is not
-    // either, and Cairo scans the path clip met with the fill's polygon,
-    // which puts edge pixels a few levels apart from the clip scanned alone.
+    // covers them once too, as a fill of the mask's opacity does. Glyphs
+    // made into the mask a batch at a time join their coverage where they
+    // share a pixel, and where the page is not whole pixels (150 dpi) the
+    // fill's last column is not either, and Cairo scans the path clip met
+    // with the fill's polygon: each puts edge pixels a few levels apart.
     const std::string upright = "BT /F1 90 Tf 0.4 Tz 7 Tr 10 10 Td (" + std::string(3000, 'H') + ") Tj ET ";
     const std::string turned = "BT /F1 90 Tf 0.4 Tz 7 Tr 0.956 0.292 -0.292 0.956 40 5 Tm (" +
                                std::string(1200, 'H') + ") Tj ET ";
@@ -1522,7 +1524,7 @@ TEST(PDImageDeviceClipLayers, ClipsOfManyPiecesDrawnAsLayersShowThePathClipsPixe
             ASSERT_EQ(layered.Pixels.size(), paths.Pixels.size());
             int32_t differing = 0;
             for (size_t i = 0; i < layered.Pixels.size(); ++i) {
-                differing += Near(layered.Pixels[i], paths.Pixels[i], c.crossing ? 64 : dpi == 72 ? 0 : 12) ? 0 : 1;
+                differing += Near(layered.Pixels[i], paths.Pixels[i], c.crossing ? 64 : 12) ? 0 : 1;
             }
             EXPECT_EQ(differing, 0) << "at " << dpi << " dpi";
         }
@@ -1546,7 +1548,8 @@ TEST(PDImageDeviceClipLayers, PaintsUnderAClipOfManyPiecesCostTheirPixels) {
         const LayeredPage many = DrawnWithClipLayers(clip + draws, true);
         EXPECT_TRUE(many.Whole);
         EXPECT_EQ(many.Layers, 1);
-        EXPECT_EQ(many.Pixels, once.Pixels);
+        ASSERT_EQ(many.Pixels.size(), once.Pixels.size());
+        for (size_t i = 0; i < many.Pixels.size(); ++i) ASSERT_TRUE(Near(many.Pixels[i], once.Pixels[i], 12)) << i;
         // The least work each is drawn whole within.
         const auto least = [](const std::string& content, bool layers) {
             int64_t low = 0, high = kMaxPageDrawingWork;
@@ -1564,6 +1567,31 @@ TEST(PDImageDeviceClipLayers, PaintsUnderAClipOfManyPiecesCostTheirPixels) {
         // clip as boxes, cheaper than pieces, but as often).
         EXPECT_LT(layered, least(clip + "/F Do", true) + 32768);
         EXPECT_GT(paths, 40 * std::max(layered, int64_t{16384}));
+    }
+}
+
+TEST(PDImageDeviceClipLayers, TextClipsCostTheirGlyphsNotTheirSquare) {
+    // Turned and curved glyphs set upon one another in a clipping mode
+    // are made into the mask a batch at a time, each batch's pieces
+    // crowding only each other: four times the glyphs, about four times
+    // the work, and drawn whole.
+    const struct {
+        const char* at;
+        char glyph;
+    } cases[] = {{"0.956 0.292 -0.292 0.956 40 5 Tm", 'S'}, {"10 10 Td", 'O'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.glyph);
+        const auto work = [&](int count) {
+            const std::string text = std::string("BT /F1 90 Tf 0.1 Tz 7 Tr ") + c.at + " (" +
+                                     std::string(static_cast<size_t>(count), c.glyph) +
+                                     ") Tj ET 1 0 0 rg 0 0 200 100 re f";
+            const LayeredPage page = DrawnWithClipLayers(text, true);
+            EXPECT_TRUE(page.Whole);
+            EXPECT_EQ(page.Layers, 1);
+            return LastPageDrawing().Work;
+        };
+        const int64_t few = work(2000), many = work(8000);
+        EXPECT_LT(many, 5 * few);
     }
 }
 
