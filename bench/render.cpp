@@ -12,8 +12,9 @@
 // each page's drawing work is printed on standard error beside the page's
 // budget (content/device/DrawingBudget.h).
 //
-// Exits 1 with a message (and leaves no OUT.png) when the file cannot be
-// read, a page does not exist or cannot be drawn; 2 on wrong usage. A page
+// Exits 1 with a message (and writes no OUT.png, leaving one already
+// there as it was) when the file cannot be read, a page does not exist or
+// cannot be drawn; 2 on wrong usage. A page
 // that a drawing bound cut (it asks for more drawing work than the limit
 // allows, nests too deep, ...) is written as far as it was drawn, with a
 // warning naming the file, the page and the bound.
@@ -153,7 +154,9 @@ int main(int argc, char** argv) {
         !(dpi > 0) || dpi > 10000 || (first != last && pattern.find("%d") == std::string::npos)) {
         return Usage(self);
     }
-    std::filesystem::path out;
+    // The picture being written when a failure came, left out whole; a
+    // path the run never wrote (an earlier picture, /dev/null) is kept.
+    std::filesystem::path writing;
     try {
         content::RegisterContentFactories();
         qz::forms::RegisterFormsReadingFactories();
@@ -161,12 +164,14 @@ int main(int argc, char** argv) {
         document::TqzPDDocument doc;
         qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(argv[1]); });
         for (int32_t page = first; page <= last; ++page) {
-            out = PagePath(pattern, page);
-            WriteFile(out, RenderPage(self, argv[1], doc, page, dpi, options));
+            const std::string png = RenderPage(self, argv[1], doc, page, dpi, options);
+            writing = PagePath(pattern, page);
+            WriteFile(writing, png);
+            writing.clear();
         }
     } catch (const std::exception& e) {
         std::error_code ignored;
-        if (!out.empty()) std::filesystem::remove(out, ignored);
+        if (!writing.empty()) std::filesystem::remove(writing, ignored);
         std::fprintf(stderr, "%s: %s\n", self, e.what());
         return 1;
     }

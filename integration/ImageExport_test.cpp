@@ -315,6 +315,10 @@ TEST(ImageExport, RenderedSpecialSpacesMatchPdftoppm) {
 
     const RunResult ours = RunProgram({QZ_RENDER_TOOL, pdf.string(), "1", "72", dir.File("ours.png").string()});
     ASSERT_TRUE(ours.Succeeded()) << ours.Describe();
+    // A page the file lacks is refused, and the picture already there kept.
+    const std::string drawn = platform::ReadFileBytes(dir.File("ours.png"));
+    EXPECT_EQ(RunProgram({QZ_RENDER_TOOL, pdf.string(), "2", "72", dir.File("ours.png").string()}).exitCode, 1);
+    EXPECT_EQ(platform::ReadFileBytes(dir.File("ours.png")), drawn);
     ASSERT_TRUE(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf.string(), dir.File("theirs").string()})
                     .Succeeded());
     const RgbImage a = ReadPng(dir.File("ours.png"));
