@@ -78,7 +78,7 @@ double TqzClipLayers::OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& b
     // The mask is one fill of the boxes, or of the pieces scanned over
     // their rows once, as a paint under the path clip would scan them.
     if (pieces.AlongAxes) return work + pieces.Boxes * static_cast<double>(kClipBoxWork) / 1024;
-    work += pieces.Edges * static_cast<double>(kClipEdgeWork);
+    work += pieces.Edges * static_cast<double>(kClipLayerPieceWork);
     if (pieces.Rows) {
         const TqzClipRows& rows = *pieces.Rows;
         work += rows.CrossedWithin(box.Y0, box.Y1) * static_cast<double>(kClipLayerEdgeRowWork) / 1024 +

@@ -58,6 +58,11 @@ inline constexpr int64_t kClipLayerPixelWork = 320;
 // glyphs set upon one another: a paint under a path clip pays four times
 // that, intersecting them again).
 inline constexpr int64_t kClipLayerEdgeRowWork = 1024;
+// And this per piece (a curve as one) of a clip not along the axes, as
+// Cairo makes it into the polygon it scans, and sorts it among the others
+// at each row: 0.5 to 4 us a piece all told, the most for turned curved
+// glyphs set upon one another.
+inline constexpr int64_t kClipLayerPieceWork = 64;
 // Path items a mask of separate shapes (the glyphs of a clipping text
 // mode) is filled in at once: Cairo's scan of pieces crowding a row costs
 // the square of their number, so thousands of glyphs set upon one another
