@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "content/device/DrawingBudget.h"
 #include "content/render/ClipCost.h"
 #include "content/render/PaintCost.h"
 #include "content/render/RectilinearBoxes.h"
@@ -63,6 +64,12 @@ inline constexpr int64_t kClipLayerEdgeRowWork = 1024;
 // at each row: 0.5 to 4 us a piece all told, the most for turned curved
 // glyphs set upon one another.
 inline constexpr int64_t kClipLayerPieceWork = 64;
+// Outline items (moves, lines, curves, closes) the glyphs of a clipping
+// text mode gather before the text object ends: past it, making the clip's
+// mask alone would spend the page's budget, and a few kilobytes of packed
+// content gathered gigabytes. The clip then clips everything away, and the
+// page says it was drawn in part.
+inline constexpr size_t kMaxTextClipItems = static_cast<size_t>(kMaxPageDrawingWork / kClipLayerPieceWork);
 // Path items a mask of separate shapes (the glyphs of a clipping text
 // mode) is filled in at once: Cairo's scan of pieces crowding a row costs
 // the square of their number, so thousands of glyphs set upon one another

@@ -74,7 +74,10 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
                                        {tm.FM11, tm.FM12, tm.FM21, tm.FM22, tm.FDx, tm.FDy}),
                               DeviceMatrix(State));
     if (!Invertible(m)) return;
-    const bool clip = ModeClips(FTextMode);
+    const bool clip = ModeClips(FTextMode) && GatherForTextClip(outline->Ops.size());
+    // A string only clipping is never painted: its path is not made.
+    const bool paints = ModeFills(FTextMode) || ModeStrokes(FTextMode);
+    if (!clip && !paints) return;
     const std::vector<double>& pts = outline->Points;
     size_t p = 0;
     auto point = [&](double& x, double& y) {
@@ -94,18 +97,37 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
         if (p + need > pts.size()) break;
         if (clip) FTextClipOps.push_back(op);
         switch (op) {
-            case 'm': point(x1, y1); cairo_move_to(FCr, x1, y1); break;
-            case 'l': point(x1, y1); cairo_line_to(FCr, x1, y1); break;
+            case 'm':
+                point(x1, y1);
+                if (paints) cairo_move_to(FCr, x1, y1);
+                break;
+            case 'l':
+                point(x1, y1);
+                if (paints) cairo_line_to(FCr, x1, y1);
+                break;
             case 'c':
                 point(x1, y1);
                 point(x2, y2);
                 point(x3, y3);
-                cairo_curve_to(FCr, x1, y1, x2, y2, x3, y3);
+                if (paints) cairo_curve_to(FCr, x1, y1, x2, y2, x3, y3);
                 break;
-            case 'h': cairo_close_path(FCr); break;
+            case 'h':
+                if (paints) cairo_close_path(FCr);
+                break;
             default: break;
         }
     }
+}
+
+bool TqzPDImageDevice::GatherForTextClip(size_t items) {
+    if (!FTextClipTooMany && FTextClipOps.size() + items + 1 > kMaxTextClipItems) {
+        FTextClipTooMany = true;
+        FTextClipOps.clear();
+        FTextClipPoints.clear();
+        FTextClipOps.shrink_to_fit();
+        FTextClipPoints.shrink_to_fit();
+    }
+    return !FTextClipTooMany;
 }
 
 void TqzPDImageDevice::AddPathToTextClip() {
@@ -114,21 +136,23 @@ void TqzPDImageDevice::AddPathToTextClip() {
     cairo_identity_matrix(FCr);
     cairo_path_t* path = cairo_copy_path(FCr);
     cairo_set_matrix(FCr, &matrix);
+    if (path->status != CAIRO_STATUS_SUCCESS || !GatherForTextClip(static_cast<size_t>(path->num_data))) {
+        cairo_path_destroy(path);
+        return;
+    }
     FTextClipOps.push_back('g');
-    if (path->status == CAIRO_STATUS_SUCCESS) {
-        for (int32_t i = 0; i < path->num_data; i += path->data[i].header.length) {
-            const cairo_path_data_t* item = &path->data[i];
-            int32_t points = 1;
-            switch (item->header.type) {
-                case CAIRO_PATH_MOVE_TO: FTextClipOps.push_back('m'); break;
-                case CAIRO_PATH_LINE_TO: FTextClipOps.push_back('l'); break;
-                case CAIRO_PATH_CURVE_TO: FTextClipOps.push_back('c'); points = 3; break;
-                case CAIRO_PATH_CLOSE_PATH: FTextClipOps.push_back('h'); points = 0; break;
-            }
-            for (int32_t k = 1; k <= points; ++k) {
-                FTextClipPoints.push_back(item[k].point.x);
-                FTextClipPoints.push_back(item[k].point.y);
-            }
+    for (int32_t i = 0; i < path->num_data; i += path->data[i].header.length) {
+        const cairo_path_data_t* item = &path->data[i];
+        int32_t points = 1;
+        switch (item->header.type) {
+            case CAIRO_PATH_MOVE_TO: FTextClipOps.push_back('m'); break;
+            case CAIRO_PATH_LINE_TO: FTextClipOps.push_back('l'); break;
+            case CAIRO_PATH_CURVE_TO: FTextClipOps.push_back('c'); points = 3; break;
+            case CAIRO_PATH_CLOSE_PATH: FTextClipOps.push_back('h'); points = 0; break;
+        }
+        for (int32_t k = 1; k <= points; ++k) {
+            FTextClipPoints.push_back(item[k].point.x);
+            FTextClipPoints.push_back(item[k].point.y);
         }
     }
     cairo_path_destroy(path);
@@ -233,6 +257,13 @@ void TqzPDImageDevice::EndTextObject(TqzPDState& /*State*/) {
     DropText();
     if (!FTextClipPending) return;
     FTextClipPending = false;
+    if (FTextClipTooMany) {
+        FTextClipTooMany = false;
+        MeetBoxBound();
+        cairo_new_path(FCr);
+        ClipCurrentPath(false);
+        return;
+    }
     // The glyphs of clipping modes, gathered over the text object, become
     // one clip (an empty one when no glyph was shown), each glyph a shape
     // of its own: a clip of very many is made a batch of glyphs at a time

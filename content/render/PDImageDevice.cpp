@@ -274,6 +274,7 @@ void TqzPDImageDevice::StartPage(int32_t nPage, TqzPDState& State) {
     FKnockoutBackdrop.reset();
     FTextPending = false;
     FTextClipPending = false;
+    FTextClipTooMany = false;
     FTextClipOps.clear();
     FTextClipPoints.clear();
 }

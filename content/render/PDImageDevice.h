@@ -520,6 +520,9 @@ private:
     // Adds the context's current path (in pixels) to the glyphs of the
     // text object's clip.
     void AddPathToTextClip();
+    // Whether a glyph of `items` outline items joins the text clip; past
+    // kMaxTextClipItems none does, and what was gathered is let go.
+    bool GatherForTextClip(size_t items);
 
     platform::Stream* FTarget;
     bool FAntiAliasing;
@@ -617,6 +620,8 @@ private:
     std::vector<double> FTextClipPoints;
     std::vector<char> FTextClipOps;
     bool FTextClipPending = false;
+    // The glyphs passed kMaxTextClipItems: the clip is none of them.
+    bool FTextClipTooMany = false;
 
     std::unique_ptr<ImageCache> FImages;
 

@@ -1595,6 +1595,19 @@ TEST(PDImageDeviceClipLayers, TextClipsCostTheirGlyphsNotTheirSquare) {
     }
 }
 
+TEST(PDImageDeviceClipLayers, TextClipsGatherABoundedNumberOfItems) {
+    // A few kilobytes of packed content can show millions of glyphs in a
+    // clipping mode: past kMaxTextClipItems the clip is none of them, and
+    // the page says it was drawn in part, by the pieces bound.
+    const std::string text =
+        "BT /F1 10 Tf 0.1 Tz 7 Tr 10 10 Td (" + std::string(kMaxTextClipItems / 12, 'S') + ") Tj ET 1 0 0 rg 0 0 200 100 re f";
+    const LayeredPage page = DrawnWithClipLayers(text, true);
+    EXPECT_FALSE(page.Whole);
+    EXPECT_EQ(LastPageDrawing().Fired, 1u << static_cast<uint32_t>(TqzDrawingBound::Pieces));
+    EXPECT_EQ(page.Layers, 0);
+    for (const uint32_t pixel : page.Pixels) ASSERT_EQ(pixel, kWhite);
+}
+
 // A page whose content lays `clips`, then draws a form filling a square
 // `draws` times.
 std::unique_ptr<RenderFile> ClippedDraws(const std::string& clips, int32_t draws) {
