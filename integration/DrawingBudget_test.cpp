@@ -782,6 +782,34 @@ TEST(DrawingBudgetPaintCosts, StrokesStopWhenTheirPiecesArePaidFor) {
     }
 }
 
+// One string of 100,000 glyphs in the page's own content (a kilobyte
+// packed), set upon one another, upright or turned: Cairo's scan of them
+// took 21 s and 2.6 GB as one fill. The string is painted in parts, each
+// charged its scan, and stops within the budget at any resolution. Laid
+// along a line running far beyond the page, only the glyphs that can show
+// are painted: the page is drawn whole for little.
+TEST(DrawingBudgetPaintCosts, LongStringsArePaidForPieceByPiece) {
+    constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
+    const auto text = [](const std::string& place, int32_t glyphs) {
+        PdfBuilder b = OnePage("/Resources << /Font << /H 5 0 R >> >>",
+                               "BT " + place + " (" + std::string(static_cast<size_t>(glyphs), 'S') + ") Tj ET\n");
+        b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        return b.Write();
+    };
+    for (const char* place : {"/H 100 Tf 0.001 Tz 100 100 Td", "/H 100 Tf 0.001 Tz 0.956 0.292 -0.292 0.956 100 100 Tm"}) {
+        const std::string file = text(place, 100000);
+        for (const double dpi : {72.0, 300.0}) {
+            SCOPED_TRACE(std::string(place) + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
+            const Painted painted = PaintWithin(file, dpi, kLimit);
+            EXPECT_FALSE(painted.whole);
+            EXPECT_EQ(painted.fired, 1u << static_cast<uint32_t>(content::TqzDrawingBound::Work));
+        }
+    }
+    const Painted beyond = PaintWithin(text("/H 10 Tf 10 400 Td", 200000), 300, content::kMaxPageDrawingWork);
+    EXPECT_TRUE(beyond.whole);
+    EXPECT_LE(beyond.work, content::kMaxPageDrawingWork / 100);
+}
+
 // What real pages hold is drawn whole at print resolution with a wide
 // margin: the page's own paints are charged too, and never cut a page that
 // only lists many things.
@@ -789,6 +817,9 @@ TEST(DrawingBudgetPaintCosts, RealPagesAreDrawnWholeWithRoomToSpare) {
     std::string glyphs = "BT /H 2 Tf 2.4 TL 6 786 Td\n";
     for (int32_t line = 0; line < 1000; ++line) glyphs += "(" + std::string(100, 'e') + ") '\n";
     glyphs += "ET\n";
+    std::string lines = "BT /H 2 Tf 10 Tz 2.4 TL 6 786 Td\n";
+    for (int32_t line = 0; line < 30; ++line) lines += "(" + std::string(3000, 'e') + ") '\n";
+    lines += "ET\n";
     std::string chart;
     for (int32_t i = 0; i < 10'000; ++i) {
         const int32_t x = 6 + i % 100 * 6, y = 6 + i / 100 * 7;
@@ -826,6 +857,7 @@ TEST(DrawingBudgetPaintCosts, RealPagesAreDrawnWholeWithRoomToSpare) {
     };
     const Case cases[] = {
         {"100,000 small glyphs", withFont(glyphs)},
+        {"lines of 3,000 glyphs, each one string", withFont(lines)},
         {"a chart of 10,000 small squares and ticks", OnePage("", chart).Write()},
         {"2,000 dashed rules", OnePage("", rules).Write()},
         {"2,000 round-joined arcs", OnePage("", circles).Write()},

@@ -65,7 +65,28 @@ void ForEachBatch(const cairo_path_t& path, const TqzPathShapes* shapes, Fill fi
     slice(from, path.num_data);
 }
 
+// Work of one scan over rows y0..y1 of pieces crossing `rows`, beside the
+// pieces themselves and their crowding.
+double RowsScanWork(const TqzClipRows& rows, double y0, double y1) {
+    return rows.CrossedWithin(y0, y1) * static_cast<double>(kClipLayerEdgeRowWork) / 1024 +
+           rows.FlattenedWithin(y0, y1) * static_cast<double>(kClipEdgeWork);
+}
+
+double CrowdWork(double crowd, int64_t work = kClipCrowdWork) { return crowd * static_cast<double>(work) / 1048576; }
+
 }  // namespace
+
+double FillScanWork(const cairo_path_t& path, const TqzPixelBox& box, bool turned) {
+    double work = static_cast<double>(kClipPathWork);
+    if (box.Empty()) return work;
+    const TqzClipPieces pieces = MeasureClip(path, nullptr, box.Y0, box.Y1);
+    work += pieces.Edges * static_cast<double>(kClipEdgeWork);
+    if (pieces.Rows) {
+        work += RowsScanWork(*pieces.Rows, box.Y0, box.Y1) +
+                CrowdWork(pieces.Rows->CrowdWithin(box.Y0, box.Y1), turned ? kTurnedCrowdWork : kClipCrowdWork);
+    }
+    return work;
+}
 
 bool TqzClipLayers::Wanted(const TqzClipPieces& pieces, const TqzRectilinearFill* fill) {
     if (fill != nullptr) return fill->Swept && pieces.Boxes >= kClipLayerBoxes;
@@ -79,11 +100,7 @@ double TqzClipLayers::OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& b
     // their rows once, as a paint under the path clip would scan them.
     if (pieces.AlongAxes) return work + pieces.Boxes * static_cast<double>(kClipBoxWork) / 1024;
     work += pieces.Edges * static_cast<double>(kClipLayerPieceWork);
-    if (pieces.Rows) {
-        const TqzClipRows& rows = *pieces.Rows;
-        work += rows.CrossedWithin(box.Y0, box.Y1) * static_cast<double>(kClipLayerEdgeRowWork) / 1024 +
-                rows.FlattenedWithin(box.Y0, box.Y1) * static_cast<double>(kClipEdgeWork);
-    }
+    if (pieces.Rows) work += RowsScanWork(*pieces.Rows, box.Y0, box.Y1);
     // Pieces crowd a row only with those of their own batch.
     double crowd = 0;
     if (shapes == nullptr) {
@@ -95,7 +112,7 @@ double TqzClipLayers::OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& b
             work += static_cast<double>(kClipPathWork);
         });
     }
-    return work + crowd * static_cast<double>(kClipCrowdWork) / 1048576;
+    return work + CrowdWork(crowd);
 }
 
 bool TqzClipLayers::Open(cairo_t* cr, const cairo_path_t& path, const TqzRectilinearFill* fill,

@@ -76,6 +76,18 @@ inline constexpr size_t kMaxTextClipItems = static_cast<size_t>(kMaxPageDrawingW
 // are filled a batch at a time, each batch's coverage joined to the mask's.
 inline constexpr int32_t kClipLayerBatchItems = 16384;
 
+// Work per 1,048,576 of the square of the pieces crossing a row, row by
+// row, of turned glyphs set upon one another: their order changes from row
+// to row (100,000 glyphs turned 17 degrees in one place took 5.6 s at 300
+// dpi, upright ones 1.5 s).
+inline constexpr int64_t kTurnedCrowdWork = 1536;
+
+// Work of Cairo's one scan of `path` (in pixels, not along the axes) over
+// the rows of `box`, as a fill or a mask is made: each piece flattened and
+// sorted in, the rows the pieces cross, and their crowding on each row
+// (the more when `turned`).
+double FillScanWork(const cairo_path_t& path, const TqzPixelBox& box, bool turned);
+
 // Where each shape of a path starts among its items: shapes filled each on
 // its own and joined, as a clipping text mode joins its glyphs.
 using TqzPathShapes = std::vector<int32_t>;

@@ -1,6 +1,7 @@
 // Text on the rendering device: every glyph's outline is added to one path
-// per string, which is filled, stroked or kept for clipping by the text
-// rendering mode when the string ends (or before anything else is drawn).
+// per string (a long string's in parts), which is filled, stroked or kept
+// for clipping by the text rendering mode when the string ends (or before
+// anything else is drawn). A glyph wholly outside the clip is left out.
 
 #include <cairo.h>
 
@@ -46,6 +47,13 @@ void TqzPDImageDevice::BeginString(TqzPDState& State, const std::string& /*Str*/
     FTextMode = render >= 0 && render <= 7 ? static_cast<int32_t>(render) : 0;
     cairo_new_path(FCr);
     FTextPending = true;
+    FTextPathItems = 0;
+    FTextTurned = false;
+    FTextReach = ClipBox(FCr);
+    if (ModeStrokes(FTextMode)) {
+        const double reach = StrokeReach(State, DeviceMatrix(State));
+        FTextReach = {FTextReach.X0 - reach, FTextReach.Y0 - reach, FTextReach.X1 + reach, FTextReach.Y1 + reach};
+    }
     if (ModeClips(FTextMode)) FTextClipPending = true;
 }
 
@@ -53,7 +61,7 @@ void TqzPDImageDevice::EndString(TqzPDState& State) { PaintText(State); }
 
 void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*Dx*/, double /*Dy*/, int32_t Code,
                                 const std::string& CharName) {
-    if (FCr == nullptr || !FTextPending || FTextMode == 3) return;
+    if (FCr == nullptr || !FTextPending || FTextMode == 3 || PaintingRefused()) return;
     auto* font = dynamic_cast<TqzPDFont*>(State.GetFont());
     // Type 3 glyphs are drawn by their own procedures.
     if (font == nullptr || font->GetFontType() == TqzPDFontType::Type3) return;
@@ -74,11 +82,12 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
                                        {tm.FM11, tm.FM12, tm.FM21, tm.FM22, tm.FDx, tm.FDy}),
                               DeviceMatrix(State));
     if (!Invertible(m)) return;
+    const std::vector<double>& pts = outline->Points;
+    if (!GlyphMayShow(m, pts)) return;
     const bool clip = ModeClips(FTextMode) && GatherForTextClip(outline->Ops.size());
     // A string only clipping is never painted: its path is not made.
     const bool paints = ModeFills(FTextMode) || ModeStrokes(FTextMode);
     if (!clip && !paints) return;
-    const std::vector<double>& pts = outline->Points;
     size_t p = 0;
     auto point = [&](double& x, double& y) {
         const double gx = pts[p], gy = pts[p + 1];
@@ -117,6 +126,28 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
             default: break;
         }
     }
+    if (!paints) return;
+    FTextTurned = FTextTurned || ((m.b != 0 || m.c != 0) && (m.a != 0 || m.d != 0));
+    FTextPathItems += outline->Ops.size();
+    if (FTextPathItems >= kTextPartItems) {
+        PaintText(State);
+        FTextPending = FCr != nullptr;
+    }
+}
+
+bool TqzPDImageDevice::GlyphMayShow(const Affine& m, const std::vector<double>& pts) const {
+    // The outline lies within the box of its points; a smoothed edge
+    // touches a pixel beyond.
+    double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+    for (size_t p = 0; p + 1 < pts.size(); p += 2) {
+        const double x = ClampPixel(m.a * pts[p] + m.c * pts[p + 1] + m.e);
+        const double y = ClampPixel(m.b * pts[p] + m.d * pts[p + 1] + m.f);
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    return x1 + 1 > FTextReach.X0 && x0 - 1 < FTextReach.X1 && y1 + 1 > FTextReach.Y0 && y0 - 1 < FTextReach.Y1;
 }
 
 bool TqzPDImageDevice::GatherForTextClip(size_t items) {
@@ -188,20 +219,25 @@ void TqzPDImageDevice::DropText() {
 void TqzPDImageDevice::PaintText(TqzPDState& state) {
     if (!FTextPending) return;
     FTextPending = false;
+    const size_t items = FTextPathItems;
+    FTextPathItems = 0;
     if (!Ready()) return;
     const bool fill = ModeFills(FTextMode);
     const bool stroke = ModeStrokes(FTextMode);
     // The string's glyphs are charged by the box they take within the clip,
-    // and the pieces their outlines' stroke is cut into.
+    // the pieces their outlines' stroke is cut into, and a long string's
+    // scan piece by piece.
     const auto charge = [&] {
         const TqzPixelBox box = PathBoxWithinClip(FCr);
         const int64_t perPixel = PixelWork(FCr, Opacity(state, !fill), FMask != nullptr, FKnockout);
         const Affine m = DeviceMatrix(state);
         const double pieces =
             stroke && Invertible(m) ? StrokePieceWork(StrokePieces(FCr, CairoStroke(state, CairoMatrix(m), false))) : 0;
-        return ChargeWork(box.Pixels() * static_cast<double>(perPixel) / 1024 + ScanWork(box, box) + pieces);
+        const double scan =
+            items >= kTextScanMeasuredItems ? FillScanWork(*CopyPixelPath(FCr), box, FTextTurned) : ScanWork(box, box);
+        return ChargeWork(box.Pixels() * static_cast<double>(perPixel) / 1024 + scan + pieces);
     };
-    if ((!fill && !stroke) || (PaintsCharged() && !charge())) {
+    if ((!fill && !stroke) || (PaintsCharged() && (PaintingRefused() || !charge()))) {
         cairo_new_path(FCr);
         return;
     }

@@ -108,6 +108,16 @@ inline constexpr int32_t kMaxPageRenewals = 16;
 // stream. Past it the context is not replaced until restores drop the clips
 // that were not kept, as drawing without them would paint outside them.
 inline constexpr size_t kMaxPageClips = 4096;
+// Outline items of a string's glyphs filled or stroked at once: a string is
+// painted in parts of about this many, as a clip's mask is made in batches
+// (kClipLayerBatchItems), Cairo's scan of pieces crowding its rows costing
+// the square of their number (a packed page showing a million glyphs in one
+// string took 21 s and 2.6 GB as one fill). Glyphs of two parts that
+// overlap compose as those of two strings do.
+inline constexpr size_t kTextPartItems = kClipLayerBatchItems;
+// A string's part of at least this many items is charged for its scan as
+// Cairo does it, piece by piece; a line of ordinary text holds fewer.
+inline constexpr size_t kTextScanMeasuredItems = 4096;
 
 // What the device counts of its drawing, for tests and tools to read.
 struct TqzRenderCounts {
@@ -517,6 +527,9 @@ private:
     // or a string cut short by an error drops what was gathered.
     void PaintText(TqzPDState& state);
     void DropText();
+    // Whether a glyph of outline points `pts` (text space) put on the page
+    // by `m` can show within FTextReach.
+    bool GlyphMayShow(const Affine& m, const std::vector<double>& pts) const;
     // Adds the context's current path (in pixels) to the glyphs of the
     // text object's clip.
     void AddPathToTextClip();
@@ -615,6 +628,13 @@ private:
     std::unique_ptr<TqzGlyphOutlines> FGlyphs;
     bool FTextPending = false;
     int32_t FTextMode = 0;
+    // Outline items of the string's path not yet painted, and the pixels its
+    // glyphs can show on (the clip's box, grown by the stroke's reach): a
+    // glyph wholly outside adds nothing to its paint or its clip.
+    size_t FTextPathItems = 0;
+    TqzPixelBox FTextReach;
+    // A glyph of the string was put down turned off the axes.
+    bool FTextTurned = false;
     // Glyph outlines of clipping text modes, in pixels, until the text
     // object ends; each glyph's begins with 'g'.
     std::vector<double> FTextClipPoints;

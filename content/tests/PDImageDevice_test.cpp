@@ -1457,7 +1457,7 @@ LayeredPage DrawnWithClipLayers(const std::string& content, bool layers, double 
     file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Group << /S /Transparency >> >>",
                            "0.6 g 0 0 120 100 re f 1 g 120 0 80 100 re f");
     file.Builder.SetStream(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] >>",
-                           "BT /F1 90 Tf 0.4 Tz 7 Tr 10 10 Td (" + std::string(1200, 'O') + ") Tj ET /F Do");
+                           "BT /F1 90 Tf 0.2 Tz 7 Tr 10 10 Td (" + std::string(1200, 'O') + ") Tj ET /F Do");
     file.Device.SetClipLayers(layers);
     LayeredPage page;
     page.Whole = file.RenderWithin(limit, dpi);
@@ -1483,7 +1483,11 @@ TEST(PDImageDeviceClipLayers, ClipsOfManyPiecesDrawnAsLayersShowThePathClipsPixe
     const std::string upright = "BT /F1 90 Tf 0.4 Tz 7 Tr 10 10 Td (" + std::string(3000, 'H') + ") Tj ET ";
     const std::string turned = "BT /F1 90 Tf 0.4 Tz 7 Tr 0.956 0.292 -0.292 0.956 40 5 Tm (" +
                                std::string(1200, 'H') + ") Tj ET ";
-    const std::string curved = "BT /F1 90 Tf 0.4 Tz 7 Tr 10 10 Td (" + std::string(1200, 'O') + ") Tj ET ";
+    const std::string curved = "BT /F1 90 Tf 0.2 Tz 7 Tr 10 10 Td (" + std::string(1200, 'O') + ") Tj ET ";
+    // Glyphs wholly outside the clip in force add nothing to the new one:
+    // these all lie within the rectangle below.
+    const std::string turnedWithin = "BT /F1 90 Tf 0.1 Tz 7 Tr 0.956 0.292 -0.292 0.956 40 5 Tm (" +
+                                     std::string(1200, 'H') + ") Tj ET ";
     const std::string fill = "1 0 0 rg 0 0 200 100 re f ";
     const std::string blue = "0 0 1 rg 0 0 120 60 re f ";
     std::string draws;
@@ -1501,7 +1505,7 @@ TEST(PDImageDeviceClipLayers, ClipsOfManyPiecesDrawnAsLayersShowThePathClipsPixe
         {"turned", turned + fill, ""},
         {"curved", curved + fill, ""},
         {"over what was drawn before it", blue + upright + fill, ""},
-        {"within a rectangle clip", "30 20 100 50 re W n " + turned + fill, "", true},
+        {"within a rectangle clip", "30 20 100 50 re W n " + turnedWithin + fill, "", true},
         {"one inside another", turned + curved + fill, "", true},
         {"in a save left open", "q " + turned + "q " + fill, ""},
         {"restored, then a fill outside it", "q " + curved + fill + "Q 0 1 0 rg 0 0 60 30 re f", ""},
@@ -1600,7 +1604,7 @@ TEST(PDImageDeviceClipLayers, TextClipsGatherABoundedNumberOfItems) {
     // clipping mode: past kMaxTextClipItems the clip is none of them, and
     // the page says it was drawn in part, by the pieces bound.
     const std::string text =
-        "BT /F1 10 Tf 0.1 Tz 7 Tr 10 10 Td (" + std::string(kMaxTextClipItems / 12, 'S') + ") Tj ET 1 0 0 rg 0 0 200 100 re f";
+        "BT /F1 10 Tf 0.001 Tz 7 Tr 10 10 Td (" + std::string(kMaxTextClipItems / 12, 'S') + ") Tj ET 1 0 0 rg 0 0 200 100 re f";
     const LayeredPage page = DrawnWithClipLayers(text, true);
     EXPECT_FALSE(page.Whole);
     EXPECT_EQ(LastPageDrawing().Fired, 1u << static_cast<uint32_t>(TqzDrawingBound::Pieces));
