@@ -782,30 +782,40 @@ TEST(DrawingBudgetPaintCosts, StrokesStopWhenTheirPiecesArePaidFor) {
     }
 }
 
-// One string of 100,000 glyphs in the page's own content (a kilobyte
-// packed), set upon one another, upright or turned: Cairo's scan of them
-// took 21 s and 2.6 GB as one fill. The string is painted in parts, each
-// charged its scan, and stops within the budget at any resolution. Laid
-// along a line running far beyond the page, only the glyphs that can show
-// are painted: the page is drawn whole for little.
-TEST(DrawingBudgetPaintCosts, LongStringsArePaidForPieceByPiece) {
+// Glyphs set upon one another in the page's own content (a kilobyte
+// packed), upright or turned: one string of 100,000 (as one fill it took
+// seconds and, at a million, 2.6 GB), or a thousand strings of 150 each.
+// Cairo's scan of their pieces costs the rows they cross and their crowding
+// there; each string, a long one painted in parts, is charged that, so they
+// stop within the budget at any resolution. Laid along a line running far
+// beyond the page, only the glyphs that can show are painted: the page is
+// drawn whole for little.
+TEST(DrawingBudgetPaintCosts, StringsArePaidForTheirScan) {
     constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
-    const auto text = [](const std::string& place, int32_t glyphs) {
-        PdfBuilder b = OnePage("/Resources << /Font << /H 5 0 R >> >>",
-                               "BT " + place + " (" + std::string(static_cast<size_t>(glyphs), 'S') + ") Tj ET\n");
+    const auto text = [](const std::string& place, int32_t strings, int32_t glyphs) {
+        const std::string shown = "(" + std::string(static_cast<size_t>(glyphs), 'S') + ") Tj\n";
+        PdfBuilder b = OnePage("/Resources << /Font << /H 5 0 R >> >>", "BT " + place + "\n" + Repeat(shown, strings) + "ET\n");
         b.Set(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
         return b.Write();
     };
-    for (const char* place : {"/H 100 Tf 0.001 Tz 100 100 Td", "/H 100 Tf 0.001 Tz 0.956 0.292 -0.292 0.956 100 100 Tm"}) {
-        const std::string file = text(place, 100000);
+    const std::string upright = "/H 100 Tf 0.001 Tz 100 100 Td", turned = "/H 100 Tf 0.001 Tz 0.956 0.292 -0.292 0.956 100 100 Tm";
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"one string, upright", text(upright, 1, 100000)},
+        {"one string, turned", text(turned, 1, 100000)},
+        {"a thousand strings", text("/H 500 Tf 0.001 Tz 10 10 Td", 1000, 150)},
+    };
+    for (const auto& c : cases) {
         for (const double dpi : {72.0, 300.0}) {
-            SCOPED_TRACE(std::string(place) + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
-            const Painted painted = PaintWithin(file, dpi, kLimit);
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
+            const Painted painted = PaintWithin(c.file, dpi, kLimit);
             EXPECT_FALSE(painted.whole);
             EXPECT_EQ(painted.fired, 1u << static_cast<uint32_t>(content::TqzDrawingBound::Work));
         }
     }
-    const Painted beyond = PaintWithin(text("/H 10 Tf 10 400 Td", 200000), 300, content::kMaxPageDrawingWork);
+    const Painted beyond = PaintWithin(text("/H 10 Tf 10 400 Td", 1, 200000), 300, content::kMaxPageDrawingWork);
     EXPECT_TRUE(beyond.whole);
     EXPECT_LE(beyond.work, content::kMaxPageDrawingWork / 100);
 }

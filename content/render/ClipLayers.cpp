@@ -65,27 +65,20 @@ void ForEachBatch(const cairo_path_t& path, const TqzPathShapes* shapes, Fill fi
     slice(from, path.num_data);
 }
 
-// Work of one scan over rows y0..y1 of pieces crossing `rows`, beside the
-// pieces themselves and their crowding.
-double RowsScanWork(const TqzClipRows& rows, double y0, double y1) {
-    return rows.CrossedWithin(y0, y1) * static_cast<double>(kClipLayerEdgeRowWork) / 1024 +
-           rows.FlattenedWithin(y0, y1) * static_cast<double>(kClipEdgeWork);
-}
-
-double CrowdWork(double crowd, int64_t work = kClipCrowdWork) { return crowd * static_cast<double>(work) / 1048576; }
-
 }  // namespace
 
-double FillScanWork(const cairo_path_t& path, const TqzPixelBox& box, bool turned) {
-    double work = static_cast<double>(kClipPathWork);
-    if (box.Empty()) return work;
+double ScanOnceWork(double pieces, double crossed, double crowd, int64_t crowdWork) {
+    return pieces * static_cast<double>(kClipEdgeWork) + crossed * static_cast<double>(kClipLayerEdgeRowWork) / 1024 +
+           crowd * static_cast<double>(crowdWork) / 1048576;
+}
+
+double FillScanWork(const cairo_path_t& path, const TqzPixelBox& box, int64_t crowdWork) {
+    if (box.Empty()) return 0;
     const TqzClipPieces pieces = MeasureClip(path, nullptr, box.Y0, box.Y1);
-    work += pieces.Edges * static_cast<double>(kClipEdgeWork);
-    if (pieces.Rows) {
-        work += RowsScanWork(*pieces.Rows, box.Y0, box.Y1) +
-                CrowdWork(pieces.Rows->CrowdWithin(box.Y0, box.Y1), turned ? kTurnedCrowdWork : kClipCrowdWork);
-    }
-    return work;
+    if (!pieces.Rows) return ScanOnceWork(pieces.Edges, 0, 0, crowdWork);
+    const TqzClipRows& rows = *pieces.Rows;
+    return ScanOnceWork(pieces.Edges + rows.FlattenedWithin(box.Y0, box.Y1), rows.CrossedWithin(box.Y0, box.Y1),
+                        rows.CrowdWithin(box.Y0, box.Y1), crowdWork);
 }
 
 bool TqzClipLayers::Wanted(const TqzClipPieces& pieces, const TqzRectilinearFill* fill) {
@@ -100,7 +93,8 @@ double TqzClipLayers::OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& b
     // their rows once, as a paint under the path clip would scan them.
     if (pieces.AlongAxes) return work + pieces.Boxes * static_cast<double>(kClipBoxWork) / 1024;
     work += pieces.Edges * static_cast<double>(kClipLayerPieceWork);
-    if (pieces.Rows) work += RowsScanWork(*pieces.Rows, box.Y0, box.Y1);
+    const double flattened = pieces.Rows ? pieces.Rows->FlattenedWithin(box.Y0, box.Y1) : 0;
+    const double crossed = pieces.Rows ? pieces.Rows->CrossedWithin(box.Y0, box.Y1) : 0;
     // Pieces crowd a row only with those of their own batch.
     double crowd = 0;
     if (shapes == nullptr) {
@@ -112,7 +106,7 @@ double TqzClipLayers::OpenWork(const TqzClipPieces& pieces, const TqzPixelBox& b
             work += static_cast<double>(kClipPathWork);
         });
     }
-    return work + CrowdWork(crowd);
+    return work + ScanOnceWork(flattened, crossed, crowd, kClipCrowdWork);
 }
 
 bool TqzClipLayers::Open(cairo_t* cr, const cairo_path_t& path, const TqzRectilinearFill* fill,

@@ -82,11 +82,14 @@ inline constexpr int32_t kClipLayerBatchItems = 16384;
 // dpi, upright ones 1.5 s).
 inline constexpr int64_t kTurnedCrowdWork = 1536;
 
-// Work of Cairo's one scan of `path` (in pixels, not along the axes) over
-// the rows of `box`, as a fill or a mask is made: each piece flattened and
-// sorted in, the rows the pieces cross, and their crowding on each row
-// (the more when `turned`).
-double FillScanWork(const cairo_path_t& path, const TqzPixelBox& box, bool turned);
+// Work of Cairo's one scan of `pieces` pieces (a curve as one) crossing
+// `crossed` rows in all, as a fill or a mask is made: each piece made and
+// sorted in, each row it crosses, and `crowd` (the sum over rows of the
+// square of the pieces crossing each) at `crowdWork` per 1,048,576.
+double ScanOnceWork(double pieces, double crossed, double crowd, int64_t crowdWork);
+// That of `path` (in pixels, not along the axes) over the rows of `box`,
+// as MeasureClip finds it: its curves flattened, its crowd band by band.
+double FillScanWork(const cairo_path_t& path, const TqzPixelBox& box, int64_t crowdWork);
 
 // Where each shape of a path starts among its items: shapes filled each on
 // its own and joined, as a clipping text mode joins its glyphs.

@@ -48,6 +48,7 @@ void TqzPDImageDevice::BeginString(TqzPDState& State, const std::string& /*Str*/
     cairo_new_path(FCr);
     FTextPending = true;
     FTextPathItems = 0;
+    FTextCrossed = 0;
     FTextTurned = false;
     FTextReach = ClipBox(FCr);
     if (ModeStrokes(FTextMode)) {
@@ -100,6 +101,13 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
         }
     };
     if (clip) FTextClipOps.push_back('g');
+    // The rows its pieces cross (their control polygons', closed), which
+    // the scan of the string pays for.
+    double crossed = 0, startY = 0, lastY = 0;
+    const auto to = [&](double y) {
+        crossed += std::fabs(y - lastY);
+        lastY = y;
+    };
     for (char op : outline->Ops) {
         double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
         const size_t need = op == 'c' ? 6 : (op == 'h' ? 0 : 2);
@@ -108,27 +116,36 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
         switch (op) {
             case 'm':
                 point(x1, y1);
+                to(startY);
+                startY = lastY = y1;
                 if (paints) cairo_move_to(FCr, x1, y1);
                 break;
             case 'l':
                 point(x1, y1);
+                to(y1);
                 if (paints) cairo_line_to(FCr, x1, y1);
                 break;
             case 'c':
                 point(x1, y1);
                 point(x2, y2);
                 point(x3, y3);
+                to(y1);
+                to(y2);
+                to(y3);
                 if (paints) cairo_curve_to(FCr, x1, y1, x2, y2, x3, y3);
                 break;
             case 'h':
+                to(startY);
                 if (paints) cairo_close_path(FCr);
                 break;
             default: break;
         }
     }
     if (!paints) return;
+    to(startY);
     FTextTurned = FTextTurned || ((m.b != 0 || m.c != 0) && (m.a != 0 || m.d != 0));
     FTextPathItems += outline->Ops.size();
+    FTextCrossed += crossed;
     if (FTextPathItems >= kTextPartItems) {
         PaintText(State);
         FTextPending = FCr != nullptr;
@@ -219,22 +236,28 @@ void TqzPDImageDevice::DropText() {
 void TqzPDImageDevice::PaintText(TqzPDState& state) {
     if (!FTextPending) return;
     FTextPending = false;
-    const size_t items = FTextPathItems;
+    const auto items = static_cast<double>(FTextPathItems);
+    const double crossed = FTextCrossed;
     FTextPathItems = 0;
+    FTextCrossed = 0;
     if (!Ready()) return;
     const bool fill = ModeFills(FTextMode);
     const bool stroke = ModeStrokes(FTextMode);
     // The string's glyphs are charged by the box they take within the clip,
-    // the pieces their outlines' stroke is cut into, and a long string's
-    // scan piece by piece.
+    // the pieces their outlines' stroke is cut into, and the scan of their
+    // pieces (crowding its rows as evenly as they cross them: at least as
+    // much as they do).
     const auto charge = [&] {
         const TqzPixelBox box = PathBoxWithinClip(FCr);
         const int64_t perPixel = PixelWork(FCr, Opacity(state, !fill), FMask != nullptr, FKnockout);
         const Affine m = DeviceMatrix(state);
         const double pieces =
             stroke && Invertible(m) ? StrokePieceWork(StrokePieces(FCr, CairoStroke(state, CairoMatrix(m), false))) : 0;
-        const double scan =
-            items >= kTextScanMeasuredItems ? FillScanWork(*CopyPixelPath(FCr), box, FTextTurned) : ScanWork(box, box);
+        const int64_t crowdWork = FTextTurned ? kTurnedCrowdWork : kClipCrowdWork;
+        const double crowd = crossed * crossed / std::max(box.Y1 - box.Y0, 1.0);
+        const double scan = ScanWork(box, box) + (items >= static_cast<double>(kTextMeasuredItems)
+                                                      ? FillScanWork(*CopyPixelPath(FCr), box, crowdWork)
+                                                      : ScanOnceWork(items, crossed, crowd, crowdWork));
         return ChargeWork(box.Pixels() * static_cast<double>(perPixel) / 1024 + scan + pieces);
     };
     if ((!fill && !stroke) || (PaintsCharged() && (PaintingRefused() || !charge()))) {

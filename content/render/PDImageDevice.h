@@ -115,9 +115,10 @@ inline constexpr size_t kMaxPageClips = 4096;
 // string took 21 s and 2.6 GB as one fill). Glyphs of two parts that
 // overlap compose as those of two strings do.
 inline constexpr size_t kTextPartItems = kClipLayerBatchItems;
-// A string's part of at least this many items is charged for its scan as
-// Cairo does it, piece by piece; a line of ordinary text holds fewer.
-inline constexpr size_t kTextScanMeasuredItems = 4096;
+// A string's part of at least this many items is measured for its scan as
+// a clip's mask is (its curves flattened, its crowd band by band); a
+// shorter one by the rows its glyphs cross, which it adds as it goes.
+inline constexpr size_t kTextMeasuredItems = 4096;
 
 // What the device counts of its drawing, for tests and tools to read.
 struct TqzRenderCounts {
@@ -628,10 +629,12 @@ private:
     std::unique_ptr<TqzGlyphOutlines> FGlyphs;
     bool FTextPending = false;
     int32_t FTextMode = 0;
-    // Outline items of the string's path not yet painted, and the pixels its
-    // glyphs can show on (the clip's box, grown by the stroke's reach): a
-    // glyph wholly outside adds nothing to its paint or its clip.
+    // Outline items of the string's path not yet painted, the rows they
+    // cross, and the pixels its glyphs can show on (the clip's box, grown
+    // by the stroke's reach): a glyph wholly outside adds nothing to its
+    // paint or its clip.
     size_t FTextPathItems = 0;
+    double FTextCrossed = 0;
     TqzPixelBox FTextReach;
     // A glyph of the string was put down turned off the axes.
     bool FTextTurned = false;
