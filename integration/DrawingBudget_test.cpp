@@ -820,6 +820,33 @@ TEST(DrawingBudgetPaintCosts, StringsArePaidForTheirScan) {
     EXPECT_LE(beyond.work, content::kMaxPageDrawingWork / 100);
 }
 
+// One path of many pieces crossing the same rows, in the page's own
+// content (a few kilobytes packed): Cairo's scan pays about the square of
+// the pieces crowding a row (100,000 thin triangles took 18 s, as many
+// curves over a minute and gigabytes). Each such fill or stroke is charged
+// its crowd, so they stop within the budget at any resolution; a path
+// along the axes is filled as boxes and pays none (below).
+TEST(DrawingBudgetPaintCosts, CrowdedPathsArePaidForTheirScan) {
+    constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"thin triangles set upon one another", Repeat("0 0 m 300 700 l 1 0 l h\n", 20000) + "f\n"},
+        {"curves set upon one another", Repeat("0 0 m 600 300 0 600 300 700 c 1 0 l h\n", 20000) + "f\n"},
+        {"lines stroked as one path", Repeat("0 0 m 300 700 l\n", 20000) + "S\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = OnePage("", c.content).Write();
+        for (const double dpi : {72.0, 300.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
+            const Painted painted = PaintWithin(file, dpi, kLimit);
+            EXPECT_FALSE(painted.whole);
+            EXPECT_EQ(painted.fired, 1u << static_cast<uint32_t>(content::TqzDrawingBound::Work));
+        }
+    }
+}
+
 // What real pages hold is drawn whole at print resolution with a wide
 // margin: the page's own paints are charged too, and never cut a page that
 // only lists many things.
@@ -830,6 +857,9 @@ TEST(DrawingBudgetPaintCosts, RealPagesAreDrawnWholeWithRoomToSpare) {
     std::string lines = "BT /H 2 Tf 10 Tz 2.4 TL 6 786 Td\n";
     for (int32_t line = 0; line < 30; ++line) lines += "(" + std::string(3000, 'e') + ") '\n";
     lines += "ET\n";
+    std::string bars;
+    for (int32_t i = 0; i < 20'000; ++i) bars += std::to_string(6 + i * 0.03) + " 6 0.02 " + std::to_string(100 + i % 10 * 60) + " re\n";
+    bars += "f\n";
     std::string chart;
     for (int32_t i = 0; i < 10'000; ++i) {
         const int32_t x = 6 + i % 100 * 6, y = 6 + i / 100 * 7;
@@ -869,6 +899,7 @@ TEST(DrawingBudgetPaintCosts, RealPagesAreDrawnWholeWithRoomToSpare) {
         {"100,000 small glyphs", withFont(glyphs)},
         {"lines of 3,000 glyphs, each one string", withFont(lines)},
         {"a chart of 10,000 small squares and ticks", OnePage("", chart).Write()},
+        {"20,000 bars in one path", OnePage("", bars).Write()},
         {"2,000 dashed rules", OnePage("", rules).Write()},
         {"2,000 round-joined arcs", OnePage("", circles).Write()},
         {"a page-sized scan at 150 dpi", scan.Write()},

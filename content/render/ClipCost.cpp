@@ -247,6 +247,33 @@ double TqzClipCost::SaveWork() const {
     return Boxes() > 1 ? Boxes() * static_cast<double>(kClipBoxCopyWork) / 1024 : 0;
 }
 
+bool AlongAxes(const cairo_path_t& path) {
+    double startX = 0, startY = 0, x = 0, y = 0;
+    const auto along = [&](double toX, double toY) { return toX == x || toY == y; };
+    for (int32_t i = 0; i < path.num_data; i += path.data[i].header.length) {
+        const cairo_path_data_t* item = &path.data[i];
+        switch (item->header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                if (!along(startX, startY)) return false;
+                x = startX = item[1].point.x;
+                y = startY = item[1].point.y;
+                break;
+            case CAIRO_PATH_LINE_TO:
+                if (!along(item[1].point.x, item[1].point.y)) return false;
+                x = item[1].point.x;
+                y = item[1].point.y;
+                break;
+            case CAIRO_PATH_CURVE_TO: return false;
+            case CAIRO_PATH_CLOSE_PATH:
+                if (!along(startX, startY)) return false;
+                x = startX;
+                y = startY;
+                break;
+        }
+    }
+    return along(startX, startY);
+}
+
 std::shared_ptr<cairo_path_t> CopyPixelPath(cairo_t* cr) {
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);

@@ -109,6 +109,9 @@ struct TqzClipPieces {
 // it fills when it runs along the axes (RectilinearFill), none otherwise.
 TqzClipPieces MeasureClip(const cairo_path_t& path, const TqzRectilinearFill* fill, double top, double bottom);
 
+// Whether every piece of `path` (closing ones too) runs along an axis.
+bool AlongAxes(const cairo_path_t& path);
+
 // The clips in force on the device's target: what each paint and each
 // save pays for them. Copied with the state the device saves, the copy
 // sharing what it measured.

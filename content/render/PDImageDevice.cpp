@@ -659,10 +659,12 @@ void TqzPDImageDevice::StrokePath(TqzPDState& State) {
     } else {
         AppendPath(State);
     }
-    // Snapped lines are the stroke's own pixels.
+    // Snapped lines are the stroke's own pixels. The pen's outline crosses
+    // a row twice where its path crosses it once.
     const double around = snapped ? 0 : reach;
     if (!ChargePath(State, m, CurrentPathBox(around), around, Opacity(State, true), !snapped,
-                    snapped ? static_cast<double>(kCairoPaintWork) : pieceWork(alongGrid))) {
+                    snapped ? static_cast<double>(kCairoPaintWork)
+                            : pieceWork(alongGrid) + CrowdedScanWork(State, around, 4 * kClipCrowdWork))) {
         cairo_restore(FCr);
         return;
     }
@@ -707,7 +709,8 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
         cairo_new_path(FCr);
         return;
     }
-    if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped, snapped ? static_cast<double>(kCairoPaintWork) : 0)) {
+    if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped,
+                    snapped ? static_cast<double>(kCairoPaintWork) : CrowdedScanWork(State, 0, kClipCrowdWork))) {
         cairo_new_path(FCr);
         return;
     }
@@ -719,6 +722,19 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
             if (evenOdd) cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
         },
         Opacity(State, false), 0, true, true);
+}
+
+double TqzPDImageDevice::CrowdedScanWork(const TqzPDState& State, double reach, int64_t crowdWork) {
+    if (!PaintsCharged() || PaintingRefused()) return 0;
+    const TqzPDPath& path = State.GetPath();
+    int64_t points = 0;
+    for (int32_t s = 0; s < path.GetSubPathCount() && points < kCrowdMeasuredPoints; ++s) {
+        points += path.GetSubPath(s)->GetPointCount();
+    }
+    if (points < kCrowdMeasuredPoints) return 0;
+    const std::shared_ptr<cairo_path_t> pixels = CopyPixelPath(FCr);
+    if (pixels->status != CAIRO_STATUS_SUCCESS || AlongAxes(*pixels)) return 0;
+    return FillScanWork(*pixels, WithinClip(FCr, CurrentPathBox(reach)), crowdWork);
 }
 
 bool TqzPDImageDevice::PathBoxWanted() const {

@@ -119,6 +119,12 @@ inline constexpr size_t kTextPartItems = kClipLayerBatchItems;
 // a clip's mask is (its curves flattened, its crowd band by band); a
 // shorter one by the rows its glyphs cross, which it adds as it goes.
 inline constexpr size_t kTextMeasuredItems = 4096;
+// Paths of at least this many points, not along the axes, are measured for
+// the pieces crowding their rows, which Cairo's scan pays about the square
+// of (100,000 thin triangles set upon one another in one fill of a 6 KB
+// page took 18 s, as many curves over a minute and gigabytes): fewer cost
+// a few tens of nanoseconds a row however they crowd.
+inline constexpr int32_t kCrowdMeasuredPoints = 64;
 
 // What the device counts of its drawing, for tests and tools to read.
 struct TqzRenderCounts {
@@ -531,6 +537,12 @@ private:
     // Whether a glyph of outline points `pts` (text space) put on the page
     // by `m` can show within FTextReach.
     bool GlyphMayShow(const Affine& m, const std::vector<double>& pts) const;
+    // Work of scanning the current path (appended from the state's, when
+    // that has kCrowdMeasuredPoints or more) over its rows, grown by
+    // `reach`, within the clip: its pieces crowding them cost `crowdWork`
+    // per 1,048,576 pairs a row. None for a path along the axes, which
+    // Cairo fills as boxes.
+    double CrowdedScanWork(const TqzPDState& State, double reach, int64_t crowdWork);
     // Adds the context's current path (in pixels) to the glyphs of the
     // text object's clip.
     void AddPathToTextClip();
