@@ -80,7 +80,7 @@ inline constexpr int32_t kClipLayerBatchItems = 16384;
 // row, of turned glyphs set upon one another: their order changes from row
 // to row (100,000 glyphs turned 17 degrees in one place took 5.6 s at 300
 // dpi, upright ones 1.5 s).
-inline constexpr int64_t kTurnedCrowdWork = 1536;
+inline constexpr int64_t kTurnedCrowdWork = 2048;
 
 // Work of Cairo's one scan of `pieces` pieces (a curve as one) crossing
 // `crossed` rows in all, as a fill or a mask is made: each piece made and
