@@ -20,17 +20,38 @@ namespace {
 
 constexpr int kLayerSide = 64;
 
+// `count` turned slivers from rows `top` to `bottom`, each `width` wide and
+// leaning `slant` to the right, the first at `x`, each `step` after the one
+// before.
+struct Slivers {
+    double X, Step, Width, Slant, Top, Bottom;
+    void Add(cairo_t* cr, int count) const {
+        for (int i = 0; i < count; ++i) {
+            const double x = X + Step * i;
+            cairo_move_to(cr, x, Top);
+            cairo_line_to(cr, x + Width, Top);
+            cairo_line_to(cr, x + Slant + Width, Bottom);
+            cairo_line_to(cr, x + Slant, Bottom);
+            cairo_close_path(cr);
+        }
+    }
+};
+
+// The path `draw` makes.
+std::shared_ptr<cairo_path_t> PathOf(const std::function<void(cairo_t*)>& draw) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr);
+    std::shared_ptr<cairo_path_t> path(cairo_copy_path(cr), cairo_path_destroy);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return path;
+}
+
 // Slivers set upon one another across the square, and `far` more pieces
 // well outside it.
 void LayerSlivers(cairo_t* cr, int count, int far) {
-    for (int i = 0; i < count; ++i) {
-        const double x = 8 + 0.01 * i;
-        cairo_move_to(cr, x, 4);
-        cairo_line_to(cr, x + 3.3, 4);
-        cairo_line_to(cr, x + 40.3, 60);
-        cairo_line_to(cr, x + 37, 60);
-        cairo_close_path(cr);
-    }
+    Slivers{8, 0.01, 3.3, 37, 4, 60}.Add(cr, count);
     for (int i = 0; i < far; ++i) {
         cairo_rectangle(cr, 500 + i, 10.5, 0.5, 30);
     }
@@ -59,13 +80,7 @@ std::vector<uint32_t> LayerCanvas(const std::function<void(cairo_t*)>& draw) {
 }
 
 std::shared_ptr<cairo_path_t> LayerPath(int count, int far) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_t* cr = cairo_create(surface);
-    LayerSlivers(cr, count, far);
-    std::shared_ptr<cairo_path_t> path(cairo_copy_path(cr), cairo_path_destroy);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return path;
+    return PathOf([&](cairo_t* cr) { LayerSlivers(cr, count, far); });
 }
 
 void LayerFill(cairo_t* cr, double r, double g, double b) {
@@ -131,19 +146,8 @@ TEST(ClipLayers, ShapesAreJoinedABatchAtATime) {
     // Turned slivers side by side, each a shape (as a clipping text mode's
     // glyphs), in more than one batch: where they share a pixel their
     // coverage adds up to what the path clip covers.
-    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_t* maker = cairo_create(scratch);
-    for (int i = 0; i < 4000; ++i) {
-        const double x = 2 + 0.011 * i;
-        cairo_move_to(maker, x, 2);
-        cairo_line_to(maker, x + 0.011, 2);
-        cairo_line_to(maker, x + 16.011, 62);
-        cairo_line_to(maker, x + 16, 62);
-        cairo_close_path(maker);
-    }
-    const std::shared_ptr<cairo_path_t> tiles(cairo_copy_path(maker), cairo_path_destroy);
-    cairo_destroy(maker);
-    cairo_surface_destroy(scratch);
+    const std::shared_ptr<cairo_path_t> tiles =
+        PathOf([](cairo_t* cr) { Slivers{2, 0.011, 0.011, 16, 2, 62}.Add(cr, 4000); });
     const TqzPathShapes shapes = EachPieceAShape(*tiles);
     ASSERT_GT(tiles->num_data, 2 * kClipLayerBatchItems);
     const std::vector<uint32_t> clipped = LayerCanvas([&](cairo_t* cr) {
