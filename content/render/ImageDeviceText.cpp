@@ -101,11 +101,13 @@ void TqzPDImageDevice::DrawChar(TqzPDState& State, double X, double Y, double /*
         }
     };
     if (clip) FTextClipOps.push_back('g');
-    // The rows its pieces cross (their control polygons', closed), which
-    // the scan of the string pays for.
+    // The rows its pieces cross (their control polygons', closed) within
+    // the clip, which the scan of the string pays for: Cairo leaves the
+    // rows outside unscanned.
     double crossed = 0, startY = 0, lastY = 0;
     const auto to = [&](double y) {
-        crossed += std::fabs(y - lastY);
+        const double top = std::max(y, FTextReach.Y0), bottom = std::max(lastY, FTextReach.Y0);
+        crossed += std::fabs(std::min(top, FTextReach.Y1) - std::min(bottom, FTextReach.Y1));
         lastY = y;
     };
     for (char op : outline->Ops) {
