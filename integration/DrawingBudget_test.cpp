@@ -860,6 +860,13 @@ TEST(DrawingBudgetPaintCosts, RealPagesAreDrawnWholeWithRoomToSpare) {
     std::string bars;
     for (int32_t i = 0; i < 20'000; ++i) bars += std::to_string(6 + i * 0.03) + " 6 0.02 " + std::to_string(100 + i % 10 * 60) + " re\n";
     bars += "f\n";
+    // A dense histogram: its bars' tops start 600 bands, each crossing
+    // thousands of bars, where the bars fill 20,000 boxes.
+    std::string histogram;
+    for (int32_t i = 0; i < 20'000; ++i) {
+        histogram += std::to_string(6 + i * 0.0288) + " 6 0.02 " + std::to_string(100 + i * 7919 % 600) + " re\n";
+    }
+    histogram += "f\n";
     std::string chart;
     for (int32_t i = 0; i < 10'000; ++i) {
         const int32_t x = 6 + i % 100 * 6, y = 6 + i / 100 * 7;
@@ -900,6 +907,7 @@ TEST(DrawingBudgetPaintCosts, RealPagesAreDrawnWholeWithRoomToSpare) {
         {"lines of 3,000 glyphs, each one string", withFont(lines)},
         {"a chart of 10,000 small squares and ticks", OnePage("", chart).Write()},
         {"20,000 bars in one path", OnePage("", bars).Write()},
+        {"a histogram of 20,000 bars of 600 heights in one path", OnePage("", histogram).Write()},
         {"2,000 dashed rules", OnePage("", rules).Write()},
         {"2,000 round-joined arcs", OnePage("", circles).Write()},
         {"a page-sized scan at 150 dpi", scan.Write()},

@@ -523,10 +523,8 @@ bool TqzPDImageDevice::PaintPattern(TqzPDState& State, bool stroke, bool evenOdd
     // A fill along the axes goes to Cairo as boxes; the path as given
     // comes back for what is done with it after.
     std::shared_ptr<cairo_path_t> given;
-    if (!stroke && BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes, &given) == TqzBoxing::TooMany) {
-        MeetBoxBound();
+    if (!stroke && !BoxCurrentPath(evenOdd, &given)) {
         cairo_restore(FCr);
-        cairo_new_path(FCr);
         return true;
     }
     Painted([&](double alpha) {

@@ -275,11 +275,7 @@ void TqzPDImageDevice::PaintText(TqzPDState& state) {
         // Glyphs along the axes fill as boxes; a stroke after strokes their
         // outlines.
         std::shared_ptr<cairo_path_t> outlines;
-        if (BoxRectilinearPath(FCr, false, kMaxPathBoxes, &outlines) == TqzBoxing::TooMany) {
-            MeetBoxBound();
-            cairo_new_path(FCr);
-            return;
-        }
+        if (!BoxCurrentPath(false, &outlines)) return;
         cairo_save(FCr);
         cairo_set_fill_rule(FCr, CAIRO_FILL_RULE_WINDING);
         Painted(

@@ -154,8 +154,9 @@ void TqzPDImageDevice::ClipPath(std::shared_ptr<cairo_path_t> given, bool evenOd
     const bool tooMany = !asLayer && ((alongAxes && !fill.Swept) || FClips.BoxesWith(pieces) > kMaxClipBoxes);
     if (tooMany) MeetBoxBound();
     bool layered = false;
-    if (tooMany ||
-        !ChargeWork(asLayer ? TqzClipLayers::OpenWork(pieces, layerBox, *given, shapes) : FClips.LayWork(pieces))) {
+    const double sweepWork = fill.SweepSteps * static_cast<double>(kSweepStepWork) / 1024;
+    if (tooMany || !ChargeWork(sweepWork + (asLayer ? TqzClipLayers::OpenWork(pieces, layerBox, *given, shapes)
+                                                    : FClips.LayWork(pieces)))) {
         // What it would clip to is not drawn: nothing is, until a restore.
         cairo_new_path(FCr);
         given = CopyPixelPath(FCr);
@@ -194,6 +195,17 @@ void TqzPDImageDevice::MeetBoxBound() {
     ++FCounts.BoundsMet;
     ++FApart.SpentBoundsMet;
     MarkDrawnInPart(TqzDrawingBound::Pieces);
+}
+
+bool TqzPDImageDevice::BoxCurrentPath(bool evenOdd, std::shared_ptr<cairo_path_t>* given) {
+    double steps = 0;
+    if (BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes, given, &steps) == TqzBoxing::TooMany) {
+        MeetBoxBound();
+    } else if (ChargeWork(steps * static_cast<double>(kSweepStepWork) / 1024)) {
+        return true;
+    }
+    cairo_new_path(FCr);
+    return false;
 }
 
 bool TqzPDImageDevice::Ready() {
@@ -704,11 +716,7 @@ void TqzPDImageDevice::FillPath(TqzPDState& State, bool evenOdd) {
     TqzPixelBox box;
     const bool snapped = AppendSnappedRectangle(State, &box);
     if (!snapped) AppendPath(State, &box);
-    if (!snapped && BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes) == TqzBoxing::TooMany) {
-        MeetBoxBound();
-        cairo_new_path(FCr);
-        return;
-    }
+    if (!snapped && !BoxCurrentPath(evenOdd)) return;
     if (!ChargePath(State, m, box, 0, Opacity(State, false), !snapped,
                     snapped ? static_cast<double>(kCairoPaintWork) : CrowdedScanWork(State, 0, kClipCrowdWork))) {
         cairo_new_path(FCr);

@@ -302,6 +302,11 @@ private:
     // A bound on the boxes clips and paths make left something out: the
     // page is drawn in part, and what met it is not kept.
     void MeetBoxBound();
+    // Hands the current path (in pixels) to Cairo as the boxes it fills
+    // when it runs along the axes, the sweep charged; `given` as for
+    // BoxRectilinearPath. False, the path dropped, when it fills too many
+    // boxes or the budget is spent.
+    bool BoxCurrentPath(bool evenOdd, std::shared_ptr<cairo_path_t>* given = nullptr);
 
     // The state's path as the context's current path, in pixels; with
     // `box`, the box CurrentPathBox(0) gives for it.

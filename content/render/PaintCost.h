@@ -66,6 +66,10 @@ inline constexpr int64_t kSoftMaskPixelWork = 1024;
 // row).
 inline constexpr int64_t kScannedPathWork = 20;
 inline constexpr int64_t kScannedRowWork = 1536;
+// Work per 1,024 edges the sweep of a path along the axes into boxes
+// walks, band after band (RectilinearBoxes.h; about 4 ns an edge: 20,000
+// bars of 600 heights in one path walk 24 million).
+inline constexpr int64_t kSweepStepWork = 160;
 // A pixel of an upright rectangle filled on a glyph's mask without Cairo
 // and laid one at a time (BoxFill.h), beside painting it (about 0.8 ns).
 inline constexpr int64_t kBoxPixelWork = 32;

@@ -73,8 +73,8 @@ bool VerticalEdges(const cairo_path_t& path, std::vector<BoxVertical>& edges, bo
     return finish();
 }
 
-// The bands between the rows where edges start or end, and the most edges
-// one of them meets.
+// The bands between the rows where edges start or end, the most edges one
+// of them meets, and the edges all of them meet.
 void CountBands(const std::vector<BoxVertical>& edges, TqzRectilinearFill& fill) {
     std::vector<std::pair<int64_t, int32_t>> events;
     events.reserve(edges.size() * 2);
@@ -83,21 +83,24 @@ void CountBands(const std::vector<BoxVertical>& edges, TqzRectilinearFill& fill)
         events.emplace_back(edge.Y1, -1);
     }
     std::sort(events.begin(), events.end());
-    double bands = 0, active = 0, most = 0;
+    double bands = 0, active = 0, most = 0, steps = 0;
     for (size_t i = 0; i < events.size(); ++i) {
         active += events[i].second;
         if (i + 1 == events.size() || events[i + 1].first != events[i].first) {
             bands += 1;
             most = std::max(most, active);
+            steps += active;
         }
     }
     fill.Bands = std::max(bands - 1, 0.0);
     fill.Spans = std::ceil(most / 2);
+    fill.SweepSteps = steps;
 }
 
 // Band by band, the edges meeting it in order of x, and the spans of
-// positive width where the edges left of a point put it inside.
-void SweepBoxes(std::vector<BoxVertical>& edges, bool evenOdd, std::vector<TqzGridBox>& boxes) {
+// positive width where the edges left of a point put it inside; false,
+// stopped, when more than `maxBoxes` come of them.
+bool SweepBoxes(std::vector<BoxVertical>& edges, bool evenOdd, double maxBoxes, std::vector<TqzGridBox>& boxes) {
     std::sort(edges.begin(), edges.end(), [](const BoxVertical& a, const BoxVertical& b) { return a.Y0 < b.Y0; });
     std::vector<int64_t> rows;
     rows.reserve(edges.size() * 2);
@@ -154,12 +157,14 @@ void SweepBoxes(std::vector<BoxVertical>& edges, bool evenOdd, std::vector<TqzGr
                 boxes[above[k]].Y1 = y1;
                 here.push_back(above[k]);
             } else {
+                if (static_cast<double>(boxes.size()) >= maxBoxes) return false;
                 boxes.push_back({x0, y0, x1, y1});
                 here.push_back(boxes.size() - 1);
             }
         }
         above.swap(here);
     }
+    return true;
 }
 
 }  // namespace
@@ -170,9 +175,9 @@ bool RectilinearFill(const cairo_path_t& path, bool evenOdd, double maxBoxes, Tq
     std::vector<BoxVertical> edges;
     if (!VerticalEdges(path, edges, fill.BoxesAlready)) return false;
     CountBands(edges, fill);
-    if (fill.Bands * fill.Spans > maxBoxes) return true;
-    SweepBoxes(edges, evenOdd, fill.Boxes);
-    fill.Swept = true;
+    if (fill.SweepSteps > kMaxPathSweepSteps) return true;
+    fill.Swept = SweepBoxes(edges, evenOdd, maxBoxes, fill.Boxes);
+    if (!fill.Swept) fill.Boxes = {};
     return true;
 }
 
@@ -189,7 +194,8 @@ void LayBoxes(cairo_t* cr, const std::vector<TqzGridBox>& boxes) {
     }
 }
 
-TqzBoxing BoxRectilinearPath(cairo_t* cr, bool evenOdd, double maxBoxes, std::shared_ptr<cairo_path_t>* given) {
+TqzBoxing BoxRectilinearPath(cairo_t* cr, bool evenOdd, double maxBoxes, std::shared_ptr<cairo_path_t>* given,
+                             double* sweepSteps) {
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     if (matrix.xx != 1 || matrix.yx != 0 || matrix.xy != 0 || matrix.yy != 1 || matrix.x0 != 0 || matrix.y0 != 0) {
@@ -198,6 +204,7 @@ TqzBoxing BoxRectilinearPath(cairo_t* cr, bool evenOdd, double maxBoxes, std::sh
     std::shared_ptr<cairo_path_t> path(cairo_copy_path(cr), cairo_path_destroy);
     TqzRectilinearFill fill;
     if (!RectilinearFill(*path, evenOdd, maxBoxes, fill)) return TqzBoxing::AsGiven;
+    if (sweepSteps != nullptr && fill.Swept) *sweepSteps = fill.SweepSteps;
     if (!fill.Swept) return TqzBoxing::TooMany;
     if (fill.BoxesAlready) return TqzBoxing::AsGiven;
     LayBoxes(cr, fill.Boxes);

@@ -15,8 +15,11 @@
 //
 // What a path along the axes fills can be far more boxes than the path
 // holds (thousands of stripes across thousands of others), as Cairo would
-// make them too: the sweep is refused past a bound its caller gives,
-// before anything is made.
+// make them too: the sweep stops past a bound its caller gives. Its work
+// (each band walks the edges crossing it) is counted before it starts and
+// bounded too, so a path whose count of bands times spans is large but
+// whose fill is few boxes (a histogram of thousands of bars of hundreds of
+// heights) is swept, not refused.
 
 #include <cairo.h>
 
@@ -31,6 +34,9 @@ namespace qz::content {
 // of 100,000 glyphs at 300 dpi fills half a million. A path past it is
 // neither filled nor clipped to, and the page is drawn in part.
 inline constexpr double kMaxPathBoxes = double{int64_t{1} << 21};
+// Edges one path's sweep may walk, band after band (about 1.5 ns each):
+// 20,000 bars of 600 heights walk 24 million.
+inline constexpr double kMaxPathSweepSteps = double{int64_t{1} << 26};
 
 // A box in 1/256 of a pixel, X0 < X1 and Y0 < Y1.
 struct TqzGridBox {
@@ -43,9 +49,11 @@ struct TqzRectilinearFill {
     // and the most spans one of them crosses: it fills at most Bands x
     // Spans boxes, counted without sweeping.
     double Bands = 0, Spans = 0;
+    // The edges its sweep walks, band after band: the work it takes.
+    double SweepSteps = 0;
     // Every piece of the path is one box already.
     bool BoxesAlready = true;
-    // Whether it was swept (within the bound), and the boxes found.
+    // Whether it was swept (within the bounds), and the boxes found.
     bool Swept = false;
     std::vector<TqzGridBox> Boxes;
 };
@@ -53,7 +61,8 @@ struct TqzRectilinearFill {
 // Whether every edge of `path` (as cairo_copy_path gives it; the closing
 // edge of each piece too) runs along an axis and every point lies on
 // Cairo's 1/256 grid; then `fill` says what it fills by the even-odd or
-// nonzero rule, swept into boxes when at most `maxBoxes` can come of it.
+// nonzero rule, swept into boxes when its sweep takes at most
+// kMaxPathSweepSteps and at most `maxBoxes` come of it.
 bool RectilinearFill(const cairo_path_t& path, bool evenOdd, double maxBoxes, TqzRectilinearFill& fill);
 
 // Replaces the current path of `cr` by `boxes`.
@@ -72,8 +81,9 @@ enum class TqzBoxing {
 // Hands the current path of `cr` (its matrix the identity; left alone
 // otherwise) to Cairo as the boxes of its fill by the even-odd or nonzero
 // rule when it runs along the axes and is not boxes already; `given`, when
-// asked for, takes the path as it was when it was replaced.
+// asked for, takes the path as it was when it was replaced, and
+// `sweepSteps` the work of the sweep done.
 TqzBoxing BoxRectilinearPath(cairo_t* cr, bool evenOdd, double maxBoxes,
-                             std::shared_ptr<cairo_path_t>* given = nullptr);
+                             std::shared_ptr<cairo_path_t>* given = nullptr, double* sweepSteps = nullptr);
 
 }  // namespace qz::content

@@ -2,8 +2,9 @@
 // random pieces of edges along the axes, laid over each other in either
 // direction, open and closed, are clipped to and filled both ways by both
 // fill rules and compared byte for byte. Paths of any other kind are left
-// as they were, one that would fill too many boxes is refused, and a line
-// of glyphs becomes boxes in proportion to its glyphs.
+// as they were, one that would fill too many boxes or take too long a
+// sweep is refused, and a line of glyphs becomes boxes in proportion to
+// its glyphs.
 
 #include "content/render/RectilinearBoxes.h"
 
@@ -207,6 +208,46 @@ TEST(RectilinearBoxes, ALineOfGlyphsBecomesBoxesInProportion) {
             EXPECT_TRUE(SameBoxPixels(plain.get(), ours.get())) << width << (clip ? " clip" : " fill");
         }
     }
+}
+
+// The bound is on the boxes a path fills and the edges its sweep walks,
+// not on its bands times its spans.
+TEST(RectilinearBoxes, APathIsRefusedForTheBoxesItFillsNotTheirCount) {
+    const auto sweep = [](const std::function<void(cairo_t*)>& path, double maxBoxes) {
+        BoxSurface surface = BoxCanvas();
+        Context cr(cairo_create(surface.get()), &cairo_destroy);
+        path(cr.get());
+        std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)> given(cairo_copy_path(cr.get()),
+                                                                          &cairo_path_destroy);
+        TqzRectilinearFill fill;
+        EXPECT_TRUE(RectilinearFill(*given, false, maxBoxes, fill));
+        return fill;
+    };
+    // Bars of as many heights as there are bars, each a box.
+    const auto histogram = [](int32_t bars) {
+        return [bars](cairo_t* cr) {
+            for (int32_t i = 0; i < bars; ++i) cairo_rectangle(cr, i * 2, 1, 1, 1 + i * 7919 % bars);
+        };
+    };
+    const TqzRectilinearFill bars = sweep(histogram(2000), 10'000);
+    EXPECT_GT(bars.Bands * bars.Spans, 1e6);
+    EXPECT_TRUE(bars.Swept);
+    EXPECT_EQ(bars.Boxes.size(), 2000u);
+    // Stripes across stripes fill a box at every crossing.
+    const auto lattice = [](cairo_t* cr) {
+        for (int32_t i = 0; i < 100; ++i) {
+            cairo_rectangle(cr, i * 3, 0, 1, 300);
+            cairo_rectangle(cr, 0, i * 3, 300, 1);
+        }
+    };
+    EXPECT_TRUE(sweep(lattice, 100'000).Swept);
+    const TqzRectilinearFill crossed = sweep(lattice, 5'000);
+    EXPECT_FALSE(crossed.Swept);
+    EXPECT_TRUE(crossed.Boxes.empty());
+    // A sweep past its bound of work is not begun.
+    const TqzRectilinearFill tall = sweep(histogram(9000), kMaxPathBoxes);
+    EXPECT_GT(tall.SweepSteps, kMaxPathSweepSteps);
+    EXPECT_FALSE(tall.Swept);
 }
 
 TEST(RectilinearBoxes, OtherPathsAreLeftAsTheyWere) {
