@@ -11,6 +11,9 @@
 #include "core/PDArray.h"
 #include "core/PDDictionary.h"
 #include "core/PDInteger.h"
+#include "core/PDReader.h"
+#include "core/PDString.h"
+#include "core/PDXRef.h"
 #include "document/PDBaseDoc.h"
 #include "document/PDCatalog.h"
 #include "document/PDDocument.h"
@@ -213,6 +216,39 @@ TEST_F(PageTreeTest, CountIsThePagesFound) {
         auto* root = saved.GetCatalog()->GetPageTree()->GetRoot();
         EXPECT_EQ(static_cast<core::TqzPDInteger*>(root->LookUp("Count"))->GetValue(), 7);
     }
+}
+
+// Each page dictionary packed beside a note the walk does not read, a
+// stream each: the walk lets go of what it decoded, and an object of a
+// stream let go is read again when asked for.
+TEST_F(PageTreeTest, TheWalkHoldsNoObjectStreamsItDecoded) {
+    PdfBuilder b = Base();
+    std::string kids;
+    const int32_t pages = 200;
+    for (int32_t k = 1; k <= pages; ++k) {
+        const int32_t page = 1000 + 2 * k;
+        b.Set(page, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(5000 + k) + " 0 R /Annots [" +
+                        std::to_string(page + 1) + " 0 R] >>");
+        b.Set(page + 1, "<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (" + std::string(500, 'n') +
+                            std::to_string(k) + ") >>");
+        b.SetStream(5000 + k, "<< >>", MarkerPageContent("WALK", k));
+        kids += std::to_string(page) + " 0 R ";
+    }
+    b.Set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " " + kRootAttributes + " >>");
+    auto doc = Load(b.Write({.form = qz::testing::XrefForm::ObjectStreams, .objectsPerStream = 2}));
+    ASSERT_EQ(doc->GetPageCount(), pages);
+    const core::TqzPDXRef& xref = *doc->GetBaseDoc()->GetReader()->GetXRef();
+    EXPECT_EQ(xref.GetCachedObjectStreamBytes(), 0);
+    auto* page = static_cast<core::TqzPDDictionary*>(doc->GetCatalog()->GetPageTree()->GetPageBaseObject(150));
+    const core::TqzPDBaseObject* annots = page->LookUp("Annots");
+    ASSERT_TRUE(annots != nullptr && annots->IsArray());
+    const core::TqzPDBaseObject* listed = static_cast<const core::TqzPDArray*>(annots)->GetRefObj(0);
+    ASSERT_TRUE(listed != nullptr && listed->IsIndirectRef());
+    core::TqzPDBaseObject* note = doc->GetBaseDoc()->GetObject(listed->GetObjNumber());
+    ASSERT_TRUE(note != nullptr && note->IsDict());
+    const core::TqzPDBaseObject* text = static_cast<core::TqzPDDictionary*>(note)->LookUp("Contents");
+    ASSERT_TRUE(text != nullptr && text->IsString());
+    EXPECT_EQ(static_cast<const core::TqzPDString*>(text)->GetString(), std::string(500, 'n') + "150");
 }
 
 TEST_F(PageTreeTest, RootWithoutTypeIsFlattenedWithTheInsertedPages) {
