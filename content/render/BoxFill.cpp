@@ -40,6 +40,18 @@ int64_t CeilDiv(int64_t v) { return -FloorDiv(-v); }
 
 int Sign(int64_t v) { return (v > 0) - (v < 0); }
 
+// The floor and the ceiling of `v`, which lies well within the range of
+// int64_t, without the library's calls: a turned glyph's polygon takes two
+// a sub-row.
+int64_t FloorOf(double v) {
+    const auto t = static_cast<int64_t>(v);
+    return t - (v < static_cast<double>(t) ? 1 : 0);
+}
+int64_t CeilOf(double v) {
+    const auto t = static_cast<int64_t>(v);
+    return t + (v > static_cast<double>(t) ? 1 : 0);
+}
+
 // The corner after corner `i` of `count`, going round.
 int32_t After(int32_t i, int32_t count) { return i + 1 == count ? 0 : i + 1; }
 
@@ -269,6 +281,46 @@ void FillPolygonOnMask(cairo_surface_t* mask, const TqzFixedPolygon& polygon) {
                                             static_cast<double>(polygon.Y[j] - polygon.Y[i]);
         }
     }
+    // The sides a sub-row's centre crosses are the same from one corner's
+    // row to the next: found once a band, not for each sub-row among all
+    // sides. A sub-row through a corner's row takes every side reaching it.
+    std::array<int64_t, kMaxSpreadCorners> cornerRows{};
+    std::copy(polygon.Y, polygon.Y + polygon.Count, cornerRows.begin());
+    std::sort(cornerRows.begin(), cornerRows.begin() + polygon.Count);
+    std::array<int32_t, kMaxSpreadCorners> crossing{};
+    int32_t crossings = 0, above = 0, bandAbove = -1;
+    // The polygon's span across the sub-row whose centre is `y`, as the
+    // sides crossing it give it.
+    const auto span = [&](int64_t y, double& from, double& to) {
+        from = HUGE_VAL;
+        to = -HUGE_VAL;
+        const auto reach = [&](int32_t i) {
+            const double x = static_cast<double>(polygon.X[i]) +
+                             slope[static_cast<size_t>(i)] * static_cast<double>(y - polygon.Y[i]);
+            from = std::min(from, x);
+            to = std::max(to, x);
+        };
+        const auto reaches = [&](int32_t i, bool ends) {
+            const int64_t y0 = polygon.Y[i], y1 = polygon.Y[After(i, polygon.Count)];
+            return y0 != y1 && (ends ? y >= std::min(y0, y1) && y <= std::max(y0, y1)
+                                     : y > std::min(y0, y1) && y < std::max(y0, y1));
+        };
+        while (above < polygon.Count && cornerRows[static_cast<size_t>(above)] < y) ++above;
+        if (above < polygon.Count && cornerRows[static_cast<size_t>(above)] == y) {
+            for (int32_t i = 0; i < polygon.Count; ++i) {
+                if (reaches(i, true)) reach(i);
+            }
+            return;
+        }
+        if (above != bandAbove) {
+            bandAbove = above;
+            crossings = 0;
+            for (int32_t i = 0; i < polygon.Count; ++i) {
+                if (reaches(i, false)) crossing[static_cast<size_t>(crossings++)] = i;
+            }
+        }
+        for (int32_t k = 0; k < crossings; ++k) reach(crossing[static_cast<size_t>(k)]);
+    };
     // The cells a pixel row's sub-rows reach, counted per pixel; the mask's
     // pixels at most, kept for the thread's next fill.
     thread_local std::vector<uint32_t> counts;
@@ -283,20 +335,11 @@ void FillPolygonOnMask(cairo_surface_t* mask, const TqzFixedPolygon& polygon) {
         for (int64_t sub = std::max(rowSub, firstSub); sub <= std::min(rowSub + kSubCells - 1, lastSub); ++sub) {
             // The polygon's span across the sub-row's centre: every cell
             // whose centre lies strictly inside it.
-            const int64_t y = sub * kSubCell + kSubCell / 2;
-            double from = HUGE_VAL, to = -HUGE_VAL;
-            for (int32_t i = 0; i < polygon.Count; ++i) {
-                const int32_t j = After(i, polygon.Count);
-                const int64_t y0 = polygon.Y[i], y1 = polygon.Y[j];
-                if (y0 == y1 || y < std::min(y0, y1) || y > std::max(y0, y1)) continue;
-                const double x = static_cast<double>(polygon.X[i]) +
-                                 slope[static_cast<size_t>(i)] * static_cast<double>(y - y0);
-                from = std::min(from, x);
-                to = std::max(to, x);
-            }
-            const int64_t first = std::max<int64_t>(static_cast<int64_t>(std::floor((from - origin) / kSubCell)) + 1, 0);
-            const int64_t last =
-                std::min<int64_t>(static_cast<int64_t>(std::ceil((to - origin) / kSubCell)) - 1, columns * kSubCells - 1);
+            double from = 0, to = 0;
+            span(sub * kSubCell + kSubCell / 2, from, to);
+            if (from > to) continue;
+            const int64_t first = std::max<int64_t>(FloorOf((from - origin) / kSubCell) + 1, 0);
+            const int64_t last = std::min<int64_t>(CeilOf((to - origin) / kSubCell) - 1, columns * kSubCells - 1);
             if (first > last) continue;
             // Cells of the span's first and last pixels one by one, those
             // between whole.

@@ -152,7 +152,10 @@ TEST(BoxFill, LaysTurnedPolygonsByTheCellsTheyCover) {
         std::vector<std::pair<double, double>> points;
         for (int k = 0; k < n; ++k) {
             const double a = turn + k * 2 * M_PI / n + (n == 4 ? (k % 2) * 0.7 : 0);
-            points.emplace_back(std::clamp(cx + r * std::cos(a), 0.0, 24.0), std::clamp(cy + r * std::sin(a), 0.0, 24.0));
+            double y = std::clamp(cy + r * std::sin(a), 0.0, 24.0);
+            // Corners on the rows of cells' centres, where sides meet.
+            if (trial % 5 == 0) y = std::min(std::round(y * kGlyphCells) / kGlyphCells + 0.5 / kGlyphCells, 24.0);
+            points.emplace_back(std::clamp(cx + r * std::cos(a), 0.0, 24.0), y);
         }
         if (trial % 3 == 0) std::reverse(points.begin(), points.end());
         const TqzPDPath path = Polygon(points);
