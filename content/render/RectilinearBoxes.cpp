@@ -174,6 +174,17 @@ bool RectilinearFill(const cairo_path_t& path, bool evenOdd, double maxBoxes, Tq
     if (path.status != CAIRO_STATUS_SUCCESS) return false;
     std::vector<BoxVertical> edges;
     if (!VerticalEdges(path, edges, fill.BoxesAlready)) return false;
+    // One box (a form's box, a clip to a rectangle) fills itself: the
+    // sweep's answer without its tables.
+    if (edges.size() == 2 && edges[0].Y0 == edges[1].Y0 && edges[0].Y1 == edges[1].Y1 &&
+        edges[0].X != edges[1].X && edges[0].Direction != edges[1].Direction && maxBoxes >= 1) {
+        fill.Bands = 1;
+        fill.Spans = 1;
+        fill.SweepSteps = 2;
+        fill.Boxes = {{std::min(edges[0].X, edges[1].X), edges[0].Y0, std::max(edges[0].X, edges[1].X), edges[0].Y1}};
+        fill.Swept = true;
+        return true;
+    }
     CountBands(edges, fill);
     if (fill.SweepSteps > kMaxPathSweepSteps) return true;
     fill.Swept = SweepBoxes(edges, evenOdd, maxBoxes, fill.Boxes);

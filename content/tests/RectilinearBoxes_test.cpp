@@ -244,6 +244,18 @@ TEST(RectilinearBoxes, APathIsRefusedForTheBoxesItFillsNotTheirCount) {
     const TqzRectilinearFill crossed = sweep(lattice, 5'000);
     EXPECT_FALSE(crossed.Swept);
     EXPECT_TRUE(crossed.Boxes.empty());
+    // One box, either way round, is one box of one band (the clip of every
+    // form run), as the sweep measures it.
+    for (const double width : {7.0, -7.0}) {
+        const TqzRectilinearFill one = sweep([width](cairo_t* cr) { cairo_rectangle(cr, 10, 3, width, 5); }, 1);
+        ASSERT_TRUE(one.Swept);
+        ASSERT_EQ(one.Boxes.size(), 1u);
+        const TqzGridBox& box = one.Boxes[0];
+        EXPECT_EQ(std::vector<int64_t>({box.X0, box.Y0, box.X1, box.Y1}),
+                  std::vector<int64_t>({(width > 0 ? 10 : 3) * 256, 3 * 256, (width > 0 ? 17 : 10) * 256, 8 * 256}));
+        EXPECT_EQ(std::vector<double>({one.Bands, one.Spans, one.SweepSteps}), std::vector<double>({1, 1, 2}));
+        EXPECT_TRUE(one.BoxesAlready);
+    }
     // A sweep past its bound of work is not begun.
     const TqzRectilinearFill tall = sweep(histogram(9000), kMaxPathBoxes);
     EXPECT_GT(tall.SweepSteps, kMaxPathSweepSteps);
