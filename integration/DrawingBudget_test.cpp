@@ -921,32 +921,46 @@ TEST(DrawingBudgetPaintCosts, RealPagesAreDrawnWholeWithRoomToSpare) {
 }
 
 // A chart whose 100,000 markers are one Type 3 glyph of 40 paints, each
-// shown at a size of its own (so that every one runs its procedure), is
-// drawn whole at 72 dpi: the work of 1,000 of them fits a hundredth of the
-// budget, and a fiftieth at 300 dpi, where each covers 17 times the pixels.
+// shown at a size or turn of its own (so that every one runs its
+// procedure), is drawn whole at 72 dpi: the work of 1,000 of them fits a
+// hundredth of the budget, and a fiftieth at 300 dpi, where each covers 17
+// times the pixels. Turned, each square is filled a row of cells at a time,
+// and at 300 dpi it crosses three times the rows: the work says so.
 TEST(DrawingBudgetPaintCosts, AChartOfMarkersAtSizesOfTheirOwnIsDrawnWhole) {
     std::string glyph = "1000 0 0 0 1000 1000 d1\n";
     for (int32_t i = 0; i < 40; ++i) {
         glyph += std::to_string(i % 8 * 120) + " " + std::to_string(i / 8 * 190) + " 60 60 re f\n";
     }
-    std::string text = "BT /T3 1 Tf 0 g\n";
-    for (int32_t i = 0; i < 1000; ++i) {
-        const double size = 3 + i * 0.01;
-        text += std::to_string(size) + " 0 0 " + std::to_string(size) + " " + std::to_string(10 + i % 40 * 15) + " " +
-                std::to_string(10 + i / 40 * 30) + " Tm (a) Tj\n";
-    }
-    PdfBuilder b = OnePage("/Resources << /Font << /T3 5 0 R >> >>", text + "ET\n");
-    b.Set(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-             "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
-             "/LastChar 97 /Widths [1000] >>");
-    b.SetStream(6, "<< >>", glyph, true);
-    const std::string file = b.Write();
-    for (const double dpi : {72.0, 300.0}) {
-        SCOPED_TRACE(dpi);
-        const Painted painted = PaintWithin(file, dpi, content::kMaxPageDrawingWork / (dpi == 72 ? 100 : 50));
-        EXPECT_TRUE(painted.whole);
-        // Each marker painted once: the first as the glyph is measured.
-        EXPECT_EQ(painted.paints, 40 * 1000);
+    const auto chart = [&glyph](bool turned) {
+        std::string text = "BT /T3 1 Tf 0 g\n";
+        for (int32_t i = 0; i < 1000; ++i) {
+            const double size = turned ? 3.5 : 3 + i * 0.01, turn = turned ? i * 0.0063 : 0;
+            const double a = size * std::cos(turn), b = size * std::sin(turn);
+            text += std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(-b) + " " + std::to_string(a) +
+                    " " + std::to_string(10 + i % 40 * 15) + " " + std::to_string(10 + i / 40 * 30) + " Tm (a) Tj\n";
+        }
+        PdfBuilder pdf = OnePage("/Resources << /Font << /T3 5 0 R >> >>", text + "ET\n");
+        pdf.Set(5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                   "/CharProcs << /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                   "/LastChar 97 /Widths [1000] >>");
+        pdf.SetStream(6, "<< >>", glyph, true);
+        return pdf.Write();
+    };
+    for (const bool turned : {false, true}) {
+        const std::string file = chart(turned);
+        int64_t at72 = 0;
+        for (const double dpi : {72.0, 300.0}) {
+            SCOPED_TRACE(std::string(turned ? "turned " : "sized ") + std::to_string(dpi));
+            const Painted painted = PaintWithin(file, dpi, content::kMaxPageDrawingWork / (dpi == 72 ? 100 : 50));
+            EXPECT_TRUE(painted.whole);
+            // Each marker painted once: the first as the glyph is measured.
+            EXPECT_EQ(painted.paints, 40 * 1000);
+            if (dpi == 72) {
+                at72 = painted.work;
+            } else if (turned) {
+                EXPECT_GT(painted.work, at72 * 6 / 5);
+            }
+        }
     }
 }
 

@@ -53,15 +53,15 @@ inline constexpr int64_t kKeptOperatorWork = 20;
 // so a glyph procedure showing a long string many times pays for it.
 inline constexpr int64_t kGlyphWork = 64;
 // Work one page may spend in nested streams and on what it paints: on a
-// machine a build loads beside it, pages of page-sized paints stop within
-// about 3 s of a release build at 72 or 300 dpi, and runs of streams and
-// glyphs within 4 to 5 s, however many hours they ask for; a page of
-// 100,000 small glyphs or form uses spends a fifteenth of it, and charts
-// whose markers are one Type 3 glyph at 100,000 sizes or turns (every one
-// run) are drawn whole at 72 dpi. The most any page of a few hundred real
-// files and installed manuals spent was 15.2 million at 300 dpi, under an
-// eighteenth of it.
-inline constexpr int64_t kMaxPageDrawingWork = int64_t{264} << 20;
+// quiet machine, pages of page-sized paints stop within about 3 s of a
+// release build at 72 or 300 dpi, and runs of streams and glyphs within
+// 3.5 s, however many hours they ask for (a machine whose other work slows
+// it takes half as long again); a page of 100,000 small glyphs or form uses
+// spends a fourteenth of it, and charts whose markers are one Type 3 glyph
+// at 100,000 sizes or turns (every one run) are drawn whole at 72 dpi, in
+// at most 93 % of it. The most any page of a few hundred real files and
+// installed manuals spent was 15.2 million at 300 dpi, a sixteenth of it.
+inline constexpr int64_t kMaxPageDrawingWork = int64_t{240} << 20;
 
 // The bounds that can leave part of a page undrawn.
 enum class TqzDrawingBound : uint32_t {

@@ -52,6 +52,12 @@ int64_t CeilOf(double v) {
     return t + (v > static_cast<double>(t) ? 1 : 0);
 }
 
+// The first and last rows of cells whose centres lie strictly between the
+// top and the bottom of `box`.
+std::pair<int64_t, int64_t> CellRowsWithin(const TqzFixedBox& box) {
+    return {FloorDiv((box.Y0 - kSubCell / 2) * kSubCells) + 1, CeilDiv((box.Y1 - kSubCell / 2) * kSubCells) - 1};
+}
+
 // The corner after corner `i` of `count`, going round.
 int32_t After(int32_t i, int32_t count) { return i + 1 == count ? 0 : i + 1; }
 
@@ -103,6 +109,11 @@ TqzPixelBox TqzFixedBox::Around() const {
 }
 
 int64_t TqzFixedBox::Rows() const { return Y1 > Y0 ? CeilDiv(Y1) - FloorDiv(Y0) : 0; }
+
+int64_t TqzFixedPolygon::CellRows() const {
+    const auto [first, last] = CellRowsWithin(Bounds);
+    return std::max<int64_t>(last - first + 1, 0);
+}
 
 int64_t TqzFixedBox::PixelsLaidOneByOne() const {
     if (!(X1 > X0 && Y1 > Y0)) return 0;
@@ -326,9 +337,7 @@ void FillPolygonOnMask(cairo_surface_t* mask, const TqzFixedPolygon& polygon) {
     thread_local std::vector<uint32_t> counts;
     counts.resize(static_cast<size_t>(columns));
     const double origin = static_cast<double>(left * kOne + kSubCell / 2);
-    // The sub-rows whose centres lie strictly between the top and the bottom.
-    const int64_t firstSub = FloorDiv((bounds.Y0 - kSubCell / 2) * kSubCells) + 1;
-    const int64_t lastSub = CeilDiv((bounds.Y1 - kSubCell / 2) * kSubCells) - 1;
+    const auto [firstSub, lastSub] = CellRowsWithin(bounds);
     for (int64_t row = 0; row < rows; ++row) {
         std::fill(counts.begin(), counts.end(), 0);
         const int64_t rowSub = (top + row) * kSubCells;

@@ -82,6 +82,8 @@ struct TqzFixedPolygon {
     // corners where the sides meet (cut where sharper than square); one of
     // no area stays as it is, painting nothing.
     TqzFixedPolygon Spread(int64_t by) const;
+    // The rows of cells FillPolygonOnMask counts spans on for it.
+    int64_t CellRows() const;
 };
 
 // Whether `path`, its points taken to device pixels by `toDevice` and held

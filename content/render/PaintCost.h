@@ -66,6 +66,14 @@ inline constexpr int64_t kSoftMaskPixelWork = 1024;
 // row).
 inline constexpr int64_t kScannedPathWork = 20;
 inline constexpr int64_t kScannedRowWork = 1536;
+// A convex polygon laid on a glyph's mask a cell at a time (BoxFill.h),
+// beside the pixels it paints: its sides set up, and per 1,024 rows of
+// cells it crosses (sixteen a row of pixels) their spans counted. Its
+// setup takes what four rows of cells do: a turned glyph's square of a
+// pixel at 300 dpi (21 rows of cells) took 3,400 instructions, one of a
+// third of a pixel at 72 (6 rows) 1,400.
+inline constexpr int64_t kMaskPolygonWork = 6;
+inline constexpr int64_t kMaskPolygonCellRowWork = 1536;
 // Work per 1,024 edges the sweep of a path along the axes into boxes
 // walks, band after band (RectilinearBoxes.h; about 4 ns an edge: 20,000
 // bars of 600 heights in one path walk 24 million).

@@ -617,8 +617,10 @@ bool TqzType3Painter::FillOnGlyphMask(const TqzPDState& State, const Affine& m) 
                        cairo_image_surface_get_height(FGlyphUse->Mask))) {
         return false;
     }
-    // Charged as Cairo's fill of it would be.
-    if (FDevice.ChargePath(State, m, spread.Bounds.Around(), 0, 1, true)) {
+    // Charged for its pixels and the rows of cells the filler walks.
+    if (FDevice.ChargePath(State, m, spread.Bounds.Around(), 0, 1, false) &&
+        ChargeWork(static_cast<double>(kMaskPolygonWork) +
+                   static_cast<double>(spread.CellRows()) * static_cast<double>(kMaskPolygonCellRowWork) / 1024)) {
         LayOnGlyphMask();
         FillPolygonOnMask(FGlyphUse->Mask, spread);
     }
