@@ -826,6 +826,15 @@ TEST(DrawingBudgetPaintCosts, StringsArePaidForTheirScan) {
 // curves over a minute and gigabytes). Each such fill or stroke is charged
 // its crowd, so they stop within the budget at any resolution; a path
 // along the axes is filled as boxes and pays none (below).
+// `bars` upright bars side by side in one fill, each of a height of its own.
+std::string Histogram(int32_t bars) {
+    std::string path;
+    for (int32_t i = 0; i < bars; ++i) {
+        path += std::to_string(6 + i * 0.5) + " 6 0.3 " + std::to_string(1 + i * 7919 % bars * 0.7) + " re\n";
+    }
+    return path + "f\n";
+}
+
 TEST(DrawingBudgetPaintCosts, CrowdedPathsArePaidForTheirScan) {
     constexpr int64_t kLimit = content::kMaxPageDrawingWork / 16;
     const struct {
@@ -835,6 +844,9 @@ TEST(DrawingBudgetPaintCosts, CrowdedPathsArePaidForTheirScan) {
         {"thin triangles set upon one another", Repeat("0 0 m 300 700 l 1 0 l h\n", 20000) + "f\n"},
         {"curves set upon one another", Repeat("0 0 m 600 300 0 600 300 700 c 1 0 l h\n", 20000) + "f\n"},
         {"lines stroked as one path", Repeat("0 0 m 300 700 l\n", 20000) + "S\n"},
+        // Each path's sweep into boxes walks every bar at each of 1,000
+        // heights, however few the boxes it fills.
+        {"histograms of 1,000 bars of as many heights", Repeat(Histogram(1000), 40)},
     };
     for (const auto& c : cases) {
         const std::string file = OnePage("", c.content).Write();

@@ -154,7 +154,7 @@ void TqzPDImageDevice::ClipPath(std::shared_ptr<cairo_path_t> given, bool evenOd
     const bool tooMany = !asLayer && ((alongAxes && !fill.Swept) || FClips.BoxesWith(pieces) > kMaxClipBoxes);
     if (tooMany) MeetBoxBound();
     bool layered = false;
-    const double sweepWork = fill.SweepSteps * static_cast<double>(kSweepStepWork) / 1024;
+    const double sweepWork = fill.StepsWalked() * static_cast<double>(kSweepStepWork) / 1024;
     if (tooMany || !ChargeWork(sweepWork + (asLayer ? TqzClipLayers::OpenWork(pieces, layerBox, *given, shapes)
                                                     : FClips.LayWork(pieces)))) {
         // What it would clip to is not drawn: nothing is, until a restore.

@@ -74,10 +74,12 @@ inline constexpr int64_t kScannedRowWork = 1536;
 // third of a pixel at 72 (6 rows) 1,400.
 inline constexpr int64_t kMaskPolygonWork = 6;
 inline constexpr int64_t kMaskPolygonCellRowWork = 1536;
-// Work per 1,024 edges the sweep of a path along the axes into boxes
-// walks, band after band (RectilinearBoxes.h; about 4 ns an edge: 20,000
-// bars of 600 heights in one path walk 24 million).
-inline constexpr int64_t kSweepStepWork = 160;
+// Work per 1,024 edges a sweep of a path along the axes into boxes walks,
+// band after band (RectilinearBoxes.h): 4 to 9 ns an edge, the most where
+// every band starts bars (4,000 bars of as many heights walk 16 million
+// in 0.15 s), so that a page of such paths stops as soon as other runs of
+// work do.
+inline constexpr int64_t kSweepStepWork = 1024;
 // A pixel of an upright rectangle filled on a glyph's mask without Cairo
 // and laid one at a time (BoxFill.h), beside painting it (about 0.8 ns).
 inline constexpr int64_t kBoxPixelWork = 32;

@@ -110,8 +110,11 @@ bool SweepBoxes(std::vector<BoxVertical>& edges, bool evenOdd, double maxBoxes, 
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    const auto byX = [](const BoxVertical* a, const BoxVertical* b) { return a->X < b->X; };
-    std::vector<const BoxVertical*> active, starting, merged;
+    // The edges crossing a band are held by value, in order of x: each band
+    // walks them in turn, and pointers into the edges sorted by their tops
+    // sent every step to another place in memory.
+    const auto byX = [](const BoxVertical& a, const BoxVertical& b) { return a.X < b.X; };
+    std::vector<BoxVertical> active, starting, merged;
     // The spans of the band before (boxes by index, in order of x) and of
     // this one.
     std::vector<size_t> above, here;
@@ -120,9 +123,9 @@ bool SweepBoxes(std::vector<BoxVertical>& edges, bool evenOdd, double maxBoxes, 
     for (size_t band = 0; band + 1 < rows.size(); ++band) {
         const int64_t y0 = rows[band], y1 = rows[band + 1];
         // The edges ending here leave; those starting join, in order of x.
-        std::erase_if(active, [&](const BoxVertical* edge) { return edge->Y1 <= y0; });
+        std::erase_if(active, [&](const BoxVertical& edge) { return edge.Y1 <= y0; });
         starting.clear();
-        for (; next < edges.size() && edges[next].Y0 <= y0; ++next) starting.push_back(&edges[next]);
+        for (; next < edges.size() && edges[next].Y0 <= y0; ++next) starting.push_back(edges[next]);
         std::sort(starting.begin(), starting.end(), byX);
         merged.resize(active.size() + starting.size());
         std::merge(active.begin(), active.end(), starting.begin(), starting.end(), merged.begin(), byX);
@@ -131,19 +134,19 @@ bool SweepBoxes(std::vector<BoxVertical>& edges, bool evenOdd, double maxBoxes, 
         spans.clear();
         int32_t winding = 0;
         int64_t from = 0;
-        for (const BoxVertical* edge : active) {
+        for (const BoxVertical& edge : active) {
             const bool wasInside = evenOdd ? (winding & 1) != 0 : winding != 0;
-            winding += evenOdd ? 1 : edge->Direction;
+            winding += evenOdd ? 1 : edge.Direction;
             const bool inside = evenOdd ? (winding & 1) != 0 : winding != 0;
             if (!wasInside && inside) {
-                if (!spans.empty() && spans.back().second == edge->X) {
+                if (!spans.empty() && spans.back().second == edge.X) {
                     from = spans.back().first;
                     spans.pop_back();
                 } else {
-                    from = edge->X;
+                    from = edge.X;
                 }
-            } else if (wasInside && !inside && edge->X > from) {
-                spans.emplace_back(from, edge->X);
+            } else if (wasInside && !inside && edge.X > from) {
+                spans.emplace_back(from, edge.X);
             }
         }
         // A span the band before had the same goes on down, as Cairo's own
@@ -215,7 +218,7 @@ TqzBoxing BoxRectilinearPath(cairo_t* cr, bool evenOdd, double maxBoxes, std::sh
     std::shared_ptr<cairo_path_t> path(cairo_copy_path(cr), cairo_path_destroy);
     TqzRectilinearFill fill;
     if (!RectilinearFill(*path, evenOdd, maxBoxes, fill)) return TqzBoxing::AsGiven;
-    if (sweepSteps != nullptr && fill.Swept) *sweepSteps = fill.SweepSteps;
+    if (sweepSteps != nullptr && fill.Swept) *sweepSteps = fill.StepsWalked();
     if (!fill.Swept) return TqzBoxing::TooMany;
     if (fill.BoxesAlready) return TqzBoxing::AsGiven;
     LayBoxes(cr, fill.Boxes);

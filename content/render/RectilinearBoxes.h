@@ -34,9 +34,9 @@ namespace qz::content {
 // of 100,000 glyphs at 300 dpi fills half a million. A path past it is
 // neither filled nor clipped to, and the page is drawn in part.
 inline constexpr double kMaxPathBoxes = double{int64_t{1} << 21};
-// Edges one path's sweep may walk, band after band (about 1.5 ns each):
-// 20,000 bars of 600 heights walk 24 million.
-inline constexpr double kMaxPathSweepSteps = double{int64_t{1} << 26};
+// Edges one path's sweep may walk, band after band (4 to 13 ns each):
+// 20,000 bars of 600 heights walk 12 million.
+inline constexpr double kMaxPathSweepSteps = double{int64_t{1} << 24};
 
 // A box in 1/256 of a pixel, X0 < X1 and Y0 < Y1.
 struct TqzGridBox {
@@ -51,6 +51,9 @@ struct TqzRectilinearFill {
     double Bands = 0, Spans = 0;
     // The edges its sweep walks, band after band: the work it takes.
     double SweepSteps = 0;
+    // The edges walked to fill it: the sweep's, and, for boxes handed to
+    // Cairo as they are, Cairo's own sweep of them, which walks as many.
+    double StepsWalked() const { return BoxesAlready ? 2 * SweepSteps : SweepSteps; }
     // Every piece of the path is one box already.
     bool BoxesAlready = true;
     // Whether it was swept (within the bounds), and the boxes found.
@@ -82,7 +85,7 @@ enum class TqzBoxing {
 // otherwise) to Cairo as the boxes of its fill by the even-odd or nonzero
 // rule when it runs along the axes and is not boxes already; `given`, when
 // asked for, takes the path as it was when it was replaced, and
-// `sweepSteps` the work of the sweep done.
+// `sweepSteps` the edges walked to fill it (StepsWalked).
 TqzBoxing BoxRectilinearPath(cairo_t* cr, bool evenOdd, double maxBoxes,
                              std::shared_ptr<cairo_path_t>* given = nullptr, double* sweepSteps = nullptr);
 
