@@ -27,6 +27,7 @@
 #include "content/render/MeshPaint.h"
 #include "content/render/PDImageDevice.h"
 #include "content/render/PaintCost.h"
+#include "content/render/RectilinearBoxes.h"
 #include "content/render/ShadingPaint.h"
 #include "content/render/StrokePieces.h"
 #include "content/state/PDState.h"
@@ -852,9 +853,12 @@ TEST(DrawingBudgetPaintCosts, CrowdedPathsArePaidForTheirScan) {
         const std::string file = OnePage("", c.content).Write();
         for (const double dpi : {72.0, 300.0}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(static_cast<int>(dpi)) + " dpi");
+            const double swept = content::EdgesSwept();
             const Painted painted = PaintWithin(file, dpi, kLimit);
             EXPECT_FALSE(painted.whole);
             EXPECT_EQ(painted.fired, 1u << static_cast<uint32_t>(content::TqzDrawingBound::Work));
+            // Once the budget is spent no path is swept for nothing.
+            EXPECT_LE((content::EdgesSwept() - swept) * content::kSweepStepWork / 1024, kLimit);
         }
     }
 }

@@ -143,8 +143,11 @@ void TqzPDImageDevice::ClipPath(std::shared_ptr<cairo_path_t> given, bool evenOd
     // The path as given is what is measured and kept; along the axes it
     // goes to Cairo as the boxes it fills, and of very many pieces it is
     // drawn as a layer (ClipLayers.h).
+    // Once the budget is spent nothing more is painted: the clip is not
+    // measured, and clips to nothing (below).
+    const bool refused = PaintingRefused();
     TqzRectilinearFill fill;
-    const bool alongAxes = RectilinearFill(*given, evenOdd, kMaxPathBoxes, fill);
+    const bool alongAxes = !refused && RectilinearFill(*given, evenOdd, kMaxPathBoxes, fill);
     const TqzPixelBox within = ClipBox(FCr);
     const TqzClipPieces pieces = MeasureClip(*given, alongAxes ? &fill : nullptr, within.Y0, within.Y1);
     const TqzPixelBox layerBox =
@@ -155,8 +158,9 @@ void TqzPDImageDevice::ClipPath(std::shared_ptr<cairo_path_t> given, bool evenOd
     if (tooMany) MeetBoxBound();
     bool layered = false;
     const double sweepWork = fill.StepsWalked() * static_cast<double>(kSweepStepWork) / 1024;
-    if (tooMany || !ChargeWork(sweepWork + (asLayer ? TqzClipLayers::OpenWork(pieces, layerBox, *given, shapes)
-                                                    : FClips.LayWork(pieces)))) {
+    if (refused || tooMany ||
+        !ChargeWork(sweepWork + (asLayer ? TqzClipLayers::OpenWork(pieces, layerBox, *given, shapes)
+                                         : FClips.LayWork(pieces)))) {
         // What it would clip to is not drawn: nothing is, until a restore.
         cairo_new_path(FCr);
         given = CopyPixelPath(FCr);
@@ -198,14 +202,17 @@ void TqzPDImageDevice::MeetBoxBound() {
 }
 
 bool TqzPDImageDevice::BoxCurrentPath(bool evenOdd, std::shared_ptr<cairo_path_t>* given) {
+    // Once the budget is spent nothing is painted, and nothing is swept for
+    // it: a page of such paths would go on sweeping each.
+    bool paint = !PaintingRefused();
     double steps = 0;
-    if (BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes, given, &steps) == TqzBoxing::TooMany) {
+    if (paint && BoxRectilinearPath(FCr, evenOdd, kMaxPathBoxes, given, &steps) == TqzBoxing::TooMany) {
         MeetBoxBound();
-    } else if (ChargeWork(steps * static_cast<double>(kSweepStepWork) / 1024)) {
-        return true;
+        paint = false;
     }
-    cairo_new_path(FCr);
-    return false;
+    paint = paint && ChargeWork(steps * static_cast<double>(kSweepStepWork) / 1024);
+    if (!paint) cairo_new_path(FCr);
+    return paint;
 }
 
 bool TqzPDImageDevice::Ready() {

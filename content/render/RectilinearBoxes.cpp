@@ -18,6 +18,8 @@ struct BoxVertical {
     int32_t Direction = 1;
 };
 
+thread_local double edgesSwept = 0;
+
 // Past Cairo's fixed point (24 bits of whole pixels) a point is no longer
 // one Cairo holds.
 constexpr double kGridLimit = double{int64_t{1} << 31};
@@ -186,14 +188,18 @@ bool RectilinearFill(const cairo_path_t& path, bool evenOdd, double maxBoxes, Tq
         fill.SweepSteps = 2;
         fill.Boxes = {{std::min(edges[0].X, edges[1].X), edges[0].Y0, std::max(edges[0].X, edges[1].X), edges[0].Y1}};
         fill.Swept = true;
+        edgesSwept += fill.SweepSteps;
         return true;
     }
     CountBands(edges, fill);
     if (fill.SweepSteps > kMaxPathSweepSteps) return true;
+    edgesSwept += fill.SweepSteps;
     fill.Swept = SweepBoxes(edges, evenOdd, maxBoxes, fill.Boxes);
     if (!fill.Swept) fill.Boxes = {};
     return true;
 }
+
+double EdgesSwept() { return edgesSwept; }
 
 void LayBoxes(cairo_t* cr, const std::vector<TqzGridBox>& boxes) {
     cairo_new_path(cr);

@@ -68,6 +68,9 @@ struct TqzRectilinearFill {
 // kMaxPathSweepSteps and at most `maxBoxes` come of it.
 bool RectilinearFill(const cairo_path_t& path, bool evenOdd, double maxBoxes, TqzRectilinearFill& fill);
 
+// The edges this thread's sweeps have walked so far.
+double EdgesSwept();
+
 // Replaces the current path of `cr` by `boxes`.
 void LayBoxes(cairo_t* cr, const std::vector<TqzGridBox>& boxes);
 
