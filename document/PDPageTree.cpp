@@ -209,13 +209,6 @@ bool IsTreeNode(TqzPDDictionary& dict) { return KidsOf(dict) != nullptr || dict.
 // what the page holds directly, which a file can make large while listing
 // the page cheaply many times; past this a repeated page is read once.
 constexpr size_t kMaxRepeatedPageObjects = 1'000'000;
-// Pages the walk reads between lettings go of what the reader decoded and
-// read for them (object streams, blocks of the file). A manual's page
-// dictionaries lie in hundreds of object streams across the file, all of
-// which it would otherwise hold at once, and after it too, beside the pages
-// drawn or copied: 2.2 MB for a 566-page manual. A stream asked for again
-// is decoded again.
-constexpr size_t kPagesPerReadRelease = 32;
 
 // The objects a copy of `object` makes: itself and every direct value in it.
 size_t DirectObjectCount(const TqzPDBaseObject& object) {
@@ -351,8 +344,12 @@ void TqzPDPageTree::ReadPageTree() {
             element = std::make_unique<core::TqzPDIndirectRef>(ref.Number, 0);
         }
         AppendPage(*dict, ref, frame.Property);
-        if (FPageList.size() % kPagesPerReadRelease == 0) baseDoc.ReleaseReadCaches();
     }
+    // A manual's page dictionaries lie in hundreds of object streams across
+    // the file: what the walk decoded for them is let go once, at its end,
+    // not held beside the pages drawn or copied after (a stream asked for
+    // again is decoded again). Not during the walk: a file whose pages take
+    // turns among large streams would have them decoded again and again.
     baseDoc.ReleaseReadCaches();
 }
 
