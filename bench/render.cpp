@@ -38,6 +38,7 @@
 #include "document/PDPage.h"
 #include "filters/Registration.h"
 #include "forms/FormsSetup.h"
+#include "platform/Memory.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -163,6 +164,13 @@ int main(int argc, char** argv) {
         qz::filters::RegisterFilters();
         document::TqzPDDocument doc;
         qz::bench::LoadInput(argv[1], [&] { doc.LoadDocument(argv[1]); });
+        // The page tree's walk decodes a manual's object streams (hundreds)
+        // and lets them go; the allocator would keep those pages for reuse,
+        // but drawing asks for other sizes (a page-sized canvas), and a small
+        // page peaked 1.7 MB higher with them kept. A merge, which reuses
+        // them, is left as it is: given back there, it ran 1.2 times longer.
+        doc.GetPageCount();
+        qz::platform::ReturnFreedMemory();
         for (int32_t page = first; page <= last; ++page) {
             const std::string png = RenderPage(self, argv[1], doc, page, dpi, options);
             writing = PagePath(pattern, page);
