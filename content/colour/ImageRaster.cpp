@@ -339,19 +339,29 @@ bool WithinReadLimits(const SampleForm& form, bool isJpx) {
 
 // A bilevel image averaged into the raster straight from its packed rows:
 // the pixels its two sample values give, mixed by each cell's counts.
-void AverageBilevel(TqzPDImageStream& reader, const SampleForm& form, TqzSampleColours* colours, uint8_t paint,
-                    TqzImageRaster& raster) {
-    TqzRgba zero{}, one{};
+// The pixels a bilevel image's samples 0 and 1 stand for.
+void BilevelPixels(TqzSampleColours* colours, uint8_t paint, TqzRgba& zero, TqzRgba& one) {
+    zero = {};
+    one = {};
     if (colours == nullptr) {
         (paint == 0 ? zero : one)[3] = 255;
-    } else {
-        const uint8_t samples[2] = {0, 1};
-        colours->Pixel(samples, zero.data());
-        colours->Pixel(samples + 1, one.data());
+        return;
     }
+    const uint8_t samples[2] = {0, 1};
+    colours->Pixel(samples, zero.data());
+    colours->Pixel(samples + 1, one.data());
+}
+
+bool OpaqueGrey(const TqzRgba& pixel) { return pixel[3] == 255 && pixel[0] == pixel[1] && pixel[1] == pixel[2]; }
+
+// A bilevel image averaged into the raster straight from its packed rows
+// (RGBA, or a byte a pixel when the raster is grey): the pixels its two
+// sample values give, mixed by each cell's counts.
+void AverageBilevel(TqzPDImageStream& reader, const SampleForm& form, const TqzRgba& zero, const TqzRgba& one,
+                    TqzImageRaster& raster) {
     const TqzImageRows rows{form.Width, form.Height, [&reader] { return reader.GetPackedLine(); },
                             [&reader] { return reader.GetShortRows() > 0; }};
-    AverageBits(rows, zero, one, {raster.RGBA.data(), raster.Width, raster.Height});
+    AverageBits(rows, zero, one, {raster.RGBA.data(), raster.Width, raster.Height, raster.IsGrey ? 1u : 4u});
 }
 
 // The samples averaged into the raster's cells first, each cell's mean
@@ -412,7 +422,7 @@ void DecodePixels(TqzPDImageStream& reader, const SampleForm& form, TqzSampleCol
     AverageRgba(rows, opaque, {raster.RGBA.data(), raster.Width, raster.Height});
 }
 
-bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
+bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds, TqzRasterForm rasterForm) {
     core::TqzPDStream* stream = image.GetStream();
     core::TqzPDDictionary* dict = stream != nullptr ? stream->GetDict() : nullptr;
     if (dict == nullptr) return false;
@@ -438,12 +448,18 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds) {
     TqzPDImageStream reader = isJpx    ? TqzPDImageStream(jpx.Samples, form.Comps, form.Width)
                               : scaled ? TqzPDImageStream(scaled.get(), form.Bits, form.Comps, form.Width)
                                        : TqzPDImageStream(stream, form.Bits, form.Comps, form.Width);
-    raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4, 0);
     const uint8_t paint = form.Stencil && MaskPaintsOnes(*dict) ? 1 : 0;
     TqzSampleColours* pixelColours = colours ? &*colours : nullptr;
     const bool averaged = raster.Width < form.Width || raster.Height < form.Height;
-    if (averaged && form.Bits == 1 && form.Comps == 1 && !isJpx) {
-        AverageBilevel(reader, form, pixelColours, paint, raster);
+    const bool bilevel = averaged && form.Bits == 1 && form.Comps == 1 && !isJpx;
+    TqzRgba zero{}, one{};
+    if (bilevel) BilevelPixels(pixelColours, paint, zero, one);
+    raster.IsGrey = bilevel && rasterForm == TqzRasterForm::GreyWherePossible && !form.Stencil && OpaqueGrey(zero) &&
+                    OpaqueGrey(one) && image.GetSoftmask() == nullptr && image.GetMask() == nullptr;
+    raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * (raster.IsGrey ? 1 : 4),
+                       0);
+    if (bilevel) {
+        AverageBilevel(reader, form, zero, one, raster);
     } else {
         DecodePixels(reader, form, pixelColours, paint, jpx.Alpha, raster);
     }
@@ -494,10 +510,11 @@ void ApplyMasks(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size, T
 
 }  // namespace
 
-bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size, TqzRasterBounds bounds) {
+bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size, TqzRasterBounds bounds,
+                       TqzRasterForm form) {
     raster = TqzImageRaster{};
     try {
-        if (Decode(image, raster, bounds)) {
+        if (Decode(image, raster, bounds, form)) {
             if (!raster.IsStencil) ApplyMasks(image, raster, size, bounds);
             return true;
         }
@@ -511,7 +528,7 @@ bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize 
 bool DecodeImageColours(TqzPDImage& image, TqzImageRaster& raster) {
     raster = TqzImageRaster{};
     try {
-        if (Decode(image, raster, {})) return true;
+        if (Decode(image, raster, {}, TqzRasterForm::Rgba)) return true;
     } catch (const std::exception&) {
         // As for the raster with its masks.
     }

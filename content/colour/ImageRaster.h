@@ -39,6 +39,16 @@ struct TqzImageRaster {
     std::vector<uint8_t> RGBA;      // 4 bytes per pixel, not premultiplied, rows from the top of the image
     bool IsStencil = false;         // an image mask: only alpha counts, painted in the fill colour
     bool Reduced = false;           // averaged down to the bounds asked for: fewer pixels than the image or mask has
+    bool IsGrey = false;            // RGBA holds one byte a pixel, the grey of an opaque pixel (TqzRasterForm)
+};
+
+// The bytes a raster's pixels take.
+enum class TqzRasterForm : uint8_t {
+    Rgba,
+    // A byte a pixel where the image is bilevel in two opaque greys, without
+    // a mask, and averaged down: a scan drawn small held at a quarter of
+    // the room. Any other image is RGBA.
+    GreyWherePossible,
 };
 
 // The most pixels a raster may have each way; 0 leaves a side as the image
@@ -69,7 +79,7 @@ enum class TqzRasterSize : uint8_t {
 // mask of another size is resampled (averaged where it is finer), never read
 // out of its own bounds. The raster keeps within `bounds`.
 bool DecodeImageRaster(TqzPDImage& image, TqzImageRaster& raster, TqzRasterSize size = TqzRasterSize::Image,
-                       TqzRasterBounds bounds = {});
+                       TqzRasterBounds bounds = {}, TqzRasterForm form = TqzRasterForm::Rgba);
 
 // The image's own colours as stored, without its /SMask or /Mask (a colour
 // key still gives alpha): what a picture of the image alone shows. A soft

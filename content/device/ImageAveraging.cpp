@@ -308,11 +308,20 @@ void AverageBits(const TqzImageRows& rows, const TqzRgba& zero, const TqzRgba& o
         std::memcpy(row.data(), rows.Next(), rowBytes);
         countCells(row.data(), cols, ones);
     };
+    // A cell of fewer than 4 bytes takes the first of its pixel's.
+    const size_t bytes = cells.Stride != 0 ? std::min<size_t>(cells.Stride, 4) : 4;
+    const size_t step = cells.Stride != 0 ? cells.Stride : 4;
     const auto emit = [&](int64_t cell, const uint64_t* ones, int64_t count) {
-        uint8_t* out = cells.Pixels + cell * tw * 4;
-        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += 4) {
+        uint8_t* out = cells.Pixels + static_cast<size_t>(cell * tw) * step;
+        uint8_t pixel[4];
+        for (size_t x = 0; x < static_cast<size_t>(tw); ++x, out += step) {
             const auto n = static_cast<uint64_t>((cols[x + 1] - cols[x]) * count);
-            MixTwo(zero, one, n - ones[x], ones[x], out);
+            if (bytes == 4) {
+                MixTwo(zero, one, n - ones[x], ones[x], out);
+                continue;
+            }
+            MixTwo(zero, one, n - ones[x], ones[x], pixel);
+            std::memcpy(out, pixel, bytes);
         }
     };
     AverageRows(rows, cells.Height, static_cast<size_t>(tw), sumRow, emit);

@@ -43,7 +43,8 @@ using TqzRgba = std::array<uint8_t, 4>;
 // A bilevel image, rows of packed bits (the first sample in the most
 // significant bit, each row whole bytes): each cell counts its 1 bits and
 // mixes the pixels `zero` and `one` stand for by those counts, alpha their
-// mean and colour their mean weighted by alpha.
+// mean and colour their mean weighted by alpha. A `Stride` below 4 keeps
+// each mixed pixel's first bytes (its grey, for two opaque greys).
 void AverageBits(const TqzImageRows& rows, const TqzRgba& zero, const TqzRgba& one, const TqzCellPixels& cells);
 
 // RGBA rows (not premultiplied): each cell's alpha is the mean of its

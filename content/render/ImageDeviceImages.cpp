@@ -39,19 +39,28 @@ namespace {
 void FreePixels(void* pixels) { delete static_cast<std::vector<uint8_t>*>(pixels); }
 cairo_user_data_key_t kPixelsKey;
 
-// The surface of a decoded raster: premultiplied ARGB, or A8 for a stencil,
-// made in place in the raster's own pixels, which the surface takes over:
-// the picture of a scan is held once, not a second time beside its raster.
+// The surface of a decoded raster: premultiplied ARGB, or A8 for a stencil
+// (its alpha) or a grey raster (its greys), made in place in the raster's
+// own pixels, which the surface takes over: the picture of a scan is held
+// once, not a second time beside its raster.
 std::shared_ptr<cairo_surface_t> RasterSurface(TqzImageRaster& raster) {
     const int32_t width = raster.Width, height = raster.Height;
     const bool stencil = raster.IsStencil;
-    const cairo_format_t format = stencil ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
+    const cairo_format_t format = stencil || raster.IsGrey ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
     const int stride = cairo_format_stride_for_width(format, width);
     const auto w = static_cast<size_t>(width);
-    // In place: each row of the surface starts at or before its RGBA row.
-    if (stride <= 0 || static_cast<size_t>(stride) > w * 4) return nullptr;
+    if (stride <= 0) return nullptr;
     uint8_t* data = raster.RGBA.data();
-    for (int32_t y = 0; y < height; ++y) {
+    if (raster.IsGrey) {
+        // Rows padded to the surface's stride, moved from the last.
+        const auto rowBytes = static_cast<size_t>(stride);
+        raster.RGBA.resize(rowBytes * static_cast<size_t>(height));
+        data = raster.RGBA.data();
+        for (size_t y = static_cast<size_t>(height); y-- > 1 && rowBytes != w;) std::memmove(data + y * rowBytes, data + y * w, w);
+    }
+    // In place: each row of the surface starts at or before its RGBA row.
+    if (!raster.IsGrey && static_cast<size_t>(stride) > w * 4) return nullptr;
+    for (int32_t y = 0; y < height && !raster.IsGrey; ++y) {
         const uint8_t* in = data + static_cast<size_t>(y) * w * 4;
         uint8_t* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
         if (stencil) {
@@ -160,6 +169,63 @@ bool ReadsInterpolated(TqzPDImage& Image) {
            static_cast<const core::TqzPDBoolean*>(interpolate)->GetValue();
 }
 
+// Rows [first, first + rows) of a grey raster's surface as opaque ARGB.
+std::shared_ptr<cairo_surface_t> GreyRowsAsArgb(cairo_surface_t* grey, int32_t first, int32_t rows) {
+    const int32_t width = cairo_image_surface_get_width(grey);
+    std::shared_ptr<cairo_surface_t> argb = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, rows));
+    if (cairo_surface_status(argb.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_surface_flush(argb.get());
+    const unsigned char* from = cairo_image_surface_get_data(grey);
+    const auto fromStride = static_cast<size_t>(cairo_image_surface_get_stride(grey));
+    unsigned char* to = cairo_image_surface_get_data(argb.get());
+    const auto toStride = static_cast<size_t>(cairo_image_surface_get_stride(argb.get()));
+    for (size_t y = 0; y < static_cast<size_t>(rows); ++y) {
+        const unsigned char* in = from + (static_cast<size_t>(first) + y) * fromStride;
+        auto* out = reinterpret_cast<uint32_t*>(to + y * toStride);
+        for (size_t x = 0; x < static_cast<size_t>(width); ++x) out[x] = 0xFF000000u | in[x] * 0x010101u;
+    }
+    cairo_surface_mark_dirty(argb.get());
+    return argb;
+}
+
+// Rows of a grey raster made ARGB at once while it is painted in bands.
+constexpr int64_t kGreyBandBytes = int64_t{256} << 10;
+
+// Paints a grey raster's surface where `whole` lays it, on device pixels one
+// to one (`toDevice` takes its pixels there), a band of rows at a time made
+// ARGB and clipped to the whole pixels its rows cover: each pixel is
+// painted once, as by the whole raster made ARGB.
+void PaintGreyBands(cairo_t* cr, cairo_surface_t* grey, cairo_pattern_t* whole, const core::TqzPDMatrix& toDevice,
+                    double alpha) {
+    const int32_t width = cairo_image_surface_get_width(grey), height = cairo_image_surface_get_height(grey);
+    const auto rows = static_cast<int32_t>(std::clamp<int64_t>(kGreyBandBytes / (int64_t{width} * 4), 1, height));
+    cairo_matrix_t matrix;
+    cairo_pattern_get_matrix(whole, &matrix);
+    for (int32_t first = 0; first < height; first += rows) {
+        const int32_t count = std::min(rows, height - first);
+        const std::shared_ptr<cairo_surface_t> band = GreyRowsAsArgb(grey, first, count);
+        if (!band) return;
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(band.get());
+        cairo_matrix_t shift, onBand;
+        cairo_matrix_init_translate(&shift, 0, -first);
+        cairo_matrix_multiply(&onBand, &matrix, &shift);
+        cairo_pattern_set_matrix(pattern, &onBand);
+        cairo_pattern_set_extend(pattern, cairo_pattern_get_extend(whole));
+        cairo_pattern_set_filter(pattern, cairo_pattern_get_filter(whole));
+        const auto [x0, y0, x1, y1] = core::TransformedBox(
+            toDevice, {0, static_cast<double>(first), static_cast<double>(width), static_cast<double>(first + count)});
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, std::round(x0), std::round(y0), std::round(x1) - std::round(x0),
+                        std::round(y1) - std::round(y0));
+        cairo_clip(cr);
+        cairo_set_source(cr, pattern);
+        cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+        cairo_pattern_destroy(pattern);
+    }
+}
+
 int64_t SurfacePixels(const std::shared_ptr<cairo_surface_t>& surface) {
     return int64_t{cairo_image_surface_get_width(surface.get())} * cairo_image_surface_get_height(surface.get());
 }
@@ -249,13 +315,16 @@ bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds
     const double samples = static_cast<double>(Image.GetWidth()) * static_cast<double>(Image.GetHeight());
     if (!ChargePixels(samples, kImageSampleWork)) return false;
     TqzImageRaster raster;
-    if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer, bounds) || raster.Width < 1 || raster.Height < 1 ||
-        raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * 4) {
+    if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer, bounds, TqzRasterForm::GreyWherePossible) ||
+        raster.Width < 1 || raster.Height < 1 ||
+        raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) *
+                                 (raster.IsGrey ? 1 : 4)) {
         return false;
     }
     entry.Surface = RasterSurface(raster);
     if (!entry.Surface) return false;
     entry.Stencil = raster.IsStencil;
+    entry.Grey = raster.IsGrey;
     entry.Reduced = raster.Reduced;
     entry.BoundWidth = bounds.Width;
     entry.BoundHeight = bounds.Height;
@@ -323,14 +392,29 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     FType3->NoteGlyphInk({std::floor(x0) - 1, std::floor(y0) - 1, std::ceil(x1) + 1, std::ceil(y1) + 1});
 
     cairo_surface_t* surface = entry.Surface.get();
+    const int32_t width = cairo_image_surface_get_width(surface);
+    const int32_t height = cairo_image_surface_get_height(surface);
+    // Its samples are put on every pixel it covers: as they are when decoded
+    // for the pixels they lie on, else filtered.
+    const double across = grid.x1 - grid.x0, down = grid.y1 - grid.y0;
+    const bool onPixels = alongGrid && static_cast<double>(width) == (upright ? across : down) &&
+                          static_cast<double>(height) == (upright ? down : across);
+    const TqzTransfer* transfer = entry.Stencil ? nullptr : State.GetTransfer();
+    // A grey raster on pixels one to one is painted in bands; filtered or
+    // through a transfer, it is made ARGB whole.
+    const bool inBands = entry.Grey && onPixels && transfer == nullptr;
+    std::shared_ptr<cairo_surface_t> argb;
+    if (entry.Grey && !inBands) {
+        argb = GreyRowsAsArgb(surface, 0, height);
+        if (!argb) return;
+        surface = argb.get();
+    }
     std::shared_ptr<cairo_surface_t> transferred;
-    if (const TqzTransfer* transfer = State.GetTransfer(); transfer != nullptr && !entry.Stencil) {
+    if (transfer != nullptr) {
         transferred = TransferredCopy(surface, *transfer);
         if (!transferred) return;
         surface = transferred.get();
     }
-    const int32_t width = cairo_image_surface_get_width(surface);
-    const int32_t height = cairo_image_surface_get_height(surface);
     // Image samples (rows from the top) onto the unit square of user space,
     // which lies on the pixels it covers when it runs along the grid.
     const Affine place = alongGrid ? Affine{grid.onto[0], grid.onto[1], grid.onto[2], grid.onto[3], grid.onto[4], grid.onto[5]} : m;
@@ -377,11 +461,6 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         return;
     }
     cairo_clip(FCr);
-    // Its samples are put on every pixel it covers: as they are when decoded
-    // for the pixels they lie on, else filtered.
-    const double across = grid.x1 - grid.x0, down = grid.y1 - grid.y0;
-    const bool onPixels = alongGrid && static_cast<double>(width) == (upright ? across : down) &&
-                          static_cast<double>(height) == (upright ? down : across);
     const int64_t perPixel = std::max(onPixels ? kBlendedPixelWork : kScaledImagePixelWork,
                                       PixelWork(FCr, Opacity(State, false), FMask != nullptr, FKnockout));
     if (PaintsCharged() && !ChargePixels(ClipBox(FCr).Pixels(), perPixel)) {
@@ -404,6 +483,9 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         } else if (entry.Stencil) {
             SetColourSource(State, false, alpha);
             cairo_mask(FCr, pattern);
+        } else if (inBands) {
+            PaintGreyBands(FCr, surface, pattern, {toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e, toDevice.f},
+                           alpha);
         } else {
             cairo_set_source(FCr, pattern);
             cairo_paint_with_alpha(FCr, alpha);

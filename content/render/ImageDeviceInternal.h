@@ -81,6 +81,9 @@ struct TqzPDImageDevice::ImageCache {
     struct Entry {
         std::shared_ptr<cairo_surface_t> Surface;
         bool Stencil = false;
+        // The surface (A8) holds opaque greys, a byte a pixel: a scan drawn
+        // small, made ARGB a band at a time as it is painted.
+        bool Grey = false;
         bool Interpolate = false;
         // Averaged down to these bounds while decoded (for the size it was
         // drawn at), or kept whole.

@@ -1270,6 +1270,15 @@ TEST(PDImageDevice, ImagesLandOnTheirRectangle) {
     EXPECT_TRUE(PixelIs(canvas, 26, 80, kWhite));
 }
 
+// The canvas's pixels, every byte.
+std::string CanvasBytes(const platform::CairoCanvas& canvas) {
+    cairo_surface_t* surface = canvas.Surface();
+    cairo_surface_flush(surface);
+    const auto* bytes = reinterpret_cast<const char*>(cairo_image_surface_get_data(surface));
+    return {bytes, static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
+                       static_cast<size_t>(cairo_image_surface_get_height(surface))};
+}
+
 TEST(PDImageDevice, AnImageDrawnAgainLooksAsOneDrawnOnce) {
     // The same image drawn at several places, sizes and turns, against the
     // same page whose every drawing names a copy of its own: what is kept
@@ -1312,11 +1321,50 @@ TEST(PDImageDevice, AnImageDrawnAgainLooksAsOneDrawnOnce) {
             for (size_t i = 0; i < (copies ? c.places.size() : 1); ++i) {
                 file.Builder.SetStream(static_cast<int32_t>(5 + i), image, data);
             }
-            cairo_surface_t* surface = file.Render(288).Surface();
-            cairo_surface_flush(surface);
-            const auto* bytes = reinterpret_cast<const char*>(cairo_image_surface_get_data(surface));
-            pictures.emplace_back(bytes, static_cast<size_t>(cairo_image_surface_get_stride(surface)) *
-                                             static_cast<size_t>(cairo_image_surface_get_height(surface)));
+            pictures.push_back(CanvasBytes(file.Render(288)));
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
+TEST(PDImageDevice, AScanHeldAByteAPixelPaintsAsItsColours) {
+    // A bilevel scan drawn small is held as greys, a byte a pixel, and made
+    // ARGB a band of rows at a time where it lies on the pixels one to one;
+    // its twin, under a soft mask that hides nothing, is held as RGBA. Both
+    // give the same bytes in every place and state. At 300 dpi the page is
+    // 833 pixels wide, painted in bands of 78 rows.
+    std::string bits;
+    for (int32_t y = 0; y < 1200; ++y)
+        for (int32_t x = 0; x < 250; ++x) bits.push_back(static_cast<char>((x * 37 + y * 11 + x * y) % 256));
+    const std::string head = "<< /Type /XObject /Subtype /Image /Width 2000 /Height 1200 /BitsPerComponent 1"
+                             " /ColorSpace /DeviceGray /Filter /FlateDecode";
+    const std::string data = qz::testing::FlateCompress(bits);
+    const std::string states = "/ExtGState << /Half << /ca 0.5 >> /Mul << /BM /Multiply >> /Inv << /TR 7 0 R >> >>";
+    struct Case {
+        const char* what;
+        std::string before, place;
+    };
+    const std::vector<Case> cases = {
+        {"upright", "", "200 0 0 100 0 0"},
+        {"flipped", "", "-200 0 0 -100 200 100"},
+        {"turned", "", "0 100 -100 0 150 0"},
+        {"off the grid", "", "130.3 0 0 70.7 10.2 5.1"},
+        {"skewed", "", "150 30 -20 60 30 5"},
+        {"at half opacity over red", "1 0 0 rg 0 0 200 100 re f /Half gs", "200 0 0 100 0 0"},
+        {"multiplied over red", "1 0 0 rg 0 0 200 100 re f /Mul gs", "200 0 0 100 0 0"},
+        {"through a transfer", "/Inv gs", "200 0 0 100 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> pictures;
+        for (const bool masked : {false, true}) {
+            RenderFile file(c.before + " q " + c.place + " cm /Im Do Q", "<< /XObject << /Im 5 0 R >> " + states + " >>");
+            file.Builder.SetStream(5, head + (masked ? " /SMask 6 0 R >>" : " >>"), data);
+            file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                                      " /ColorSpace /DeviceGray >>",
+                                   std::string(1, '\xff'));
+            file.Builder.SetStream(7, "<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "{1 exch sub}");
+            pictures.push_back(CanvasBytes(file.Render(300)));
         }
         EXPECT_TRUE(pictures[0] == pictures[1]);
     }

@@ -307,15 +307,63 @@ struct Decoded {
 using ExtraObjects = std::vector<std::pair<int32_t, std::pair<std::string, std::string>>>;
 
 Decoded DecodeWith(const std::string& dict, const std::string& data, const ExtraObjects& extra = {},
-                   TqzRasterSize size = TqzRasterSize::Image, TqzRasterBounds bounds = {}) {
+                   TqzRasterSize size = TqzRasterSize::Image, TqzRasterBounds bounds = {},
+                   TqzRasterForm form = TqzRasterForm::Rgba) {
     ImageFile f(1);
     f.File.Builder.SetStream(4, dict, data);
     for (const auto& [number, object] : extra) f.File.Builder.SetStream(number, object.first, object.second);
     f.File.Builder.Set(40, "[/Indexed /DeviceRGB 255 <102030>]");
     f.File.Load();
     Decoded d;
-    d.ok = DecodeImageRaster(f.Image(4), d.raster, size, bounds);
+    d.ok = DecodeImageRaster(f.Image(4), d.raster, size, bounds, form);
     return d;
+}
+
+TEST(ImageRaster, BilevelScansDrawnSmallMayTakeAByteAPixel) {
+    // 16 x 4 samples into 4 x 2 cells: where asked, two opaque greys without
+    // a mask give a byte a pixel, the grey the RGBA raster has; anything else
+    // stays RGBA.
+    const std::string bilevel = "<< /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 1 ";
+    const std::string data = Bytes({0xF0, 0x0F, 0xFF, 0x00, 0x81, 0x18, 0xAA, 0x55});
+    const ExtraObjects softMask = {{5, {"<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+                                        Bytes({255})}}};
+    struct Case {
+        const char* name;
+        std::string dict;
+        ExtraObjects extra;
+        TqzRasterBounds bounds;
+        bool grey;
+    };
+    const std::vector<Case> cases = {
+        {"grey", bilevel + "/ColorSpace /DeviceGray >>", {}, {4, 2}, true},
+        {"inverted", bilevel + "/ColorSpace /DeviceGray /Decode [1 0] >>", {}, {4, 2}, true},
+        {"two greys of a palette", bilevel + "/ColorSpace [/Indexed /DeviceRGB 1 <000000808080>] >>", {}, {4, 2},
+         true},
+        {"red and white", bilevel + "/ColorSpace [/Indexed /DeviceRGB 1 <FF0000FFFFFF>] >>", {}, {4, 2}, false},
+        {"soft mask", bilevel + "/ColorSpace /DeviceGray /SMask 5 0 R >>", softMask, {4, 2}, false},
+        {"colour key", bilevel + "/ColorSpace /DeviceGray /Mask [0 0] >>", {}, {4, 2}, false},
+        {"stencil", "<< /Subtype /Image /Width 16 /Height 4 /ImageMask true >>", {}, {4, 2}, false},
+        {"at its own size", bilevel + "/ColorSpace /DeviceGray >>", {}, {16, 4}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded rgba = DecodeWith(c.dict, data, c.extra, TqzRasterSize::Finer, c.bounds);
+        const Decoded asked =
+            DecodeWith(c.dict, data, c.extra, TqzRasterSize::Finer, c.bounds, TqzRasterForm::GreyWherePossible);
+        ASSERT_TRUE(rgba.ok && asked.ok);
+        EXPECT_FALSE(rgba.raster.IsGrey);
+        EXPECT_EQ(asked.raster.IsGrey, c.grey);
+        ASSERT_EQ(asked.raster.Width, rgba.raster.Width);
+        ASSERT_EQ(asked.raster.Height, rgba.raster.Height);
+        if (!c.grey) {
+            EXPECT_EQ(asked.raster.RGBA, rgba.raster.RGBA);
+            continue;
+        }
+        const std::vector<int> greys(asked.raster.RGBA.begin(), asked.raster.RGBA.end());
+        EXPECT_EQ(greys, rgba.Channel(0));
+        EXPECT_EQ(rgba.Channel(1), rgba.Channel(0));
+        EXPECT_EQ(rgba.Alpha(), std::vector<int>(greys.size(), 255));
+    }
 }
 
 TEST(ImageRaster, ColourSpacesDecodeAndDepths) {
