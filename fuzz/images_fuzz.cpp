@@ -98,6 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 reduced.Height > bounds.Height ||
                 reduced.RGBA.size() != static_cast<size_t>(reduced.Width) * static_cast<size_t>(reduced.Height) * 4)
                 std::abort();
+            // Asked for greys, a byte a pixel where it may: the RGBA raster's
+            // greys, else that raster itself.
+            content::TqzImageRaster grey;
+            if (!content::DecodeImageRaster(*image, grey, content::TqzRasterSize::Finer, bounds,
+                                            content::TqzRasterForm::GreyWherePossible) ||
+                grey.Width != reduced.Width || grey.Height != reduced.Height)
+                std::abort();
+            if (!grey.IsGrey && grey.RGBA != reduced.RGBA) std::abort();
+            for (size_t i = 0; grey.IsGrey && i < grey.RGBA.size(); ++i) {
+                if (grey.RGBA.size() * 4 != reduced.RGBA.size() || grey.RGBA[i] != reduced.RGBA[i * 4] ||
+                    reduced.RGBA[i * 4 + 3] != 255)
+                    std::abort();
+            }
         }
         // Its colours alone come at the raster's own size: the dictionary's,
         // or for JPEG 2000 data the size the data gives.
