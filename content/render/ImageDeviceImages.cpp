@@ -169,9 +169,10 @@ bool ReadsInterpolated(TqzPDImage& Image) {
            static_cast<const core::TqzPDBoolean*>(interpolate)->GetValue();
 }
 
-// Rows [first, first + rows) of a grey raster's surface as opaque ARGB.
-std::shared_ptr<cairo_surface_t> GreyRowsAsArgb(cairo_surface_t* grey, int32_t first, int32_t rows) {
-    const int32_t width = cairo_image_surface_get_width(grey);
+// Columns [left, left + width) of rows [top, top + rows) of a grey raster's
+// surface as opaque ARGB.
+std::shared_ptr<cairo_surface_t> GreyAsArgb(cairo_surface_t* grey, int32_t left, int32_t top, int32_t width,
+                                            int32_t rows) {
     std::shared_ptr<cairo_surface_t> argb = ShareSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, rows));
     if (cairo_surface_status(argb.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_surface_flush(argb.get());
@@ -180,7 +181,7 @@ std::shared_ptr<cairo_surface_t> GreyRowsAsArgb(cairo_surface_t* grey, int32_t f
     unsigned char* to = cairo_image_surface_get_data(argb.get());
     const auto toStride = static_cast<size_t>(cairo_image_surface_get_stride(argb.get()));
     for (size_t y = 0; y < static_cast<size_t>(rows); ++y) {
-        const unsigned char* in = from + (static_cast<size_t>(first) + y) * fromStride;
+        const unsigned char* in = from + (static_cast<size_t>(top) + y) * fromStride + static_cast<size_t>(left);
         auto* out = reinterpret_cast<uint32_t*>(to + y * toStride);
         for (size_t x = 0; x < static_cast<size_t>(width); ++x) out[x] = 0xFF000000u | in[x] * 0x010101u;
     }
@@ -188,36 +189,56 @@ std::shared_ptr<cairo_surface_t> GreyRowsAsArgb(cairo_surface_t* grey, int32_t f
     return argb;
 }
 
-// Rows of a grey raster made ARGB at once while it is painted in bands.
+// Pixels of a grey raster made ARGB at once while it is painted in bands.
 constexpr int64_t kGreyBandBytes = int64_t{256} << 10;
 
 // Paints a grey raster's surface where `whole` lays it, on device pixels one
 // to one (`toDevice` takes its pixels there), a band of rows at a time made
 // ARGB and clipped to the whole pixels its rows cover: each pixel is
-// painted once, as by the whole raster made ARGB.
+// painted once, as by the whole raster made ARGB. Only the part under the
+// clip is made: a raster drawn again and again into a small clip costs
+// what it shows.
 void PaintGreyBands(cairo_t* cr, cairo_surface_t* grey, cairo_pattern_t* whole, const core::TqzPDMatrix& toDevice,
                     double alpha) {
     const int32_t width = cairo_image_surface_get_width(grey), height = cairo_image_surface_get_height(grey);
-    const auto rows = static_cast<int32_t>(std::clamp<int64_t>(kGreyBandBytes / (int64_t{width} * 4), 1, height));
     cairo_matrix_t matrix;
     cairo_pattern_get_matrix(whole, &matrix);
-    for (int32_t first = 0; first < height; first += rows) {
-        const int32_t count = std::min(rows, height - first);
-        const std::shared_ptr<cairo_surface_t> band = GreyRowsAsArgb(grey, first, count);
+    // The raster's pixels under the clip's extents.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (const auto& [cx, cy] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+        double x = cx, y = cy;
+        cairo_matrix_transform_point(&matrix, &x, &y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    const auto within = [](double v, int32_t side) { return static_cast<int32_t>(std::clamp(v, 0.0, double(side))); };
+    const int32_t firstColumn = within(std::floor(left), width), endColumn = within(std::ceil(right), width);
+    const int32_t firstRow = within(std::floor(top), height), endRow = within(std::ceil(bottom), height);
+    const int32_t columns = endColumn - firstColumn;
+    if (columns <= 0 || endRow <= firstRow) return;
+    const auto rows = static_cast<int32_t>(std::clamp<int64_t>(kGreyBandBytes / (int64_t{columns} * 4), 1, height));
+    for (int32_t first = firstRow; first < endRow; first += rows) {
+        const int32_t count = std::min(rows, endRow - first);
+        const std::shared_ptr<cairo_surface_t> band = GreyAsArgb(grey, firstColumn, first, columns, count);
         if (!band) return;
         cairo_pattern_t* pattern = cairo_pattern_create_for_surface(band.get());
         cairo_matrix_t shift, onBand;
-        cairo_matrix_init_translate(&shift, 0, -first);
+        cairo_matrix_init_translate(&shift, -firstColumn, -first);
         cairo_matrix_multiply(&onBand, &matrix, &shift);
         cairo_pattern_set_matrix(pattern, &onBand);
         cairo_pattern_set_extend(pattern, cairo_pattern_get_extend(whole));
         cairo_pattern_set_filter(pattern, cairo_pattern_get_filter(whole));
-        const auto [x0, y0, x1, y1] = core::TransformedBox(
-            toDevice, {0, static_cast<double>(first), static_cast<double>(width), static_cast<double>(first + count)});
+        const auto [bx0, by0, bx1, by1] =
+            core::TransformedBox(toDevice, {static_cast<double>(firstColumn), static_cast<double>(first),
+                                            static_cast<double>(endColumn), static_cast<double>(first + count)});
         cairo_save(cr);
         cairo_new_path(cr);
-        cairo_rectangle(cr, std::round(x0), std::round(y0), std::round(x1) - std::round(x0),
-                        std::round(y1) - std::round(y0));
+        cairo_rectangle(cr, std::round(bx0), std::round(by0), std::round(bx1) - std::round(bx0),
+                        std::round(by1) - std::round(by0));
         cairo_clip(cr);
         cairo_set_source(cr, pattern);
         cairo_paint_with_alpha(cr, alpha);
@@ -325,6 +346,7 @@ bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds
     if (!entry.Surface) return false;
     entry.Stencil = raster.IsStencil;
     entry.Grey = raster.IsGrey;
+    entry.Fresh = true;
     entry.Reduced = raster.Reduced;
     entry.BoundWidth = bounds.Width;
     entry.BoundHeight = bounds.Height;
@@ -341,9 +363,18 @@ bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds
         if (!drawnBefore) DrawnOnce.insert(key);
     } else if (key != nullptr) {
         Entries[key] = entry;
+        Entries[key].Fresh = false;
         Pixels += pixels;
     }
     return true;
+}
+
+void TqzPDImageDevice::ImageCache::KeepInstead(TqzPDImage& Image, const std::shared_ptr<cairo_surface_t>& grey,
+                                               const std::shared_ptr<cairo_surface_t>& argb) {
+    const auto found = Image.GetIsInline() ? Entries.end() : Entries.find(Image.GetStream());
+    if (found == Entries.end() || found->second.Surface != grey) return;
+    found->second.Surface = argb;
+    found->second.Grey = false;
 }
 
 namespace {
@@ -400,37 +431,15 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     const bool onPixels = alongGrid && static_cast<double>(width) == (upright ? across : down) &&
                           static_cast<double>(height) == (upright ? down : across);
     const TqzTransfer* transfer = entry.Stencil ? nullptr : State.GetTransfer();
-    // A grey raster on pixels one to one is painted in bands; filtered or
-    // through a transfer, it is made ARGB whole.
-    const bool inBands = entry.Grey && onPixels && transfer == nullptr;
-    std::shared_ptr<cairo_surface_t> argb;
-    if (entry.Grey && !inBands) {
-        argb = GreyRowsAsArgb(surface, 0, height);
-        if (!argb) return;
-        surface = argb.get();
-    }
-    std::shared_ptr<cairo_surface_t> transferred;
-    if (transfer != nullptr) {
-        transferred = TransferredCopy(surface, *transfer);
-        if (!transferred) return;
-        surface = transferred.get();
-    }
+    // A grey raster drawn once, on pixels one to one, is painted in bands;
+    // drawn again, filtered or through a transfer, it is made ARGB whole
+    // and kept so.
+    const bool inBands = entry.Grey && entry.Fresh && onPixels && transfer == nullptr;
     // Image samples (rows from the top) onto the unit square of user space,
     // which lies on the pixels it covers when it runs along the grid.
     const Affine place = alongGrid ? Affine{grid.onto[0], grid.onto[1], grid.onto[2], grid.onto[3], grid.onto[4], grid.onto[5]} : m;
     const Affine toDevice = Multiply({1.0 / width, 0, 0, -1.0 / height, 0, 1}, place);
     if (!Invertible(toDevice)) return;
-
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    // Samples squeezed far below a pixel (a nearly flat matrix) are widened
-    // to a sliver Cairo can take; the image stays clipped to its own place,
-    // so nothing shows beyond it.
-    cairo_matrix_t pm = Thickened(CairoMatrix(toDevice), 1 / kMaxPatternScale);
-    cairo_matrix_invert(&pm);
-    cairo_pattern_set_matrix(pattern, &pm);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, ImageFilter(std::hypot(toDevice.a, toDevice.b), std::hypot(toDevice.c, toDevice.d),
-                                                  entry.Stencil, entry.Interpolate));
 
     cairo_save(FCr);
     cairo_new_path(FCr);
@@ -457,7 +466,6 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
     // mask too: its samples are not traced).
     if (TakeGlyphShape()) {
         cairo_restore(FCr);
-        cairo_pattern_destroy(pattern);
         return;
     }
     cairo_clip(FCr);
@@ -465,9 +473,33 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
                                       PixelWork(FCr, Opacity(State, false), FMask != nullptr, FKnockout));
     if (PaintsCharged() && !ChargePixels(ClipBox(FCr).Pixels(), perPixel)) {
         cairo_restore(FCr);
-        cairo_pattern_destroy(pattern);
         return;
     }
+    // Made once the paint is paid for.
+    std::shared_ptr<cairo_surface_t> argb, transferred;
+    if (entry.Grey && !inBands) {
+        argb = GreyAsArgb(surface, 0, 0, width, height);
+        if (argb) FImages->KeepInstead(Image, entry.Surface, argb);
+        surface = argb.get();
+    }
+    if (transfer != nullptr && surface != nullptr) {
+        transferred = TransferredCopy(surface, *transfer);
+        surface = transferred.get();
+    }
+    if (surface == nullptr) {
+        cairo_restore(FCr);
+        return;
+    }
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    // Samples squeezed far below a pixel (a nearly flat matrix) are widened
+    // to a sliver Cairo can take; the image stays clipped to its own place,
+    // so nothing shows beyond it.
+    cairo_matrix_t pm = Thickened(CairoMatrix(toDevice), 1 / kMaxPatternScale);
+    cairo_matrix_invert(&pm);
+    cairo_pattern_set_matrix(pattern, &pm);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, ImageFilter(std::hypot(toDevice.a, toDevice.b), std::hypot(toDevice.c, toDevice.d),
+                                                  entry.Stencil, entry.Interpolate));
     const bool patterned = entry.Stencil && IsPatternColour(State, false);
     Painted([&](double alpha) {
         if (patterned) {

@@ -84,6 +84,8 @@ struct TqzPDImageDevice::ImageCache {
         // The surface (A8) holds opaque greys, a byte a pixel: a scan drawn
         // small, made ARGB a band at a time as it is painted.
         bool Grey = false;
+        // Decoded for this drawing, not taken from those kept.
+        bool Fresh = false;
         bool Interpolate = false;
         // Averaged down to these bounds while decoded (for the size it was
         // drawn at), or kept whole.
@@ -98,6 +100,11 @@ struct TqzPDImageDevice::ImageCache {
     // when it fits them, else decoded (and kept while the cache has room).
     // False when the image cannot be decoded.
     bool Take(TqzPDImage& Image, const TqzRasterBounds& bounds, Entry& entry);
+    // The kept raster of `Image`, when it is still `grey`, replaced by the
+    // same pixels made ARGB: a grey raster drawn again (or filtered) is made
+    // ARGB once, not again at each drawing.
+    void KeepInstead(TqzPDImage& Image, const std::shared_ptr<cairo_surface_t>& grey,
+                     const std::shared_ptr<cairo_surface_t>& argb);
     void Clear() {
         Entries.clear();
         DrawnOnce.clear();

@@ -1332,7 +1332,8 @@ TEST(PDImageDevice, AScanHeldAByteAPixelPaintsAsItsColours) {
     // ARGB a band of rows at a time where it lies on the pixels one to one;
     // its twin, under a soft mask that hides nothing, is held as RGBA. Both
     // give the same bytes in every place and state. At 300 dpi the page is
-    // 833 pixels wide, painted in bands of 78 rows.
+    // 833 pixels wide, painted in bands of 78 rows (of the clip's columns
+    // only, under a clip).
     std::string bits;
     for (int32_t y = 0; y < 1200; ++y)
         for (int32_t x = 0; x < 250; ++x) bits.push_back(static_cast<char>((x * 37 + y * 11 + x * y) % 256));
@@ -1348,11 +1349,16 @@ TEST(PDImageDevice, AScanHeldAByteAPixelPaintsAsItsColours) {
         {"upright", "", "200 0 0 100 0 0"},
         {"flipped", "", "-200 0 0 -100 200 100"},
         {"turned", "", "0 100 -100 0 150 0"},
-        {"off the grid", "", "130.3 0 0 70.7 10.2 5.1"},
+        {"at fractions of a point", "", "130.3 0 0 70.7 10.2 5.1"},
         {"skewed", "", "150 30 -20 60 30 5"},
         {"at half opacity over red", "1 0 0 rg 0 0 200 100 re f /Half gs", "200 0 0 100 0 0"},
         {"multiplied over red", "1 0 0 rg 0 0 200 100 re f /Mul gs", "200 0 0 100 0 0"},
         {"through a transfer", "/Inv gs", "200 0 0 100 0 0"},
+        {"under a small clip", "25.3 20.7 60 40 re W n", "200 0 0 100 0 0"},
+        // Filtered, it is made ARGB when drawn, and kept so from its second
+        // drawing on.
+        {"skewed three times", "q 150 30 -20 60 30 5 cm /Im Do Q q 150 30 -20 60 40 5 cm /Im Do Q",
+         "150 30 -20 60 50 5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
