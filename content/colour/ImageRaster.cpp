@@ -354,6 +354,41 @@ void BilevelPixels(TqzSampleColours* colours, uint8_t paint, TqzRgba& zero, TqzR
 
 bool OpaqueGrey(const TqzRgba& pixel) { return pixel[3] == 255 && pixel[0] == pixel[1] && pixel[1] == pixel[2]; }
 
+// The grey each of the `values` sample values of a one-component image
+// gives, when every one gives an opaque grey.
+bool GreyOfSamples(TqzSampleColours& colours, size_t values, std::array<uint8_t, 256>& greys) {
+    for (size_t value = 0; value < values && value < greys.size(); ++value) {
+        const auto sample = static_cast<uint8_t>(value);
+        TqzRgba pixel{};
+        colours.Pixel(&sample, pixel.data());
+        if (!OpaqueGrey(pixel)) return false;
+        greys[value] = pixel[0];
+    }
+    return true;
+}
+
+// A one-component image averaged into a grey raster: the mean samples of
+// each cell, then their greys (as a lookup a cell does for RGBA).
+void AverageGreySamples(TqzPDImageStream& reader, const SampleForm& form, const std::array<uint8_t, 256>& greys,
+                        TqzImageRaster& raster) {
+    const TqzImageRows rows{form.Width, form.Height, [&reader] { return reader.GetLine(); },
+                            [&reader] { return reader.GetShortRows() > 0; }};
+    AverageChannels(rows, 1, TqzMeanRounding::Nearest, {raster.RGBA.data(), raster.Width, raster.Height, 1});
+    for (uint8_t& cell : raster.RGBA) cell = greys[cell];
+}
+
+// A one-component image at its own size into a grey raster, a lookup a
+// sample.
+void GreyRows(TqzPDImageStream& reader, const SampleForm& form, const std::array<uint8_t, 256>& greys,
+              TqzImageRaster& raster) {
+    const auto width = static_cast<size_t>(form.Width);
+    for (size_t row = 0; row < static_cast<size_t>(form.Height); ++row) {
+        const uint8_t* samples = reader.GetLine();
+        uint8_t* out = raster.RGBA.data() + row * width;
+        for (size_t x = 0; x < width; ++x) out[x] = greys[samples[x]];
+    }
+}
+
 // A bilevel image averaged into the raster straight from its packed rows
 // (RGBA, or a byte a pixel when the raster is grey): the pixels its two
 // sample values give, mixed by each cell's counts.
@@ -454,12 +489,24 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds, T
     const bool bilevel = averaged && form.Bits == 1 && form.Comps == 1 && !isJpx;
     TqzRgba zero{}, one{};
     if (bilevel) BilevelPixels(pixelColours, paint, zero, one);
-    raster.IsGrey = bilevel && rasterForm == TqzRasterForm::GreyWherePossible && !form.Stencil && OpaqueGrey(zero) &&
-                    OpaqueGrey(one) && image.GetSoftmask() == nullptr && image.GetMask() == nullptr;
+    // One-component samples looked up one by one at the image's own size,
+    // or (of a byte, in linear colours) averaged before they are looked up,
+    // as DecodePixels does for RGBA.
+    const bool greySamples = !bilevel && pixelColours != nullptr && form.Comps == 1 && jpx.Alpha.empty() &&
+                             (!averaged || (form.Bits >= 8 && pixelColours->Linear()));
+    std::array<uint8_t, 256> greys{};
+    raster.IsGrey = rasterForm == TqzRasterForm::GreyWherePossible && !form.Stencil &&
+                    image.GetSoftmask() == nullptr && image.GetMask() == nullptr &&
+                    ((bilevel && OpaqueGrey(zero) && OpaqueGrey(one)) ||
+                     (greySamples && GreyOfSamples(*pixelColours, form.Bits >= 8 ? 256 : size_t{1} << form.Bits, greys)));
     raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * (raster.IsGrey ? 1 : 4),
                        0);
     if (bilevel) {
         AverageBilevel(reader, form, zero, one, raster);
+    } else if (raster.IsGrey && averaged) {
+        AverageGreySamples(reader, form, greys, raster);
+    } else if (raster.IsGrey) {
+        GreyRows(reader, form, greys, raster);
     } else {
         DecodePixels(reader, form, pixelColours, paint, jpx.Alpha, raster);
     }

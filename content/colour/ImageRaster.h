@@ -45,9 +45,10 @@ struct TqzImageRaster {
 // The bytes a raster's pixels take.
 enum class TqzRasterForm : uint8_t {
     Rgba,
-    // A byte a pixel where the image is bilevel in two opaque greys, without
-    // a mask, and averaged down: a scan drawn small held at a quarter of
-    // the room. Any other image is RGBA.
+    // A byte a pixel where the image, without a mask, is of one component
+    // whose every sample value gives an opaque grey (averaged down, only
+    // bilevel images or samples of a byte in linear colours): a scan held at
+    // a quarter of the room. Any other image is RGBA.
     GreyWherePossible,
 };
 

@@ -321,7 +321,8 @@ void TqzPDImageDevice::ThroughTransfer(const TqzPDState& State, const std::funct
     cairo_pattern_destroy(drawn);
 }
 
-bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds& bounds, Entry& entry) {
+bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds& bounds, TqzRasterForm form,
+                                        Entry& entry) {
     const void* key = Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
     auto found = key != nullptr ? Entries.find(key) : Entries.end();
     if (found != Entries.end()) {
@@ -336,7 +337,7 @@ bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds
     const double samples = static_cast<double>(Image.GetWidth()) * static_cast<double>(Image.GetHeight());
     if (!ChargePixels(samples, kImageSampleWork)) return false;
     TqzImageRaster raster;
-    if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer, bounds, TqzRasterForm::GreyWherePossible) ||
+    if (!DecodeImageRaster(Image, raster, TqzRasterSize::Finer, bounds, form) ||
         raster.Width < 1 || raster.Height < 1 ||
         raster.RGBA.size() < static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) *
                                  (raster.IsGrey ? 1 : 4)) {
@@ -415,8 +416,14 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
         const double across = grid.x1 - grid.x0, down = grid.y1 - grid.y0;
         bounds = {PixelBound(upright ? across : down), PixelBound(upright ? down : across)};
     }
+    // Greys, a byte a pixel, where the raster will lie on the pixels one to
+    // one (no finer than the image): elsewhere it would be made ARGB whole
+    // as it is drawn, and held twice.
+    const TqzRasterForm form = alongGrid && Image.GetWidth() >= bounds.Width && Image.GetHeight() >= bounds.Height
+                                   ? TqzRasterForm::GreyWherePossible
+                                   : TqzRasterForm::Rgba;
     ImageCache::Entry entry;
-    if (!FImages->Take(Image, bounds, entry)) return;
+    if (!FImages->Take(Image, bounds, form, entry)) return;
     if (!FType3->GlyphPaint(State, entry.Stencil, false, !entry.Stencil)) return;
     // The unit square the image fills, and a pixel around it.
     const auto [x0, y0, x1, y1] = core::TransformedBox({m.a, m.b, m.c, m.d, m.e, m.f}, {0, 0, 1, 1});

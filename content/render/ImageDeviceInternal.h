@@ -99,7 +99,7 @@ struct TqzPDImageDevice::ImageCache {
     // The raster of `Image` for drawing within `bounds`: the cached one
     // when it fits them, else decoded (and kept while the cache has room).
     // False when the image cannot be decoded.
-    bool Take(TqzPDImage& Image, const TqzRasterBounds& bounds, Entry& entry);
+    bool Take(TqzPDImage& Image, const TqzRasterBounds& bounds, TqzRasterForm form, Entry& entry);
     // The kept raster of `Image`, when it is still `grey`, replaced by the
     // same pixels made ARGB: a grey raster drawn again (or filtered) is made
     // ARGB once, not again at each drawing.

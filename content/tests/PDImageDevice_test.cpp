@@ -1355,10 +1355,9 @@ TEST(PDImageDevice, AScanHeldAByteAPixelPaintsAsItsColours) {
         {"multiplied over red", "1 0 0 rg 0 0 200 100 re f /Mul gs", "200 0 0 100 0 0"},
         {"through a transfer", "/Inv gs", "200 0 0 100 0 0"},
         {"under a small clip", "25.3 20.7 60 40 re W n", "200 0 0 100 0 0"},
-        // Filtered, it is made ARGB when drawn, and kept so from its second
-        // drawing on.
-        {"skewed three times", "q 150 30 -20 60 30 5 cm /Im Do Q q 150 30 -20 60 40 5 cm /Im Do Q",
-         "150 30 -20 60 50 5"},
+        // Kept from its second drawing on, then made ARGB once and kept so.
+        {"four times", "q 200 0 0 100 0 0 cm /Im Do Q q 200 0 0 100 0 0 cm /Im Do Q q 200 0 0 100 0 0 cm /Im Do Q",
+         "200 0 0 100 0 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

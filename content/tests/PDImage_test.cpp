@@ -320,22 +320,31 @@ Decoded DecodeWith(const std::string& dict, const std::string& data, const Extra
 }
 
 TEST(ImageRaster, BilevelScansDrawnSmallMayTakeAByteAPixel) {
-    // 16 x 4 samples into 4 x 2 cells: where asked, two opaque greys without
-    // a mask give a byte a pixel, the grey the RGBA raster has; anything else
-    // stays RGBA.
+    // 16 x 4 samples, into 4 x 2 cells or at their own size: where asked,
+    // one component whose values all give opaque greys, without a mask,
+    // gives a byte a pixel, the grey the RGBA raster has; anything else stays
+    // RGBA.
     const std::string bilevel = "<< /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 1 ";
     const std::string data = Bytes({0xF0, 0x0F, 0xFF, 0x00, 0x81, 0x18, 0xAA, 0x55});
     const ExtraObjects softMask = {{5, {"<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
                                         Bytes({255})}}};
+    std::string bytes;
+    for (int32_t i = 0; i < 192; ++i) bytes.push_back(static_cast<char>(i * 53 % 256));
+    const std::string eightBit = "<< /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 8 ";
     struct Case {
         const char* name;
         std::string dict;
         ExtraObjects extra;
         TqzRasterBounds bounds;
         bool grey;
+        bool bytesPerSample = false;
     };
     const std::vector<Case> cases = {
         {"grey", bilevel + "/ColorSpace /DeviceGray >>", {}, {4, 2}, true},
+        {"8-bit grey", eightBit + "/ColorSpace /DeviceGray >>", {}, {4, 2}, true, true},
+        {"8-bit grey inverted", eightBit + "/ColorSpace /DeviceGray /Decode [1 0] >>", {}, {4, 2}, true, true},
+        {"8-bit colour", eightBit + "/ColorSpace /DeviceRGB >>", {}, {4, 2}, false, true},
+        {"8-bit grey keyed", eightBit + "/ColorSpace /DeviceGray /Mask [0 10] >>", {}, {4, 2}, false, true},
         {"inverted", bilevel + "/ColorSpace /DeviceGray /Decode [1 0] >>", {}, {4, 2}, true},
         {"two greys of a palette", bilevel + "/ColorSpace [/Indexed /DeviceRGB 1 <000000808080>] >>", {}, {4, 2},
          true},
@@ -343,13 +352,17 @@ TEST(ImageRaster, BilevelScansDrawnSmallMayTakeAByteAPixel) {
         {"soft mask", bilevel + "/ColorSpace /DeviceGray /SMask 5 0 R >>", softMask, {4, 2}, false},
         {"colour key", bilevel + "/ColorSpace /DeviceGray /Mask [0 0] >>", {}, {4, 2}, false},
         {"stencil", "<< /Subtype /Image /Width 16 /Height 4 /ImageMask true >>", {}, {4, 2}, false},
-        {"at its own size", bilevel + "/ColorSpace /DeviceGray >>", {}, {16, 4}, false},
+        {"at its own size", bilevel + "/ColorSpace /DeviceGray >>", {}, {16, 4}, true},
+        {"8-bit grey at its own size", eightBit + "/ColorSpace /DeviceGray >>", {}, {16, 4}, true, true},
+        {"4-bit palette of greys at its own size", "<< /Subtype /Image /Width 16 /Height 4 /BitsPerComponent 4 "
+         "/ColorSpace [/Indexed /DeviceGray 15 <00112233445566778899AABBCCDDEEFF>] >>", {}, {16, 4}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded rgba = DecodeWith(c.dict, data, c.extra, TqzRasterSize::Finer, c.bounds);
+        const std::string& samples = c.bytesPerSample ? bytes : data;
+        const Decoded rgba = DecodeWith(c.dict, samples, c.extra, TqzRasterSize::Finer, c.bounds);
         const Decoded asked =
-            DecodeWith(c.dict, data, c.extra, TqzRasterSize::Finer, c.bounds, TqzRasterForm::GreyWherePossible);
+            DecodeWith(c.dict, samples, c.extra, TqzRasterSize::Finer, c.bounds, TqzRasterForm::GreyWherePossible);
         ASSERT_TRUE(rgba.ok && asked.ok);
         EXPECT_FALSE(rgba.raster.IsGrey);
         EXPECT_EQ(asked.raster.IsGrey, c.grey);
