@@ -337,8 +337,6 @@ bool WithinReadLimits(const SampleForm& form, bool isJpx) {
     return (form.Bits == 1 && form.Comps == 1) || width * height <= kMaxConvertedImagePixels;
 }
 
-// A bilevel image averaged into the raster straight from its packed rows:
-// the pixels its two sample values give, mixed by each cell's counts.
 // The pixels a bilevel image's samples 0 and 1 stand for.
 void BilevelPixels(TqzSampleColours* colours, uint8_t paint, TqzRgba& zero, TqzRgba& one) {
     zero = {};
@@ -495,10 +493,11 @@ bool Decode(TqzPDImage& image, TqzImageRaster& raster, TqzRasterBounds bounds, T
     const bool greySamples = !bilevel && pixelColours != nullptr && form.Comps == 1 && jpx.Alpha.empty() &&
                              (!averaged || (form.Bits >= 8 && pixelColours->Linear()));
     std::array<uint8_t, 256> greys{};
+    const size_t values = form.Bits >= 8 ? 256 : size_t{1} << form.Bits;
     raster.IsGrey = rasterForm == TqzRasterForm::GreyWherePossible && !form.Stencil &&
                     image.GetSoftmask() == nullptr && image.GetMask() == nullptr &&
                     ((bilevel && OpaqueGrey(zero) && OpaqueGrey(one)) ||
-                     (greySamples && GreyOfSamples(*pixelColours, form.Bits >= 8 ? 256 : size_t{1} << form.Bits, greys)));
+                     (greySamples && GreyOfSamples(*pixelColours, values, greys)));
     raster.RGBA.assign(static_cast<size_t>(raster.Width) * static_cast<size_t>(raster.Height) * (raster.IsGrey ? 1 : 4),
                        0);
     if (bilevel) {

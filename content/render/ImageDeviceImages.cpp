@@ -56,7 +56,8 @@ std::shared_ptr<cairo_surface_t> RasterSurface(TqzImageRaster& raster) {
         const auto rowBytes = static_cast<size_t>(stride);
         raster.RGBA.resize(rowBytes * static_cast<size_t>(height));
         data = raster.RGBA.data();
-        for (size_t y = static_cast<size_t>(height); y-- > 1 && rowBytes != w;) std::memmove(data + y * rowBytes, data + y * w, w);
+        for (size_t y = static_cast<size_t>(height); y-- > 1 && rowBytes != w;)
+            std::memmove(data + y * rowBytes, data + y * w, w);
     }
     // In place: each row of the surface starts at or before its RGBA row.
     if (!raster.IsGrey && static_cast<size_t>(stride) > w * 4) return nullptr;
@@ -523,8 +524,8 @@ void TqzPDImageDevice::DrawImage(TqzPDState& State, TqzPDImage& Image) {
             SetColourSource(State, false, alpha);
             cairo_mask(FCr, pattern);
         } else if (inBands) {
-            PaintGreyBands(FCr, surface, pattern, {toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e, toDevice.f},
-                           alpha);
+            PaintGreyBands(FCr, surface, pattern,
+                           {toDevice.a, toDevice.b, toDevice.c, toDevice.d, toDevice.e, toDevice.f}, alpha);
         } else {
             cairo_set_source(FCr, pattern);
             cairo_paint_with_alpha(FCr, alpha);

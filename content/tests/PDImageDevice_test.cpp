@@ -1363,7 +1363,8 @@ TEST(PDImageDevice, AScanHeldAByteAPixelPaintsAsItsColours) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> pictures;
         for (const bool masked : {false, true}) {
-            RenderFile file(c.before + " q " + c.place + " cm /Im Do Q", "<< /XObject << /Im 5 0 R >> " + states + " >>");
+            RenderFile file(c.before + " q " + c.place + " cm /Im Do Q",
+                            "<< /XObject << /Im 5 0 R >> " + states + " >>");
             file.Builder.SetStream(5, head + (masked ? " /SMask 6 0 R >>" : " >>"), data);
             file.Builder.SetStream(6, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
                                       " /ColorSpace /DeviceGray >>",
