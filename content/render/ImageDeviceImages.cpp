@@ -39,32 +39,26 @@ namespace {
 void FreePixels(void* pixels) { delete static_cast<std::vector<uint8_t>*>(pixels); }
 cairo_user_data_key_t kPixelsKey;
 
-// The surface of a decoded raster: premultiplied ARGB, or A8 for a stencil
-// (its alpha) or a grey raster (its greys), made in place in the raster's
-// own pixels, which the surface takes over: the picture of a scan is held
-// once, not a second time beside its raster.
-std::shared_ptr<cairo_surface_t> RasterSurface(TqzImageRaster& raster) {
-    const int32_t width = raster.Width, height = raster.Height;
-    const bool stencil = raster.IsStencil;
-    const cairo_format_t format = stencil || raster.IsGrey ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
-    const int stride = cairo_format_stride_for_width(format, width);
-    const auto w = static_cast<size_t>(width);
-    if (stride <= 0) return nullptr;
+// A grey raster's rows padded to `stride` bytes, in place (moved from the
+// last, each to or past where it was).
+void PadGreyRows(TqzImageRaster& raster, size_t stride) {
+    const auto w = static_cast<size_t>(raster.Width);
+    raster.RGBA.resize(stride * static_cast<size_t>(raster.Height));
     uint8_t* data = raster.RGBA.data();
-    if (raster.IsGrey) {
-        // Rows padded to the surface's stride, moved from the last.
-        const auto rowBytes = static_cast<size_t>(stride);
-        raster.RGBA.resize(rowBytes * static_cast<size_t>(height));
-        data = raster.RGBA.data();
-        for (size_t y = static_cast<size_t>(height); y-- > 1 && rowBytes != w;)
-            std::memmove(data + y * rowBytes, data + y * w, w);
-    }
-    // In place: each row of the surface starts at or before its RGBA row.
-    if (!raster.IsGrey && static_cast<size_t>(stride) > w * 4) return nullptr;
-    for (int32_t y = 0; y < height && !raster.IsGrey; ++y) {
-        const uint8_t* in = data + static_cast<size_t>(y) * w * 4;
-        uint8_t* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
-        if (stencil) {
+    for (size_t y = static_cast<size_t>(raster.Height); y-- > 1 && stride != w;)
+        std::memmove(data + y * stride, data + y * w, w);
+}
+
+// An RGBA raster's rows as Cairo's premultiplied ARGB (or, for a stencil,
+// A8 alpha) rows `stride` bytes apart, in place: each row starts at or
+// before its RGBA row.
+void CairoRows(TqzImageRaster& raster, size_t stride) {
+    const auto w = static_cast<size_t>(raster.Width);
+    uint8_t* data = raster.RGBA.data();
+    for (size_t y = 0; y < static_cast<size_t>(raster.Height); ++y) {
+        const uint8_t* in = data + y * w * 4;
+        uint8_t* row = data + y * stride;
+        if (raster.IsStencil) {
             for (size_t x = 0; x < w; ++x) row[x] = in[x * 4 + 3];
             continue;
         }
@@ -78,6 +72,24 @@ std::shared_ptr<cairo_surface_t> RasterSurface(TqzImageRaster& raster) {
             }
             std::memcpy(row + x * 4, &pixel, 4);
         }
+    }
+}
+
+// The surface of a decoded raster: premultiplied ARGB, or A8 for a stencil
+// (its alpha) or a grey raster (its greys), made in place in the raster's
+// own pixels, which the surface takes over: the picture of a scan is held
+// once, not a second time beside its raster.
+std::shared_ptr<cairo_surface_t> RasterSurface(TqzImageRaster& raster) {
+    const int32_t width = raster.Width, height = raster.Height;
+    const cairo_format_t format = raster.IsStencil || raster.IsGrey ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32;
+    const int stride = cairo_format_stride_for_width(format, width);
+    if (stride <= 0) return nullptr;
+    if (raster.IsGrey) {
+        PadGreyRows(raster, static_cast<size_t>(stride));
+    } else if (static_cast<size_t>(stride) <= static_cast<size_t>(width) * 4) {
+        CairoRows(raster, static_cast<size_t>(stride));
+    } else {
+        return nullptr;
     }
     auto* pixels = new std::vector<uint8_t>(std::move(raster.RGBA));
     std::shared_ptr<cairo_surface_t> surface =
@@ -248,6 +260,12 @@ void PaintGreyBands(cairo_t* cr, cairo_surface_t* grey, cairo_pattern_t* whole, 
     }
 }
 
+// What an image's raster is kept under: its stream; an inline image is
+// not kept.
+const void* KeyOf(TqzPDImage& Image) {
+    return Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
+}
+
 int64_t SurfacePixels(const std::shared_ptr<cairo_surface_t>& surface) {
     return int64_t{cairo_image_surface_get_width(surface.get())} * cairo_image_surface_get_height(surface.get());
 }
@@ -324,7 +342,7 @@ void TqzPDImageDevice::ThroughTransfer(const TqzPDState& State, const std::funct
 
 bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds& bounds, TqzRasterForm form,
                                         Entry& entry) {
-    const void* key = Image.GetIsInline() ? nullptr : static_cast<const void*>(Image.GetStream());
+    const void* key = KeyOf(Image);
     auto found = key != nullptr ? Entries.find(key) : Entries.end();
     if (found != Entries.end()) {
         const Entry& e = found->second;
@@ -373,7 +391,8 @@ bool TqzPDImageDevice::ImageCache::Take(TqzPDImage& Image, const TqzRasterBounds
 
 void TqzPDImageDevice::ImageCache::KeepInstead(TqzPDImage& Image, const std::shared_ptr<cairo_surface_t>& grey,
                                                const std::shared_ptr<cairo_surface_t>& argb) {
-    const auto found = Image.GetIsInline() ? Entries.end() : Entries.find(Image.GetStream());
+    const void* key = KeyOf(Image);
+    const auto found = key != nullptr ? Entries.find(key) : Entries.end();
     if (found == Entries.end() || found->second.Surface != grey) return;
     found->second.Surface = argb;
     found->second.Grey = false;

@@ -149,18 +149,19 @@ void TqzPDImageDevice::ClipPath(std::shared_ptr<cairo_path_t> given, bool evenOd
     TqzRectilinearFill fill;
     const bool alongAxes = !refused && RectilinearFill(*given, evenOdd, kMaxPathBoxes, fill);
     const TqzPixelBox within = ClipBox(FCr);
-    const TqzClipPieces pieces = MeasureClip(*given, alongAxes ? &fill : nullptr, within.Y0, within.Y1);
-    const TqzPixelBox layerBox =
-        TqzClipLayers::Wanted(pieces, alongAxes ? &fill : nullptr) && FClipLayers.MayOpen() ? PathBoxWithinClip(FCr)
-                                                                                             : TqzPixelBox{};
+    const TqzClipPieces pieces =
+        refused ? TqzClipPieces{} : MeasureClip(*given, alongAxes ? &fill : nullptr, within.Y0, within.Y1);
+    const TqzPixelBox layerBox = !refused && TqzClipLayers::Wanted(pieces, alongAxes ? &fill : nullptr) &&
+                                         FClipLayers.MayOpen()
+                                     ? PathBoxWithinClip(FCr)
+                                     : TqzPixelBox{};
     const bool asLayer = !layerBox.Empty();
     const bool tooMany = !asLayer && ((alongAxes && !fill.Swept) || FClips.BoxesWith(pieces) > kMaxClipBoxes);
     if (tooMany) MeetBoxBound();
     bool layered = false;
-    const double sweepWork = fill.StepsWalked() * static_cast<double>(kSweepStepWork) / 1024;
-    if (refused || tooMany ||
-        !ChargeWork(sweepWork + (asLayer ? TqzClipLayers::OpenWork(pieces, layerBox, *given, shapes)
-                                         : FClips.LayWork(pieces)))) {
+    const double layWork =
+        asLayer ? TqzClipLayers::OpenWork(pieces, layerBox, *given, shapes) : FClips.LayWork(pieces);
+    if (refused || tooMany || !ChargeWork(SweepWork(fill.StepsWalked()) + layWork)) {
         // What it would clip to is not drawn: nothing is, until a restore.
         cairo_new_path(FCr);
         given = CopyPixelPath(FCr);
@@ -210,7 +211,7 @@ bool TqzPDImageDevice::BoxCurrentPath(bool evenOdd, std::shared_ptr<cairo_path_t
         MeetBoxBound();
         paint = false;
     }
-    paint = paint && ChargeWork(steps * static_cast<double>(kSweepStepWork) / 1024);
+    paint = paint && ChargeWork(SweepWork(steps));
     if (!paint) cairo_new_path(FCr);
     return paint;
 }

@@ -80,6 +80,8 @@ inline constexpr int64_t kMaskPolygonCellRowWork = 1536;
 // in 0.15 s), so that a page of such paths stops as soon as other runs of
 // work do.
 inline constexpr int64_t kSweepStepWork = 1024;
+// The work of a sweep that walked `steps` edges.
+inline double SweepWork(double steps) { return steps * static_cast<double>(kSweepStepWork) / 1024; }
 // A pixel of an upright rectangle filled on a glyph's mask without Cairo
 // and laid one at a time (BoxFill.h), beside painting it (about 0.8 ns).
 inline constexpr int64_t kBoxPixelWork = 32;
